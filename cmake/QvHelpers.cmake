@@ -19,13 +19,15 @@ function(qv_add_library name kind)
     qv_set_warnings(${name})
 endfunction()
 
-# qv_add_test(name SOURCES ... LIBS ... [LABELS unit|integration])
+# qv_add_test(name SOURCES ... LIBS ... [LABELS unit|integration] [WINE_PREFIX])
 # One GoogleTest binary per library; each TEST is registered with CTest on its own.
+# WINE_PREFIX: the tests may read a real prefix made by wineboot from the environment variable
+# QV_WINE_PREFIX (made once per build tree, before the first test that needs it).
 function(qv_add_test name)
     if(NOT QV_TESTS OR QV_FUZZ)
         return()
     endif()
-    cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+    cmake_parse_arguments(ARG "WINE_PREFIX" "" "SOURCES;LIBS;LABELS" ${ARGN})
     if(NOT ARG_LABELS)
         set(ARG_LABELS unit)
     endif()
@@ -34,8 +36,11 @@ function(qv_add_test name)
     target_compile_definitions(${name} PRIVATE QV_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data"
                                                QV_BIN_DIR="${CMAKE_BINARY_DIR}/bin")
     qv_set_warnings(${name})
-    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-                         PROPERTIES LABELS "${ARG_LABELS}")
+    set(props LABELS "${ARG_LABELS}" ENVIRONMENT "QV_WINE_PREFIX=${QV_WINE_PREFIX_DIR}")
+    if(ARG_WINE_PREFIX)
+        list(APPEND props FIXTURES_REQUIRED wine_prefix)
+    endif()
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
 endfunction()
 
 # qv_add_fuzzer(name SOURCES ... LIBS ...): a libFuzzer target, run briefly on its corpus by CTest.
