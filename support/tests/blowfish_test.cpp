@@ -2,7 +2,10 @@
 #include "support/blowfish.h"
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -239,6 +242,32 @@ TEST(BlowFishEnc, DatabaseKeyIsTheUpperCaseDigestWithEveryThirdCharacterReplaced
     EXPECT_EQ(cipher.MakeDatabaseKey("sunnyGalore", 33, untouched), 0);
     EXPECT_EQ(cipher.MakeDatabaseKey(nullptr, 32, untouched), 0);
     EXPECT_STREQ(untouched, "unchanged");
+}
+
+// The table is ours to choose, so the documentation is what a database producer builds the key from:
+// the key it describes must be the key the cipher makes.
+TEST(BlowFishEnc, DatabaseKeyIsTheOneDocumentedForProducers) {
+    const auto root = std::filesystem::path(QV_TEST_DATA_DIR).parent_path().parent_path().parent_path();
+    std::ifstream doc(root / "docs" / "formats.md");
+    ASSERT_TRUE(doc) << "docs/formats.md not found";
+    std::string line, table;
+    while (std::getline(doc, line)) {
+        const auto at = line.find("derivation table ");
+        if (at != std::string::npos && line.find_first_not_of(' ') == at) {
+            std::istringstream words(line.substr(at + 17));
+            words >> table;
+        }
+    }
+    ASSERT_EQ(table.size(), 32u);
+    const std::string digest = md5sum_upper("sunnyGalore");
+    std::string documented;
+    for (std::size_t i = 0; i < 32; ++i)
+        documented += i % 3 == 0 ? table[i] : digest[i];
+
+    BlowFishEnc cipher;
+    char key[32];
+    ASSERT_EQ(cipher.MakeDatabaseKey("sunnyGalore", 32, key), 1);
+    EXPECT_EQ(std::string(key, 32), documented);
 }
 
 } // namespace
