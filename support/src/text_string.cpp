@@ -18,10 +18,6 @@ std::string_view ViewOf(const char* text) {
     return text ? std::string_view(text) : std::string_view();
 }
 
-bool IsSpace(unsigned char c) {
-    return c == ' ' || (c >= '\t' && c <= '\r');
-}
-
 // The first character boundary at or after start (start must not exceed the length).
 std::size_t BoundaryFrom(std::string_view text, std::size_t start) {
     std::size_t at = 0;
@@ -138,22 +134,19 @@ void CTextString::MakeLower() {
     }
 }
 
+// White-space bytes are never trail bytes (cp949.h), so trimming byte by byte steps over double-byte
+// characters exactly.
 void CTextString::TrimLeft() {
-    // White space is always a single-byte character, and a leading byte is always a character's first.
     std::size_t at = 0;
-    while (at < m_text.size() && IsSpace(static_cast<unsigned char>(m_text[at])))
+    while (at < m_text.size() && cp949::IsWhiteSpace(m_text[at]))
         ++at;
     m_text.erase(0, at);
 }
 
 void CTextString::TrimRight() {
-    std::size_t end = 0;
-    for (std::size_t at = 0; at < m_text.size();) {
-        std::size_t length = cp949::CharLength(m_text, at);
-        at += length;
-        if (length == 2 || !IsSpace(static_cast<unsigned char>(m_text[at - 1])))
-            end = at;
-    }
+    std::size_t end = m_text.size();
+    while (end > 0 && cp949::IsWhiteSpace(m_text[end - 1]))
+        --end;
     m_text.resize(end);
 }
 

@@ -32,6 +32,17 @@ constexpr bool IsTrailByte(char b) {
     return IsTrailByte(static_cast<unsigned char>(b));
 }
 
+// White space of the suite's texts: space, tab, LF, vertical tab, form feed, CR.
+constexpr bool IsWhiteSpace(char c) {
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+// None of these bytes is ever a trail byte, so a plain byte search for them finds only whole characters.
+static_assert(!IsTrailByte(' ') && !IsTrailByte('\t') && !IsTrailByte('\n') && !IsTrailByte('\v') &&
+              !IsTrailByte('\f') && !IsTrailByte('\r'));
+static_assert(!IsTrailByte('=') && !IsTrailByte('[') && !IsTrailByte(']') && !IsTrailByte('\\') &&
+              !IsTrailByte('|') && !IsTrailByte('\0'));
+
 // Bytes of the character that starts at text[i] (1 or 2); i must be below text.size().
 constexpr std::size_t CharLength(std::string_view text, std::size_t i) {
     return IsLeadByte(text[i]) && i + 1 < text.size() && IsTrailByte(text[i + 1]) ? 2 : 1;
