@@ -212,12 +212,16 @@ int CTextString::Compare(const char* text) const {
 
 void CTextString::Format(const char* format, ...) {
     // Formatted into a scratch buffer first: the arguments may point into this string.
+    if (!format) {
+        m_text.clear();
+        return;
+    }
     char scratch[200];
     va_list args;
     va_start(args, format);
     va_list again;
     va_copy(again, args);
-    int needed = std::vsnprintf(scratch, sizeof scratch, format ? format : "", args);
+    int needed = std::vsnprintf(scratch, sizeof scratch, format, args);
     va_end(args);
     if (needed < 0) {
         // An encoding error: no text can be produced.
