@@ -87,6 +87,9 @@ class RateReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
+            // With repetitions the median stands for the name; a busy machine skews single runs.
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median")
+                continue;
             auto it = run.counters.find("bytes_per_second");
             if (it != run.counters.end())
                 rates[run.run_name.function_name] = it->second.value;
@@ -99,18 +102,15 @@ public:
 } // namespace
 
 int main(int argc, char** argv) {
-    benchmark::RegisterBenchmark("md5/ours", ours_md5)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-    benchmark::RegisterBenchmark("md5/openssl", openssl_digest, EVP_md5())
-        ->Unit(benchmark::kMillisecond)
-        ->MinTime(1.0);
-    benchmark::RegisterBenchmark("sha1/ours", ours_sha1)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-    benchmark::RegisterBenchmark("sha1/openssl", openssl_digest, EVP_sha1())
-        ->Unit(benchmark::kMillisecond)
-        ->MinTime(1.0);
-    benchmark::RegisterBenchmark("sha256/ours", ours_sha256)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-    benchmark::RegisterBenchmark("sha256/openssl", openssl_digest, EVP_sha256())
-        ->Unit(benchmark::kMillisecond)
-        ->MinTime(1.0);
+    const auto setup = [](benchmark::internal::Benchmark* b) {
+        b->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(5)->ReportAggregatesOnly(true);
+    };
+    setup(benchmark::RegisterBenchmark("md5/ours", ours_md5));
+    setup(benchmark::RegisterBenchmark("md5/openssl", openssl_digest, EVP_md5()));
+    setup(benchmark::RegisterBenchmark("sha1/ours", ours_sha1));
+    setup(benchmark::RegisterBenchmark("sha1/openssl", openssl_digest, EVP_sha1()));
+    setup(benchmark::RegisterBenchmark("sha256/ours", ours_sha256));
+    setup(benchmark::RegisterBenchmark("sha256/openssl", openssl_digest, EVP_sha256()));
 
     benchmark::Initialize(&argc, argv);
     RateReporter reporter;

@@ -42,7 +42,7 @@ std::uint32_t CCrc32::Update(std::uint32_t crc, const void* data, std::size_t si
 }
 
 int CCrc32::TextChecksum(const char* text, std::uint32_t* out) {
-    *out = ~Update(0xFFFFFFFFu, text, std::strlen(text));
+    *out = text == nullptr ? 0 : ~Update(0xFFFFFFFFu, text, std::strlen(text));
     return 0;
 }
 

@@ -155,9 +155,9 @@ TEST(Crc32, TextChecksumStopsAtTheNul) {
         std::uint32_t crc;
     };
     // The CRC-32 check value of "123456789" is 0xCBF43926.
-    const Row rows[] = {{"", 0}, {"abc", 0x352441c2}, {"123456789", 0xcbf43926}};
+    const Row rows[] = {{"", 0}, {nullptr, 0}, {"abc", 0x352441c2}, {"123456789", 0xcbf43926}};
     for (const Row& row : rows) {
-        SCOPED_TRACE(row.text);
+        SCOPED_TRACE(row.text != nullptr ? row.text : "(null)");
         std::uint32_t crc = 1;
         EXPECT_EQ(CCrc32::TextChecksum(row.text, &crc), 0);
         EXPECT_EQ(crc, row.crc);

@@ -14,7 +14,7 @@ class CCrc32 {
 public:
     virtual ~CCrc32() = default;
 
-    // The CRC-32 of the bytes up to the NUL. Returns 0.
+    // The CRC-32 of the bytes up to the NUL (a null text reads as empty). Returns 0.
     static int TextChecksum(const char* text, std::uint32_t* out);
     // The CRC-32 of the file, read in 4096-byte pieces. Returns 0, or 23 when reading raised an
     // error. A file that cannot be opened leaves the checksum 0 and returns 0.
