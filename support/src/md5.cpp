@@ -181,7 +181,8 @@ void CMD5::DecodeLittleEndian(std::uint32_t* out, const unsigned char* in, std::
 int CMD5::Md5HexString(const char* text, char* out) {
     Md5Context ctx;
     Init(&ctx);
-    Update(&ctx, text, std::strlen(text));
+    if (text != nullptr)
+        Update(&ctx, text, std::strlen(text));
     unsigned char digest[16];
     Final(digest, &ctx);
     char* end = out + std::strlen(out);

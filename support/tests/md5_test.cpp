@@ -56,6 +56,10 @@ TEST(Md5, HexStringAppendsToTheTextInTheBuffer) {
     EXPECT_EQ(std::strlen(out), 64u);
     EXPECT_STREQ(out + 32, "900150983CD24FB0D6963F7D28E17F72");
 
+    char from_null[33] = "";
+    CMD5::Md5HexString(nullptr, from_null);
+    EXPECT_STREQ(from_null, "D41D8CD98F00B204E9800998ECF8427E");
+
     char prefixed[40] = "key:";
     CMD5::Md5HexString("", prefixed);
     EXPECT_STREQ(prefixed, "key:D41D8CD98F00B204E9800998ECF8427E");

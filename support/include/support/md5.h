@@ -30,7 +30,7 @@ public:
 
     // Appends the digest of `text` (up to its NUL) to the NUL-terminated text in `out` as 32
     // upper-case hexadecimal characters, digest byte 0 first. `out` must have room for 32 more
-    // characters and the NUL. Returns 1.
+    // characters and the NUL. A null text reads as the empty text. Returns 1.
     static int Md5HexString(const char* text, char* out);
 
     // Standard initial A, B, C, D; count 0.
