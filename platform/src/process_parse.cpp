@@ -1,6 +1,7 @@
 // The pure parts of the process layer: name comparison and the /proc text parsers.
 
 #include "platform/process.h"
+#include "platform/text.h"
 
 #include <algorithm>
 #include <charconv>
@@ -9,22 +10,6 @@
 namespace platform::process {
 
 namespace {
-
-// Lower-cases the single-byte letters of code page 949 text; the trail byte of a two-byte character may
-// itself look like an ASCII letter and is left alone.
-std::string fold(std::string_view text) {
-    std::string out(text);
-    for (std::size_t i = 0; i < out.size(); ++i) {
-        auto c = static_cast<unsigned char>(out[i]);
-        if (c >= 0x81 && c <= 0xFE && i + 1 < out.size()) {
-            ++i;
-            continue;
-        }
-        if (c >= 'A' && c <= 'Z')
-            out[i] = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-}
 
 bool has_extension(std::string_view path) {
     return file_name(path).find('.') != std::string_view::npos;
@@ -64,14 +49,16 @@ std::string_view file_name(std::string_view path) {
 }
 
 bool same_image(std::string_view a, std::string_view b) {
-    std::string fa = fold(a), fb = fold(b);
-    if (fa == fb)
+    using qv::platform::text::equal_ignoring_case_cp949;
+    if (equal_ignoring_case_cp949(a, b))
         return true;
-    auto ends_exe = [](const std::string& s) { return s.size() > 4 && s.ends_with(".exe"); };
-    if (ends_exe(fb) && !has_extension(fa))
-        return fa + ".exe" == fb;
-    if (ends_exe(fa) && !has_extension(fb))
-        return fb + ".exe" == fa;
+    auto ends_exe = [](std::string_view s) {
+        return s.size() > 4 && equal_ignoring_case_cp949(s.substr(s.size() - 4), ".exe");
+    };
+    if (ends_exe(b) && !has_extension(a))
+        return equal_ignoring_case_cp949(std::string(a) + ".exe", b);
+    if (ends_exe(a) && !has_extension(b))
+        return equal_ignoring_case_cp949(std::string(b) + ".exe", a);
     return false;
 }
 
