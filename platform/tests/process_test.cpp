@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -56,10 +57,15 @@ protected:
         char* argv[] = {file.data(), arg1, nullptr};
         pid_t pid = 0;
         EXPECT_EQ(::posix_spawn(&pid, file.c_str(), nullptr, nullptr, argv, environ), 0);
-        // The new process shows its own image once exec is done.
-        for (int i = 0; i < 1000; ++i) {
+        // Wait until the program has loaded and sleeps: a process caught inside exec has no modules yet.
+        for (int i = 0; i < 2000; ++i) {
             std::error_code ec;
-            if (stdfs::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec) == program)
+            std::ifstream stat_file("/proc/" + std::to_string(pid) + "/stat");
+            std::string stat_text;
+            std::getline(stat_file, stat_text);
+            auto st = process::parse_stat(stat_text);
+            if (stdfs::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec) == program && st &&
+                st->state == 'S')
                 break;
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
