@@ -138,9 +138,10 @@ public:
     qv::Result<void> create_kernel_driver(std::string_view name, std::string_view image_path,
                                           StartType start);
 
-    // Runs the service's stand-in. NotFound: no such service. Busy: it already runs. Denied: its start
-    // type is Disabled. Cancelled: it is marked for deletion. Unsupported: no stand-in is registered
-    // for it (the host cannot load the driver file); the stand-in's own failure as it comes.
+    // Runs the service's stand-in. NotFound: no such service. Busy: it already runs (marked for deletion
+    // or not). Denied: its start type is Disabled. Cancelled: it is marked for deletion. Unsupported: no
+    // stand-in is registered for it (the host cannot load the driver file); the stand-in's own failure as it
+    // comes.
     qv::Result<void> start(std::string_view name);
 
     // Stops the stand-in; removes the key when the service was marked for deletion.
