@@ -55,6 +55,8 @@ constexpr std::uint32_t kPeLibraryChecks = 0x10000 | 0x20000 | 0x40000 | 0x80000
 // The unpackers this engine runs; the library's others (Petite, PESpin, yC, MEW) stay off.
 constexpr std::uint32_t kPeUnpackers = kPeUpx | kPeFsg | kPeWwpack | kPeNspack | kPeUpack | kPeAspack;
 
+constexpr std::uint32_t kArchiveZip = 0x2;
+
 constexpr long long kMaxEmbeddedCopy = 10485760;
 constexpr long long kArchiveRecursion = 5;
 constexpr long long kZipSearchLimit = 1048576;
@@ -65,9 +67,11 @@ std::string CClamEngine::ConfigurationText(const CClamSettings& settings) {
     std::uint32_t pe = kPeParite | kPeKriz | kPeMagistr | kPePolipos | kPeMd5Sect | kPeLibraryChecks;
     if (settings.unpack)
         pe |= kPeUnpackers;
-    char line[32];
-    std::snprintf(line, sizeof line, "PE:0x%08x\n", pe);
-    return line;
+    // Of the archive modules only the zip one: the library's search for executables embedded in other
+    // files (and the rescan of some rebuilt images) runs under it.
+    char lines[64];
+    std::snprintf(lines, sizeof lines, "PE:0x%08x\nARCHIVE:0x%08x\n", pe, kArchiveZip);
+    return lines;
 }
 
 qv::Result<std::unique_ptr<CClamEngine>> CClamEngine::Create() {
@@ -138,7 +142,7 @@ qv::Result<std::optional<std::string>> CClamEngine::Scan(const std::string& path
     cl_scan_options options = {};
     options.parse = CL_SCAN_PARSE_ELF;
     if (parse_executables)
-        options.parse |= CL_SCAN_PARSE_PE;
+        options.parse |= CL_SCAN_PARSE_PE | CL_SCAN_PARSE_ARCHIVE;
     const char* name = nullptr;
     cl_error_t status = cl_scanfile(path.c_str(), &name, nullptr, m_engine, &options);
     switch (status) {

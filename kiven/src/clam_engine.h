@@ -41,7 +41,8 @@ public:
     const CClamSettings& Settings() const { return m_settings; }
 
     // Scans one file. The matched signature's name as the library reports it, or nullopt when clean.
-    // `parse_executables`: executables are parsed (section digests, unpacking, embedded images).
+    // `parse_executables`: executables are parsed (section digests, unpacking) and searched for in
+    // other files, zip members included.
     qv::Result<std::optional<std::string>> Scan(const std::string& path, bool parse_executables) const;
 
     // The library's own configuration lines for `settings`: which executable unpackers may run.
