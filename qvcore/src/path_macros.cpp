@@ -1,0 +1,263 @@
+// Path macros over the engine's folder table, and the target machine the table is read from.
+
+#include "qvcore/path_macros.h"
+
+#include "platform/fs.h"
+#include "platform/path.h"
+#include "platform/registry.h"
+#include "platform/shell.h"
+#include "platform/target.h"
+#include "qvcore/rules.h"
+
+#include <cstring>
+#include <map>
+
+namespace shell = platform::shell;
+
+namespace {
+
+struct MacroEntry {
+    const char* macro;
+    int folder; // SpecialFolder, or one of the two below
+};
+
+constexpr int kRootDrive = -1;
+constexpr int kRootDriveSlash = -2;
+
+// Longer forms first, so that "$ROOT/" is not taken for "$ROOT" and "$STARTUP/" not for "$STARTUP".
+constexpr MacroEntry kMacroOrder[] = {
+    {"$ROOT/", kRootDriveSlash},
+    {"$ROOT", kRootDrive},
+    {"$STARTUP/", kFolderStartupSlash},
+    {"$PROFILE/", kFolderProfileSlash},
+    {"$WINDIR/", kFolderWindowsSlash},
+    {"$SYSDIR/", kFolderSystemSlash},
+    {"$PROGRAMS/", kFolderProgramsSlash},
+    {"$PROGRAMDIR/", kFolderProgramFilesSlash},
+    {"$DESKTOP/", kFolderDesktopSlash},
+    {"$APPDATA/", kFolderAppDataSlash},
+    {"$COMMON_DESKTOP/", kFolderCommonDesktopSlash},
+    {"$COMMON_PROGRAMS/", kFolderCommonProgramsSlash},
+    {"$COMMON_STARTUP/", kFolderCommonStartupSlash},
+    {"$COMMON_APPDATA/", kFolderCommonAppDataSlash},
+    {"$PROGRAMDIR", kFolderProgramFiles},
+    {"$PROFILE", kFolderProfile},
+    {"$WINDIR", kFolderWindows},
+    {"$SYSDIR", kFolderSystem},
+    {"$DESKTOP", kFolderDesktop},
+    {"$CACHE", kFolderCache},
+    {"$COOKIES", kFolderCookies},
+    {"$STARTMENU", kFolderStartMenu},
+    {"$PROGRAMS", kFolderPrograms},
+    {"$QUICK_LAUNCH", kFolderQuickLaunch},
+    {"$STARTUP", kFolderStartup},
+    {"$FAVORITES", kFolderFavorites},
+    {"$TEMP", kFolderTemp},
+    {"$APPDATA", kFolderAppData},
+    {"$RECENT", kFolderRecent},
+    {"$MYDOC", kFolderMyDocuments},
+    {"$COMMON_DESKTOP", kFolderCommonDesktop},
+    {"$COMMON_STARTUP", kFolderCommonStartup},
+    {"$COMMON_PROGRAMS", kFolderCommonPrograms},
+    {"$COMMON_STARTMENU", kFolderCommonStartMenu},
+    {"$COMMON_FAVORITES", kFolderCommonFavorites},
+    {"$COMMON_APPDATA", kFolderCommonAppData},
+};
+
+// The shell folders behind the table, by their CSIDL numbers.
+struct ShellFolderEntry {
+    int folder;
+    shell::Folder csidl;
+};
+
+constexpr ShellFolderEntry kShellFolders[] = {
+    {kFolderProfile, shell::Folder::Profile},
+    {kFolderWindows, shell::Folder::Windows},
+    {kFolderSystem, shell::Folder::System},
+    {kFolderDesktop, shell::Folder::Desktop},
+    {kFolderCache, shell::Folder::InternetCache},
+    {kFolderCookies, shell::Folder::Cookies},
+    {kFolderStartMenu, shell::Folder::StartMenu},
+    {kFolderStartup, shell::Folder::Startup},
+    {kFolderFavorites, shell::Folder::Favorites},
+    {kFolderProgramFiles, shell::Folder::ProgramFiles},
+    {kFolderPrograms, shell::Folder::Programs},
+    {kFolderAppData, shell::Folder::AppData},
+    {kFolderRecent, shell::Folder::Recent},
+    {kFolderMyDocuments, shell::Folder::Personal},
+    {kFolderCommonStartup, shell::Folder::CommonStartup},
+    {kFolderCommonStartMenu, shell::Folder::CommonStartMenu},
+    {kFolderCommonDesktop, shell::Folder::CommonDesktopDirectory},
+    {kFolderCommonFavorites, shell::Folder::CommonFavorites},
+    {kFolderCommonPrograms, shell::Folder::CommonPrograms},
+    {kFolderCommonAppData, shell::Folder::CommonAppData},
+};
+
+struct SlashEntry {
+    int slashForm;
+    int folder;
+};
+
+constexpr SlashEntry kSlashForms[] = {
+    {kFolderWindowsSlash, kFolderWindows},
+    {kFolderSystemSlash, kFolderSystem},
+    {kFolderProgramFilesSlash, kFolderProgramFiles},
+    {kFolderProfileSlash, kFolderProfile},
+    {kFolderStartupSlash, kFolderStartup},
+    {kFolderProgramsSlash, kFolderPrograms},
+    {kFolderCommonStartupSlash, kFolderCommonStartup},
+    {kFolderCommonProgramsSlash, kFolderCommonPrograms},
+    {kFolderDesktopSlash, kFolderDesktop},
+    {kFolderCommonDesktopSlash, kFolderCommonDesktop},
+    {kFolderAppDataSlash, kFolderAppData},
+    {kFolderCommonAppDataSlash, kFolderCommonAppData},
+};
+
+// A folder goes into its 260-byte buffer whole or not at all: a cut path would name another folder.
+void SetFolder(CScanEngine& engine, int folder, std::string_view text,
+               std::size_t limit = kPathBufferSize - 1) {
+    char* buffer = engine.m_specialFolders[folder];
+    if (text.size() > limit) {
+        buffer[0] = '\0';
+        return;
+    }
+    std::memcpy(buffer, text.data(), text.size());
+    buffer[text.size()] = '\0';
+}
+
+} // namespace
+
+std::string SlashForm(std::string_view folder) {
+    if (folder.empty())
+        return {};
+    std::string slash(folder);
+    for (char& c : slash)
+        if (c == '\\')
+            c = '/';
+    slash += '/';
+    return slash;
+}
+
+void ExpandPathMacrosWith(const PathMacroFolders& folders, CTextString& text) {
+    if (text.FindChar('$') < 0)
+        return;
+    for (const MacroEntry& entry : kMacroOrder) {
+        std::string_view folder = entry.folder == kRootDrive        ? folders.rootDrive
+                                  : entry.folder == kRootDriveSlash ? folders.rootDriveSlash
+                                                                    : folders.folders[entry.folder];
+        text.Replace(entry.macro, std::string(folder).c_str());
+        if (text.FindChar('$') < 0)
+            return;
+    }
+}
+
+PathMacroFolders EngineMacroFolders(const CScanEngine& engine) {
+    PathMacroFolders folders;
+    folders.rootDrive = engine.m_rootDrive.View();
+    folders.rootDriveSlash = engine.m_rootDriveSlash.View();
+    for (int i = 0; i < kSpecialFolderCount; ++i)
+        folders.folders[i] = engine.m_specialFolders[i];
+    return folders;
+}
+
+void ExpandPathMacros(const CScanEngine& engine, CTextString& text) {
+    ExpandPathMacrosWith(EngineMacroFolders(engine), text);
+}
+
+void InitSpecialFolders(CScanEngine& engine) {
+    engine.m_rootDrive.Empty();
+    engine.m_rootDriveSlash.Empty();
+    for (auto& folder : engine.m_specialFolders)
+        folder[0] = '\0';
+
+    CTargetMachine* machine = EngineMachine(engine);
+    shell::Shell* folders = machine ? machine->Shell() : nullptr;
+    if (folders == nullptr)
+        return;
+    for (const ShellFolderEntry& entry : kShellFolders)
+        if (auto folder = folders->folder(entry.csidl))
+            SetFolder(engine, entry.folder, *folder);
+
+    const std::string_view windows = engine.m_specialFolders[kFolderWindows];
+    if (windows.size() >= 2) {
+        engine.m_rootDrive = CTextString(windows.substr(0, 2));
+        engine.m_rootDriveSlash = CTextString::ConcatStringText(engine.m_rootDrive, "/");
+    }
+    // The temporary folder as the system reports it: at most 255 characters, ending in "\".
+    SetFolder(engine, kFolderTemp, folders->temp_folder(), 255);
+    if (engine.m_specialFolders[kFolderProgramFiles][0] == '\0' && windows.size() >= 3)
+        SetFolder(engine, kFolderProgramFiles, std::string(windows.substr(0, 3)) + "Program Files");
+    if (engine.m_specialFolders[kFolderAppData][0] != '\0')
+        SetFolder(engine, kFolderQuickLaunch,
+                  std::string(engine.m_specialFolders[kFolderAppData]) +
+                      "\\Microsoft\\Internet Explorer\\Quick Launch");
+    for (const SlashEntry& entry : kSlashForms)
+        SetFolder(engine, entry.slashForm, SlashForm(engine.m_specialFolders[entry.folder]));
+    if (!windows.empty()) {
+        CTextString downloaded(std::string(windows) + "\\Downloaded Program Files\\");
+        downloaded.MakeLower();
+        SetFolder(engine, kFolderDownloadedPrograms, downloaded.View());
+    }
+}
+
+// ---- The target machine
+
+CTargetMachine::~CTargetMachine() = default;
+
+CTargetMachine* CTargetMachine::For(const std::string& prefixFolder) {
+    // One engine per process and one target per engine: the map stays small.
+    static std::map<std::string, std::unique_ptr<CTargetMachine>> machines;
+    if (prefixFolder.empty())
+        return nullptr;
+    auto found = machines.find(prefixFolder);
+    if (found != machines.end())
+        return found->second.get();
+    auto target = qv::platform::target::Target::open(prefixFolder);
+    if (!target)
+        return nullptr;
+    std::unique_ptr<CTargetMachine> machine(new CTargetMachine());
+    machine->m_folder = prefixFolder;
+    machine->m_resolver = std::make_unique<qv::platform::path::Resolver>(std::move(*target));
+    return (machines[prefixFolder] = std::move(machine)).get();
+}
+
+platform::registry::Registry* CTargetMachine::Registry() {
+    if (!m_registryTried) {
+        m_registryTried = true;
+        const auto& target = m_resolver->target();
+        auto registry = platform::registry::Registry::open(
+            {target.system_reg(), target.user_reg(), target.userdef_reg()});
+        if (registry)
+            m_registry = std::make_unique<platform::registry::Registry>(std::move(*registry));
+    }
+    return m_registry.get();
+}
+
+shell::Shell* CTargetMachine::Shell() {
+    if (!m_shell) {
+        platform::registry::Registry* registry = Registry();
+        if (registry == nullptr)
+            return nullptr;
+        auto opened = shell::Shell::open(*registry);
+        if (!opened)
+            return nullptr;
+        m_shell = std::make_unique<shell::Shell>(std::move(*opened));
+    }
+    return m_shell.get();
+}
+
+std::string CTargetMachine::HostPath(std::string_view windowsPath) {
+    auto host = m_resolver->to_host(windowsPath, qv::platform::path::Limit::None);
+    return host ? std::move(*host) : std::string();
+}
+
+CTargetMachine* EngineMachine(const CScanEngine& engine) {
+    return CTargetMachine::For(engine.m_targetFolder);
+}
+
+bool TargetPathExists(CScanEngine& engine, std::string_view windowsPath) {
+    CTargetMachine* machine = EngineMachine(engine);
+    if (machine == nullptr)
+        return false;
+    return qv::platform::fs::exists(machine->Resolver(), windowsPath);
+}

@@ -1,0 +1,125 @@
+// Processes and modules of the target, over the platform layer's process snapshots.
+
+#include "qvcore/process.h"
+
+#include "platform/path.h"
+#include "platform/process.h"
+
+#include <chrono>
+#include <string>
+
+namespace path = qv::platform::path;
+namespace process = platform::process;
+
+namespace {
+
+CTextString Lower(std::string_view text) {
+    CTextString lower(text);
+    lower.MakeLower();
+    return lower;
+}
+
+std::string Normalised(std::string_view windowsPath) {
+    auto normal = path::normalize(windowsPath, path::Limit::None);
+    return normal ? std::move(*normal) : std::string(windowsPath);
+}
+
+bool EndsWithNoCase(std::string_view text, std::string_view tail) {
+    return text.size() >= tail.size() && Lower(text.substr(text.size() - tail.size())).View() == tail;
+}
+
+bool IsExecutableName(std::string_view path) {
+    return EndsWithNoCase(path, "exe") || EndsWithNoCase(path, "com");
+}
+
+bool IsDetected(CKeyedStringStore& detectedFiles, std::string_view lowerPath) {
+    CTextString flag = detectedFiles.GetEntry(lowerPath, "FLAG");
+    flag.MakeUpper();
+    return flag.View() == "OK";
+}
+
+} // namespace
+
+bool SameWindowsPath(std::string_view a, std::string_view b) {
+    return Lower(Normalised(a)) == Lower(Normalised(b));
+}
+
+CTextString FindModulePath(path::Resolver& resolver, int processId, std::string_view wanted) {
+    auto modules = process::list_modules(resolver, processId);
+    if (!modules)
+        return {};
+    const CTextString wantedKey = Lower(Normalised(wanted));
+    for (const auto& module : *modules)
+        if (Lower(Normalised(module.path)) == wantedKey)
+            return CTextString(std::string_view(module.path));
+    return {};
+}
+
+int ProcessHasDetectedModule(path::Resolver& resolver, int processId, std::string_view imageName,
+                             CKeyedStringStore& detectedFiles, CTextString& killList) {
+    auto modules = process::list_modules(resolver, processId);
+    if (!modules)
+        return 0;
+    int result = 0;
+    bool detectedMet = false;
+    bool executableKnown = false;
+    CTextString executable;
+    for (const auto& module : *modules) {
+        const CTextString lowerPath = Lower(module.path);
+        const std::string_view name = path::file_name(lowerPath.View());
+        const bool detected = IsDetected(detectedFiles, lowerPath);
+        if (detected && process::same_image(name, imageName)) {
+            killList.Append(module.path.c_str()).Append("\r\n");
+            return 1;
+        }
+        if (IsExecutableName(module.path)) {
+            executable = CTextString(std::string_view(module.path));
+            if (detectedMet) {
+                killList.AppendString(executable).Append("\r\n");
+                return result;
+            }
+            executableKnown = true;
+        }
+        if (detected) {
+            result = 1;
+            detectedMet = true;
+            if (executableKnown) {
+                killList.AppendString(executable).Append("\r\n");
+                return result;
+            }
+        }
+    }
+    return result;
+}
+
+bool TerminateProcessById(path::Resolver& resolver, int processId) {
+    return static_cast<bool>(process::terminate(resolver, processId, std::chrono::milliseconds(2000)));
+}
+
+bool KillProcessByImage(path::Resolver& resolver, const char* filePath) {
+    if (!filePath)
+        return false;
+    auto processes = process::list_processes(resolver);
+    if (!processes)
+        return false;
+    const int self = process::current_pid();
+    std::string ownName;
+    for (const auto& p : *processes)
+        if (p.pid == self)
+            ownName = std::string(process::file_name(p.image_path));
+    const std::string_view wantedName = path::file_name(filePath);
+
+    for (const auto& p : *processes) {
+        const std::string_view name = process::file_name(p.image_path);
+        if (Lower(name).View() == "[system process]" || !process::same_image(name, wantedName))
+            continue;
+        if (p.pid == self || (!ownName.empty() && process::same_image(name, ownName)))
+            continue;
+        if (FindModulePath(resolver, p.pid, filePath).IsEmpty())
+            continue;
+        // At most one process is ended, whether or not it could be.
+        TerminateProcessById(resolver, p.pid);
+        break;
+    }
+    return true;
+}

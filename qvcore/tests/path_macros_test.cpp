@@ -1,0 +1,129 @@
+#include "process_test_target.h"
+#include "qvcore/engine.h"
+#include "qvcore/path_macros.h"
+#include "qvcore/rules.h"
+
+#include <gtest/gtest.h>
+#include <string>
+
+namespace {
+
+// A folder table with a distinct text for every folder, so that a macro taken for another shows.
+struct FolderTable {
+    FolderTable() {
+        texts[kFolderProfile] = "C:\\users\\me";
+        texts[kFolderWindows] = "C:\\windows";
+        texts[kFolderSystem] = "C:\\windows\\system32";
+        texts[kFolderDesktop] = "C:\\users\\me\\Desktop";
+        texts[kFolderStartMenu] = "C:\\users\\me\\Start Menu";
+        texts[kFolderStartup] = "C:\\users\\me\\Start Menu\\Programs\\StartUp";
+        texts[kFolderTemp] = "C:\\users\\me\\Temp\\";
+        texts[kFolderProgramFiles] = "C:\\Program Files";
+        texts[kFolderPrograms] = "C:\\users\\me\\Start Menu\\Programs";
+        texts[kFolderAppData] = "C:\\users\\me\\AppData";
+        texts[kFolderQuickLaunch] = "C:\\users\\me\\AppData\\Microsoft\\Internet Explorer\\Quick Launch";
+        texts[kFolderCommonDesktop] = "C:\\users\\Public\\Desktop";
+        texts[kFolderCommonStartMenu] = "C:\\ProgramData\\Start Menu";
+        texts[kFolderWindowsSlash] = SlashForm(texts[kFolderWindows]);
+        texts[kFolderProgramsSlash] = SlashForm(texts[kFolderPrograms]);
+        texts[kFolderStartupSlash] = SlashForm(texts[kFolderStartup]);
+        texts[kFolderProgramFilesSlash] = SlashForm(texts[kFolderProgramFiles]);
+        view.rootDrive = "C:";
+        view.rootDriveSlash = "C:/";
+        for (int i = 0; i < kSpecialFolderCount; ++i)
+            view.folders[i] = texts[i];
+    }
+    std::string texts[kSpecialFolderCount];
+    PathMacroFolders view;
+};
+
+TEST(PathMacrosTest, ExpandPathMacrosReplacesEachMacroByItsOwnFolder) {
+    struct Row {
+        const char* input;
+        const char* expected;
+    };
+    const Row rows[] = {
+        {"$WINDIR/system32/x.dll", "C:/windows/system32/x.dll"},
+        {"$WINDIR\\x.exe", "C:\\windows\\x.exe"},
+        {"$STARTMENU\\Bad.lnk", "C:\\users\\me\\Start Menu\\Bad.lnk"}, // not "$STARTUP" and "MENU"
+        {"$STARTUP\\Bad.lnk", "C:\\users\\me\\Start Menu\\Programs\\StartUp\\Bad.lnk"},
+        {"$STARTUP/Bad.lnk", "C:/users/me/Start Menu/Programs/StartUp/Bad.lnk"},
+        {"$PROGRAMS/Bad", "C:/users/me/Start Menu/Programs/Bad"},
+        {"$PROGRAMDIR/Bad/bad.exe", "C:/Program Files/Bad/bad.exe"},
+        {"$ROOT/boot.ini", "C:/boot.ini"},
+        {"$ROOT\\boot.ini", "C:\\boot.ini"},
+        {"$TEMPbad.tmp", "C:\\users\\me\\Temp\\bad.tmp"}, // the temporary folder ends in "\"
+        {"$COMMON_DESKTOP\\Bad.lnk", "C:\\users\\Public\\Desktop\\Bad.lnk"},
+        {"$COMMON_STARTMENU\\Bad.lnk", "C:\\ProgramData\\Start Menu\\Bad.lnk"},
+        {"$QUICK_LAUNCH\\Bad.lnk",
+         "C:\\users\\me\\AppData\\Microsoft\\Internet Explorer\\Quick Launch\\Bad.lnk"},
+        {"$PROGRAMDIR\\A\\a.exe|$SYSDIR\\b.dll|$PROGRAMDIR\\A\\c.exe",
+         "C:\\Program Files\\A\\a.exe|C:\\windows\\system32\\b.dll|C:\\Program Files\\A\\c.exe"},
+        {"$windir\\x.exe", "$windir\\x.exe"}, // letter case matters
+        {"$NOSUCH\\x.exe", "$NOSUCH\\x.exe"},
+        {"$COOKIES\\bad.txt", "\\bad.txt"}, // a folder the target lacks is empty
+        {"c:\\plain\\path.exe", "c:\\plain\\path.exe"},
+        {"", ""},
+    };
+    FolderTable table;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.input);
+        CTextString text(row.input);
+        ExpandPathMacrosWith(table.view, text);
+        EXPECT_EQ(text.View(), row.expected);
+    }
+}
+
+TEST(PathMacrosTest, InitSpecialFoldersReadsTheTargetsShellFolders) {
+    qvtest::TempTarget target;
+    target.Write("C:\\windows\\win.ini", "");
+    CScanEngine engine;
+    engine.m_targetFolder = target.Root().string();
+    InitSpecialFolders(engine);
+
+    // A prefix whose registry names no folders gets the places Wine gives them.
+    EXPECT_EQ(engine.m_rootDrive.View(), "C:");
+    EXPECT_EQ(engine.m_rootDriveSlash.View(), "C:/");
+    EXPECT_STREQ(engine.m_specialFolders[kFolderWindows], "C:\\windows");
+    EXPECT_STREQ(engine.m_specialFolders[kFolderSystem], "C:\\windows\\system32");
+    EXPECT_STREQ(engine.m_specialFolders[kFolderProgramFiles], "C:\\Program Files");
+    EXPECT_STREQ(engine.m_specialFolders[kFolderProgramFilesSlash], "C:/Program Files/");
+    EXPECT_STREQ(engine.m_specialFolders[kFolderSystemSlash], "C:/windows/system32/");
+    EXPECT_STREQ(engine.m_specialFolders[kFolderDownloadedPrograms],
+                 "c:\\windows\\downloaded program files\\");
+    std::string appData = engine.m_specialFolders[kFolderAppData];
+    ASSERT_FALSE(appData.empty());
+    EXPECT_EQ(engine.m_specialFolders[kFolderQuickLaunch],
+              appData + "\\Microsoft\\Internet Explorer\\Quick Launch");
+    std::string temp = engine.m_specialFolders[kFolderTemp];
+    ASSERT_FALSE(temp.empty());
+    EXPECT_EQ(temp.back(), '\\');
+    for (int folder : {kFolderProfile, kFolderDesktop, kFolderStartup, kFolderStartMenu, kFolderPrograms,
+                       kFolderCommonStartup, kFolderCommonAppData, kFolderMyDocuments}) {
+        SCOPED_TRACE(folder);
+        EXPECT_EQ(std::string(engine.m_specialFolders[folder]).substr(0, 3), "C:\\");
+    }
+
+    CTextString path("$PROGRAMDIR\\Glimmerbar\\glimbar.exe|$SYSDIR/glimhook.dll");
+    ExpandPathMacros(engine, path);
+    EXPECT_EQ(path.View(), "C:\\Program Files\\Glimmerbar\\glimbar.exe|C:/windows/system32/glimhook.dll");
+
+    EXPECT_TRUE(TargetPathExists(engine, "c:\\WINDOWS\\WIN.INI"));
+    EXPECT_TRUE(TargetPathExists(engine, "C:\\windows"));
+    EXPECT_FALSE(TargetPathExists(engine, "C:\\windows\\nothing.ini"));
+}
+
+TEST(PathMacrosTest, AFolderThatIsNoTargetLeavesEveryFolderEmpty) {
+    CScanEngine engine;
+    engine.m_targetFolder = "/nonexistent/prefix";
+    InitSpecialFolders(engine);
+    EXPECT_TRUE(engine.m_rootDrive.IsEmpty());
+    for (int folder = 0; folder < kSpecialFolderCount; ++folder)
+        EXPECT_STREQ(engine.m_specialFolders[folder], "") << folder;
+    CTextString path("$WINDIR\\x.exe");
+    ExpandPathMacros(engine, path);
+    EXPECT_EQ(path.View(), "\\x.exe");
+    EXPECT_FALSE(TargetPathExists(engine, "C:\\windows"));
+}
+
+} // namespace
