@@ -19,6 +19,7 @@
 //
 // No method throws except for memory exhaustion; the exports catch that.
 
+#include "qvcore/rules.h"
 #include "qvcore/scan_result.h"
 #include "support/blowfish.h"
 #include "support/hash_calculator.h"
@@ -153,6 +154,20 @@ enum SpecialFolder : int {
 inline constexpr std::size_t kPathBufferSize = 260;
 inline constexpr std::uint32_t kDefaultSkipSize = 1500000;
 
+// The operations of rules.h that a scan step calls, by pointer, so a test can stand in for the target.
+struct ScanStepCalls {
+    decltype(&TargetPathExists) targetPathExists = TargetPathExists;
+    decltype(&CheckRegistryCondition) checkRegistryCondition = CheckRegistryCondition;
+    decltype(&CheckRegistryRecord) checkRegistryRecord = CheckRegistryRecord;
+    decltype(&ScanPatternRecord) scanPatternRecord = ScanPatternRecord;
+    decltype(&ScanPatternDirectories) scanPatternDirectories = ScanPatternDirectories;
+    decltype(&CheckSuspiciousPolicies) checkSuspiciousPolicies = CheckSuspiciousPolicies;
+    decltype(&CheckSuspiciousRegistryValues) checkSuspiciousRegistryValues = CheckSuspiciousRegistryValues;
+    decltype(&CheckSuspiciousObjects) checkSuspiciousObjects = CheckSuspiciousObjects;
+    decltype(&CheckUrlPrefix) checkUrlPrefix = CheckUrlPrefix;
+    decltype(&ReadWinlogonUserinit) readWinlogonUserinit = ReadWinlogonUserinit;
+};
+
 class CScanEngine {
 public:
     CScanEngine();
@@ -185,6 +200,13 @@ public:
     int LoadDatabase(const char* path, int type);
     // True for the file-name part of the five plain user files, compared without regard to case.
     static bool IsUserFile(std::string_view path);
+
+    // ---- Signature engine bridges (KivLoad, KivBuild, KivUnLoad): kiven's results unchanged, -116 when
+    // libkiven.so is not linked in.
+    int LoadSignatures(const char* path, int mode);
+    // Creates "TEMP" in the target's Windows folder, makes it kiven's temporary folder and builds.
+    int BuildSignatureEngine();
+    int UnloadSignatures();
 
     // ---- Stepwise scan (QvScan and its progress)
     ScanResultRecord ScanStep(char* itemName, char* currentObject);
@@ -337,6 +359,7 @@ public:
     // The Windows system the engine works on: the host folder of the Wine prefix ($WINEPREFIX, else
     // ~/.wine), set at construction.
     std::string m_targetFolder;
+    ScanStepCalls m_stepCalls;
 
 private:
     ScanResultRecord ScanSection(int section, char* itemName, char* currentObject);
@@ -347,5 +370,5 @@ private:
     CTextString UniqueResultName(const CTextString& name);
     int LoadContainer(const char* path, int type);
     int LoadPlainFile(const char* path, int type);
-    int ParseDatabaseText(std::string_view text, int type);
+    void ParseDatabaseText(std::string_view text, int type);
 };

@@ -1,0 +1,147 @@
+#include "load_kiven.h"
+#include "qvcore/engine.h"
+#include "qvcore/rules.h"
+#include "support/cp949.h"
+#include "support/database_container.h"
+
+#include <array>
+#include <string>
+
+namespace {
+
+// Plain-text databases the user keeps beside the delivered ones.
+constexpr std::array<std::string_view, 5> kUserFileNames = {
+    "qvuser.qvd", "qvuserp.qvd", "qvusercpt.qvd", "qvuserspt.qvd", "qvuserp2.qvd",
+};
+
+// Hash-list sections are named by MD5 digests, which the engine's hash calculator prints in upper case;
+// a list written with lower-case digits is stored in upper case so that its digests are found.
+//
+//     [d41d8cd98f00b204e9800998ecf8427e]
+//     NAME=Adware.Example
+std::string UpperCaseSectionHeaders(std::string_view text) {
+    std::string out(text);
+    std::size_t start = 0;
+    while (start < out.size()) {
+        std::size_t end = out.find('\n', start);
+        if (end == std::string::npos)
+            end = out.size();
+        std::size_t first = start;
+        while (first < end && cp949::IsWhiteSpace(out[first]))
+            ++first;
+        if (first < end && out[first] == '[') {
+            for (std::size_t i = first; i < end && out[i] != '\0'; ++i) {
+                if (out[i] >= 'a' && out[i] <= 'z')
+                    out[i] = static_cast<char>(out[i] - 'a' + 'A');
+                else if (cp949::IsLeadByte(out[i]))
+                    break; // a digest is plain ASCII; anything else is left as written
+            }
+        }
+        start = end + 1;
+    }
+    return out;
+}
+
+} // namespace
+
+bool CScanEngine::IsUserFile(std::string_view path) {
+    std::size_t slash = path.find_last_of("\\/");
+    std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+    for (std::string_view user : kUserFileNames) {
+        if (EqualsNoCase(name, user))
+            return true;
+    }
+    return false;
+}
+
+int CScanEngine::LoadDatabase(const char* path, int type) {
+    if (path == nullptr || path[0] == '\0')
+        return kLoadFailed;
+    try {
+        return IsUserFile(path) ? LoadPlainFile(path, type) : LoadContainer(path, type);
+    } catch (...) {
+        return kLoadFailed;
+    }
+}
+
+void CScanEngine::ParseDatabaseText(std::string_view text, int type) {
+    switch (type) {
+    case kDatabasePatterns:
+    case kDatabaseScrambledPatterns:
+        m_patterns.ParsePatternText(text, CKeyedStringStore::Keep::Yes);
+        if (m_patterns.GetSectionCount() > 0)
+            m_sectionCount = m_patterns.GetSectionCount();
+        break;
+    case kDatabaseHashList:
+        m_hashList.ParseHashList(UpperCaseSectionHeaders(text), CKeyedStringStore::Keep::Yes);
+        m_hashCalculator.SetInputKind(HashInputKind::File);
+        m_hashCalculator.SetOutputFormat(HashOutputFormat::Upper);
+        m_hashCalculator.SetAlgorithm(HashAlgorithm::Md5);
+        break;
+    case kDatabaseNameList:
+        m_nameList.ParseNameList(text, CKeyedStringStore::Keep::Yes);
+        break;
+    case kDatabaseNameList2:
+        m_nameList2.ParseNameList(text, CKeyedStringStore::Keep::Yes);
+        break;
+    case kDatabaseHashList2:
+        m_hashList2.ParseHashList(UpperCaseSectionHeaders(text), CKeyedStringStore::Keep::Yes);
+        break;
+    default:
+        break;
+    }
+}
+
+int CScanEngine::LoadContainer(const char* path, int type) {
+    const bool scrambled = type == kDatabaseScrambledPatterns;
+    if (!scrambled && !SetDatabaseKey(m_cipher))
+        return kLoadFailed;
+    PatternDatabaseContainer container(
+        ContainerFormat::Database(scrambled ? ContainerCipher::Xor : ContainerCipher::Blowfish), m_cipher);
+    qv::Result<std::string> text = container.ReadFile(path);
+    if (!text)
+        return kLoadFailed;
+
+    ParseDatabaseText(*text, type);
+    if (scrambled)
+        return kLoadOk;
+    if (type == kDatabasePatterns && m_patterns.GetSectionCount() == 0)
+        return kLoadFailed;
+    if (m_unlinkedCollected == 0) {
+        Init();
+        CollectUnlinkedObjects(*this);
+        m_unlinkedCollected = 1;
+    }
+    return kLoadOk;
+}
+
+int CScanEngine::LoadPlainFile(const char* path, int type) {
+    qv::Result<std::vector<std::uint8_t>> bytes = ReadContainerBytes(path);
+    if (!bytes)
+        return kLoadFailed;
+    const std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
+    if (type != kDatabaseScrambledPatterns)
+        ParseDatabaseText(text, type);
+    if (type == kDatabasePatterns && m_patterns.GetSectionCount() == 0)
+        return kLoadFailed;
+    if (m_unlinkedCollected == 0)
+        Init();
+    return kLoadOk;
+}
+
+int CScanEngine::LoadSignatures(const char* path, int mode) {
+    return kiv_load != nullptr ? kiv_load(path, mode) : kKivMissingDatabase;
+}
+
+int CScanEngine::BuildSignatureEngine() {
+    if (kiv_build == nullptr)
+        return kKivMissingDatabase;
+    std::string temp = MakeWindowsTempFolder(*this);
+    if (!temp.empty() && kiv_settempdir != nullptr)
+        kiv_settempdir(temp.c_str());
+    return kiv_build();
+}
+
+int CScanEngine::UnloadSignatures() {
+    return kiv_unload != nullptr ? kiv_unload() : 0;
+}
