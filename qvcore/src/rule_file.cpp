@@ -1,0 +1,306 @@
+// The file part of the rule scan: FILE, MD5_SP, MD5_SF, PT, URL and HOSTS records of one pattern section.
+
+#include "qvcore/rule_file.h"
+
+#include "platform/fs.h"
+#include "platform/path.h"
+#include "qvcore/engine.h"
+#include "qvcore/path_macros.h"
+#include "qvcore/rules.h"
+#include "support/hash_calculator.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace fs = qv::platform::fs;
+
+namespace {
+
+constexpr const char* kValue = "VALUE";
+
+CTextString Record(CScanEngine& engine, int section, PatternKeyCode code) {
+    return engine.m_patterns.GetRecord(section, code);
+}
+
+CTextString Expanded(const CScanEngine& engine, CTextString text) {
+    ExpandPathMacros(engine, text);
+    return text;
+}
+
+bool BeginsWithBrace(const CTextString& text) {
+    return !text.IsEmpty() && text.GetAt(0) == '{';
+}
+
+// Reports a line once per scan: appended to list with "\r\n", marked found, counted in the record.
+bool ReportOnce(CScanEngine& engine, ScanResultRecord& result, std::string_view line, CTextString& list) {
+    if (engine.IsReported(line))
+        return false;
+    list.Append(std::string(line).c_str()).Append("\r\n");
+    engine.MarkReported(line);
+    MarkDetection(result);
+    return true;
+}
+
+// The caller's buffer for the object under examination holds a path of 259 characters and its NUL.
+void ShowCurrentObject(char* currentObject, const std::string& entry) {
+    if (currentObject != nullptr)
+        std::snprintf(currentObject, kPathBufferSize, "%s", entry.c_str());
+}
+
+} // namespace
+
+// ---- Shared helpers
+
+std::vector<std::string> SplitRecordList(std::string_view text) {
+    std::vector<std::string> fields;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        std::size_t end = text.find('|', start);
+        if (end == std::string_view::npos)
+            end = text.size();
+        if (end > start)
+            fields.emplace_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return fields;
+}
+
+std::vector<std::string> SplitLines(std::string_view text) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find("\r\n", start);
+        if (end == std::string_view::npos)
+            end = text.size();
+        if (end > start)
+            lines.emplace_back(text.substr(start, end - start));
+        start = end + 2;
+    }
+    return lines;
+}
+
+bool IsFullPath(std::string_view path) {
+    return path.size() >= 3 && path[2] == '\\';
+}
+
+bool HasExecutableExtension(std::string_view path) {
+    if (path.size() < 3)
+        return false;
+    CTextString tail = CScanEngine::ToLower(path.substr(path.size() - 3));
+    for (const char* extension : {"exe", "com", "ocx", "dll", "tmp"})
+        if (tail.View() == extension)
+            return true;
+    return false;
+}
+
+void MarkDetection(ScanResultRecord& result) {
+    result.status = kScanStatusDetected;
+    ++result.traceCount;
+}
+
+bool ListHoldsNoCase(std::string_view list, std::string_view text) {
+    if (text.empty())
+        return false;
+    CTextString upperList(list);
+    CTextString upperText(text);
+    upperList.MakeUpper();
+    upperText.MakeUpper();
+    return upperList.View().find(upperText.View()) != std::string_view::npos;
+}
+
+TargetFile StatTargetFile(CScanEngine& engine, std::string_view windowsPath) {
+    TargetFile file;
+    CTargetMachine* machine = EngineMachine(engine);
+    if (machine == nullptr || windowsPath.size() < 2 || windowsPath[1] != ':')
+        return file;
+    const auto* drive = machine->Resolver().target().drive(windowsPath[0]);
+    if (drive == nullptr || !drive->in_prefix)
+        return file;
+    auto info = fs::stat(machine->Resolver(), windowsPath);
+    if (!info)
+        return file;
+    file.exists = true;
+    file.folder = (info->attributes & fs::kDirectory) != 0;
+    file.size = static_cast<std::uint32_t>(info->size);
+    file.hostPath = machine->HostPath(windowsPath);
+    return file;
+}
+
+CTextString FileMd5(CScanEngine& engine, const std::string& hostPath) {
+    // Set up here as the hash-list load sets it up: the digest lists hold MD5s, whatever was loaded.
+    CHashCalculator& hash = engine.m_hashCalculator;
+    hash.SetAlgorithm(HashAlgorithm::Md5);
+    hash.SetOutputFormat(HashOutputFormat::Upper);
+    hash.SetInputKind(HashInputKind::File);
+    hash.SetFileName(hostPath.c_str());
+    return hash.Calculate();
+}
+
+void AddFileRegistrations(CScanEngine& engine, ScanResultRecord& result, const CTextString& lowerPath,
+                          CTextString& registryText) {
+    // COM classes served by the file.
+    CTextString classes = engine.m_inprocServerRefs.GetEntry(lowerPath, kValue);
+    if (BeginsWithBrace(classes)) {
+        engine.m_traceFound = 1;
+        for (const std::string& line : SplitLines(classes)) {
+            CTextString clsid = CScanEngine::ToLower(line);
+            if (!engine.IsReported(clsid) && AddClsidTraces(engine, result, clsid, registryText) != 0)
+                engine.MarkReported(clsid);
+        }
+    }
+    AddRegistryTraces(engine, result, lowerPath, registryText);
+
+    // Type libraries whose win32 file it is, and the interfaces that name those type libraries.
+    std::vector<std::string> typeLibraries;
+    CTextString libraries = engine.m_typeLibRefs.GetEntry(lowerPath, kValue);
+    if (BeginsWithBrace(libraries)) {
+        for (const std::string& line : SplitLines(libraries)) {
+            CTextString guid = CScanEngine::ToLower(line);
+            typeLibraries.emplace_back(guid.View());
+            engine.m_traceFound = 1;
+            ReportOnce(engine, result, "HKCR\\TypeLib\\" + std::string(guid.View()), registryText);
+        }
+    }
+    for (const std::string& guid : typeLibraries) {
+        CTextString interfaces = engine.m_interfaceTypeLibRefs.GetEntry(guid, kValue);
+        if (!BeginsWithBrace(interfaces))
+            continue;
+        engine.m_traceFound = 1;
+        for (const std::string& line : SplitLines(interfaces))
+            ReportOnce(engine, result, "HKCR\\Interface\\" + std::string(CScanEngine::ToLower(line).View()),
+                       registryText);
+    }
+}
+
+// ---- The rule scan of one section
+
+CTextString ScanPatternRecord(CScanEngine& engine, ScanResultRecord& result, const char* /*itemName*/,
+                              char* currentObject) {
+    const int section = engine.m_scanPosition;
+    CTextString found;
+    CTextString& registryText = engine.m_recordRegistryList;
+    engine.m_patternFolderText.Empty();
+
+    // MD5_SP: folders searched for files of given extensions, sizes and digests.
+    CTextString hashFolders = Record(engine, section, PatternKeyCode::Md5Sp);
+    if (!hashFolders.IsEmpty()) {
+        CTextString md5List = Record(engine, section, PatternKeyCode::Md5);
+        CTextString sizeList = Record(engine, section, PatternKeyCode::Sz);
+        CTextString extensions = Record(engine, section, PatternKeyCode::Ext);
+        const bool subFolders = engine.m_patterns.TestRecordFlag(section, PatternKeyCode::SubSp);
+        if (!md5List.IsEmpty() && !sizeList.IsEmpty() && !extensions.IsEmpty())
+            for (const std::string& folder : SplitRecordList(Expanded(engine, hashFolders)))
+                ScanFolderForHashedFiles(engine, result, CTextString(folder), extensions, md5List, sizeList,
+                                         found, subFolders);
+    }
+
+    // MD5_SF: named files that count only with a listed size and digest.
+    CTextString hashFiles = Record(engine, section, PatternKeyCode::Md5Sf);
+    if (!hashFiles.IsEmpty()) {
+        CTextString md5List = Record(engine, section, PatternKeyCode::Md5);
+        CTextString sizeList = Record(engine, section, PatternKeyCode::Sz);
+        if (!md5List.IsEmpty() && !sizeList.IsEmpty()) {
+            for (const std::string& path : SplitRecordList(Expanded(engine, hashFiles))) {
+                TargetFile file = StatTargetFile(engine, path);
+                if (!file.exists || file.size == 0)
+                    continue;
+                // The size is looked for anywhere in the list, as the databases were written for it.
+                if (sizeList.Find(std::to_string(static_cast<std::int32_t>(file.size)).c_str()) < 0)
+                    continue;
+                if (!ListHoldsNoCase(md5List, FileMd5(engine, file.hostPath)))
+                    continue;
+                AddRegistryTraces(engine, result, CScanEngine::ToLower(path), registryText);
+                ReportOnce(engine, result, path, found);
+            }
+        }
+    }
+
+    // PT: folder masks; file lines land in the pattern-folder text, folder lines in maskFolders.
+    CTextString maskFolders;
+    CTextString maskOther;
+    CTextString masks = Record(engine, section, PatternKeyCode::Pt);
+    if (!masks.IsEmpty())
+        for (const std::string& entry : SplitRecordList(Expanded(engine, masks)))
+            if (IsFullPath(entry))
+                ReportFileMask(engine, result, CTextString(entry), maskFolders, maskOther);
+
+    // FILE, first pass: what the item's executables registered.
+    CTextString fileRecord = Record(engine, section, PatternKeyCode::File);
+    std::vector<std::string> files;
+    if (!fileRecord.IsEmpty())
+        files = SplitRecordList(Expanded(engine, fileRecord));
+    for (const std::string& path : files) {
+        CTextString lowerPath = CScanEngine::ToLower(path);
+        if (IsFullPath(lowerPath) && HasExecutableExtension(lowerPath))
+            AddFileRegistrations(engine, result, lowerPath, registryText);
+    }
+
+    // FILE, second pass: the files and folders themselves.
+    for (const std::string& path : files) {
+        ++engine.m_examinedCount;
+        ShowCurrentObject(currentObject, path);
+        if (!IsFullPath(path) || engine.IsFiltered(path))
+            continue;
+        CTextString lowerPath = CScanEngine::ToLower(path);
+        AddRegistryTraces(engine, result, lowerPath, registryText);
+        AddFolderTraces(engine, result, lowerPath, registryText);
+        TargetFile file = StatTargetFile(engine, path);
+        if (!file.exists)
+            continue;
+        if (!file.folder)
+            engine.m_traceFound = 1;
+        if (engine.IsReported(path))
+            continue;
+        if (HasExecutableExtension(path))
+            engine.MarkDetectedFile(path);
+        if (file.folder) {
+            // The folder rules report folders; the file rules only name them.
+            engine.m_ruleFolderList.Append(path.c_str()).Append("|");
+            continue;
+        }
+        ReportOnce(engine, result, path, found);
+    }
+
+    // Files found by the folder masks.
+    for (const std::string& line : SplitLines(engine.m_patternFolderText))
+        if (ReportOnce(engine, result, CScanEngine::ToLower(line), found))
+            engine.m_traceFound = 1;
+
+    // URL: shortcuts that point to the item's address, looked up by its first 30 characters.
+    CTextString url = Record(engine, section, PatternKeyCode::Url);
+    if (!url.IsEmpty()) {
+        CTextString key = url.Left(30);
+        for (CKeyedStringStore* shortcuts : {&engine.m_desktopShortcutRefs, &engine.m_programsShortcutRefs,
+                                             &engine.m_quickLaunchShortcutRefs,
+                                             &engine.m_startMenuShortcutRefs, &engine.m_startupShortcutRefs})
+            for (const std::string& line : SplitLines(shortcuts->GetEntry(key, "F")))
+                if (ReportOnce(engine, result, line, found))
+                    engine.m_traceFound = 1;
+    }
+
+    // Folders found by the folder masks go to the folder scan, with their registry traces.
+    if (!maskFolders.IsEmpty()) {
+        engine.m_folderScanText.AppendString(maskFolders);
+        for (const std::string& line : SplitLines(maskFolders))
+            AddRegistryTraces(engine, result, CScanEngine::ToLower(line), registryText);
+    }
+
+    // HOSTS: lines of the HOSTS file that send the item's host names elsewhere.
+    CTextString hosts = Record(engine, section, PatternKeyCode::Hosts);
+    if (!hosts.IsEmpty()) {
+        CKeyedStringStore& work = engine.m_ruleWork;
+        work.Clear();
+        std::vector<std::string> entries = SplitRecordList(hosts);
+        for (std::size_t i = 0; i < entries.size(); ++i)
+            work.SetEntry(std::to_string(i), "HOSTS", entries[i]);
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            CTextString line;
+            if (FindHostsLine(engine, work.GetEntry(std::to_string(i), "HOSTS"), line)) {
+                MarkDetection(result);
+                engine.m_hostsList.AppendString(line).Append("\r\n");
+            }
+        }
+        work.Clear();
+    }
+    return found;
+}

@@ -1,0 +1,35 @@
+// Until the parts that expand traces, scan folders by hash and mask, read the HOSTS file and judge file
+// text are linked in, each of these adds nothing and finds nothing. Weak symbols: a plain definition
+// elsewhere in the library replaces each one at link time.
+
+#include "qvcore/engine.h"
+#include "qvcore/rule_file.h"
+
+#define QV_DEFAULT __attribute__((weak))
+
+QV_DEFAULT int AddRegistryTraces(CScanEngine&, ScanResultRecord&, const CTextString&, CTextString&) {
+    return 0;
+}
+
+QV_DEFAULT int AddFolderTraces(CScanEngine&, ScanResultRecord&, const CTextString&, CTextString&) {
+    return 0;
+}
+
+QV_DEFAULT int AddClsidTraces(CScanEngine&, ScanResultRecord&, const CTextString&, CTextString&) {
+    return 0;
+}
+
+QV_DEFAULT void ScanFolderForHashedFiles(CScanEngine&, ScanResultRecord&, const CTextString&,
+                                         const CTextString&, const CTextString&, const CTextString&,
+                                         CTextString&, bool) {}
+
+QV_DEFAULT void ReportFileMask(CScanEngine&, ScanResultRecord&, const CTextString&, CTextString&,
+                               CTextString&) {}
+
+QV_DEFAULT bool FindHostsLine(CScanEngine&, const CTextString&, CTextString&) {
+    return false;
+}
+
+QV_DEFAULT bool DetectByFileText(CScanEngine&, const char*, CTextString&) {
+    return false;
+}

@@ -1,0 +1,163 @@
+#include "process_test_target.h"
+#include "qvcore/engine.h"
+#include "qvcore/path_macros.h"
+#include "qvcore/rule_file.h"
+#include "qvcore/rules.h"
+
+#include <gtest/gtest.h>
+#include <string>
+
+namespace {
+
+using qvtest::TempTarget;
+
+// An engine over a throw-away target with the given pattern text loaded as its sections.
+class RuleFileTest : public ::testing::Test {
+protected:
+    void Load(std::string_view patterns) {
+        m_engine.m_targetFolder = m_target.Root().string();
+        InitSpecialFolders(m_engine);
+        m_engine.m_patterns.ParsePatternText(patterns, CKeyedStringStore::Keep::No);
+        m_engine.m_sectionCount = m_engine.m_patterns.GetSectionCount();
+        m_engine.Init();
+    }
+
+    // The file rules of one section, as a scan step runs them.
+    CTextString Scan(int section, ScanResultRecord& record) {
+        record = ScanResultRecord{};
+        record.status = kScanStatusNothing;
+        m_engine.m_scanPosition = section;
+        m_engine.m_recordRegistryList.Empty();
+        m_engine.m_ruleFolderList.Empty();
+        m_engine.m_traceFound = 0;
+        return ScanPatternRecord(m_engine, record, "", m_current);
+    }
+
+    TempTarget m_target;
+    CScanEngine m_engine;
+    char m_current[kPathBufferSize] = {};
+};
+
+TEST_F(RuleFileTest, FileRecordsReportExistingFilesOfTheTargetOnce) {
+    m_target.Write("C:\\Program Files\\Glimmerbar\\glimbar.exe", "MZ");
+    m_target.Write("C:\\Program Files\\Glimmerbar\\readme.txt", "hello");
+    m_target.Write("C:\\windows\\system32\\glimhook.dll", "MZ");
+    m_target.Write("C:\\windows\\filtered.exe", "MZ");
+    m_target.Write("C:\\Program Files\\Glimmerbar\\cache\\a.dat", "x");
+    Load("[Adware.Glimmerbar]\n"
+         "F=$PROGRAMDIR\\Glimmerbar\\GLIMBAR.EXE|$PROGRAMDIR\\Glimmerbar\\readme.txt||"
+         "$PROGRAMDIR\\Glimmerbar\\missing.exe|$PROGRAMDIR\\Glimmerbar\\cache|Program "
+         "Files\\Glimmerbar\\glimbar.exe|"
+         "\\\\server\\share\\glimbar.exe|$WINDIR\\filtered.exe|Z:\\bin\\sh\n"
+         "[Adware.Glimmerbar.Hook]\n"
+         "F=$SYSDIR\\glimhook.dll|$PROGRAMDIR\\Glimmerbar\\glimbar.exe\n");
+    m_engine.m_filters.SetEntry("c:\\windows\\filtered.exe", "FILTER", "1");
+
+    ScanResultRecord record;
+    CTextString found = Scan(0, record);
+    // Each file as the pattern writes it (after its macro), once; a folder is named for the folder rules.
+    EXPECT_EQ(found.View(), "C:\\Program Files\\Glimmerbar\\GLIMBAR.EXE\r\n"
+                            "C:\\Program Files\\Glimmerbar\\readme.txt\r\n");
+    EXPECT_EQ(record.status, kScanStatusDetected);
+    EXPECT_EQ(record.traceCount, 2);
+    EXPECT_EQ(m_engine.m_traceFound, 1);
+    EXPECT_EQ(m_engine.m_ruleFolderList.View(), "C:\\Program Files\\Glimmerbar\\cache|");
+    EXPECT_EQ(m_engine.m_examinedCount, 8) << "every nonempty entry is counted, usable or not";
+    EXPECT_STREQ(m_current, "Z:\\bin\\sh");
+    // Executables are marked for the kill list, other files are not.
+    EXPECT_TRUE(m_engine.IsDetectedFile("c:\\program files\\glimmerbar\\glimbar.exe"));
+    EXPECT_FALSE(m_engine.IsDetectedFile("c:\\program files\\glimmerbar\\readme.txt"));
+    EXPECT_FALSE(m_engine.IsReported("c:\\windows\\filtered.exe"));
+
+    // The second item finds its own file, and not the one the first item reported.
+    found = Scan(1, record);
+    EXPECT_EQ(found.View(), "C:\\windows\\system32\\glimhook.dll\r\n");
+    EXPECT_EQ(record.traceCount, 1);
+
+    // Nothing new on a second pass of the same scan.
+    found = Scan(0, record);
+    EXPECT_TRUE(found.IsEmpty());
+    EXPECT_EQ(record.status, kScanStatusNothing);
+    EXPECT_EQ(m_engine.m_traceFound, 1) << "its files still exist";
+}
+
+TEST_F(RuleFileTest, HashedFilesCountOnlyWithAListedSizeAndDigest) {
+    // 29 bytes, MD5 53a5fcd78bc674fd8f4b756c7ee20542 (md5sum).
+    const std::string image("MZ\x90\x00glimmerbar search helper\n", 29);
+    m_target.Write("C:\\Program Files\\Glimmerbar\\search.dll", image);
+    m_target.Write("C:\\Program Files\\Glimmerbar\\empty.dll", "");
+    m_target.Write("C:\\Program Files\\Other\\search.dll", image + "x");
+    struct Row {
+        const char* name;
+        const char* md5;
+        const char* sizes;
+        bool found;
+    };
+    const Row rows[] = {
+        {"upper-case digest", "53A5FCD78BC674FD8F4B756C7EE20542", "29", true},
+        {"lower-case digest among others", "00112233|53a5fcd78bc674fd8f4b756c7ee20542", "100|29", true},
+        {"size found inside a longer number", "53A5FCD78BC674FD8F4B756C7EE20542", "1290", true},
+        {"other size", "53A5FCD78BC674FD8F4B756C7EE20542", "30", false},
+        {"other digest", "CBD2C4AE44B6875300ADC6A9A13D90C1", "29", false},
+        {"no size list", "53A5FCD78BC674FD8F4B756C7EE20542", "", false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::string text = "[Adware.Glimmerbar.Search]\nMD5_SF=$PROGRAMDIR\\Glimmerbar\\search.dll|"
+                           "$PROGRAMDIR\\Glimmerbar\\empty.dll|$PROGRAMDIR\\Glimmerbar\\none.dll\nMD5=" +
+                           std::string(row.md5) + "\n";
+        if (row.sizes[0] != '\0')
+            text += "SZ=" + std::string(row.sizes) + "\n";
+        Load(text);
+        ScanResultRecord record;
+        CTextString found = Scan(0, record);
+        EXPECT_EQ(found.View(), row.found ? "C:\\Program Files\\Glimmerbar\\search.dll\r\n" : "");
+        EXPECT_EQ(record.status, row.found ? kScanStatusDetected : kScanStatusNothing);
+        EXPECT_EQ(m_engine.m_examinedCount, 0) << "hashed files are not FILE entries";
+    }
+}
+
+TEST_F(RuleFileTest, RegistrationsOfTheItemsExecutablesAreReportedOnce) {
+    m_target.Write("C:\\Program Files\\Glimmerbar\\glimbar.exe", "MZ");
+    Load("[Adware.Glimmerbar]\nF=$PROGRAMDIR\\Glimmerbar\\glimbar.exe|c:\\notes.txt\n"
+         "[Adware.Glimmerbar.Again]\nF=$PROGRAMDIR\\Glimmerbar\\glimbar.exe\n");
+    // What the survey of registrations found for that file.
+    m_engine.m_typeLibRefs.SetEntry(
+        "c:\\program files\\glimmerbar\\glimbar.exe", "VALUE",
+        "{AA000000-0000-0000-0000-00000000000A}\r\n{BB000000-0000-0000-0000-00000000000B}");
+    m_engine.m_interfaceTypeLibRefs.SetEntry("{aa000000-0000-0000-0000-00000000000a}", "VALUE",
+                                             "{CC000000-0000-0000-0000-00000000000C}\r\n");
+    m_engine.m_typeLibRefs.SetEntry("c:\\notes.txt", "VALUE", "{DD000000-0000-0000-0000-00000000000D}");
+
+    ScanResultRecord record;
+    CTextString found = Scan(0, record);
+    EXPECT_EQ(found.View(), "C:\\Program Files\\Glimmerbar\\glimbar.exe\r\n");
+    EXPECT_EQ(m_engine.m_recordRegistryList.View(),
+              "HKCR\\TypeLib\\{aa000000-0000-0000-0000-00000000000a}\r\n"
+              "HKCR\\TypeLib\\{bb000000-0000-0000-0000-00000000000b}\r\n"
+              "HKCR\\Interface\\{cc000000-0000-0000-0000-00000000000c}\r\n")
+        << "a text file's registrations are not looked up";
+    EXPECT_EQ(record.traceCount, 4);
+
+    found = Scan(1, record);
+    EXPECT_TRUE(found.IsEmpty());
+    EXPECT_TRUE(m_engine.m_recordRegistryList.IsEmpty());
+    EXPECT_EQ(record.status, kScanStatusNothing);
+    EXPECT_EQ(m_engine.m_traceFound, 1);
+}
+
+TEST_F(RuleFileTest, ShortcutsAreFoundByTheFirstThirtyCharactersOfTheUrl) {
+    Load("[Adware.Glimmerbar]\nURL=http://start.glimmerbar.example/home/index.html\n"
+         "[Adware.Glimmerbar.Other]\nURL=http://start.glimmerbar.example/\n");
+    const std::string key = std::string("http://start.glimmerbar.example/home/index.html").substr(0, 30);
+    m_engine.m_desktopShortcutRefs.SetEntry(key, "F", "C:\\users\\me\\Desktop\\Glimmer.url\r\n");
+    m_engine.m_startupShortcutRefs.SetEntry(
+        key, "F", "C:\\users\\me\\StartUp\\Glimmer.url\r\n\r\nc:\\users\\me\\desktop\\glimmer.url");
+    ScanResultRecord record;
+    CTextString found = Scan(0, record);
+    EXPECT_EQ(found.View(), "C:\\users\\me\\Desktop\\Glimmer.url\r\nC:\\users\\me\\StartUp\\Glimmer.url\r\n");
+    EXPECT_EQ(record.traceCount, 2);
+    EXPECT_TRUE(Scan(1, record).IsEmpty()) << "a URL of 31 characters has another key";
+}
+
+} // namespace
