@@ -1,0 +1,233 @@
+// The per-file and module checks: QvPowerScan, QvMemoryScan and QvRepair.
+
+#include "qvcore/file_check.h"
+
+#include "kiven/kiven.h"
+#include "platform/fs.h"
+#include "qvcore/engine.h"
+#include "qvcore/memory_expand.h"
+#include "qvcore/path_macros.h"
+#include "qvcore/process.h"
+#include "qvcore/rule_file.h"
+#include "qvcore/rules.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+
+// The engine library still links where libkiven.so is not built; a missing scanner finds nothing.
+#pragma weak kiv_scanfile
+
+namespace fs = qv::platform::fs;
+
+namespace {
+
+constexpr std::size_t kNameBufferSize = 50;
+
+// The name of a match of the signature engine, or the empty text.
+CTextString AskSignatureEngine(const std::string& hostPath) {
+    if (kiv_scanfile == nullptr)
+        return {};
+    kiv_scan_result result{};
+    if (kiv_scanfile(hostPath.c_str(), &result) != KIV_MATCH || result.name == nullptr)
+        return {};
+    return CTextString(result.name);
+}
+
+// The hash list's name for a file's digest. The list may write its digests in either case.
+CTextString HashListName(CScanEngine& engine, const CTextString& md5) {
+    if (md5.IsEmpty())
+        return {};
+    CTextString name = engine.m_hashList.GetEntry(md5, "NAME");
+    if (name.IsEmpty())
+        name = engine.m_hashList.GetEntry(CScanEngine::ToLower(md5), "NAME");
+    return name;
+}
+
+bool CanOpenForReading(const std::string& hostPath) {
+    return std::ifstream(hostPath, std::ios::binary).is_open();
+}
+
+bool InSkipRange(const CScanEngine& engine, const TargetFile& file) {
+    return file.exists && !file.folder && file.size != 0 && file.size <= engine.m_skipSize;
+}
+
+void CopyName(char* buffer, const CTextString& name) {
+    std::snprintf(buffer, kNameBufferSize, "%s", name.GetString());
+}
+
+void KillRunner(CScanEngine& engine, const char* path) {
+    if (CTargetMachine* machine = EngineMachine(engine))
+        KillProcessByImage(machine->Resolver(), path);
+}
+
+// The class word of a detection name: the text before its first ".".
+CTextString ClassWord(const CTextString& name) {
+    int dot = name.FindChar('.');
+    return dot < 0 ? name : name.Left(dot);
+}
+
+// "name", else "name.2" to "name.15", whichever has no file entry in the result table yet.
+CTextString UniqueInResults(CScanEngine& engine, const CTextString& name) {
+    if (engine.m_results.GetEntry(name, ResultKind::kFile).IsEmpty())
+        return name;
+    CTextString candidate;
+    for (int n = 2; n <= 15; ++n) {
+        candidate.Format("%s.%d", name.GetString(), n);
+        if (engine.m_results.GetEntry(candidate, ResultKind::kFile).IsEmpty())
+            return candidate;
+    }
+    return candidate;
+}
+
+} // namespace
+
+CTextString FormDetectionName(std::string_view signature, std::uint32_t fileSize) {
+    CTextString name;
+    const std::string text(signature);
+    if (text.find('.') == std::string::npos)
+        name.Format("Adware.%s", text.c_str());
+    else
+        name = CTextString(std::string_view(text));
+    name = name.Left(kNameBufferSize - 1);
+    int lastDot = -1;
+    for (int i = name.FindChar('.'); i >= 0; i = name.FindCharFrom('.', i + 1))
+        lastDot = i;
+    if (std::atoi(name.MidToEnd(lastDot + 1).GetString()) == 0) {
+        CTextString sized;
+        sized.Format("%s.%d", name.GetString(), static_cast<int>(fileSize));
+        name = sized.Left(kNameBufferSize - 1);
+    }
+    return name;
+}
+
+bool HasMzHeader(const char* hostPath) {
+    std::ifstream file(hostPath, std::ios::binary);
+    char head[3] = {};
+    file.read(head, 3);
+    return file.gcount() >= 2 && head[0] == 'M' && head[1] == 'Z';
+}
+
+int PowerScanFile(CScanEngine& engine, const char* path, char* nameOut) {
+    if (nameOut != nullptr)
+        nameOut[0] = '\0';
+    if (path == nullptr)
+        return 1;
+    const CTextString lowerPath = CScanEngine::ToLower(path);
+    if (engine.IsFiltered(lowerPath))
+        return 1;
+    TargetFile file = StatTargetFile(engine, path);
+    if (!InSkipRange(engine, file) || !HasMzHeader(file.hostPath.c_str()))
+        return 1;
+
+    CTextString name = AskSignatureEngine(file.hostPath);
+    if (name.IsEmpty() && engine.m_hashList.IsSizeListed(static_cast<std::int32_t>(file.size)))
+        name = HashListName(engine, FileMd5(engine, file.hostPath));
+    if (name.IsEmpty() || engine.IsExamined(lowerPath))
+        return 1;
+
+    if (nameOut != nullptr)
+        CopyName(nameOut, FormDetectionName(name, file.size));
+    KillRunner(engine, path);
+    return 0;
+}
+
+ScanResultRecord MemoryScanFile(CScanEngine& engine, const char* path) {
+    ScanResultRecord record{};
+    record.status = kScanStatusNothing;
+    if (path == nullptr)
+        return record;
+    const CTextString lowerPath = CScanEngine::ToLower(path);
+    if (engine.IsFiltered(lowerPath))
+        return record;
+    TargetFile file = StatTargetFile(engine, path);
+    if (!InSkipRange(engine, file))
+        return record;
+    // Each module file is examined once until the databases are released.
+    if (engine.IsExamined(lowerPath))
+        return record;
+    engine.MarkExamined(lowerPath);
+
+    CTextString md5;
+    CTextString name;
+    if (engine.m_hashList.IsSizeListed(static_cast<std::int32_t>(file.size))) {
+        // A file that cannot be opened is only left unnamed: its process is not ended for that alone.
+        if (CanOpenForReading(file.hostPath)) {
+            md5 = FileMd5(engine, file.hostPath);
+            name = HashListName(engine, md5);
+        }
+    }
+    if (name.IsEmpty())
+        name = AskSignatureEngine(file.hostPath);
+    if (name.IsEmpty() && lowerPath.Find("rerazirid00.dll") < 0)
+        DetectByFileText(engine, path, name);
+    if (name.IsEmpty())
+        return record;
+
+    // Reported already by the rule scan or another module: nothing new to show.
+    CTextString longPath = lowerPath;
+    if (auto normal = qv::platform::path::normalize(path, qv::platform::path::Limit::None))
+        longPath = CScanEngine::ToLower(*normal);
+    if (engine.IsReported(longPath))
+        return record;
+
+    record.status = kScanStatusDetected;
+    name = FormDetectionName(name, file.size);
+    for (CTextString* text : {&engine.m_fileList, &engine.m_registryList, &engine.m_recordFileList,
+                              &engine.m_recordRegistryList, &engine.m_folderList})
+        text->Empty();
+    CTextString modulePath(path);
+    if (auto normal = qv::platform::path::normalize(path, qv::platform::path::Limit::None))
+        modulePath = CTextString(std::string_view(*normal));
+    ExpandMemoryDetection(engine, record, modulePath, engine.m_fileList, engine.m_recordRegistryList);
+
+    name = UniqueInResults(engine, name);
+    CopyName(record.itemName, name);
+    std::snprintf(record.classWord, sizeof record.classWord, "%s", ClassWord(name).GetString());
+    record.threatLevel = CScanEngine::ThreatLevelOfClass(ClassWord(name));
+
+    engine.m_registryList = engine.m_recordRegistryList;
+    CTextString userinit;
+    if (!engine.m_winlogonList.IsEmpty() && ReadWinlogonUserinit(engine, userinit)) {
+        CTextString line;
+        line.Format("HKLM\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon \"Userinit=%s\"\r\n",
+                    userinit.GetString());
+        engine.m_registryList.AppendString(line);
+        engine.m_results.SetEntry(name, ResultKind::kWinlogonUserinit, engine.m_winlogonList);
+        ++record.traceCount;
+    }
+    if (!engine.m_fileList.IsEmpty())
+        engine.m_results.SetEntry(name, ResultKind::kFile, engine.m_fileList);
+    if (!engine.m_registryList.IsEmpty())
+        engine.m_results.SetEntry(name, ResultKind::kRegistry, engine.m_registryList);
+    if (!md5.IsEmpty())
+        engine.m_results.SetEntry(name, ResultKind::kReboot, engine.m_hashList.GetEntry(md5, "REBOOT"));
+
+    KillRunner(engine, modulePath.GetString());
+    record.fileList = engine.m_fileList.GetString();
+    record.registryList = engine.m_registryList.GetString();
+    return record;
+}
+
+int RepairFile(CScanEngine& engine, const char* path) {
+    if (path == nullptr || path[0] == '\0')
+        return 0;
+    TargetFile file = StatTargetFile(engine, path);
+    CTargetMachine* machine = EngineMachine(engine);
+    if (!file.exists || machine == nullptr)
+        return 0;
+    auto& resolver = machine->Resolver();
+    (void)fs::set_attributes(resolver, path, fs::kNormal);
+    if (file.folder)
+        return 0;
+    if (fs::remove_file(resolver, path))
+        return 0;
+    CTextString lowerPath = CScanEngine::ToLower(path);
+    if (lowerPath.Right(3).View() == "exe" || lowerPath.Right(3).View() == "com")
+        KillProcessByImage(resolver, path);
+    if (fs::remove_file(resolver, path))
+        return 0;
+    engine.m_bootRepairList.Append(path).Append("\r\n");
+    return 1;
+}
