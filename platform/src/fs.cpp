@@ -264,8 +264,9 @@ Result<void> copy_host(const std::string& src, const std::string& dest, Overwrit
         return Error(ErrorCode::Invalid, "source and destination are the same file: " + dest);
     QV_TRY(check_destination(dest, overwrite));
 
-    auto [fd, temp] = QV_TRY(create_unique(host_parent(dest), ".qv-", ".tmp", 0600));
-    Fd out(fd);
+    auto made = QV_TRY(create_unique(host_parent(dest), ".qv-", ".tmp", 0600));
+    Fd out(made.first);
+    const std::string temp = made.second;
     auto fail = [&](Error e) -> Result<void> {
         unlink(temp.c_str());
         return e;
