@@ -256,6 +256,34 @@ TEST(RegistryText, DamagedFilesLoadWhatIsValid) {
     }
 }
 
+TEST(RegistryText, EveryTruncationLoadsOrFailsCleanly) {
+    // A file cut anywhere (a crash while another program wrote it) or followed by garbage.
+    const std::string text = read_text(fs::path(QV_TEST_DATA_DIR) / "tiny-system.reg");
+    const size_t full_keys = Hive::parse(text)->key_count();
+    size_t last_keys = 0;
+    for (size_t cut = 0; cut <= text.size(); ++cut) {
+        SCOPED_TRACE(cut);
+        auto hive = Hive::parse(std::string_view(text).substr(0, cut));
+        if (!hive) {
+            EXPECT_LT(cut, 24u); // only a cut header fails
+            continue;
+        }
+        EXPECT_LE(hive->warnings().size(), 1u);
+        EXPECT_GE(hive->key_count(), last_keys);
+        last_keys = hive->key_count();
+        EXPECT_TRUE(Hive::parse(hive->format())); // what loaded writes out whole
+    }
+    EXPECT_EQ(last_keys, full_keys);
+    std::string garbage = text;
+    for (int i = 0; i < 4096; ++i)
+        garbage.push_back(static_cast<char>((i * 7919) & 0xff));
+    auto hive = Hive::parse(garbage);
+    ASSERT_TRUE(hive);
+    EXPECT_GE(hive->key_count(), full_keys);
+    EXPECT_GE(hive->value_count(), Hive::parse(text)->value_count());
+    EXPECT_NE(hive->format().find("\"Count\"=dword:0000002a\n"), std::string::npos);
+}
+
 // --- Reading through the registry functions ---------------------------------------------------------------
 
 TEST(Registry, QueriesGiveWhatTheAnsiFunctionsGive) {
@@ -275,6 +303,7 @@ TEST(Registry, QueriesGiveWhatTheAnsiFunctionsGive) {
     EXPECT_EQ(app->query("Odd")->type, static_cast<ValueType>(0xffff0007));
     EXPECT_EQ(app->query_string("Quote").value_or(""), "say \"hi\"\ttab?a?"); // CP949 has no e-acute
     EXPECT_EQ(app->info()->class_name, "AppClass");
+    EXPECT_TRUE(app->grant_full_access());
 
     struct Limit {
         std::string name;
@@ -457,4 +486,321 @@ TEST(RegistryWine, EveryKeyAndValueSurvivesAWrite) {
     auto after = dump_all(*again);
     EXPECT_EQ(after.size(), before.size());
     EXPECT_TRUE(after == before);
+}
+
+// --- Writing -----------------------------------------------------------------------------------------------
+
+TEST(RegistryWrite, CreateSetDelete) {
+    TempDir dir;
+    auto paths = copy_tiny(dir.path());
+    auto reg = Registry::open(paths);
+    ASSERT_TRUE(reg);
+    auto key = reg->create_key(Root::CurrentUser, "Software\\MORVA\\EXCEPT");
+    ASSERT_TRUE(key) << key.error().message();
+    ASSERT_TRUE(key->set_string("\xc7\xd1", "\xc7\xd1\xb1\xdb")); // Korean name and data
+    ASSERT_TRUE(key->set_dword("Count", 7));
+    ASSERT_TRUE(key->set_multi_string("List", {"a", "b"}));
+    ASSERT_TRUE(key->set("Bin", Value{ValueType::Binary, {1, 2, 255}}));
+    ASSERT_TRUE(key->set_string("", "default"));
+    ASSERT_TRUE(key->set_dword("count", 8)); // the same value: names ignore case
+
+    const std::string text = read_text(paths.user);
+    EXPECT_NE(text.find("[Software\\\\MORVA\\\\EXCEPT] "), std::string::npos);
+    EXPECT_NE(text.find("@=\"default\"\n\"Bin\"=hex:01,02,ff\n\"Count\"=dword:00000008\n"
+                        "\"List\"=str(7):\"a\\0b\\0\"\n\"\\xd55c\"=\"\\xd55c\\xae00\"\n"),
+              std::string::npos)
+        << text;
+
+    auto reopened = Registry::open(paths);
+    ASSERT_TRUE(reopened);
+    auto again = reopened->open_key(Root::CurrentUser, "software\\morva\\except");
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->query_dword("COUNT").value_or(0), 8u);
+    EXPECT_EQ(again->query_string("\xc7\xd1").value_or(""), "\xc7\xd1\xb1\xdb");
+
+    auto gone = again->delete_value("Nope");
+    ASSERT_FALSE(gone);
+    EXPECT_EQ(win32_error(gone.error()), kErrorFileNotFound);
+    ASSERT_TRUE(again->delete_value("count"));
+    EXPECT_FALSE(again->has_value("Count"));
+
+    auto morva = reopened->open_key(Root::CurrentUser, "Software\\MORVA");
+    ASSERT_TRUE(morva);
+    auto denied = morva->delete_subkey("");
+    EXPECT_FALSE(denied);
+    auto parent = reopened->open_key(Root::CurrentUser, "Software");
+    auto has_subkeys = parent->delete_subkey("MORVA");
+    ASSERT_FALSE(has_subkeys);
+    EXPECT_EQ(win32_error(has_subkeys.error()), kErrorAccessDenied);
+    ASSERT_TRUE(morva->delete_subkey("except"));
+    EXPECT_FALSE(reopened->key_exists(Root::CurrentUser, "Software\\MORVA\\EXCEPT"));
+    EXPECT_FALSE(again->query_dword("List")); // the handle names a deleted key
+    EXPECT_EQ(win32_error(again->info().error()), kErrorFileNotFound);
+    EXPECT_EQ(win32_error(reopened->delete_tree(Root::CurrentUser, "Software\\MORVA\\EXCEPT").error()),
+              kErrorFileNotFound);
+    for (std::string_view bad : {"", "Software\\..\\"})
+        EXPECT_FALSE(reopened->root(Root::LocalMachine).delete_tree(bad)) << bad;
+    EXPECT_FALSE(reopened->create_key(Root::CurrentUser, "Software\\" + std::string(256, 'x')));
+    EXPECT_FALSE(reopened->create_key(Root::Users, "S-1-5-18\\Software"));
+}
+
+TEST(RegistryWrite, DeleteTreeRemovesEverythingBelow) {
+    TempDir dir;
+    auto paths = copy_tiny(dir.path());
+    auto reg = Registry::open(paths);
+    ASSERT_TRUE(reg);
+    for (const char* path : {"Software\\Ad\\A\\1", "Software\\Ad\\A\\2", "Software\\Ad\\B"})
+        ASSERT_TRUE(reg->create_key(Root::LocalMachine, path));
+    ASSERT_TRUE(reg->open_key(Root::LocalMachine, "Software\\Ad\\A\\1")->set_string("v", "x"));
+    ASSERT_TRUE(reg->delete_tree(Root::LocalMachine, "SOFTWARE\\AD"));
+    EXPECT_FALSE(reg->key_exists(Root::LocalMachine, "Software\\Ad"));
+    EXPECT_TRUE(reg->key_exists(Root::LocalMachine, "Software\\Vendor\\App"));
+    EXPECT_EQ(read_text(paths.system).find("Software\\\\Ad\\\\"), std::string::npos);
+
+    // An empty subpath empties the key and keeps it.
+    auto app = reg->open_key(Root::LocalMachine, "Software\\Vendor\\App");
+    ASSERT_TRUE(app->delete_tree(""));
+    EXPECT_EQ(app->info()->values, 0u);
+    EXPECT_TRUE(reg->key_exists(Root::LocalMachine, "Software\\Vendor\\App"));
+
+    // Through the CurrentControlSet link the key in ControlSet001 goes; the link stays.
+    ASSERT_TRUE(reg->delete_tree(Root::LocalMachine, "System\\CurrentControlSet\\Services\\adsvc"));
+    EXPECT_FALSE(reg->key_exists(Root::LocalMachine, "System\\ControlSet001\\Services\\adsvc"));
+    ASSERT_TRUE(reg->create_key(Root::LocalMachine, "System\\CurrentControlSet\\Services\\newsvc"));
+    EXPECT_TRUE(reg->key_exists(Root::LocalMachine, "System\\ControlSet001\\Services\\newsvc"));
+    EXPECT_NE(read_text(paths.system).find("#link"), std::string::npos);
+}
+
+TEST(RegistryWrite, ClassesRootWritesGoWhereTheKeyLives) {
+    TempDir dir;
+    auto paths = copy_tiny(dir.path());
+    auto reg = Registry::open(paths);
+    ASSERT_TRUE(reg);
+    // A new class goes to the machine's classes; under a user-only class, to the user's.
+    ASSERT_TRUE(reg->create_key(Root::ClassesRoot, "adfile\\shell"));
+    ASSERT_TRUE(reg->create_key(Root::ClassesRoot, "userfile\\shell"));
+    EXPECT_TRUE(reg->key_exists(Root::LocalMachine, "Software\\Classes\\adfile\\shell"));
+    EXPECT_TRUE(reg->key_exists(Root::CurrentUser, "Software\\Classes\\userfile\\shell"));
+    EXPECT_FALSE(reg->key_exists(Root::CurrentUser, "Software\\Classes\\adfile"));
+
+    // Deleting a class removes both halves.
+    ASSERT_TRUE(reg->delete_tree(Root::ClassesRoot, ".txt"));
+    EXPECT_FALSE(reg->key_exists(Root::LocalMachine, "Software\\Classes\\.txt"));
+    EXPECT_FALSE(reg->key_exists(Root::CurrentUser, "Software\\Classes\\.txt"));
+    ASSERT_TRUE(reg->open_key(Root::ClassesRoot, "txtfile")->set_string("", "Text"));
+    EXPECT_EQ(reg->open_key(Root::LocalMachine, "Software\\Classes\\txtfile")->query_string("").value_or(""),
+              "Text");
+}
+
+TEST(RegistryWrite, SeesAndKeepsAnotherProcessesChanges) {
+    TempDir dir;
+    auto paths = copy_tiny(dir.path());
+    auto a = Registry::open(paths);
+    auto b = Registry::open(paths);
+    ASSERT_TRUE(a && b);
+    auto run_a = a->open_key(Root::CurrentUser, "Software\\Microsoft\\Windows\\CurrentVersion\\Run");
+    auto run_b = b->open_key(Root::CurrentUser, "Software\\Microsoft\\Windows\\CurrentVersion\\Run");
+    ASSERT_TRUE(run_a && run_b);
+    ASSERT_TRUE(run_a->set_string("FromA", "1"));
+    EXPECT_EQ(run_b->query_string("FromA").value_or(""), "1");
+    ASSERT_TRUE(run_b->delete_value("Adware"));
+    ASSERT_TRUE(run_a->set_string("FromA2", "2"));
+    EXPECT_FALSE(run_a->has_value("Adware"));
+    EXPECT_TRUE(run_b->has_value("FromA2"));
+}
+
+TEST(RegistryWrite, TwoProcessesWritingAtOnceLoseNothing) {
+    TempDir dir;
+    auto paths = copy_tiny(dir.path());
+    constexpr int kWriters = 4;
+    constexpr int kValues = 25;
+    std::vector<pid_t> children;
+    for (int w = 0; w < kWriters; ++w) {
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            auto reg = Registry::open(paths);
+            if (!reg)
+                _exit(2);
+            auto key = reg->create_key(Root::CurrentUser, "Software\\Race");
+            if (!key)
+                _exit(3);
+            for (int i = 0; i < kValues; ++i)
+                if (!key->set_dword("w" + std::to_string(w) + "-" + std::to_string(i),
+                                    static_cast<uint32_t>(i)))
+                    _exit(4);
+            _exit(0);
+        }
+        children.push_back(pid);
+    }
+    for (pid_t pid : children) {
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+    auto reg = Registry::open(paths);
+    ASSERT_TRUE(reg);
+    auto key = reg->open_key(Root::CurrentUser, "Software\\Race");
+    ASSERT_TRUE(key);
+    EXPECT_EQ(key->info()->values, static_cast<uint32_t>(kWriters * kValues));
+    EXPECT_TRUE(key->has_value("w0-0") && key->has_value("w3-24"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 3);
+}
+
+TEST(RegistryWrite, AFailedWriteLeavesTheFileWhole) {
+    TempDir dir;
+    auto paths = copy_tiny(dir.path());
+    const std::string before = read_text(paths.system);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        // A file size limit below the hive's size makes the write fail half way.
+        signal(SIGXFSZ, SIG_IGN);
+        struct rlimit limit {
+            100, 100
+        };
+        setrlimit(RLIMIT_FSIZE, &limit);
+        auto reg = Registry::open(paths);
+        if (!reg)
+            _exit(2);
+        auto key = reg->open_key(Root::LocalMachine, "Software\\Vendor\\App");
+        auto set = key->set_string("Lost", "x");
+        if (set || set.error().code() != qv::ErrorCode::Io)
+            _exit(3);
+        if (key->has_value("Lost")) // memory follows the file, not the failed change
+            _exit(4);
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(read_text(paths.system), before);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 3);
+}
+
+TEST(RegistryWrite, DamagedHiveReadsButRefusesWrites) {
+    TempDir dir;
+    auto paths = copy_tiny(dir.path());
+    std::string text = read_text(paths.user);
+    text += "\n[Broken] 0\n\"v\"=\"unterminated\n\"w\"=hex:01,\\\n";
+    write_text(paths.user, text);
+    auto reg = Registry::open(paths);
+    ASSERT_TRUE(reg) << reg.error().message();
+    ASSERT_EQ(reg->load_warnings().size(), 2u);
+    EXPECT_EQ(reg->load_warnings()[0].rfind("user.reg:", 0), 0u) << reg->load_warnings()[0];
+    EXPECT_TRUE(reg->key_exists(Root::CurrentUser, "Broken"));
+    auto set = reg->open_key(Root::CurrentUser, "Software")->set_dword("x", 1);
+    ASSERT_FALSE(set);
+    EXPECT_EQ(set.error().code(), qv::ErrorCode::Format);
+    EXPECT_EQ(read_text(paths.user), text);
+    EXPECT_FALSE(reg->open_key(Root::CurrentUser, "Software")->has_value("x"));
+    // The other hives stay writable.
+    EXPECT_TRUE(reg->open_key(Root::LocalMachine, "Software")->set_dword("x", 1));
+}
+
+// --- Wine itself as the oracle -----------------------------------------------------------------------------
+
+namespace {
+
+// A prefix Wine can run in: our copies of the hives, the rest linked to the test prefix.
+HivePaths make_runnable_prefix(const fs::path& dir) {
+    const fs::path prefix = wine_prefix();
+    auto paths = copy_wine(dir);
+    for (const char* name : {"wineserver", ".update-timestamp"})
+        if (fs::exists(prefix / name))
+            fs::copy_file(prefix / name, dir / name);
+    fs::copy(prefix / "dosdevices", dir / "dosdevices",
+             fs::copy_options::copy_symlinks | fs::copy_options::recursive);
+    fs::create_directory_symlink(prefix / "drive_c", dir / "drive_c");
+    return paths;
+}
+
+std::string wine_env(const fs::path& dir) {
+    return "WINEPREFIX='" + dir.string() + "' WINEDEBUG=-all LANG=C.UTF-8 ";
+}
+
+std::string run(const std::string& command) {
+    std::string out;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe)
+        return out;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, pipe)) > 0)
+        out.append(buf, n);
+    pclose(pipe);
+    return out;
+}
+
+} // namespace
+
+TEST(RegistryWine, WineReadsWhatWeWrite) {
+    if (wine_prefix().empty())
+        GTEST_SKIP() << "QV_WINE_PREFIX is not set";
+    TempDir dir;
+    auto paths = make_runnable_prefix(dir.path());
+    {
+        auto reg = Registry::open(paths);
+        ASSERT_TRUE(reg);
+        auto key = reg->create_key(Root::CurrentUser, "Software\\QvTest\\Sub [1]");
+        ASSERT_TRUE(key);
+        ASSERT_TRUE(key->set_string("", "default"));
+        ASSERT_TRUE(key->set_string("Korean", "\xc7\xd1\xb1\xdb"));
+        ASSERT_TRUE(key->set_string("Quote\"d", "a\"b\\c"));
+        ASSERT_TRUE(key->set_string("Path", "%SystemRoot%\\x", ValueType::ExpandString));
+        ASSERT_TRUE(key->set_dword("Count", 42));
+        ASSERT_TRUE(key->set("Bin", Value{ValueType::Binary, {1, 2, 0xff}}));
+        ASSERT_TRUE(key->set_multi_string("Multi", {"one", "two"}));
+        ASSERT_TRUE(
+            reg->delete_tree(Root::LocalMachine, "Software\\Microsoft\\Windows NT\\CurrentVersion\\Fonts"));
+    }
+    const std::string env = "cd '" + dir.path().string() + "' && " + wine_env(dir.path());
+    std::string out = run(
+        env + "wine reg query 'HKCU\\Software\\QvTest\\Sub [1]' 2>/dev/null; " + env +
+        "wine reg query 'HKLM\\Software\\Microsoft\\Windows NT\\CurrentVersion\\Fonts' 2>&1; " + env +
+        "wine reg export 'HKCU\\Software\\QvTest' export.reg /y >/dev/null 2>&1; " + env + "wineserver -w");
+    for (const char* line : {"HKEY_CURRENT_USER\\Software\\QvTest\\Sub [1]",
+                             "    (Default)    REG_SZ    default", "    Quote\"d    REG_SZ    a\"b\\c",
+                             "    Path    REG_EXPAND_SZ    %SystemRoot%\\x", "    Count    REG_DWORD    0x2a",
+                             "    Bin    REG_BINARY    0102FF", "    Multi    REG_MULTI_SZ    one\\0two"}) {
+        SCOPED_TRACE(line);
+        EXPECT_NE(out.find(std::string(line) + "\r\n"), std::string::npos) << out;
+    }
+    // The console shows Korean as '?'; Wine's export file holds it in UTF-16.
+    std::string exported = read_text(dir.path() / "export.reg");
+    const std::string korean_line("\"\0K\0o\0r\0e\0a\0n\0\"\0=\0\"\0\x5c\xd5\x00\xae\"\0", 26);
+    EXPECT_NE(exported.find(korean_line), std::string::npos);
+    EXPECT_EQ(out.find("REG_SZ    Arial"), std::string::npos) << out; // the deleted key is gone
+
+    // wineserver saved the hives again on exit: we read what Wine wrote.
+    auto reg = Registry::open(paths);
+    ASSERT_TRUE(reg);
+    auto key = reg->open_key(Root::CurrentUser, "Software\\QvTest\\Sub [1]");
+    ASSERT_TRUE(key);
+    EXPECT_EQ(key->query_string("Korean").value_or(""), "\xc7\xd1\xb1\xdb");
+    EXPECT_EQ(key->query_multi_string("Multi").value_or({}), (std::vector<std::string>{"one", "two"}));
+}
+
+TEST(RegistryWine, RefusesWritesWhileThePrefixsWineserverRuns) {
+    if (wine_prefix().empty())
+        GTEST_SKIP() << "QV_WINE_PREFIX is not set";
+    TempDir dir;
+    auto paths = make_runnable_prefix(dir.path());
+    auto reg = Registry::open(paths);
+    ASSERT_TRUE(reg);
+    EXPECT_FALSE(Registry::wineserver_running(paths.system));
+    ASSERT_EQ(std::system((wine_env(dir.path()) + "wineserver -p").c_str()), 0);
+    // wineserver -p returns once the server listens.
+    bool running = Registry::wineserver_running(paths.system);
+    auto set = reg->open_key(Root::CurrentUser, "Software")->set_dword("x", 1);
+    // Reading is still fine.
+    EXPECT_TRUE(reg->key_exists(Root::LocalMachine, "Software\\Microsoft"));
+    std::system((wine_env(dir.path()) + "wineserver -k; " + wine_env(dir.path()) + "wineserver -w").c_str());
+    EXPECT_TRUE(running);
+    ASSERT_FALSE(set);
+    EXPECT_EQ(set.error().code(), qv::ErrorCode::Busy);
+    EXPECT_NE(set.error().message().find("wineserver"), std::string::npos);
+    EXPECT_FALSE(reg->open_key(Root::CurrentUser, "Software")->has_value("x"));
+    EXPECT_FALSE(Registry::wineserver_running(paths.system));
+    EXPECT_TRUE(reg->open_key(Root::CurrentUser, "Software")->set_dword("x", 1));
 }
