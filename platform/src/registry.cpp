@@ -1027,4 +1027,9 @@ Result<void> Key::delete_tree(std::string_view subpath) const {
     });
 }
 
+Result<void> Key::grant_full_access() const {
+    QV_TRY(info());
+    return {};
+}
+
 } // namespace platform::registry

@@ -256,6 +256,34 @@ TEST(RegistryText, DamagedFilesLoadWhatIsValid) {
     }
 }
 
+TEST(RegistryText, EveryTruncationLoadsOrFailsCleanly) {
+    // A file cut anywhere (a crash while another program wrote it) or followed by garbage.
+    const std::string text = read_text(fs::path(QV_TEST_DATA_DIR) / "tiny-system.reg");
+    const size_t full_keys = Hive::parse(text)->key_count();
+    size_t last_keys = 0;
+    for (size_t cut = 0; cut <= text.size(); ++cut) {
+        SCOPED_TRACE(cut);
+        auto hive = Hive::parse(std::string_view(text).substr(0, cut));
+        if (!hive) {
+            EXPECT_LT(cut, 24u); // only a cut header fails
+            continue;
+        }
+        EXPECT_LE(hive->warnings().size(), 1u);
+        EXPECT_GE(hive->key_count(), last_keys);
+        last_keys = hive->key_count();
+        EXPECT_TRUE(Hive::parse(hive->format())); // what loaded writes out whole
+    }
+    EXPECT_EQ(last_keys, full_keys);
+    std::string garbage = text;
+    for (int i = 0; i < 4096; ++i)
+        garbage.push_back(static_cast<char>((i * 7919) & 0xff));
+    auto hive = Hive::parse(garbage);
+    ASSERT_TRUE(hive);
+    EXPECT_GE(hive->key_count(), full_keys);
+    EXPECT_GE(hive->value_count(), Hive::parse(text)->value_count());
+    EXPECT_NE(hive->format().find("\"Count\"=dword:0000002a\n"), std::string::npos);
+}
+
 // --- Reading through the registry functions ---------------------------------------------------------------
 
 TEST(Registry, QueriesGiveWhatTheAnsiFunctionsGive) {
@@ -275,6 +303,7 @@ TEST(Registry, QueriesGiveWhatTheAnsiFunctionsGive) {
     EXPECT_EQ(app->query("Odd")->type, static_cast<ValueType>(0xffff0007));
     EXPECT_EQ(app->query_string("Quote").value_or(""), "say \"hi\"\ttab?a?"); // CP949 has no e-acute
     EXPECT_EQ(app->info()->class_name, "AppClass");
+    EXPECT_TRUE(app->grant_full_access());
 
     struct Limit {
         std::string name;
