@@ -1,0 +1,230 @@
+// The full scan of the demo target, and of a fresh Wine prefix with the demo family copied in, through
+// the driver and libqvCore.so: every finding checked against the list of what the family left.
+
+#include "platform/registry.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+namespace stdfs = std::filesystem;
+
+const stdfs::path kDemo = QV_DEMO_DIR;
+const stdfs::path kDriver = stdfs::path(QV_BIN_DIR) / "scandrv";
+
+struct Finding {
+    std::string source;
+    std::string name;
+    std::string classWord;
+    int level = 0;
+    int traces = 0;
+    std::vector<std::string> traceLines; // "F\tC:\..." and the like
+    bool operator==(const Finding&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Finding& f) {
+    out << f.source << " " << f.name << " " << f.classWord << " level " << f.level << " traces " << f.traces;
+    for (const auto& line : f.traceLines)
+        out << " [" << line << "]";
+    return out;
+}
+
+struct ScanOutput {
+    int exitCode = -1;
+    std::vector<Finding> findings;
+    std::string text;
+};
+
+std::string ReadAll(const stdfs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::ostringstream all;
+    all << in.rdbuf();
+    return all.str();
+}
+
+std::vector<std::string> SplitTabs(const std::string& line) {
+    std::vector<std::string> fields;
+    std::size_t start = 0;
+    for (;;) {
+        auto tab = line.find('\t', start);
+        fields.push_back(line.substr(start, tab - start));
+        if (tab == std::string::npos)
+            return fields;
+        start = tab + 1;
+    }
+}
+
+// A copy of a prefix in a folder of its own, with programs started from inside it.
+class ScanTarget {
+public:
+    explicit ScanTarget(const stdfs::path& from) {
+        static int counter = 0;
+        m_root =
+            stdfs::temp_directory_path() /
+            ("qv-scandrv-" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()) +
+             "-" + std::to_string(++counter));
+        stdfs::create_directories(m_root);
+        m_prefix = m_root / "prefix";
+        stdfs::copy(from, m_prefix, stdfs::copy_options::recursive | stdfs::copy_options::copy_symlinks);
+    }
+    ~ScanTarget() {
+        for (int pid : m_pids)
+            std::system(("kill -9 " + std::to_string(pid) + " 2>/dev/null").c_str());
+        std::error_code ec;
+        stdfs::remove_all(m_root, ec);
+    }
+    ScanTarget(const ScanTarget&) = delete;
+    ScanTarget& operator=(const ScanTarget&) = delete;
+
+    const stdfs::path& Prefix() const { return m_prefix; }
+    stdfs::path DriveC() const { return m_prefix / "drive_c"; }
+
+    // Starts a program of drive C (a path below drive_c) and waits until it runs.
+    int Start(const std::string& relative, const std::string& arguments) {
+        stdfs::path program = DriveC() / relative;
+        // A prefix keeps no execute bits; the host needs one to start the copy.
+        stdfs::permissions(program, stdfs::perms::owner_exec, stdfs::perm_options::add);
+        stdfs::path pidFile = m_root / ("pid" + std::to_string(m_pids.size()));
+        std::string command = "'" + program.string() + "' " + arguments +
+                              " </dev/null >/dev/null 2>&1 & echo $! > '" + pidFile.string() + "'";
+        EXPECT_EQ(std::system(command.c_str()), 0);
+        int pid = 0;
+        std::ifstream(pidFile) >> pid;
+        m_pids.push_back(pid);
+        for (int i = 0; i < 4000; ++i) {
+            std::error_code ec;
+            std::string stat;
+            std::getline(std::ifstream("/proc/" + std::to_string(pid) + "/stat"), stat);
+            auto close = stat.rfind(')');
+            if (stdfs::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec) == program &&
+                close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'S')
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return pid;
+    }
+
+    static bool Running(int pid) {
+        std::string stat;
+        std::getline(std::ifstream("/proc/" + std::to_string(pid) + "/stat"), stat);
+        auto close = stat.rfind(')');
+        return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
+    }
+
+    ScanOutput Scan() const {
+        ScanOutput out;
+        stdfs::path stdoutFile = m_root / "scan.out";
+        std::string command = "WINEPREFIX='" + m_prefix.string() + "' '" + kDriver.string() +
+                              "' --traces -p '" + (kDemo / "data" / "qvpattern.dat").string() + "' -p '" +
+                              (kDemo / "data" / "qvhash.dat").string() + ":1' > '" + stdoutFile.string() +
+                              "'";
+        out.exitCode = std::system(command.c_str());
+        out.text = ReadAll(stdoutFile);
+        std::istringstream lines(out.text);
+        std::string line;
+        while (std::getline(lines, line)) {
+            auto fields = SplitTabs(line);
+            if (fields[0] == "finding" && fields.size() == 6)
+                out.findings.push_back(
+                    {fields[1], fields[2], fields[3], std::stoi(fields[4]), std::stoi(fields[5]), {}});
+            else if (fields[0].empty() && fields.size() == 3 && !out.findings.empty())
+                out.findings.back().traceLines.push_back(fields[1] + "\t" + fields[2]);
+        }
+        return out;
+    }
+
+private:
+    stdfs::path m_root;
+    stdfs::path m_prefix;
+    std::vector<int> m_pids;
+};
+
+constexpr const char* kFamilyProgram = "Program Files/Glimmerbar/glimbar.exe";
+constexpr const char* kControlProgram = "Program Files/Notepad Lite/glimbar.exe";
+
+// What the scan must find of the family, once each, in this order: its running program by the hash list,
+// then the rule scan's items. Registry traces come with the registry rules; none are expected yet.
+std::vector<Finding> ExpectedFamily(const ScanTarget& target) {
+    const auto size = stdfs::file_size(target.DriveC() / kFamilyProgram);
+    return {
+        {"memory",
+         "Adware.Glimmerbar." + std::to_string(size),
+         "Adware",
+         3,
+         1,
+         {"F\tC:\\Program Files\\Glimmerbar\\glimbar.exe"}},
+        {"scan", "Adware.Glimmerbar", "Adware", 3, 1, {"F\tC:\\Program Files\\Glimmerbar\\glimupd.exe"}},
+        {"scan", "Adware.Glimmerbar.Updater", "Adware", 3, 1, {"F\tC:\\windows\\glimsvc.exe"}},
+        {"scan", "Adware.Glimmerbar.Search", "Adware", 3, 1, {"F\tC:\\windows\\system32\\glimhook.dll"}},
+    };
+}
+
+void ExpectFindings(const ScanOutput& out, const std::vector<Finding>& expected) {
+    EXPECT_EQ(out.exitCode, 0) << out.text;
+    ASSERT_EQ(out.findings.size(), expected.size()) << out.text;
+    for (std::size_t i = 0; i < expected.size(); ++i)
+        EXPECT_EQ(out.findings[i], expected[i]) << "finding " << i << "\n" << out.text;
+    EXPECT_NE(out.text.find("progress\t100\t"), std::string::npos) << out.text;
+}
+
+TEST(ScanDriverTest, TheDemoTargetYieldsExactlyTheFamilysFindings) {
+    ASSERT_TRUE(stdfs::exists(kDemo / "target" / ".targetgen")) << "the demo target is made by the build";
+    ScanTarget target(kDemo / "target");
+    int family = target.Start(kFamilyProgram, "600");
+    int control = target.Start(kControlProgram, "-f /dev/null");
+
+    ScanOutput out = target.Scan();
+    ExpectFindings(out, ExpectedFamily(target));
+    EXPECT_FALSE(ScanTarget::Running(family)) << "the family's program is ended";
+    EXPECT_TRUE(ScanTarget::Running(control)) << "a clean program of the same name is left running";
+    EXPECT_NE(out.text.find("end\t4 findings\t7 examined"), std::string::npos) << out.text;
+
+    // A second full scan of the same target: the program is gone, its file is still there.
+    out = target.Scan();
+    std::vector<Finding> expected = ExpectedFamily(target);
+    expected.erase(expected.begin());
+    expected[0].traces = 2;
+    expected[0].traceLines.insert(expected[0].traceLines.begin(),
+                                  "F\tC:\\Program Files\\Glimmerbar\\glimbar.exe");
+    ExpectFindings(out, expected);
+}
+
+TEST(ScanDriverTest, AFreshWinePrefixWithTheFamilyYieldsOnlyTheFamily) {
+    const char* wine = std::getenv("QV_WINE_PREFIX");
+    if (wine == nullptr || !stdfs::exists(stdfs::path(wine) / ".qv-ready"))
+        GTEST_SKIP() << "no Wine prefix made by wineboot (the make_wine_prefix test makes it)";
+    ScanTarget target(wine);
+
+    // Wine's own prefix first: nothing of it is found.
+    ScanOutput clean = target.Scan();
+    EXPECT_EQ(clean.exitCode, 0) << clean.text;
+    EXPECT_TRUE(clean.findings.empty()) << clean.text;
+
+    // Then with the family's files, registry entries and running program copied in from the demo target.
+    const stdfs::path demoC = kDemo / "target" / "drive_c";
+    for (const char* file :
+         {"Program Files/Glimmerbar", "windows/glimsvc.exe", "windows/system32/glimhook.dll"})
+        stdfs::copy(demoC / file, target.DriveC() / file, stdfs::copy_options::recursive);
+    auto registry = platform::registry::Registry::open({(target.Prefix() / "system.reg").string(),
+                                                        (target.Prefix() / "user.reg").string(),
+                                                        (target.Prefix() / "userdef.reg").string()});
+    ASSERT_TRUE(registry) << registry.error().message();
+    auto run = registry->create_key(platform::registry::Root::LocalMachine,
+                                    "Software\\Microsoft\\Windows\\CurrentVersion\\Run");
+    ASSERT_TRUE(run);
+    ASSERT_TRUE(run->set_string("Glimmerbar", "\"C:\\Program Files\\Glimmerbar\\glimbar.exe\" /tray"));
+    int family = target.Start(kFamilyProgram, "600");
+
+    ExpectFindings(target.Scan(), ExpectedFamily(target));
+    EXPECT_FALSE(ScanTarget::Running(family));
+}
+
+} // namespace
