@@ -176,6 +176,18 @@ int ScanRunningModules(bool traces) {
     return findings;
 }
 
+// Unloads, then leaves without running the libraries' destructors: the signature engine builds its global
+// object at its first call, after the engine library's, so it is destroyed first, and the engine library's
+// destructor would then unload a signature engine that is gone.
+// FIXME: return normally once the signature engine's global object is built when its library is loaded.
+int Leave(int code) {
+    QvRelease();
+    KivUnLoad();
+    std::cout.flush();
+    std::cerr.flush();
+    std::_Exit(code);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -202,8 +214,7 @@ int main(int argc, char** argv) {
         std::cout << "build\t" << KivBuild() << '\n';
     if (loaded == 0 && !options->patterns.empty()) {
         std::cerr << "scandrv: no pattern database could be loaded\n";
-        QvRelease();
-        return 1;
+        return Leave(1);
     }
     if (options->skipSize)
         QvSetSkipFileSize(*options->skipSize);
@@ -231,5 +242,5 @@ int main(int argc, char** argv) {
         }
     }
     std::cout << "end\t" << findings << " findings\t" << QvGetScanCurrentCount() << " examined\n";
-    return 0;
+    return Leave(0);
 }
