@@ -139,16 +139,37 @@ std::string SlashForm(std::string_view folder) {
 }
 
 void ExpandPathMacrosWith(const PathMacroFolders& folders, CTextString& text) {
-    if (text.FindChar('$') < 0)
+    // One pass over the text: at each "$" the first macro of the order that is written there is replaced.
+    // This is what replacing each macro in turn gives, since no macro of the order is a prefix of one that
+    // comes before it, and "$" is never the trail byte of a double-byte character.
+    const std::string_view in = text.View();
+    std::size_t dollar = in.find('$');
+    if (dollar == std::string_view::npos)
         return;
-    for (const MacroEntry& entry : kMacroOrder) {
-        std::string_view folder = entry.folder == kRootDrive        ? folders.rootDrive
-                                  : entry.folder == kRootDriveSlash ? folders.rootDriveSlash
-                                                                    : folders.folders[entry.folder];
-        text.Replace(entry.macro, std::string(folder).c_str());
-        if (text.FindChar('$') < 0)
-            return;
+    std::string out;
+    out.reserve(in.size() + 64);
+    std::size_t done = 0;
+    while (dollar != std::string_view::npos) {
+        out.append(in.substr(done, dollar - done));
+        done = dollar;
+        for (const MacroEntry& entry : kMacroOrder) {
+            const std::string_view macro = entry.macro;
+            if (in.compare(dollar, macro.size(), macro) != 0)
+                continue;
+            out.append(entry.folder == kRootDrive        ? folders.rootDrive
+                       : entry.folder == kRootDriveSlash ? folders.rootDriveSlash
+                                                         : folders.folders[entry.folder]);
+            done = dollar + macro.size();
+            break;
+        }
+        if (done == dollar) {
+            out += '$';
+            ++done;
+        }
+        dollar = in.find('$', done);
     }
+    out.append(in.substr(done));
+    text = CTextString(std::string_view(out));
 }
 
 PathMacroFolders EngineMacroFolders(const CScanEngine& engine) {

@@ -11,6 +11,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <unordered_map>
 
 namespace fs = qv::platform::fs;
 
@@ -45,6 +47,178 @@ bool ReportOnce(CScanEngine& engine, ScanResultRecord& result, std::string_view 
 void ShowCurrentObject(char* currentObject, const std::string& entry) {
     if (currentObject != nullptr)
         std::snprintf(currentObject, kPathBufferSize, "%s", entry.c_str());
+}
+
+} // namespace
+
+// ---- Folder listings of one rule scan
+
+namespace {
+
+// A rule scan looks up tens of thousands of named paths, most of them in a few folders ($SYSDIR, $WINDIR)
+// or in folders that do not exist. Each folder is listed once per scan and its names kept, lower-cased;
+// paths the listing cannot answer exactly (non-ASCII or unusual names, links) go to the resolver.
+class CScanListings {
+public:
+    void Reset(const std::string& targetFolder) {
+        m_folders.clear();
+        m_targetFolder = targetFolder;
+    }
+    const std::string& TargetFolder() const { return m_targetFolder; }
+
+    // True and file filled when the listings can answer for the path.
+    bool Lookup(CTargetMachine& machine, std::string_view windowsPath, TargetFile& file) {
+        const std::size_t slash = windowsPath.find_last_of("\\/");
+        if (slash == std::string_view::npos || slash < 2)
+            return false;
+        const std::string_view leaf = windowsPath.substr(slash + 1);
+        if (!IsPlainName(leaf))
+            return false;
+        const Listing& listing = Folder(machine, windowsPath.substr(0, slash));
+        if (!listing.usable)
+            return false;
+        const Name* entry = listing.Find(leaf);
+        if (entry == nullptr)
+            return true; // absent: file stays "does not exist"
+        if (entry->ambiguous || entry->link)
+            return false;
+        file.exists = true;
+        file.folder = entry->folder;
+        file.hostPath = listing.hostFolder + "/" + entry->name;
+        if (!file.folder) {
+            std::error_code error;
+            auto size = std::filesystem::file_size(file.hostPath, error);
+            if (error)
+                return false;
+            file.size = static_cast<std::uint32_t>(size);
+        }
+        return true;
+    }
+
+private:
+    struct Name {
+        std::string name; // as the host spells it
+        bool folder = false;
+        bool link = false;
+        bool ambiguous = false; // two host names differ only in case
+    };
+    struct Listing {
+        bool usable = false; // the names answer for this folder (a missing folder answers "absent")
+        std::string hostFolder;
+        std::unordered_map<std::string, Name> names;
+
+        const Name* Find(std::string_view name) const {
+            auto found = names.find(std::string(CScanEngine::ToLower(name).View()));
+            return found == names.end() ? nullptr : &found->second;
+        }
+    };
+
+    // ASCII names without the forms Windows rewrites ("a.", "a ", ".", "..") or refuses.
+    static bool IsPlainName(std::string_view name) {
+        if (name.empty() || name == "." || name == ".." || name.back() == '.' || name.back() == ' ')
+            return false;
+        for (char c : name) {
+            const auto byte = static_cast<unsigned char>(c);
+            if (byte < 0x20 || byte >= 0x80 || std::strchr("<>:\"|?*", c) != nullptr)
+                return false;
+        }
+        return true;
+    }
+
+    // The listing of a folder, made at the first call. A folder is found in its parent's listing, so a
+    // folder that is not there costs no system call at all; what the listings cannot answer exactly is
+    // resolved by the resolver.
+    const Listing& Folder(CTargetMachine& machine, std::string_view windowsFolder) {
+        const std::string key(CScanEngine::ToLower(windowsFolder).View());
+        if (auto found = m_folders.find(key); found != m_folders.end())
+            return found->second;
+        Listing listing = Make(machine, windowsFolder);
+        // Most folders a database names are not there; their parent's listing says so each time.
+        static const Listing absent{true, {}, {}};
+        if (listing.usable && listing.hostFolder.empty())
+            return absent;
+        // The map's elements stay where they are when it grows, so references handed out stay valid.
+        return m_folders.emplace(key, std::move(listing)).first->second;
+    }
+
+    Listing Make(CTargetMachine& machine, std::string_view windowsFolder) {
+        Listing listing;
+        const auto* drive = windowsFolder.size() >= 2 && windowsFolder[1] == ':'
+                                ? machine.Resolver().target().drive(windowsFolder[0])
+                                : nullptr;
+        if (drive == nullptr || !drive->in_prefix) {
+            listing.usable = true; // outside the target: nothing there exists for the rules
+            return listing;
+        }
+        if (windowsFolder.size() == 2) {
+            listing.hostFolder = drive->root;
+            return Read(std::move(listing));
+        }
+        const std::size_t slash = windowsFolder.find_last_of("\\/");
+        const std::string_view name = windowsFolder.substr(slash + 1);
+        if (slash >= 2 && IsPlainName(name)) {
+            const Listing& parent = Folder(machine, windowsFolder.substr(0, slash));
+            if (parent.usable) {
+                const Name* entry = parent.Find(name);
+                if (entry == nullptr || (!entry->folder && !entry->link && !entry->ambiguous)) {
+                    listing.usable = true; // not there, or a file: nothing below it
+                    return listing;
+                }
+                if (entry->folder && !entry->ambiguous) {
+                    listing.hostFolder = parent.hostFolder + "/" + entry->name;
+                    return Read(std::move(listing));
+                }
+            }
+        }
+        listing.hostFolder = machine.HostPath(windowsFolder);
+        if (listing.hostFolder.empty())
+            return listing;
+        return Read(std::move(listing));
+    }
+
+    static Listing Read(Listing listing) {
+        std::error_code error;
+        std::filesystem::directory_iterator it(listing.hostFolder, error);
+        if (error) {
+            // A folder that is not there holds nothing; anything else is the resolver's to judge.
+            listing.usable =
+                error == std::errc::no_such_file_or_directory || error == std::errc::not_a_directory;
+            return listing;
+        }
+        for (; it != std::filesystem::directory_iterator(); it.increment(error)) {
+            if (error) {
+                listing.usable = false;
+                return listing;
+            }
+            Name entry;
+            entry.name = it->path().filename().string();
+            entry.link = it->is_symlink(error);
+            entry.folder = !entry.link && it->is_directory(error);
+            auto [slot, added] =
+                listing.names.emplace(std::string(CScanEngine::ToLower(entry.name).View()), entry);
+            if (!added) // an exact spelling would win over the other case: leave it to the resolver
+                slot->second.ambiguous = true;
+        }
+        listing.usable = true;
+        return listing;
+    }
+
+    std::string m_targetFolder;
+    std::unordered_map<std::string, Listing> m_folders;
+};
+
+CScanListings& ScanListings(const CScanEngine& engine) {
+    static std::unordered_map<const CScanEngine*, CScanListings> listings;
+    return listings[&engine];
+}
+
+// StatTargetFile through the listings of this scan.
+TargetFile StatForRules(CScanEngine& engine, std::string_view windowsPath) {
+    CTargetMachine* machine = EngineMachine(engine);
+    TargetFile file;
+    if (machine != nullptr && ScanListings(engine).Lookup(*machine, windowsPath, file))
+        return file;
+    return StatTargetFile(engine, windowsPath);
 }
 
 } // namespace
@@ -177,6 +351,9 @@ void AddFileRegistrations(CScanEngine& engine, ScanResultRecord& result, const C
 CTextString ScanPatternRecord(CScanEngine& engine, ScanResultRecord& result, const char* /*itemName*/,
                               char* currentObject) {
     const int section = engine.m_scanPosition;
+    CScanListings& listings = ScanListings(engine);
+    if (section == 0 || listings.TargetFolder() != engine.m_targetFolder)
+        listings.Reset(engine.m_targetFolder); // a new scan sees the target as it is now
     CTextString found;
     CTextString& registryText = engine.m_recordRegistryList;
     engine.m_patternFolderText.Empty();
@@ -201,7 +378,7 @@ CTextString ScanPatternRecord(CScanEngine& engine, ScanResultRecord& result, con
         CTextString sizeList = Record(engine, section, PatternKeyCode::Sz);
         if (!md5List.IsEmpty() && !sizeList.IsEmpty()) {
             for (const std::string& path : SplitRecordList(Expanded(engine, hashFiles))) {
-                TargetFile file = StatTargetFile(engine, path);
+                TargetFile file = StatForRules(engine, path);
                 if (!file.exists || file.size == 0)
                     continue;
                 // The size is looked for anywhere in the list, as the databases were written for it.
@@ -244,7 +421,7 @@ CTextString ScanPatternRecord(CScanEngine& engine, ScanResultRecord& result, con
         CTextString lowerPath = CScanEngine::ToLower(path);
         AddRegistryTraces(engine, result, lowerPath, registryText);
         AddFolderTraces(engine, result, lowerPath, registryText);
-        TargetFile file = StatTargetFile(engine, path);
+        TargetFile file = StatForRules(engine, path);
         if (!file.exists)
             continue;
         if (!file.folder)

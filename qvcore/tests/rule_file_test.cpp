@@ -161,3 +161,73 @@ TEST_F(RuleFileTest, ShortcutsAreFoundByTheFirstThirtyCharactersOfTheUrl) {
 }
 
 } // namespace
+
+namespace {
+
+// The rule scan looks paths up in folder listings it keeps for the scan; what it finds must be what the
+// target's path resolver finds, path by path.
+TEST_F(RuleFileTest, ListingsOfTheScanFindWhatTheResolverFinds) {
+    m_target.Write("C:\\Program Files\\Glimmerbar\\glimbar.exe", "MZ");
+    m_target.Write("C:\\Program Files\\Glimmerbar\\Sub\\deep.dll", "MZ");
+    m_target.Write("C:\\Case\\A.exe", "MZ1");
+    m_target.Write("C:\\Case\\a.exe", "MZ22");
+    m_target.Write("C:\\windows\\system32\\glimhook.dll", "MZ");
+    m_target.Write("C:\\notafolder", "x");
+    std::filesystem::create_directory_symlink("/etc", m_target.Host("C:\\outside"));
+    std::filesystem::create_directory_symlink("Glimmerbar", m_target.Host("C:\\Program Files\\inside"));
+    // "한글" in UTF-8 on the host; the pattern writes it in code page 949.
+    m_target.Write("C:\\\xed\x95\x9c\xea\xb8\x80\\k.exe", "MZ");
+    const std::vector<std::string> paths = {
+        "C:\\Program Files\\Glimmerbar\\glimbar.exe",
+        "c:\\PROGRAM FILES\\glimmerbar\\GLIMBAR.EXE",
+        "C:/Program Files/Glimmerbar/Sub/deep.dll",
+        "C:\\Program Files\\Glimmerbar\\Sub\\..\\glimbar.exe",
+        "C:\\Program Files\\Glimmerbar\\.\\Sub\\deep.dll",
+        "C:\\Program Files\\Glimmerbar\\glimbar.exe.",
+        "C:\\Program Files\\Glimmerbar\\\\Sub\\deep.dll",
+        "C:\\Program Files\\Glimmerbar\\missing.exe",
+        "C:\\Program Files\\Missing\\glimbar.exe",
+        "C:\\Program Files\\Missing\\Deeper\\glimbar.exe",
+        "C:\\notafolder\\glimbar.exe",
+        "C:\\Case\\A.exe",
+        "C:\\Case\\a.EXE",
+        "C:\\outside\\hostname",
+        "C:\\Program Files\\inside\\glimbar.exe",
+        "C:\\\xc7\xd1\xb1\xdb\\k.exe",
+        "C:\\windows\\system32\\GlimHook.dll",
+        "D:\\glimbar.exe",
+        "Z:\\etc\\hostname",
+    };
+    std::string record = "[Adware.Listings]\nF=";
+    for (const std::string& path : paths)
+        record += path + "|";
+    Load(record + "\n");
+
+    // The oracle: each full path through the resolver, before the scan keeps any listing. ("C:/..." is no
+    // full path to the file rules.)
+    std::vector<std::string> expected;
+    for (const std::string& path : paths) {
+        if (!IsFullPath(path))
+            continue;
+        TargetFile file = StatTargetFile(m_engine, path);
+        if (file.exists && !file.folder)
+            expected.push_back(path);
+    }
+    ASSERT_GE(expected.size(), 8u);
+
+    ScanResultRecord record0;
+    CTextString found = Scan(0, record0);
+    std::vector<std::string> lines = SplitLines(found);
+    // Each object is reported once, under the first spelling that names it.
+    std::vector<std::string> firstSpellings;
+    CKeyedStringStore seen;
+    for (const std::string& path : expected) {
+        if (!seen.GetEntry(CScanEngine::ToLower(path), "SEEN").IsEmpty())
+            continue;
+        seen.SetEntry(CScanEngine::ToLower(path), "SEEN", "1");
+        firstSpellings.push_back(path);
+    }
+    EXPECT_EQ(lines, firstSpellings);
+}
+
+} // namespace
