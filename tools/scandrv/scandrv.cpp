@@ -12,6 +12,11 @@
 //     finding	scan	Adware.Glimmerbar	Adware	3	1
 //     end	2 findings	12 examined
 //
+// With --records, every record the rule scan returns, before its finding line:
+//
+//     record	0	Adware.Glimmerbar	Adware	3	1             (status, name, class word, level,
+//     traces)
+//
 // A finding line gives where it was found (memory: a module of a running process; scan: the rule scan),
 // the detection name, class word, threat level and number of traces.
 
@@ -42,6 +47,7 @@ constexpr const char* kUsage =
     "  --no-memory                   leave out the check of running modules\n"
     "  --no-progress                 print no progress lines\n"
     "  --traces                      print each finding's files, registry entries and folders below it\n"
+    "  --records                     print every record of the rule scan, findings or not\n"
     "  -h, --help                    show this help\n";
 
 struct Database {
@@ -56,6 +62,7 @@ struct Options {
     bool memory = true;
     bool progress = true;
     bool traces = false;
+    bool records = false;
 };
 
 // "FILE:N" -> FILE and N; a colon followed by anything but digits belongs to the file name.
@@ -105,6 +112,8 @@ std::optional<Options> ParseArguments(int argc, char** argv, int& exitCode) {
             options.progress = false;
         } else if (arg == "--traces") {
             options.traces = true;
+        } else if (arg == "--records") {
+            options.records = true;
         } else {
             std::cerr << "scandrv: unknown argument " << arg << "\n" << kUsage;
             exitCode = 2;
@@ -229,6 +238,9 @@ int main(int argc, char** argv) {
     int lastPercent = -1;
     for (;;) {
         ScanResultRecord record = QvScan(item, current);
+        if (options->records)
+            std::cout << "record\t" << record.status << '\t' << record.itemName << '\t' << record.classWord
+                      << '\t' << record.threatLevel << '\t' << record.traceCount << '\n';
         if (record.status == -1)
             break;
         if (record.status == 0) {

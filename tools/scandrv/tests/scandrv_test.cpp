@@ -37,9 +37,25 @@ std::ostream& operator<<(std::ostream& out, const Finding& f) {
     return out;
 }
 
+// One record of the rule scan, as QvScan returned it.
+struct Record {
+    int status = 0;
+    std::string name;
+    std::string classWord;
+    int level = 0;
+    int traces = 0;
+    bool operator==(const Record&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Record& r) {
+    return out << "status " << r.status << " '" << r.name << "' '" << r.classWord << "' level " << r.level
+               << " traces " << r.traces;
+}
+
 struct ScanOutput {
     int exitCode = -1;
     std::vector<Finding> findings;
+    std::vector<Record> records;
     std::string text;
 };
 
@@ -123,16 +139,19 @@ public:
         ScanOutput out;
         stdfs::path stdoutFile = m_root / "scan.out";
         std::string command = "WINEPREFIX='" + m_prefix.string() + "' '" + kDriver.string() +
-                              "' --traces -p '" + (kDemo / "data" / "qvpattern.dat").string() + "' -p '" +
-                              (kDemo / "data" / "qvhash.dat").string() + ":1' > '" + stdoutFile.string() +
-                              "'";
+                              "' --traces --records -p '" + (kDemo / "data" / "qvpattern.dat").string() +
+                              "' -p '" + (kDemo / "data" / "qvhash.dat").string() + ":1' > '" +
+                              stdoutFile.string() + "'";
         out.exitCode = std::system(command.c_str());
         out.text = ReadAll(stdoutFile);
         std::istringstream lines(out.text);
         std::string line;
         while (std::getline(lines, line)) {
             auto fields = SplitTabs(line);
-            if (fields[0] == "finding" && fields.size() == 6)
+            if (fields[0] == "record" && fields.size() == 6)
+                out.records.push_back(
+                    {std::stoi(fields[1]), fields[2], fields[3], std::stoi(fields[4]), std::stoi(fields[5])});
+            else if (fields[0] == "finding" && fields.size() == 6)
                 out.findings.push_back(
                     {fields[1], fields[2], fields[3], std::stoi(fields[4]), std::stoi(fields[5]), {}});
             else if (fields[0].empty() && fields.size() == 3 && !out.findings.empty())
@@ -167,11 +186,29 @@ std::vector<Finding> ExpectedFamily(const ScanTarget& target) {
     };
 }
 
+// Every record of the rule scan: one per pattern section (the family's three, then Sparkletab, which is not
+// on the target), the step past the last section, the five system checks, and the end.
+std::vector<Record> ExpectedRecords(const std::vector<Finding>& findings) {
+    std::vector<Record> records;
+    for (const Finding& f : findings)
+        if (f.source == "scan")
+            records.push_back({0, f.name, f.classWord, f.level, f.traces});
+    records.push_back({1, "Adware.Sparkletab", "", 0, 0});
+    for (int step = 0; step < 6; ++step)
+        records.push_back({1, "", "", 0, 0});
+    records.push_back({-1, "", "", 0, 0});
+    return records;
+}
+
 void ExpectFindings(const ScanOutput& out, const std::vector<Finding>& expected) {
     EXPECT_EQ(out.exitCode, 0) << out.text;
     ASSERT_EQ(out.findings.size(), expected.size()) << out.text;
     for (std::size_t i = 0; i < expected.size(); ++i)
         EXPECT_EQ(out.findings[i], expected[i]) << "finding " << i << "\n" << out.text;
+    const std::vector<Record> records = ExpectedRecords(expected);
+    ASSERT_EQ(out.records.size(), records.size()) << out.text;
+    for (std::size_t i = 0; i < records.size(); ++i)
+        EXPECT_EQ(out.records[i], records[i]) << "record " << i << "\n" << out.text;
     EXPECT_NE(out.text.find("progress\t100\t"), std::string::npos) << out.text;
 }
 
