@@ -80,6 +80,28 @@ TEST_F(Engine, PackedExecutablesAreFoundOnlyWhenTheOptionsAskForUnpacking) {
     }
 }
 
+// The archive option only tightens limits; the executable search also looks into zip members.
+TEST_F(Engine, ArchiveOptionAndZipMembers) {
+    ASSERT_EQ(LoadText(std::string("Test.Unpacked:1:*:") + kUnpackedCode + "\n"), KIV_OK);
+    ASSERT_EQ(m_kiven.Build(), KIV_OK);
+    struct Row {
+        unsigned options;
+        const char* file;
+        const char* name;
+    } rows[] = {
+        {0xE1, "clam-upx.exe", "Test.Unpacked"},
+        {0xE1, "clam.zip", "Test.Unpacked"},
+        {0xE0, "clam.zip", "Test.Unpacked"},
+        {0x80, "clam.zip", ""},
+        {0xE0, "clam.exe.bz2", ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.file) + " options " + std::to_string(row.options));
+        m_kiven.ScanOpt(row.options);
+        EXPECT_EQ(scan_name(m_kiven, kTestFiles / row.file), row.name);
+    }
+}
+
 TEST_F(Engine, SectionDigestsNameExecutables) {
     // The outside oracle: clam.exe's one section starts at byte 0 once aligned and is 512 bytes long.
     std::string digest = run("head -c 512 " + (kTestFiles / "clam.exe").string() + " | md5sum | cut -c1-32");
