@@ -1,0 +1,131 @@
+// Our MD5, SHA-1 and SHA-256 beside OpenSSL's EVP digests on the same 64 MiB buffer, in one run.
+// Prints MB/s of each and the ratio ours / OpenSSL.
+
+#include "support/digest_sha.h"
+#include "support/md5.h"
+
+#include <benchmark/benchmark.h>
+#include <cstdio>
+#include <map>
+#include <openssl/evp.h>
+#include <string>
+#include <vector>
+
+namespace {
+
+const std::vector<unsigned char>& buffer() {
+    static const std::vector<unsigned char> data = [] {
+        std::vector<unsigned char> bytes(64u << 20);
+        std::uint32_t x = 2463534242u;
+        for (auto& b : bytes) {
+            x ^= x << 13;
+            x ^= x >> 17;
+            x ^= x << 5;
+            b = static_cast<unsigned char>(x);
+        }
+        return bytes;
+    }();
+    return data;
+}
+
+void ours_md5(benchmark::State& state) {
+    const auto& data = buffer();
+    for (auto _ : state) {
+        Md5Context ctx;
+        CMD5::Init(&ctx);
+        CMD5::Update(&ctx, data.data(), data.size());
+        unsigned char digest[16];
+        CMD5::Final(digest, &ctx);
+        benchmark::DoNotOptimize(digest);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * data.size()));
+}
+
+void ours_sha1(benchmark::State& state) {
+    const auto& data = buffer();
+    for (auto _ : state) {
+        Sha1Context ctx;
+        Sha1Init(&ctx);
+        Sha1Update(&ctx, data.data(), data.size());
+        unsigned char digest[20];
+        Sha1Final(digest, &ctx);
+        benchmark::DoNotOptimize(digest);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * data.size()));
+}
+
+void ours_sha256(benchmark::State& state) {
+    const auto& data = buffer();
+    for (auto _ : state) {
+        Sha2Context ctx;
+        Sha2Init(256, &ctx);
+        Sha2Update(&ctx, data.data(), data.size());
+        unsigned char digest[32];
+        Sha2Final(digest, &ctx);
+        benchmark::DoNotOptimize(digest);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * data.size()));
+}
+
+void openssl_digest(benchmark::State& state, const EVP_MD* md) {
+    const auto& data = buffer();
+    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+    for (auto _ : state) {
+        unsigned char digest[EVP_MAX_MD_SIZE];
+        unsigned int length = 0;
+        EVP_DigestInit_ex(ctx, md, nullptr);
+        EVP_DigestUpdate(ctx, data.data(), data.size());
+        EVP_DigestFinal_ex(ctx, digest, &length);
+        benchmark::DoNotOptimize(digest);
+    }
+    EVP_MD_CTX_free(ctx);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * data.size()));
+}
+
+// Keeps each run's bytes per second by name while the console reporter prints as usual.
+class RateReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs) {
+            // With repetitions the median stands for the name; a busy machine skews single runs.
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median")
+                continue;
+            auto it = run.counters.find("bytes_per_second");
+            if (it != run.counters.end())
+                rates[run.run_name.function_name] = it->second.value;
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+    std::map<std::string, double> rates;
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const auto setup = [](benchmark::internal::Benchmark* b) {
+        b->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(5)->ReportAggregatesOnly(true);
+    };
+    setup(benchmark::RegisterBenchmark("md5/ours", ours_md5));
+    setup(benchmark::RegisterBenchmark("md5/openssl", openssl_digest, EVP_md5()));
+    setup(benchmark::RegisterBenchmark("sha1/ours", ours_sha1));
+    setup(benchmark::RegisterBenchmark("sha1/openssl", openssl_digest, EVP_sha1()));
+    setup(benchmark::RegisterBenchmark("sha256/ours", ours_sha256));
+    setup(benchmark::RegisterBenchmark("sha256/openssl", openssl_digest, EVP_sha256()));
+
+    benchmark::Initialize(&argc, argv);
+    RateReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+
+    std::printf("\nSHA engine: %s\n",
+                ShaActiveEngine() == ShaEngine::CpuInstructions ? "CPU SHA instructions" : "portable");
+    for (const char* name : {"md5", "sha1", "sha256"}) {
+        const auto ours = reporter.rates.find(std::string(name) + "/ours");
+        const auto theirs = reporter.rates.find(std::string(name) + "/openssl");
+        if (ours == reporter.rates.end() || theirs == reporter.rates.end() || theirs->second <= 0)
+            continue;
+        std::printf("%-7s ours %8.1f MB/s   openssl %8.1f MB/s   ratio %.2fx\n", name, ours->second / 1e6,
+                    theirs->second / 1e6, ours->second / theirs->second);
+    }
+    return 0;
+}

@@ -1,0 +1,109 @@
+// Feeds any bytes to the four pattern-text parsers, checks the line grammar's promises, and runs the string
+// class's multibyte walkers over the same bytes.
+
+#include "support/cp949.h"
+#include "support/keyed_string_store.h"
+#include "support/pattern_text.h"
+#include "support/text_string.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+namespace {
+
+void Check(bool condition) {
+    if (!condition)
+        std::abort();
+}
+
+void CheckLines(std::string_view text) {
+    CPatternLineReader reader(text);
+    PatternLine line;
+    int sections = 0;
+    while (reader.Next(line)) {
+        for (std::string_view part : {line.key, line.value})
+            Check(part.find('\n') == std::string_view::npos && part.find('\0') == std::string_view::npos);
+        if (line.kind == PatternLine::Kind::Section) {
+            ++sections;
+        } else {
+            Check(!line.key.empty() && !cp949::IsWhiteSpace(line.key.front()));
+            if (line.kind == PatternLine::Kind::Pair)
+                Check(line.key.find('=') == std::string_view::npos);
+        }
+    }
+    CKeyedStringStore store;
+    Check(store.ParsePatternText(text, CKeyedStringStore::Keep::No) == 1);
+    Check(store.GetSectionCount() == sections);
+    for (int section = 0; section < sections; ++section)
+        for (int code = 0; code <= 23; ++code)
+            Check(store.GetRecord(section, static_cast<PatternKeyCode>(code)).View().find('\n') ==
+                  std::string_view::npos);
+    Check(store.ParsePatternText(text, CKeyedStringStore::Keep::Yes) == 1);
+    Check(sections == 0 || store.GetSectionCount() == 2 * sections || store.GetSectionCount() == INT32_MAX);
+
+    Check(store.ParseIniText(text, CKeyedStringStore::Keep::Yes) == 1);
+    Check(store.ParseHashList(text, CKeyedStringStore::Keep::Yes) == 1);
+    Check(store.ParseNameList(text, CKeyedStringStore::Keep::No) == 1);
+    Check(store.GetSectionCount() == sections);
+    store.IsSizeListed(static_cast<std::int32_t>(text.size()));
+}
+
+// The plain way to search by characters: try every character boundary, and accept a match that ends on one.
+int NaiveFind(std::string_view text, std::string_view needle) {
+    for (std::size_t at = 0;; at += cp949::CharLength(text, at)) {
+        if (text.substr(at, needle.size()) == needle && cp949::IsCharBoundary(text, at + needle.size()))
+            return static_cast<int>(at);
+        if (at >= text.size())
+            return -1;
+    }
+}
+
+int NaiveFindChar(std::string_view text, char c) {
+    for (std::size_t at = 0; at < text.size(); at += cp949::CharLength(text, at))
+        if (cp949::CharLength(text, at) == 1 && text[at] == c)
+            return static_cast<int>(at);
+    return -1;
+}
+
+void CheckString(std::string_view bytes) {
+    // The first byte splits the rest into a text and a needle.
+    if (bytes.empty())
+        return;
+    std::size_t cut = static_cast<unsigned char>(bytes[0]) % bytes.size();
+    CTextString text(bytes.substr(1, cut));
+    std::string needle(bytes.substr(1 + cut > bytes.size() ? bytes.size() : 1 + cut));
+    needle.resize(needle.size() < 8 ? needle.size() : 8);
+    needle = needle.substr(0, needle.find('\0'));
+
+    int length = text.GetLength();
+    int found = text.Find(needle.c_str());
+    Check(found == NaiveFind(text, needle));
+    if (!needle.empty())
+        Check(text.FindChar(needle[0]) == NaiveFindChar(text, needle[0]));
+
+    CTextString upper(text);
+    upper.MakeUpper();
+    Check(upper.GetLength() == length);
+    CTextString trimmed(text);
+    trimmed.TrimLeft();
+    trimmed.TrimRight();
+    Check(trimmed.GetLength() <= length);
+
+    CTextString replaced(text);
+    int count = replaced.Replace(needle.c_str(), "\xB0\x41");
+    Check(count >= 0 && replaced.GetLength() == length + count * (2 - static_cast<int>(needle.size())));
+    Check(text.Compare(text.GetString()) == 0);
+    Check(text.Mid(found, 3).GetLength() <= 3);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    std::string_view bytes(reinterpret_cast<const char*>(data), size);
+    CheckLines(bytes);
+    CheckString(bytes);
+    return 0;
+}

@@ -1,0 +1,40 @@
+#pragma once
+
+// Which Windows the detector works on. The version is the target's, not the host's: the values under
+// HKLM\Software\Microsoft\Windows NT\CurrentVersion of the target's registry.
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+namespace qvheuren {
+
+struct WindowsVersion {
+    bool nt_family = false; // false for the Windows 95/98/Me line
+    std::uint32_t major = 0;
+    std::uint32_t minor = 0;
+
+    bool operator==(const WindowsVersion&) const = default;
+};
+
+// Windows XP, the version taken when nothing says otherwise.
+inline constexpr WindowsVersion kWindowsXp{true, 5, 1};
+
+// 1 for NT 5.0 (Windows 2000) and NT 5.1 (Windows XP), 0 for every other version and for the 9x line.
+int IsSupportedWindows(const WindowsVersion& version);
+
+// The NT version from the registry's "CurrentVersion" text ("5.1") and, from Windows 10 on, the DWORD values
+// "CurrentMajorVersionNumber" and "CurrentMinorVersionNumber", which take precedence (Windows 10 still says
+// "6.3" in "CurrentVersion"). Nothing when the text is not "<major>.<minor>" and no numbers are given.
+std::optional<WindowsVersion> ParseNtCurrentVersion(std::string_view current_version,
+                                                    std::optional<std::uint32_t> major_number = {},
+                                                    std::optional<std::uint32_t> minor_number = {});
+
+// The target's Windows version: the one last set, else kWindowsXp.
+// FIXME: read it from the target's registry once the registry module is in.
+WindowsVersion TargetWindowsVersion();
+// Sets the version TargetWindowsVersion gives; nothing returns to the default. A detector reads it when it is
+// built, so set it before.
+void SetTargetWindowsVersion(std::optional<WindowsVersion> version);
+
+} // namespace qvheuren

@@ -1,0 +1,19 @@
+// The library's one export and the detector behind it, built when the library is loaded.
+
+#include "qvheuren/detector.h"
+#include "qvheuren/qvheuren.h"
+
+namespace {
+
+qvheuren::CHeuristicDetector g_detector;
+
+} // namespace
+
+extern "C" __attribute__((visibility("default"))) int HeuristicDetect(const char* path, char* verdict,
+                                                                      unsigned int verdict_len) {
+    try {
+        return g_detector.DetectFile(path, verdict, verdict_len);
+    } catch (...) {
+        return QVHEUREN_DISABLED;
+    }
+}

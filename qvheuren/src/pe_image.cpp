@@ -1,0 +1,145 @@
+#include "qvheuren/pe_image.h"
+
+#include <cstring>
+#include <fstream>
+#include <new>
+#include <optional>
+#include <string>
+
+namespace qvheuren {
+
+namespace {
+
+// e_lfanew: the file offset of the PE header, a 32-bit little-endian field of the MZ header.
+constexpr std::uint64_t kPeHeaderOffsetField = 0x3C;
+// Signature (4) + file header (20) + the standard 224-byte optional header: where the section table begins.
+constexpr std::uint64_t kFirstSectionFromPeHeader = 0xF8;
+constexpr std::uint64_t kAspackFromPeHeader = 0x239;
+constexpr std::uint64_t kUpxOffset = 0x3E0;
+constexpr std::uint64_t kFsgOffset = 0x14;
+constexpr std::uint64_t kNspackOffset = 0x35;
+
+} // namespace
+
+void CPeImage::Release() {
+    m_block.reset();
+    m_image_size = 0;
+    m_mz = false;
+}
+
+qv::Result<void> CPeImage::LoadFile(std::string_view path, std::uint32_t max_size) {
+    Release();
+    std::ifstream file(std::string(path), std::ios::binary);
+    if (!file)
+        return qv::Error(qv::ErrorCode::NotFound, "cannot open " + std::string(path));
+    file.seekg(0, std::ios::end);
+    std::streamoff size = file.tellg();
+    file.seekg(0, std::ios::beg);
+    if (size < 0 || !file)
+        return qv::Error(qv::ErrorCode::Io, "cannot take the size of " + std::string(path));
+    if (size == 0)
+        return qv::Error(qv::ErrorCode::Format, "empty file");
+    // The size may have grown since the caller looked: never read more than the caller allows.
+    if (static_cast<std::uint64_t>(size) > max_size)
+        return qv::Error(qv::ErrorCode::OutOfRange, "file larger than the limit");
+
+    std::unique_ptr<std::uint8_t[]> block(new (std::nothrow) std::uint8_t[static_cast<std::size_t>(size)]());
+    if (!block)
+        return qv::Error(qv::ErrorCode::NoMemory, "no memory for the image");
+    file.read(reinterpret_cast<char*>(block.get()), size);
+    if (file.bad())
+        return qv::Error(qv::ErrorCode::Io, "cannot read " + std::string(path));
+    // A file cut short since it was measured holds only what was read.
+    auto read = static_cast<std::uint32_t>(file.gcount());
+    if (read < 2 || block[0] != 'M' || block[1] != 'Z')
+        return qv::Error(qv::ErrorCode::Format, "not an MZ image");
+
+    m_block = std::move(block);
+    m_image_size = read;
+    m_mz = true;
+    return {};
+}
+
+qv::Result<void> CPeImage::LoadImage(std::span<const std::uint8_t> bytes) {
+    Release();
+    if (bytes.empty())
+        return qv::Error(qv::ErrorCode::Format, "empty image");
+    if (bytes.size() > UINT32_MAX)
+        return qv::Error(qv::ErrorCode::OutOfRange, "image larger than 4 GiB");
+    if (bytes.size() < 2 || bytes[0] != 'M' || bytes[1] != 'Z')
+        return qv::Error(qv::ErrorCode::Format, "not an MZ image");
+    std::unique_ptr<std::uint8_t[]> block(new (std::nothrow) std::uint8_t[bytes.size()]);
+    if (!block)
+        return qv::Error(qv::ErrorCode::NoMemory, "no memory for the image");
+    std::memcpy(block.get(), bytes.data(), bytes.size());
+    m_block = std::move(block);
+    m_image_size = static_cast<std::uint32_t>(bytes.size());
+    m_mz = true;
+    return {};
+}
+
+CPeImage::Match CPeImage::BytesAt(std::uint64_t offset, std::string_view mark) const {
+    // 64-bit offsets: an offset taken from the file plus a fixed distance cannot wrap.
+    if (offset > m_image_size || mark.size() > m_image_size - offset)
+        return Match::Outside;
+    return std::memcmp(m_block.get() + offset, mark.data(), mark.size()) == 0 ? Match::Yes : Match::No;
+}
+
+std::optional<std::uint64_t> CPeImage::PeHeaderOffset() const {
+    if (kPeHeaderOffsetField + 4 > m_image_size)
+        return std::nullopt;
+    const std::uint8_t* field = m_block.get() + kPeHeaderOffsetField;
+    std::uint64_t offset = static_cast<std::uint64_t>(field[0]) | static_cast<std::uint64_t>(field[1]) << 8 |
+                           static_cast<std::uint64_t>(field[2]) << 16 |
+                           static_cast<std::uint64_t>(field[3]) << 24;
+    if (offset >= m_image_size)
+        return std::nullopt;
+    return offset;
+}
+
+CPeImage::Match CPeImage::FirstSectionNameBegins(std::string_view prefix) const {
+    auto pe_header = PeHeaderOffset();
+    if (!pe_header)
+        return Match::Outside;
+    return BytesAt(*pe_header + kFirstSectionFromPeHeader, prefix);
+}
+
+PackerCode CPeImage::IdentifyPacker() const {
+    if (!m_mz || !m_block)
+        return PackerCode::None;
+
+    Match upx = BytesAt(kUpxOffset, "UPX");
+    if (upx == Match::Outside)
+        return PackerCode::None;
+    if (upx == Match::Yes) {
+        Match named = FirstSectionNameBegins("UPX");
+        if (named == Match::Outside)
+            return PackerCode::None;
+        return named == Match::Yes ? PackerCode::UpxNamed : PackerCode::Upx;
+    }
+
+    // Every fixed offset below 0x3E0 lies inside an image that held the UPX mark's place.
+    if (BytesAt(kFsgOffset, "FSG") == Match::Yes)
+        return PackerCode::Fsg;
+
+    Match nsp_section = FirstSectionNameBegins(".nsp");
+    if (nsp_section == Match::Outside)
+        return PackerCode::None;
+    if (BytesAt(kNspackOffset, "nspack") == Match::Yes && nsp_section == Match::No)
+        return PackerCode::Nspack;
+    if (nsp_section == Match::Yes)
+        return PackerCode::NspackNamed;
+
+    // PeHeaderOffset is known to be inside the image here: the section name was read past it.
+    Match aspack = BytesAt(*PeHeaderOffset() + kAspackFromPeHeader, "aspack");
+    if (aspack == Match::Outside)
+        return PackerCode::None;
+    if (aspack == Match::Yes)
+        return PackerCode::Aspack;
+
+    if (BytesAt(0, "MZKERNEL32.DLL") == Match::Yes)
+        return PackerCode::KernelStub;
+    return PackerCode::None;
+}
+
+} // namespace qvheuren

@@ -1,0 +1,100 @@
+#pragma once
+
+// CKeyedStringStore: the engines' two-key string store and the home of parsed database text.
+//
+//     CKeyedStringStore reported;
+//     reported.SetEntry("c:\\windows\\bad.exe", "FLAG", "OK");
+//     if (reported.GetEntry(path, "FLAG").Compare("OK") == 0)
+//         ...
+//
+//     CKeyedStringStore patterns;
+//     patterns.ParsePatternText(database_text, CKeyedStringStore::Keep::No);
+//     for (int section = 0; section < patterns.GetSectionCount(); ++section)
+//         CTextString files = patterns.GetRecord(section, PatternKeyCode::File);
+//
+// It holds entries by (first key, second key), pattern records by (section number, PatternKeyCode), section
+// names by number, the size flags of hash lists, and the number of section headers parsed. Keys compare byte
+// for byte (case matters). Keys and values are copied in, cut at their first NUL like every CTextString;
+// results come back as new strings. No locking: one thread at a time per store.
+
+#include "support/pattern_text.h"
+#include "support/text_record_table.h"
+#include "support/text_string.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+
+class CKeyedStringStore {
+public:
+    // What a parser does with what the store already holds.
+    enum class Keep : int {
+        No = 0,  // empty the parser's parts of the store first; sections count from 0
+        Yes = 1, // add to it; sections count on from the current count
+    };
+
+    CKeyedStringStore() = default;
+    CKeyedStringStore(const CKeyedStringStore&) = default;
+    CKeyedStringStore(CKeyedStringStore&&) noexcept = default;
+    CKeyedStringStore& operator=(const CKeyedStringStore&) = default;
+    CKeyedStringStore& operator=(CKeyedStringStore&&) noexcept = default;
+    virtual ~CKeyedStringStore() = default;
+
+    // Entry (first, second) := value, created or replaced. Returns 1.
+    int SetEntry(std::string_view first, std::string_view second, std::string_view value);
+    // The value, or the empty string when there is none; an entry whose value is empty is erased by the
+    // lookup.
+    CTextString GetEntry(std::string_view first, std::string_view second);
+    // 1 when the entry existed and was erased, else 0.
+    int RemoveEntry(std::string_view first, std::string_view second);
+    // Appends text and "\r\n" to the entry's value, creating the entry when it is missing. Returns 1.
+    int AppendEntryLine(std::string_view first, std::string_view second, std::string_view text);
+
+    void SetRecord(int section, PatternKeyCode code, std::string_view value);
+    // The value, or the empty string; a record whose value is empty is erased by the lookup.
+    CTextString GetRecord(int section, PatternKeyCode code);
+    int RemoveRecord(int section, PatternKeyCode code);
+    // True when the record's value is exactly "1".
+    bool TestRecordFlag(int section, PatternKeyCode code);
+
+    // True when a hash list named this size (its decimal text, "-" for a negative one) in a "SIZE" line.
+    bool IsSizeListed(std::int32_t size) const;
+
+    CTextString GetSectionName(int section) const;
+    int GetSectionCount() const { return m_section_count; }
+
+    // Empties entries, section names, size flags and records; the section count becomes 0.
+    void Clear();
+
+    // The parsers read text by the grammar of pattern_text.h and leave it unchanged. Each returns 1.
+    //
+    // ParsePatternText: keep No first empties records, entries and section names. A header opens section
+    // number = section count, stores its name and counts it; "KEY=value" with a key word of PatternKeyCode
+    // sets record (current section, code) := value; other lines are skipped. Lines before the first header
+    // of a text go to section 0.
+    int ParsePatternText(std::string_view text, Keep keep);
+    // ParseIniText: keep No first empties records, entries and section names. A header names the current
+    // section (counted nowhere); "KEY=value" sets entry (current section name, KEY) := value; lines without
+    // '=' are skipped. Before the first header the section name is empty.
+    int ParseIniText(std::string_view text, Keep keep);
+    // ParseHashList: keep No first empties entries, section names and size flags. A header names the
+    // current section and is counted; "NAME=" and "REBOOT=" lines set entry (section name, key) := value;
+    // "SIZE=n" flags n for IsSizeListed; other lines are skipped.
+    int ParseHashList(std::string_view text, Keep keep);
+    // ParseNameList: as ParseHashList, keeping "NAME=" lines only.
+    int ParseNameList(std::string_view text, Keep keep);
+
+private:
+    enum class ListKeys { NameRebootSize, NameOnly };
+    int ParseList(std::string_view text, Keep keep, ListKeys keys);
+    void CountSection();
+
+    // Member order as the engines know it: records, section names, entries, size flags, section count.
+    CPatternRecordTable m_records;
+    std::unordered_map<std::int32_t, std::string> m_section_names;
+    std::unordered_map<std::string, std::string> m_entries; // first key, NUL, second key
+    std::unordered_set<std::string> m_size_flags;           // decimal texts of listed sizes
+    std::int32_t m_section_count = 0;
+};

@@ -1,0 +1,98 @@
+#include "support/keyed_string_store.h"
+
+#include <charconv>
+#include <limits>
+
+namespace {
+
+std::string_view UpToNul(std::string_view text) {
+    return text.substr(0, text.find('\0'));
+}
+
+// Keys are cut at their first NUL, so a NUL between them keeps every pair of keys apart.
+std::string EntryKey(std::string_view first, std::string_view second) {
+    first = UpToNul(first);
+    second = UpToNul(second);
+    std::string key;
+    key.reserve(first.size() + 1 + second.size());
+    key.append(first).push_back('\0');
+    key.append(second);
+    return key;
+}
+
+} // namespace
+
+int CKeyedStringStore::SetEntry(std::string_view first, std::string_view second, std::string_view value) {
+    m_entries.insert_or_assign(EntryKey(first, second), std::string(UpToNul(value)));
+    return 1;
+}
+
+CTextString CKeyedStringStore::GetEntry(std::string_view first, std::string_view second) {
+    auto found = m_entries.find(EntryKey(first, second));
+    if (found == m_entries.end())
+        return CTextString();
+    if (found->second.empty()) {
+        m_entries.erase(found);
+        return CTextString();
+    }
+    return CTextString(found->second);
+}
+
+int CKeyedStringStore::RemoveEntry(std::string_view first, std::string_view second) {
+    return m_entries.erase(EntryKey(first, second)) ? 1 : 0;
+}
+
+int CKeyedStringStore::AppendEntryLine(std::string_view first, std::string_view second,
+                                       std::string_view text) {
+    std::string& value = m_entries[EntryKey(first, second)];
+    value.append(UpToNul(text)).append("\r\n");
+    return 1;
+}
+
+void CKeyedStringStore::SetRecord(int section, PatternKeyCode code, std::string_view value) {
+    m_records.Set(section, code, UpToNul(value));
+}
+
+CTextString CKeyedStringStore::GetRecord(int section, PatternKeyCode code) {
+    std::string* value = m_records.Find(section, code);
+    if (!value)
+        return CTextString();
+    if (value->empty()) {
+        m_records.Erase(section, code);
+        return CTextString();
+    }
+    return CTextString(*value);
+}
+
+int CKeyedStringStore::RemoveRecord(int section, PatternKeyCode code) {
+    return m_records.Erase(section, code) ? 1 : 0;
+}
+
+bool CKeyedStringStore::TestRecordFlag(int section, PatternKeyCode code) {
+    return GetRecord(section, code).View() == "1";
+}
+
+bool CKeyedStringStore::IsSizeListed(std::int32_t size) const {
+    char text[16];
+    char* end = std::to_chars(text, text + sizeof text, size).ptr;
+    return m_size_flags.contains(std::string(text, end));
+}
+
+CTextString CKeyedStringStore::GetSectionName(int section) const {
+    auto found = m_section_names.find(section);
+    return found == m_section_names.end() ? CTextString() : CTextString(found->second);
+}
+
+void CKeyedStringStore::Clear() {
+    m_entries.clear();
+    m_section_names.clear();
+    m_size_flags.clear();
+    m_records.Clear();
+    m_section_count = 0;
+}
+
+void CKeyedStringStore::CountSection() {
+    // Held at the largest number rather than wrapped: no text is long enough to get there honestly.
+    if (m_section_count < std::numeric_limits<std::int32_t>::max())
+        ++m_section_count;
+}

@@ -1,0 +1,172 @@
+#include "support/pattern_text.h"
+
+#include "support/cp949.h"
+#include "support/keyed_string_store.h"
+
+#include <array>
+#include <cstring>
+
+namespace {
+
+struct KeyWord {
+    std::string_view word;
+    PatternKeyCode code;
+};
+
+// Every word is unique, so the order only matters for speed: the words of the common codes come first.
+constexpr std::array<KeyWord, 25> kKeyWords = {{
+    {"F", PatternKeyCode::File},
+    {"D", PatternKeyCode::Dir},
+    {"R", PatternKeyCode::Reg},
+    {"URL", PatternKeyCode::Url},
+    {"REBOOT", PatternKeyCode::Reboot},
+    {"MR", PatternKeyCode::Mr},
+    {"CLASS", PatternKeyCode::Class},
+    {"PT", PatternKeyCode::Pt},
+    {"BLOCK", PatternKeyCode::Block},
+    {"FILE", PatternKeyCode::File},
+    {"REG", PatternKeyCode::Reg},
+    {"HOSTS", PatternKeyCode::Hosts},
+    {"IF_F", PatternKeyCode::IfFile},
+    {"RD_DIR", PatternKeyCode::RdDir},
+    {"RD_EVIL_STR", PatternKeyCode::RdEvilStr},
+    {"RD_MAX_FILE_CNT", PatternKeyCode::RdMaxFileCnt},
+    {"RD_MAX_SIZE", PatternKeyCode::RdMaxSize},
+    {"RD_MIN_SIZE", PatternKeyCode::RdMinSize},
+    {"RD_LEN", PatternKeyCode::RdLen},
+    {"MD5_SP", PatternKeyCode::Md5Sp},
+    {"MD5", PatternKeyCode::Md5},
+    {"SZ", PatternKeyCode::Sz},
+    {"EXT", PatternKeyCode::Ext},
+    {"SUB_SP", PatternKeyCode::SubSp},
+    {"MD5_SF", PatternKeyCode::Md5Sf},
+}};
+
+} // namespace
+
+std::optional<PatternKeyCode> FindPatternKeyCode(std::string_view key) {
+    for (const KeyWord& entry : kKeyWords)
+        if (entry.word == key)
+            return entry.code;
+    return std::nullopt;
+}
+
+std::string_view PatternKeyWord(PatternKeyCode code) {
+    for (const KeyWord& entry : kKeyWords)
+        if (entry.code == code)
+            return entry.word;
+    return {};
+}
+
+bool CPatternLineReader::Next(PatternLine& line) {
+    while (!m_rest.empty()) {
+        const char* start = m_rest.data();
+        const void* feed = std::memchr(start, '\n', m_rest.size());
+        std::size_t length =
+            feed ? static_cast<std::size_t>(static_cast<const char*>(feed) - start) : m_rest.size();
+        std::string_view text(start, length);
+        m_rest.remove_prefix(feed ? length + 1 : length);
+
+        text = text.substr(0, text.find('\0'));
+        // White-space bytes are never trail bytes (cp949.h): trimming byte by byte keeps characters whole.
+        while (!text.empty() && cp949::IsWhiteSpace(text.front()))
+            text.remove_prefix(1);
+        while (!text.empty() && cp949::IsWhiteSpace(text.back()))
+            text.remove_suffix(1);
+        if (text.empty())
+            continue;
+
+        if (text.size() >= 2 && text.front() == '[' && text.back() == ']') {
+            line = {PatternLine::Kind::Section, text.substr(1, text.size() - 2), {}};
+            return true;
+        }
+        std::size_t equals = text.find('=');
+        if (equals == std::string_view::npos || equals == 0)
+            line = {PatternLine::Kind::Other, text, {}};
+        else
+            line = {PatternLine::Kind::Pair, text.substr(0, equals), text.substr(equals + 1)};
+        return true;
+    }
+    return false;
+}
+
+// [Adware.Example]
+// F=%ProgramFiles%\Example\example.exe
+int CKeyedStringStore::ParsePatternText(std::string_view text, Keep keep) {
+    if (keep == Keep::No) {
+        m_records.Clear();
+        m_entries.clear();
+        m_section_names.clear();
+        m_section_count = 0;
+    }
+    int section = 0;
+    CPatternLineReader reader(text);
+    PatternLine line;
+    while (reader.Next(line)) {
+        if (line.kind == PatternLine::Kind::Section) {
+            section = m_section_count;
+            m_section_names.insert_or_assign(section, std::string(line.key));
+            CountSection();
+        } else if (line.kind == PatternLine::Kind::Pair) {
+            if (auto code = FindPatternKeyCode(line.key))
+                SetRecord(section, *code, line.value);
+        }
+    }
+    return 1;
+}
+
+// [Options]
+// Language=Korean
+int CKeyedStringStore::ParseIniText(std::string_view text, Keep keep) {
+    if (keep == Keep::No) {
+        m_records.Clear();
+        m_entries.clear();
+        m_section_names.clear();
+        m_section_count = 0;
+    }
+    std::string_view section;
+    CPatternLineReader reader(text);
+    PatternLine line;
+    while (reader.Next(line)) {
+        if (line.kind == PatternLine::Kind::Section)
+            section = line.key;
+        else if (line.kind == PatternLine::Kind::Pair)
+            SetEntry(section, line.key, line.value);
+    }
+    return 1;
+}
+
+// [Trojan.Example]
+// NAME=Trojan.Example
+// SIZE=24576
+int CKeyedStringStore::ParseHashList(std::string_view text, Keep keep) {
+    return ParseList(text, keep, ListKeys::NameRebootSize);
+}
+
+int CKeyedStringStore::ParseNameList(std::string_view text, Keep keep) {
+    return ParseList(text, keep, ListKeys::NameOnly);
+}
+
+int CKeyedStringStore::ParseList(std::string_view text, Keep keep, ListKeys keys) {
+    if (keep == Keep::No) {
+        m_entries.clear();
+        m_section_names.clear();
+        m_size_flags.clear();
+        m_section_count = 0;
+    }
+    std::string_view section;
+    CPatternLineReader reader(text);
+    PatternLine line;
+    while (reader.Next(line)) {
+        if (line.kind == PatternLine::Kind::Section) {
+            section = line.key;
+            CountSection();
+        } else if (line.kind == PatternLine::Kind::Pair) {
+            if (line.key == "NAME" || (keys == ListKeys::NameRebootSize && line.key == "REBOOT"))
+                SetEntry(section, line.key, line.value);
+            else if (keys == ListKeys::NameRebootSize && line.key == "SIZE")
+                m_size_flags.emplace(line.value);
+        }
+    }
+    return 1;
+}

@@ -1,0 +1,267 @@
+#include "support/text_string.h"
+
+#include "support/cp949.h"
+
+#include <cassert>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+std::string_view UpToNul(std::string_view text) {
+    return text.substr(0, text.find('\0'));
+}
+
+std::string_view ViewOf(const char* text) {
+    return text ? std::string_view(text) : std::string_view();
+}
+
+// The first character boundary at or after start (start must not exceed the length).
+std::size_t BoundaryFrom(std::string_view text, std::size_t start) {
+    std::size_t at = 0;
+    while (at < start)
+        at += cp949::CharLength(text, at);
+    return at;
+}
+
+// Offset of the first occurrence of needle that starts at a character boundary at or after the boundary at
+// and ends at one, or npos. Byte matches come from the library's search; the boundary cursor only moves
+// forward, so a search costs one pass over the text.
+std::size_t FindTextAt(std::string_view text, std::string_view needle, std::size_t at) {
+    for (std::size_t candidate = at;; ++candidate) {
+        candidate = text.find(needle, candidate);
+        if (candidate == std::string_view::npos)
+            return std::string_view::npos;
+        while (at < candidate)
+            at += cp949::CharLength(text, at);
+        if (at != candidate)
+            continue; // the match starts at a trail byte
+        // A needle ending in a lone lead byte must not match the first half of a double-byte character.
+        std::size_t end = at;
+        while (end < at + needle.size())
+            end += cp949::CharLength(text, end);
+        if (end == at + needle.size())
+            return at;
+    }
+}
+
+unsigned CharCode(std::string_view text, std::size_t at, std::size_t length) {
+    auto lead = static_cast<unsigned char>(text[at]);
+    return length == 1 ? lead : lead * 256u + static_cast<unsigned char>(text[at + 1]);
+}
+
+} // namespace
+
+CTextString::CTextString(const char* text) : m_text(ViewOf(text)) {}
+
+CTextString::CTextString(std::string_view text) : m_text(UpToNul(text)) {}
+
+CTextString& CTextString::Assign(const char* text) {
+    std::string_view view = ViewOf(text);
+    if (view.data() != m_text.data())
+        m_text.assign(view);
+    return *this;
+}
+
+CTextString& CTextString::CopyFrom(const CTextString& other) {
+    if (&other != this)
+        m_text = other.m_text;
+    return *this;
+}
+
+int CTextString::AssignChars(int n, const char* source) {
+    std::size_t count = n > 0 && source ? strnlen(source, static_cast<std::size_t>(n)) : 0;
+    m_text.assign(source ? source : "", count);
+    return GetLength();
+}
+
+CTextString& CTextString::Append(const char* text) {
+    m_text.append(ViewOf(text));
+    return *this;
+}
+
+CTextString& CTextString::AppendString(const CTextString& other) {
+    m_text.append(other.m_text);
+    return *this;
+}
+
+CTextString& CTextString::AppendChar(char c) {
+    if (c != '\0')
+        m_text.push_back(c);
+    return *this;
+}
+
+void CTextString::SetConcat(const CTextString& a, const CTextString& b) {
+    std::string joined;
+    joined.reserve(a.m_text.size() + b.m_text.size());
+    joined.append(a.m_text).append(b.m_text);
+    m_text = std::move(joined);
+}
+
+CTextString CTextString::ConcatStrings(const CTextString& a, const CTextString& b) {
+    CTextString result;
+    result.SetConcat(a, b);
+    return result;
+}
+
+CTextString CTextString::ConcatStringText(const CTextString& a, const char* b) {
+    CTextString result(a);
+    result.Append(b);
+    return result;
+}
+
+char CTextString::GetAt(int i) const {
+    assert(i >= 0 && i <= GetLength());
+    return m_text.data()[i];
+}
+
+void CTextString::MakeUpper() {
+    for (std::size_t at = 0; at < m_text.size();) {
+        std::size_t length = cp949::CharLength(m_text, at);
+        if (length == 1 && m_text[at] >= 'a' && m_text[at] <= 'z')
+            m_text[at] = static_cast<char>(m_text[at] - 'a' + 'A');
+        at += length;
+    }
+}
+
+void CTextString::MakeLower() {
+    for (std::size_t at = 0; at < m_text.size();) {
+        std::size_t length = cp949::CharLength(m_text, at);
+        if (length == 1 && m_text[at] >= 'A' && m_text[at] <= 'Z')
+            m_text[at] = static_cast<char>(m_text[at] - 'A' + 'a');
+        at += length;
+    }
+}
+
+// White-space bytes are never trail bytes (cp949.h), so trimming byte by byte steps over double-byte
+// characters exactly.
+void CTextString::TrimLeft() {
+    std::size_t at = 0;
+    while (at < m_text.size() && cp949::IsWhiteSpace(m_text[at]))
+        ++at;
+    m_text.erase(0, at);
+}
+
+void CTextString::TrimRight() {
+    std::size_t end = m_text.size();
+    while (end > 0 && cp949::IsWhiteSpace(m_text[end - 1]))
+        --end;
+    m_text.resize(end);
+}
+
+int CTextString::FindCharFrom(char c, int start) const {
+    std::size_t from = start > 0 ? static_cast<std::size_t>(start) : 0;
+    if (c == '\0' || from >= m_text.size())
+        return -1;
+    for (std::size_t at = 0; at < m_text.size();) {
+        std::size_t length = cp949::CharLength(m_text, at);
+        if (length == 1 && at >= from && m_text[at] == c)
+            return static_cast<int>(at);
+        at += length;
+    }
+    return -1;
+}
+
+int CTextString::FindFrom(const char* text, int start) const {
+    if (!text)
+        return -1;
+    std::size_t from = start > 0 ? static_cast<std::size_t>(start) : 0;
+    if (from > m_text.size())
+        return -1;
+    std::size_t found = FindTextAt(m_text, text, BoundaryFrom(m_text, from));
+    return found == std::string_view::npos ? -1 : static_cast<int>(found);
+}
+
+CTextString CTextString::Mid(int start, int count) const {
+    std::size_t from = start > 0 ? static_cast<std::size_t>(start) : 0;
+    if (from >= m_text.size() || count <= 0)
+        return CTextString();
+    return CTextString(std::string_view(m_text).substr(from, static_cast<std::size_t>(count)));
+}
+
+CTextString CTextString::Left(int n) const {
+    return CTextString(std::string_view(m_text).substr(0, n > 0 ? static_cast<std::size_t>(n) : 0));
+}
+
+CTextString CTextString::Right(int n) const {
+    std::size_t count = n > 0 ? static_cast<std::size_t>(n) : 0;
+    if (count >= m_text.size())
+        return *this;
+    return CTextString(std::string_view(m_text).substr(m_text.size() - count));
+}
+
+int CTextString::Compare(const char* text) const {
+    std::string_view a = m_text;
+    std::string_view b = ViewOf(text);
+    std::size_t i = 0, j = 0;
+    while (i < a.size() && j < b.size()) {
+        std::size_t length_a = cp949::CharLength(a, i);
+        std::size_t length_b = cp949::CharLength(b, j);
+        unsigned code_a = CharCode(a, i, length_a);
+        unsigned code_b = CharCode(b, j, length_b);
+        if (code_a != code_b)
+            return code_a < code_b ? -1 : 1;
+        i += length_a;
+        j += length_b;
+    }
+    if (i < a.size())
+        return 1;
+    return j < b.size() ? -1 : 0;
+}
+
+void CTextString::Format(const char* format, ...) {
+    // Formatted into a scratch buffer first: the arguments may point into this string.
+    if (!format) {
+        m_text.clear();
+        return;
+    }
+    char scratch[200];
+    va_list args;
+    va_start(args, format);
+    va_list again;
+    va_copy(again, args);
+    int needed = std::vsnprintf(scratch, sizeof scratch, format, args);
+    va_end(args);
+    if (needed < 0) {
+        // An encoding error: no text can be produced.
+        va_end(again);
+        m_text.clear();
+        return;
+    }
+    if (static_cast<std::size_t>(needed) < sizeof scratch) {
+        va_end(again);
+        m_text.assign(UpToNul(std::string_view(scratch, static_cast<std::size_t>(needed))));
+        return;
+    }
+    std::vector<char> buffer(static_cast<std::size_t>(needed) + 1);
+    std::vsnprintf(buffer.data(), buffer.size(), format, again);
+    va_end(again);
+    m_text.assign(UpToNul(std::string_view(buffer.data(), static_cast<std::size_t>(needed))));
+}
+
+int CTextString::Replace(const char* old_text, const char* new_text) {
+    // Copies: either text may point into this string.
+    std::string old_copy(ViewOf(old_text));
+    std::string new_copy(ViewOf(new_text));
+    if (old_copy.empty())
+        return 0;
+    int count = 0;
+    std::string result;
+    std::size_t done = 0;
+    // A match ends at a character boundary, so the search can go on from there.
+    for (std::size_t found = FindTextAt(m_text, old_copy, 0); found != std::string_view::npos;
+         found = FindTextAt(m_text, old_copy, found + old_copy.size())) {
+        if (count == 0)
+            result.reserve(m_text.size());
+        result.append(m_text, done, found - done).append(new_copy);
+        done = found + old_copy.size();
+        ++count;
+    }
+    if (count == 0)
+        return 0;
+    result.append(m_text, done, std::string::npos);
+    m_text = std::move(result);
+    return count;
+}

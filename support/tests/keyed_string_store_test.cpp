@@ -1,0 +1,159 @@
+#include "support/keyed_string_store.h"
+
+#include <gtest/gtest.h>
+#include <map>
+#include <random>
+#include <string>
+#include <utility>
+
+namespace {
+
+TEST(KeyedStringStore, EntriesByTwoCaseSensitiveKeys) {
+    CKeyedStringStore store;
+    EXPECT_EQ(store.SetEntry("c:\\bad.exe", "FLAG", "OK"), 1);
+    EXPECT_EQ(store.SetEntry("C:\\BAD.EXE", "FLAG", "NO"), 1);
+    EXPECT_EQ(store.GetEntry("c:\\bad.exe", "FLAG").View(), "OK");
+    EXPECT_EQ(store.GetEntry("C:\\BAD.EXE", "FLAG").View(), "NO");
+    EXPECT_EQ(store.GetEntry("c:\\bad.exe", "flag").View(), "");
+
+    EXPECT_EQ(store.SetEntry("c:\\bad.exe", "FLAG", "again"), 1);
+    EXPECT_EQ(store.GetEntry("c:\\bad.exe", "FLAG").View(), "again");
+
+    EXPECT_EQ(store.RemoveEntry("c:\\bad.exe", "FLAG"), 1);
+    EXPECT_EQ(store.RemoveEntry("c:\\bad.exe", "FLAG"), 0);
+    EXPECT_EQ(store.GetEntry("C:\\BAD.EXE", "FLAG").View(), "NO");
+}
+
+TEST(KeyedStringStore, KeysNeverRunTogether) {
+    // A joined key must not make ("ab", "c") and ("a", "bc") one entry, whatever bytes the keys hold.
+    CKeyedStringStore store;
+    store.SetEntry("ab", "c", "1");
+    store.SetEntry("a", "bc", "2");
+    store.SetEntry("", "abc", "3");
+    store.SetEntry("abc", "", "4");
+    EXPECT_EQ(store.GetEntry("ab", "c").View(), "1");
+    EXPECT_EQ(store.GetEntry("a", "bc").View(), "2");
+    EXPECT_EQ(store.GetEntry("", "abc").View(), "3");
+    EXPECT_EQ(store.GetEntry("abc", "").View(), "4");
+
+    // Keys and values are strings of the suite: they end at a NUL.
+    store.SetEntry(std::string_view("k\0x", 3), "F", std::string_view("v\0w", 3));
+    EXPECT_EQ(store.GetEntry("k", "F").View(), "v");
+    EXPECT_EQ(store.GetEntry(std::string_view("k\0y", 3), "F").View(), "v");
+}
+
+TEST(KeyedStringStore, EmptyValuesVanishOnLookup) {
+    CKeyedStringStore store;
+    store.SetEntry("a", "b", "");
+    EXPECT_EQ(store.GetEntry("a", "b").View(), "");
+    EXPECT_EQ(store.RemoveEntry("a", "b"), 0);
+
+    EXPECT_EQ(store.GetEntry("missing", "x").View(), "");
+    EXPECT_EQ(store.RemoveEntry("missing", "x"), 0);
+
+    store.SetRecord(3, PatternKeyCode::File, "");
+    EXPECT_EQ(store.GetRecord(3, PatternKeyCode::File).View(), "");
+    EXPECT_EQ(store.RemoveRecord(3, PatternKeyCode::File), 0);
+    EXPECT_EQ(store.RemoveRecord(4, PatternKeyCode::Reg), 0);
+}
+
+TEST(KeyedStringStore, AppendEntryLineBuildsCrLfLists) {
+    CKeyedStringStore store;
+    EXPECT_EQ(store.AppendEntryLine("Adware.X", "F", "c:\\a.exe"), 1);
+    store.AppendEntryLine("Adware.X", "F", "c:\\b.dll");
+    EXPECT_EQ(store.GetEntry("Adware.X", "F").View(), "c:\\a.exe\r\nc:\\b.dll\r\n");
+    store.SetEntry("Adware.Y", "F", "first");
+    store.AppendEntryLine("Adware.Y", "F", "");
+    EXPECT_EQ(store.GetEntry("Adware.Y", "F").View(), "first\r\n");
+}
+
+TEST(KeyedStringStore, RecordsBySectionAndCode) {
+    CKeyedStringStore store;
+    store.SetRecord(0, PatternKeyCode::File, "a");
+    store.SetRecord(0, PatternKeyCode::Reg, "b");
+    store.SetRecord(1, PatternKeyCode::File, "c");
+    store.SetRecord(-1, PatternKeyCode::File, "d");
+    store.SetRecord(0, static_cast<PatternKeyCode>(-1), "e");
+    store.SetRecord(0, PatternKeyCode::File, "a2");
+    EXPECT_EQ(store.GetRecord(0, PatternKeyCode::File).View(), "a2");
+    EXPECT_EQ(store.GetRecord(0, PatternKeyCode::Reg).View(), "b");
+    EXPECT_EQ(store.GetRecord(1, PatternKeyCode::File).View(), "c");
+    EXPECT_EQ(store.GetRecord(-1, PatternKeyCode::File).View(), "d");
+    EXPECT_EQ(store.GetRecord(0, static_cast<PatternKeyCode>(-1)).View(), "e");
+    EXPECT_EQ(store.GetRecord(1, PatternKeyCode::Reg).View(), "");
+    EXPECT_EQ(store.RemoveRecord(1, PatternKeyCode::File), 1);
+    EXPECT_EQ(store.GetRecord(1, PatternKeyCode::File).View(), "");
+}
+
+TEST(KeyedStringStore, RecordsBehaveAsOneMapAtAnySectionNumber) {
+    // Dense and sparse section numbers, and sparse ones that the dense part later grows over, checked
+    // against a plain map through a random run of writes, lookups and removals.
+    const int sections[] = {0, 1, 2, 7, 1000, 65535, 65536, 70000, 140000, 1 << 30, -1, -70000, 0x7FFFFFFF};
+    std::map<std::pair<int, int>, std::string> model;
+    CKeyedStringStore store;
+    std::mt19937 random(949);
+    for (int step = 0; step < 20000; ++step) {
+        int section = random() % 4 == 0 ? sections[random() % std::size(sections)]
+                                        : static_cast<int>(random() % 150000);
+        int code = static_cast<int>(random() % 26) - 1;
+        auto key = std::make_pair(section, code);
+        auto pattern_code = static_cast<PatternKeyCode>(code);
+        switch (random() % 4) {
+        case 0:
+        case 1: {
+            std::string value = random() % 8 == 0 ? "" : std::to_string(step);
+            store.SetRecord(section, pattern_code, value);
+            model[key] = value;
+            break;
+        }
+        case 2: {
+            auto found = model.find(key);
+            std::string expected = found == model.end() ? "" : found->second;
+            if (found != model.end() && expected.empty())
+                model.erase(found);
+            ASSERT_EQ(store.GetRecord(section, pattern_code).View(), expected) << section << "/" << code;
+            break;
+        }
+        case 3:
+            ASSERT_EQ(store.RemoveRecord(section, pattern_code), model.erase(key) ? 1 : 0)
+                << section << "/" << code;
+            break;
+        }
+    }
+    for (const auto& [key, value] : model) {
+        if (!value.empty()) {
+            ASSERT_EQ(store.GetRecord(key.first, static_cast<PatternKeyCode>(key.second)).View(), value);
+        }
+    }
+}
+
+TEST(KeyedStringStore, RecordFlagIsExactlyOne) {
+    struct Row {
+        const char* value;
+        bool flag;
+    };
+    const Row rows[] = {{"1", true},     {"01", false}, {"1 ", false},
+                        {"true", false}, {"", false},   {"0", false}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.value);
+        CKeyedStringStore store;
+        store.SetRecord(0, PatternKeyCode::Reboot, row.value);
+        EXPECT_EQ(store.TestRecordFlag(0, PatternKeyCode::Reboot), row.flag);
+    }
+}
+
+TEST(KeyedStringStore, ClearEmptiesEverything) {
+    CKeyedStringStore store;
+    store.ParsePatternText("[A]\nF=x\n", CKeyedStringStore::Keep::No);
+    store.ParseHashList("[B]\nSIZE=5\n", CKeyedStringStore::Keep::Yes);
+    store.SetEntry("k", "l", "v");
+    ASSERT_EQ(store.GetSectionCount(), 2);
+    store.Clear();
+    EXPECT_EQ(store.GetSectionCount(), 0);
+    EXPECT_EQ(store.GetSectionName(0).View(), "");
+    EXPECT_EQ(store.GetRecord(0, PatternKeyCode::File).View(), "");
+    EXPECT_FALSE(store.IsSizeListed(5));
+    EXPECT_EQ(store.GetEntry("k", "l").View(), "");
+}
+
+} // namespace

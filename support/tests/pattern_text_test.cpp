@@ -1,0 +1,244 @@
+#include "support/keyed_string_store.h"
+#include "support/pattern_text.h"
+
+#include <gtest/gtest.h>
+#include <string>
+
+namespace {
+
+using Keep = CKeyedStringStore::Keep;
+
+// The reader's lines, as "S:name", "P:key=value" or "O:text", joined by "|".
+std::string ReadLines(std::string_view text) {
+    std::string out;
+    CPatternLineReader reader(text);
+    PatternLine line;
+    while (reader.Next(line)) {
+        if (!out.empty())
+            out += '|';
+        switch (line.kind) {
+        case PatternLine::Kind::Section:
+            out.append("S:").append(line.key);
+            break;
+        case PatternLine::Kind::Pair:
+            out.append("P:").append(line.key).append("=").append(line.value);
+            break;
+        case PatternLine::Kind::Other:
+            out.append("O:").append(line.key);
+            break;
+        }
+    }
+    return out;
+}
+
+TEST(PatternLineReader, LineGrammar) {
+    struct Row {
+        std::string text;
+        std::string lines;
+    };
+    const Row rows[] = {
+        {"", ""},
+        {"\n\n\n", ""},
+        {"   \n\t\r\n\v\f", ""},
+        {"[Adware.A]\r\nF=c:\\a.exe\r\n", "S:Adware.A|P:F=c:\\a.exe"},
+        {"  [ spaced ]  ", "S: spaced "},
+        {"[]", "S:"},
+        {"[", "O:["},
+        {"[abc", "O:[abc"},
+        {"abc]", "O:abc]"},
+        {"[a=b]", "S:a=b"},
+        {"[a]=b", "P:[a]=b"},
+        {"F =x", "P:F =x"},
+        {"F= x ", "P:F= x"},
+        {"F==x=", "P:F==x="},
+        {"F=", "P:F="},
+        {"=x", "O:=x"},
+        {"no equals", "O:no equals"},
+        {"a=1\n\nb=2", "P:a=1|P:b=2"},
+        {"last=line without feed", "P:last=line without feed"},
+        // A NUL ends its line's text only; the next line is read as usual.
+        {std::string("F=ab\0cd\nR=x", 11), "P:F=ab|P:R=x"},
+        {std::string("\0F=x\nD=y", 8), "P:D=y"},
+        {std::string("[sec\0]\nD=y", 10), "O:[sec|P:D=y"},
+        // Double-byte characters stay whole, whatever their trail bytes.
+        {"[\xB0\x41\xB0\xA1]\nF=\xB0\x41\r", "S:\xB0\x41\xB0\xA1|P:F=\xB0\x41"},
+        {"\xB0\x41=\xA4\x5A", "P:\xB0\x41=\xA4\x5A"},
+        {"F=\xB0 ", "P:F=\xB0"}, // a lone lead byte before a blank: the blank is trimmed
+        {"F=\xB0\n[x]", "P:F=\xB0|S:x"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.text);
+        EXPECT_EQ(ReadLines(row.text), row.lines);
+    }
+}
+
+TEST(PatternKeyCodes, EveryKeyWordAndNoOther) {
+    struct Row {
+        const char* word;
+        int code;
+    };
+    const Row rows[] = {
+        {"F", 0},
+        {"FILE", 0},
+        {"D", 1},
+        {"R", 2},
+        {"REG", 2},
+        {"URL", 3},
+        {"REBOOT", 4},
+        {"MR", 5},
+        {"CLASS", 6},
+        {"PT", 7},
+        {"BLOCK", 8},
+        {"HOSTS", 9},
+        {"IF_F", 10},
+        {"RD_DIR", 12},
+        {"RD_EVIL_STR", 13},
+        {"RD_MAX_FILE_CNT", 14},
+        {"RD_MAX_SIZE", 15},
+        {"RD_MIN_SIZE", 16},
+        {"RD_LEN", 17},
+        {"MD5_SP", 18},
+        {"MD5", 19},
+        {"SZ", 20},
+        {"EXT", 21},
+        {"SUB_SP", 22},
+        {"MD5_SF", 23},
+        {"f", -1},
+        {"File", -1},
+        {"F ", -1},
+        {" F", -1},
+        {"", -1},
+        {"MD", -1},
+        {"MD5_", -1},
+        {"NAME", -1},
+        {"SIZE", -1},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.word);
+        auto code = FindPatternKeyCode(row.word);
+        EXPECT_EQ(code ? static_cast<int>(*code) : -1, row.code);
+        if (code) {
+            EXPECT_EQ(FindPatternKeyCode(PatternKeyWord(*code)), code);
+        }
+    }
+    EXPECT_EQ(PatternKeyWord(PatternKeyCode::RegCondition), "");
+    EXPECT_EQ(PatternKeyWord(PatternKeyCode::File), "F");
+}
+
+TEST(ParsePatternText, LaterLinesReplaceEarlierOnes) {
+    CKeyedStringStore store;
+    EXPECT_EQ(store.ParsePatternText("[Adware.A]\nF=first\nF=second\n", Keep::No), 1);
+    EXPECT_EQ(store.GetSectionCount(), 1);
+    EXPECT_EQ(store.GetSectionName(0).View(), "Adware.A");
+    EXPECT_EQ(store.GetRecord(0, PatternKeyCode::File).View(), "second");
+
+    store.ParsePatternText("[A]\nFILE=long\nF=short\nREG=hklm\\x\nR=hkcu\\y\nf=lower\nF =blank\nD= lead\n",
+                           Keep::No);
+    EXPECT_EQ(store.GetSectionCount(), 1);
+    EXPECT_EQ(store.GetRecord(0, PatternKeyCode::File).View(), "short");
+    EXPECT_EQ(store.GetRecord(0, PatternKeyCode::Reg).View(), "hkcu\\y");
+    EXPECT_EQ(store.GetRecord(0, PatternKeyCode::Dir).View(), " lead");
+}
+
+TEST(ParsePatternText, SectionsNumberFromTheCount) {
+    CKeyedStringStore store;
+    store.ParsePatternText("F=before\n[]\nF=empty name\n[no end\n[B]\n  \n\nREBOOT=1\n", Keep::No);
+    EXPECT_EQ(store.GetSectionCount(), 2);
+    EXPECT_EQ(store.GetRecord(0, PatternKeyCode::File).View(), "empty name");
+    EXPECT_EQ(store.GetSectionName(0).View(), "");
+    EXPECT_EQ(store.GetSectionName(1).View(), "B");
+    EXPECT_TRUE(store.TestRecordFlag(1, PatternKeyCode::Reboot));
+
+    // Ten sections, then a second database kept beside them.
+    std::string first;
+    for (int i = 0; i < 10; ++i)
+        first += "[S" + std::to_string(i) + "]\nF=" + std::to_string(i) + "\n";
+    store.ParsePatternText(first, Keep::No);
+    ASSERT_EQ(store.GetSectionCount(), 10);
+    store.ParsePatternText("D=orphan\n[T0]\nD=t0\n[T1]\nD=t1\n", Keep::Yes);
+    EXPECT_EQ(store.GetSectionCount(), 12);
+    EXPECT_EQ(store.GetSectionName(9).View(), "S9");
+    EXPECT_EQ(store.GetSectionName(10).View(), "T0");
+    EXPECT_EQ(store.GetSectionName(11).View(), "T1");
+    EXPECT_EQ(store.GetRecord(9, PatternKeyCode::File).View(), "9");
+    EXPECT_EQ(store.GetRecord(10, PatternKeyCode::Dir).View(), "t0");
+    EXPECT_EQ(store.GetRecord(11, PatternKeyCode::Dir).View(), "t1");
+    EXPECT_EQ(store.GetRecord(0, PatternKeyCode::Dir).View(), "orphan"); // before its first header
+
+    // Keep::No starts over: old records and names are gone.
+    store.ParsePatternText("[Only]\n", Keep::No);
+    EXPECT_EQ(store.GetSectionCount(), 1);
+    EXPECT_EQ(store.GetSectionName(10).View(), "");
+    EXPECT_EQ(store.GetRecord(9, PatternKeyCode::File).View(), "");
+}
+
+TEST(ParsePatternText, LeavesTheTextAlone) {
+    const std::string text = "[A]\r\nF=x\r\n";
+    std::string copy = text;
+    CKeyedStringStore store;
+    store.ParsePatternText(copy, Keep::No);
+    EXPECT_EQ(copy, text);
+}
+
+TEST(ParseIniText, EntriesUnderTheCurrentSectionName) {
+    CKeyedStringStore store;
+    store.ParsePatternText("[P]\nF=x\n", Keep::No);
+    store.SetEntry("old", "k", "v");
+    store.ParseIniText("top=level\n[Main]\nSkin=Blue\nSkin=Green\nno equals\n=skipped\n[Other]\nSkin= Red\n",
+                       Keep::No);
+    EXPECT_EQ(store.GetEntry("", "top").View(), "level");
+    EXPECT_EQ(store.GetEntry("Main", "Skin").View(), "Green");
+    EXPECT_EQ(store.GetEntry("Other", "Skin").View(), " Red");
+    EXPECT_EQ(store.GetEntry("Main", "").View(), "");
+    EXPECT_EQ(store.GetEntry("Main", "no equals").View(), "");
+    EXPECT_EQ(store.GetEntry("old", "k").View(), "");
+    EXPECT_EQ(store.GetRecord(0, PatternKeyCode::File).View(), "");
+    EXPECT_EQ(store.GetSectionCount(), 0);
+    EXPECT_EQ(store.GetSectionName(0).View(), "");
+
+    store.ParseIniText("[Main]\nLang=ko\n", Keep::Yes);
+    EXPECT_EQ(store.GetEntry("Main", "Skin").View(), "Green");
+    EXPECT_EQ(store.GetEntry("Main", "Lang").View(), "ko");
+}
+
+TEST(ParseHashList, NamesRebootsAndSizes) {
+    CKeyedStringStore store;
+    store.ParseHashList("[Trojan.A]\nNAME=Trojan.A\nREBOOT=1\nSIZE=24576\nMD5=abc\n"
+                        "[Trojan.B]\nNAME=Trojan.B\nSIZE=0123\nSIZE=-5\nSIZE=0\n",
+                        Keep::No);
+    EXPECT_EQ(store.GetSectionCount(), 2);
+    EXPECT_EQ(store.GetSectionName(0).View(), ""); // counted, not named by number
+    EXPECT_EQ(store.GetEntry("Trojan.A", "NAME").View(), "Trojan.A");
+    EXPECT_EQ(store.GetEntry("Trojan.A", "REBOOT").View(), "1");
+    EXPECT_EQ(store.GetEntry("Trojan.A", "MD5").View(), "");
+    EXPECT_EQ(store.GetEntry("Trojan.B", "NAME").View(), "Trojan.B");
+    EXPECT_TRUE(store.IsSizeListed(24576));
+    EXPECT_FALSE(store.IsSizeListed(123)); // written "0123"
+    EXPECT_TRUE(store.IsSizeListed(-5));
+    EXPECT_TRUE(store.IsSizeListed(0));
+    EXPECT_FALSE(store.IsSizeListed(5));
+
+    store.ParseHashList("[Trojan.C]\nSIZE=77\n", Keep::Yes);
+    EXPECT_EQ(store.GetSectionCount(), 3);
+    EXPECT_TRUE(store.IsSizeListed(24576));
+    EXPECT_TRUE(store.IsSizeListed(77));
+
+    store.ParseHashList("[Trojan.D]\nSIZE=88\n", Keep::No);
+    EXPECT_EQ(store.GetSectionCount(), 1);
+    EXPECT_FALSE(store.IsSizeListed(24576));
+    EXPECT_EQ(store.GetEntry("Trojan.A", "NAME").View(), "");
+}
+
+TEST(ParseNameList, NamesOnly) {
+    CKeyedStringStore store;
+    store.SetRecord(0, PatternKeyCode::File, "kept"); // name lists leave pattern records alone
+    store.ParseNameList("NAME=top\n[Worm.A]\nNAME=Worm.A\nREBOOT=1\nSIZE=100\n", Keep::No);
+    EXPECT_EQ(store.GetSectionCount(), 1);
+    EXPECT_EQ(store.GetEntry("", "NAME").View(), "top");
+    EXPECT_EQ(store.GetEntry("Worm.A", "NAME").View(), "Worm.A");
+    EXPECT_EQ(store.GetEntry("Worm.A", "REBOOT").View(), "");
+    EXPECT_FALSE(store.IsSizeListed(100));
+    EXPECT_EQ(store.GetRecord(0, PatternKeyCode::File).View(), "kept");
+}
+
+} // namespace
