@@ -86,7 +86,7 @@ constexpr std::array<StoreMember, kStoreCount> kStores = {
 template <std::size_t N>
 int CopyCut(char (&buffer)[N], const char* text) {
     const std::string_view whole =
-        text == nullptr ? std::string_view() : std::string_view(text, strnlen(text, N));
+        text == nullptr ? std::string_view("") : std::string_view(text, strnlen(text, N));
     std::size_t n = 0;
     while (n < whole.size()) {
         std::size_t next = n + cp949::CharLength(whole, n);

@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <gtest/gtest.h>
+#include <random>
 #include <string>
 
 using qvcore_test::PackBlowfish;
@@ -220,4 +221,54 @@ TEST(LoadDatabase, FirstLoadOfACycleResetsAndSurveysOnce) {
     EXPECT_EQ(engine.m_unlinkedCollected, 0);
     ASSERT_EQ(engine.LoadDatabase(patterns.c_str(), 0), kLoadOk);
     EXPECT_EQ(engine.m_unlinkedCollected, 1);
+}
+
+// Damaged texts of every kind load or fail cleanly, and a scan over whatever they left walks to its end.
+TEST(LoadDatabase, MutatedDatabasesNeverHurtTheEngine) {
+    TempFolder folder;
+    const std::string seeds[] = {
+        kTwoSections,
+        "[0cc175b9c0f1b6a831c399e269772661]\r\nNAME=Adware.A\r\nSIZE=1\r\nREBOOT=1\r\n",
+        "[Adware.X]\nIF_F=c:\\x|\nMR=7|a\nR=|||\nREBOOT=1\n[\n]\n[]\n=\n[\xb0\xa1]\nF=\xb0",
+    };
+    std::mt19937 random(20071212);
+    CScanEngine engine;
+    for (int round = 0; round < 300; ++round) {
+        std::string text = seeds[round % std::size(seeds)];
+        for (int edits = random() % 8; edits >= 0; --edits) {
+            std::size_t at = text.empty() ? 0 : random() % text.size();
+            switch (random() % 3) {
+            case 0:
+                text.insert(at, 1, static_cast<char>(random()));
+                break;
+            case 1:
+                if (!text.empty())
+                    text.erase(at, 1);
+                break;
+            default:
+                text.insert(at, std::string(random() % 300, "[]=|\r\n\0a"[random() % 8]));
+                break;
+            }
+        }
+        const int type = static_cast<int>(random() % 7);
+        SCOPED_TRACE("round " + std::to_string(round) + " type " + std::to_string(type));
+        std::string container = round % 2 == 0 ? PackBlowfish(text) : PackXor(text);
+        if (round % 5 == 0 && !container.empty())
+            container[random() % container.size()] ^= static_cast<char>(1 + random() % 255);
+        const int plain = engine.LoadDatabase(folder.Write("qvuser.qvd", text).c_str(), type);
+        const int sealed = engine.LoadDatabase(folder.Write("db.dat", container).c_str(), type);
+        EXPECT_TRUE(plain == kLoadOk || plain == kLoadFailed);
+        EXPECT_TRUE(sealed == kLoadOk || sealed == kLoadFailed);
+        engine.Init();
+        char item[260] = {};
+        char current[260] = {};
+        int steps = 0;
+        while (engine.ScanStep(item, current).status != kScanStatusEnd)
+            ASSERT_LT(++steps, engine.m_sectionCount + 7);
+        engine.GetAdTotalCount();
+        if (round % 10 == 9) {
+            engine.Release();
+            engine.m_sectionCount = 0;
+        }
+    }
 }
