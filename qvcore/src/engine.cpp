@@ -1,6 +1,6 @@
 #include "qvcore/engine.h"
 
-#include "load_kiven.h"
+#include "kiven/kiven.h"
 #include "qvcore/rules.h"
 #include "support/cp949.h"
 
@@ -131,8 +131,7 @@ CScanEngine::~CScanEngine() {
     } catch (...) {
         // Nothing may leave a destructor; the stores are freed below all the same.
     }
-    if (kiv_unload != nullptr)
-        kiv_unload();
+    kiv_unload();
 }
 
 CKeyedStringStore& CScanEngine::Store(int number) {

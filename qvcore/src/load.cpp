@@ -1,4 +1,7 @@
-#include "load_kiven.h"
+#include "kiven/kiven.h"
+#include "platform/fs.h"
+#include "platform/path.h"
+#include "platform/target.h"
 #include "qvcore/engine.h"
 #include "qvcore/rules.h"
 #include "support/cp949.h"
@@ -129,19 +132,32 @@ int CScanEngine::LoadPlainFile(const char* path, int type) {
     return kLoadOk;
 }
 
+std::string MakeWindowsTempFolder(CScanEngine& engine) {
+    const std::string_view windows(engine.m_specialFolders[kFolderWindows]);
+    if (windows.empty())
+        return {};
+    auto target = qv::platform::target::Target::open(engine.m_targetFolder);
+    if (!target)
+        return {};
+    qv::platform::path::Resolver resolver(std::move(*target));
+    const std::string temp = qv::platform::path::join(windows, "TEMP");
+    // An existing folder is no error; the host path is what counts.
+    (void)qv::platform::fs::create_directory(resolver, temp);
+    auto host = resolver.to_host(temp);
+    return host ? *host : std::string();
+}
+
 int CScanEngine::LoadSignatures(const char* path, int mode) {
-    return kiv_load != nullptr ? kiv_load(path, mode) : kKivMissingDatabase;
+    return kiv_load(path, mode);
 }
 
 int CScanEngine::BuildSignatureEngine() {
-    if (kiv_build == nullptr)
-        return kKivMissingDatabase;
     std::string temp = MakeWindowsTempFolder(*this);
-    if (!temp.empty() && kiv_settempdir != nullptr)
+    if (!temp.empty())
         kiv_settempdir(temp.c_str());
     return kiv_build();
 }
 
 int CScanEngine::UnloadSignatures() {
-    return kiv_unload != nullptr ? kiv_unload() : 0;
+    return kiv_unload();
 }

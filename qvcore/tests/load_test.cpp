@@ -1,7 +1,11 @@
+#include "kiven/kiven.h"
 #include "qvcore/engine.h"
+#include "qvcore/rules.h"
 #include "qvcore_test_util.h"
 
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <random>
 #include <string>
@@ -271,4 +275,49 @@ TEST(LoadDatabase, MutatedDatabasesNeverHurtTheEngine) {
             engine.m_sectionCount = 0;
         }
     }
+}
+
+TEST(SignatureBridges, TempFolderIsMadeInTheTargetsWindowsFolder) {
+    TempFolder prefix;
+    std::filesystem::create_directories(prefix.Path() / "drive_c" / "Windows");
+    CScanEngine engine;
+    engine.m_targetFolder = prefix.Path().string();
+    EXPECT_EQ(MakeWindowsTempFolder(engine), "");
+
+    std::strcpy(engine.m_specialFolders[kFolderWindows], "C:\\WINDOWS");
+    const std::filesystem::path expected =
+        std::filesystem::canonical(prefix.Path()) / "drive_c" / "Windows" / "TEMP";
+    EXPECT_EQ(MakeWindowsTempFolder(engine), expected.string());
+    EXPECT_TRUE(std::filesystem::is_directory(expected));
+    EXPECT_EQ(MakeWindowsTempFolder(engine), expected.string()); // an existing folder is no error
+
+    engine.m_targetFolder = (prefix.Path() / "no-prefix").string();
+    EXPECT_EQ(MakeWindowsTempFolder(engine), "");
+}
+
+// The bridges hand kiven's own results back unchanged.
+TEST(SignatureBridges, ResultsAreTheSignatureEnginesOwn) {
+    TempFolder folder;
+    CScanEngine engine;
+    const std::string missing = (folder.Path() / "missing.qvd").string();
+    EXPECT_EQ(engine.LoadSignatures(missing.c_str(), 101), kiv_load(missing.c_str(), 101));
+    EXPECT_EQ(engine.UnloadSignatures(), 0);
+
+    // The anti-virus test string, put together here so that no file of the project holds it whole.
+    const std::string sampleText =
+        std::string("X5O!P%@AP[4\\PZX54(P^)7CC)7}$") + "EICAR" + "-STANDARD-ANTIVIRUS-TEST-FILE!$H+H*";
+    std::string hex;
+    for (unsigned char c : sampleText) {
+        char pair[3];
+        std::snprintf(pair, sizeof pair, "%02x", c);
+        hex += pair;
+    }
+    const std::string db = folder.Write("qvavusercdb.qvd", "Test.Sample:0:*:" + hex + "\n");
+    EXPECT_EQ(engine.LoadSignatures(db.c_str(), 101), 0);
+    EXPECT_EQ(engine.BuildSignatureEngine(), 0);
+    const std::string sample = folder.Write("sample.com", sampleText);
+    kiv_scan_result result{};
+    EXPECT_EQ(kiv_scanfile(sample.c_str(), &result), KIV_MATCH);
+    EXPECT_STREQ(result.name, "Test.Sample");
+    EXPECT_EQ(engine.UnloadSignatures(), 0);
 }
