@@ -45,6 +45,18 @@ std::string UpperCaseSectionHeaders(std::string_view text) {
     return out;
 }
 
+// The text from its first section header on. Lines before the first header belong to the section that is
+// open, which for a further database would be section 0 of an earlier one.
+std::string_view FromFirstSection(std::string_view text) {
+    CPatternLineReader reader(text);
+    PatternLine line;
+    while (reader.Next(line)) {
+        if (line.kind == PatternLine::Kind::Section)
+            return text.substr(static_cast<std::size_t>(line.key.data() - 1 - text.data()));
+    }
+    return {};
+}
+
 } // namespace
 
 bool CScanEngine::IsUserFile(std::string_view path) {
@@ -71,7 +83,8 @@ void CScanEngine::ParseDatabaseText(std::string_view text, int type) {
     switch (type) {
     case kDatabasePatterns:
     case kDatabaseScrambledPatterns:
-        m_patterns.ParsePatternText(text, CKeyedStringStore::Keep::Yes);
+        m_patterns.ParsePatternText(m_patterns.GetSectionCount() > 0 ? FromFirstSection(text) : text,
+                                    CKeyedStringStore::Keep::Yes);
         if (m_patterns.GetSectionCount() > 0)
             m_sectionCount = m_patterns.GetSectionCount();
         break;
@@ -108,8 +121,10 @@ int CScanEngine::LoadContainer(const char* path, int type) {
     ParseDatabaseText(*text, type);
     if (scrambled)
         return kLoadOk;
-    if (type == kDatabasePatterns && m_patterns.GetSectionCount() == 0)
+    if (type == kDatabasePatterns && m_patterns.GetSectionCount() == 0) {
+        m_patterns.Clear(); // records of lines outside any section
         return kLoadFailed;
+    }
     if (m_unlinkedCollected == 0) {
         Init();
         CollectUnlinkedObjects(*this);
@@ -125,8 +140,10 @@ int CScanEngine::LoadPlainFile(const char* path, int type) {
     const std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
     if (type != kDatabaseScrambledPatterns)
         ParseDatabaseText(text, type);
-    if (type == kDatabasePatterns && m_patterns.GetSectionCount() == 0)
+    if (type == kDatabasePatterns && m_patterns.GetSectionCount() == 0) {
+        m_patterns.Clear();
         return kLoadFailed;
+    }
     if (m_unlinkedCollected == 0)
         Init();
     return kLoadOk;

@@ -321,3 +321,30 @@ TEST(SignatureBridges, ResultsAreTheSignatureEnginesOwn) {
     EXPECT_STREQ(result.name, "Test.Sample");
     EXPECT_EQ(engine.UnloadSignatures(), 0);
 }
+
+// Lines before the first section of a further database, or of one with no section at all, never attach
+// to a section of another database.
+TEST(LoadDatabase, LinesOutsideSectionsStayOutOfOtherDatabasesSections) {
+    TempFolder folder;
+    CScanEngine engine;
+    ASSERT_EQ(engine.LoadDatabase(folder.Write("none.dat", PackBlowfish("F=c:\\stray.exe\r\n")).c_str(), 0),
+              kLoadFailed);
+    ASSERT_EQ(
+        engine.LoadDatabase(folder.Write("a.dat", PackBlowfish("[Adware.A]\r\nR=hklm\\a\r\n")).c_str(), 0),
+        kLoadOk);
+    EXPECT_TRUE(engine.m_patterns.GetRecord(0, PatternKeyCode::File).IsEmpty());
+
+    ASSERT_EQ(
+        engine.LoadDatabase(folder.Write("qvuser.qvd", "D=c:\\lead\r\n[Adware.B]\r\nD=c:\\b\r\n").c_str(), 0),
+        kLoadOk);
+    EXPECT_EQ(engine.m_sectionCount, 2);
+    EXPECT_TRUE(engine.m_patterns.GetRecord(0, PatternKeyCode::Dir).IsEmpty());
+    EXPECT_STREQ(engine.m_patterns.GetRecord(1, PatternKeyCode::Dir).GetString(), "c:\\b");
+
+    // The first database of a cycle keeps them for its first section, as it always has.
+    CScanEngine fresh;
+    ASSERT_EQ(
+        fresh.LoadDatabase(folder.Write("qvuser.qvd", "D=c:\\lead\r\n[Adware.B]\r\nF=c:\\b\r\n").c_str(), 0),
+        kLoadOk);
+    EXPECT_STREQ(fresh.m_patterns.GetRecord(0, PatternKeyCode::Dir).GetString(), "c:\\lead");
+}
