@@ -1,0 +1,77 @@
+#pragma once
+
+// The exported interface of libqvCore.so: plain C functions over the one engine object of the library,
+// which is built when the library is loaded and destroyed when it is unloaded.
+//
+//     QvRelease();
+//     KivUnLoad();
+//     if (QvEngine2("data/qvpattern.dat", 0) != 0)     // 0 loaded, 1 failed
+//         QvRelease();
+//     KivLoad("data/qvavusercdb.qvd", 101);
+//     KivBuild();
+//     QvInit2();
+//     char item[260] = {}, current[260] = {};
+//     for (ScanResultRecord r = QvScan(item, current); r.status != -1; r = QvScan(item, current))
+//         if (r.status == 0)
+//             AddRow(r.itemName, r.classWord, r.threatLevel);
+//
+// Texts are 8-bit code page 949. No export throws; text pointers handed out point into the engine and stay
+// valid until the next call that changes that text. One call at a time: the engine holds no lock.
+
+#include "qvcore/scan_result.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define QV_CORE_EXPORT __attribute__((visibility("default")))
+
+// ---- Set-up
+
+// Copies the repair-notice caption (30), texts 1 to 4 (260 each) and the monitor window title (100), each
+// cut to its buffer with its NUL. Returns the length written for the title.
+QV_CORE_EXPORT int QvEngineStringInit(const char* caption, const char* text1, const char* text2,
+                                      const char* text3, const char* text4, const char* title);
+// The largest file size the per-file checks examine (default 1500000); returns it.
+QV_CORE_EXPORT int QvSetSkipFileSize(int size);
+// Nonzero switches the repair notices off; returns the flag.
+QV_CORE_EXPORT int QvSetDisableAlert(int flag);
+// Resets the scan state before a scan; the databases stay. Returns 0.
+QV_CORE_EXPORT int QvInit2(void);
+// Empties the databases and results before a reload. Returns 0.
+QV_CORE_EXPORT int QvRelease(void);
+// Adds a line to a result item's files (kind 0) or registry traces (kind 1). Returns 1.
+QV_CORE_EXPORT int QvAddItem(const char* name, const char* text, int kind);
+
+// ---- Databases
+
+// Loads one pattern database: type 0 or 3 pattern sections, 1 or 5 hash list, 2 or 4 name list; the user
+// files qvuser*.qvd are plain text, all others containers. 0 loaded, 1 failed.
+QV_CORE_EXPORT int QvEngine2(const char* path, int type);
+// The signature engine's load, build and unload (libkiven.so), with its results.
+QV_CORE_EXPORT int KivLoad(const char* path, int mode);
+QV_CORE_EXPORT int KivBuild(void);
+QV_CORE_EXPORT int KivUnLoad(void);
+
+// ---- Scanning
+
+// One step of the rule scan: one pattern section, then five system checks, then the end (status -1).
+// itemName (260 characters) receives the section's name; currentObject (260 characters, cleared by the
+// caller once per scan) receives each object as it is examined.
+QV_CORE_EXPORT ScanResultRecord QvScan(char* itemName, char* currentObject);
+// Progress of the rule scan in percent (more than 100 during the system checks); 0 without sections.
+QV_CORE_EXPORT int QvGetScanCurrentPos(void);
+// Items the rule scan has examined so far.
+QV_CORE_EXPORT int QvGetScanCurrentCount(void);
+// Traces the pattern database names in all.
+QV_CORE_EXPORT int QvGetAdTotalCount(void);
+// 0 when the file is malicious (its detection name written to name, 50 characters), 1 clean or skipped.
+QV_CORE_EXPORT int QvPowerScan(const char* path, char* name);
+// The module check of one file: status 0 with the detection, else 1.
+QV_CORE_EXPORT ScanResultRecord QvMemoryScan(const char* path);
+// Deletes one detected file: 0 gone or nothing to do, 1 left for the boot-time repair.
+QV_CORE_EXPORT int QvRepair(const char* path);
+
+#ifdef __cplusplus
+}
+#endif

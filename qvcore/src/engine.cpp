@@ -1,0 +1,270 @@
+#include "qvcore/engine.h"
+
+#include "kiven/kiven.h"
+#include "qvcore/rules.h"
+#include "support/cp949.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+// Default texts in code page 949, as the engine keeps all its text:
+// "Morva 2007 실시간 감시", "알림",
+// "치료를 위해서 열려있는 모든 Internet Explorer 창을 닫습니다.",
+// "악성코드를 치료하기위해서 다음 프로그램을 종료합니다.",
+// "악성코드 치료를 위해 실시간감시 기능을 정상종료합니다!",
+// "악성코드를 치료하기 위해서 Explore.exe를 종료합니다."
+constexpr const char* kDefaultMonitorTitle = "Morva 2007 \xBD\xC7\xBD\xC3\xB0\xA3 \xB0\xA8\xBD\xC3";
+constexpr const char* kDefaultCaption = "\xBE\xCB\xB8\xB2";
+constexpr const char* kDefaultNotice1 =
+    "\xC4\xA1\xB7\xE1\xB8\xA6 \xC0\xA7\xC7\xD8\xBC\xAD \xBF\xAD\xB7\xC1\xC0\xD6\xB4\xC2 \xB8\xF0\xB5\xE7 "
+    "Internet Explorer \xC3\xA2\xC0\xBB \xB4\xDD\xBD\xC0\xB4\xCF\xB4\xD9.";
+constexpr const char* kDefaultNotice2 =
+    "\xBE\xC7\xBC\xBA\xC4\xDA\xB5\xE5\xB8\xA6 \xC4\xA1\xB7\xE1\xC7\xCF\xB1\xE2\xC0\xA7\xC7\xD8\xBC\xAD "
+    "\xB4\xD9\xC0\xBD \xC7\xC1\xB7\xCE\xB1\xD7\xB7\xA5\xC0\xBB \xC1\xBE\xB7\xE1\xC7\xD5\xB4\xCF\xB4\xD9.";
+constexpr const char* kDefaultNotice3 =
+    "\xBE\xC7\xBC\xBA\xC4\xDA\xB5\xE5 \xC4\xA1\xB7\xE1\xB8\xA6 \xC0\xA7\xC7\xD8 "
+    "\xBD\xC7\xBD\xC3\xB0\xA3\xB0\xA8\xBD\xC3 \xB1\xE2\xB4\xC9\xC0\xBB "
+    "\xC1\xA4\xBB\xF3\xC1\xBE\xB7\xE1\xC7\xD5\xB4\xCF\xB4\xD9!";
+constexpr const char* kDefaultNotice4 =
+    "\xBE\xC7\xBC\xBA\xC4\xDA\xB5\xE5\xB8\xA6 \xC4\xA1\xB7\xE1\xC7\xCF\xB1\xE2 \xC0\xA7\xC7\xD8\xBC\xAD "
+    "Explore.exe\xB8\xA6 \xC1\xBE\xB7\xE1\xC7\xD5\xB4\xCF\xB4\xD9.";
+
+using StoreMember = CKeyedStringStore CScanEngine::*;
+
+constexpr std::array<StoreMember, kStoreCount> kStores = {
+    &CScanEngine::m_hashList,
+    &CScanEngine::m_hashList2,
+    &CScanEngine::m_nameList,
+    &CScanEngine::m_nameList2,
+    &CScanEngine::m_inprocServerRefs,
+    &CScanEngine::m_browserExtensionRefs,
+    &CScanEngine::m_moduleUsageRefs,
+    &CScanEngine::m_moduleUsageClsidRefs,
+    &CScanEngine::m_sharedDllRefs,
+    &CScanEngine::m_muiCacheUserRefs,
+    &CScanEngine::m_muiCacheDefaultRefs,
+    &CScanEngine::m_runMachineRefs,
+    &CScanEngine::m_runDefaultUserRefs,
+    &CScanEngine::m_runOnceMachineRefs,
+    &CScanEngine::m_runOnceExMachineRefs,
+    &CScanEngine::m_runServicesRefs,
+    &CScanEngine::m_runServicesOnceRefs,
+    &CScanEngine::m_policyRunMachineRefs,
+    &CScanEngine::m_policyRunUserRefs,
+    &CScanEngine::m_runUserRefs,
+    &CScanEngine::m_runOnceUserRefs,
+    &CScanEngine::m_uninstallMachineRefs,
+    &CScanEngine::m_uninstallUserRefs,
+    &CScanEngine::m_desktopShortcutRefs,
+    &CScanEngine::m_startMenuShortcutRefs,
+    &CScanEngine::m_programsShortcutRefs,
+    &CScanEngine::m_quickLaunchShortcutRefs,
+    &CScanEngine::m_startupShortcutRefs,
+    &CScanEngine::m_typeLibRefs,
+    &CScanEngine::m_interfaceTypeLibRefs,
+    &CScanEngine::m_winsockProviderRefs,
+    &CScanEngine::m_winlogonNotifyRefs,
+    &CScanEngine::m_serviceRefs,
+    &CScanEngine::m_appPathsRefs,
+    &CScanEngine::m_userinitRefs,
+    &CScanEngine::m_traceWork,
+    &CScanEngine::m_ruleWork,
+    &CScanEngine::m_patterns,
+    &CScanEngine::m_unusedStore,
+    &CScanEngine::m_reported,
+    &CScanEngine::m_examined,
+    &CScanEngine::m_results,
+    &CScanEngine::m_detectedFiles,
+    &CScanEngine::m_filters,
+};
+
+// Copies text into a fixed buffer, cut so that the NUL fits and no double-byte character is split; returns
+// the length written.
+template <std::size_t N>
+int CopyCut(char (&buffer)[N], const char* text) {
+    const std::string_view whole =
+        text == nullptr ? std::string_view("") : std::string_view(text, strnlen(text, N));
+    std::size_t n = 0;
+    while (n < whole.size()) {
+        std::size_t next = n + cp949::CharLength(whole, n);
+        if (next > N - 1)
+            break;
+        n = next;
+    }
+    std::memmove(buffer, whole.data(), n);
+    buffer[n] = '\0';
+    return static_cast<int>(n);
+}
+
+std::string DefaultTargetFolder() {
+    if (const char* prefix = std::getenv("WINEPREFIX"); prefix != nullptr && prefix[0] != '\0')
+        return prefix;
+    if (const char* home = std::getenv("HOME"); home != nullptr)
+        return std::string(home) + "/.wine";
+    return {};
+}
+
+// Processes of the target are host processes; whether the engine may end one is decided where it signals
+// it, so there is no privilege to ask for beforehand.
+bool EnableDebugPrivilege() {
+    return true;
+}
+
+} // namespace
+
+CScanEngine::CScanEngine() {
+    m_targetFolder = DefaultTargetFolder();
+    QueryWindowsVersion(*this);
+    CopyCut(m_monitorTitle, kDefaultMonitorTitle);
+    InitSpecialFolders(*this);
+    Release();
+    SetNoticeTexts(kDefaultCaption, kDefaultNotice1, kDefaultNotice2, kDefaultNotice3, kDefaultNotice4,
+                   m_monitorTitle);
+}
+
+CScanEngine::~CScanEngine() {
+    try {
+        Release();
+    } catch (...) {
+        // Nothing may leave a destructor; the stores are freed below all the same.
+    }
+    kiv_unload();
+}
+
+CKeyedStringStore& CScanEngine::Store(int number) {
+    return this->*kStores.at(static_cast<std::size_t>(number));
+}
+
+int CScanEngine::SetNoticeTexts(const char* caption, const char* text1, const char* text2, const char* text3,
+                                const char* text4, const char* title) {
+    CopyCut(m_noticeCaption, caption);
+    CopyCut(m_noticeText1, text1);
+    CopyCut(m_noticeText2, text2);
+    CopyCut(m_noticeText3, text3);
+    CopyCut(m_noticeText4, text4);
+    // The title may be this engine's own buffer (the constructor passes it).
+    char title_copy[sizeof m_monitorTitle];
+    CopyCut(title_copy, title);
+    return CopyCut(m_monitorTitle, title_copy);
+}
+
+int CScanEngine::Init() {
+    m_examinedCount = 0;
+    m_scanPosition = 0;
+    m_repairCount = 0;
+    m_repairCount2 = 0;
+    m_hiddenFilesFlag = 0;
+    m_superHiddenFlag = 0;
+    m_appInitDllsFlag = 0;
+    m_winlogonUserinitFlag = 0;
+    m_repairStartedFlag = 0;
+    m_traceFound = 0;
+    m_repairSideFlag = 0;
+    m_traceFlag1 = 0;
+    m_traceFlag2 = 0;
+    m_traceFlag3 = 0;
+    m_openHandles.fill(0);
+    for (CTextString* text :
+         {&m_workText, &m_repairText1, &m_repairText2, &m_repairText3, &m_repairText4, &m_killList})
+        text->Empty();
+    for (int number : {kStoreReported, kStoreResults, kStoreUserinitRefs, kStoreDetectedFiles, kStoreFilters,
+                       kStoreRuleWork})
+        Store(number).Clear();
+    EnableDebugPrivilege();
+    ReadHostsFile(*this);
+    return 0;
+}
+
+int CScanEngine::Release() {
+    for (int number = 0; number < kStoreCount; ++number) {
+        if (number != kStoreWinlogonNotifyRefs && number != kStoreTraceWork && number != kStoreRuleWork)
+            Store(number).Clear();
+    }
+    for (std::intptr_t& handle : m_openHandles) {
+        if (handle != 0)
+            CloseEngineHandle(handle);
+        handle = 0;
+    }
+    m_unlinkedCollected = 0;
+    m_repairStartedFlag = 0;
+    m_repairSideFlag = 0;
+    return 0;
+}
+
+int CScanEngine::AddItem(const char* name, const char* text, int kind) {
+    if (name == nullptr)
+        return 1;
+    if (m_results.GetEntry(name, ResultKind::kRegistry).IsEmpty() &&
+        m_results.GetEntry(name, ResultKind::kFile).IsEmpty())
+        return 1;
+    const char* line = text == nullptr ? "" : text;
+    if (kind == 0)
+        m_results.AppendEntryLine(name, ResultKind::kFile, line);
+    else if (kind == 1)
+        m_results.AppendEntryLine(name, ResultKind::kRegistry, line);
+    return 1;
+}
+
+CTextString CScanEngine::ToLower(std::string_view text) {
+    CTextString lower(text);
+    lower.MakeLower();
+    return lower;
+}
+
+bool CScanEngine::EqualsNoCase(std::string_view a, std::string_view b) {
+    CTextString la(a);
+    CTextString lb(b);
+    la.MakeLower();
+    lb.MakeLower();
+    return la == lb;
+}
+
+namespace {
+
+bool FlagIsOk(CKeyedStringStore& store, std::string_view key) {
+    return CScanEngine::EqualsNoCase(store.GetEntry(CScanEngine::ToLower(key), "FLAG"), "OK");
+}
+
+void SetFlagOk(CKeyedStringStore& store, std::string_view key) {
+    store.SetEntry(CScanEngine::ToLower(key), "FLAG", "OK");
+}
+
+} // namespace
+
+bool CScanEngine::IsReported(std::string_view item) {
+    return FlagIsOk(m_reported, item);
+}
+
+void CScanEngine::MarkReported(std::string_view item) {
+    SetFlagOk(m_reported, item);
+}
+
+bool CScanEngine::MarkReportedOnce(std::string_view item) {
+    if (IsReported(item))
+        return false;
+    MarkReported(item);
+    return true;
+}
+
+bool CScanEngine::IsDetectedFile(std::string_view path) {
+    return FlagIsOk(m_detectedFiles, path);
+}
+
+void CScanEngine::MarkDetectedFile(std::string_view path) {
+    SetFlagOk(m_detectedFiles, path);
+}
+
+bool CScanEngine::IsExamined(std::string_view path) {
+    return FlagIsOk(m_examined, path);
+}
+
+void CScanEngine::MarkExamined(std::string_view path) {
+    SetFlagOk(m_examined, path);
+}
+
+bool CScanEngine::IsFiltered(std::string_view path) {
+    return !m_filters.GetEntry(ToLower(path), "FILTER").IsEmpty();
+}

@@ -1,0 +1,120 @@
+#include "qvcore/exports.h"
+
+#include "kiven/kiven.h"
+#include "qvcore/engine.h"
+#include "qvcore/rules.h"
+
+namespace {
+
+CScanEngine& Engine() {
+    // Our engine unloads the signature engine when it is destroyed at exit, so the signature engine must be
+    // built first: objects built earlier are destroyed later.
+    static const int signatureEngineFirst = kiv_unload();
+    static CScanEngine engine;
+    (void)signatureEngineFirst;
+    return engine;
+}
+
+// The engine is built as the library is loaded, not at the first call.
+[[maybe_unused]] const bool g_engineBuilt = (Engine(), true);
+
+ScanResultRecord NothingFound() {
+    ScanResultRecord record{};
+    record.status = kScanStatusNothing;
+    return record;
+}
+
+// Runs f and answers `failure` when it throws (memory exhaustion).
+template <typename F, typename R>
+R Guard(R failure, F f) noexcept {
+    try {
+        return f();
+    } catch (...) {
+        return failure;
+    }
+}
+
+} // namespace
+
+extern "C" {
+
+int QvEngineStringInit(const char* caption, const char* text1, const char* text2, const char* text3,
+                       const char* text4, const char* title) {
+    return Engine().SetNoticeTexts(caption, text1, text2, text3, text4, title);
+}
+
+int QvSetSkipFileSize(int size) {
+    Engine().SetSkipSize(static_cast<std::uint32_t>(size));
+    return size;
+}
+
+int QvSetDisableAlert(int flag) {
+    return Engine().SetDisableAlert(flag);
+}
+
+int QvInit2(void) {
+    return Guard(0, [] { return Engine().Init(); });
+}
+
+int QvRelease(void) {
+    return Guard(0, [] { return Engine().Release(); });
+}
+
+int QvAddItem(const char* name, const char* text, int kind) {
+    return Guard(1, [&] { return Engine().AddItem(name, text, kind); });
+}
+
+int QvEngine2(const char* path, int type) {
+    return Engine().LoadDatabase(path, type);
+}
+
+int KivLoad(const char* path, int mode) {
+    return Engine().LoadSignatures(path, mode);
+}
+
+int KivBuild(void) {
+    return Guard(-114, [] { return Engine().BuildSignatureEngine(); });
+}
+
+int KivUnLoad(void) {
+    return Engine().UnloadSignatures();
+}
+
+ScanResultRecord QvScan(char* itemName, char* currentObject) {
+    char scratch[kPathBufferSize] = {};
+    return Guard(NothingFound(), [&] {
+        return Engine().ScanStep(itemName, currentObject != nullptr ? currentObject : scratch);
+    });
+}
+
+int QvGetScanCurrentPos(void) {
+    return static_cast<int>(Engine().GetScanPercent());
+}
+
+int QvGetScanCurrentCount(void) {
+    return Engine().GetExaminedCount();
+}
+
+int QvGetAdTotalCount(void) {
+    return Guard(0, [] { return Engine().GetAdTotalCount(); });
+}
+
+int QvPowerScan(const char* path, char* name) {
+    if (path == nullptr)
+        return 1;
+    return Guard(1, [&] { return PowerScanFile(Engine(), path, name); });
+}
+
+ScanResultRecord QvMemoryScan(const char* path) {
+    if (path == nullptr)
+        return NothingFound();
+    return Guard(NothingFound(), [&] { return MemoryScanFile(Engine(), path); });
+}
+
+int QvRepair(const char* path) {
+    if (path == nullptr)
+        return 0;
+    return Guard(1, [&] { return RepairFile(Engine(), path); });
+}
+
+} // extern "C"

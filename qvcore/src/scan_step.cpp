@@ -1,0 +1,413 @@
+#include "qvcore/engine.h"
+#include "qvcore/rules.h"
+#include "support/cp949.h"
+
+#include <array>
+#include <climits>
+#include <cstring>
+
+namespace {
+
+constexpr const char* kNoType = "NoType";
+constexpr const char* kUnlinkedObjects = "Unlinked Objects";
+constexpr const char* kSuspiciousPrefix = "Suspicious Prefix";
+constexpr const char* kWinlogonKey = "HKLM\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon";
+
+struct SystemCheck {
+    const char* title;
+    decltype(&CheckSuspiciousPolicies) ScanStepCalls::*check;
+};
+
+// Positions m+1 to m+3, after the m sections and the empty step m.
+constexpr std::array<SystemCheck, 3> kSystemChecks = {{
+    {"Suspicious Policies", &ScanStepCalls::checkSuspiciousPolicies},
+    {"Suspicious Registry Values", &ScanStepCalls::checkSuspiciousRegistryValues},
+    {"Suspicious Objects", &ScanStepCalls::checkSuspiciousObjects},
+}};
+
+struct UrlPrefix {
+    const char* key;
+    const char* valueName;
+};
+
+constexpr std::array<UrlPrefix, 4> kUrlPrefixes = {{
+    {"HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\URL\\DefaultPrefix", ""},
+    {"HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\URL\\Prefixes", "home"},
+    {"HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\URL\\Prefixes", "mosaic"},
+    {"HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\URL\\Prefixes", "www"},
+}};
+
+struct ClassLevel {
+    const char* word;
+    std::int32_t level;
+};
+
+constexpr std::array<ClassLevel, 17> kClassLevels = {{
+    {"Adware", 3},
+    {"Hijack", 3},
+    {"Clicker", 3},
+    {"Downloader", 3},
+    {"Dropper", 3},
+    {"Userware", 2},
+    {"Trickware", 2},
+    {"HackingTool", 5},
+    {"Virus", 5},
+    {"Worm", 5},
+    {"Win32", 5},
+    {"Trojan", 5},
+    {"Exploit", 5},
+    {"Backdoor", 5},
+    {"Spyware", 5},
+    {"KeyLogger", 5},
+    {"Rootkit", 5},
+}};
+
+// The longest prefix of text that fits in a buffer of `size` bytes with its NUL and ends on a character
+// boundary.
+std::string_view FitText(std::string_view text, std::size_t size) {
+    if (text.size() < size)
+        return text;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        std::size_t next = at + cp949::CharLength(text, at);
+        if (next > size - 1)
+            break;
+        at = next;
+    }
+    return text.substr(0, at);
+}
+
+template <std::size_t N>
+void CopyText(char (&buffer)[N], std::string_view text) {
+    std::string_view fitted = FitText(text, N);
+    std::memcpy(buffer, fitted.data(), fitted.size());
+    buffer[fitted.size()] = '\0';
+}
+
+void CopyToCallerBuffer(char* buffer, std::string_view text, std::size_t size) {
+    if (buffer == nullptr)
+        return;
+    std::string_view fitted = FitText(text, size);
+    std::memcpy(buffer, fitted.data(), fitted.size());
+    buffer[fitted.size()] = '\0';
+}
+
+// Calls f on each nonempty part of a "|"-separated list.
+template <typename F>
+void ForEachListPart(std::string_view list, F f) {
+    while (!list.empty()) {
+        std::size_t bar = list.find('|');
+        std::string_view part = list.substr(0, bar);
+        if (!part.empty())
+            f(part);
+        if (bar == std::string_view::npos)
+            break;
+        list.remove_prefix(bar + 1);
+    }
+}
+
+// Calls f on each nonempty line of a "\r\n"-separated text.
+template <typename F>
+void ForEachLine(std::string_view text, F f) {
+    while (!text.empty()) {
+        std::size_t end = text.find("\r\n");
+        std::string_view line = text.substr(0, end);
+        if (!line.empty())
+            f(line);
+        if (end == std::string_view::npos)
+            break;
+        text.remove_prefix(end + 2);
+    }
+}
+
+// The decimal number at the start of text, as the C library's atoi reads it; 0 when there is none.
+std::int32_t LeadingNumber(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size() && cp949::IsWhiteSpace(text[i]))
+        ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
+        negative = text[i++] == '-';
+    long long value = 0;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+        value = value * 10 + (text[i] - '0');
+        if (value > INT_MAX)
+            return negative ? INT_MIN : INT_MAX;
+    }
+    return static_cast<std::int32_t>(negative ? -value : value);
+}
+
+// The scan position moves on after every step, also when the step was cut short by an exception, so that a
+// caller looping until the end always gets there.
+class AdvanceOnExit {
+public:
+    explicit AdvanceOnExit(std::int32_t& position) : m_position(position) {}
+    AdvanceOnExit(const AdvanceOnExit&) = delete;
+    AdvanceOnExit& operator=(const AdvanceOnExit&) = delete;
+    ~AdvanceOnExit() {
+        if (m_position < INT32_MAX)
+            ++m_position;
+    }
+
+private:
+    std::int32_t& m_position;
+};
+
+} // namespace
+
+std::int32_t CScanEngine::ThreatLevelOfClass(std::string_view classWord) {
+    for (const ClassLevel& row : kClassLevels) {
+        if (EqualsNoCase(classWord, row.word))
+            return row.level;
+    }
+    return 1;
+}
+
+std::uint32_t CScanEngine::GetScanPercent() const {
+    if (m_sectionCount == 0)
+        return 0;
+    return static_cast<std::uint32_t>(m_scanPosition) * 100u / static_cast<std::uint32_t>(m_sectionCount);
+}
+
+std::int32_t CScanEngine::GetAdTotalCount() {
+    if (m_adTotalCount != 0)
+        return m_adTotalCount;
+    std::int64_t total = 0;
+    for (int section = 0; section < m_patterns.GetSectionCount(); ++section) {
+        for (PatternKeyCode code : {PatternKeyCode::Reg, PatternKeyCode::File, PatternKeyCode::Dir,
+                                    PatternKeyCode::Reboot, PatternKeyCode::Mr}) {
+            CTextString value = m_patterns.GetRecord(section, code);
+            ForEachListPart(value.View(), [&](std::string_view) { ++total; });
+        }
+    }
+    m_adTotalCount = static_cast<std::int32_t>(std::min<std::int64_t>(total, INT32_MAX));
+    return m_adTotalCount;
+}
+
+bool CScanEngine::AppendUserinitLine(CTextString& registryList) {
+    CTextString value;
+    if (!m_stepCalls.readWinlogonUserinit(*this, value))
+        return false;
+    registryList.Append(kWinlogonKey);
+    registryList.Append(" \"Userinit=");
+    registryList.AppendString(value);
+    registryList.Append("\"\r\n");
+    return true;
+}
+
+// A second item of the same name in one scan is reported as name.2, a third as name.3, and so on, each
+// under its own number; the suffix always fits the record's name field.
+CTextString CScanEngine::UniqueResultName(const CTextString& name) {
+    auto taken = [this](const CTextString& candidate) {
+        for (const char* kind : {ResultKind::kRegistry, ResultKind::kFile, ResultKind::kFolder}) {
+            if (!m_results.GetEntry(candidate, kind).IsEmpty())
+                return true;
+        }
+        return false;
+    };
+    if (!taken(name))
+        return name;
+    for (int number = 2;; ++number) {
+        CTextString suffix;
+        suffix.Format(".%d", number);
+        std::size_t room = sizeof ScanResultRecord{}.itemName - static_cast<std::size_t>(suffix.GetLength());
+        CTextString candidate(FitText(name.View(), room));
+        candidate.AppendString(suffix);
+        if (!taken(candidate))
+            return candidate;
+    }
+}
+
+ScanResultRecord CScanEngine::ScanStep(char* itemName, char* currentObject) {
+    for (CTextString* text : {&m_fileList, &m_registryList, &m_recordFileList, &m_folderList,
+                              &m_recordRegistryList, &m_winlogonList, &m_hostsList, &m_ruleFolderList})
+        text->Empty();
+    m_traceFound = 0;
+
+    AdvanceOnExit advance(m_scanPosition);
+    const std::int64_t m = m_sectionCount;
+    const std::int64_t p = m_scanPosition;
+    if (p <= m)
+        return ScanSection(static_cast<int>(p), itemName, currentObject);
+    if (p <= m + 3)
+        return ScanSystemCheck(static_cast<int>(p - m - 1));
+    if (p == m + 4)
+        return ScanUnlinkedObjects();
+    if (p == m + 5)
+        return ScanUrlPrefixes();
+
+    ScanResultRecord record{};
+    record.status = kScanStatusEnd;
+    m_reported.Clear();
+    return record;
+}
+
+ScanResultRecord CScanEngine::ScanSystemCheck(int check) {
+    const SystemCheck& row = kSystemChecks.at(static_cast<std::size_t>(check));
+    ScanResultRecord record{};
+    record.status = kScanStatusNothing;
+    if ((m_stepCalls.*row.check)(*this, record, m_recordFileList, m_recordRegistryList) == 0) {
+        record = ScanResultRecord{};
+        record.status = kScanStatusNothing;
+        return record;
+    }
+    CopyText(record.itemName, row.title);
+    CopyText(record.classWord, kNoType);
+    record.threatLevel = 3;
+    record.fileList = m_recordFileList.GetString();
+    record.registryList = m_recordRegistryList.GetString();
+    m_results.SetEntry(row.title, ResultKind::kRegistry, m_recordRegistryList);
+    if (check == 2)
+        m_results.SetEntry(row.title, ResultKind::kFile, m_recordFileList);
+    return record;
+}
+
+ScanResultRecord CScanEngine::ScanUnlinkedObjects() {
+    ScanResultRecord record{};
+    record.status = kScanStatusNothing;
+    CTextString lines = m_results.GetEntry(kUnlinkedObjects, ResultKind::kRegistry);
+    CTextString winlogon = m_results.GetEntry(kUnlinkedObjects, ResultKind::kWinlogonUserinit);
+
+    ForEachLine(lines.View(), [&](std::string_view line) {
+        if (!MarkReportedOnce(line))
+            return;
+        m_recordRegistryList.Append(CTextString(line).GetString());
+        m_recordRegistryList.Append("\r\n");
+        ++record.traceCount;
+    });
+    if (!winlogon.IsEmpty() && AppendUserinitLine(m_registryList)) {
+        record.status = kScanStatusDetected;
+        ++record.traceCount;
+    }
+    if (record.traceCount > 0) {
+        CopyText(record.itemName, kUnlinkedObjects);
+        CopyText(record.classWord, kNoType);
+        record.status = kScanStatusDetected;
+        m_registryList.AppendString(m_recordRegistryList);
+        record.threatLevel = 1;
+        record.registryList = m_registryList.GetString();
+    }
+    return record;
+}
+
+ScanResultRecord CScanEngine::ScanUrlPrefixes() {
+    ScanResultRecord record{};
+    record.status = kScanStatusNothing;
+    CTextString valueEdits;
+    for (int kind = 0; kind < static_cast<int>(kUrlPrefixes.size()); ++kind) {
+        CTextString finding;
+        if (!m_stepCalls.checkUrlPrefix(*this, kind, finding))
+            continue;
+        CopyText(record.itemName, kSuspiciousPrefix);
+        CopyText(record.classWord, kNoType);
+        record.status = kScanStatusDetected;
+        m_recordRegistryList.AppendString(finding);
+        m_recordRegistryList.Append("\r\n");
+        const UrlPrefix& prefix = kUrlPrefixes.at(static_cast<std::size_t>(kind));
+        if (!valueEdits.IsEmpty())
+            valueEdits.Append("|");
+        valueEdits.Append(prefix.key);
+        valueEdits.Append(" \"");
+        valueEdits.Append(prefix.valueName);
+        valueEdits.Append("=http://\"");
+        ++record.traceCount;
+    }
+    if (record.traceCount > 0) {
+        m_results.SetEntry(kSuspiciousPrefix, ResultKind::kValueEdits, valueEdits);
+        record.threatLevel = 1;
+        record.registryList = m_recordRegistryList.GetString();
+    }
+    return record;
+}
+
+ScanResultRecord CScanEngine::ScanSection(int section, char* itemName, char* currentObject) {
+    ScanResultRecord record{};
+    record.status = kScanStatusNothing;
+
+    CTextString ifFiles = m_patterns.GetRecord(section, PatternKeyCode::IfFile);
+    if (!ifFiles.IsEmpty()) {
+        bool any = false;
+        ForEachListPart(ifFiles.View(), [&](std::string_view part) {
+            if (any)
+                return;
+            CTextString path(part);
+            ExpandPathMacros(*this, path);
+            any = m_stepCalls.targetPathExists(*this, path.View());
+        });
+        if (!any)
+            return record;
+    }
+    CTextString condition = m_patterns.GetRecord(section, PatternKeyCode::RegCondition);
+    if (!condition.IsEmpty() && !m_stepCalls.checkRegistryCondition(*this, condition))
+        return record;
+
+    // The name is cut to the record's field first, so the result table is keyed by what the caller sees.
+    const CTextString sectionName(FitText(m_patterns.GetSectionName(section).View(), sizeof record.itemName));
+    CopyToCallerBuffer(itemName, sectionName.View(), sizeof record.itemName);
+    const CTextString name = UniqueResultName(sectionName);
+    CopyText(record.itemName, name.View());
+
+    m_recordRegistryList.AppendString(
+        m_stepCalls.checkRegistryRecord(*this, record, record.itemName, currentObject));
+    m_recordFileList.AppendString(
+        m_stepCalls.scanPatternRecord(*this, record, record.itemName, currentObject));
+    m_folderList.AppendString(
+        m_stepCalls.scanPatternDirectories(*this, record, record.itemName, currentObject));
+
+    bool detectionNoted = false;
+    auto noteDetection = [&] {
+        if (detectionNoted || record.status != kScanStatusDetected)
+            return;
+        detectionNoted = true;
+        std::string_view view = name.View();
+        CopyText(record.classWord, view.substr(0, view.find('.')));
+        CTextString reboot = m_patterns.GetRecord(section, PatternKeyCode::Reboot);
+        m_results.SetEntry(name, ResultKind::kReboot, reboot);
+        if (reboot.Compare("1") == 0) {
+            CTextString all = m_patterns.GetRecord(section, PatternKeyCode::Reg);
+            all.Replace("|", "\r\n");
+            m_results.SetEntry(name, ResultKind::kRegistryAll, all);
+        }
+        m_results.SetEntry(name, ResultKind::kValueEdits, m_patterns.GetRecord(section, PatternKeyCode::Mr));
+    };
+    noteDetection();
+
+    m_fileList.AppendString(m_recordFileList);
+    m_fileList.AppendString(m_hostsList);
+    if (!m_recordFileList.IsEmpty() || !m_hostsList.IsEmpty()) {
+        if (!m_hostsList.IsEmpty())
+            m_results.SetEntry(name, ResultKind::kHosts, m_hostsList);
+        record.fileList = m_fileList.GetString();
+        m_results.SetEntry(name, ResultKind::kFile, m_recordFileList);
+    }
+
+    if (!m_folderList.IsEmpty()) {
+        record.folderList = m_folderList.GetString();
+        CTextString folders = m_results.GetEntry(name, ResultKind::kFolder);
+        folders.AppendString(m_folderList);
+        if (folders.GetLength() < 2 || folders.Right(2).Compare("\r\n") != 0)
+            folders.Append("\r\n");
+        m_results.SetEntry(name, ResultKind::kFolder, folders);
+    }
+
+    m_registryList.AppendString(m_recordRegistryList);
+    if (!m_registryList.IsEmpty() || !m_winlogonList.IsEmpty()) {
+        if (!m_winlogonList.IsEmpty() && AppendUserinitLine(m_registryList)) {
+            m_results.SetEntry(name, ResultKind::kWinlogonUserinit, m_winlogonList);
+            record.status = kScanStatusDetected;
+            ++record.traceCount;
+        }
+        record.registryList = m_registryList.GetString();
+        m_results.SetEntry(name, ResultKind::kRegistry, m_recordRegistryList);
+        m_results.SetEntry(name, ResultKind::kPattern, m_patterns.GetRecord(section, PatternKeyCode::Pt));
+    }
+    // A detection made only by the Winlogon line above still gets its class word and section entries.
+    noteDetection();
+
+    if (record.traceCount > 0) {
+        record.threatLevel = LeadingNumber(m_patterns.GetRecord(section, PatternKeyCode::Mr).View());
+        if (record.threatLevel == 0)
+            record.threatLevel = m_recordFileList.IsEmpty() ? 1 : ThreatLevelOfClass(record.classWord);
+    }
+    return record;
+}
