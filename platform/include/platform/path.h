@@ -1,0 +1,88 @@
+#pragma once
+
+// Windows paths of a target and the host paths they stand for.
+//
+// A Windows path is data: parse() and normalize() take code page 949 text and touch no file. The Resolver
+// maps such a path onto the host, finding each component without regard to case (directory listings are
+// cached), and maps host paths back. A path never resolves outside its drive's root: ".." stops at the
+// root as on Windows, and a link inside the tree whose target lies outside the drive is not followed.
+//
+//     path::Resolver resolver(QV_TRY(target::Target::open_default()));
+//     auto host = QV_TRY(resolver.to_host("C:\\WINDOWS\\SYSTEM32\\KERNEL32.DLL"));
+//         // "/home/u/.wine/drive_c/windows/system32/kernel32.dll"
+//     auto win = QV_TRY(resolver.to_windows("/usr/bin/ls"));          // "Z:\usr\bin\ls"
+
+#include "platform/target.h"
+#include "support/result.h"
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qv::platform::path {
+
+// MAX_PATH: the buffers of the suite hold paths of at most 259 bytes and their NUL.
+inline constexpr size_t kMaxPath = 260;
+
+// Limit::MaxPath refuses (ErrorCode::OutOfRange) a path that does not fit a kMaxPath buffer.
+enum class Limit { MaxPath, None };
+
+struct WindowsPath {
+    char drive = 'C';                    // upper case
+    std::vector<std::string> components; // as written (case kept), never empty, ".", ".." or with a separator
+
+    // "C:\Windows\System32"; "C:\" for the root of a drive.
+    std::string str() const;
+};
+
+// Parses a drive-rooted path: "C:\a\b", "c:/a/b", "C:" (the root), "\\?\C:\a" and "\??\C:\a".
+// Separators may be "\" or "/" and repeat; "." is dropped and ".." removes the component before it but
+// never the drive's root. As Windows does, a component loses one trailing ".", and the last component
+// all its trailing dots and spaces. Refused: relative and drive-relative paths ("a\b", "\a", "C:a")
+// (Invalid), UNC and device paths ("\\server\share", "\\.\pipe") (Unsupported), and components with a
+// character Windows forbids in a name: control characters and < > : " | ? * (Invalid).
+Result<WindowsPath> parse(std::string_view windows_path);
+
+// parse(windows_path).str(), within the limit.
+Result<std::string> normalize(std::string_view windows_path, Limit limit = Limit::MaxPath);
+
+// Text helpers on normalised or plain Windows paths ("\" or "/" separators):
+// "C:\a\b.txt" -> "b.txt"; "C:\a\b.txt" -> "C:\a"; ("C:\a", "b") -> "C:\a\b".
+std::string_view file_name(std::string_view windows_path);
+std::string_view parent(std::string_view windows_path);
+std::string join(std::string_view folder, std::string_view name);
+
+class Resolver {
+public:
+    explicit Resolver(target::Target target);
+    ~Resolver();
+    Resolver(const Resolver&) = delete;
+    Resolver& operator=(const Resolver&) = delete;
+
+    const target::Target& target() const;
+
+    // The host path of a Windows path. Each component that exists is taken as the directory spells it
+    // (an exact spelling wins over another case); the rest are appended as written, so the result also
+    // names files still to be made. The last component is not resolved further when it is a link (deleting
+    // the path deletes the link), but it must lead inside the drive as well.
+    // Errors: those of parse(); NotFound for a drive the target lacks; Denied for a link that leads out of
+    // the drive; OutOfRange beyond the limit; Format for a name code page 949 cannot hold.
+    Result<std::string> to_host(std::string_view windows_path, Limit limit = Limit::MaxPath);
+
+    // The Windows path of a host path: a file under a drive's root maps to that drive (the longest root
+    // wins, so drive_c beats Z:), any other through "Z:" as Wine shows it. host_path must be absolute;
+    // links in its existing part are resolved first. Characters code page 949 lacks become '?'.
+    Result<std::string> to_windows(std::string_view host_path, Limit limit = Limit::MaxPath);
+
+    // Drop the cached listing of a host folder (after creating, renaming or removing entries in it).
+    // Listings also refresh themselves when a name is missed and the folder's modification time changed.
+    void forget(std::string_view host_folder);
+    void clear();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> m_impl;
+};
+
+} // namespace qv::platform::path

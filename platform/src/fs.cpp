@@ -1,0 +1,582 @@
+// WARNING: system headers live in the platform layer only.
+#include "platform/fs.h"
+
+#include "platform/text.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <dirent.h>
+#include <fcntl.h>
+#include <filesystem>
+#include <optional>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+namespace qv::platform::fs {
+
+namespace {
+
+namespace stdfs = std::filesystem;
+
+// Wine and Samba keep DOS attributes here, as text: "0x22".
+constexpr const char* kDosAttribXattr = "user.DOSATTRIB";
+constexpr uint32_t kKeptBits = kReadOnly | kHidden | kSystem;
+
+// Closes a descriptor when it goes out of scope.
+class Fd {
+public:
+    explicit Fd(int fd = -1) : m_fd(fd) {}
+    ~Fd() {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return m_fd; }
+    int release() { return std::exchange(m_fd, -1); }
+
+private:
+    int m_fd;
+};
+
+std::string host_parent(const std::string& host) {
+    size_t cut = host.find_last_of('/');
+    if (cut == std::string::npos || cut == 0)
+        return "/";
+    return host.substr(0, cut);
+}
+
+std::string host_name(const std::string& host) {
+    size_t cut = host.find_last_of('/');
+    return cut == std::string::npos ? host : host.substr(cut + 1);
+}
+
+bool is_within(std::string_view path, std::string_view root) {
+    if (root == "/")
+        return !path.empty() && path[0] == '/';
+    return path.size() >= root.size() && path.substr(0, root.size()) == root &&
+           (path.size() == root.size() || path[root.size()] == '/');
+}
+
+// "0x22" -> 0x22; Samba's binary forms are not read.
+std::optional<uint32_t> parse_dos_attrib(std::string_view v) {
+    while (!v.empty() && v.back() == '\0')
+        v.remove_suffix(1);
+    if (v.size() < 3 || v[0] != '0' || (v[1] != 'x' && v[1] != 'X') || v.size() > 10)
+        return std::nullopt;
+    uint32_t value = 0;
+    for (char c : v.substr(2)) {
+        int d = (c >= '0' && c <= '9')   ? c - '0'
+                : (c >= 'a' && c <= 'f') ? c - 'a' + 10
+                : (c >= 'A' && c <= 'F') ? c - 'A' + 10
+                                         : -1;
+        if (d < 0)
+            return std::nullopt;
+        value = value * 16 + static_cast<uint32_t>(d);
+    }
+    return value;
+}
+
+std::optional<uint32_t> read_dos_attrib(const std::string& host) {
+    char buf[64];
+    ssize_t n = getxattr(host.c_str(), kDosAttribXattr, buf, sizeof buf);
+    if (n <= 0)
+        return std::nullopt;
+    return parse_dos_attrib(std::string_view(buf, static_cast<size_t>(n)));
+}
+
+uint32_t attributes_of(const std::string& host, const std::string& name, mode_t mode) {
+    bool dir = S_ISDIR(mode);
+    uint32_t a = dir ? kDirectory : kArchive;
+    if (!dir && !(mode & 0222))
+        a |= kReadOnly;
+    if (name.size() > 1 && name[0] == '.' && name != "..")
+        a |= kHidden;
+    if (auto kept = read_dos_attrib(host)) {
+        a |= *kept & (kHidden | kSystem);
+        if (dir)
+            a |= *kept & kReadOnly; // a folder's permissions say nothing about its read-only bit
+    }
+    return a;
+}
+
+Result<FileInfo> info_of(const std::string& host, std::string name_utf8) {
+    struct statx sx {};
+    if (statx(AT_FDCWD, host.c_str(), 0, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0)
+        return Error::from_errno(errno, "stat " + host);
+    FileInfo info;
+    info.attributes = attributes_of(host, name_utf8, sx.stx_mode);
+    info.name = text::utf8_to_cp949_lossy(name_utf8);
+    info.size = S_ISDIR(sx.stx_mode) ? 0 : sx.stx_size;
+    info.last_write_time = to_filetime(sx.stx_mtime.tv_sec, sx.stx_mtime.tv_nsec);
+    info.last_access_time = to_filetime(sx.stx_atime.tv_sec, sx.stx_atime.tv_nsec);
+    info.creation_time = (sx.stx_mask & STATX_BTIME) ? to_filetime(sx.stx_btime.tv_sec, sx.stx_btime.tv_nsec)
+                                                     : info.last_write_time;
+    return info;
+}
+
+std::u32string folded_code_points(std::string_view cp949) {
+    auto utf8 = text::cp949_to_utf8(cp949);
+    std::u32string cps;
+    if (utf8) {
+        cps = text::decode_utf8(*utf8);
+    } else {
+        for (unsigned char c : cp949)
+            cps += c;
+    }
+    for (auto& c : cps)
+        c = text::fold_case(c);
+    return cps;
+}
+
+bool glob(std::u32string_view m, std::u32string_view n) {
+    size_t mi = 0, ni = 0, star = std::u32string_view::npos, resume = 0;
+    while (ni < n.size()) {
+        if (mi < m.size() && (m[mi] == U'?' || m[mi] == n[ni])) {
+            ++mi;
+            ++ni;
+        } else if (mi < m.size() && m[mi] == U'*') {
+            star = mi++;
+            resume = ni;
+        } else if (star != std::u32string_view::npos) {
+            mi = star + 1;
+            ni = ++resume;
+        } else {
+            return false;
+        }
+    }
+    while (mi < m.size() && m[mi] == U'*')
+        ++mi;
+    return mi == m.size();
+}
+
+Result<void> random_hex(std::string& out, size_t digits) {
+    unsigned char bytes[32];
+    size_t need = (digits + 1) / 2;
+    if (need > sizeof bytes)
+        return Error(ErrorCode::Invalid, "too many random digits");
+    size_t got = 0;
+    while (got < need) {
+        ssize_t n = getrandom(bytes + got, need - got, 0);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return Error::from_errno(errno, "getrandom");
+        got += static_cast<size_t>(n);
+    }
+    static const char hex[] = "0123456789abcdef";
+    for (size_t i = 0; i < digits; ++i)
+        out += hex[(bytes[i / 2] >> (i % 2 ? 0 : 4)) & 0xF];
+    return {};
+}
+
+// Creates a new file in folder with a name nobody can guess; returns its descriptor and host path.
+Result<std::pair<int, std::string>> create_unique(const std::string& folder, std::string_view prefix,
+                                                  std::string_view extension, mode_t mode) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string name(prefix);
+        QV_TRY(random_hex(name, 16));
+        name += extension;
+        std::string host = folder == "/" ? "/" + name : folder + "/" + name;
+        int fd = open(host.c_str(), O_CREAT | O_EXCL | O_RDWR | O_NOFOLLOW | O_CLOEXEC, mode);
+        if (fd >= 0)
+            return std::pair<int, std::string>(fd, host);
+        if (errno != EEXIST)
+            return Error::from_errno(errno, "create " + host);
+    }
+    return Error(ErrorCode::Exists, "no free temporary name in " + folder);
+}
+
+Result<void> write_all(int fd, const char* p, size_t n, const std::string& what) {
+    while (n > 0) {
+        ssize_t w = ::write(fd, p, n);
+        if (w < 0 && errno == EINTR)
+            continue;
+        if (w < 0)
+            return Error::from_errno(errno, "write " + what);
+        p += w;
+        n -= static_cast<size_t>(w);
+    }
+    return {};
+}
+
+Result<void> copy_bytes(int from, int to, const std::string& what) {
+    char buf[1 << 16];
+    while (true) {
+        ssize_t r = ::read(from, buf, sizeof buf);
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r < 0)
+            return Error::from_errno(errno, "read " + what);
+        if (r == 0)
+            return {};
+        QV_TRY(write_all(to, buf, static_cast<size_t>(r), what));
+    }
+}
+
+// Puts a finished temporary file in place of dest: over it, or only when dest does not exist.
+Result<void> commit(const std::string& temp, const std::string& dest, Overwrite overwrite) {
+    int rc = overwrite == Overwrite::Yes
+                 ? rename(temp.c_str(), dest.c_str())
+                 : renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, dest.c_str(), RENAME_NOREPLACE);
+    if (rc != 0 && overwrite == Overwrite::No && errno == EINVAL) {
+        // The file system cannot rename without replacing: link(2) never replaces either.
+        rc = link(temp.c_str(), dest.c_str());
+        if (rc == 0)
+            unlink(temp.c_str());
+    }
+    if (rc != 0) {
+        int err = errno;
+        unlink(temp.c_str());
+        return Error::from_errno(err, "rename to " + dest);
+    }
+    return {};
+}
+
+// Refuses a destination that Windows would not replace: a folder, or a read-only file.
+Result<bool> check_destination(const std::string& dest, Overwrite overwrite) {
+    struct stat st {};
+    if (stat(dest.c_str(), &st) != 0)
+        return errno == ENOENT ? Result<bool>(false) : Result<bool>(Error::from_errno(errno, "stat " + dest));
+    if (overwrite == Overwrite::No)
+        return Error(ErrorCode::Exists, "already exists: " + dest);
+    if (S_ISDIR(st.st_mode))
+        return Error(ErrorCode::Denied, "a folder is in the way: " + dest);
+    if (!(st.st_mode & 0222))
+        return Error(ErrorCode::Denied, "read-only file: " + dest);
+    return true;
+}
+
+Result<void> copy_host(const std::string& src, const std::string& dest, Overwrite overwrite) {
+    Fd in(open(src.c_str(), O_RDONLY | O_CLOEXEC));
+    if (in.get() < 0)
+        return Error::from_errno(errno, "open " + src);
+    struct stat st {};
+    if (fstat(in.get(), &st) != 0)
+        return Error::from_errno(errno, "stat " + src);
+    if (S_ISDIR(st.st_mode))
+        return Error(ErrorCode::Denied, "cannot copy a folder as a file: " + src);
+    struct stat dst {};
+    if (stat(dest.c_str(), &dst) == 0 && dst.st_dev == st.st_dev && dst.st_ino == st.st_ino)
+        return Error(ErrorCode::Invalid, "source and destination are the same file: " + dest);
+    QV_TRY(check_destination(dest, overwrite));
+
+    auto [fd, temp] = QV_TRY(create_unique(host_parent(dest), ".qv-", ".tmp", 0600));
+    Fd out(fd);
+    auto fail = [&](Error e) -> Result<void> {
+        unlink(temp.c_str());
+        return e;
+    };
+    if (auto r = copy_bytes(in.get(), out.get(), src); !r)
+        return fail(std::move(r).error());
+    char attrib[64];
+    ssize_t n = fgetxattr(in.get(), kDosAttribXattr, attrib, sizeof attrib);
+    if (n > 0)
+        fsetxattr(out.get(), kDosAttribXattr, attrib, static_cast<size_t>(n), 0);
+    struct timespec times[2] = {st.st_atim, st.st_mtim};
+    if (fchmod(out.get(), st.st_mode & 07777) != 0 || futimens(out.get(), times) != 0 ||
+        fdatasync(out.get()) != 0)
+        return fail(Error::from_errno(errno, "finish " + temp));
+    return commit(temp, dest, overwrite);
+}
+
+bool is_drive_root(std::string_view windows_path) {
+    auto p = path::parse(windows_path);
+    return p && p->components.empty();
+}
+
+// The listings the resolver keeps of every folder from host up to the root.
+void forget_up(path::Resolver& resolver, std::string host) {
+    while (true) {
+        resolver.forget(host);
+        if (host == "/" || host.empty())
+            return;
+        host = host_parent(host);
+    }
+}
+
+} // namespace
+
+uint64_t to_filetime(int64_t seconds, int64_t nanoseconds) {
+    constexpr int64_t kEpochDelta = 11644473600; // seconds from 1601-01-01 to 1970-01-01
+    if (seconds < -kEpochDelta)
+        return 0;
+    return static_cast<uint64_t>(seconds + kEpochDelta) * 10000000u +
+           static_cast<uint64_t>(nanoseconds / 100);
+}
+
+bool matches_wildcard(std::string_view mask, std::string_view name) {
+    std::u32string m = folded_code_points(mask);
+    std::u32string n = folded_code_points(name);
+    bool has_dot = n.find(U'.') != std::u32string::npos;
+    if (m.size() >= 2 && m.ends_with(U".*")) {
+        // "*.*" and "name.*" also match a name without any dot.
+        if (glob(m, n))
+            return true;
+        return !has_dot && glob(std::u32string_view(m).substr(0, m.size() - 2), n);
+    }
+    if (!m.empty() && m.back() == U'.' && m.find_first_not_of(U'.') != std::u32string::npos) {
+        while (!m.empty() && m.back() == U'.')
+            m.pop_back();
+        return !has_dot && glob(m, n);
+    }
+    return glob(m, n);
+}
+
+Result<std::vector<FileInfo>> find(path::Resolver& resolver, std::string_view pattern) {
+    std::string_view mask = path::file_name(pattern);
+    std::string_view folder = path::parent(pattern);
+    if (mask.empty() || folder.empty())
+        return Error(ErrorCode::NotFound, "no file name to match in " + std::string(pattern));
+    auto parsed = QV_TRY(path::parse(folder));
+    std::string host = QV_TRY(resolver.to_host(folder));
+    std::string root = resolver.target().drive(parsed.drive)->root;
+
+    DIR* dir = opendir(host.c_str());
+    if (!dir)
+        return Error::from_errno(errno, "list " + host);
+    std::vector<FileInfo> out;
+    while (struct dirent* e = readdir(dir)) {
+        std::string name = e->d_name;
+        if (name == "." || name == ".." || !matches_wildcard(mask, text::utf8_to_cp949_lossy(name)))
+            continue;
+        std::string full = host == "/" ? "/" + name : host + "/" + name;
+        if (e->d_type == DT_LNK || e->d_type == DT_UNKNOWN) {
+            struct stat lst {};
+            if (lstat(full.c_str(), &lst) != 0)
+                continue;
+            if (S_ISLNK(lst.st_mode)) {
+                char* real = realpath(full.c_str(), nullptr);
+                bool inside = real && is_within(real, root);
+                std::free(real);
+                if (!inside)
+                    continue;
+            }
+        }
+        auto info = info_of(full, name);
+        if (info) // a file removed meanwhile is not listed
+            out.push_back(std::move(info).value());
+    }
+    closedir(dir);
+    std::sort(out.begin(), out.end(), [](const FileInfo& a, const FileInfo& b) {
+        std::string fa = text::fold_case_cp949(a.name), fb = text::fold_case_cp949(b.name);
+        return fa != fb ? fa < fb : a.name < b.name;
+    });
+    return out;
+}
+
+Result<FileInfo> stat(path::Resolver& resolver, std::string_view windows_path) {
+    std::string host = QV_TRY(resolver.to_host(windows_path));
+    auto info = QV_TRY(info_of(host, is_drive_root(windows_path) ? std::string() : host_name(host)));
+    return info;
+}
+
+Result<uint32_t> attributes(path::Resolver& resolver, std::string_view windows_path) {
+    auto info = QV_TRY(stat(resolver, windows_path));
+    return info.attributes;
+}
+
+bool exists(path::Resolver& resolver, std::string_view windows_path) {
+    return stat(resolver, windows_path).has_value();
+}
+
+Result<void> set_attributes(path::Resolver& resolver, std::string_view windows_path, uint32_t attrs) {
+    std::string host = QV_TRY(resolver.to_host(windows_path));
+    struct stat st {};
+    if (::stat(host.c_str(), &st) != 0)
+        return Error::from_errno(errno, "stat " + host);
+    uint32_t keep = (attrs & kNormal) ? 0 : attrs & kKeptBits;
+    bool dir = S_ISDIR(st.st_mode);
+    if (!dir) {
+        mode_t mode = st.st_mode & 07777;
+        mode_t wanted = (keep & kReadOnly) ? mode & ~mode_t{0222} : (mode & 0222) ? mode : mode | S_IWUSR;
+        if (wanted != mode && chmod(host.c_str(), wanted) != 0)
+            return Error::from_errno(errno, "chmod " + host);
+    }
+    if (keep) {
+        char value[16];
+        int n = std::snprintf(value, sizeof value, "0x%x", keep);
+        if (setxattr(host.c_str(), kDosAttribXattr, value, static_cast<size_t>(n), 0) != 0) {
+            int err = errno;
+            bool needed = (keep & (kHidden | kSystem)) || dir;
+            if (needed)
+                return err == ENOTSUP ? Error(ErrorCode::Unsupported, "no extended attributes for " + host)
+                                      : Error::from_errno(err, "set attributes of " + host);
+        }
+    } else if (removexattr(host.c_str(), kDosAttribXattr) != 0 && errno != ENODATA && errno != ENOTSUP) {
+        return Error::from_errno(errno, "clear attributes of " + host);
+    }
+    return {};
+}
+
+Result<void> copy_file(path::Resolver& resolver, std::string_view from, std::string_view to,
+                       Overwrite overwrite) {
+    std::string src = QV_TRY(resolver.to_host(from));
+    std::string dest = QV_TRY(resolver.to_host(to));
+    auto r = copy_host(src, dest, overwrite);
+    resolver.forget(host_parent(dest));
+    return r;
+}
+
+Result<void> move(path::Resolver& resolver, std::string_view from, std::string_view to, Overwrite overwrite) {
+    if (is_drive_root(from))
+        return Error(ErrorCode::Denied, "cannot move the root of a drive: " + std::string(from));
+    std::string src = QV_TRY(resolver.to_host(from));
+    std::string dest = QV_TRY(resolver.to_host(to));
+    struct stat sst {};
+    if (lstat(src.c_str(), &sst) != 0)
+        return Error::from_errno(errno, "stat " + src);
+    struct stat dst {};
+    if (lstat(dest.c_str(), &dst) == 0) {
+        if (dst.st_dev == sst.st_dev && dst.st_ino == sst.st_ino) {
+            // The destination resolved to the source itself: a change of case, or nothing to do.
+            std::string normal = QV_TRY(path::normalize(to));
+            std::string wanted = QV_TRY(text::cp949_to_utf8(path::file_name(normal)));
+            dest = host_parent(dest) == "/" ? "/" + wanted : host_parent(dest) + "/" + wanted;
+            if (dest == src)
+                return {};
+            overwrite = Overwrite::Yes;
+        } else {
+            QV_TRY(check_destination(dest, overwrite));
+        }
+    }
+    int rc = overwrite == Overwrite::Yes
+                 ? rename(src.c_str(), dest.c_str())
+                 : renameat2(AT_FDCWD, src.c_str(), AT_FDCWD, dest.c_str(), RENAME_NOREPLACE);
+    if (rc != 0 && errno == EXDEV) {
+        if (!S_ISREG(sst.st_mode))
+            // FIXME: folders are not moved between file systems.
+            return Error(ErrorCode::Unsupported, "cannot move a folder to another file system: " + src);
+        QV_TRY(copy_host(src, dest, overwrite));
+        if (unlink(src.c_str()) != 0)
+            return Error::from_errno(errno, "remove " + src + " after copying it");
+        rc = 0;
+    }
+    if (rc != 0)
+        return Error::from_errno(errno, "rename " + src + " to " + dest);
+    if (S_ISDIR(sst.st_mode))
+        resolver.clear(); // every cached listing below the old name is gone
+    resolver.forget(host_parent(src));
+    resolver.forget(host_parent(dest));
+    return {};
+}
+
+Result<void> remove_file(path::Resolver& resolver, std::string_view windows_path) {
+    std::string host = QV_TRY(resolver.to_host(windows_path));
+    struct stat st {};
+    if (lstat(host.c_str(), &st) != 0)
+        return Error::from_errno(errno, "stat " + host);
+    if (S_ISDIR(st.st_mode))
+        return Error(ErrorCode::Denied, "a folder is not deleted as a file: " + host);
+    if (S_ISREG(st.st_mode) && !(st.st_mode & 0222))
+        return Error(ErrorCode::Denied, "read-only file: " + host);
+    if (unlink(host.c_str()) != 0)
+        return Error::from_errno(errno, "delete " + host);
+    resolver.forget(host_parent(host));
+    return {};
+}
+
+Result<void> remove_directory(path::Resolver& resolver, std::string_view windows_path) {
+    if (is_drive_root(windows_path))
+        return Error(ErrorCode::Denied, "cannot remove the root of a drive: " + std::string(windows_path));
+    std::string host = QV_TRY(resolver.to_host(windows_path));
+    if (rmdir(host.c_str()) != 0)
+        return Error::from_errno(errno, "remove folder " + host);
+    resolver.forget(host);
+    resolver.forget(host_parent(host));
+    return {};
+}
+
+Result<void> remove_tree(path::Resolver& resolver, std::string_view windows_path) {
+    if (is_drive_root(windows_path))
+        return Error(ErrorCode::Denied, "cannot remove the root of a drive: " + std::string(windows_path));
+    std::string host = QV_TRY(resolver.to_host(windows_path));
+    struct stat st {};
+    if (lstat(host.c_str(), &st) != 0)
+        return Error::from_errno(errno, "stat " + host);
+    std::error_code ec;
+    stdfs::remove_all(host, ec); // removes links, never what they point to
+    resolver.clear();
+    if (ec)
+        return Error::from_errno(ec.value(), "remove " + host);
+    return {};
+}
+
+Result<void> create_directory(path::Resolver& resolver, std::string_view windows_path, Parents parents) {
+    std::string host = QV_TRY(resolver.to_host(windows_path));
+    if (parents == Parents::Yes) {
+        std::error_code ec;
+        stdfs::create_directories(host, ec);
+        forget_up(resolver, host);
+        if (ec)
+            return Error::from_errno(ec.value(), "create folder " + host);
+        if (!stdfs::is_directory(host, ec))
+            return Error(ErrorCode::Exists, "a file is in the way: " + host);
+        return {};
+    }
+    if (mkdir(host.c_str(), 0777) != 0)
+        return Error::from_errno(errno, "create folder " + host);
+    resolver.forget(host_parent(host));
+    return {};
+}
+
+Result<void> write_file(path::Resolver& resolver, std::string_view windows_path, std::string_view data,
+                        Overwrite overwrite) {
+    std::string host = QV_TRY(resolver.to_host(windows_path));
+    bool replacing = QV_TRY(check_destination(host, overwrite));
+    mode_t mode = 0644;
+    struct stat st {};
+    if (replacing && ::stat(host.c_str(), &st) == 0)
+        mode = st.st_mode & 07777;
+    auto [fd, temp] = QV_TRY(create_unique(host_parent(host), ".qv-", ".tmp", 0600));
+    Fd out(fd);
+    auto written = write_all(out.get(), data.data(), data.size(), temp);
+    if (!written || fchmod(out.get(), mode) != 0 || fsync(out.get()) != 0) {
+        unlink(temp.c_str());
+        return written ? Error::from_errno(errno, "finish " + temp) : std::move(written).error();
+    }
+    QV_TRY(commit(temp, host, overwrite));
+    resolver.forget(host_parent(host));
+    return {};
+}
+
+Result<std::string> create_temp_file(path::Resolver& resolver, std::string_view folder,
+                                     std::string_view prefix, std::string_view extension) {
+    std::string win_folder = QV_TRY(path::normalize(folder));
+    std::string host = QV_TRY(resolver.to_host(win_folder));
+    std::string win =
+        path::join(win_folder, std::string(prefix) + std::string(16, '0') + std::string(extension));
+    if (win.size() >= path::kMaxPath)
+        return Error(ErrorCode::OutOfRange, "temporary name too long in " + win_folder);
+    std::string host_prefix = QV_TRY(text::cp949_to_utf8(prefix));
+    std::string host_ext = QV_TRY(text::cp949_to_utf8(extension));
+    if (host_prefix.find('/') != std::string::npos || host_ext.find('/') != std::string::npos ||
+        std::string_view(prefix).find('\\') != std::string_view::npos ||
+        std::string_view(extension).find('\\') != std::string_view::npos)
+        return Error(ErrorCode::Invalid, "a temporary name's prefix and extension hold no separator");
+    auto [fd, made] = QV_TRY(create_unique(host, host_prefix, host_ext, 0600));
+    ::close(fd);
+    resolver.forget(host);
+    std::string name = host_name(made);
+    return path::join(win_folder, text::utf8_to_cp949_lossy(name));
+}
+
+Result<pe_version::VersionInfo> read_version_info(path::Resolver& resolver, std::string_view windows_path) {
+    std::string host = QV_TRY(resolver.to_host(windows_path));
+    return pe_version::read_file(host);
+}
+
+Result<std::string> read_version_string(path::Resolver& resolver, std::string_view windows_path,
+                                        std::string_view name) {
+    auto info = QV_TRY(read_version_info(resolver, windows_path));
+    auto s = pe_version::query(info, name);
+    if (!s)
+        return Error(ErrorCode::NotFound,
+                     "no version string " + std::string(name) + " in " + std::string(windows_path));
+    return std::move(*s);
+}
+
+} // namespace qv::platform::fs

@@ -1,0 +1,353 @@
+// WARNING: system headers live in the platform layer only.
+#include "platform/path.h"
+
+#include "platform/text.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <dirent.h>
+#include <fcntl.h>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <sys/stat.h>
+#include <unordered_map>
+
+namespace qv::platform::path {
+
+namespace {
+
+namespace stdfs = std::filesystem;
+
+bool is_separator(char c) {
+    return c == '\\' || c == '/';
+}
+
+bool is_forbidden(unsigned char c) {
+    return c < 0x20 || c == '<' || c == '>' || c == ':' || c == '"' || c == '|' || c == '?' || c == '*';
+}
+
+bool all_dots(std::string_view s) {
+    return !s.empty() && s.find_first_not_of('.') == std::string_view::npos;
+}
+
+bool is_within(std::string_view path, std::string_view root) {
+    if (root == "/")
+        return !path.empty() && path[0] == '/';
+    return path.size() >= root.size() && path.substr(0, root.size()) == root &&
+           (path.size() == root.size() || path[root.size()] == '/');
+}
+
+void append_host(std::string& folder, std::string_view name) {
+    if (folder.empty() || folder.back() != '/')
+        folder += '/';
+    folder += name;
+}
+
+Result<std::string> within_limit(std::string s, Limit limit) {
+    if (limit == Limit::MaxPath && s.size() >= kMaxPath)
+        return Error(ErrorCode::OutOfRange,
+                     "path longer than " + std::to_string(kMaxPath - 1) + " bytes: " + s);
+    return s;
+}
+
+} // namespace
+
+std::string WindowsPath::str() const {
+    std::string s;
+    s += drive;
+    s += ":\\";
+    for (size_t i = 0; i < components.size(); ++i) {
+        if (i)
+            s += '\\';
+        s += components[i];
+    }
+    return s;
+}
+
+Result<WindowsPath> parse(std::string_view in) {
+    std::string_view s = in;
+    if (s.size() >= 4 && is_separator(s[0]) && is_separator(s[3]) &&
+        ((is_separator(s[1]) && s[2] == '?') || (s[1] == '?' && s[2] == '?')))
+        s.remove_prefix(4); // "\\?\C:\x", "\??\C:\x"
+    else if (s.size() >= 2 && is_separator(s[0]) && is_separator(s[1]))
+        return Error(ErrorCode::Unsupported,
+                     "UNC and device paths are not paths of the target: " + std::string(in));
+    if (s.size() < 2 || s[1] != ':' || !((s[0] >= 'A' && s[0] <= 'Z') || (s[0] >= 'a' && s[0] <= 'z')))
+        return Error(ErrorCode::Invalid, "not a drive-rooted path: " + std::string(in));
+    if (s.size() > 2 && !is_separator(s[2]))
+        return Error(ErrorCode::Invalid, "drive-relative path: " + std::string(in));
+
+    WindowsPath p;
+    p.drive = static_cast<char>(s[0] & ~0x20);
+    std::string_view rest = s.substr(2);
+    bool ends_with_separator = !rest.empty() && is_separator(rest.back());
+    size_t i = 0;
+    while (i < rest.size()) {
+        while (i < rest.size() && is_separator(rest[i]))
+            ++i;
+        size_t start = i;
+        while (i < rest.size() && !is_separator(rest[i]))
+            ++i;
+        if (start == i)
+            break;
+        std::string_view comp = rest.substr(start, i - start);
+        bool last = i >= rest.size() || rest.find_first_not_of("\\/", i) == std::string_view::npos;
+        if (comp == ".")
+            continue;
+        if (comp == "..") {
+            if (!p.components.empty())
+                p.components.pop_back();
+            continue;
+        }
+        for (unsigned char c : comp)
+            if (is_forbidden(c))
+                return Error(ErrorCode::Invalid, "character not allowed in a name: " + std::string(in));
+        std::string name(comp);
+        if (last && !ends_with_separator) {
+            while (!name.empty() && (name.back() == '.' || name.back() == ' '))
+                name.pop_back();
+        } else if (!all_dots(name) && name.back() == '.') {
+            name.pop_back();
+        }
+        if (!name.empty())
+            p.components.push_back(std::move(name));
+    }
+    return p;
+}
+
+Result<std::string> normalize(std::string_view windows_path, Limit limit) {
+    auto p = QV_TRY(parse(windows_path));
+    return within_limit(p.str(), limit);
+}
+
+std::string_view file_name(std::string_view p) {
+    while (p.size() > 3 && is_separator(p.back()))
+        p.remove_suffix(1);
+    size_t cut = p.find_last_of("\\/");
+    if (cut == std::string_view::npos)
+        return p.size() == 2 && p[1] == ':' ? std::string_view{} : p;
+    return p.substr(cut + 1);
+}
+
+std::string_view parent(std::string_view p) {
+    while (p.size() > 3 && is_separator(p.back()))
+        p.remove_suffix(1);
+    size_t cut = p.find_last_of("\\/");
+    if (cut == std::string_view::npos)
+        return p.substr(0, 0);
+    if (cut == 2 && p[1] == ':')
+        return p.substr(0, 3); // "C:\"
+    return p.substr(0, cut);
+}
+
+std::string join(std::string_view folder, std::string_view name) {
+    std::string s(folder);
+    if (!s.empty() && !is_separator(s.back()))
+        s += '\\';
+    while (!name.empty() && is_separator(name.front()))
+        name.remove_prefix(1);
+    s += name;
+    return s;
+}
+
+// ---- Resolver ----
+
+namespace {
+
+// One directory as read from the host, its names grouped by their folded form.
+struct Listing {
+    struct Entry {
+        std::string name;
+        unsigned char type = DT_UNKNOWN; // DT_DIR, DT_LNK, DT_REG, ...
+        // For a link: its target with every link resolved, or empty when it leads nowhere (filled lazily).
+        mutable std::optional<std::string> link_target;
+    };
+    std::unordered_map<std::string, std::vector<Entry>> by_fold;
+    struct timespec mtime {};
+};
+
+bool same_time(const struct timespec& a, const struct timespec& b) {
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+// A full scan of a big tree may visit hundreds of thousands of folders; past this many cached listings the
+// cache starts over rather than grow without bound.
+constexpr size_t kMaxCachedListings = 65536;
+
+} // namespace
+
+struct Resolver::Impl {
+    explicit Impl(target::Target t) : target(std::move(t)) {}
+
+    target::Target target;
+    std::mutex mutex;
+    std::unordered_map<std::string, std::shared_ptr<Listing>> cache;
+
+    // The listing of a host folder: nullptr when it cannot be read (missing, not a folder).
+    std::shared_ptr<Listing> read_listing(const std::string& folder) {
+        struct stat st {};
+        if (stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+            return nullptr;
+        DIR* dir = opendir(folder.c_str());
+        if (!dir)
+            return nullptr;
+        auto listing = std::make_shared<Listing>();
+        listing->mtime = st.st_mtim;
+        while (struct dirent* e = readdir(dir)) {
+            std::string_view name = e->d_name;
+            if (name == "." || name == "..")
+                continue;
+            Listing::Entry entry;
+            entry.name = name;
+            entry.type = e->d_type;
+            if (entry.type == DT_UNKNOWN) {
+                struct stat est {};
+                if (fstatat(dirfd(dir), e->d_name, &est, AT_SYMLINK_NOFOLLOW) == 0)
+                    entry.type = S_ISLNK(est.st_mode) ? DT_LNK : S_ISDIR(est.st_mode) ? DT_DIR : DT_REG;
+            }
+            listing->by_fold[text::fold_case_utf8(name)].push_back(std::move(entry));
+        }
+        closedir(dir);
+        for (auto& [fold, entries] : listing->by_fold)
+            if (entries.size() > 1)
+                std::sort(entries.begin(), entries.end(), [](auto& a, auto& b) { return a.name < b.name; });
+        return listing;
+    }
+
+    std::shared_ptr<Listing> listing(const std::string& folder) {
+        auto it = cache.find(folder);
+        if (it != cache.end())
+            return it->second;
+        auto l = read_listing(folder);
+        if (l) {
+            if (cache.size() >= kMaxCachedListings)
+                cache.clear();
+            cache.emplace(folder, l);
+        }
+        return l;
+    }
+
+    const Listing::Entry* pick(const Listing& l, const std::string& folded, std::string_view name) {
+        auto it = l.by_fold.find(folded);
+        if (it == l.by_fold.end())
+            return nullptr;
+        for (const auto& e : it->second)
+            if (e.name == name)
+                return &e;
+        return &it->second.front();
+    }
+
+    // The entry of folder spelled name in any case; a miss re-reads a folder that changed since it was read.
+    const Listing::Entry* find(const std::string& folder, std::string_view name,
+                               std::shared_ptr<Listing>& hold) {
+        hold = listing(folder);
+        if (!hold)
+            return nullptr;
+        std::string folded = text::fold_case_utf8(name);
+        if (auto* e = pick(*hold, folded, name))
+            return e;
+        struct stat st {};
+        if (stat(folder.c_str(), &st) != 0 || same_time(st.st_mtim, hold->mtime))
+            return nullptr;
+        cache.erase(folder);
+        hold = listing(folder);
+        return hold ? pick(*hold, folded, name) : nullptr;
+    }
+
+    static const std::string& link_target(const Listing::Entry& e, const std::string& link_path) {
+        if (!e.link_target) {
+            char* real = realpath(link_path.c_str(), nullptr);
+            e.link_target = real ? std::string(real) : std::string();
+            std::free(real);
+        }
+        return *e.link_target;
+    }
+};
+
+Resolver::Resolver(target::Target t) : m_impl(std::make_unique<Impl>(std::move(t))) {}
+Resolver::~Resolver() = default;
+
+const target::Target& Resolver::target() const {
+    return m_impl->target;
+}
+
+Result<std::string> Resolver::to_host(std::string_view windows_path, Limit limit) {
+    auto wp = QV_TRY(parse(windows_path));
+    QV_TRY(within_limit(wp.str(), limit));
+    const target::Drive* drive = m_impl->target.drive(wp.drive);
+    if (!drive)
+        return Error(ErrorCode::NotFound, std::string("the target has no drive ") + wp.drive + ":");
+
+    std::lock_guard lock(m_impl->mutex);
+    std::string cur = drive->root;
+    bool missing = false;
+    std::shared_ptr<Listing> hold;
+    for (size_t i = 0; i < wp.components.size(); ++i) {
+        auto utf8 = text::cp949_to_utf8(wp.components[i]);
+        if (!utf8)
+            return Error(ErrorCode::Format, "name is not code page 949 text: " + std::string(windows_path));
+        bool last = i + 1 == wp.components.size();
+        const Listing::Entry* e = missing ? nullptr : m_impl->find(cur, *utf8, hold);
+        if (!e) {
+            missing = true;
+            append_host(cur, *utf8);
+            continue;
+        }
+        std::string entry_path = cur;
+        append_host(entry_path, e->name);
+        if (e->type == DT_LNK) {
+            const std::string& real = Impl::link_target(*e, entry_path);
+            if (real.empty())
+                return Error(ErrorCode::Denied, "link leads nowhere: " + entry_path);
+            if (!is_within(real, drive->root))
+                return Error(ErrorCode::Denied,
+                             "link leads out of drive " + std::string(1, wp.drive) + ": " + entry_path);
+            cur = last ? entry_path : real;
+        } else {
+            cur = std::move(entry_path);
+        }
+    }
+    return cur;
+}
+
+Result<std::string> Resolver::to_windows(std::string_view host_path, Limit limit) {
+    if (host_path.empty() || host_path[0] != '/')
+        return Error(ErrorCode::Invalid, "not an absolute host path: " + std::string(host_path));
+    std::error_code ec;
+    std::string p = stdfs::weakly_canonical(stdfs::path(host_path), ec).string();
+    if (ec)
+        p = stdfs::path(host_path).lexically_normal().string();
+    while (p.size() > 1 && p.back() == '/')
+        p.pop_back();
+
+    const target::Drive* drive = m_impl->target.drive_holding(p);
+    char letter = drive ? drive->letter : 'Z';
+    std::string_view rest = p;
+    if (drive && drive->root != "/")
+        rest.remove_prefix(drive->root.size());
+    std::string win;
+    win += letter;
+    win += ':';
+    for (char c : rest)
+        win += c == '/' ? '\\' : c;
+    if (win.size() == 2)
+        win += '\\';
+    return within_limit(text::utf8_to_cp949_lossy(win), limit);
+}
+
+void Resolver::forget(std::string_view host_folder) {
+    std::string key(host_folder);
+    while (key.size() > 1 && key.back() == '/')
+        key.pop_back();
+    std::lock_guard lock(m_impl->mutex);
+    m_impl->cache.erase(key);
+}
+
+void Resolver::clear() {
+    std::lock_guard lock(m_impl->mutex);
+    m_impl->cache.clear();
+}
+
+} // namespace qv::platform::path

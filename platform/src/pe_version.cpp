@@ -1,0 +1,391 @@
+// WARNING: system headers live in the platform layer only.
+#include "platform/pe_version.h"
+
+#include "platform/text.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace qv::platform::pe_version {
+
+namespace {
+
+// Bytes of a file, in memory or read on demand. Offsets are 64-bit: sums of two 32-bit file fields
+// never overflow them.
+class Source {
+public:
+    virtual ~Source() = default;
+    virtual uint64_t size() const = 0;
+    // Reads exactly n bytes at offset; false when the file does not hold them all.
+    virtual bool read(uint64_t offset, void* out, size_t n) const = 0;
+};
+
+class SpanSource : public Source {
+public:
+    explicit SpanSource(std::span<const uint8_t> bytes) : m_bytes(bytes) {}
+    uint64_t size() const override { return m_bytes.size(); }
+    bool read(uint64_t offset, void* out, size_t n) const override {
+        if (offset > m_bytes.size() || n > m_bytes.size() - offset)
+            return false;
+        if (n)
+            std::memcpy(out, m_bytes.data() + offset, n);
+        return true;
+    }
+
+private:
+    std::span<const uint8_t> m_bytes;
+};
+
+class FdSource : public Source {
+public:
+    FdSource(int fd, uint64_t size) : m_fd(fd), m_size(size) {}
+    uint64_t size() const override { return m_size; }
+    bool read(uint64_t offset, void* out, size_t n) const override {
+        if (offset > m_size || n > m_size - offset)
+            return false;
+        auto* p = static_cast<uint8_t*>(out);
+        while (n > 0) {
+            ssize_t got = pread(m_fd, p, n, static_cast<off_t>(offset));
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0)
+                return false;
+            p += got;
+            n -= static_cast<size_t>(got);
+            offset += static_cast<uint64_t>(got);
+        }
+        return true;
+    }
+
+private:
+    int m_fd;
+    uint64_t m_size;
+};
+
+uint16_t u16(const uint8_t* p) {
+    return static_cast<uint16_t>(p[0] | (p[1] << 8));
+}
+
+uint32_t u32(const uint8_t* p) {
+    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+           (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+}
+
+Error malformed(const char* what) {
+    return Error(ErrorCode::Format, std::string("PE file: ") + what);
+}
+
+constexpr uint32_t kRtVersion = 16;
+constexpr uint32_t kHighBit = 0x80000000u;
+// Entries of one resource directory looked at; real files hold a few dozen.
+constexpr uint32_t kMaxDirectoryEntries = 4096;
+// A VS_VERSIONINFO block measures itself in 16 bits.
+constexpr uint32_t kMaxBlock = 0xFFFF;
+
+struct Section {
+    uint32_t virtual_address, raw_size, raw_pointer;
+};
+
+class Image {
+public:
+    explicit Image(const Source& src) : m_src(src) {}
+
+    Result<std::vector<uint8_t>> version_block(uint16_t language) {
+        uint8_t dos[64];
+        if (!m_src.read(0, dos, sizeof dos) || dos[0] != 'M' || dos[1] != 'Z')
+            return malformed("no MZ header");
+        uint64_t nt = u32(dos + 0x3C);
+        uint8_t coff[24];
+        if (!m_src.read(nt, coff, sizeof coff) || std::memcmp(coff, "PE\0\0", 4) != 0)
+            return malformed("no PE signature");
+        uint16_t sections = u16(coff + 6);
+        uint16_t optional_size = u16(coff + 20);
+        uint64_t optional_at = nt + 24;
+        std::vector<uint8_t> opt(optional_size);
+        if (!m_src.read(optional_at, opt.data(), opt.size()) || optional_size < 2)
+            return malformed("optional header cut short");
+        size_t directories, count_at;
+        switch (u16(opt.data())) {
+        case 0x10B: // PE32
+            directories = 96;
+            count_at = 92;
+            break;
+        case 0x20B: // PE32+
+            directories = 112;
+            count_at = 108;
+            break;
+        default:
+            return malformed("unknown optional header");
+        }
+        if (optional_size < directories + 3 * 8 || u32(opt.data() + count_at) < 3)
+            return Error(ErrorCode::NotFound, "PE file without a resource directory");
+        m_headers_size = optional_size >= 64 ? u32(opt.data() + 60) : 0;
+        uint32_t resource_rva = u32(opt.data() + directories + 16);
+        if (resource_rva == 0)
+            return Error(ErrorCode::NotFound, "PE file without resources");
+
+        std::vector<uint8_t> table(size_t{sections} * 40);
+        if (!m_src.read(optional_at + optional_size, table.data(), table.size()))
+            return malformed("section table cut short");
+        for (size_t i = 0; i < sections; ++i) {
+            const uint8_t* s = table.data() + i * 40;
+            m_sections.push_back({u32(s + 12), u32(s + 16), u32(s + 20)});
+        }
+
+        auto base = file_offset(resource_rva);
+        if (!base)
+            return malformed("resource directory outside the file");
+        m_base = *base;
+
+        // Type RT_VERSION, then the name VS_VERSION_INFO (1) or the first, then a language (below).
+        auto names = QV_TRY(subdirectory(0, [](uint32_t id) { return id == kRtVersion; }));
+        if (!names)
+            return Error(ErrorCode::NotFound, "PE file without version information");
+        auto languages = QV_TRY(subdirectory(*names, [](uint32_t id) { return id == 1; }));
+        if (!languages)
+            languages = QV_TRY(subdirectory(*names, [](uint32_t) { return true; }));
+        if (!languages)
+            return Error(ErrorCode::NotFound, "PE file without version information");
+        auto data_entry = QV_TRY(language_data_entry(*languages, language));
+        uint8_t entry[16];
+        if (!m_src.read(m_base + data_entry, entry, sizeof entry))
+            return malformed("resource data entry outside the file");
+        auto data = file_offset(u32(entry));
+        if (!data)
+            return malformed("version resource outside the file");
+        uint64_t available = m_src.size() - *data;
+        size_t n = static_cast<size_t>(std::min<uint64_t>({u32(entry + 4), kMaxBlock, available}));
+        std::vector<uint8_t> block(n);
+        if (n == 0 || !m_src.read(*data, block.data(), n))
+            return malformed("version resource cut short");
+        return block;
+    }
+
+private:
+    // The file offset of a relative virtual address: inside a section's raw data, or inside the headers.
+    std::optional<uint64_t> file_offset(uint32_t rva) const {
+        for (const auto& s : m_sections)
+            if (rva >= s.virtual_address && rva - s.virtual_address < s.raw_size) {
+                uint64_t off = uint64_t{s.raw_pointer} + (rva - s.virtual_address);
+                return off < m_src.size() ? std::optional(off) : std::nullopt;
+            }
+        if (rva < m_headers_size && rva < m_src.size())
+            return rva;
+        return std::nullopt;
+    }
+
+    struct Entry {
+        uint32_t name, offset;
+    };
+
+    Result<std::vector<Entry>> entries(uint64_t dir) const {
+        uint8_t head[16];
+        if (!m_src.read(m_base + dir, head, sizeof head))
+            return malformed("resource directory cut short");
+        uint32_t n = std::min<uint32_t>(uint32_t{u16(head + 12)} + u16(head + 14), kMaxDirectoryEntries);
+        std::vector<uint8_t> raw(size_t{n} * 8);
+        if (!m_src.read(m_base + dir + 16, raw.data(), raw.size()))
+            return malformed("resource directory entries cut short");
+        std::vector<Entry> out;
+        for (uint32_t i = 0; i < n; ++i)
+            out.push_back({u32(raw.data() + i * 8), u32(raw.data() + i * 8 + 4)});
+        return out;
+    }
+
+    // The sub-directory of the first entry with a numeric id that id_wanted accepts (named entries are
+    // skipped), or nothing.
+    template <typename Want>
+    Result<std::optional<uint64_t>> subdirectory(uint64_t dir, Want id_wanted) const {
+        for (const auto& e : QV_TRY(entries(dir)))
+            if (!(e.name & kHighBit) && id_wanted(e.name) && (e.offset & kHighBit))
+                return std::optional<uint64_t>(e.offset & ~kHighBit);
+        return std::optional<uint64_t>();
+    }
+
+    // Of the languages a resource comes in, the one Windows would load for a user of that language:
+    // language-neutral, else the language asked for, else US English, else the first.
+    Result<uint64_t> language_data_entry(uint64_t dir, uint16_t language) const {
+        std::optional<uint64_t> best;
+        int best_rank = 4;
+        for (const auto& e : QV_TRY(entries(dir))) {
+            if (e.offset & kHighBit)
+                continue;
+            uint32_t id = e.name & kHighBit ? 0xFFFFFFFF : e.name;
+            int rank = id == 0 ? 0 : id == language ? 1 : id == 0x409 ? 2 : 3;
+            if (rank < best_rank) {
+                best_rank = rank;
+                best = e.offset;
+            }
+        }
+        if (!best)
+            return Error(ErrorCode::NotFound, "PE file without version information");
+        return *best;
+    }
+
+    const Source& m_src;
+    std::vector<Section> m_sections;
+    uint32_t m_headers_size = 0;
+    uint64_t m_base = 0;
+};
+
+// One node of the VS_VERSIONINFO tree:
+//   WORD wLength; WORD wValueLength; WORD wType; WCHAR szKey[]; padding to 4; value; padding; children
+struct Node {
+    size_t start = 0, end = 0;
+    std::u16string key;
+    size_t value = 0;       // offset of the value
+    size_t value_bytes = 0; // as the header claims, clipped to the node
+    size_t children = 0;    // offset of the first child
+};
+
+size_t align4(size_t n) {
+    return (n + 3) & ~size_t{3};
+}
+
+std::optional<Node> read_node(std::span<const uint8_t> b, size_t at, size_t limit) {
+    if (at >= limit || limit - at < 6)
+        return std::nullopt;
+    size_t length = u16(b.data() + at);
+    if (length < 6)
+        return std::nullopt;
+    Node n;
+    n.start = at;
+    n.end = std::min(limit, at + length);
+    size_t p = at + 6;
+    bool terminated = false;
+    while (p + 2 <= n.end) {
+        char16_t c = u16(b.data() + p);
+        p += 2;
+        if (c == 0) {
+            terminated = true;
+            break;
+        }
+        n.key += c;
+    }
+    if (!terminated)
+        return std::nullopt;
+    n.value = std::min(align4(p), n.end);
+    size_t value_length = u16(b.data() + at + 2);
+    bool is_text = u16(b.data() + at + 4) == 1;
+    n.value_bytes = std::min(is_text ? value_length * 2 : value_length, n.end - n.value);
+    n.children = std::min(align4(n.value + n.value_bytes), n.end);
+    return n;
+}
+
+template <typename Visit>
+void for_each_child(std::span<const uint8_t> b, const Node& parent, Visit visit) {
+    size_t at = parent.children;
+    while (auto child = read_node(b, at, parent.end)) {
+        visit(*child);
+        at = align4(child->start + u16(b.data() + child->start));
+    }
+}
+
+bool same_key(std::u16string_view a, std::u16string_view b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char16_t x, char16_t y) {
+        auto lower = [](char16_t c) { return (c >= u'A' && c <= u'Z') ? char16_t(c + 32) : c; };
+        return lower(x) == lower(y);
+    });
+}
+
+std::string text_of(std::span<const uint8_t> b, size_t from, size_t to) {
+    std::u16string s;
+    for (size_t p = from; p + 2 <= to; p += 2) {
+        char16_t c = u16(b.data() + p);
+        if (c == 0)
+            break;
+        s += c;
+    }
+    return text::utf16_to_cp949_lossy(s);
+}
+
+} // namespace
+
+std::optional<std::string> VersionInfo::string(std::string_view table, std::string_view name) const {
+    for (const auto& t : tables) {
+        if (!text::equal_ignoring_case_cp949(t.key, table))
+            continue;
+        for (const auto& [key, value] : t.strings)
+            if (text::equal_ignoring_case_cp949(key, name))
+                return value;
+    }
+    return std::nullopt;
+}
+
+Result<VersionInfo> parse(std::span<const uint8_t> block) {
+    auto root = read_node(block, 0, block.size());
+    if (!root || !same_key(root->key, u"VS_VERSION_INFO"))
+        return Error(ErrorCode::Format, "version resource without a VS_VERSION_INFO root");
+    VersionInfo info;
+    if (root->value_bytes >= 52 && u32(block.data() + root->value) == 0xFEEF04BD) {
+        const uint8_t* f = block.data() + root->value;
+        info.fixed = FixedInfo{u32(f + 8),  u32(f + 12), u32(f + 16), u32(f + 20),
+                               u32(f + 28), u32(f + 32), u32(f + 36)};
+    }
+    for_each_child(block, *root, [&](const Node& group) {
+        if (same_key(group.key, u"StringFileInfo")) {
+            for_each_child(block, group, [&](const Node& table) {
+                StringTable t;
+                t.key = text::utf16_to_cp949_lossy(table.key);
+                for_each_child(block, table, [&](const Node& s) {
+                    // The value runs to the node's end; wValueLength is often wrong in real files.
+                    t.strings.emplace_back(text::utf16_to_cp949_lossy(s.key), text_of(block, s.value, s.end));
+                });
+                info.tables.push_back(std::move(t));
+            });
+        } else if (same_key(group.key, u"VarFileInfo")) {
+            for_each_child(block, group, [&](const Node& var) {
+                if (!same_key(var.key, u"Translation"))
+                    return;
+                for (size_t p = var.value; p + 4 <= var.value + var.value_bytes; p += 4)
+                    info.translations.emplace_back(u16(block.data() + p), u16(block.data() + p + 2));
+            });
+        }
+    });
+    return info;
+}
+
+Result<VersionInfo> read(std::span<const uint8_t> file, uint16_t language) {
+    SpanSource src(file);
+    auto block = QV_TRY(Image(src).version_block(language));
+    return parse(block);
+}
+
+Result<VersionInfo> read_file(const std::string& host_path, uint16_t language) {
+    int fd = open(host_path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return Error::from_errno(errno, "open " + host_path);
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        int err = errno;
+        close(fd);
+        return S_ISDIR(st.st_mode)
+                   ? Error(ErrorCode::Invalid, "a folder has no version information: " + host_path)
+                   : Error::from_errno(err, "stat " + host_path);
+    }
+    FdSource src(fd, static_cast<uint64_t>(st.st_size));
+    auto block = Image(src).version_block(language);
+    close(fd);
+    if (!block)
+        return std::move(block).error();
+    return parse(*block);
+}
+
+std::optional<std::string> query(const VersionInfo& info, std::string_view name) {
+    if (!info.translations.empty()) {
+        char key[16];
+        std::snprintf(key, sizeof key, "%04x%04x", info.translations[0].first, info.translations[0].second);
+        if (auto s = info.string(key, name); s && !s->empty())
+            return s;
+    }
+    if (auto s = info.string("040904E4", name); s && !s->empty())
+        return s;
+    return std::nullopt;
+}
+
+} // namespace qv::platform::pe_version

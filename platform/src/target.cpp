@@ -1,0 +1,94 @@
+// WARNING: system headers live in the platform layer only.
+#include "platform/target.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
+
+namespace qv::platform::target {
+
+namespace {
+
+namespace stdfs = std::filesystem;
+
+bool is_within(std::string_view path, std::string_view root) {
+    if (root == "/")
+        return true;
+    return path.size() >= root.size() && path.substr(0, root.size()) == root &&
+           (path.size() == root.size() || path[root.size()] == '/');
+}
+
+// A drive link's folder, every link resolved; nothing when it leads nowhere or not to a folder.
+std::optional<std::string> resolve_folder(const stdfs::path& p) {
+    std::error_code ec;
+    auto real = stdfs::canonical(p, ec);
+    if (ec || !stdfs::is_directory(real, ec))
+        return std::nullopt;
+    return real.string();
+}
+
+} // namespace
+
+Result<Target> Target::open_default() {
+    if (const char* prefix = std::getenv("WINEPREFIX"); prefix && *prefix)
+        return open(prefix);
+    const char* home = std::getenv("HOME");
+    if (!home || !*home)
+        return Error(ErrorCode::NotFound, "no WINEPREFIX and no HOME to find ~/.wine in");
+    return open(std::string(home) + "/.wine");
+}
+
+Result<Target> Target::open(std::string_view folder) {
+    if (folder.empty())
+        return Error(ErrorCode::Invalid, "empty prefix folder");
+    std::error_code ec;
+    auto real = stdfs::canonical(stdfs::path(folder), ec);
+    if (ec)
+        return Error::from_errno(ec.value(), "prefix " + std::string(folder));
+    Target t;
+    t.m_folder = real.string();
+    stdfs::path dosdevices = real / "dosdevices";
+    bool has_links = stdfs::is_directory(dosdevices, ec);
+    bool has_drive_c = stdfs::is_directory(real / "drive_c", ec);
+    if (!has_links && !has_drive_c)
+        return Error(ErrorCode::NotFound, "not a Wine prefix (no drive_c, no dosdevices): " + t.m_folder);
+
+    for (char letter = 'a'; letter <= 'z'; ++letter) {
+        std::optional<std::string> root;
+        if (has_links) {
+            // dosdevices/c: -> ../drive_c, dosdevices/z: -> /
+            root = resolve_folder(dosdevices / (std::string(1, letter) + ":"));
+        }
+        if (!root && letter == 'c' && has_drive_c)
+            root = resolve_folder(real / "drive_c");
+        if (!root && letter == 'z' && !has_links)
+            root = "/";
+        if (!root)
+            continue;
+        Drive d;
+        d.letter = static_cast<char>(letter - 'a' + 'A');
+        d.in_prefix = is_within(*root, t.m_folder);
+        d.root = std::move(*root);
+        t.m_drives.push_back(std::move(d));
+    }
+    return t;
+}
+
+const Drive* Target::drive(char letter) const {
+    if (letter >= 'a' && letter <= 'z')
+        letter = static_cast<char>(letter - 'a' + 'A');
+    auto it =
+        std::find_if(m_drives.begin(), m_drives.end(), [&](const Drive& d) { return d.letter == letter; });
+    return it == m_drives.end() ? nullptr : &*it;
+}
+
+const Drive* Target::drive_holding(std::string_view host_path) const {
+    const Drive* best = nullptr;
+    for (const auto& d : m_drives)
+        if (is_within(host_path, d.root) && (!best || d.root.size() > best->root.size()))
+            best = &d;
+    return best;
+}
+
+} // namespace qv::platform::target

@@ -1,0 +1,309 @@
+#include "platform/path.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+namespace path = qv::platform::path;
+namespace target = qv::platform::target;
+namespace stdfs = std::filesystem;
+using qv::ErrorCode;
+
+namespace {
+
+TEST(PathParse, NormalisesAsWindowsDoes) {
+    struct Row {
+        std::string in;
+        std::string out;   // when it parses
+        ErrorCode error{}; // else
+    };
+    const Row rows[] = {
+        {"C:\\Windows\\System32", "C:\\Windows\\System32"},
+        {"c:/windows//system32/", "C:\\windows\\system32"},
+        {"C:", "C:\\"},
+        {"C:\\", "C:\\"},
+        {"C:\\a\\.\\b\\..\\c", "C:\\a\\c"},
+        {"C:\\..\\..\\Windows", "C:\\Windows"}, // ".." stops at the root
+        {"C:\\a\\..\\..\\..\\etc\\passwd", "C:\\etc\\passwd"},
+        {"C:\\dir.\\file.txt. . ", "C:\\dir\\file.txt"},
+        {"C:\\a...\\b", "C:\\a..\\b"},
+        {"C:\\...\\b", "C:\\...\\b"}, // three dots is a name
+        {"\\\\?\\C:\\x", "C:\\x"},
+        {"\\??\\D:\\drivers\\x.sys", "D:\\drivers\\x.sys"},
+        {"C:\\\xC7\xD1\xB1\xDB\\A", "C:\\\xC7\xD1\xB1\xDB\\A"}, // code page 949 passes through
+        {"Windows\\System32", "", ErrorCode::Invalid},
+        {"\\Windows", "", ErrorCode::Invalid},
+        {"C:Windows", "", ErrorCode::Invalid},
+        {"1:\\x", "", ErrorCode::Invalid},
+        {"", "", ErrorCode::Invalid},
+        {"C:\\a*b", "", ErrorCode::Invalid},
+        {"C:\\a?b", "", ErrorCode::Invalid},
+        {"C:\\a\\b:stream", "", ErrorCode::Invalid},
+        {"C:\\a\tb", "", ErrorCode::Invalid},
+        {"\\\\server\\share\\x", "", ErrorCode::Unsupported},
+        {"\\\\.\\pipe\\x", "", ErrorCode::Unsupported},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.in);
+        auto p = path::normalize(row.in);
+        if (row.error != ErrorCode{}) {
+            ASSERT_FALSE(p);
+            EXPECT_EQ(p.error().code(), row.error);
+        } else {
+            ASSERT_TRUE(p) << p.error().message();
+            EXPECT_EQ(*p, row.out);
+        }
+    }
+}
+
+TEST(PathParse, KeepsTheMaxPathLimit) {
+    std::string fits = "C:\\" + std::string(256, 'a'); // 259 bytes: fits with its NUL
+    std::string too_long = fits + "b";
+    EXPECT_TRUE(path::normalize(fits));
+    auto r = path::normalize(too_long);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().code(), ErrorCode::OutOfRange);
+    EXPECT_TRUE(path::normalize(too_long, path::Limit::None));
+}
+
+TEST(PathParse, SplitsAndJoinsText) {
+    struct Row {
+        std::string in, name, parent;
+    };
+    const Row rows[] = {
+        {"C:\\a\\b.txt", "b.txt", "C:\\a"},
+        {"C:\\a\\", "a", "C:\\"},
+        {"C:\\a", "a", "C:\\"},
+        {"C:\\", "", "C:\\"},
+        {"C:/x/y", "y", "C:/x"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.in);
+        EXPECT_EQ(path::file_name(row.in), row.name);
+        EXPECT_EQ(path::parent(row.in), row.parent);
+    }
+    EXPECT_EQ(path::join("C:\\a", "b"), "C:\\a\\b");
+    EXPECT_EQ(path::join("C:\\", "b"), "C:\\b");
+    EXPECT_EQ(path::join("C:\\a\\", "\\b"), "C:\\a\\b");
+}
+
+// A small prefix in a temporary folder: drive_c with a few files, C: and Z: links.
+class PathResolve : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char templ[] = "/tmp/qv-path-XXXXXX";
+        ASSERT_NE(mkdtemp(templ), nullptr);
+        m_dir = stdfs::canonical(templ);
+        m_c = m_dir / "drive_c";
+        stdfs::create_directories(m_c / "Windows/System32");
+        stdfs::create_directories(m_c / "Program Files/App");
+        stdfs::create_directories(m_dir / "dosdevices");
+        stdfs::create_directory_symlink("../drive_c", m_dir / "dosdevices/c:");
+        stdfs::create_directory_symlink("/", m_dir / "dosdevices/z:");
+        touch(m_c / "Windows/System32/Kernel32.dll");
+        touch(m_c / "Windows/win.ini");
+        auto t = target::Target::open(m_dir.string());
+        ASSERT_TRUE(t);
+        m_resolver = std::make_unique<path::Resolver>(std::move(t).value());
+    }
+    void TearDown() override { stdfs::remove_all(m_dir); }
+
+    static void touch(const stdfs::path& p) { std::ofstream(p) << "x"; }
+    std::string host(const std::string& rel) const { return (m_c / rel).string(); }
+
+    stdfs::path m_dir, m_c;
+    std::unique_ptr<path::Resolver> m_resolver;
+};
+
+TEST_F(PathResolve, FindsEachComponentWithoutRegardToCase) {
+    struct Row {
+        std::string win;
+        std::string host;
+    };
+    const Row rows[] = {
+        {"C:\\WINDOWS\\SYSTEM32\\KERNEL32.DLL", "Windows/System32/Kernel32.dll"},
+        {"c:/windows/system32/kernel32.dll", "Windows/System32/Kernel32.dll"},
+        {"C:\\program files\\APP", "Program Files/App"},
+        {"C:\\Windows\\NEW FILE.TXT", "Windows/NEW FILE.TXT"}, // missing: appended as written
+        {"C:\\nothing\\Deeper\\x", "nothing/Deeper/x"},
+        {"C:\\Windows\\..\\..\\..\\WIN.INI", "WIN.INI"}, // ".." cannot leave the drive
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.win);
+        auto h = m_resolver->to_host(row.win);
+        ASSERT_TRUE(h) << h.error().message();
+        EXPECT_EQ(*h, host(row.host));
+    }
+    auto root = m_resolver->to_host("C:\\");
+    ASSERT_TRUE(root);
+    EXPECT_EQ(*root, m_c.string());
+    EXPECT_EQ(m_resolver->to_host("Q:\\x").error().code(), ErrorCode::NotFound);
+    EXPECT_EQ(m_resolver->to_host("relative\\x").error().code(), ErrorCode::Invalid);
+}
+
+TEST_F(PathResolve, AnExactSpellingWinsOverAnotherCase) {
+    touch(m_c / "Windows/Readme.txt");
+    touch(m_c / "Windows/README.TXT");
+    m_resolver->clear();
+    EXPECT_EQ(*m_resolver->to_host("C:\\windows\\README.TXT"), host("Windows/README.TXT"));
+    EXPECT_EQ(*m_resolver->to_host("C:\\windows\\Readme.txt"), host("Windows/Readme.txt"));
+    // Neither spelling: the first name in byte order, every time.
+    EXPECT_EQ(*m_resolver->to_host("C:\\windows\\readme.txt"), host("Windows/README.TXT"));
+}
+
+TEST_F(PathResolve, LinksThatLeaveTheDriveAreNotFollowed) {
+    stdfs::create_directory_symlink("/etc", m_c / "Windows/etc");
+    stdfs::create_symlink("/etc/passwd", m_c / "passwd");
+    stdfs::create_directory_symlink("..", m_c / "up"); // the prefix folder: outside drive_c
+    stdfs::create_symlink("/nonexistent/made-later", m_c / "dangling");
+    stdfs::create_directory_symlink("Windows/System32", m_c / "sys"); // inside: followed
+    struct Row {
+        std::string win;
+        std::string host;  // when it resolves
+        ErrorCode error{}; // else
+    };
+    const Row rows[] = {
+        {"C:\\Windows\\ETC\\passwd", "", ErrorCode::Denied},
+        {"C:\\Windows\\etc", "", ErrorCode::Denied},
+        {"C:\\PASSWD", "", ErrorCode::Denied},
+        {"C:\\up\\system.reg", "", ErrorCode::Denied},
+        {"C:\\up\\drive_c\\Windows", "", ErrorCode::Denied},
+        {"C:\\dangling", "", ErrorCode::Denied},
+        {"C:\\SYS\\kernel32.dll", "Windows/System32/Kernel32.dll"},
+        {"C:\\sys", "sys"}, // the link itself, so that deleting it deletes the link
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.win);
+        auto h = m_resolver->to_host(row.win);
+        if (row.error != ErrorCode{}) {
+            ASSERT_FALSE(h) << *h;
+            EXPECT_EQ(h.error().code(), row.error);
+        } else {
+            ASSERT_TRUE(h) << h.error().message();
+            EXPECT_EQ(*h, host(row.host));
+        }
+    }
+    // The whole host is reachable only when a caller names Z:.
+    auto z = m_resolver->to_host("Z:\\ETC\\PASSWD");
+    ASSERT_TRUE(z);
+    EXPECT_EQ(*z, stdfs::exists("/etc/passwd") ? "/etc/passwd" : "/ETC/PASSWD");
+}
+
+TEST_F(PathResolve, SeesFilesMadeAfterTheFolderWasListed) {
+    EXPECT_EQ(*m_resolver->to_host("C:\\windows\\LATER.TXT"), host("Windows/LATER.TXT"));
+    touch(m_c / "Windows/later.txt");
+    // The folder's modification time changed: a miss reads it again.
+    struct stat st {};
+    ASSERT_EQ(stat(host("Windows").c_str(), &st), 0);
+    EXPECT_EQ(*m_resolver->to_host("C:\\windows\\LATER.TXT"), host("Windows/later.txt"));
+
+    stdfs::rename(host("Windows/later.txt"), host("Windows/Renamed.txt"));
+    m_resolver->forget(host("Windows"));
+    EXPECT_EQ(*m_resolver->to_host("C:\\windows\\renamed.TXT"), host("Windows/Renamed.txt"));
+}
+
+TEST_F(PathResolve, MapsCodePage949NamesToUtf8OnTheHost) {
+    touch(m_c / "\xED\x95\x9C\xEA\xB8\x80 Setup.EXE"); // "한글 Setup.EXE"
+    auto h = m_resolver->to_host("C:\\\xC7\xD1\xB1\xDB setup.exe");
+    ASSERT_TRUE(h);
+    EXPECT_EQ(*h, host("\xED\x95\x9C\xEA\xB8\x80 Setup.EXE"));
+    auto w = m_resolver->to_windows(*h);
+    ASSERT_TRUE(w);
+    EXPECT_EQ(*w, "C:\\\xC7\xD1\xB1\xDB Setup.EXE");
+    EXPECT_EQ(m_resolver->to_host("C:\\\xC7").error().code(), ErrorCode::Format);
+}
+
+TEST_F(PathResolve, MapsHostPathsBackToDrives) {
+    struct Row {
+        std::string host;
+        std::string win;
+    };
+    const Row rows[] = {
+        {host("Windows/System32/Kernel32.dll"), "C:\\Windows\\System32\\Kernel32.dll"},
+        {host("Windows/../Windows/./win.ini"), "C:\\Windows\\win.ini"},
+        {(m_dir / "dosdevices/c:/Windows").string(), "C:\\Windows"}, // through the drive link
+        {m_c.string(), "C:\\"},
+        {"/usr/bin/env", "Z:\\usr\\bin\\env"},
+        {(m_dir / "system.reg").string(), "Z:" + std::string(m_dir) + "\\system.reg"},
+        {"/", "Z:\\"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.host);
+        auto w = m_resolver->to_windows(row.host);
+        ASSERT_TRUE(w) << w.error().message();
+        std::string expected = row.win;
+        for (auto& c : expected)
+            if (c == '/')
+                c = '\\';
+        EXPECT_EQ(*w, expected);
+    }
+    EXPECT_EQ(m_resolver->to_windows("relative/x").error().code(), ErrorCode::Invalid);
+    std::string deep = host(std::string(300, 'a'));
+    EXPECT_EQ(m_resolver->to_windows(deep).error().code(), ErrorCode::OutOfRange);
+    EXPECT_TRUE(m_resolver->to_windows(deep, path::Limit::None));
+}
+
+TEST(PathWine, ResolvesInAPrefixMadeByWine) {
+    const char* prefix = std::getenv("QV_WINE_PREFIX");
+    if (!prefix || !*prefix)
+        GTEST_SKIP() << "QV_WINE_PREFIX is not set";
+    auto t = target::Target::open(prefix);
+    ASSERT_TRUE(t);
+    std::string c = t->drive('C')->root;
+    path::Resolver resolver(std::move(t).value());
+
+    auto k = resolver.to_host("C:\\WINDOWS\\SYSTEM32\\KERNEL32.DLL");
+    ASSERT_TRUE(k) << k.error().message();
+    EXPECT_EQ(*k, c + "/windows/system32/kernel32.dll");
+    EXPECT_TRUE(stdfs::is_regular_file(*k));
+    EXPECT_EQ(*resolver.to_windows(*k), "C:\\windows\\system32\\kernel32.dll");
+
+    // Wine links the user's shell folders to the host's home: such a link leads out of C: and stays shut.
+    for (const auto& user : stdfs::directory_iterator(c + "/users")) {
+        std::error_code ec;
+        for (const auto& e : stdfs::directory_iterator(user.path(), ec)) {
+            if (!e.is_symlink())
+                continue;
+            auto target_path = stdfs::canonical(e.path(), ec);
+            if (ec || target_path.string().starts_with(c + "/"))
+                continue;
+            std::string win =
+                "C:\\users\\" + user.path().filename().string() + "\\" + e.path().filename().string();
+            SCOPED_TRACE(win);
+            auto r = resolver.to_host(win);
+            ASSERT_FALSE(r);
+            EXPECT_EQ(r.error().code(), ErrorCode::Denied);
+        }
+    }
+}
+
+TEST(PathWine, DoesNotFollowALinkToEtcInACopyOfTheTree) {
+    const char* prefix = std::getenv("QV_WINE_PREFIX");
+    if (!prefix || !*prefix)
+        GTEST_SKIP() << "QV_WINE_PREFIX is not set";
+    char templ[] = "/tmp/qv-path-wine-XXXXXX";
+    ASSERT_NE(mkdtemp(templ), nullptr);
+    stdfs::path dir = stdfs::canonical(templ);
+    stdfs::create_directories(dir / "drive_c/windows/system32");
+    stdfs::copy(stdfs::path(prefix) / "drive_c/windows/system32/drivers",
+                dir / "drive_c/windows/system32/drivers", stdfs::copy_options::recursive);
+    stdfs::copy(stdfs::path(prefix) / "drive_c/windows/win.ini", dir / "drive_c/windows/win.ini");
+    stdfs::create_directory_symlink("/etc", dir / "drive_c/windows/system32/drivers/etc2");
+
+    auto t = target::Target::open(dir.string());
+    ASSERT_TRUE(t);
+    path::Resolver resolver(std::move(t).value());
+    EXPECT_TRUE(resolver.to_host("C:\\Windows\\WIN.INI"));
+    auto r = resolver.to_host("C:\\WINDOWS\\system32\\DRIVERS\\ETC2\\passwd");
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().code(), ErrorCode::Denied);
+    auto up = resolver.to_host("C:\\windows\\..\\..\\..\\..\\etc\\passwd");
+    ASSERT_TRUE(up);
+    EXPECT_EQ(*up, (dir / "drive_c/etc/passwd").string());
+    EXPECT_FALSE(stdfs::exists(*up));
+    stdfs::remove_all(dir);
+}
+
+} // namespace

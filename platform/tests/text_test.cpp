@@ -1,0 +1,97 @@
+#include "platform/text.h"
+
+#include <gtest/gtest.h>
+
+namespace text = qv::platform::text;
+
+namespace {
+
+// "한글" in code page 949 and UTF-8 (iconv -f CP949 -t UTF-8 agrees).
+const std::string kHangulCp949 = "\xC7\xD1\xB1\xDB";
+const std::string kHangulUtf8 = "\xED\x95\x9C\xEA\xB8\x80";
+
+TEST(Text, ConvertsBetweenCodePage949AndUnicode) {
+    struct Row {
+        std::string cp949;
+        std::string utf8;
+    };
+    const Row rows[] = {
+        {"plain ascii\\path.exe", "plain ascii\\path.exe"},
+        {kHangulCp949 + ".txt", kHangulUtf8 + ".txt"},
+        // A two-byte character whose trail byte is 'A' (U+AC02).
+        {"\x81\x41", "\xEA\xB0\x82"},
+        {"", ""},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.utf8);
+        auto utf8 = text::cp949_to_utf8(row.cp949);
+        ASSERT_TRUE(utf8);
+        EXPECT_EQ(*utf8, row.utf8);
+        auto back = text::utf8_to_cp949(row.utf8);
+        ASSERT_TRUE(back);
+        EXPECT_EQ(*back, row.cp949);
+
+        auto u16 = text::cp949_to_utf16(row.cp949);
+        ASSERT_TRUE(u16);
+        auto u16_utf8 = text::utf16_to_utf8(*u16);
+        ASSERT_TRUE(u16_utf8);
+        EXPECT_EQ(*u16_utf8, row.utf8);
+        auto u16_cp949 = text::utf16_to_cp949(*u16);
+        ASSERT_TRUE(u16_cp949);
+        EXPECT_EQ(*u16_cp949, row.cp949);
+    }
+}
+
+TEST(Text, RefusesOrReplacesWhatCodePage949Lacks) {
+    const std::string emoji = "a\xF0\x9F\x98\x80"
+                              "b"; // U+1F600
+    auto strict = text::utf8_to_cp949(emoji);
+    ASSERT_FALSE(strict);
+    EXPECT_EQ(strict.error().code(), qv::ErrorCode::Format);
+    EXPECT_EQ(text::utf8_to_cp949_lossy(emoji), "a?b");
+    EXPECT_EQ(text::utf8_to_cp949_lossy("x\xFFy" + kHangulUtf8), "x?y" + kHangulCp949); // invalid UTF-8 byte
+    EXPECT_EQ(text::utf16_to_cp949_lossy(u"a\U0001F600b"), "a?b");
+    EXPECT_FALSE(text::cp949_to_utf8("\xC7")); // lead byte without trail
+    EXPECT_FALSE(text::utf16_to_utf8(std::u16string(1, char16_t(0xD800))));
+}
+
+TEST(Text, FoldsCaseAsWindowsDoes) {
+    struct Row {
+        std::string a;
+        std::string b;
+        bool equal;
+    };
+    const Row rows[] = {
+        {"KERNEL32.DLL", "kernel32.dll", true},
+        {"Program Files", "PROGRAM FILES", true},
+        {kHangulCp949 + "ABC", kHangulCp949 + "abc", true},
+        // The trail byte 0x41 ('A') of U+AC02 must not fold to 'a' (0x81 0x61 is another character).
+        {"\x81\x41", "\x81\x61", false},
+        // Full-width A and a, Greek Sigma and sigma, Cyrillic Ya and ya: all in code page 949.
+        {"\xA3\xC1", "\xA3\xE1", true},
+        {"\xA5\xD2", "\xA5\xF2", true},
+        {"\xAC\xC1", "\xAC\xF1", true},
+        {"abc", "abd", false},
+        {"abc", "abcd", false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.a + " / " + row.b);
+        EXPECT_EQ(text::equal_ignoring_case_cp949(row.a, row.b), row.equal);
+    }
+    EXPECT_EQ(text::fold_case_cp949("\x81\x41"
+                                    "B"),
+              "\x81\x41"
+              "b");
+    EXPECT_EQ(text::fold_case_utf8("\xC3\x84Z\xD0\x96"), "\xC3\xA4z\xD0\xB6"); // ÄZЖ -> äzж
+}
+
+TEST(Text, DecodesInvalidUtf8ByteByByte) {
+    auto d = text::decode_utf8("a\xC0\xAF\xE2\x82\xAC");
+    ASSERT_EQ(d.size(), 4u); // 'a', two refused bytes of an overlong '/', then the euro sign
+    EXPECT_EQ(d[0], U'a');
+    EXPECT_EQ(d[1], char32_t(0xDCC0));
+    EXPECT_EQ(d[2], char32_t(0xDCAF));
+    EXPECT_EQ(d[3], U'\u20AC');
+}
+
+} // namespace
