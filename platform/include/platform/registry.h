@@ -1,0 +1,205 @@
+#pragma once
+
+// The registry of a target: Wine's text hives (system.reg, user.reg, userdef.reg) read and written with
+// the behaviour of the Win32 registry functions. Names and string data cross this interface as code page
+// 949 text; the hives hold UTF-16, as Wine does.
+//
+//     auto reg = QV_TRY(registry::Registry::open({prefix + "/system.reg", prefix + "/user.reg",
+//                                                 prefix + "/userdef.reg"}));
+//     auto run = QV_TRY(reg.open_key(registry::Root::CurrentUser,
+//                                    "Software\\Microsoft\\Windows\\CurrentVersion\\Run"));
+//     for (uint32_t i = 0;; ++i) {
+//         auto name = QV_TRY(run.enum_value_name(i));
+//         if (!name)
+//             break;
+//         auto data = run.query_string(*name, 496);   // fails with OutOfRange past 496 bytes
+//     }
+//     QV_TRY(reg.delete_tree(registry::Root::LocalMachine, "Software\\Adware"));
+//
+// Every write locks the hive file against other processes (flock on its folder), re-reads it when another
+// process changed it, and replaces it atomically (temporary file + rename). Writing is refused with
+// ErrorCode::Busy while the prefix's own wineserver runs, since it would save its copy over ours.
+// Reads see another process's writes: each call re-reads a hive whose file changed.
+// A Registry and its Keys may be used from several threads.
+
+#include "support/result.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform::registry {
+
+// Predefined root keys. ClassesRoot is HKLM\Software\Classes merged with HKCU\Software\Classes over it.
+enum class Root { ClassesRoot, CurrentUser, LocalMachine, Users };
+
+// Value types with the registry's numbers; any other number read from a hive is kept as it is.
+enum class ValueType : uint32_t {
+    None = 0,
+    String = 1,
+    ExpandString = 2,
+    Binary = 3,
+    Dword = 4,
+    DwordBigEndian = 5,
+    Link = 6,
+    MultiString = 7,
+    ResourceList = 8,
+    Qword = 11,
+};
+
+// Data of a value. Through query()/set() string types (String, ExpandString, MultiString) hold CP949
+// bytes with their NUL terminators, as the ANSI registry functions give them; through query_raw() and
+// set_raw() the UTF-16LE bytes the hive stores.
+struct Value {
+    ValueType type = ValueType::None;
+    std::vector<uint8_t> data;
+    bool operator==(const Value&) const = default;
+};
+
+struct NamedValue {
+    std::string name; // "" is the key's default value ("@" in the file)
+    Value value;
+};
+
+struct KeyInfo {
+    uint32_t subkeys = 0;
+    uint32_t values = 0;
+    uint64_t last_write = 0; // FILETIME: 100 ns ticks since 1601-01-01 UTC
+    std::string class_name;
+};
+
+// Win32 error codes, for callers that return "the registry's result".
+inline constexpr int kErrorSuccess = 0;
+inline constexpr int kErrorFileNotFound = 2;
+inline constexpr int kErrorAccessDenied = 5;
+inline constexpr int kErrorInvalidParameter = 87;
+inline constexpr int kErrorMoreData = 234;
+inline constexpr int kErrorNoMoreItems = 259;
+inline constexpr int kErrorBadDb = 1009;
+inline constexpr int kErrorRegistryIo = 1016;
+
+// The Win32 code of a registry failure: NotFound 2, Denied/Busy 5, Invalid 87, OutOfRange 234 (more data),
+// Format 1009, Io and the rest 1016.
+int win32_error(const qv::Error& error);
+
+// The three hive files of a prefix. A missing file reads as an empty hive and is made by the first write.
+struct HivePaths {
+    std::string system;  // HKLM
+    std::string user;    // HKCU and HKU\<user SID>
+    std::string userdef; // HKU\.Default
+};
+
+class Registry;
+struct State;
+
+// An open key. It names its key by path: it sees the key as it is at each call, follows another
+// process's changes, and fails with NotFound once the key is deleted. Cheap to copy.
+class Key {
+public:
+    Root root() const { return m_root; }
+    const std::string& path() const { return m_path; } // relative to the root, components joined by '\'
+
+    qv::Result<Key> open(std::string_view subpath) const;
+    qv::Result<Key> create(std::string_view subpath) const; // opens it when it exists
+
+    qv::Result<KeyInfo> info() const;
+    // The name of subkey `index` (sorted, case-insensitively, as Wine keeps them); nullopt past the last
+    // one. OutOfRange when the name is longer than max_chars bytes.
+    qv::Result<std::optional<std::string>> enum_key(uint32_t index, size_t max_chars = 255) const;
+    qv::Result<std::vector<std::string>> subkey_names() const;
+    qv::Result<std::optional<std::string>> enum_value_name(uint32_t index) const;
+    qv::Result<std::optional<NamedValue>> enum_value(uint32_t index) const;
+
+    // OutOfRange when the data is longer than max_bytes (the buffer size of the ANSI function).
+    qv::Result<Value> query(std::string_view name, size_t max_bytes = SIZE_MAX) const;
+    qv::Result<Value> query_raw(std::string_view name) const;
+    // String or ExpandString up to its first NUL; max_bytes counts the terminator. Invalid for other types.
+    qv::Result<std::string> query_string(std::string_view name, size_t max_bytes = SIZE_MAX) const;
+    qv::Result<uint32_t> query_dword(std::string_view name) const;
+    qv::Result<std::vector<std::string>> query_multi_string(std::string_view name) const;
+    bool has_value(std::string_view name) const;
+
+    qv::Result<void> set(std::string_view name, const Value& value) const;
+    qv::Result<void> set_raw(std::string_view name, const Value& value) const;
+    qv::Result<void> set_string(std::string_view name, std::string_view text,
+                                ValueType type = ValueType::String) const;
+    qv::Result<void> set_dword(std::string_view name, uint32_t number) const;
+    qv::Result<void> set_multi_string(std::string_view name, const std::vector<std::string>& items) const;
+
+    qv::Result<void> delete_value(std::string_view name) const;
+    // Deletes a subkey that has no subkeys of its own (Denied when it has some, as on NT).
+    qv::Result<void> delete_subkey(std::string_view name) const;
+    // Deletes subpath with everything below it; an empty subpath empties this key of subkeys and values.
+    qv::Result<void> delete_tree(std::string_view subpath) const;
+
+private:
+    friend class Registry;
+    Key(std::shared_ptr<State> state, Root root, std::string path)
+        : m_state(std::move(state)), m_root(root), m_path(std::move(path)) {}
+
+    std::shared_ptr<State> m_state;
+    Root m_root;
+    std::string m_path;
+};
+
+class Registry {
+public:
+    // Loads the three hives. Fails on a file that exists but is unreadable or not a Wine registry file;
+    // a file with damaged lines loads what is valid (see load_warnings) and refuses writes.
+    static qv::Result<Registry> open(const HivePaths& paths);
+
+    // The user's SID as user.reg names it ("S-1-5-21-0-0-0-1000" when the file has none).
+    std::string user_sid() const;
+    // "<file>:<line>: <problem>" for each line that could not be read, over all three hives.
+    std::vector<std::string> load_warnings() const;
+
+    Key root(Root root) const { return Key(m_state, root, {}); }
+    qv::Result<Key> open_key(Root root, std::string_view path) const { return this->root(root).open(path); }
+    qv::Result<Key> create_key(Root root, std::string_view path) const {
+        return this->root(root).create(path);
+    }
+    bool key_exists(Root root, std::string_view path) const;
+    qv::Result<void> delete_tree(Root root, std::string_view path) const {
+        return this->root(root).delete_tree(path);
+    }
+
+    // True while a wineserver serves the prefix folder that holds `any_hive_path` (Wine keeps its
+    // socket and lock in /tmp/.wine-<uid>/server-<dev>-<inode>/, or where the prefix's "wineserver"
+    // file points).
+    static bool wineserver_running(const std::string& any_hive_path);
+
+private:
+    explicit Registry(std::shared_ptr<State> state) : m_state(std::move(state)) {}
+    std::shared_ptr<State> m_state;
+};
+
+// The parsed text of one hive file, for tests, tools and the fuzzer.
+class Hive {
+public:
+    Hive();
+    ~Hive();
+    Hive(Hive&&) noexcept;
+    Hive& operator=(Hive&&) noexcept;
+
+    // Format: not a Wine registry file (no "WINE REGISTRY Version 2" first line). Damaged lines after it
+    // are skipped and listed in warnings().
+    static qv::Result<Hive> parse(std::string_view text);
+    // The text as Wine's wineserver writes it: a hive Wine wrote comes back byte for byte.
+    std::string format() const;
+    const std::vector<std::string>& warnings() const;
+    size_t key_count() const;
+    size_t value_count() const;
+
+    struct Data; // the key tree; opaque outside the registry module
+    Data& data() { return *m_data; }
+    const Data& data() const { return *m_data; }
+
+private:
+    std::unique_ptr<Data> m_data;
+};
+
+} // namespace platform::registry

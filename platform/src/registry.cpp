@@ -1,0 +1,1030 @@
+// The registry of a Wine prefix: three hive files, kept in memory, re-read when another process changes
+// them, written under an flock with temp file + rename. Uses system headers: platform layer only.
+
+#include "registry_hive.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <mutex>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace platform::registry {
+
+namespace {
+
+using qv::Error;
+using qv::ErrorCode;
+using qv::Result;
+
+enum HiveIndex { kSystem = 0, kUser = 1, kUserDefault = 2, kHiveCount = 3 };
+
+constexpr const char* kDefaultSid = "S-1-5-21-0-0-0-1000";
+constexpr size_t kMaxKeyName = 255;
+constexpr size_t kMaxValueName = 16383;
+constexpr int kMaxLinkHops = 16;
+
+struct FileId {
+    dev_t dev = 0;
+    ino_t ino = 0;
+    off_t size = -1;
+    int64_t mtime_ns = -1;
+    bool operator==(const FileId&) const = default;
+};
+
+FileId file_id(const struct stat& st) {
+    return {st.st_dev, st.st_ino, st.st_size,
+            static_cast<int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec};
+}
+
+std::string dir_of(const std::string& path) {
+    size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string base_of(const std::string& path) {
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+Result<std::string> read_file(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return Error::from_errno(errno, "cannot open " + path);
+    std::string text;
+    struct stat st {};
+    if (fstat(fd, &st) == 0 && st.st_size > 0)
+        text.reserve(static_cast<size_t>(st.st_size));
+    char buf[65536];
+    for (;;) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            int err = errno;
+            ::close(fd);
+            return Error::from_errno(err, "cannot read " + path);
+        }
+        if (n == 0)
+            break;
+        text.append(buf, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    return text;
+}
+
+// Writes `text` beside `path` and renames it over; the old file stays whole if anything fails.
+Result<void> replace_file(const std::string& path, std::string_view text) {
+    std::string temp = path + ".XXXXXX";
+    int fd = mkstemp(temp.data());
+    if (fd < 0)
+        return Error::from_errno(errno, "cannot create a temporary file beside " + path);
+    auto fail = [&](int err, const std::string& what) -> Result<void> {
+        ::close(fd);
+        ::unlink(temp.c_str());
+        return Error::from_errno(err, what);
+    };
+    struct stat st {};
+    mode_t mode = ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644;
+    if (fchmod(fd, mode) != 0)
+        return fail(errno, "cannot set the mode of " + temp);
+    size_t done = 0;
+    while (done < text.size()) {
+        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return fail(errno, "cannot write " + temp);
+        }
+        done += static_cast<size_t>(n);
+    }
+    if (fsync(fd) != 0)
+        return fail(errno, "cannot flush " + temp);
+    if (::close(fd) != 0) {
+        int err = errno;
+        ::unlink(temp.c_str());
+        return Error::from_errno(err, "cannot close " + temp);
+    }
+    if (::rename(temp.c_str(), path.c_str()) != 0) {
+        int err = errno;
+        ::unlink(temp.c_str());
+        return Error::from_errno(err, "cannot replace " + path);
+    }
+    int dir = ::open(dir_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        fsync(dir);
+        ::close(dir);
+    }
+    return {};
+}
+
+// flock on the folders of the hive files, held for one write.
+class FolderLocks {
+public:
+    FolderLocks() = default;
+    FolderLocks(const FolderLocks&) = delete;
+    FolderLocks& operator=(const FolderLocks&) = delete;
+    ~FolderLocks() {
+        for (int fd : m_fds)
+            ::close(fd); // closing drops the lock
+    }
+
+    Result<void> lock(const std::string& dir) {
+        if (std::find(m_dirs.begin(), m_dirs.end(), dir) != m_dirs.end())
+            return {};
+        int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0)
+            return Error::from_errno(errno, "cannot open the registry folder " + dir);
+        while (flock(fd, LOCK_EX) != 0) {
+            if (errno != EINTR) {
+                int err = errno;
+                ::close(fd);
+                return Error::from_errno(err, "cannot lock the registry folder " + dir);
+            }
+        }
+        m_fds.push_back(fd);
+        m_dirs.push_back(dir);
+        return {};
+    }
+
+private:
+    std::vector<int> m_fds;
+    std::vector<std::string> m_dirs;
+};
+
+const char* root_word(Root root) {
+    switch (root) {
+    case Root::ClassesRoot:
+        return "HKCR";
+    case Root::CurrentUser:
+        return "HKCU";
+    case Root::LocalMachine:
+        return "HKLM";
+    case Root::Users:
+        return "HKU";
+    }
+    return "?";
+}
+
+std::vector<std::u16string> split_path(std::u16string_view path) {
+    std::vector<std::u16string> parts;
+    size_t pos = 0;
+    while (pos <= path.size()) {
+        size_t sep = path.find(u'\\', pos);
+        if (sep == std::u16string_view::npos)
+            sep = path.size();
+        if (sep > pos)
+            parts.emplace_back(path.substr(pos, sep - pos));
+        pos = sep + 1;
+    }
+    return parts;
+}
+
+std::string join_path(std::string_view base, std::string_view sub) {
+    std::string out(base);
+    size_t start = 0;
+    while (start < sub.size() && sub[start] == '\\')
+        ++start;
+    sub.remove_prefix(start);
+    while (!sub.empty() && sub.back() == '\\')
+        sub.remove_suffix(1);
+    if (!sub.empty()) {
+        if (!out.empty())
+            out += '\\';
+        out += sub;
+    }
+    return out;
+}
+
+std::vector<uint8_t> utf16_bytes(std::u16string_view units) {
+    std::vector<uint8_t> out(units.size() * 2);
+    for (size_t i = 0; i < units.size(); ++i) {
+        out[2 * i] = static_cast<uint8_t>(units[i]);
+        out[2 * i + 1] = static_cast<uint8_t>(units[i] >> 8);
+    }
+    return out;
+}
+
+std::u16string utf16_units(const std::vector<uint8_t>& bytes) {
+    std::u16string out(bytes.size() / 2, u'\0');
+    for (size_t i = 0; i < out.size(); ++i)
+        out[i] = static_cast<char16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
+    return out;
+}
+
+bool is_string_type(uint32_t type) {
+    return type == 1 || type == 2 || type == 7;
+}
+
+// The data as the ANSI functions return it: strings in CP949 (their NULs kept), the rest as stored.
+Value ansi_value(const ValueNode& node) {
+    Value v{static_cast<ValueType>(node.type), {}};
+    if (is_string_type(node.type)) {
+        std::string text = utf16_to_cp949(utf16_units(node.data));
+        v.data.assign(text.begin(), text.end());
+    } else {
+        v.data = node.data;
+    }
+    return v;
+}
+
+std::vector<uint8_t> stored_data(const Value& value) {
+    if (!is_string_type(static_cast<uint32_t>(value.type)))
+        return value.data;
+    std::string_view text(reinterpret_cast<const char*>(value.data.data()), value.data.size());
+    return utf16_bytes(cp949_to_utf16(text));
+}
+
+std::string read_sid(const std::string& relative_to) {
+    // REGISTRY\\User\\S-1-5-21-0-0-0-1000
+    std::string_view s = relative_to;
+    size_t at = s.rfind("\\\\");
+    if (at == std::string_view::npos)
+        return {};
+    std::string_view sid = s.substr(at + 2);
+    if (sid.substr(0, 2) != "S-" && sid.substr(0, 2) != "s-")
+        return {};
+    return std::string(sid);
+}
+
+} // namespace
+
+// One hive file and what was last read from it.
+struct HiveFile {
+    std::string path;
+    std::string name; // the file name, for messages
+    Hive hive;
+    FileId id;
+    bool known = false;  // id holds what the file was when read; false forces a re-read
+    bool exists = false; // the file was there when last read
+};
+
+struct State {
+    std::mutex mutex;
+    HiveFile files[kHiveCount];
+    std::string sid = kDefaultSid;
+    std::u16string sid_folded;
+    bool dirty[kHiveCount] = {};
+    uint64_t generation = 0; // grows with every re-read or change, for the enumeration cache
+    // The merged subkey and value names of the last ClassesRoot key enumerated.
+    std::string cache_path;
+    uint64_t cache_generation = ~0ull;
+    std::vector<std::u16string> cache_keys;
+    std::vector<std::u16string> cache_values;
+
+    static Hive::Data& data(Hive& hive) { return hive.data(); }
+
+    std::string default_relative_to(int i) const {
+        if (i == kSystem)
+            return "REGISTRY\\\\Machine";
+        if (i == kUser)
+            return "REGISTRY\\\\User\\\\" + sid;
+        return "REGISTRY\\\\User\\\\.Default";
+    }
+
+    // Re-reads hive i when its file changed since it was read.
+    Result<void> refresh(int i) {
+        HiveFile& f = files[i];
+        struct stat st {};
+        if (::stat(f.path.c_str(), &st) != 0) {
+            if (errno != ENOENT)
+                return Error::from_errno(errno, "cannot read " + f.path);
+            if (f.known && !f.exists)
+                return {};
+            Hive empty;
+            data(empty).relative_to = default_relative_to(i);
+            for (const HiveFile& other : files)
+                if (&other != &f && other.known && other.exists)
+                    data(empty).arch = other.hive.data().arch;
+            data(empty).root.modified = filetime_now();
+            f.hive = std::move(empty);
+            f.known = true;
+            f.exists = false;
+            f.id = {};
+            ++generation;
+            return {};
+        }
+        FileId id = file_id(st);
+        if (f.known && f.exists && id == f.id)
+            return {};
+        auto text = read_file(f.path);
+        if (!text)
+            return std::move(text).error();
+        auto parsed = Hive::parse(*text);
+        if (!parsed)
+            return Error(parsed.error().code(), f.path + ": " + parsed.error().message());
+        // The identity is taken again after the read: a file replaced meanwhile is read again next time.
+        struct stat after {};
+        f.id = ::stat(f.path.c_str(), &after) == 0 ? file_id(after) : FileId{};
+        f.hive = std::move(*parsed);
+        f.known = f.id == id;
+        f.exists = true;
+        ++generation;
+        if (i == kUser) {
+            std::string found = read_sid(data(f.hive).relative_to);
+            sid = found.empty() ? kDefaultSid : found;
+            sid_folded = fold_name(cp949_to_utf16(sid));
+        }
+        return {};
+    }
+
+    void refresh_all() {
+        // A hive that cannot be read again keeps what was read before.
+        for (int i = 0; i < kHiveCount; ++i)
+            (void)refresh(i);
+    }
+
+    KeyNode& root_node(int i) { return data(files[i].hive).root; }
+
+    // Where a path of a root lives: hive and components. ClassesRoot has two places, the user's first.
+    struct Place {
+        int hive;
+        std::vector<std::u16string> parts;
+    };
+
+    std::vector<Place> places(Root root, const std::vector<std::u16string>& parts) const {
+        auto with_classes = [&](int hive) {
+            Place p{hive, {u"Software", u"Classes"}};
+            p.parts.insert(p.parts.end(), parts.begin(), parts.end());
+            return p;
+        };
+        switch (root) {
+        case Root::CurrentUser:
+            return {{kUser, parts}};
+        case Root::LocalMachine:
+            return {{kSystem, parts}};
+        case Root::ClassesRoot:
+            return {with_classes(kUser), with_classes(kSystem)};
+        case Root::Users: {
+            if (parts.empty())
+                return {};
+            std::u16string first = fold_name(parts[0]);
+            std::vector<std::u16string> rest(parts.begin() + 1, parts.end());
+            if (first == u".default")
+                return {{kUserDefault, rest}};
+            if (first == sid_folded)
+                return {{kUser, rest}};
+            return {};
+        }
+        }
+        return {};
+    }
+
+    // Where a symbolic link key points: \Registry\Machine\System\ControlSet001
+    bool link_target(const KeyNode& key, int& hive, std::vector<std::u16string>& parts) const {
+        const ValueNode* value = key.find_value(u"symboliclinkvalue");
+        if (!value || value->type != 6)
+            return false;
+        std::u16string target = utf16_units(value->data);
+        while (!target.empty() && target.back() == 0)
+            target.pop_back();
+        auto comps = split_path(target);
+        if (comps.size() < 2 || fold_name(comps[0]) != u"registry")
+            return false;
+        std::u16string where = fold_name(comps[1]);
+        size_t skip;
+        if (where == u"machine") {
+            hive = kSystem, skip = 2;
+        } else if (where == u"user" && comps.size() >= 3) {
+            std::u16string user = fold_name(comps[2]);
+            if (user == u".default")
+                hive = kUserDefault;
+            else if (user == sid_folded)
+                hive = kUser;
+            else
+                return false;
+            skip = 3;
+        } else {
+            return false;
+        }
+        parts.assign(comps.begin() + static_cast<ptrdiff_t>(skip), comps.end());
+        return true;
+    }
+
+    struct Found {
+        int hive = 0;
+        KeyNode* key = nullptr;
+        KeyNode* parent = nullptr;
+    };
+
+    // Walks a path from a hive's root, following symbolic links on the way (and at its end when
+    // follow_last). With create, missing keys are made (and their hives marked dirty).
+    std::optional<Found> walk(Place place, bool follow_last, bool create) {
+        int hive = place.hive;
+        std::vector<std::u16string> parts = std::move(place.parts);
+        KeyNode* cur = &root_node(hive);
+        KeyNode* parent = nullptr;
+        int hops = 0;
+        uint64_t now = 0;
+        for (size_t i = 0; i < parts.size();) {
+            KeyNode* sub = cur->find_subkey(fold_name(parts[i]));
+            if (!sub) {
+                if (!create)
+                    return std::nullopt;
+                if (!now)
+                    now = filetime_now();
+                sub = &cur->add_subkey(parts[i], now);
+                cur->modified = now;
+                dirty[hive] = true;
+            }
+            bool last = i + 1 == parts.size();
+            if (sub->link && (!last || follow_last)) {
+                int target_hive;
+                std::vector<std::u16string> target;
+                if (++hops > kMaxLinkHops || !link_target(*sub, target_hive, target))
+                    return std::nullopt;
+                target.insert(target.end(), parts.begin() + static_cast<ptrdiff_t>(i) + 1, parts.end());
+                parts = std::move(target);
+                hive = target_hive;
+                cur = &root_node(hive);
+                parent = nullptr;
+                i = 0;
+                continue;
+            }
+            parent = cur;
+            cur = sub;
+            ++i;
+        }
+        return Found{hive, cur, parent};
+    }
+
+    std::vector<Found> find_all(Root root, const std::vector<std::u16string>& parts,
+                                bool follow_last = true) {
+        std::vector<Found> out;
+        for (Place& p : places(root, parts))
+            if (auto f = walk(std::move(p), follow_last, false))
+                out.push_back(*f);
+        return out;
+    }
+
+    bool users_root(Root root, const std::vector<std::u16string>& parts) const {
+        return root == Root::Users && parts.empty();
+    }
+
+    // Runs a change under the folder locks, on hives freshly re-read, and saves the hives it changed.
+    template <typename F>
+    Result<void> write(F&& change) {
+        FolderLocks locks;
+        for (const HiveFile& f : files)
+            QV_TRY(locks.lock(dir_of(f.path)));
+        for (int i = 0; i < kHiveCount; ++i)
+            QV_TRY(refresh(i));
+        std::fill(std::begin(dirty), std::end(dirty), false);
+        Result<void> changed = change();
+        auto discard = [&] {
+            // The next access reads the files again, dropping what was changed in memory.
+            for (int i = 0; i < kHiveCount; ++i)
+                if (dirty[i])
+                    files[i].known = false;
+            ++generation;
+        };
+        if (!changed) {
+            discard();
+            return changed;
+        }
+        for (int i = 0; i < kHiveCount; ++i) {
+            if (!dirty[i])
+                continue;
+            const HiveFile& f = files[i];
+            if (Registry::wineserver_running(f.path)) {
+                discard();
+                return Error(ErrorCode::Busy,
+                             "the prefix's wineserver is running and would overwrite " + f.name +
+                                 " when it exits; stop it (wineserver -k) before changing the "
+                                 "registry");
+            }
+            if (!f.hive.warnings().empty()) {
+                discard();
+                return Error(ErrorCode::Format, f.path + " has " + std::to_string(f.hive.warnings().size()) +
+                                                    " unreadable line(s) (" + f.hive.warnings().front() +
+                                                    "); writing it would drop them");
+            }
+        }
+        ++generation;
+        for (int i = 0; i < kHiveCount; ++i) {
+            if (!dirty[i])
+                continue;
+            HiveFile& f = files[i];
+            auto saved = replace_file(f.path, f.hive.format());
+            if (!saved) {
+                discard();
+                return saved;
+            }
+            struct stat st {};
+            f.known = ::stat(f.path.c_str(), &st) == 0;
+            f.id = file_id(st);
+            f.exists = true;
+        }
+        return {};
+    }
+
+    Error not_found(Root root, const std::string& path) const {
+        return Error(ErrorCode::NotFound,
+                     std::string(root_word(root)) + (path.empty() ? "" : "\\") + path + ": no such key");
+    }
+};
+
+int win32_error(const qv::Error& error) {
+    switch (error.code()) {
+    case ErrorCode::NotFound:
+        return kErrorFileNotFound;
+    case ErrorCode::Denied:
+    case ErrorCode::Busy:
+        return kErrorAccessDenied;
+    case ErrorCode::Invalid:
+        return kErrorInvalidParameter;
+    case ErrorCode::OutOfRange:
+        return kErrorMoreData;
+    case ErrorCode::Format:
+        return kErrorBadDb;
+    default:
+        return kErrorRegistryIo;
+    }
+}
+
+Result<Registry> Registry::open(const HivePaths& paths) {
+    auto state = std::make_shared<State>();
+    const std::string* p[kHiveCount] = {&paths.system, &paths.user, &paths.userdef};
+    for (int i = 0; i < kHiveCount; ++i) {
+        if (p[i]->empty())
+            return Error(ErrorCode::Invalid, "a registry file path is empty");
+        state->files[i].path = *p[i];
+        state->files[i].name = base_of(*p[i]);
+    }
+    state->sid_folded = fold_name(cp949_to_utf16(state->sid));
+    // The user hive first: it names the SID the others' defaults use.
+    for (int i : {kUser, kSystem, kUserDefault})
+        QV_TRY(state->refresh(i));
+    return Registry(std::move(state));
+}
+
+std::string Registry::user_sid() const {
+    std::lock_guard lock(m_state->mutex);
+    return m_state->sid;
+}
+
+std::vector<std::string> Registry::load_warnings() const {
+    std::lock_guard lock(m_state->mutex);
+    std::vector<std::string> out;
+    for (const HiveFile& f : m_state->files)
+        for (const std::string& w : f.hive.warnings())
+            out.push_back(f.name + ":" + w.substr(5)); // "line N: ..." -> "<file>:N: ..."
+    return out;
+}
+
+bool Registry::key_exists(Root root, std::string_view path) const {
+    return open_key(root, path).has_value();
+}
+
+bool Registry::wineserver_running(const std::string& any_hive_path) {
+    std::string prefix = dir_of(any_hive_path);
+    struct stat st {};
+    if (::stat(prefix.c_str(), &st) != 0)
+        return false;
+    char server[64];
+    std::snprintf(server, sizeof server, "server-%llx-%llx", static_cast<unsigned long long>(st.st_dev),
+                  static_cast<unsigned long long>(st.st_ino));
+    std::vector<std::string> dirs;
+    dirs.push_back("/tmp/.wine-" + std::to_string(getuid()) + "/" + server);
+    // Debian's Wine makes a private folder with mkdtemp and keeps its name in <prefix>/wineserver.
+    if (auto named = read_file(prefix + "/wineserver")) {
+        std::string name = *named;
+        while (!name.empty() && (name.back() == '\n' || name.back() == '\r' || name.back() == ' '))
+            name.pop_back();
+        if (!name.empty() && name.find('/') == std::string::npos) {
+            const char* tmp = std::getenv("TMPDIR");
+            if (tmp && *tmp)
+                dirs.push_back(std::string(tmp) + "/" + name + "/" + server);
+            dirs.push_back("/tmp/" + name + "/" + server);
+        }
+    }
+    for (const std::string& dir : dirs) {
+        // wineserver holds a POSIX write lock on <dir>/lock for as long as it runs.
+        int fd = ::open((dir + "/lock").c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        struct flock fl {};
+        fl.l_type = F_WRLCK;
+        fl.l_whence = SEEK_SET;
+        bool held = fcntl(fd, F_GETLK, &fl) == 0 && fl.l_type != F_UNLCK;
+        ::close(fd);
+        if (held)
+            return true;
+    }
+    return false;
+}
+
+// --- Key -------------------------------------------------------------------------------------------------
+
+namespace {
+
+Result<std::vector<std::u16string>> parse_path(std::string_view path, bool for_create) {
+    auto parts = split_path(cp949_to_utf16(path));
+    if (for_create)
+        for (const auto& p : parts)
+            if (p.size() > kMaxKeyName)
+                return Error(ErrorCode::Invalid, "key name longer than 255 characters: " + std::string(path));
+    return parts;
+}
+
+// The names of the keys found, merged without regard to case, sorted as the hive keeps them.
+std::vector<std::u16string> merged_subkeys(const std::vector<State::Found>& found) {
+    std::vector<std::pair<std::u16string, std::u16string>> all;
+    for (const auto& f : found)
+        for (const auto& sub : f.key->subkeys)
+            all.emplace_back(sub->folded, sub->name);
+    std::stable_sort(all.begin(), all.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<std::u16string> out;
+    for (size_t i = 0; i < all.size(); ++i)
+        if (i == 0 || all[i].first != all[i - 1].first)
+            out.push_back(std::move(all[i].second));
+    return out;
+}
+
+std::vector<std::u16string> merged_values(const std::vector<State::Found>& found) {
+    std::vector<std::pair<std::u16string, std::u16string>> all;
+    for (const auto& f : found)
+        for (const auto& v : f.key->values)
+            all.emplace_back(v.folded, v.name);
+    std::stable_sort(all.begin(), all.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<std::u16string> out;
+    for (size_t i = 0; i < all.size(); ++i)
+        if (i == 0 || all[i].first != all[i - 1].first)
+            out.push_back(std::move(all[i].second));
+    return out;
+}
+
+const ValueNode* find_value(const std::vector<State::Found>& found, std::u16string_view folded) {
+    for (const auto& f : found)
+        if (const ValueNode* v = f.key->find_value(folded))
+            return v;
+    return nullptr;
+}
+
+} // namespace
+
+Result<Key> Key::open(std::string_view subpath) const {
+    std::string path = join_path(m_path, subpath);
+    auto parts = QV_TRY(parse_path(path, false));
+    std::lock_guard lock(m_state->mutex);
+    m_state->refresh_all();
+    if (m_state->users_root(m_root, parts) || !m_state->find_all(m_root, parts).empty())
+        return Key(m_state, m_root, std::move(path));
+    return m_state->not_found(m_root, path);
+}
+
+Result<Key> Key::create(std::string_view subpath) const {
+    std::string path = join_path(m_path, subpath);
+    auto parts = QV_TRY(parse_path(path, true));
+    std::lock_guard lock(m_state->mutex);
+    m_state->refresh_all();
+    if (m_state->users_root(m_root, parts) || !m_state->find_all(m_root, parts).empty())
+        return Key(m_state, m_root, std::move(path));
+    auto places = m_state->places(m_root, parts);
+    if (places.empty())
+        return Error(ErrorCode::Denied, std::string(root_word(m_root)) + "\\" + path +
+                                            ": keys can be made only under .Default and the user's SID");
+    QV_TRY(m_state->write([&]() -> Result<void> {
+        State::Place place = places.back();
+        if (places.size() == 2) {
+            // A class key goes where its nearest existing parent is; the machine's when both have it.
+            for (size_t n = parts.size(); n-- > 0;) {
+                std::vector<std::u16string> head(parts.begin(), parts.begin() + static_cast<ptrdiff_t>(n));
+                auto found = m_state->places(m_root, head);
+                bool in_user = m_state->walk(found[0], true, false).has_value();
+                bool in_machine = m_state->walk(found[1], true, false).has_value();
+                if (in_user || in_machine) {
+                    place = in_machine ? places[1] : places[0];
+                    break;
+                }
+            }
+        }
+        if (!m_state->walk(place, true, true))
+            return Error(ErrorCode::NotFound, std::string(root_word(m_root)) + "\\" + path +
+                                                  ": a symbolic link on the way points nowhere");
+        return {};
+    }));
+    return Key(m_state, m_root, std::move(path));
+}
+
+Result<KeyInfo> Key::info() const {
+    auto parts = QV_TRY(parse_path(m_path, false));
+    std::lock_guard lock(m_state->mutex);
+    m_state->refresh_all();
+    if (m_state->users_root(m_root, parts))
+        return KeyInfo{2, 0, 0, {}};
+    auto found = m_state->find_all(m_root, parts);
+    if (found.empty())
+        return m_state->not_found(m_root, m_path);
+    KeyInfo info;
+    if (found.size() == 1) {
+        info.subkeys = static_cast<uint32_t>(found[0].key->subkeys.size());
+        info.values = static_cast<uint32_t>(found[0].key->values.size());
+    } else {
+        info.subkeys = static_cast<uint32_t>(merged_subkeys(found).size());
+        info.values = static_cast<uint32_t>(merged_values(found).size());
+    }
+    for (const auto& f : found)
+        info.last_write = std::max(info.last_write, f.key->modified);
+    if (found[0].key->has_class)
+        info.class_name = utf16_to_cp949(found[0].key->class_name);
+    return info;
+}
+
+Result<std::optional<std::string>> Key::enum_key(uint32_t index, size_t max_chars) const {
+    auto parts = QV_TRY(parse_path(m_path, false));
+    std::lock_guard lock(m_state->mutex);
+    m_state->refresh_all();
+    std::u16string name;
+    if (m_state->users_root(m_root, parts)) {
+        if (index > 1)
+            return std::optional<std::string>();
+        name = index == 0 ? u".Default" : cp949_to_utf16(m_state->sid);
+    } else {
+        auto found = m_state->find_all(m_root, parts);
+        if (found.empty())
+            return m_state->not_found(m_root, m_path);
+        if (found.size() == 1) {
+            if (index >= found[0].key->subkeys.size())
+                return std::optional<std::string>();
+            name = found[0].key->subkeys[index]->name;
+        } else {
+            State& s = *m_state;
+            if (s.cache_generation != s.generation || s.cache_path != m_path) {
+                s.cache_keys = merged_subkeys(found);
+                s.cache_values = merged_values(found);
+                s.cache_path = m_path;
+                s.cache_generation = s.generation;
+            }
+            if (index >= s.cache_keys.size())
+                return std::optional<std::string>();
+            name = s.cache_keys[index];
+        }
+    }
+    std::string out = utf16_to_cp949(name);
+    if (out.size() > max_chars)
+        return Error(ErrorCode::OutOfRange,
+                     "subkey name longer than " + std::to_string(max_chars) + " bytes");
+    return std::optional<std::string>(std::move(out));
+}
+
+Result<std::vector<std::string>> Key::subkey_names() const {
+    std::vector<std::string> out;
+    for (uint32_t i = 0;; ++i) {
+        auto name = QV_TRY(enum_key(i, SIZE_MAX));
+        if (!name)
+            break;
+        out.push_back(std::move(*name));
+    }
+    return out;
+}
+
+Result<std::optional<NamedValue>> Key::enum_value(uint32_t index) const {
+    auto parts = QV_TRY(parse_path(m_path, false));
+    std::lock_guard lock(m_state->mutex);
+    m_state->refresh_all();
+    if (m_state->users_root(m_root, parts))
+        return std::optional<NamedValue>();
+    auto found = m_state->find_all(m_root, parts);
+    if (found.empty())
+        return m_state->not_found(m_root, m_path);
+    const ValueNode* value = nullptr;
+    if (found.size() == 1) {
+        if (index >= found[0].key->values.size())
+            return std::optional<NamedValue>();
+        value = &found[0].key->values[index];
+    } else {
+        State& s = *m_state;
+        if (s.cache_generation != s.generation || s.cache_path != m_path) {
+            s.cache_keys = merged_subkeys(found);
+            s.cache_values = merged_values(found);
+            s.cache_path = m_path;
+            s.cache_generation = s.generation;
+        }
+        if (index >= s.cache_values.size())
+            return std::optional<NamedValue>();
+        value = find_value(found, fold_name(s.cache_values[index]));
+    }
+    return std::optional<NamedValue>(NamedValue{utf16_to_cp949(value->name), ansi_value(*value)});
+}
+
+Result<std::optional<std::string>> Key::enum_value_name(uint32_t index) const {
+    auto value = QV_TRY(enum_value(index));
+    if (!value)
+        return std::optional<std::string>();
+    return std::optional<std::string>(std::move(value->name));
+}
+
+Result<Value> Key::query_raw(std::string_view name) const {
+    auto parts = QV_TRY(parse_path(m_path, false));
+    std::lock_guard lock(m_state->mutex);
+    m_state->refresh_all();
+    auto found = m_state->find_all(m_root, parts);
+    if (found.empty())
+        return m_state->not_found(m_root, m_path);
+    const ValueNode* value = find_value(found, fold_name(cp949_to_utf16(name)));
+    if (!value)
+        return Error(ErrorCode::NotFound, std::string(root_word(m_root)) + "\\" + m_path + ": no value \"" +
+                                              std::string(name) + "\"");
+    return Value{static_cast<ValueType>(value->type), value->data};
+}
+
+Result<Value> Key::query(std::string_view name, size_t max_bytes) const {
+    Value raw = QV_TRY(query_raw(name));
+    ValueNode node{{}, {}, static_cast<uint32_t>(raw.type), std::move(raw.data)};
+    Value value = ansi_value(node);
+    if (value.data.size() > max_bytes)
+        return Error(ErrorCode::OutOfRange, "value \"" + std::string(name) + "\" holds " +
+                                                std::to_string(value.data.size()) + " bytes, more than " +
+                                                std::to_string(max_bytes));
+    return value;
+}
+
+Result<std::string> Key::query_string(std::string_view name, size_t max_bytes) const {
+    Value value = QV_TRY(query(name, max_bytes));
+    if (value.type != ValueType::String && value.type != ValueType::ExpandString)
+        return Error(ErrorCode::Invalid, "value \"" + std::string(name) + "\" is not a string");
+    std::string text(value.data.begin(), value.data.end());
+    size_t nul = text.find('\0');
+    if (nul != std::string::npos)
+        text.resize(nul);
+    return text;
+}
+
+Result<uint32_t> Key::query_dword(std::string_view name) const {
+    Value value = QV_TRY(query_raw(name));
+    if (value.type != ValueType::Dword || value.data.size() != 4)
+        return Error(ErrorCode::Invalid, "value \"" + std::string(name) + "\" is not a double word");
+    return static_cast<uint32_t>(value.data[0] | (value.data[1] << 8) | (value.data[2] << 16)) |
+           (static_cast<uint32_t>(value.data[3]) << 24);
+}
+
+Result<std::vector<std::string>> Key::query_multi_string(std::string_view name) const {
+    Value value = QV_TRY(query(name));
+    if (value.type != ValueType::MultiString)
+        return Error(ErrorCode::Invalid, "value \"" + std::string(name) + "\" is not a multi-string");
+    std::vector<std::string> items;
+    std::string item;
+    for (uint8_t c : value.data) {
+        if (c != 0) {
+            item.push_back(static_cast<char>(c));
+        } else if (item.empty()) {
+            break;
+        } else {
+            items.push_back(std::move(item));
+            item.clear();
+        }
+    }
+    if (!item.empty())
+        items.push_back(std::move(item));
+    return items;
+}
+
+bool Key::has_value(std::string_view name) const {
+    return query_raw(name).has_value();
+}
+
+Result<void> Key::set_raw(std::string_view name, const Value& value) const {
+    auto parts = QV_TRY(parse_path(m_path, false));
+    std::u16string wide = cp949_to_utf16(name);
+    if (wide.size() > kMaxValueName)
+        return Error(ErrorCode::Invalid, "value name longer than 16383 characters");
+    std::lock_guard lock(m_state->mutex);
+    if (m_state->users_root(m_root, parts))
+        return Error(ErrorCode::Denied, "HKU holds no values of its own");
+    return m_state->write([&]() -> Result<void> {
+        auto found = m_state->find_all(m_root, parts);
+        if (found.empty())
+            return m_state->not_found(m_root, m_path);
+        State::Found& f = found[0];
+        f.key->set_value(wide, static_cast<uint32_t>(value.type), value.data);
+        f.key->modified = filetime_now();
+        m_state->dirty[f.hive] = true;
+        return {};
+    });
+}
+
+Result<void> Key::set(std::string_view name, const Value& value) const {
+    return set_raw(name, Value{value.type, stored_data(value)});
+}
+
+Result<void> Key::set_string(std::string_view name, std::string_view text, ValueType type) const {
+    Value value{type, std::vector<uint8_t>(text.begin(), text.end())};
+    value.data.push_back(0);
+    return set(name, value);
+}
+
+Result<void> Key::set_dword(std::string_view name, uint32_t number) const {
+    return set_raw(name, Value{ValueType::Dword,
+                               {static_cast<uint8_t>(number), static_cast<uint8_t>(number >> 8),
+                                static_cast<uint8_t>(number >> 16), static_cast<uint8_t>(number >> 24)}});
+}
+
+Result<void> Key::set_multi_string(std::string_view name, const std::vector<std::string>& items) const {
+    Value value{ValueType::MultiString, {}};
+    for (const std::string& item : items) {
+        value.data.insert(value.data.end(), item.begin(), item.end());
+        value.data.push_back(0);
+    }
+    value.data.push_back(0);
+    return set(name, value);
+}
+
+Result<void> Key::delete_value(std::string_view name) const {
+    auto parts = QV_TRY(parse_path(m_path, false));
+    std::u16string folded = fold_name(cp949_to_utf16(name));
+    std::lock_guard lock(m_state->mutex);
+    return m_state->write([&]() -> Result<void> {
+        auto found = m_state->find_all(m_root, parts);
+        if (found.empty())
+            return m_state->not_found(m_root, m_path);
+        bool deleted = false;
+        for (State::Found& f : found) {
+            if (f.key->delete_value(folded)) {
+                f.key->modified = filetime_now();
+                m_state->dirty[f.hive] = true;
+                deleted = true;
+            }
+        }
+        if (!deleted)
+            return Error(ErrorCode::NotFound, std::string(root_word(m_root)) + "\\" + m_path +
+                                                  ": no value \"" + std::string(name) + "\"");
+        return {};
+    });
+}
+
+namespace {
+
+enum class DeleteMode { LeafOnly, Tree };
+
+Result<void> delete_key(State& state, Root root, const std::string& path, DeleteMode mode) {
+    auto parts = QV_TRY(parse_path(path, false));
+    if (parts.empty() || (root == Root::Users && parts.size() == 1))
+        return Error(ErrorCode::Denied, std::string(root_word(root)) + (path.empty() ? "" : "\\") + path +
+                                            ": a root key cannot be deleted");
+    return state.write([&]() -> Result<void> {
+        // The last component is the key itself, not what a link there points to.
+        auto found = state.find_all(root, parts, false);
+        if (found.empty())
+            return state.not_found(root, path);
+        if (mode == DeleteMode::LeafOnly)
+            for (const State::Found& f : found)
+                if (!f.key->subkeys.empty())
+                    return Error(ErrorCode::Denied,
+                                 std::string(root_word(root)) + "\\" + path + ": the key has subkeys");
+        uint64_t now = filetime_now();
+        for (State::Found& f : found) {
+            size_t index;
+            if (!f.parent || !f.parent->find_subkey(f.key->folded, &index))
+                continue;
+            f.parent->subkeys.erase(f.parent->subkeys.begin() + static_cast<ptrdiff_t>(index));
+            f.parent->modified = now;
+            state.dirty[f.hive] = true;
+        }
+        return {};
+    });
+}
+
+} // namespace
+
+Result<void> Key::delete_subkey(std::string_view name) const {
+    if (name.empty())
+        return Error(ErrorCode::Invalid, "no subkey named");
+    std::lock_guard lock(m_state->mutex);
+    return delete_key(*m_state, m_root, join_path(m_path, name), DeleteMode::LeafOnly);
+}
+
+Result<void> Key::delete_tree(std::string_view subpath) const {
+    std::string path = join_path(m_path, subpath);
+    std::lock_guard lock(m_state->mutex);
+    if (!path.empty() && path.size() != m_path.size())
+        return delete_key(*m_state, m_root, path, DeleteMode::Tree);
+    // An empty subpath empties this key.
+    auto parts = QV_TRY(parse_path(path, false));
+    if (parts.empty() || (m_root == Root::Users && parts.size() == 1))
+        return Error(ErrorCode::Denied, std::string(root_word(m_root)) + (path.empty() ? "" : "\\") + path +
+                                            ": a root key cannot be emptied");
+    return m_state->write([&]() -> Result<void> {
+        auto found = m_state->find_all(m_root, parts);
+        if (found.empty())
+            return m_state->not_found(m_root, path);
+        for (State::Found& f : found) {
+            if (f.key->subkeys.empty() && f.key->values.empty())
+                continue;
+            f.key->subkeys.clear();
+            f.key->values.clear();
+            f.key->modified = filetime_now();
+            m_state->dirty[f.hive] = true;
+        }
+        return {};
+    });
+}
+
+} // namespace platform::registry

@@ -1,0 +1,728 @@
+// Wine's registry text format: the files system.reg, user.reg and userdef.reg that wineserver loads at
+// start and saves at exit. Parsing and writing follow what wineserver itself reads and writes, so that a
+// file Wine wrote is written back byte for byte. Uses system headers (iconv, locale): platform layer only.
+
+#include "registry_hive.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <cwctype>
+#include <iconv.h>
+#include <locale.h>
+
+namespace platform::registry {
+
+namespace {
+
+constexpr uint64_t kTicksPerSecond = 10'000'000;
+constexpr int64_t kTicks1601To1970 = 116'444'736'000'000'000;
+
+bool is_space(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
+}
+
+bool is_hex(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+unsigned hex_value(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    return c - 'A' + 10;
+}
+
+std::string_view skip_space(std::string_view s) {
+    size_t i = 0;
+    while (i < s.size() && is_space(s[i]))
+        ++i;
+    return s.substr(i);
+}
+
+bool starts_with(std::string_view s, std::string_view prefix) {
+    return s.substr(0, prefix.size()) == prefix;
+}
+
+// One UTF-8 sequence at s[i], or -1 when the bytes there are not one. Wine writes only ASCII, but a file
+// edited by hand may hold UTF-8.
+int decode_utf8(std::string_view s, size_t& i) {
+    auto b0 = static_cast<unsigned char>(s[i]);
+    int extra = b0 >= 0xf8 ? -1 : b0 >= 0xf0 ? 3 : b0 >= 0xe0 ? 2 : b0 >= 0xc0 ? 1 : -1;
+    if (extra < 0)
+        return -1;
+    unsigned cp = b0 & (0x3f >> extra);
+    for (int k = 1; k <= extra; ++k) {
+        if (i + k >= s.size())
+            return -1;
+        auto b = static_cast<unsigned char>(s[i + k]);
+        if ((b & 0xc0) != 0x80)
+            return -1;
+        cp = (cp << 6) | (b & 0x3f);
+    }
+    static constexpr unsigned kMin[] = {0, 0x80, 0x800, 0x10000};
+    if (cp < kMin[extra] || cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff))
+        return -1;
+    i += extra + 1;
+    return static_cast<int>(cp);
+}
+
+// An escaped string up to `end` (not included), as in "Software\\Classes" or "C:\\x\x00e9t\0".
+// Returns the position just past the closing `end`, or npos when the string is not closed.
+size_t parse_escaped(std::string_view s, char end, std::u16string& out) {
+    out.clear();
+    size_t i = 0;
+    while (i < s.size() && s[i] != end) {
+        char c = s[i];
+        if (c != '\\') {
+            if (static_cast<unsigned char>(c) < 0x80) {
+                out.push_back(static_cast<char16_t>(c));
+                ++i;
+                continue;
+            }
+            int cp = decode_utf8(s, i);
+            if (cp < 0) {
+                out.push_back(static_cast<unsigned char>(c));
+                ++i;
+            } else if (cp >= 0x10000) {
+                cp -= 0x10000;
+                out.push_back(static_cast<char16_t>(0xd800 + (cp >> 10)));
+                out.push_back(static_cast<char16_t>(0xdc00 + (cp & 0x3ff)));
+            } else {
+                out.push_back(static_cast<char16_t>(cp));
+            }
+            continue;
+        }
+        if (++i >= s.size())
+            return std::string_view::npos;
+        c = s[i];
+        switch (c) {
+        case 'a':
+            out.push_back(u'\a');
+            ++i;
+            break;
+        case 'b':
+            out.push_back(u'\b');
+            ++i;
+            break;
+        case 'e':
+            out.push_back(u'\x1b');
+            ++i;
+            break;
+        case 'f':
+            out.push_back(u'\f');
+            ++i;
+            break;
+        case 'n':
+            out.push_back(u'\n');
+            ++i;
+            break;
+        case 'r':
+            out.push_back(u'\r');
+            ++i;
+            break;
+        case 't':
+            out.push_back(u'\t');
+            ++i;
+            break;
+        case 'v':
+            out.push_back(u'\v');
+            ++i;
+            break;
+        case 'x': {
+            ++i;
+            if (i >= s.size() || !is_hex(s[i])) {
+                out.push_back(u'x');
+                break;
+            }
+            unsigned v = 0;
+            for (int k = 0; k < 4 && i < s.size() && is_hex(s[i]); ++k, ++i)
+                v = v * 16 + hex_value(s[i]);
+            out.push_back(static_cast<char16_t>(v));
+            break;
+        }
+        case '0':
+        case '1':
+        case '2':
+        case '3':
+        case '4':
+        case '5':
+        case '6':
+        case '7': {
+            unsigned v = 0;
+            for (int k = 0; k < 3 && i < s.size() && s[i] >= '0' && s[i] <= '7'; ++k, ++i)
+                v = v * 8 + (s[i] - '0');
+            out.push_back(static_cast<char16_t>(v));
+            break;
+        }
+        default:
+            // Any other escaped byte stands for itself: \\ \" \[ \]
+            if (static_cast<unsigned char>(c) >= 0x80) {
+                out.push_back(static_cast<unsigned char>(c));
+                ++i;
+            } else {
+                out.push_back(static_cast<char16_t>(c));
+                ++i;
+            }
+            break;
+        }
+    }
+    if (i >= s.size())
+        return std::string_view::npos;
+    return i + 1;
+}
+
+// Writes `text` escaped as wineserver does; returns the number of characters written.
+// `quote` holds the two characters that need a backslash besides the backslash itself.
+size_t append_escaped(std::string& out, std::u16string_view text, const char quote[2]) {
+    static constexpr char kEscapes[33] = ".......abtnvfr.............e....";
+    size_t start = out.size();
+    char buf[16];
+    for (size_t i = 0; i < text.size(); ++i) {
+        char16_t c = text[i];
+        bool has_next = i + 1 < text.size();
+        char16_t next = has_next ? text[i + 1] : 0;
+        if (c > 127) {
+            // A hex escape takes up to four digits: pad it when a hex digit follows.
+            bool pad = has_next && next < 128 && is_hex(static_cast<char>(next));
+            int n = std::snprintf(buf, sizeof buf, pad ? "\\x%04x" : "\\x%x", static_cast<unsigned>(c));
+            out.append(buf, n);
+            continue;
+        }
+        if (c < 32) {
+            if (kEscapes[c] != '.') {
+                out.push_back('\\');
+                out.push_back(kEscapes[c]);
+            } else {
+                bool pad = has_next && next >= '0' && next <= '7';
+                int n = std::snprintf(buf, sizeof buf, pad ? "\\%03o" : "\\%o", static_cast<unsigned>(c));
+                out.append(buf, n);
+            }
+            continue;
+        }
+        if (c == '\\' || c == quote[0] || c == quote[1])
+            out.push_back('\\');
+        out.push_back(static_cast<char>(c));
+    }
+    return out.size() - start;
+}
+
+struct Parser {
+    Hive::Data& hive;
+    std::vector<std::string_view> lines;
+    size_t line_no = 0; // index of the current line
+    KeyNode* current = nullptr;
+    std::u16string scratch;
+
+    void warn(std::string_view what) {
+        hive.warnings.push_back("line " + std::to_string(line_no + 1) + ": " + std::string(what));
+    }
+
+    // [Software\\Classes\\.txt] 1797075717
+    void parse_key(std::string_view rest) {
+        current = nullptr;
+        size_t end = parse_escaped(rest, ']', scratch);
+        if (end == std::string_view::npos) {
+            warn("malformed key (no closing ']')");
+            return;
+        }
+        uint64_t modified = filetime_now();
+        std::string_view tail = skip_space(rest.substr(end));
+        if (!tail.empty() && tail[0] >= '0' && tail[0] <= '9') {
+            uint64_t seconds = 0;
+            for (size_t i = 0; i < tail.size() && tail[i] >= '0' && tail[i] <= '9'; ++i)
+                seconds = (seconds * 10 + (tail[i] - '0')) & 0xffffffffu;
+            modified =
+                static_cast<uint64_t>(static_cast<int64_t>(seconds * kTicksPerSecond) + kTicks1601To1970);
+        }
+        KeyNode* key = &hive.root;
+        std::u16string_view path = scratch;
+        size_t pos = 0;
+        while (pos < path.size()) {
+            size_t sep = path.find(u'\\', pos);
+            if (sep == std::u16string_view::npos)
+                sep = path.size();
+            if (sep > pos) {
+                std::u16string_view name = path.substr(pos, sep - pos);
+                if (name.size() > 255) {
+                    warn("key name longer than 255 characters");
+                    return;
+                }
+                KeyNode* sub = key->find_subkey(fold_name(name));
+                key = sub ? sub : &key->add_subkey(std::u16string(name), modified);
+            }
+            pos = sep + 1;
+        }
+        key->modified = modified;
+        current = key;
+    }
+
+    // #time=1dd8a2dcae71d80   #class="..."   #link
+    void parse_key_option(std::string_view text) {
+        if (starts_with(text, "#time=")) {
+            uint64_t t = 0;
+            for (size_t i = 6; i < text.size() && is_hex(text[i]); ++i)
+                t = (t << 4) | hex_value(text[i]);
+            current->modified = t;
+        } else if (starts_with(text, "#class=\"")) {
+            if (parse_escaped(text.substr(8), '"', scratch) == std::string_view::npos) {
+                warn("unterminated key class");
+                return;
+            }
+            current->has_class = true;
+            current->class_name = scratch;
+        } else if (starts_with(text, "#link")) {
+            current->link = true;
+        }
+    }
+
+    // "Name"=str(2):"%SystemRoot%\\x"   @=dword:00000001   "Blob"=hex:01,02,\ (continued)
+    void parse_value(std::string_view text) {
+        std::u16string name;
+        if (text[0] == '@') {
+            text.remove_prefix(1);
+        } else {
+            size_t end = parse_escaped(text.substr(1), '"', name);
+            if (end == std::string_view::npos) {
+                warn("unterminated value name");
+                return;
+            }
+            text.remove_prefix(1 + end);
+        }
+        text = skip_space(text);
+        if (text.empty() || text[0] != '=') {
+            warn("value without '='");
+            return;
+        }
+        text = skip_space(text.substr(1));
+
+        uint32_t type = 0;
+        enum class Kind { String, Dword, Hex } kind;
+        if (starts_with(text, "\"")) {
+            type = 1, kind = Kind::String, text.remove_prefix(1);
+        } else if (starts_with(text, "str:\"")) {
+            type = 1, kind = Kind::String, text.remove_prefix(5);
+        } else if (starts_with(text, "str(2):\"")) {
+            type = 2, kind = Kind::String, text.remove_prefix(8);
+        } else if (starts_with(text, "str(7):\"")) {
+            type = 7, kind = Kind::String, text.remove_prefix(8);
+        } else if (starts_with(text, "hex:")) {
+            type = 3, kind = Kind::Hex, text.remove_prefix(4);
+        } else if (starts_with(text, "dword:")) {
+            type = 4, kind = Kind::Dword, text.remove_prefix(6);
+        } else if (starts_with(text, "hex(")) {
+            size_t i = 4;
+            uint64_t t = 0;
+            while (i < text.size() && is_hex(text[i]) && i < 4 + 16)
+                t = (t << 4) | hex_value(text[i++]);
+            if (i == 4 || i + 1 >= text.size() + 0 || text[i] != ')' || text[i + 1] != ':' ||
+                t > 0xffffffffu) {
+                warn("malformed value type");
+                return;
+            }
+            type = static_cast<uint32_t>(t), kind = Kind::Hex, text.remove_prefix(i + 2);
+        } else {
+            warn("unknown value type");
+            return;
+        }
+
+        std::vector<uint8_t> data;
+        if (kind == Kind::String) {
+            if (parse_escaped(text, '"', scratch) == std::string_view::npos) {
+                warn("unterminated string");
+                return;
+            }
+            data.resize((scratch.size() + 1) * 2);
+            for (size_t i = 0; i < scratch.size(); ++i) {
+                data[2 * i] = static_cast<uint8_t>(scratch[i]);
+                data[2 * i + 1] = static_cast<uint8_t>(scratch[i] >> 8);
+            }
+        } else if (kind == Kind::Dword) {
+            size_t i = 0;
+            uint32_t v = 0;
+            while (i < text.size() && is_hex(text[i]))
+                v = (v << 4) | hex_value(text[i++]);
+            if (i == 0) {
+                warn("malformed dword");
+                return;
+            }
+            data = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16),
+                    static_cast<uint8_t>(v >> 24)};
+        } else {
+            for (;;) {
+                size_t i = 0;
+                while (i < text.size() && is_hex(text[i])) {
+                    unsigned v = hex_value(text[i++]);
+                    if (i < text.size() && is_hex(text[i]))
+                        v = v * 16 + hex_value(text[i++]);
+                    if (i < text.size() && is_hex(text[i])) {
+                        warn("malformed hex byte");
+                        return;
+                    }
+                    data.push_back(static_cast<uint8_t>(v));
+                    while (i < text.size() && is_space(text[i]))
+                        ++i;
+                    if (i < text.size() && text[i] == ',')
+                        ++i;
+                    while (i < text.size() && is_space(text[i]))
+                        ++i;
+                }
+                text = skip_space(text.substr(i));
+                if (text.empty())
+                    break;
+                if (text[0] != '\\') {
+                    warn("malformed hex data");
+                    return;
+                }
+                if (line_no + 1 >= lines.size()) {
+                    warn("hex data continues past the end of the file");
+                    return;
+                }
+                text = skip_space(lines[++line_no]);
+            }
+        }
+        current->set_value(std::move(name), type, std::move(data));
+    }
+
+    void run() {
+        for (; line_no < lines.size(); ++line_no) {
+            std::string_view text = skip_space(lines[line_no]);
+            if (text.empty())
+                continue;
+            switch (text[0]) {
+            case '[':
+                parse_key(text.substr(1));
+                break;
+            case '@':
+            case '"':
+                if (current)
+                    parse_value(text);
+                else
+                    warn("value without key");
+                break;
+            case '#':
+                if (current)
+                    parse_key_option(text);
+                else if (starts_with(text, "#arch="))
+                    hive.arch = std::string(text.substr(6));
+                break;
+            case ';':
+                if (!current && starts_with(text, ";; All keys relative to "))
+                    hive.relative_to = std::string(text.substr(24));
+                break;
+            default:
+                warn("unrecognized input");
+                break;
+            }
+        }
+    }
+};
+
+void append_key(std::string& out, const KeyNode& key, const KeyNode& base,
+                std::vector<const std::u16string*>& path) {
+    if (&key != &base)
+        path.push_back(&key.name);
+    if (!key.values.empty() || key.subkeys.empty() || key.has_class || key.link) {
+        // Components are joined by an escaped backslash; names escape '[' and ']' besides it.
+        out += "\n[";
+        for (size_t i = 0; i < path.size(); ++i) {
+            if (i)
+                out += "\\\\";
+            append_escaped(out, *path[i], "[]");
+        }
+        char buf[64];
+        auto seconds = static_cast<unsigned>((static_cast<int64_t>(key.modified) - kTicks1601To1970) /
+                                             static_cast<int64_t>(kTicksPerSecond));
+        int n = std::snprintf(buf, sizeof buf, "] %u\n#time=%x%08x\n", seconds,
+                              static_cast<unsigned>(key.modified >> 32), static_cast<unsigned>(key.modified));
+        out.append(buf, n);
+        if (key.has_class) {
+            out += "#class=\"";
+            append_escaped(out, key.class_name, "\"\"");
+            out += "\"\n";
+        }
+        if (key.link)
+            out += "#link\n";
+        for (const ValueNode& value : key.values) {
+            size_t count;
+            if (!value.name.empty()) {
+                out += '"';
+                count = 1 + append_escaped(out, value.name, "\"\"");
+                out += "\"=";
+                count += 2;
+            } else {
+                out += "@=";
+                count = 2;
+            }
+            const auto& d = value.data;
+            bool string_type = value.type == 1 || value.type == 2 || value.type == 7;
+            // Strings are written as text only when they end in a NUL, which the text form leaves out.
+            if (string_type && d.size() >= 2 && d.size() % 2 == 0 && d[d.size() - 1] == 0 &&
+                d[d.size() - 2] == 0) {
+                if (value.type != 1) {
+                    n = std::snprintf(buf, sizeof buf, "str(%x):", value.type);
+                    out.append(buf, n);
+                }
+                out += '"';
+                std::u16string units(d.size() / 2 - 1, u'\0');
+                for (size_t i = 0; i < units.size(); ++i)
+                    units[i] = static_cast<char16_t>(d[2 * i] | (d[2 * i + 1] << 8));
+                append_escaped(out, units, "\"\"");
+                out += "\"\n";
+                continue;
+            }
+            if (value.type == 4 && d.size() == 4) {
+                n = std::snprintf(buf, sizeof buf, "dword:%08x\n",
+                                  static_cast<unsigned>(d[0] | (d[1] << 8) | (d[2] << 16)) |
+                                      (static_cast<unsigned>(d[3]) << 24));
+                out.append(buf, n);
+                continue;
+            }
+            n = value.type == 3 ? std::snprintf(buf, sizeof buf, "hex:")
+                                : std::snprintf(buf, sizeof buf, "hex(%x):", value.type);
+            out.append(buf, n);
+            count += n;
+            static constexpr char kHex[] = "0123456789abcdef";
+            for (size_t i = 0; i < d.size(); ++i) {
+                out += kHex[d[i] >> 4];
+                out += kHex[d[i] & 15];
+                count += 2;
+                if (i + 1 < d.size()) {
+                    out += ',';
+                    if (++count > 76) {
+                        out += "\\\n  ";
+                        count = 2;
+                    }
+                }
+            }
+            out += '\n';
+        }
+    }
+    for (const auto& sub : key.subkeys)
+        append_key(out, *sub, base, path);
+    if (&key != &base)
+        path.pop_back();
+}
+
+size_t count_keys(const KeyNode& key) {
+    size_t n = 1;
+    for (const auto& sub : key.subkeys)
+        n += count_keys(*sub);
+    return n;
+}
+
+size_t count_values(const KeyNode& key) {
+    size_t n = key.values.size();
+    for (const auto& sub : key.subkeys)
+        n += count_values(*sub);
+    return n;
+}
+
+locale_t utf8_locale() {
+    static locale_t locale = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+    return locale;
+}
+
+// One conversion direction through iconv, with '?' for what does not convert.
+class Converter {
+public:
+    Converter(const char* to, const char* from) : m_cd(iconv_open(to, from)) {}
+    ~Converter() {
+        if (m_cd != reinterpret_cast<iconv_t>(-1))
+            iconv_close(m_cd);
+    }
+    Converter(const Converter&) = delete;
+    Converter& operator=(const Converter&) = delete;
+
+    // `unit` is the size of one input code unit, skipped (and replaced by `bad`) when it does not convert.
+    std::string run(const char* data, size_t size, size_t unit, std::string_view bad) {
+        std::string out;
+        if (m_cd == reinterpret_cast<iconv_t>(-1)) {
+            out.assign(size / unit, '?');
+            return out;
+        }
+        iconv(m_cd, nullptr, nullptr, nullptr, nullptr);
+        out.resize(size * 2 + 8);
+        char* in = const_cast<char*>(data);
+        size_t in_left = size;
+        size_t used = 0;
+        while (in_left > 0) {
+            char* dst = out.data() + used;
+            size_t dst_left = out.size() - used;
+            size_t r = iconv(m_cd, &in, &in_left, &dst, &dst_left);
+            used = out.size() - dst_left;
+            if (r != static_cast<size_t>(-1))
+                break;
+            if (errno == E2BIG) {
+                out.resize(out.size() * 2);
+                continue;
+            }
+            // EILSEQ or EINVAL: one unit does not convert.
+            size_t skip = std::min(unit, in_left);
+            in += skip;
+            in_left -= skip;
+            if (out.size() - used < bad.size() + 8)
+                out.resize(out.size() * 2);
+            std::memcpy(out.data() + used, bad.data(), bad.size());
+            used += bad.size();
+            iconv(m_cd, nullptr, nullptr, nullptr, nullptr);
+        }
+        char* dst = out.data() + used;
+        size_t dst_left = out.size() - used;
+        iconv(m_cd, nullptr, nullptr, &dst, &dst_left);
+        out.resize(out.size() - dst_left);
+        return out;
+    }
+
+private:
+    iconv_t m_cd;
+};
+
+} // namespace
+
+uint64_t filetime_now() {
+    auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
+    auto ticks = std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch).count() / 100;
+    return static_cast<uint64_t>(ticks + kTicks1601To1970);
+}
+
+std::u16string fold_name(std::u16string_view name) {
+    std::u16string out(name);
+    for (char16_t& c : out) {
+        if (c < 128) {
+            if (c >= 'A' && c <= 'Z')
+                c = static_cast<char16_t>(c + 32);
+        } else if ((c < 0xd800 || c > 0xdfff) && utf8_locale()) {
+            wint_t lower = towlower_l(c, utf8_locale());
+            if (lower < 0x10000)
+                c = static_cast<char16_t>(lower);
+        }
+    }
+    return out;
+}
+
+std::u16string cp949_to_utf16(std::string_view text) {
+    if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        return std::u16string(text.begin(), text.end());
+    thread_local Converter converter("UTF-16LE", "CP949");
+    std::string bytes = converter.run(text.data(), text.size(), 1, std::string_view("?\0", 2));
+    std::u16string out(bytes.size() / 2, u'\0');
+    for (size_t i = 0; i < out.size(); ++i)
+        out[i] = static_cast<char16_t>(static_cast<uint8_t>(bytes[2 * i]) |
+                                       (static_cast<uint8_t>(bytes[2 * i + 1]) << 8));
+    return out;
+}
+
+std::string utf16_to_cp949(std::u16string_view text) {
+    if (std::all_of(text.begin(), text.end(), [](char16_t c) { return c < 0x80; }))
+        return std::string(text.begin(), text.end());
+    std::string bytes(text.size() * 2, '\0');
+    for (size_t i = 0; i < text.size(); ++i) {
+        bytes[2 * i] = static_cast<char>(text[i] & 0xff);
+        bytes[2 * i + 1] = static_cast<char>(text[i] >> 8);
+    }
+    thread_local Converter converter("CP949", "UTF-16LE");
+    return converter.run(bytes.data(), bytes.size(), 2, "?");
+}
+
+KeyNode* KeyNode::find_subkey(std::u16string_view folded_name, size_t* index) const {
+    auto it = std::lower_bound(
+        subkeys.begin(), subkeys.end(), folded_name,
+        [](const std::unique_ptr<KeyNode>& k, std::u16string_view n) { return k->folded < n; });
+    if (index)
+        *index = static_cast<size_t>(it - subkeys.begin());
+    return it != subkeys.end() && (*it)->folded == folded_name ? it->get() : nullptr;
+}
+
+const ValueNode* KeyNode::find_value(std::u16string_view folded_name, size_t* index) const {
+    auto it = std::lower_bound(values.begin(), values.end(), folded_name,
+                               [](const ValueNode& v, std::u16string_view n) { return v.folded < n; });
+    if (index)
+        *index = static_cast<size_t>(it - values.begin());
+    return it != values.end() && it->folded == folded_name ? &*it : nullptr;
+}
+
+KeyNode& KeyNode::add_subkey(std::u16string key_name, uint64_t modified_time) {
+    auto node = std::make_unique<KeyNode>();
+    node->folded = fold_name(key_name);
+    node->name = std::move(key_name);
+    node->modified = modified_time;
+    size_t index = subkeys.size();
+    // Hives come sorted: appending is the common case.
+    if (!subkeys.empty() && !(subkeys.back()->folded < node->folded))
+        find_subkey(node->folded, &index);
+    return **subkeys.insert(subkeys.begin() + static_cast<ptrdiff_t>(index), std::move(node));
+}
+
+void KeyNode::set_value(std::u16string value_name, uint32_t type, std::vector<uint8_t> data) {
+    std::u16string folded_name = fold_name(value_name);
+    size_t index = values.size();
+    if (!values.empty() && !(values.back().folded < folded_name)) {
+        if (find_value(folded_name, &index)) {
+            values[index].type = type;
+            values[index].data = std::move(data);
+            return;
+        }
+    }
+    values.insert(values.begin() + static_cast<ptrdiff_t>(index),
+                  ValueNode{std::move(value_name), std::move(folded_name), type, std::move(data)});
+}
+
+bool KeyNode::delete_value(std::u16string_view folded_name) {
+    size_t index;
+    if (!find_value(folded_name, &index))
+        return false;
+    values.erase(values.begin() + static_cast<ptrdiff_t>(index));
+    return true;
+}
+
+Hive::Hive() : m_data(std::make_unique<Data>()) {}
+Hive::~Hive() = default;
+Hive::Hive(Hive&&) noexcept = default;
+Hive& Hive::operator=(Hive&&) noexcept = default;
+
+qv::Result<Hive> Hive::parse(std::string_view text) {
+    Hive hive;
+    Parser parser{*hive.m_data, {}, 0, nullptr, {}};
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t nl = text.find('\n', pos);
+        if (nl == std::string_view::npos)
+            nl = text.size();
+        std::string_view line = text.substr(pos, nl - pos);
+        if (!line.empty() && line.back() == '\r')
+            line.remove_suffix(1);
+        parser.lines.push_back(line);
+        pos = nl + 1;
+    }
+    if (parser.lines.empty() || !starts_with(parser.lines[0], "WINE REGISTRY Version 2") ||
+        !skip_space(parser.lines[0].substr(23)).empty())
+        return qv::Error(qv::ErrorCode::Format,
+                         "not a Wine registry file (no \"WINE REGISTRY Version 2\" line)");
+    parser.line_no = 1;
+    parser.run();
+    return hive;
+}
+
+std::string Hive::format() const {
+    std::string out = "WINE REGISTRY Version 2\n;; All keys relative to " + m_data->relative_to + "\n";
+    if (!m_data->arch.empty())
+        out += "\n#arch=" + m_data->arch + "\n";
+    std::vector<const std::u16string*> path;
+    append_key(out, m_data->root, m_data->root, path);
+    return out;
+}
+
+const std::vector<std::string>& Hive::warnings() const {
+    return m_data->warnings;
+}
+size_t Hive::key_count() const {
+    return count_keys(m_data->root) - 1;
+}
+size_t Hive::value_count() const {
+    return count_values(m_data->root);
+}
+
+} // namespace platform::registry

@@ -1,0 +1,777 @@
+#include "platform/registry.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <gtest/gtest.h>
+#include <map>
+#include <sstream>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+using namespace platform::registry;
+
+namespace {
+
+std::string read_text(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+void write_text(const fs::path& path, std::string_view text) {
+    std::ofstream out(path, std::ios::binary);
+    out << text;
+}
+
+class TempDir {
+public:
+    TempDir() {
+        std::string templ = (fs::temp_directory_path() / "qv-registry-XXXXXX").string();
+        m_path = mkdtemp(templ.data());
+    }
+    ~TempDir() {
+        std::error_code ec;
+        fs::remove_all(m_path, ec);
+    }
+    const fs::path& path() const { return m_path; }
+
+private:
+    fs::path m_path;
+};
+
+HivePaths paths_in(const fs::path& dir) {
+    return {(dir / "system.reg").string(), (dir / "user.reg").string(), (dir / "userdef.reg").string()};
+}
+
+// The small hand-written hives beside the tests, copied into dir.
+HivePaths copy_tiny(const fs::path& dir) {
+    const fs::path data = QV_TEST_DATA_DIR;
+    fs::copy_file(data / "tiny-system.reg", dir / "system.reg");
+    fs::copy_file(data / "tiny-user.reg", dir / "user.reg");
+    fs::copy_file(data / "tiny-userdef.reg", dir / "userdef.reg");
+    return paths_in(dir);
+}
+
+// The prefix Wine made for the tests, or "" when the environment has none.
+std::string wine_prefix() {
+    const char* p = std::getenv("QV_WINE_PREFIX");
+    if (!p || !*p || !fs::exists(fs::path(p) / "system.reg"))
+        return {};
+    return p;
+}
+
+// A copy of the Wine prefix's registry files (and its "wineserver" pointer file) in dir.
+HivePaths copy_wine(const fs::path& dir) {
+    const fs::path prefix = wine_prefix();
+    for (const char* name : {"system.reg", "user.reg", "userdef.reg"})
+        fs::copy_file(prefix / name, dir / name);
+    return paths_in(dir);
+}
+
+std::vector<uint8_t> bytes(std::string_view s) {
+    return std::vector<uint8_t>(s.begin(), s.end());
+}
+
+// Every key and value under a root, as "path" -> "type:hex bytes" lines, for comparing whole trees.
+void dump(const Key& key, std::map<std::string, std::string>& out) {
+    auto info = key.info();
+    ASSERT_TRUE(info) << key.path() << ": " << info.error().message();
+    out[key.path()] = "key class=" + info->class_name;
+    for (uint32_t i = 0;; ++i) {
+        auto v = key.enum_value(i);
+        ASSERT_TRUE(v) << v.error().message();
+        if (!*v)
+            break;
+        auto raw = key.query_raw((*v)->name);
+        ASSERT_TRUE(raw) << key.path() << " " << (*v)->name << ": " << raw.error().message();
+        std::string text = std::to_string(static_cast<uint32_t>(raw->type)) + ":";
+        for (uint8_t b : raw->data) {
+            char hex[4];
+            std::snprintf(hex, sizeof hex, "%02x", b);
+            text += hex;
+        }
+        out[key.path() + " \"" + (*v)->name + "\""] = text;
+    }
+    for (uint32_t i = 0;; ++i) {
+        auto name = key.enum_key(i);
+        ASSERT_TRUE(name) << name.error().message();
+        if (!*name)
+            break;
+        auto sub = key.open(**name);
+        if (!sub)
+            continue; // a name that does not convert to CP949 cannot be opened by name
+        dump(*sub, out);
+    }
+}
+
+std::map<std::string, std::string> dump_all(const Registry& reg) {
+    std::map<std::string, std::string> out;
+    for (auto root : {Root::LocalMachine, Root::CurrentUser}) {
+        std::map<std::string, std::string> part;
+        dump(reg.root(root), part);
+        for (auto& [k, v] : part)
+            out[(root == Root::LocalMachine ? "HKLM\\" : "HKCU\\") + k] = v;
+    }
+    std::map<std::string, std::string> def;
+    auto d = reg.open_key(Root::Users, ".Default");
+    EXPECT_TRUE(d);
+    if (d)
+        dump(*d, def);
+    for (auto& [k, v] : def)
+        out["HKU\\" + k] = v;
+    return out;
+}
+
+} // namespace
+
+// --- The text format ---------------------------------------------------------------------------------------
+
+TEST(RegistryText, WineFilesComeBackByteForByte) {
+    struct Row {
+        std::string name;
+        std::string text;
+    };
+    std::vector<Row> rows;
+    for (const char* f : {"tiny-system.reg", "tiny-user.reg", "tiny-userdef.reg"})
+        rows.push_back({f, read_text(fs::path(QV_TEST_DATA_DIR) / f)});
+    if (auto prefix = wine_prefix(); !prefix.empty())
+        for (const char* f : {"system.reg", "user.reg", "userdef.reg"})
+            rows.push_back({prefix + "/" + f, read_text(fs::path(prefix) / f)});
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto hive = Hive::parse(row.text);
+        ASSERT_TRUE(hive) << hive.error().message();
+        EXPECT_TRUE(hive->warnings().empty());
+        EXPECT_EQ(hive->format(), row.text);
+    }
+}
+
+TEST(RegistryText, ReadsWhatWineReadsAndWritesItCanonically) {
+    // Input Wine accepts in forms it never writes; the right side is how wineserver writes it back.
+    struct Row {
+        std::string input;
+        std::string written;
+    };
+    const std::string head = "WINE REGISTRY Version 2\n;; All keys relative to REGISTRY\\\\Machine\n";
+    const std::string key = "\n[A] 0\n#time=19db1ded53e8000\n";
+    const std::vector<Row> rows = {
+        {"\"v\"=str:\"x\"", "\"v\"=\"x\""},
+        {"\"v\" = \"x\"", "\"v\"=\"x\""},
+        {"\"v\"=dword:2a", "\"v\"=dword:0000002a"},
+        {"\"v\"=hex(1):61,00,00,00", "\"v\"=\"a\""},
+        {"\"v\"=hex(1):61,00", "\"v\"=hex(1):61,00"}, // no terminator: stays binary
+        {"\"v\"=hex(4):01,02", "\"v\"=hex(4):01,02"}, // a double word of two bytes
+        {"\"v\"=hex:1,2 , 3", "\"v\"=hex:01,02,03"},
+        {"\"v\"=hex:", "\"v\"=hex:"},
+        {"\"v\"=\"\\x41\\102\\x\\q\"", "\"v\"=\"ABxq\""},
+        {"\"v\"=\"\\x7\\x1234\\x12345\"", "\"v\"=\"\\a\\x1234\\x12345\""},
+        {"\"v\"=\"\\0\\0012\\x00e9f\\x00e9-\"", "\"v\"=\"\\0\\0012\\x00e9f\\xe9-\""},
+        {"\"v\"=\"caf\xc3\xa9\"", "\"v\"=\"caf\\xe9\""}, // UTF-8 typed by hand
+        {"\"a\\\"b\"=\"[x]\"", "\"a\\\"b\"=\"[x]\""},
+        {"@=\"d\"\n\"B\"=\"2\"\n\"a\"=\"1\"", "@=\"d\"\n\"a\"=\"1\"\n\"B\"=\"2\""}, // sorted by folded name
+        {"\"v\"=\"1\"\n\"V\"=\"2\"", "\"v\"=\"2\""},                                // names ignore case
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.input);
+        auto hive = Hive::parse(head + key + row.input + "\n");
+        ASSERT_TRUE(hive) << hive.error().message();
+        EXPECT_TRUE(hive->warnings().empty()) << hive->warnings().front();
+        EXPECT_EQ(hive->format(), head + key + row.written + "\n");
+    }
+}
+
+TEST(RegistryText, KeyPathsAndOptions) {
+    struct Row {
+        std::string input;
+        std::string written;
+    };
+    const std::string head = "WINE REGISTRY Version 2\n;; All keys relative to REGISTRY\\\\Machine\n";
+    const std::vector<Row> rows = {
+        // Keys with subkeys and no values are implied by their subkeys.
+        {"[A\\\\B] 0\n#time=19db1ded53e8000\n\"v\"=\"1\"\n",
+         "\n[A\\\\B] 0\n#time=19db1ded53e8000\n\"v\"=\"1\"\n"},
+        {"[A] 5\n#time=19db1ded53e8000\n[A\\\\B] 0\n#time=19db1ded53e8000\n",
+         "\n[A\\\\B] 0\n#time=19db1ded53e8000\n"},
+        {"[b] 0\n#time=19db1ded53e8000\n[A] 0\n#time=19db1ded53e8000\n",
+         "\n[A] 0\n#time=19db1ded53e8000\n\n[b] 0\n#time=19db1ded53e8000\n"},
+        {"[a\\[1\\]] 0\n#time=19db1ded53e8000\n", "\n[a\\[1\\]] 0\n#time=19db1ded53e8000\n"},
+        {"[A\\\\\\\\B] 0\n#time=19db1ded53e8000\n",
+         "\n[A\\\\B] 0\n#time=19db1ded53e8000\n"}, // empty component
+        {"[A] 0\n#time=19db1ded53e8000\n#class=\"c\\\"1\"\n#link\n#other\n",
+         "\n[A] 0\n#time=19db1ded53e8000\n#class=\"c\\\"1\"\n#link\n"},
+        {"[\\xd55c] 0\n#time=19db1ded53e8000\n", "\n[\\xd55c] 0\n#time=19db1ded53e8000\n"},
+        {"[A] 0\r\n#time=19db1ded53e8000\r\n\"v\"=\"x\"\r\n",
+         "\n[A] 0\n#time=19db1ded53e8000\n\"v\"=\"x\"\n"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.input);
+        auto hive = Hive::parse(head + row.input);
+        ASSERT_TRUE(hive) << hive.error().message();
+        EXPECT_TRUE(hive->warnings().empty()) << hive->warnings().front();
+        EXPECT_EQ(hive->format(), head + row.written);
+    }
+}
+
+TEST(RegistryText, DamagedFilesLoadWhatIsValid) {
+    const std::string head = "WINE REGISTRY Version 2\n;; All keys relative to REGISTRY\\\\Machine\n";
+    const std::string good = "[Good] 0\n#time=19db1ded53e8000\n\"ok\"=\"1\"\n";
+    struct Row {
+        std::string damage;
+        size_t warnings;
+    };
+    const std::vector<Row> rows = {
+        {"[Bad\n\"lost\"=\"1\"\n", 2}, // unclosed key, then a value without key
+        {"[K] 0\n\"v\"=\"unterminated\n", 1},
+        {"[K] 0\n\"v=\"x\"\n", 1},
+        {"[K] 0\n\"v\"=dword:\n", 1},
+        {"[K] 0\n\"v\"=hex:0g\n", 1},
+        {"[K] 0\n\"v\"=hex:123\n", 1},
+        {"[K] 0\n\"v\"=hex(zz):00\n", 1},
+        {"[K] 0\n\"v\"=hex:01,\\\n", 1}, // continuation past the end
+        {"[K] 0\n\"v\"=bogus:1\n", 1},
+        {"[K] 0\n\"v\"=\"ends in a backslash\\", 1},
+        {"[K] 0\nnonsense\n", 1},
+        {std::string("[K] 0\n\"v\"=\"\0\x01\xff\"\n", 16), 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.damage);
+        auto hive = Hive::parse(head + good + row.damage);
+        ASSERT_TRUE(hive) << hive.error().message();
+        EXPECT_EQ(hive->warnings().size(), row.warnings);
+        EXPECT_NE(hive->format().find("[Good] 0\n#time=19db1ded53e8000\n\"ok\"=\"1\"\n"), std::string::npos);
+    }
+    for (std::string_view bad : {std::string_view(""),
+                                 std::string_view("\x7f"
+                                                  "ELF\x02\x01"),
+                                 std::string_view("REGEDIT4\n[HKEY_CURRENT_USER\\x]\n"),
+                                 std::string_view("WINE REGISTRY Version 1\n")}) {
+        auto hive = Hive::parse(bad);
+        ASSERT_FALSE(hive);
+        EXPECT_EQ(hive.error().code(), qv::ErrorCode::Format);
+    }
+}
+
+// --- Reading through the registry functions ---------------------------------------------------------------
+
+TEST(Registry, QueriesGiveWhatTheAnsiFunctionsGive) {
+    TempDir dir;
+    auto reg = Registry::open(copy_tiny(dir.path()));
+    ASSERT_TRUE(reg) << reg.error().message();
+    auto app = reg->open_key(Root::LocalMachine, "software\\VENDOR\\app");
+    ASSERT_TRUE(app) << app.error().message();
+
+    EXPECT_EQ(app->query_string("name").value_or(""), "\xc7\xd1\xb1\xdb"); // U+D55C U+AE00 in CP949
+    EXPECT_EQ(app->query("Name")->data, bytes(std::string_view("\xc7\xd1\xb1\xdb\0", 5)));
+    EXPECT_EQ(app->query_raw("Name")->data, (std::vector<uint8_t>{0x5c, 0xd5, 0x00, 0xae, 0, 0}));
+    EXPECT_EQ(app->query_dword("Count").value_or(0), 42u);
+    EXPECT_EQ(app->query_string("Install").value_or(""), "%ProgramFiles%\\App");
+    EXPECT_EQ(app->query("Install")->type, ValueType::ExpandString);
+    EXPECT_EQ(app->query_multi_string("List").value_or({}), (std::vector<std::string>{"one", "two"}));
+    EXPECT_EQ(app->query("Odd")->type, static_cast<ValueType>(0xffff0007));
+    EXPECT_EQ(app->query_string("Quote").value_or(""), "say \"hi\"\ttab?a?"); // CP949 has no e-acute
+    EXPECT_EQ(app->info()->class_name, "AppClass");
+
+    struct Limit {
+        std::string name;
+        size_t max;
+        bool fits;
+    };
+    for (const Limit& row : std::vector<Limit>{{"Name", 5, true},
+                                               {"Name", 4, false},
+                                               {"Blob", 27, true},
+                                               {"Blob", 26, false},
+                                               {"Count", 4, true},
+                                               {"Count", 3, false}}) {
+        SCOPED_TRACE(row.name + " " + std::to_string(row.max));
+        auto v = app->query(row.name, row.max);
+        EXPECT_EQ(v.has_value(), row.fits);
+        if (!v) {
+            EXPECT_EQ(v.error().code(), qv::ErrorCode::OutOfRange);
+            EXPECT_EQ(win32_error(v.error()), kErrorMoreData);
+        }
+    }
+    auto missing = app->query("Nope");
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(win32_error(missing.error()), kErrorFileNotFound);
+    EXPECT_FALSE(app->query_dword("Name"));
+    EXPECT_FALSE(reg->open_key(Root::LocalMachine, "Software\\Nope"));
+    EXPECT_EQ(win32_error(reg->open_key(Root::LocalMachine, "Software\\Nope").error()), kErrorFileNotFound);
+}
+
+TEST(Registry, EnumeratesKeysAndValuesByIndex) {
+    TempDir dir;
+    auto reg = Registry::open(copy_tiny(dir.path()));
+    ASSERT_TRUE(reg);
+    auto app = reg->open_key(Root::LocalMachine, "Software\\Vendor\\App");
+    ASSERT_TRUE(app);
+    std::vector<std::string> names;
+    for (uint32_t i = 0;; ++i) {
+        auto name = app->enum_value_name(i);
+        ASSERT_TRUE(name);
+        if (!*name)
+            break;
+        names.push_back(**name);
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"Blob", "Count", "Install", "List", "Name", "Odd", "Quote"}));
+
+    auto software = reg->open_key(Root::LocalMachine, "Software");
+    ASSERT_TRUE(software);
+    EXPECT_EQ(software->subkey_names().value_or({}), (std::vector<std::string>{"Classes", "Vendor"}));
+    EXPECT_EQ(software->enum_key(2).value_or("x"), std::nullopt);
+    auto shortname = software->enum_key(0, 3);
+    ASSERT_FALSE(shortname);
+    EXPECT_EQ(win32_error(shortname.error()), kErrorMoreData);
+
+    EXPECT_EQ(reg->root(Root::Users).subkey_names().value_or({}),
+              (std::vector<std::string>{".Default", "S-1-5-21-0-0-0-1000"}));
+    EXPECT_EQ(reg->user_sid(), "S-1-5-21-0-0-0-1000");
+    auto odd = reg->open_key(Root::CurrentUser, "Software\\Odd");
+    ASSERT_TRUE(odd);
+    EXPECT_EQ(odd->subkey_names().value_or({}), (std::vector<std::string>{"a[b]"}));
+}
+
+TEST(Registry, RootsMapToTheirHives) {
+    TempDir dir;
+    auto reg = Registry::open(copy_tiny(dir.path()));
+    ASSERT_TRUE(reg);
+    struct Row {
+        Root root;
+        std::string path;
+        std::string value;
+        std::string data;
+    };
+    const std::vector<Row> rows = {
+        {Root::CurrentUser, "Software\\Microsoft\\Windows\\CurrentVersion\\Run", "Adware", "C:\\ad\\ad.exe"},
+        {Root::Users, "S-1-5-21-0-0-0-1000\\Software\\Microsoft\\Windows\\CurrentVersion\\Run", "Adware",
+         "C:\\ad\\ad.exe"},
+        {Root::Users, ".DEFAULT\\Software\\DefaultOnly", "X", "y"},
+        // The classes root: the user's classes over the machine's.
+        {Root::ClassesRoot, ".txt", "", "userfile"},
+        {Root::ClassesRoot, "txtfile", "", "Text Document"},
+        {Root::ClassesRoot, "userfile", "", "User Document"},
+        {Root::ClassesRoot, "CLSID\\{11111111-2222-3333-4444-555555555555}\\InprocServer32", "ThreadingModel",
+         "Apartment"},
+        // CurrentControlSet is a link to ControlSet001.
+        {Root::LocalMachine, "System\\CurrentControlSet\\Services\\adsvc", "ImagePath", "C:\\ad\\ad.sys"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.path);
+        auto key = reg->open_key(row.root, row.path);
+        ASSERT_TRUE(key) << key.error().message();
+        EXPECT_EQ(key->query_string(row.value).value_or("<none>"), row.data);
+    }
+    EXPECT_EQ(reg->root(Root::ClassesRoot).subkey_names().value_or({}),
+              (std::vector<std::string>{".txt", "CLSID", "txtfile", "userfile"}));
+    EXPECT_FALSE(reg->key_exists(Root::Users, "S-1-5-18"));
+    EXPECT_EQ(
+        reg->open_key(Root::LocalMachine, "System\\CurrentControlSet\\Services")->subkey_names().value_or({}),
+        (std::vector<std::string>{"adsvc"}));
+}
+
+TEST(Registry, MissingHiveFileReadsEmptyAndWritingMakesIt) {
+    TempDir dir;
+    auto paths = paths_in(dir.path());
+    auto reg = Registry::open(paths);
+    ASSERT_TRUE(reg) << reg.error().message();
+    EXPECT_TRUE(reg->root(Root::LocalMachine).subkey_names().value_or({"x"}).empty());
+    auto key = reg->create_key(Root::CurrentUser, "Software\\New");
+    ASSERT_TRUE(key) << key.error().message();
+    ASSERT_TRUE(key->set_string("v", "1"));
+    auto text = read_text(paths.user);
+    EXPECT_EQ(
+        text.rfind(
+            "WINE REGISTRY Version 2\n;; All keys relative to REGISTRY\\\\User\\\\S-1-5-21-0-0-0-1000\n", 0),
+        0u);
+    EXPECT_FALSE(fs::exists(paths.system));
+}
+
+TEST(Registry, RefusesFilesThatAreNotRegistries) {
+    TempDir dir;
+    auto paths = copy_tiny(dir.path());
+    write_text(paths.system, std::string("\x7f"
+                                         "ELF\x02\x01\x01\0\0\0",
+                                         10));
+    auto reg = Registry::open(paths);
+    ASSERT_FALSE(reg);
+    EXPECT_EQ(reg.error().code(), qv::ErrorCode::Format);
+    EXPECT_NE(reg.error().message().find("system.reg"), std::string::npos);
+}
+
+// --- The real prefix ---------------------------------------------------------------------------------------
+
+TEST(RegistryWine, RealPrefixLoads) {
+    if (wine_prefix().empty())
+        GTEST_SKIP() << "QV_WINE_PREFIX is not set";
+    TempDir dir;
+    auto reg = Registry::open(copy_wine(dir.path()));
+    ASSERT_TRUE(reg) << reg.error().message();
+    EXPECT_TRUE(reg->load_warnings().empty());
+    auto nt = reg->open_key(Root::LocalMachine, "Software\\Microsoft\\Windows NT\\CurrentVersion");
+    ASSERT_TRUE(nt);
+    EXPECT_FALSE(nt->query_string("CurrentVersion").value_or("").empty());
+    auto folders = reg->open_key(Root::CurrentUser,
+                                 "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders");
+    ASSERT_TRUE(folders);
+    EXPECT_EQ(folders->query_string("Fonts").value_or(""), "C:\\windows\\Fonts");
+    EXPECT_TRUE(reg->key_exists(Root::LocalMachine, "System\\CurrentControlSet\\Services"));
+    EXPECT_TRUE(reg->key_exists(Root::ClassesRoot, "CLSID"));
+}
+
+TEST(RegistryWine, EveryKeyAndValueSurvivesAWrite) {
+    if (wine_prefix().empty())
+        GTEST_SKIP() << "QV_WINE_PREFIX is not set";
+    TempDir dir;
+    auto paths = copy_wine(dir.path());
+    std::map<std::string, std::string> before;
+    {
+        auto reg = Registry::open(paths);
+        ASSERT_TRUE(reg) << reg.error().message();
+        before = dump_all(*reg);
+        ASSERT_GT(before.size(), 20000u);
+        // One change in each hive, taken back, makes each file written again.
+        for (auto [root, path] :
+             {std::pair{Root::LocalMachine, "Software"}, std::pair{Root::CurrentUser, "Software"},
+              std::pair{Root::Users, ".Default\\Software"}}) {
+            auto key = reg->open_key(root, path);
+            ASSERT_TRUE(key);
+            ASSERT_TRUE(key->set_dword("qv-probe", 1));
+            ASSERT_TRUE(key->delete_value("qv-probe"));
+        }
+    }
+    for (const char* f : {"system.reg", "user.reg", "userdef.reg"}) {
+        SCOPED_TRACE(f);
+        // Only the #time of the touched Software keys differs from what Wine wrote.
+        auto wine = Hive::parse(read_text(fs::path(wine_prefix()) / f));
+        auto ours = Hive::parse(read_text(dir.path() / f));
+        ASSERT_TRUE(wine && ours);
+        EXPECT_EQ(ours->key_count(), wine->key_count());
+        EXPECT_EQ(ours->value_count(), wine->value_count());
+    }
+    auto again = Registry::open(paths);
+    ASSERT_TRUE(again);
+    auto after = dump_all(*again);
+    EXPECT_EQ(after.size(), before.size());
+    EXPECT_TRUE(after == before);
+}
+
+// --- Writing -----------------------------------------------------------------------------------------------
+
+TEST(RegistryWrite, CreateSetDelete) {
+    TempDir dir;
+    auto paths = copy_tiny(dir.path());
+    auto reg = Registry::open(paths);
+    ASSERT_TRUE(reg);
+    auto key = reg->create_key(Root::CurrentUser, "Software\\MORVA\\EXCEPT");
+    ASSERT_TRUE(key) << key.error().message();
+    ASSERT_TRUE(key->set_string("\xc7\xd1", "\xc7\xd1\xb1\xdb")); // Korean name and data
+    ASSERT_TRUE(key->set_dword("Count", 7));
+    ASSERT_TRUE(key->set_multi_string("List", {"a", "b"}));
+    ASSERT_TRUE(key->set("Bin", Value{ValueType::Binary, {1, 2, 255}}));
+    ASSERT_TRUE(key->set_string("", "default"));
+    ASSERT_TRUE(key->set_dword("count", 8)); // the same value: names ignore case
+
+    const std::string text = read_text(paths.user);
+    EXPECT_NE(text.find("[Software\\\\MORVA\\\\EXCEPT] "), std::string::npos);
+    EXPECT_NE(text.find("@=\"default\"\n\"Bin\"=hex:01,02,ff\n\"Count\"=dword:00000008\n"
+                        "\"List\"=str(7):\"a\\0b\\0\"\n\"\\xd55c\"=\"\\xd55c\\xae00\"\n"),
+              std::string::npos)
+        << text;
+
+    auto reopened = Registry::open(paths);
+    ASSERT_TRUE(reopened);
+    auto again = reopened->open_key(Root::CurrentUser, "software\\morva\\except");
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->query_dword("COUNT").value_or(0), 8u);
+    EXPECT_EQ(again->query_string("\xc7\xd1").value_or(""), "\xc7\xd1\xb1\xdb");
+
+    auto gone = again->delete_value("Nope");
+    ASSERT_FALSE(gone);
+    EXPECT_EQ(win32_error(gone.error()), kErrorFileNotFound);
+    ASSERT_TRUE(again->delete_value("count"));
+    EXPECT_FALSE(again->has_value("Count"));
+
+    auto morva = reopened->open_key(Root::CurrentUser, "Software\\MORVA");
+    ASSERT_TRUE(morva);
+    auto denied = morva->delete_subkey("");
+    EXPECT_FALSE(denied);
+    auto parent = reopened->open_key(Root::CurrentUser, "Software");
+    auto has_subkeys = parent->delete_subkey("MORVA");
+    ASSERT_FALSE(has_subkeys);
+    EXPECT_EQ(win32_error(has_subkeys.error()), kErrorAccessDenied);
+    ASSERT_TRUE(morva->delete_subkey("except"));
+    EXPECT_FALSE(reopened->key_exists(Root::CurrentUser, "Software\\MORVA\\EXCEPT"));
+    EXPECT_FALSE(again->query_dword("List")); // the handle names a deleted key
+    EXPECT_EQ(win32_error(again->info().error()), kErrorFileNotFound);
+    EXPECT_EQ(win32_error(reopened->delete_tree(Root::CurrentUser, "Software\\MORVA\\EXCEPT").error()),
+              kErrorFileNotFound);
+    for (std::string_view bad : {"", "Software\\..\\"})
+        EXPECT_FALSE(reopened->root(Root::LocalMachine).delete_tree(bad)) << bad;
+    EXPECT_FALSE(reopened->create_key(Root::CurrentUser, "Software\\" + std::string(256, 'x')));
+    EXPECT_FALSE(reopened->create_key(Root::Users, "S-1-5-18\\Software"));
+}
+
+TEST(RegistryWrite, DeleteTreeRemovesEverythingBelow) {
+    TempDir dir;
+    auto paths = copy_tiny(dir.path());
+    auto reg = Registry::open(paths);
+    ASSERT_TRUE(reg);
+    for (const char* path : {"Software\\Ad\\A\\1", "Software\\Ad\\A\\2", "Software\\Ad\\B"})
+        ASSERT_TRUE(reg->create_key(Root::LocalMachine, path));
+    ASSERT_TRUE(reg->open_key(Root::LocalMachine, "Software\\Ad\\A\\1")->set_string("v", "x"));
+    ASSERT_TRUE(reg->delete_tree(Root::LocalMachine, "SOFTWARE\\AD"));
+    EXPECT_FALSE(reg->key_exists(Root::LocalMachine, "Software\\Ad"));
+    EXPECT_TRUE(reg->key_exists(Root::LocalMachine, "Software\\Vendor\\App"));
+    EXPECT_EQ(read_text(paths.system).find("Software\\\\Ad\\\\"), std::string::npos);
+
+    // An empty subpath empties the key and keeps it.
+    auto app = reg->open_key(Root::LocalMachine, "Software\\Vendor\\App");
+    ASSERT_TRUE(app->delete_tree(""));
+    EXPECT_EQ(app->info()->values, 0u);
+    EXPECT_TRUE(reg->key_exists(Root::LocalMachine, "Software\\Vendor\\App"));
+
+    // Through the CurrentControlSet link the key in ControlSet001 goes; the link stays.
+    ASSERT_TRUE(reg->delete_tree(Root::LocalMachine, "System\\CurrentControlSet\\Services\\adsvc"));
+    EXPECT_FALSE(reg->key_exists(Root::LocalMachine, "System\\ControlSet001\\Services\\adsvc"));
+    ASSERT_TRUE(reg->create_key(Root::LocalMachine, "System\\CurrentControlSet\\Services\\newsvc"));
+    EXPECT_TRUE(reg->key_exists(Root::LocalMachine, "System\\ControlSet001\\Services\\newsvc"));
+    EXPECT_NE(read_text(paths.system).find("#link"), std::string::npos);
+}
+
+TEST(RegistryWrite, ClassesRootWritesGoWhereTheKeyLives) {
+    TempDir dir;
+    auto paths = copy_tiny(dir.path());
+    auto reg = Registry::open(paths);
+    ASSERT_TRUE(reg);
+    // A new class goes to the machine's classes; under a user-only class, to the user's.
+    ASSERT_TRUE(reg->create_key(Root::ClassesRoot, "adfile\\shell"));
+    ASSERT_TRUE(reg->create_key(Root::ClassesRoot, "userfile\\shell"));
+    EXPECT_TRUE(reg->key_exists(Root::LocalMachine, "Software\\Classes\\adfile\\shell"));
+    EXPECT_TRUE(reg->key_exists(Root::CurrentUser, "Software\\Classes\\userfile\\shell"));
+    EXPECT_FALSE(reg->key_exists(Root::CurrentUser, "Software\\Classes\\adfile"));
+
+    // Deleting a class removes both halves.
+    ASSERT_TRUE(reg->delete_tree(Root::ClassesRoot, ".txt"));
+    EXPECT_FALSE(reg->key_exists(Root::LocalMachine, "Software\\Classes\\.txt"));
+    EXPECT_FALSE(reg->key_exists(Root::CurrentUser, "Software\\Classes\\.txt"));
+    ASSERT_TRUE(reg->open_key(Root::ClassesRoot, "txtfile")->set_string("", "Text"));
+    EXPECT_EQ(reg->open_key(Root::LocalMachine, "Software\\Classes\\txtfile")->query_string("").value_or(""),
+              "Text");
+}
+
+TEST(RegistryWrite, SeesAndKeepsAnotherProcessesChanges) {
+    TempDir dir;
+    auto paths = copy_tiny(dir.path());
+    auto a = Registry::open(paths);
+    auto b = Registry::open(paths);
+    ASSERT_TRUE(a && b);
+    auto run_a = a->open_key(Root::CurrentUser, "Software\\Microsoft\\Windows\\CurrentVersion\\Run");
+    auto run_b = b->open_key(Root::CurrentUser, "Software\\Microsoft\\Windows\\CurrentVersion\\Run");
+    ASSERT_TRUE(run_a && run_b);
+    ASSERT_TRUE(run_a->set_string("FromA", "1"));
+    EXPECT_EQ(run_b->query_string("FromA").value_or(""), "1");
+    ASSERT_TRUE(run_b->delete_value("Adware"));
+    ASSERT_TRUE(run_a->set_string("FromA2", "2"));
+    EXPECT_FALSE(run_a->has_value("Adware"));
+    EXPECT_TRUE(run_b->has_value("FromA2"));
+}
+
+TEST(RegistryWrite, TwoProcessesWritingAtOnceLoseNothing) {
+    TempDir dir;
+    auto paths = copy_tiny(dir.path());
+    constexpr int kWriters = 4;
+    constexpr int kValues = 25;
+    std::vector<pid_t> children;
+    for (int w = 0; w < kWriters; ++w) {
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            auto reg = Registry::open(paths);
+            if (!reg)
+                _exit(2);
+            auto key = reg->create_key(Root::CurrentUser, "Software\\Race");
+            if (!key)
+                _exit(3);
+            for (int i = 0; i < kValues; ++i)
+                if (!key->set_dword("w" + std::to_string(w) + "-" + std::to_string(i),
+                                    static_cast<uint32_t>(i)))
+                    _exit(4);
+            _exit(0);
+        }
+        children.push_back(pid);
+    }
+    for (pid_t pid : children) {
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+    auto reg = Registry::open(paths);
+    ASSERT_TRUE(reg);
+    auto key = reg->open_key(Root::CurrentUser, "Software\\Race");
+    ASSERT_TRUE(key);
+    EXPECT_EQ(key->info()->values, static_cast<uint32_t>(kWriters * kValues));
+    EXPECT_TRUE(key->has_value("w0-0") && key->has_value("w3-24"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 3);
+}
+
+TEST(RegistryWrite, AFailedWriteLeavesTheFileWhole) {
+    TempDir dir;
+    auto paths = copy_tiny(dir.path());
+    const std::string before = read_text(paths.system);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        // A file size limit below the hive's size makes the write fail half way.
+        signal(SIGXFSZ, SIG_IGN);
+        struct rlimit limit {
+            100, 100
+        };
+        setrlimit(RLIMIT_FSIZE, &limit);
+        auto reg = Registry::open(paths);
+        if (!reg)
+            _exit(2);
+        auto key = reg->open_key(Root::LocalMachine, "Software\\Vendor\\App");
+        auto set = key->set_string("Lost", "x");
+        if (set || set.error().code() != qv::ErrorCode::Io)
+            _exit(3);
+        if (key->has_value("Lost")) // memory follows the file, not the failed change
+            _exit(4);
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(read_text(paths.system), before);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 3);
+}
+
+TEST(RegistryWrite, DamagedHiveReadsButRefusesWrites) {
+    TempDir dir;
+    auto paths = copy_tiny(dir.path());
+    std::string text = read_text(paths.user);
+    text += "\n[Broken] 0\n\"v\"=\"unterminated\n\"w\"=hex:01,\\\n";
+    write_text(paths.user, text);
+    auto reg = Registry::open(paths);
+    ASSERT_TRUE(reg) << reg.error().message();
+    ASSERT_EQ(reg->load_warnings().size(), 2u);
+    EXPECT_EQ(reg->load_warnings()[0].rfind("user.reg:", 0), 0u) << reg->load_warnings()[0];
+    EXPECT_TRUE(reg->key_exists(Root::CurrentUser, "Broken"));
+    auto set = reg->open_key(Root::CurrentUser, "Software")->set_dword("x", 1);
+    ASSERT_FALSE(set);
+    EXPECT_EQ(set.error().code(), qv::ErrorCode::Format);
+    EXPECT_EQ(read_text(paths.user), text);
+    EXPECT_FALSE(reg->open_key(Root::CurrentUser, "Software")->has_value("x"));
+    // The other hives stay writable.
+    EXPECT_TRUE(reg->open_key(Root::LocalMachine, "Software")->set_dword("x", 1));
+}
+
+// --- Wine itself as the oracle -----------------------------------------------------------------------------
+
+namespace {
+
+// A prefix Wine can run in: our copies of the hives, the rest linked to the test prefix.
+HivePaths make_runnable_prefix(const fs::path& dir) {
+    const fs::path prefix = wine_prefix();
+    auto paths = copy_wine(dir);
+    for (const char* name : {"wineserver", ".update-timestamp"})
+        if (fs::exists(prefix / name))
+            fs::copy_file(prefix / name, dir / name);
+    fs::copy(prefix / "dosdevices", dir / "dosdevices",
+             fs::copy_options::copy_symlinks | fs::copy_options::recursive);
+    fs::create_directory_symlink(prefix / "drive_c", dir / "drive_c");
+    return paths;
+}
+
+std::string wine_env(const fs::path& dir) {
+    return "WINEPREFIX='" + dir.string() + "' WINEDEBUG=-all LANG=C.UTF-8 ";
+}
+
+std::string run(const std::string& command) {
+    std::string out;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe)
+        return out;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, pipe)) > 0)
+        out.append(buf, n);
+    pclose(pipe);
+    return out;
+}
+
+} // namespace
+
+TEST(RegistryWine, WineReadsWhatWeWrite) {
+    if (wine_prefix().empty())
+        GTEST_SKIP() << "QV_WINE_PREFIX is not set";
+    TempDir dir;
+    auto paths = make_runnable_prefix(dir.path());
+    {
+        auto reg = Registry::open(paths);
+        ASSERT_TRUE(reg);
+        auto key = reg->create_key(Root::CurrentUser, "Software\\QvTest\\Sub [1]");
+        ASSERT_TRUE(key);
+        ASSERT_TRUE(key->set_string("", "default"));
+        ASSERT_TRUE(key->set_string("Korean", "\xc7\xd1\xb1\xdb"));
+        ASSERT_TRUE(key->set_string("Quote\"d", "a\"b\\c"));
+        ASSERT_TRUE(key->set_string("Path", "%SystemRoot%\\x", ValueType::ExpandString));
+        ASSERT_TRUE(key->set_dword("Count", 42));
+        ASSERT_TRUE(key->set("Bin", Value{ValueType::Binary, {1, 2, 0xff}}));
+        ASSERT_TRUE(key->set_multi_string("Multi", {"one", "two"}));
+        ASSERT_TRUE(
+            reg->delete_tree(Root::LocalMachine, "Software\\Microsoft\\Windows NT\\CurrentVersion\\Fonts"));
+    }
+    const std::string env = "cd '" + dir.path().string() + "' && " + wine_env(dir.path());
+    std::string out = run(
+        env + "wine reg query 'HKCU\\Software\\QvTest\\Sub [1]' 2>/dev/null; " + env +
+        "wine reg query 'HKLM\\Software\\Microsoft\\Windows NT\\CurrentVersion\\Fonts' 2>&1; " + env +
+        "wine reg export 'HKCU\\Software\\QvTest' export.reg /y >/dev/null 2>&1; " + env + "wineserver -w");
+    for (const char* line : {"HKEY_CURRENT_USER\\Software\\QvTest\\Sub [1]",
+                             "    (Default)    REG_SZ    default", "    Quote\"d    REG_SZ    a\"b\\c",
+                             "    Path    REG_EXPAND_SZ    %SystemRoot%\\x", "    Count    REG_DWORD    0x2a",
+                             "    Bin    REG_BINARY    0102FF", "    Multi    REG_MULTI_SZ    one\\0two"}) {
+        SCOPED_TRACE(line);
+        EXPECT_NE(out.find(std::string(line) + "\r\n"), std::string::npos) << out;
+    }
+    // The console shows Korean as '?'; Wine's export file holds it in UTF-16.
+    std::string exported = read_text(dir.path() / "export.reg");
+    const std::string korean_line("\"\0K\0o\0r\0e\0a\0n\0\"\0=\0\"\0\x5c\xd5\x00\xae\"\0", 26);
+    EXPECT_NE(exported.find(korean_line), std::string::npos);
+    EXPECT_EQ(out.find("REG_SZ    Arial"), std::string::npos) << out; // the deleted key is gone
+
+    // wineserver saved the hives again on exit: we read what Wine wrote.
+    auto reg = Registry::open(paths);
+    ASSERT_TRUE(reg);
+    auto key = reg->open_key(Root::CurrentUser, "Software\\QvTest\\Sub [1]");
+    ASSERT_TRUE(key);
+    EXPECT_EQ(key->query_string("Korean").value_or(""), "\xc7\xd1\xb1\xdb");
+    EXPECT_EQ(key->query_multi_string("Multi").value_or({}), (std::vector<std::string>{"one", "two"}));
+}
+
+TEST(RegistryWine, RefusesWritesWhileThePrefixsWineserverRuns) {
+    if (wine_prefix().empty())
+        GTEST_SKIP() << "QV_WINE_PREFIX is not set";
+    TempDir dir;
+    auto paths = make_runnable_prefix(dir.path());
+    auto reg = Registry::open(paths);
+    ASSERT_TRUE(reg);
+    EXPECT_FALSE(Registry::wineserver_running(paths.system));
+    ASSERT_EQ(std::system((wine_env(dir.path()) + "wineserver -p").c_str()), 0);
+    // wineserver -p returns once the server listens.
+    bool running = Registry::wineserver_running(paths.system);
+    auto set = reg->open_key(Root::CurrentUser, "Software")->set_dword("x", 1);
+    // Reading is still fine.
+    EXPECT_TRUE(reg->key_exists(Root::LocalMachine, "Software\\Microsoft"));
+    std::system((wine_env(dir.path()) + "wineserver -k; " + wine_env(dir.path()) + "wineserver -w").c_str());
+    EXPECT_TRUE(running);
+    ASSERT_FALSE(set);
+    EXPECT_EQ(set.error().code(), qv::ErrorCode::Busy);
+    EXPECT_NE(set.error().message().find("wineserver"), std::string::npos);
+    EXPECT_FALSE(reg->open_key(Root::CurrentUser, "Software")->has_value("x"));
+    EXPECT_FALSE(Registry::wineserver_running(paths.system));
+    EXPECT_TRUE(reg->open_key(Root::CurrentUser, "Software")->set_dword("x", 1));
+}
