@@ -1,0 +1,152 @@
+#pragma once
+
+// Processes of the host seen as Windows sees them: each with a Windows-style image path, its loaded
+// modules, and termination restricted to what the suite may end.
+//
+// A file inside the target maps to its drive letter ("C:\..."), any other file through "Z:" as Wine shows
+// it. A Wine process shows the Windows executable it runs (from its command line), not the Wine loader.
+//
+//     path::Resolver resolver(QV_TRY(target::Target::open_default()));
+//     for (const auto& p : QV_TRY(process::list_processes(resolver)))
+//         if (process::same_image(process::file_name(p.image_path), "qvmon.exe"))
+//             QV_TRY(process::terminate(resolver, p.pid));   // refused outside the target
+//
+// "Debug privilege" is the right to signal a process (may_signal). The suite ends only processes whose
+// image lies inside the target; never its own process and never pid 1.
+
+#include "support/result.h"
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qv::platform::path {
+class Resolver;
+}
+
+namespace platform::process {
+
+// ---- Names ----
+
+// The rule for comparing image names and paths (Windows's: without regard to case), with one addition:
+// a host executable without an extension is taken as if it had ".exe" when compared with a ".exe" name,
+// since the suite's own programs carry their Windows names without it ("qvmon" is "qvmon.exe").
+// Works on bare file names and on whole paths alike; text is code page 949.
+bool same_image(std::string_view a, std::string_view b);
+
+// The file-name part of a Windows or host path ("C:\a\b.exe" -> "b.exe", "/usr/bin/ls" -> "ls").
+std::string_view file_name(std::string_view path);
+
+// ---- /proc parsers (pure) ----
+
+// One line of /proc/<pid>/maps.
+struct MapsEntry {
+    std::uint64_t start = 0;
+    std::uint64_t end = 0;
+    std::string perms; // "r-xp"
+    std::uint64_t offset = 0;
+    std::string device; // "fe:00"
+    std::uint64_t inode = 0;
+    std::string path;     // empty for anonymous memory; "[heap]" and the like for special areas
+    bool deleted = false; // the file was deleted after it was mapped (" (deleted)" cut from path)
+};
+
+// Parses /proc/<pid>/maps; malformed lines are skipped.
+std::vector<MapsEntry> parse_maps(std::string_view text);
+
+// A loaded module: a file with at least one executable mapping, spanning all of its mappings.
+struct ModuleSpan {
+    std::string host_path;
+    std::uint64_t base = 0;
+    std::uint64_t size = 0;
+    bool deleted = false;
+};
+
+// The modules of a mappings list, in the order of their first mapping.
+std::vector<ModuleSpan> modules_from_maps(const std::vector<MapsEntry>& maps);
+
+// The wineserver a Wine process talks to, named by the device and inode of its prefix folder
+// (Wine maps files from "/tmp/.wine-<uid>/server-<dev>-<inode>/"); nullopt when none is mapped.
+struct WineServerId {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    bool operator==(const WineServerId&) const = default;
+};
+std::optional<WineServerId> wine_server_from_maps(const std::vector<MapsEntry>& maps);
+
+// The arguments of /proc/<pid>/cmdline (NUL-separated). Wine overwrites its own argument area, which
+// leaves a run of NULs at the end: empty arguments at the end are dropped.
+std::vector<std::string> parse_cmdline(std::string_view raw);
+
+// The fields of /proc/<pid>/stat the suite uses.
+struct StatInfo {
+    int pid = 0;
+    std::string comm; // may hold spaces and ')'
+    char state = '?';
+    int parent_pid = 0;
+    std::uint64_t start_time = 0; // clock ticks after boot; tells a reused pid apart
+};
+std::optional<StatInfo> parse_stat(std::string_view text);
+
+// True for a host executable of Wine's loader (wine, wine64, wine-preloader, wine64-preloader).
+bool is_wine_loader(std::string_view host_exe);
+
+// The Windows image a Wine process runs, from its command line: the first argument when it is a
+// drive path or UNC path ("C:\windows\system32\cmd.exe"), else nullopt (a bare name such as
+// "start.exe" must be looked for among the modules).
+std::optional<std::string> wine_image_from_cmdline(const std::vector<std::string>& args);
+
+// The folders of Wine's own builtin modules ("/usr/lib/x86_64-linux-gnu/wine/x86_64-windows/kernel32.dll");
+// a Wine process shows them in its system folder, as Windows programs expect them.
+bool is_wine_builtin(std::string_view host_path);
+
+// ---- Live processes ----
+
+struct ProcessInfo {
+    int pid = 0;
+    int parent_pid = 0;
+    std::string image_path; // Windows path ("C:\a\b.exe", "Z:\usr\bin\sleep")
+    std::string host_image; // host path of the image file; empty when it cannot be read
+    bool wine = false;      // a Windows program run by Wine
+    bool in_target = false; // its image lies inside the target (and, for Wine, it runs in this prefix)
+    std::uint64_t start_time = 0;
+};
+
+struct ModuleInfo {
+    std::string path;      // Windows path
+    std::string host_path; // host path
+    std::uint64_t base = 0;
+    std::uint64_t size = 0;
+};
+
+// A snapshot of every process the host shows, pid order. A process that ends or cannot be read while
+// the list is made is skipped. Fails only when /proc cannot be read.
+qv::Result<std::vector<ProcessInfo>> list_processes(qv::platform::path::Resolver& resolver);
+
+// One process; NotFound when it is gone.
+qv::Result<ProcessInfo> process_info(qv::platform::path::Resolver& resolver, int pid);
+
+// The modules of one process, its image first. Denied when its maps cannot be read.
+qv::Result<std::vector<ModuleInfo>> list_modules(qv::platform::path::Resolver& resolver, int pid);
+
+// This program's process id.
+int current_pid();
+
+// True when this program may signal the process ("debug privilege" over it).
+bool may_signal(int pid);
+
+// Ends a process of the target with SIGKILL and waits up to wait for it to be gone. Refused (Denied):
+// pid 1 and lower, this program, and any process whose image lies outside the target. NotFound when
+// the process no longer runs; Busy when it still runs after wait.
+qv::Result<void> terminate(qv::platform::path::Resolver& resolver, int pid,
+                           std::chrono::milliseconds wait = std::chrono::milliseconds(2000));
+
+// Ends one of the suite's own programs (the monitor, the main program before an update): the image must
+// lie in program_folder (a host folder), and it must not be this program or pid 1.
+qv::Result<void> terminate_program(int pid, std::string_view program_folder,
+                                   std::chrono::milliseconds wait = std::chrono::milliseconds(2000));
+
+} // namespace platform::process

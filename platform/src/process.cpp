@@ -1,0 +1,313 @@
+// WARNING: system headers (/proc, signals, pidfd). Only the platform layer includes them.
+
+#include "platform/process.h"
+
+#include "platform/path.h"
+#include "platform/text.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <dirent.h>
+#include <filesystem>
+#include <fstream>
+#include <poll.h>
+#include <sstream>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <thread>
+#include <unistd.h>
+
+namespace platform::process {
+
+namespace {
+
+namespace stdfs = std::filesystem;
+using qv::platform::path::Limit;
+using qv::platform::path::Resolver;
+using Clock = std::chrono::steady_clock;
+
+std::string proc_path(int pid, const char* leaf) {
+    return "/proc/" + std::to_string(pid) + "/" + leaf;
+}
+
+std::optional<std::string> read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return std::nullopt;
+    std::stringstream s;
+    s << in.rdbuf();
+    if (in.bad())
+        return std::nullopt;
+    return s.str();
+}
+
+std::optional<std::string> read_link(const std::string& path) {
+    std::error_code ec;
+    auto target = stdfs::read_symlink(path, ec);
+    if (ec)
+        return std::nullopt;
+    std::string s = target.string();
+    constexpr std::string_view deleted = " (deleted)";
+    if (s.ends_with(deleted))
+        s.resize(s.size() - deleted.size());
+    return s;
+}
+
+bool is_within(std::string_view path, std::string_view root) {
+    if (root == "/")
+        return true;
+    return path.size() >= root.size() && path.substr(0, root.size()) == root &&
+           (path.size() == root.size() || path[root.size()] == '/');
+}
+
+std::string windows_path(Resolver& resolver, const std::string& host_path) {
+    auto win = resolver.to_windows(host_path, Limit::None);
+    return win ? *win : host_path;
+}
+
+// Wine shows its builtin modules in the system folder of the prefix; 32-bit ones of a 64-bit prefix in
+// syswow64.
+std::string builtin_windows_path(Resolver& resolver, std::string_view host_path) {
+    std::string folder = "C:\\windows\\system32\\";
+    if (host_path.find("/i386-windows/") != std::string_view::npos) {
+        const auto* c = resolver.target().drive('C');
+        std::error_code ec;
+        if (c && stdfs::is_directory(c->root + "/windows/syswow64", ec))
+            folder = "C:\\windows\\syswow64\\";
+    }
+    return folder + qv::platform::text::utf8_to_cp949_lossy(file_name(host_path));
+}
+
+std::string module_windows_path(Resolver& resolver, bool wine, const std::string& host_path) {
+    if (wine && is_wine_builtin(host_path))
+        return builtin_windows_path(resolver, host_path);
+    return windows_path(resolver, host_path);
+}
+
+// The prefix a Wine process runs in: WINEPREFIX from its environment (else ~/.wine), or, when the
+// environment cannot be read, the wineserver it maps files from.
+bool wine_process_in_prefix(int pid, const std::string& prefix_folder) {
+    if (auto environ = read_file(proc_path(pid, "environ"))) {
+        std::string prefix, home;
+        for (const auto& var : parse_cmdline(*environ)) {
+            if (var.starts_with("WINEPREFIX="))
+                prefix = var.substr(11);
+            else if (var.starts_with("HOME="))
+                home = var.substr(5);
+        }
+        if (prefix.empty() && !home.empty())
+            prefix = home + "/.wine";
+        if (!prefix.empty()) {
+            std::error_code ec;
+            auto real = stdfs::canonical(prefix, ec);
+            return !ec && real.string() == prefix_folder;
+        }
+    }
+    auto maps = read_file(proc_path(pid, "maps"));
+    if (!maps)
+        return false;
+    auto server = wine_server_from_maps(parse_maps(*maps));
+    struct stat st {};
+    if (!server || ::stat(prefix_folder.c_str(), &st) != 0)
+        return false;
+    return server->device == static_cast<std::uint64_t>(st.st_dev) &&
+           server->inode == static_cast<std::uint64_t>(st.st_ino);
+}
+
+bool windows_path_in_target(const Resolver& resolver, std::string_view windows_path) {
+    if (windows_path.size() < 3 || windows_path[1] != ':')
+        return false;
+    const auto* drive = resolver.target().drive(windows_path[0]);
+    return drive && drive->in_prefix;
+}
+
+// Sends SIGKILL to the process that had start_time (not to a newer one that got its pid) and waits
+// until it has ended; a child of ours counts as ended once it is a zombie.
+qv::Result<void> kill_and_wait(int pid, std::uint64_t start_time, std::chrono::milliseconds wait) {
+    auto deadline = Clock::now() + wait;
+    int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    if (pidfd < 0 && errno == ESRCH)
+        return qv::Error(qv::ErrorCode::NotFound, "process " + std::to_string(pid) + " has ended");
+
+    // Once the pidfd is held, the pid names this process for good; check it is still the one we saw.
+    auto stat_text = read_file(proc_path(pid, "stat"));
+    auto stat = stat_text ? parse_stat(*stat_text) : std::nullopt;
+    if (!stat || stat->start_time != start_time || stat->state == 'Z') {
+        if (pidfd >= 0)
+            ::close(pidfd);
+        return qv::Error(qv::ErrorCode::NotFound, "process " + std::to_string(pid) + " has ended");
+    }
+
+    int sent = pidfd >= 0 ? static_cast<int>(::syscall(SYS_pidfd_send_signal, pidfd, SIGKILL, nullptr, 0))
+                          : ::kill(pid, SIGKILL);
+    if (sent != 0) {
+        int err = errno;
+        if (pidfd >= 0)
+            ::close(pidfd);
+        return qv::Error::from_errno(err, "kill process " + std::to_string(pid));
+    }
+
+    bool ended = false;
+    if (pidfd >= 0) {
+        pollfd p{pidfd, POLLIN, 0};
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        ended = ::poll(&p, 1, static_cast<int>(std::max<long long>(left, 0))) > 0;
+        ::close(pidfd);
+    } else {
+        // Without pidfds (kernels before 5.3), watch /proc until the process is gone or a zombie.
+        for (;;) {
+            auto now_text = read_file(proc_path(pid, "stat"));
+            auto now = now_text ? parse_stat(*now_text) : std::nullopt;
+            if (!now || now->start_time != start_time || now->state == 'Z') {
+                ended = true;
+                break;
+            }
+            if (Clock::now() >= deadline)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+    if (!ended)
+        return qv::Error(qv::ErrorCode::Busy, "process " + std::to_string(pid) + " still runs after SIGKILL");
+    return {};
+}
+
+} // namespace
+
+int current_pid() {
+    return static_cast<int>(::getpid());
+}
+
+bool may_signal(int pid) {
+    return pid > 0 && ::kill(pid, 0) == 0;
+}
+
+qv::Result<ProcessInfo> process_info(Resolver& resolver, int pid) {
+    auto stat_text = read_file(proc_path(pid, "stat"));
+    if (!stat_text)
+        return qv::Error(qv::ErrorCode::NotFound, "no process " + std::to_string(pid));
+    auto stat = parse_stat(*stat_text);
+    if (!stat)
+        return qv::Error(qv::ErrorCode::Format, "unreadable stat of process " + std::to_string(pid));
+
+    ProcessInfo info;
+    info.pid = pid;
+    info.parent_pid = stat->parent_pid;
+    info.start_time = stat->start_time;
+    info.host_image = read_link(proc_path(pid, "exe")).value_or("");
+    const std::string& prefix = resolver.target().folder();
+
+    if (!info.host_image.empty() && is_wine_loader(info.host_image)) {
+        info.wine = true;
+        auto args = parse_cmdline(read_file(proc_path(pid, "cmdline")).value_or(""));
+        if (auto image = wine_image_from_cmdline(args)) {
+            info.image_path = *image;
+        } else if (!args.empty()) {
+            // A bare name ("start.exe"): the module of that name tells where it came from.
+            info.image_path = args[0];
+            if (auto maps = read_file(proc_path(pid, "maps"))) {
+                for (const auto& m : modules_from_maps(parse_maps(*maps))) {
+                    if (same_image(file_name(m.host_path), args[0])) {
+                        info.image_path = module_windows_path(resolver, true, m.host_path);
+                        break;
+                    }
+                }
+            }
+        } else {
+            info.image_path = stat->comm;
+        }
+        info.in_target =
+            windows_path_in_target(resolver, info.image_path) && wine_process_in_prefix(pid, prefix);
+        return info;
+    }
+
+    if (info.host_image.empty()) {
+        // Kernel threads and processes of other users show only their short name.
+        info.image_path = stat->comm;
+        return info;
+    }
+    info.image_path = windows_path(resolver, info.host_image);
+    const auto* drive = resolver.target().drive_holding(info.host_image);
+    info.in_target = drive && drive->in_prefix;
+    return info;
+}
+
+qv::Result<std::vector<ProcessInfo>> list_processes(Resolver& resolver) {
+    DIR* dir = ::opendir("/proc");
+    if (!dir)
+        return qv::Error::from_errno(errno, "open /proc");
+    std::vector<int> pids;
+    while (dirent* entry = ::readdir(dir)) {
+        char* end = nullptr;
+        long pid = std::strtol(entry->d_name, &end, 10);
+        if (end != entry->d_name && *end == '\0' && pid > 0)
+            pids.push_back(static_cast<int>(pid));
+    }
+    ::closedir(dir);
+    std::sort(pids.begin(), pids.end());
+
+    std::vector<ProcessInfo> out;
+    out.reserve(pids.size());
+    for (int pid : pids) {
+        // A process that ends meanwhile is simply not in the snapshot.
+        if (auto info = process_info(resolver, pid))
+            out.push_back(std::move(*info));
+    }
+    return out;
+}
+
+qv::Result<std::vector<ModuleInfo>> list_modules(Resolver& resolver, int pid) {
+    auto info = QV_TRY(process_info(resolver, pid));
+    auto maps = read_file(proc_path(pid, "maps"));
+    if (!maps)
+        return qv::Error(qv::ErrorCode::Denied, "cannot read the modules of process " + std::to_string(pid));
+
+    std::vector<ModuleInfo> out;
+    for (auto& span : modules_from_maps(parse_maps(*maps))) {
+        ModuleInfo m;
+        m.path = module_windows_path(resolver, info.wine, span.host_path);
+        m.host_path = std::move(span.host_path);
+        m.base = span.base;
+        m.size = span.size;
+        out.push_back(std::move(m));
+    }
+    // The image comes first, as in a module snapshot.
+    auto image = std::find_if(out.begin(), out.end(), [&](const ModuleInfo& m) {
+        return info.wine ? same_image(m.path, info.image_path) : m.host_path == info.host_image;
+    });
+    if (image != out.end())
+        std::rotate(out.begin(), image, image + 1);
+    return out;
+}
+
+qv::Result<void> terminate(Resolver& resolver, int pid, std::chrono::milliseconds wait) {
+    if (pid <= 1 || pid == current_pid())
+        return qv::Error(qv::ErrorCode::Denied, "process " + std::to_string(pid) + " may not be ended");
+    auto info = QV_TRY(process_info(resolver, pid));
+    if (!info.in_target)
+        return qv::Error(qv::ErrorCode::Denied, "process " + std::to_string(pid) + " (" + info.image_path +
+                                                    ") is not part of the target");
+    return kill_and_wait(pid, info.start_time, wait);
+}
+
+qv::Result<void> terminate_program(int pid, std::string_view program_folder, std::chrono::milliseconds wait) {
+    if (pid <= 1 || pid == current_pid())
+        return qv::Error(qv::ErrorCode::Denied, "process " + std::to_string(pid) + " may not be ended");
+    std::error_code ec;
+    auto folder = stdfs::canonical(stdfs::path(program_folder), ec);
+    if (ec)
+        return qv::Error::from_errno(ec.value(), "program folder " + std::string(program_folder));
+    auto stat_text = read_file(proc_path(pid, "stat"));
+    auto stat = stat_text ? parse_stat(*stat_text) : std::nullopt;
+    if (!stat)
+        return qv::Error(qv::ErrorCode::NotFound, "no process " + std::to_string(pid));
+    auto image = read_link(proc_path(pid, "exe"));
+    if (!image || !is_within(*image, folder.string()))
+        return qv::Error(qv::ErrorCode::Denied,
+                         "process " + std::to_string(pid) + " is not a program of the suite");
+    return kill_and_wait(pid, stat->start_time, wait);
+}
+
+} // namespace platform::process

@@ -1,0 +1,181 @@
+#include "platform/process.h"
+
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sstream>
+
+namespace process = platform::process;
+
+namespace {
+
+std::string read_data(const std::string& name) {
+    std::ifstream in(std::string(QV_TEST_DATA_DIR) + "/" + name, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+} // namespace
+
+TEST(ProcessNames, SameImageIgnoresCaseAndTakesBareHostNamesAsExe) {
+    struct Row {
+        std::string a, b;
+        bool same;
+    } rows[] = {
+        {"qvmon.exe", "QVMON.EXE", true},
+        {"qvmon", "qvmon.exe", true},
+        {"QvMain.EXE", "qvmain", true},
+        {"C:\\Suite\\qvmon", "c:\\suite\\QVMON.exe", true},
+        {"qvmon", "qvmon", true},
+        {"qvmon", "qvmon.dll", false}, // the rule is for ".exe" only
+        {"qvmon.bin", "qvmon.exe", false},
+        {"qvmon.exe", "qvmon.exe.exe", false},
+        {"a.b\\qvmon", "a.b\\qvmon.exe", true}, // a dot in a folder is not an extension
+        {"C:\\a\\qvmon", "D:\\a\\qvmon.exe", false},
+        {"\xC7\xD1.exe", "\xC7\xD1.EXE", true},
+        // Two-byte characters whose trail bytes are 'A' and 'a' differ.
+        {"\x81\x41.exe", "\x81\x61.exe", false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.a + " ~ " + row.b);
+        EXPECT_EQ(process::same_image(row.a, row.b), row.same);
+        EXPECT_EQ(process::same_image(row.b, row.a), row.same);
+    }
+}
+
+TEST(ProcessMaps, ParsesAHostProcessCapture) {
+    auto maps = process::parse_maps(read_data("process_maps_sleep.txt"));
+    ASSERT_EQ(maps.size(), 37u);
+    const auto& first = maps[0];
+    EXPECT_EQ(first.start, 0x55a411084000u);
+    EXPECT_EQ(first.end, 0x55a411086000u);
+    EXPECT_EQ(first.perms, "r--p");
+    EXPECT_EQ(first.device, "fe:00");
+    EXPECT_EQ(first.inode, 248056u);
+    EXPECT_EQ(first.path, "/usr/bin/sleep");
+
+    auto modules = process::modules_from_maps(maps);
+    ASSERT_FALSE(modules.empty());
+    EXPECT_EQ(modules[0].host_path, "/usr/bin/sleep");
+    EXPECT_EQ(modules[0].base, 0x55a411084000u);
+    EXPECT_EQ(modules[0].size, 0x55a41108f000u - 0x55a411084000u);
+    std::vector<std::string> names;
+    for (const auto& m : modules)
+        names.push_back(std::string(process::file_name(m.host_path)));
+    EXPECT_NE(std::find(names.begin(), names.end(), "libc.so.6"), names.end());
+    // Data files and special areas are not modules.
+    for (const auto& n : names) {
+        EXPECT_NE(n, "locale-archive");
+        EXPECT_NE(n.front(), '[');
+    }
+}
+
+TEST(ProcessMaps, ParsesAWineProcessCapture) {
+    auto maps = process::parse_maps(read_data("process_maps_wine_cmd.txt"));
+    ASSERT_EQ(maps.size(), 277u);
+    auto modules = process::modules_from_maps(maps);
+    std::vector<std::string> builtin;
+    for (const auto& m : modules)
+        if (process::is_wine_builtin(m.host_path))
+            builtin.push_back(std::string(process::file_name(m.host_path)));
+    EXPECT_NE(std::find(builtin.begin(), builtin.end(), "kernel32.dll"), builtin.end());
+    EXPECT_NE(std::find(builtin.begin(), builtin.end(), "cmd.exe"), builtin.end());
+    for (const auto& m : modules)
+        EXPECT_FALSE(m.host_path.ends_with(".nls")) << m.host_path;
+
+    // The wineserver of the prefix whose folder had device fe00 and inode a7e05b.
+    auto server = process::wine_server_from_maps(maps);
+    ASSERT_TRUE(server);
+    EXPECT_EQ(*server, (process::WineServerId{0xfe00, 0xa7e05b}));
+    EXPECT_FALSE(process::wine_server_from_maps(process::parse_maps(read_data("process_maps_sleep.txt"))));
+
+    auto args = process::parse_cmdline(read_data("process_cmdline_wine_cmd.bin"));
+    ASSERT_EQ(args.size(), 1u);
+    EXPECT_EQ(args[0], "C:\\windows\\system32\\cmd.exe");
+    EXPECT_EQ(process::wine_image_from_cmdline(args), "C:\\windows\\system32\\cmd.exe");
+
+    auto stat = process::parse_stat(read_data("process_stat_wine_cmd.txt"));
+    ASSERT_TRUE(stat);
+    EXPECT_EQ(stat->pid, 13912);
+    EXPECT_EQ(stat->comm, "cmd.exe");
+    EXPECT_EQ(stat->state, 'S');
+    EXPECT_EQ(stat->parent_pid, 1);
+    EXPECT_EQ(stat->start_time, 42414u);
+}
+
+TEST(ProcessMaps, OddLines) {
+    struct Row {
+        std::string line;
+        bool parsed;
+        std::string path;
+        bool deleted;
+    } rows[] = {
+        {"00400000-00452000 r-xp 00000000 08:02 173521      /usr/bin/my prog", true, "/usr/bin/my prog",
+         false},
+        {"00400000-00452000 r-xp 00000000 08:02 173521      /tmp/x (deleted)", true, "/tmp/x", true},
+        {"7ffe0000-7ffe1000 rw-p 00000000 00:00 0", true, "", false},
+        {"7ffe0000-7ffe1000 rw-p 00000000 00:00 0 [stack]", true, "[stack]", false},
+        {"7ffe0000 rw-p 00000000 00:00 0", false, "", false},
+        {"2000-1000 rw-p 00000000 00:00 0", false, "", false},
+        {"zz-1000 rw-p 00000000 00:00 0", false, "", false},
+        {"1000-2000 rw-p 00000000 0000 0", false, "", false},
+        {"1000-2000 rwxpq 00000000 00:00 0", false, "", false},
+        {"", false, "", false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.line);
+        auto maps = process::parse_maps(row.line + "\n");
+        ASSERT_EQ(maps.size(), row.parsed ? 1u : 0u);
+        if (row.parsed) {
+            EXPECT_EQ(maps[0].path, row.path);
+            EXPECT_EQ(maps[0].deleted, row.deleted);
+        }
+    }
+}
+
+TEST(ProcessStat, NamesWithSpacesAndParentheses) {
+    struct Row {
+        std::string text;
+        bool parsed;
+        std::string comm;
+        int ppid;
+    } rows[] = {
+        {"42 (a b) R 7 1 1 0 -1 0 0 0 0 0 0 0 0 0 20 0 1 0 99 0 0", true, "a b", 7},
+        {"42 (x) (y)) S 3 1 1 0 -1 0 0 0 0 0 0 0 0 0 20 0 1 0 5 0 0", true, "x) (y)", 3},
+        {"42 (short) S 3 1", false, "", 0},
+        {"x (y) S 3 1 1 0 -1 0 0 0 0 0 0 0 0 0 20 0 1 0 5", false, "", 0},
+        {"", false, "", 0},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.text);
+        auto s = process::parse_stat(row.text);
+        ASSERT_EQ(static_cast<bool>(s), row.parsed);
+        if (s) {
+            EXPECT_EQ(s->comm, row.comm);
+            EXPECT_EQ(s->parent_pid, row.ppid);
+        }
+    }
+}
+
+TEST(ProcessCmdline, WineImages) {
+    using Args = std::vector<std::string>;
+    struct Row {
+        Args args;
+        std::optional<std::string> image;
+    } rows[] = {
+        {{"C:\\windows\\system32\\services.exe"}, "C:\\windows\\system32\\services.exe"},
+        {{"C:\\windows\\system32\\explorer.exe", "/desktop"}, "C:\\windows\\system32\\explorer.exe"},
+        {{"/usr/lib/wine/wine64", "c:/x/app.exe"}, "c:/x/app.exe"},
+        {{"\\\\server\\share\\a.exe"}, "\\\\server\\share\\a.exe"},
+        {{"start.exe", "/exec"}, std::nullopt},
+        {{}, std::nullopt},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.args.empty() ? "" : row.args[0]);
+        EXPECT_EQ(process::wine_image_from_cmdline(row.args), row.image);
+    }
+    EXPECT_EQ(process::parse_cmdline(std::string("a\0b c\0\0\0", 8)), (Args{"a", "b c"}));
+    EXPECT_EQ(process::parse_cmdline(std::string("a\0\0b", 4)), (Args{"a", "", "b"}));
+    EXPECT_TRUE(process::is_wine_loader("/usr/lib/wine/wine64-preloader"));
+    EXPECT_FALSE(process::is_wine_loader("/usr/lib/wine/wineserver64"));
+}
