@@ -154,12 +154,27 @@ bool CTestPrefix::Exists(std::string_view underDriveC) const {
     return stdfs::exists(stdfs::symlink_status(Host(underDriveC), ec));
 }
 
+namespace {
+
+void SetKey(std::vector<std::pair<std::string, std::vector<std::string>>>& keys, std::string_view key,
+            std::vector<std::string> valueLines) {
+    for (auto& [name, lines] : keys) {
+        if (name == key) {
+            lines = std::move(valueLines);
+            return;
+        }
+    }
+    keys.emplace_back(std::string(key), std::move(valueLines));
+}
+
+} // namespace
+
 void CTestPrefix::AddUserKey(std::string_view key, std::vector<std::string> valueLines) {
-    m_userKeys.emplace_back(std::string(key), std::move(valueLines));
+    SetKey(m_userKeys, key, std::move(valueLines));
 }
 
 void CTestPrefix::AddMachineKey(std::string_view key, std::vector<std::string> valueLines) {
-    m_machineKeys.emplace_back(std::string(key), std::move(valueLines));
+    SetKey(m_machineKeys, key, std::move(valueLines));
 }
 
 void CTestPrefix::WriteRegistry() const {

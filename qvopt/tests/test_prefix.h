@@ -37,7 +37,8 @@ public:
     bool Exists(std::string_view underDriveC) const;
 
     // Keys of HKEY_CURRENT_USER and HKEY_LOCAL_MACHINE ("Software\\A", with single backslashes) and their
-    // value lines as Wine writes them ("\"Name\"=\"text\"", "@=\"\"", "\"N\"=dword:00000001").
+    // value lines as Wine writes them ("\"Name\"=\"text\"", "@=\"\"", "\"N\"=dword:00000001"). Adding a key
+    // again replaces its lines.
     void AddUserKey(std::string_view key, std::vector<std::string> valueLines);
     void AddMachineKey(std::string_view key, std::vector<std::string> valueLines);
     void WriteRegistry() const;
