@@ -183,11 +183,11 @@ void CTestPrefix::WriteRegistry() const {
     WriteText(m_folder + "/userdef.reg", HiveText("REGISTRY\\\\User\\\\.Default", {}));
 }
 
-CTestPrefix::State CTestPrefix::Snapshot() const {
+CTestPrefix::State CTestPrefix::SnapshotOf(const std::string& prefixFolder) {
     State state;
-    state.user = ReadRegistryBlocks(m_folder + "/user.reg");
-    state.machine = ReadRegistryBlocks(m_folder + "/system.reg");
-    stdfs::path root = m_folder + "/drive_c";
+    state.user = ReadRegistryBlocks(prefixFolder + "/user.reg");
+    state.machine = ReadRegistryBlocks(prefixFolder + "/system.reg");
+    stdfs::path root = prefixFolder + "/drive_c";
     for (auto it = stdfs::recursive_directory_iterator(root); it != stdfs::recursive_directory_iterator();
          ++it) {
         auto status = it->symlink_status();
@@ -197,6 +197,10 @@ CTestPrefix::State CTestPrefix::Snapshot() const {
             state.files[relative] = "link " + stdfs::read_symlink(it->path()).string();
         else if (stdfs::is_directory(status))
             state.files[relative] = "folder " + perms;
+        else if (auto size = stdfs::file_size(it->path()); size > 65536)
+            state.files[relative] =
+                "file " + perms + " " + std::to_string(size) + " bytes, written " +
+                std::to_string(stdfs::last_write_time(it->path()).time_since_epoch().count());
         else
             state.files[relative] = "file " + perms + " " + ReadWhole(it->path());
     }

@@ -52,7 +52,9 @@ public:
         RegistryBlocks machine;
         FileTree files;
     };
-    State Snapshot() const;
+    State Snapshot() const { return SnapshotOf(m_folder); }
+    // The same of any prefix folder. Files over 64 KiB are told by size and last write time.
+    static State SnapshotOf(const std::string& prefixFolder);
 
 private:
     std::string m_folder;
