@@ -179,6 +179,15 @@ TEST(WinePrefix, CleanedPrefixStillStarts) {
     ExpectOnlyTracesRemoved(before, CTestPrefix::SnapshotOf(copy.Folder()), expect);
 
     EXPECT_EQ(copy.Wine("wine cmd /c exit"), 0);
+
+    // While the prefix's wineserver runs it owns the registry: a registry cleaner is refused and says so.
+    copy.Wine("wineserver -k");
+    ASSERT_EQ(copy.Wine("wineserver -p30"), 0);
+    auto running = CTestPrefix::SnapshotOf(copy.Folder());
+    Write(copy.Folder() + "/drive_c/windows/temp/late.log", "log");
+    EXPECT_EQ(cleaner.QvClearRunList(), QVOPT_ACCESS_DENIED);
+    EXPECT_EQ(cleaner.QvClearWinTemp(), QVOPT_SUCCESS);
+    EXPECT_EQ(CTestPrefix::SnapshotOf(copy.Folder()).user, running.user);
 }
 
 } // namespace
