@@ -51,6 +51,23 @@ void CheckLines(std::string_view text) {
     store.IsSizeListed(static_cast<std::int32_t>(text.size()));
 }
 
+// The plain way to search by characters: try every character boundary, and accept a match that ends on one.
+int NaiveFind(std::string_view text, std::string_view needle) {
+    for (std::size_t at = 0;; at += cp949::CharLength(text, at)) {
+        if (text.substr(at, needle.size()) == needle && cp949::IsCharBoundary(text, at + needle.size()))
+            return static_cast<int>(at);
+        if (at >= text.size())
+            return -1;
+    }
+}
+
+int NaiveFindChar(std::string_view text, char c) {
+    for (std::size_t at = 0; at < text.size(); at += cp949::CharLength(text, at))
+        if (cp949::CharLength(text, at) == 1 && text[at] == c)
+            return static_cast<int>(at);
+    return -1;
+}
+
 void CheckString(std::string_view bytes) {
     // The first byte splits the rest into a text and a needle.
     if (bytes.empty())
@@ -63,9 +80,9 @@ void CheckString(std::string_view bytes) {
 
     int length = text.GetLength();
     int found = text.Find(needle.c_str());
-    Check(found == -1 || (found <= length && cp949::IsCharBoundary(text, static_cast<std::size_t>(found))));
+    Check(found == NaiveFind(text, needle));
     if (!needle.empty())
-        Check(text.FindChar(needle[0]) == -1 || text.GetAt(text.FindChar(needle[0])) == needle[0]);
+        Check(text.FindChar(needle[0]) == NaiveFindChar(text, needle[0]));
 
     CTextString upper(text);
     upper.MakeUpper();

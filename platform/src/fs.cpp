@@ -264,8 +264,9 @@ Result<void> copy_host(const std::string& src, const std::string& dest, Overwrit
         return Error(ErrorCode::Invalid, "source and destination are the same file: " + dest);
     QV_TRY(check_destination(dest, overwrite));
 
-    auto [fd, temp] = QV_TRY(create_unique(host_parent(dest), ".qv-", ".tmp", 0600));
-    Fd out(fd);
+    auto made = QV_TRY(create_unique(host_parent(dest), ".qv-", ".tmp", 0600));
+    Fd out(made.first);
+    const std::string temp = made.second;
     auto fail = [&](Error e) -> Result<void> {
         unlink(temp.c_str());
         return e;
@@ -431,7 +432,9 @@ Result<void> move(path::Resolver& resolver, std::string_view from, std::string_v
         return Error::from_errno(errno, "stat " + src);
     struct stat dst {};
     if (lstat(dest.c_str(), &dst) == 0) {
-        if (dst.st_dev == sst.st_dev && dst.st_ino == sst.st_ino) {
+        bool same_file = dst.st_dev == sst.st_dev && dst.st_ino == sst.st_ino;
+        if (same_file && host_parent(dest) == host_parent(src) &&
+            text::fold_case_utf8(host_name(dest)) == text::fold_case_utf8(host_name(src))) {
             // The destination resolved to the source itself: a change of case, or nothing to do.
             std::string normal = QV_TRY(path::normalize(to));
             std::string wanted = QV_TRY(text::cp949_to_utf8(path::file_name(normal)));
@@ -457,6 +460,11 @@ Result<void> move(path::Resolver& resolver, std::string_view from, std::string_v
     }
     if (rc != 0)
         return Error::from_errno(errno, "rename " + src + " to " + dest);
+    // rename(2) leaves both names when they are hard links of one file.
+    struct stat left {};
+    if (lstat(src.c_str(), &left) == 0 && left.st_dev == sst.st_dev && left.st_ino == sst.st_ino &&
+        src != dest && !S_ISDIR(left.st_mode) && unlink(src.c_str()) != 0)
+        return Error::from_errno(errno, "remove " + src);
     if (S_ISDIR(sst.st_mode))
         resolver.clear(); // every cached listing below the old name is gone
     resolver.forget(host_parent(src));

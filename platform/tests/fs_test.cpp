@@ -310,6 +310,18 @@ TEST_F(FsTest, MovesFilesAndFolders) {
     EXPECT_FALSE(stdfs::exists(temp / "Setup.EXE"));
     EXPECT_EQ(fs::stat(*m_resolver, "C:\\windows\\temp\\setup.exe")->name, "SETUP.exe");
 
+    // Two hard links of one file: the source name goes, as with any other destination.
+    stdfs::create_hard_link(temp / "SETUP.exe", temp / "hard.exe");
+    EXPECT_EQ(fs::move(*m_resolver, "C:\\windows\\temp\\hard.exe", "C:\\windows\\temp\\setup.exe",
+                       fs::Overwrite::No)
+                  .error()
+                  .code(),
+              ErrorCode::Exists);
+    ASSERT_TRUE(fs::move(*m_resolver, "C:\\windows\\temp\\hard.exe", "C:\\windows\\temp\\setup.exe",
+                         fs::Overwrite::Yes));
+    EXPECT_FALSE(stdfs::exists(temp / "hard.exe"));
+    EXPECT_TRUE(stdfs::exists(temp / "SETUP.exe"));
+
     ASSERT_TRUE(fs::move(*m_resolver, "C:\\windows\\temp\\sub", "C:\\Folder", fs::Overwrite::No));
     EXPECT_EQ(read(m_c / "Folder/deep.dll"), "MZ");
     EXPECT_FALSE(fs::exists(*m_resolver, "C:\\windows\\temp\\sub\\deep.dll"));

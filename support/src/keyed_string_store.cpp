@@ -20,11 +20,6 @@ std::string EntryKey(std::string_view first, std::string_view second) {
     return key;
 }
 
-std::uint64_t RecordKey(int section, PatternKeyCode code) {
-    return (std::uint64_t{static_cast<std::uint32_t>(section)} << 32) |
-           static_cast<std::uint32_t>(static_cast<std::int32_t>(code));
-}
-
 } // namespace
 
 int CKeyedStringStore::SetEntry(std::string_view first, std::string_view second, std::string_view value) {
@@ -55,22 +50,22 @@ int CKeyedStringStore::AppendEntryLine(std::string_view first, std::string_view 
 }
 
 void CKeyedStringStore::SetRecord(int section, PatternKeyCode code, std::string_view value) {
-    m_records.insert_or_assign(RecordKey(section, code), std::string(UpToNul(value)));
+    m_records.Set(section, code, UpToNul(value));
 }
 
 CTextString CKeyedStringStore::GetRecord(int section, PatternKeyCode code) {
-    auto found = m_records.find(RecordKey(section, code));
-    if (found == m_records.end())
+    std::string* value = m_records.Find(section, code);
+    if (!value)
         return CTextString();
-    if (found->second.empty()) {
-        m_records.erase(found);
+    if (value->empty()) {
+        m_records.Erase(section, code);
         return CTextString();
     }
-    return CTextString(found->second);
+    return CTextString(*value);
 }
 
 int CKeyedStringStore::RemoveRecord(int section, PatternKeyCode code) {
-    return m_records.erase(RecordKey(section, code)) ? 1 : 0;
+    return m_records.Erase(section, code) ? 1 : 0;
 }
 
 bool CKeyedStringStore::TestRecordFlag(int section, PatternKeyCode code) {
@@ -92,7 +87,7 @@ void CKeyedStringStore::Clear() {
     m_entries.clear();
     m_section_names.clear();
     m_size_flags.clear();
-    m_records.clear();
+    m_records.Clear();
     m_section_count = 0;
 }
 

@@ -94,7 +94,7 @@ bool CPatternLineReader::Next(PatternLine& line) {
 // F=%ProgramFiles%\Example\example.exe
 int CKeyedStringStore::ParsePatternText(std::string_view text, Keep keep) {
     if (keep == Keep::No) {
-        m_records.clear();
+        m_records.Clear();
         m_entries.clear();
         m_section_names.clear();
         m_section_count = 0;
@@ -119,7 +119,7 @@ int CKeyedStringStore::ParsePatternText(std::string_view text, Keep keep) {
 // Language=Korean
 int CKeyedStringStore::ParseIniText(std::string_view text, Keep keep) {
     if (keep == Keep::No) {
-        m_records.clear();
+        m_records.Clear();
         m_entries.clear();
         m_section_names.clear();
         m_section_count = 0;

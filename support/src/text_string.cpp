@@ -27,22 +27,23 @@ std::size_t BoundaryFrom(std::string_view text, std::size_t start) {
 }
 
 // Offset of the first occurrence of needle that starts at a character boundary at or after the boundary at
-// and ends at one, or npos.
+// and ends at one, or npos. Byte matches come from the library's search; the boundary cursor only moves
+// forward, so a search costs one pass over the text.
 std::size_t FindTextAt(std::string_view text, std::string_view needle, std::size_t at) {
-    for (;;) {
-        if (text.size() - at < needle.size())
+    for (std::size_t candidate = at;; ++candidate) {
+        candidate = text.find(needle, candidate);
+        if (candidate == std::string_view::npos)
             return std::string_view::npos;
-        if (text.compare(at, needle.size(), needle) == 0) {
-            // A needle ending in a lone lead byte must not match the first half of a double-byte character.
-            std::size_t end = at;
-            while (end < at + needle.size())
-                end += cp949::CharLength(text, end);
-            if (end == at + needle.size())
-                return at;
-        }
-        if (at == text.size())
-            return std::string_view::npos;
-        at += cp949::CharLength(text, at);
+        while (at < candidate)
+            at += cp949::CharLength(text, at);
+        if (at != candidate)
+            continue; // the match starts at a trail byte
+        // A needle ending in a lone lead byte must not match the first half of a double-byte character.
+        std::size_t end = at;
+        while (end < at + needle.size())
+            end += cp949::CharLength(text, end);
+        if (end == at + needle.size())
+            return at;
     }
 }
 

@@ -1,7 +1,10 @@
 #include "support/keyed_string_store.h"
 
 #include <gtest/gtest.h>
+#include <map>
+#include <random>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -80,6 +83,48 @@ TEST(KeyedStringStore, RecordsBySectionAndCode) {
     EXPECT_EQ(store.GetRecord(1, PatternKeyCode::Reg).View(), "");
     EXPECT_EQ(store.RemoveRecord(1, PatternKeyCode::File), 1);
     EXPECT_EQ(store.GetRecord(1, PatternKeyCode::File).View(), "");
+}
+
+TEST(KeyedStringStore, RecordsBehaveAsOneMapAtAnySectionNumber) {
+    // Dense and sparse section numbers, and sparse ones that the dense part later grows over, checked
+    // against a plain map through a random run of writes, lookups and removals.
+    const int sections[] = {0, 1, 2, 7, 1000, 65535, 65536, 70000, 140000, 1 << 30, -1, -70000, 0x7FFFFFFF};
+    std::map<std::pair<int, int>, std::string> model;
+    CKeyedStringStore store;
+    std::mt19937 random(949);
+    for (int step = 0; step < 20000; ++step) {
+        int section = random() % 4 == 0 ? sections[random() % std::size(sections)]
+                                        : static_cast<int>(random() % 150000);
+        int code = static_cast<int>(random() % 26) - 1;
+        auto key = std::make_pair(section, code);
+        auto pattern_code = static_cast<PatternKeyCode>(code);
+        switch (random() % 4) {
+        case 0:
+        case 1: {
+            std::string value = random() % 8 == 0 ? "" : std::to_string(step);
+            store.SetRecord(section, pattern_code, value);
+            model[key] = value;
+            break;
+        }
+        case 2: {
+            auto found = model.find(key);
+            std::string expected = found == model.end() ? "" : found->second;
+            if (found != model.end() && expected.empty())
+                model.erase(found);
+            ASSERT_EQ(store.GetRecord(section, pattern_code).View(), expected) << section << "/" << code;
+            break;
+        }
+        case 3:
+            ASSERT_EQ(store.RemoveRecord(section, pattern_code), model.erase(key) ? 1 : 0)
+                << section << "/" << code;
+            break;
+        }
+    }
+    for (const auto& [key, value] : model) {
+        if (!value.empty()) {
+            ASSERT_EQ(store.GetRecord(key.first, static_cast<PatternKeyCode>(key.second)).View(), value);
+        }
+    }
 }
 
 TEST(KeyedStringStore, RecordFlagIsExactlyOne) {

@@ -1,6 +1,9 @@
 #include "support/cp949.h"
 #include "support/text_string.h"
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <string>
 
@@ -35,6 +38,81 @@ TEST(Cp949, CharLengthPairsOnlyLeadAndTrail) {
     EXPECT_FALSE(cp949::IsCharBoundary("\xB0\x41"
                                        "A",
                                        1));
+}
+
+// Code page 949 text made by glibc's iconv from UTF-8.
+std::string ToCp949(const std::string& utf8) {
+    auto folder = std::filesystem::temp_directory_path();
+    auto in =
+        folder / ("text_string_test_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+                  "_" + std::to_string(std::hash<std::string>{}(utf8)) + ".in");
+    auto out = std::filesystem::path(in).replace_extension(".out");
+    std::ofstream(in, std::ios::binary) << utf8;
+    std::string command = "iconv -f UTF-8 -t CP949 '" + in.string() + "' > '" + out.string() + "'";
+    int status = std::system(command.c_str());
+    std::error_code error;
+    auto size = std::filesystem::file_size(out, error);
+    std::string result(error ? 0 : static_cast<std::size_t>(size), '\0');
+    std::ifstream(out, std::ios::binary).read(result.data(), static_cast<std::streamsize>(result.size()));
+    std::filesystem::remove(in);
+    std::filesystem::remove(out);
+    EXPECT_EQ(status, 0) << command;
+    return result;
+}
+
+// Every Hangul syllable (U+AC00..U+D7A3), each followed by the given ASCII text, in UTF-8.
+std::string AllSyllables(const std::string& after) {
+    std::string utf8;
+    for (char32_t c = 0xAC00; c <= 0xD7A3; ++c) {
+        utf8 += static_cast<char>(0xE0 | (c >> 12));
+        utf8 += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        utf8 += static_cast<char>(0x80 | (c & 0x3F));
+        utf8 += after;
+    }
+    return utf8;
+}
+
+TEST(TextString, AgreesWithIconvOnEveryHangulSyllable) {
+    constexpr int kSyllables = 0xD7A3 - 0xAC00 + 1;
+    const std::string lower = ToCp949(AllSyllables("a"));
+    const std::string upper = ToCp949(AllSyllables("A"));
+    const std::string blank = ToCp949(AllSyllables(" "));
+    const std::string bare = ToCp949(AllSyllables(""));
+    ASSERT_EQ(bare.size(), 2u * kSyllables);
+
+    int trail_letters = 0;
+    for (std::size_t at = 0; at < bare.size(); at += 2) {
+        ASSERT_EQ(cp949::CharLength(bare, at), 2u) << at;
+        trail_letters +=
+            (bare[at + 1] >= 'A' && bare[at + 1] <= 'Z') || (bare[at + 1] >= 'a' && bare[at + 1] <= 'z');
+    }
+    EXPECT_GT(trail_letters, 1000); // the test means something only if many trail bytes are letters
+
+    CTextString text(lower);
+    text.MakeUpper();
+    EXPECT_TRUE(text.View() == upper);
+    text.MakeLower();
+    EXPECT_TRUE(text.View() == lower);
+
+    CTextString found(upper);
+    int count = 0;
+    for (int at = found.FindChar('A'); at != -1; at = found.FindCharFrom('A', at + 1)) {
+        ASSERT_EQ(at % 3, 2);
+        ++count;
+    }
+    EXPECT_EQ(count, kSyllables);
+    EXPECT_EQ(found.Replace("A", ""), kSyllables);
+    EXPECT_TRUE(found.View() == bare);
+    EXPECT_EQ(CTextString(bare).Find("A"), -1);
+    EXPECT_EQ(CTextString(bare).Find("a"), -1);
+
+    CTextString spaced(blank);
+    EXPECT_EQ(spaced.Replace(" ", ""), kSyllables);
+    EXPECT_TRUE(spaced.View() == bare);
+    CTextString trimmed(blank);
+    trimmed.TrimRight();
+    EXPECT_EQ(trimmed.GetLength(), static_cast<int>(blank.size()) - 1);
+    EXPECT_EQ(CTextString(bare).Compare(bare.c_str()), 0);
 }
 
 TEST(TextString, HoldsBytesBeforeTheFirstNul) {

@@ -18,6 +18,7 @@
 // results come back as new strings. No locking: one thread at a time per store.
 
 #include "support/pattern_text.h"
+#include "support/text_record_table.h"
 #include "support/text_string.h"
 
 #include <cstdint>
@@ -91,7 +92,7 @@ private:
     void CountSection();
 
     // Member order as the engines know it: records, section names, entries, size flags, section count.
-    std::unordered_map<std::uint64_t, std::string> m_records; // (section, code) packed in 64 bits
+    CPatternRecordTable m_records;
     std::unordered_map<std::int32_t, std::string> m_section_names;
     std::unordered_map<std::string, std::string> m_entries; // first key, NUL, second key
     std::unordered_set<std::string> m_size_flags;           // decimal texts of listed sizes

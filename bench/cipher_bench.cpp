@@ -1,0 +1,105 @@
+// Our Blowfish-ECB beside OpenSSL's BF_ecb_encrypt on the same 64 MiB buffer, in one run, enciphering
+// and deciphering in place. Prints MB/s of each and the ratio ours / OpenSSL.
+
+// BF_* is deprecated in OpenSSL 3 but still its plain Blowfish.
+#define OPENSSL_SUPPRESS_DEPRECATED
+#include "support/blowfish.h"
+
+#include <benchmark/benchmark.h>
+#include <cstdio>
+#include <map>
+#include <openssl/blowfish.h>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr const char* kKey = "Xk7QmW2pR9vTtL4zN8bJ1yF6hD3sGc0E";
+
+std::vector<unsigned char>& buffer() {
+    static std::vector<unsigned char> data = [] {
+        std::vector<unsigned char> bytes(64u << 20);
+        std::uint32_t x = 2463534242u;
+        for (auto& b : bytes) {
+            x ^= x << 13;
+            x ^= x >> 17;
+            x ^= x << 5;
+            b = static_cast<unsigned char>(x);
+        }
+        return bytes;
+    }();
+    return data;
+}
+
+void ours(benchmark::State& state, bool encrypt) {
+    auto& data = buffer();
+    BlowFishEnc cipher;
+    cipher.SetKey(kKey);
+    for (auto _ : state) {
+        if (encrypt)
+            cipher.Encrypt(data.data(), data.size(), data.data());
+        else
+            cipher.Decrypt(data.data(), data.size(), data.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * data.size()));
+}
+
+void openssl(benchmark::State& state, bool encrypt) {
+    auto& data = buffer();
+    BF_KEY schedule;
+    BF_set_key(&schedule, static_cast<int>(std::char_traits<char>::length(kKey)),
+               reinterpret_cast<const unsigned char*>(kKey));
+    const int direction = encrypt ? BF_ENCRYPT : BF_DECRYPT;
+    for (auto _ : state) {
+        for (std::size_t o = 0; o < data.size(); o += 8)
+            BF_ecb_encrypt(data.data() + o, data.data() + o, &schedule, direction);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * data.size()));
+}
+
+// Keeps each run's bytes per second by name while the console reporter prints as usual.
+class RateReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs) {
+            // With repetitions the median stands for the name; a busy machine skews single runs.
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median")
+                continue;
+            auto it = run.counters.find("bytes_per_second");
+            if (it != run.counters.end())
+                rates[run.run_name.function_name] = it->second.value;
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+    std::map<std::string, double> rates;
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const auto setup = [](benchmark::internal::Benchmark* b) {
+        b->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(5)->ReportAggregatesOnly(true);
+    };
+    setup(benchmark::RegisterBenchmark("encrypt/ours", ours, true));
+    setup(benchmark::RegisterBenchmark("encrypt/openssl", openssl, true));
+    setup(benchmark::RegisterBenchmark("decrypt/ours", ours, false));
+    setup(benchmark::RegisterBenchmark("decrypt/openssl", openssl, false));
+
+    benchmark::Initialize(&argc, argv);
+    RateReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+
+    std::printf("\nBlowfish-ECB, 64 MiB in place\n");
+    for (const char* name : {"encrypt", "decrypt"}) {
+        const auto mine = reporter.rates.find(std::string(name) + "/ours");
+        const auto theirs = reporter.rates.find(std::string(name) + "/openssl");
+        if (mine == reporter.rates.end() || theirs == reporter.rates.end() || theirs->second <= 0)
+            continue;
+        std::printf("%-8s ours %8.1f MB/s   openssl %8.1f MB/s   ratio %.2fx\n", name, mine->second / 1e6,
+                    theirs->second / 1e6, mine->second / theirs->second);
+    }
+    return 0;
+}

@@ -1,0 +1,88 @@
+#include "kiven/database_file.h"
+
+#include "support/blowfish.h"
+#include "support/database_container.h"
+
+#include <algorithm>
+#include <fstream>
+#include <new>
+
+namespace kiven {
+namespace {
+
+using qv::Error;
+using qv::ErrorCode;
+
+void cut_at_nul(std::string& text) {
+    if (std::size_t nul = text.find('\0'); nul != std::string::npos)
+        text.resize(nul);
+}
+
+bool same_text_ignoring_case(std::string_view a, std::string_view b) {
+    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
+}
+
+} // namespace
+
+qv::Result<CDatabaseText> ReadPlainDatabase(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file)
+        return Error(ErrorCode::NotFound, "cannot open " + path);
+    CDatabaseText database;
+    file.seekg(0, std::ios::end);
+    std::streamoff size = file.tellg();
+    file.seekg(0, std::ios::beg);
+    if (!file || size <= 0)
+        return Error(ErrorCode::Io, "cannot read " + path);
+    try {
+        database.text.resize(static_cast<std::size_t>(size));
+    } catch (const std::bad_alloc&) {
+        return Error(ErrorCode::NoMemory, "reading " + path);
+    }
+    file.read(database.text.data(), size);
+    if (file.gcount() != size)
+        return Error(ErrorCode::Io, "cannot read " + path);
+    cut_at_nul(database.text);
+    return database;
+}
+
+qv::Result<CDatabaseText> ReadEncipheredDatabase(const std::string& path) {
+    auto bytes = ReadContainerBytes(path);
+    if (!bytes) {
+        if (bytes.error().code() == ErrorCode::OutOfRange)
+            return Error(ErrorCode::NoMemory, bytes.error().message());
+        return std::move(bytes).error();
+    }
+    // The tag is read into a zeroed 30-byte buffer, so a short file still has a tag to compare.
+    std::size_t tag_size = std::min(bytes->size(), kContainerTagSize);
+    std::string tag(reinterpret_cast<const char*>(bytes->data()), tag_size);
+    cut_at_nul(tag);
+    if (!same_text_ignoring_case(tag, kDatabasePassPhrase))
+        return CDatabaseText{DatabaseStatus::TagMismatch, {}};
+    if (bytes->size() < kContainerHeaderSize)
+        return CDatabaseText{DatabaseStatus::NoDatabase, {}};
+
+    BlowFishEnc cipher;
+    QV_TRY(SetDatabaseKey(cipher));
+    PatternDatabaseContainer container(ContainerFormat::Database(ContainerCipher::Blowfish), cipher);
+    auto text = container.Read(*bytes);
+    if (!text) {
+        switch (text.error().code()) {
+        // No zip archive, a damaged one, or no database member: nothing to load, and no failure.
+        case ErrorCode::Format:
+        case ErrorCode::NotFound:
+            return CDatabaseText{DatabaseStatus::NoDatabase, {}};
+        case ErrorCode::OutOfRange:
+            return Error(ErrorCode::NoMemory, text.error().message());
+        default:
+            return std::move(text).error();
+        }
+    }
+    CDatabaseText database{DatabaseStatus::Text, std::move(*text)};
+    cut_at_nul(database.text);
+    return database;
+}
+
+} // namespace kiven

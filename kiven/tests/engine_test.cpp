@@ -1,0 +1,308 @@
+#include "kiven/signature_engine.h"
+#include "kiven_test_util.h"
+
+#include <cstring>
+#include <gtest/gtest.h>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace kiven_test;
+using kiven::CKiven;
+
+// Code bytes of clam.exe that its packed copies hold only once unpacked (FSG keeps them as they are).
+const char kUnpackedCode[] = "66ac79f9ba3100780dad50";
+
+std::string scan_name(CKiven& kiven, const fs::path& file, int* code = nullptr) {
+    kiv_scan_result result = {};
+    int got = kiven.ScanFile(file.c_str(), &result);
+    if (code)
+        *code = got;
+    return got == KIV_MATCH && result.name ? result.name : "";
+}
+
+class Engine : public ::testing::Test {
+protected:
+    // Loads `lines` as a plain database of `mode` and builds.
+    int LoadText(const std::string& lines, int mode = KIV_MODE_PLAIN_NDB, const char* name = "user.qvd") {
+        fs::path file = write_file(m_scratch / "db" / name, lines);
+        return m_kiven.Load(file.c_str(), mode);
+    }
+    void SetUp() override { m_kiven.SetTempDir((m_scratch / "temp").c_str()); }
+
+    CScratch m_scratch;
+    CKiven m_kiven;
+};
+
+TEST_F(Engine, EicarIsFoundByAByteSignatureAndACleanFileIsClean) {
+    ASSERT_EQ(LoadText("Test.Eicar [KIV]:0:*:" + hex(eicar()) + "\n"), KIV_OK);
+    ASSERT_EQ(m_kiven.Build(), KIV_OK);
+    fs::path infected = write_file(m_scratch / "eicar.com", eicar());
+    fs::path clean = write_file(m_scratch / "clean.txt", noise(70000, 1));
+    EXPECT_EQ(scan_name(m_kiven, infected), "Test.Eicar");
+    int code = -1;
+    EXPECT_EQ(scan_name(m_kiven, clean, &code), "");
+    EXPECT_EQ(code, KIV_OK);
+    EXPECT_EQ(scan_name(m_kiven, kTestFiles / "clam.exe", &code), "");
+    EXPECT_EQ(code, KIV_OK);
+}
+
+TEST_F(Engine, PackedExecutablesAreFoundOnlyWhenTheOptionsAskForUnpacking) {
+    ASSERT_EQ(LoadText(std::string("Test.Unpacked:1:*:") + kUnpackedCode + "\n"), KIV_OK);
+    ASSERT_EQ(m_kiven.Build(), KIV_OK);
+    struct Row {
+        const char* file;
+        bool found_unpacking;
+        bool found_without;
+    } rows[] = {
+        {"clam.exe", true, true},
+        {"clam-fsg.exe", true, true}, // the code lies in the packed file as it is
+        {"clam-upx.exe", true, false},
+        {"clam-upack.exe", true, false},
+        {"clam-wwpack.exe", true, false},
+        {"clam-aspack.exe", true, false},
+        // packers the engine does not unpack
+        {"clam-petite.exe", false, false},
+        {"clam-mew.exe", false, false},
+        {"clam-pespin.exe", false, false},
+        {"clam-yc.exe", false, false},
+    };
+    // Changing the option word back and forth must never serve an earlier answer.
+    for (unsigned options : {0xE0u, 0x60u, 0xE0u, 0x60u}) {
+        m_kiven.ScanOpt(options);
+        for (const Row& row : rows) {
+            SCOPED_TRACE(std::string(row.file) + " options " + std::to_string(options));
+            bool expected = options & KIV_OPT_UNPACK ? row.found_unpacking : row.found_without;
+            EXPECT_EQ(scan_name(m_kiven, kTestFiles / row.file), expected ? "Test.Unpacked" : "");
+        }
+    }
+}
+
+// The archive option only tightens limits; the executable search also looks into zip members.
+TEST_F(Engine, ArchiveOptionAndZipMembers) {
+    ASSERT_EQ(LoadText(std::string("Test.Unpacked:1:*:") + kUnpackedCode + "\n"), KIV_OK);
+    ASSERT_EQ(m_kiven.Build(), KIV_OK);
+    struct Row {
+        unsigned options;
+        const char* file;
+        const char* name;
+    } rows[] = {
+        {0xE1, "clam-upx.exe", "Test.Unpacked"},
+        {0xE1, "clam.zip", "Test.Unpacked"},
+        {0xE0, "clam.zip", "Test.Unpacked"},
+        {0x80, "clam.zip", ""},
+        {0xE0, "clam.exe.bz2", ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.file) + " options " + std::to_string(row.options));
+        m_kiven.ScanOpt(row.options);
+        EXPECT_EQ(scan_name(m_kiven, kTestFiles / row.file), row.name);
+    }
+}
+
+TEST_F(Engine, SectionDigestsNameExecutables) {
+    // The outside oracle: clam.exe's one section starts at byte 0 once aligned and is 512 bytes long.
+    std::string digest = run("head -c 512 " + (kTestFiles / "clam.exe").string() + " | md5sum | cut -c1-32");
+    ASSERT_EQ(digest.size(), 33u);
+    digest.pop_back();
+    std::string upper = digest;
+    for (char& c : upper)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    ASSERT_EQ(LoadText("Other:00112233445566778899aabbccddeeff:512\nTest.Section:" + upper + ":512\n",
+                       KIV_MODE_PLAIN_MD5, "sect.qvd"),
+              KIV_OK);
+    ASSERT_EQ(m_kiven.Build(), KIV_OK);
+    EXPECT_EQ(scan_name(m_kiven, kTestFiles / "clam.exe"), "Test.Section");
+    EXPECT_EQ(scan_name(m_kiven, kTestFiles / "clam-upx.exe"), "Test.Section");
+    m_kiven.ScanOpt(0x80); // no PE scan: sections are not looked at
+    EXPECT_EQ(scan_name(m_kiven, kTestFiles / "clam.exe"), "");
+
+    m_kiven.ScanOpt(KIV_OPT_DEFAULT);
+    struct Row {
+        const char* file;
+        const char* selector;
+        int code;
+        std::string digest;
+        std::uint32_t size;
+    } rows[] = {
+        {"clam.exe", "", KIV_MATCH, digest, 512},         {"clam.exe", "[clamav]", KIV_MATCH, digest, 512},
+        {"clam.exe", "CLAMAV", KIV_MATCH, digest, 512},   {"clam.exe", "512", KIV_MATCH, digest, 512},
+        {"clam.exe", ".text", KIV_OK, "Not Section!", 0}, {"clam.exe", "4096", KIV_OK, "Not Section!", 0},
+        {"clam.mail", "", KIV_OK, "Not Section!", 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.file) + " / " + row.selector);
+        kiv_scan_result result = {};
+        std::strcpy(result.section_selector, row.selector);
+        result.section_size = 77;
+        EXPECT_EQ(m_kiven.ScanMd5((kTestFiles / row.file).c_str(), &result), row.code);
+        EXPECT_EQ(std::string(result.section_md5), row.digest);
+        EXPECT_EQ(result.section_size, row.size);
+        if (row.code == KIV_MATCH) {
+            EXPECT_STREQ(result.name, "Test.Section");
+        }
+    }
+}
+
+TEST_F(Engine, ScanMd5ReportsTheDigestOfASectionNoSignatureNames) {
+    ASSERT_EQ(LoadText("Other:00112233445566778899aabbccddeeff:512\n", KIV_MODE_PLAIN_MD5), KIV_OK);
+    ASSERT_EQ(m_kiven.Build(), KIV_OK);
+    // The first section of the FSG copy: 512 bytes at its aligned raw offset, read with od and
+    // digested by md5sum.
+    std::string fsg = (kTestFiles / "clam-fsg.exe").string();
+    auto number = [&](std::uint64_t at, int width) {
+        return std::stoull(run("od -An -tu" + std::to_string(width) + " -j" + std::to_string(at) + " -N" +
+                               std::to_string(width) + " " + fsg));
+    };
+    std::uint64_t pe = number(60, 4);
+    std::uint64_t table = pe + 24 + number(pe + 20, 2);
+    std::uint64_t raw = number(table + 20, 4) / 512 * 512;
+    std::string oracle =
+        run("tail -c +" + std::to_string(raw + 1) + " " + fsg + " | head -c 512 | md5sum | cut -c1-32");
+    oracle.pop_back();
+    kiv_scan_result result = {};
+    std::strcpy(result.section_selector, ".TEXT");
+    EXPECT_EQ(m_kiven.ScanMd5((kTestFiles / "clam-fsg.exe").c_str(), &result), KIV_OK);
+    EXPECT_EQ(std::string(result.section_md5), oracle);
+    EXPECT_EQ(result.section_size, 512u);
+    EXPECT_EQ(result.name, nullptr);
+}
+
+TEST_F(Engine, NamesLevelsAndTargetsAsLoaded) {
+    std::string text = "Skipped.High:0:*:" + hex("marker-one") + ":24\n" +  //
+                       "Skipped.Low:0:*:" + hex("marker-one") + ":1:22\n" + //
+                       "Skipped.Target:7:*:" + hex("marker-one") + "\n" +   //
+                       "Never.Offset:0:EP+0:" + hex("marker-one") + "\n" +  //
+                       "Level.Ok [KIV]:0:*:" + hex("marker-one") + ":23:23\n" +
+                       "Pe.Only:1:*:" + hex("marker-two") + "\n" + //
+                       "At.Offset:0:10:" + hex("marker-three") + "\n" + "Gap:0:*:" + hex("gap-") + "{2-4}" +
+                       hex("-end") + "\n";
+    ASSERT_EQ(LoadText(text), KIV_OK);
+    ASSERT_EQ(m_kiven.Build(), KIV_OK);
+    std::string pe = read_file(kTestFiles / "clam.exe");
+    struct Row {
+        const char* label;
+        std::string bytes;
+        const char* name;
+    } rows[] = {
+        {"level range holds 23", noise(100, 2) + "marker-one" + noise(100, 3), "Level.Ok"},
+        {"target 1 in a text file", noise(100, 2) + "marker-two" + noise(100, 3), ""},
+        {"target 1 in an executable", pe + "marker-two", "Pe.Only"},
+        {"offset 10", "0123456789marker-three", "At.Offset"},
+        {"offset 11", "01234567890marker-three", ""},
+        {"gap of 3", "xxgap-abc-endxx", "Gap"},
+        {"gap of 5", "xxgap-abcde-endxx", ""},
+        {"6 bytes are scanned", "gap--end", ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        EXPECT_EQ(scan_name(m_kiven, write_file(m_scratch / "sample", row.bytes)), row.name);
+    }
+}
+
+TEST_F(Engine, SmallFilesRecordBytesAndMissingEngine) {
+    kiv_scan_result result;
+    std::memset(&result, 0x5A, sizeof result);
+    fs::path file = write_file(m_scratch / "six", "abcdef");
+    EXPECT_EQ(m_kiven.ScanFile(file.c_str(), &result), KIV_EMALFDB);
+    EXPECT_EQ(m_kiven.ScanMd5(file.c_str(), &result), KIV_EMALFDB);
+    for (std::size_t i = 0; i < sizeof result; ++i)
+        ASSERT_EQ(reinterpret_cast<unsigned char*>(&result)[i], 0x5A) << "byte " << i;
+
+    ASSERT_EQ(LoadText("Abc:0:*:" + hex("abc") + "\n"), KIV_OK);
+    ASSERT_EQ(m_kiven.Build(), KIV_OK);
+    EXPECT_EQ(m_kiven.Options(), 0u);
+    // A caller of kiv_scanfile may pass just the name pointer and 4 bytes.
+    struct Short {
+        const char* name;
+        char four[4];
+        char beyond[8];
+    } small;
+    std::memset(&small, 0x5A, sizeof small);
+    auto* as_record = reinterpret_cast<kiv_scan_result*>(&small);
+    EXPECT_EQ(m_kiven.ScanFile(write_file(m_scratch / "five", "abcde").c_str(), as_record), KIV_OK);
+    EXPECT_EQ(m_kiven.Options(), static_cast<unsigned>(KIV_OPT_DEFAULT));
+    EXPECT_EQ(std::string(small.four, 4), std::string(4, '\0'));
+    EXPECT_EQ(std::string(small.beyond, 8), std::string(8, 0x5A));
+    const char* untouched = small.name;
+    EXPECT_EQ(m_kiven.ScanFile(write_file(m_scratch / "six", "xxabcd").c_str(), as_record), KIV_MATCH);
+    EXPECT_STREQ(small.name, "Abc");
+    EXPECT_NE(small.name, untouched);
+
+    std::memset(&result, 0x5A, sizeof result);
+    EXPECT_EQ(m_kiven.ScanFile((m_scratch / "missing").c_str(), &result), KIV_EOPEN);
+    EXPECT_EQ(m_kiven.ScanFile(m_scratch.path().c_str(), &result), KIV_EOPEN);
+    for (std::size_t i = 0; i < sizeof result; ++i)
+        ASSERT_EQ(reinterpret_cast<unsigned char*>(&result)[i], 0x5A) << "byte " << i;
+    EXPECT_EQ(m_kiven.ScanMd5((m_scratch / "missing").c_str(), &result), KIV_EOPEN);
+    EXPECT_STREQ(result.section_md5, "Not Section!");
+
+    m_kiven.Unload();
+    EXPECT_EQ(m_kiven.ScanFile(file.c_str(), &result), KIV_EMALFDB);
+}
+
+TEST(TempDir, IsStoredUnchangedAndCut) {
+    CKiven kiven;
+    EXPECT_EQ(kiven.SetTempDir("C:\\WINDOWS\\TEMP\\100%"), 20);
+    EXPECT_STREQ(kiven.TempDir(), "C:\\WINDOWS\\TEMP\\100%");
+    std::string long_text(400, 'a');
+    EXPECT_EQ(kiven.SetTempDir(long_text.c_str()), 255);
+    EXPECT_EQ(std::string(kiven.TempDir()), long_text.substr(0, 255));
+    EXPECT_EQ(kiven.SetTempDir(""), 0);
+    EXPECT_EQ(kiven.ScanOpt(0x60), 0x60u);
+    EXPECT_EQ(kiven.Options(), 0x60u);
+}
+
+// Everything kiven writes stays in a folder only the owner may enter, and nothing is left behind.
+TEST_F(Engine, TemporaryFilesArePrivateAndRemoved) {
+    fs::path temp = m_scratch / "temp" / "made" / "on" / "demand";
+    m_kiven.SetTempDir(temp.c_str());
+    ASSERT_EQ(LoadText(std::string("Test.Unpacked:1:*:") + kUnpackedCode + "\n"), KIV_OK);
+    ASSERT_EQ(m_kiven.Build(), KIV_OK);
+    ASSERT_TRUE(fs::is_directory(temp));
+    auto private_folders = [&] {
+        std::vector<fs::path> found;
+        for (const auto& entry : fs::directory_iterator(temp))
+            found.push_back(entry.path());
+        return found;
+    };
+    auto folders = private_folders();
+    ASSERT_EQ(folders.size(), 1u);
+    EXPECT_EQ(fs::status(folders[0]).permissions(), fs::perms::owner_all);
+    EXPECT_TRUE(fs::is_empty(folders[0])) << "the database text handed over must be gone";
+
+    EXPECT_EQ(scan_name(m_kiven, kTestFiles / "clam-upx.exe"), "Test.Unpacked");
+    EXPECT_TRUE(fs::is_empty(folders[0])) << "the unpacked image must be gone";
+    // A load that fails removes its hand-over file too.
+    EXPECT_EQ(LoadText("Bad:0:*:????????\n"), KIV_EMALFDB);
+    EXPECT_TRUE(fs::is_empty(folders[0]));
+
+    m_kiven.Unload();
+    EXPECT_TRUE(private_folders().empty());
+}
+
+TEST_F(Engine, AnUnreachableTempFolderFailsTheStepNotTheEngine) {
+    fs::path blocker = write_file(m_scratch / "file-not-folder", "x");
+    m_kiven.SetTempDir((blocker / "temp").c_str());
+    EXPECT_EQ(LoadText("Abc:0:*:" + hex("abc") + "\n"), KIV_EIO);
+    m_kiven.SetTempDir((m_scratch / "temp").c_str());
+    EXPECT_EQ(LoadText("Abc:0:*:" + hex("abc") + "\n"), KIV_OK);
+    m_kiven.SetTempDir((blocker / "temp").c_str());
+    EXPECT_EQ(m_kiven.Build(), KIV_EIO);
+    m_kiven.SetTempDir((m_scratch / "temp").c_str());
+    EXPECT_EQ(m_kiven.Build(), KIV_OK);
+    EXPECT_EQ(scan_name(m_kiven, write_file(m_scratch / "s", "xxabcxx")), "Abc");
+}
+
+TEST_F(Engine, LoadsAfterABuildAreScannedToo) {
+    ASSERT_EQ(LoadText("First:0:*:" + hex("first") + "\n"), KIV_OK);
+    ASSERT_EQ(m_kiven.Build(), KIV_OK);
+    ASSERT_EQ(LoadText("Second:0:*:" + hex("second") + "\n", KIV_MODE_PLAIN_NDB, "two.qvd"), KIV_OK);
+    ASSERT_EQ(m_kiven.Build(), KIV_OK);
+    EXPECT_EQ(scan_name(m_kiven, write_file(m_scratch / "a", "xx first xx")), "First");
+    EXPECT_EQ(scan_name(m_kiven, write_file(m_scratch / "b", "xx second xx")), "Second");
+}
+
+} // namespace

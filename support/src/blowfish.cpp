@@ -1,0 +1,223 @@
+#include "support/blowfish.h"
+
+#include "blowfish_pi.h"
+#include "support/md5.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <limits>
+#include <string_view>
+
+namespace {
+
+// The derivation table of the database key: character i replaces the MD5 digit at key position i for
+// i = 0, 3, 6, ... 30. The database builder and every reader share this one definition; changing it
+// makes every existing database unreadable. Written down in docs/formats.md.
+constexpr std::string_view kDerivationTable = "Xk7QmW2pR9vTtL4zN8bJ1yF6hD3sGc0E";
+static_assert(kDerivationTable.size() == BlowFishEnc::kDatabaseKeyLength);
+
+constexpr int kRounds = 16;
+constexpr std::size_t kPWords = kRounds + 2;
+constexpr std::size_t kSWords = 4 * 256;
+
+std::uint32_t load_le32(const unsigned char* p) {
+    std::uint32_t v;
+    std::memcpy(&v, p, 4);
+    if constexpr (std::endian::native == std::endian::big)
+        v = __builtin_bswap32(v);
+    return v;
+}
+
+void store_le32(unsigned char* p, std::uint32_t v) {
+    if constexpr (std::endian::native == std::endian::big)
+        v = __builtin_bswap32(v);
+    std::memcpy(p, &v, 4);
+}
+
+// Zero-fills memory the optimiser would otherwise see as dead.
+void wipe(void* p, std::size_t n) {
+    auto* bytes = static_cast<volatile unsigned char*>(p);
+    for (std::size_t i = 0; i < n; ++i)
+        bytes[i] = 0;
+}
+
+void copy_if_apart(const void* src, std::size_t n, void* dst) {
+    if (src != dst && n != 0)
+        std::memmove(dst, src, n);
+}
+
+} // namespace
+
+EncryptionInterface::~EncryptionInterface() {
+    wipe(m_keyText, sizeof m_keyText);
+}
+
+BlowFishEnc::BlowFishEnc() {
+    std::copy(kDerivationTable.begin(), kDerivationTable.end(), m_derivationTable);
+}
+
+BlowFishEnc::~BlowFishEnc() {
+    WipeSchedule();
+}
+
+void BlowFishEnc::WipeSchedule() {
+    if (m_p)
+        wipe(m_p.get(), kPWords * sizeof(std::uint32_t));
+    if (m_s)
+        wipe(m_s.get(), kSWords * sizeof(std::uint32_t));
+    m_p.reset();
+    m_s.reset();
+}
+
+bool BlowFishEnc::SetKey(const char* key) {
+    m_running = false;
+    WipeSchedule();
+    wipe(m_keyText, sizeof m_keyText);
+    if (key == nullptr)
+        return false;
+    std::size_t length = 0;
+    while (length < kMaxKeyLength && key[length] != '\0')
+        ++length;
+    std::memcpy(m_keyText, key, length);
+    if (length == 0)
+        return false;
+
+    auto p = std::make_unique<std::uint32_t[]>(kPWords);
+    auto s = std::make_unique<std::uint32_t[]>(kSWords);
+    std::copy(blowfish_tables::kInitialP.begin(), blowfish_tables::kInitialP.end(), p.get());
+    std::copy(blowfish_tables::kInitialS.begin(), blowfish_tables::kInitialS.end(), s.get());
+
+    // Key bytes are taken cyclically over the key's length as big-endian words.
+    std::size_t i = 0;
+    for (std::size_t b = 0; b < kPWords; ++b) {
+        std::uint32_t word = 0;
+        for (int k = 0; k < 4; ++k)
+            word = (word << 8) | static_cast<unsigned char>(m_keyText[(i + k) % length]);
+        p[b] ^= word;
+        i = (i + 4) % length;
+    }
+    m_p = std::move(p);
+    m_s = std::move(s);
+
+    std::uint32_t left = 0, right = 0;
+    for (std::size_t b = 0; b < kPWords; b += 2) {
+        EncipherBlock(left, right);
+        m_p[b] = left;
+        m_p[b + 1] = right;
+    }
+    for (std::size_t w = 0; w < kSWords; w += 2) {
+        EncipherBlock(left, right);
+        m_s[w] = left;
+        m_s[w + 1] = right;
+    }
+    return true;
+}
+
+void BlowFishEnc::EncipherBlock(std::uint32_t& left, std::uint32_t& right) const {
+    const std::uint32_t* p = m_p.get();
+    const std::uint32_t* s = m_s.get();
+    auto f = [s](std::uint32_t x) {
+        return ((s[x >> 24] + s[256 + ((x >> 16) & 255)]) ^ s[512 + ((x >> 8) & 255)]) + s[768 + (x & 255)];
+    };
+    std::uint32_t l = left, r = right;
+    for (int round = 0; round < kRounds; round += 2) {
+        l ^= p[round];
+        r ^= f(l);
+        r ^= p[round + 1];
+        l ^= f(r);
+    }
+    left = r ^ p[kRounds + 1];
+    right = l ^ p[kRounds];
+}
+
+void BlowFishEnc::DecipherBlock(std::uint32_t& left, std::uint32_t& right) const {
+    const std::uint32_t* p = m_p.get();
+    const std::uint32_t* s = m_s.get();
+    auto f = [s](std::uint32_t x) {
+        return ((s[x >> 24] + s[256 + ((x >> 16) & 255)]) ^ s[512 + ((x >> 8) & 255)]) + s[768 + (x & 255)];
+    };
+    std::uint32_t l = left, r = right;
+    for (int round = kRounds + 1; round > 1; round -= 2) {
+        l ^= p[round];
+        r ^= f(l);
+        r ^= p[round - 1];
+        l ^= f(r);
+    }
+    left = r ^ p[0];
+    right = l ^ p[1];
+}
+
+void BlowFishEnc::EncryptBlock(std::uint32_t& left, std::uint32_t& right) const {
+    if (HasKey())
+        EncipherBlock(left, right);
+}
+
+void BlowFishEnc::DecryptBlock(std::uint32_t& left, std::uint32_t& right) const {
+    if (HasKey())
+        DecipherBlock(left, right);
+}
+
+std::size_t BlowFishEnc::Encrypt(const void* src, std::size_t n, void* dst,
+                                 const ProgressCallback& progress) {
+    if (!HasKey() || n > std::numeric_limits<std::size_t>::max() - 7)
+        return 0;
+    copy_if_apart(src, n, dst);
+    auto* out = static_cast<unsigned char*>(dst);
+    const std::size_t padded = PaddedLength(n);
+    std::memset(out + n, 0, padded - n);
+    m_running = true;
+    for (std::size_t o = 0; o < padded && m_running; o += 8) {
+        std::uint32_t left = load_le32(out + o), right = load_le32(out + o + 4);
+        EncipherBlock(left, right);
+        store_le32(out + o, left);
+        store_le32(out + o + 4, right);
+        if (progress)
+            progress(static_cast<std::uint32_t>(o));
+    }
+    return padded;
+}
+
+std::size_t BlowFishEnc::Decrypt(const void* src, std::size_t n, void* dst,
+                                 const ProgressCallback& progress) {
+    if (!HasKey() || n > std::numeric_limits<std::size_t>::max() - 7)
+        return 0;
+    copy_if_apart(src, n, dst);
+    auto* out = static_cast<unsigned char*>(dst);
+    m_running = true;
+    for (std::size_t o = 0; o < n && m_running; o += 8) {
+        std::uint32_t left = load_le32(out + o), right = load_le32(out + o + 4);
+        DecipherBlock(left, right);
+        store_le32(out + o, left);
+        store_le32(out + o + 4, right);
+        if (progress)
+            progress(static_cast<std::uint32_t>(o));
+    }
+    return n;
+}
+
+int BlowFishEnc::MakeDatabaseKey(const char* text, std::size_t n, char* out) const {
+    if (text == nullptr || out == nullptr || n > kDatabaseKeyLength)
+        return 0;
+    char hex[kDatabaseKeyLength + 1] = {};
+    if (CMD5::Md5HexString(text, hex) != 1)
+        return 0;
+    for (std::size_t i = 0; i < n; i += 3)
+        hex[i] = m_derivationTable[i];
+    std::memcpy(out, hex, n);
+    wipe(hex, sizeof hex);
+    return 1;
+}
+
+std::size_t BlowFishEnc::XorScramble(const void* src, std::size_t n, void* dst,
+                                     const ProgressCallback& progress) {
+    const auto* in = static_cast<const unsigned char*>(src);
+    auto* out = static_cast<unsigned char*>(dst);
+    m_running = true;
+    for (std::size_t i = 0; i < n && m_running; ++i) {
+        out[i] = in[i] ^ kScrambleByte;
+        if (progress)
+            progress(static_cast<std::uint32_t>(i));
+    }
+    return n;
+}

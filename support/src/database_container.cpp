@@ -1,0 +1,264 @@
+#include "support/database_container.h"
+
+#include "zip_memory.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <unzip.h>
+#include <zip.h>
+
+namespace {
+
+using qv::Error;
+using qv::ErrorCode;
+
+constexpr std::size_t kChunkSize = 64 * 1024;
+
+char ascii_lower(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool equal_ignoring_case(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return ascii_lower(x) == ascii_lower(y);
+           });
+}
+
+struct UnzipCloser {
+    void operator()(unzFile zip) const { unzClose(zip); }
+};
+using UnzipHandle = std::unique_ptr<void, UnzipCloser>;
+
+struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+
+// Databases are made reproducibly: every member carries this date, 2000-01-01 00:00.
+zip_fileinfo fixed_member_info() {
+    zip_fileinfo info{};
+    info.tmz_date.tm_year = 2000;
+    info.tmz_date.tm_mon = 0;
+    info.tmz_date.tm_mday = 1;
+    return info;
+}
+
+qv::Result<std::vector<std::uint8_t>> zip_one_member(std::string_view name, std::string_view text) {
+    if (text.size() > 0xFFFFFFFEu)
+        return Error(ErrorCode::OutOfRange, "text too large for a zip member");
+    std::vector<std::uint8_t> archive;
+    MemoryZipStream stream{.sink = &archive};
+    zlib_filefunc64_def io = memory_zip_functions(stream);
+    zipFile zip = zipOpen2_64("", APPEND_STATUS_CREATE, nullptr, &io);
+    if (zip == nullptr)
+        return Error(ErrorCode::Io, "cannot start the zip archive");
+    const std::string member(name);
+    const zip_fileinfo info = fixed_member_info();
+    bool ok = zipOpenNewFileInZip(zip, member.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
+                                  Z_BEST_COMPRESSION) == ZIP_OK;
+    ok = ok && zipWriteInFileInZip(zip, text.data(), static_cast<unsigned>(text.size())) == ZIP_OK;
+    ok = zipCloseFileInZip(zip) == ZIP_OK && ok;
+    ok = zipClose(zip, nullptr) == ZIP_OK && ok;
+    if (!ok || stream.failed)
+        return Error(ErrorCode::Io, "cannot write the zip member \"" + member + "\"");
+    return archive;
+}
+
+} // namespace
+
+qv::Result<void> SetDatabaseKey(BlowFishEnc& cipher, std::string_view passPhrase) {
+    const std::string phrase(passPhrase);
+    char key[BlowFishEnc::kDatabaseKeyLength + 1] = {};
+    if (cipher.MakeDatabaseKey(phrase.c_str(), BlowFishEnc::kDatabaseKeyLength, key) != 1)
+        return Error(ErrorCode::Invalid, "cannot build the database key");
+    const bool keyed = cipher.SetKey(key);
+    std::fill(std::begin(key), std::end(key), '\0');
+    if (!keyed)
+        return Error(ErrorCode::Invalid, "cannot set the database key");
+    return {};
+}
+
+qv::Result<std::vector<std::uint8_t>> ReadContainerBytes(const std::filesystem::path& path,
+                                                         std::size_t limit) {
+    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+    if (!file)
+        return Error::from_errno(errno, "open " + path.string());
+    std::vector<std::uint8_t> bytes;
+    try {
+        std::uint8_t chunk[kChunkSize];
+        for (;;) {
+            std::size_t got = std::fread(chunk, 1, sizeof chunk, file.get());
+            if (got > limit - std::min(limit, bytes.size()))
+                return Error(ErrorCode::OutOfRange,
+                             path.string() + ": larger than " + std::to_string(limit) + " bytes");
+            bytes.insert(bytes.end(), chunk, chunk + got);
+            if (got < sizeof chunk)
+                break;
+        }
+    } catch (const std::bad_alloc&) {
+        return Error(ErrorCode::NoMemory, "read " + path.string() + ": out of memory");
+    }
+    if (std::ferror(file.get()))
+        return Error::from_errno(errno, "read " + path.string());
+    return bytes;
+}
+
+bool PatternDatabaseContainer::TagMatches(std::span<const std::uint8_t> container, std::string_view tag) {
+    if (container.size() < kContainerHeaderSize)
+        return false;
+    const auto* head = reinterpret_cast<const char*>(container.data());
+    const std::string_view stored(head, std::find(head, head + kContainerTagSize, '\0') - head);
+    return equal_ignoring_case(stored, tag);
+}
+
+qv::Result<std::string> PatternDatabaseContainer::ReadFile(const std::filesystem::path& path) {
+    auto bytes = QV_TRY(ReadContainerBytes(path, m_format.limit));
+    auto text = Read(bytes);
+    if (!text)
+        return Error(text.error().code(), path.string() + ": " + text.error().message());
+    return text;
+}
+
+qv::Result<std::string> PatternDatabaseContainer::Read(std::span<const std::uint8_t> container) {
+    if (container.empty())
+        return Error(ErrorCode::Format, "empty file");
+    if (container.size() < kContainerHeaderSize)
+        return Error(ErrorCode::Format,
+                     "shorter than the " + std::to_string(kContainerHeaderSize) + "-byte header");
+    if (container.size() > m_format.limit)
+        return Error(ErrorCode::OutOfRange, "larger than " + std::to_string(m_format.limit) + " bytes");
+    if (!TagMatches(container, m_format.tag))
+        return Error(ErrorCode::Format, "header tag is not \"" + m_format.tag + "\"");
+
+    auto plain = QV_TRY(Decipher(container.subspan(kContainerHeaderSize)));
+    if (m_format.body == ContainerBody::ZipMember)
+        return ExtractMember(plain);
+    const auto* text = reinterpret_cast<const char*>(plain.data());
+    return std::string(text, std::find(text, text + plain.size(), '\0'));
+}
+
+// The deciphered body, without the zero padding that follows a partial last block. Readers of old handed
+// the zip reader some filler after the archive as well; a zip reader finds the archive from its end
+// record either way, so the filler is left out here.
+qv::Result<std::vector<std::uint8_t>> PatternDatabaseContainer::Decipher(std::span<const std::uint8_t> body) {
+    std::vector<std::uint8_t> plain;
+    try {
+        plain.assign(BlowFishEnc::PaddedLength(body.size()) + 1, 0);
+    } catch (const std::bad_alloc&) {
+        return Error(ErrorCode::NoMemory, "out of memory for the body");
+    }
+    std::copy(body.begin(), body.end(), plain.begin());
+    if (m_format.cipher == ContainerCipher::Blowfish) {
+        if (!m_cipher.HasKey())
+            return Error(ErrorCode::Invalid, "the cipher has no key");
+        m_cipher.Decrypt(plain.data(), body.size(), plain.data());
+    } else if (m_format.xor_byte == BlowFishEnc::kScrambleByte) {
+        m_cipher.XorScramble(plain.data(), body.size(), plain.data());
+    } else {
+        m_cipher.m_running = true;
+        for (std::size_t i = 0; i < body.size() && m_cipher.m_running; ++i)
+            plain[i] ^= m_format.xor_byte;
+    }
+    if (!m_cipher.m_running)
+        return Error(ErrorCode::Cancelled, "deciphering stopped");
+    plain.resize(body.size());
+    return plain;
+}
+
+qv::Result<std::string> PatternDatabaseContainer::ExtractMember(std::span<const std::uint8_t> archive) {
+    MemoryZipStream stream{.data = archive.data(), .size = archive.size()};
+    zlib_filefunc64_def io = memory_zip_functions(stream);
+    UnzipHandle zip(unzOpen2_64("", &io));
+    if (!zip)
+        return Error(ErrorCode::Format, "the deciphered body is not a zip archive");
+    const int caseInsensitive = 2;
+    if (unzLocateFile(zip.get(), m_format.member.c_str(), caseInsensitive) != UNZ_OK)
+        return Error(ErrorCode::NotFound, "no member \"" + m_format.member + "\"");
+
+    unz_file_info64 info{};
+    if (unzGetCurrentFileInfo64(zip.get(), &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK)
+        return Error(ErrorCode::Format, "unreadable entry of member \"" + m_format.member + "\"");
+    if ((info.flag & 1) != 0)
+        return Error(ErrorCode::Unsupported, "member \"" + m_format.member + "\" is password-protected");
+    if (info.compression_method != 0 && info.compression_method != Z_DEFLATED)
+        return Error(ErrorCode::Unsupported, "member \"" + m_format.member + "\" uses compression method " +
+                                                 std::to_string(info.compression_method));
+    if (info.uncompressed_size > m_format.limit)
+        return Error(ErrorCode::OutOfRange, "member \"" + m_format.member + "\" states " +
+                                                std::to_string(info.uncompressed_size) + " bytes");
+    const auto stated = static_cast<std::size_t>(info.uncompressed_size);
+
+    if (unzOpenCurrentFile(zip.get()) != UNZ_OK)
+        return Error(ErrorCode::Format, "cannot open member \"" + m_format.member + "\"");
+    // The stated size is only a promise: grow with what the stream really yields, up to that size.
+    std::string text;
+    int status = 0;
+    try {
+        text.reserve(std::min(stated, archive.size() * 4 + kChunkSize));
+        char chunk[kChunkSize];
+        while ((status = unzReadCurrentFile(zip.get(), chunk, sizeof chunk)) > 0) {
+            if (static_cast<std::size_t>(status) > stated - text.size())
+                break;
+            text.append(chunk, static_cast<std::size_t>(status));
+        }
+    } catch (const std::bad_alloc&) {
+        unzCloseCurrentFile(zip.get());
+        return Error(ErrorCode::NoMemory, "out of memory for member \"" + m_format.member + "\"");
+    }
+    const int closed = unzCloseCurrentFile(zip.get());
+    if (status < 0 || text.size() != stated)
+        return Error(ErrorCode::Format, "member \"" + m_format.member + "\" is damaged or truncated");
+    if (closed != UNZ_OK)
+        return Error(ErrorCode::Format, "member \"" + m_format.member + "\" fails its CRC check");
+    return text;
+}
+
+qv::Result<std::vector<std::uint8_t>> PatternDatabaseContainer::Write(std::string_view text) {
+    if (m_format.tag.empty() || m_format.tag.size() > kContainerTagSize ||
+        m_format.tag.find('\0') != std::string::npos)
+        return Error(ErrorCode::Invalid, "a header tag holds 1 to " + std::to_string(kContainerTagSize) +
+                                             " characters and no NUL");
+    if (text.size() > m_format.limit)
+        return Error(ErrorCode::OutOfRange, "text larger than " + std::to_string(m_format.limit) + " bytes");
+    if (m_format.cipher == ContainerCipher::Blowfish && !m_cipher.HasKey())
+        return Error(ErrorCode::Invalid, "the cipher has no key");
+
+    std::vector<std::uint8_t> body;
+    if (m_format.body == ContainerBody::ZipMember) {
+        body = QV_TRY(zip_one_member(m_format.member, text));
+    } else {
+        if (text.find('\0') != std::string_view::npos)
+            return Error(ErrorCode::Invalid, "a plain-text body cannot hold a NUL byte");
+        body.assign(text.begin(), text.end());
+    }
+    const auto plainLength = static_cast<std::uint32_t>(body.size());
+
+    std::vector<std::uint8_t> out;
+    try {
+        out.assign(kContainerHeaderSize + BlowFishEnc::PaddedLength(body.size()), 0);
+    } catch (const std::bad_alloc&) {
+        return Error(ErrorCode::NoMemory, "out of memory for the container");
+    }
+    std::copy(m_format.tag.begin(), m_format.tag.end(), out.begin());
+    for (int i = 0; i < 4; ++i)
+        out[kContainerTagSize + i] = static_cast<std::uint8_t>(plainLength >> (8 * i));
+    std::uint8_t* sealed = out.data() + kContainerHeaderSize;
+    if (m_format.cipher == ContainerCipher::Blowfish) {
+        m_cipher.Encrypt(body.data(), body.size(), sealed);
+    } else {
+        out.resize(kContainerHeaderSize + body.size());
+        if (m_format.xor_byte == BlowFishEnc::kScrambleByte) {
+            m_cipher.XorScramble(body.data(), body.size(), sealed);
+        } else {
+            m_cipher.m_running = true;
+            for (std::size_t i = 0; i < body.size() && m_cipher.m_running; ++i)
+                sealed[i] = body[i] ^ m_format.xor_byte;
+        }
+    }
+    if (!m_cipher.m_running)
+        return Error(ErrorCode::Cancelled, "enciphering stopped");
+    return out;
+}

@@ -1,0 +1,99 @@
+#pragma once
+
+// Outside oracles for the cipher and container tests: OpenSSL's low-level Blowfish, and the zip and
+// unzip commands run in a temporary folder.
+
+// BF_* is deprecated in OpenSSL 3 but still the plain reference implementation.
+#define OPENSSL_SUPPRESS_DEPRECATED
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <openssl/blowfish.h>
+#include <random>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace cipher_test {
+
+using Bytes = std::vector<std::uint8_t>;
+
+inline Bytes bytes_of(std::string_view text) {
+    return Bytes(text.begin(), text.end());
+}
+
+inline std::string text_of(const Bytes& bytes) {
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// Deterministic bytes of every value.
+inline Bytes pattern_bytes(std::size_t size, std::uint32_t seed = 1) {
+    Bytes out(size);
+    std::uint32_t x = seed * 2654435761u + 12345u;
+    for (auto& b : out) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        b = static_cast<std::uint8_t>(x >> 24);
+    }
+    return out;
+}
+
+// OpenSSL reads each half big-endian; ours little-endian. Swapping each 4-byte word on the way in and
+// out makes OpenSSL compute this cipher's bytes. `data` must be a multiple of 8 bytes.
+inline Bytes openssl_ecb(std::string_view key, Bytes data, bool encrypt) {
+    BF_KEY schedule;
+    BF_set_key(&schedule, static_cast<int>(key.size()), reinterpret_cast<const unsigned char*>(key.data()));
+    auto swap_words = [&data] {
+        for (std::size_t i = 0; i + 4 <= data.size(); i += 4) {
+            std::swap(data[i], data[i + 3]);
+            std::swap(data[i + 1], data[i + 2]);
+        }
+    };
+    swap_words();
+    for (std::size_t o = 0; o + 8 <= data.size(); o += 8)
+        BF_ecb_encrypt(data.data() + o, data.data() + o, &schedule, encrypt ? BF_ENCRYPT : BF_DECRYPT);
+    swap_words();
+    return data;
+}
+
+// A fresh folder in the temporary folder, removed with everything in it when the object goes away.
+class TempDir {
+public:
+    TempDir() {
+        std::random_device rd;
+        m_path = std::filesystem::temp_directory_path() /
+                 ("qv-cipher-" + std::to_string(rd()) + "-" + std::to_string(rd()));
+        std::filesystem::create_directories(m_path);
+    }
+    ~TempDir() {
+        std::error_code ec;
+        std::filesystem::remove_all(m_path, ec);
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    const std::filesystem::path& path() const { return m_path; }
+    std::filesystem::path operator/(std::string_view name) const { return m_path / name; }
+
+    void write(std::string_view name, const Bytes& bytes) const {
+        std::ofstream out(m_path / name, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+    Bytes read(std::string_view name) const {
+        std::ifstream in(m_path / name, std::ios::binary);
+        return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    // Runs a shell command inside the folder; true when it exits with status 0.
+    bool run(const std::string& command) const {
+        std::string line = "cd '" + m_path.string() + "' && (" + command + ") >/dev/null 2>&1";
+        return std::system(line.c_str()) == 0;
+    }
+
+private:
+    std::filesystem::path m_path;
+};
+
+} // namespace cipher_test
