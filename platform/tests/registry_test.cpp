@@ -8,6 +8,7 @@
 #include <map>
 #include <sstream>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -256,6 +257,34 @@ TEST(RegistryText, DamagedFilesLoadWhatIsValid) {
     }
 }
 
+TEST(RegistryText, EveryTruncationLoadsOrFailsCleanly) {
+    // A file cut anywhere (a crash while another program wrote it) or followed by garbage.
+    const std::string text = read_text(fs::path(QV_TEST_DATA_DIR) / "tiny-system.reg");
+    const size_t full_keys = Hive::parse(text)->key_count();
+    size_t last_keys = 0;
+    for (size_t cut = 0; cut <= text.size(); ++cut) {
+        SCOPED_TRACE(cut);
+        auto hive = Hive::parse(std::string_view(text).substr(0, cut));
+        if (!hive) {
+            EXPECT_LT(cut, 24u); // only a cut header fails
+            continue;
+        }
+        EXPECT_LE(hive->warnings().size(), 1u);
+        EXPECT_GE(hive->key_count(), last_keys);
+        last_keys = hive->key_count();
+        EXPECT_TRUE(Hive::parse(hive->format())); // what loaded writes out whole
+    }
+    EXPECT_EQ(last_keys, full_keys);
+    std::string garbage = text;
+    for (int i = 0; i < 4096; ++i)
+        garbage.push_back(static_cast<char>((i * 7919) & 0xff));
+    auto hive = Hive::parse(garbage);
+    ASSERT_TRUE(hive);
+    EXPECT_GE(hive->key_count(), full_keys);
+    EXPECT_GE(hive->value_count(), Hive::parse(text)->value_count());
+    EXPECT_NE(hive->format().find("\"Count\"=dword:0000002a\n"), std::string::npos);
+}
+
 // --- Reading through the registry functions ---------------------------------------------------------------
 
 TEST(Registry, QueriesGiveWhatTheAnsiFunctionsGive) {
@@ -275,6 +304,7 @@ TEST(Registry, QueriesGiveWhatTheAnsiFunctionsGive) {
     EXPECT_EQ(app->query("Odd")->type, static_cast<ValueType>(0xffff0007));
     EXPECT_EQ(app->query_string("Quote").value_or(""), "say \"hi\"\ttab?a?"); // CP949 has no e-acute
     EXPECT_EQ(app->info()->class_name, "AppClass");
+    EXPECT_TRUE(app->grant_full_access());
 
     struct Limit {
         std::string name;
@@ -774,4 +804,23 @@ TEST(RegistryWine, RefusesWritesWhileThePrefixsWineserverRuns) {
     EXPECT_FALSE(reg->open_key(Root::CurrentUser, "Software")->has_value("x"));
     EXPECT_FALSE(Registry::wineserver_running(paths.system));
     EXPECT_TRUE(reg->open_key(Root::CurrentUser, "Software")->set_dword("x", 1));
+}
+
+TEST(RegistryWrite, TheNewFileKeepsModeAndOwner) {
+    TempDir dir;
+    auto paths = copy_tiny(dir.path());
+    ASSERT_EQ(chmod(paths.user.c_str(), 0640), 0);
+    const bool root = geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(chown(paths.user.c_str(), 1234, 1235), 0);
+    }
+    auto reg = Registry::open(paths);
+    ASSERT_TRUE(reg);
+    ASSERT_TRUE(reg->open_key(Root::CurrentUser, "Software")->set_dword("x", 1));
+    struct stat st {};
+    ASSERT_EQ(stat(paths.user.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    if (root) {
+        EXPECT_EQ(st.st_uid, 1234u);
+    }
 }

@@ -136,6 +136,11 @@ public:
     // Deletes subpath with everything below it; an empty subpath empties this key of subkeys and values.
     qv::Result<void> delete_tree(std::string_view subpath) const;
 
+    // Wine's hives hold no key security: every key is open to the calling user, as under Wine. Setting a
+    // security descriptor (a null DACL, for instance) on this key and its subtree therefore only checks
+    // that the key exists.
+    qv::Result<void> grant_full_access() const;
+
 private:
     friend class Registry;
     Key(std::shared_ptr<State> state, Root root, std::string path)

@@ -1,0 +1,434 @@
+// INI files as the Windows profile-string functions read and write them. Uses system headers (flock,
+// rename): platform layer only.
+
+#include "platform/ini.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace platform::ini {
+
+namespace {
+
+using qv::Error;
+using qv::ErrorCode;
+using qv::Result;
+
+bool is_blank(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
+}
+
+std::string_view trim(std::string_view s) {
+    while (!s.empty() && is_blank(s.front()))
+        s.remove_prefix(1);
+    while (!s.empty() && is_blank(s.back()))
+        s.remove_suffix(1);
+    return s;
+}
+
+// A CP949 lead byte: the byte after it belongs to the same character, whatever its value.
+bool is_lead_byte(unsigned char c) {
+    return c >= 0x81 && c <= 0xfe;
+}
+
+// Names compare without regard to ASCII case; double-byte characters compare exactly, since their
+// second byte may fall among the ASCII letters.
+bool same_name(std::string_view a, std::string_view b) {
+    a = trim(a);
+    b = trim(b);
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        auto x = static_cast<unsigned char>(a[i]);
+        auto y = static_cast<unsigned char>(b[i]);
+        if (is_lead_byte(x) && i + 1 < a.size()) {
+            if (x != y || a[i + 1] != b[i + 1])
+                return false;
+            ++i;
+            continue;
+        }
+        if (x >= 'A' && x <= 'Z')
+            x = static_cast<unsigned char>(x + 32);
+        if (y >= 'A' && y <= 'Z')
+            y = static_cast<unsigned char>(y + 32);
+        if (x != y)
+            return false;
+    }
+    return true;
+}
+
+std::string unquote(std::string_view value) {
+    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
+        return std::string(value.substr(1, value.size() - 2));
+    return std::string(value);
+}
+
+bool is_comment(const Document::Line& line) {
+    return !line.name.empty() && line.name[0] == ';';
+}
+
+// At most `limit` bytes of text, never half of a double-byte character.
+std::string cut(std::string_view text, size_t limit) {
+    if (text.size() <= limit)
+        return std::string(text);
+    size_t end = 0;
+    while (end < limit) {
+        size_t step = is_lead_byte(static_cast<unsigned char>(text[end])) ? 2 : 1;
+        if (end + step > limit)
+            break;
+        end += step;
+    }
+    return std::string(text.substr(0, end));
+}
+
+std::optional<std::string> read_file(const std::string& path, int* error = nullptr) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (error)
+            *error = errno;
+        return std::nullopt;
+    }
+    std::string text;
+    char buf[16384];
+    for (;;) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            if (error)
+                *error = errno;
+            ::close(fd);
+            return std::nullopt;
+        }
+        if (n == 0)
+            break;
+        text.append(buf, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    return text;
+}
+
+Document load(const std::string& file) {
+    auto text = read_file(file);
+    return Document::parse(text ? *text : std::string_view());
+}
+
+std::string folder_of(const std::string& path) {
+    size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Writes text beside path and renames it over: readers see the old file or the new one, never a part.
+Result<void> replace_file(const std::string& path, const std::string& text) {
+    std::string temp = path + ".XXXXXX";
+    int fd = mkstemp(temp.data());
+    if (fd < 0)
+        return Error::from_errno(errno, "cannot create a temporary file beside " + path);
+    struct stat st {};
+    mode_t mode = ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644;
+    int err = 0;
+    std::string what;
+    if (fchmod(fd, mode) != 0)
+        err = errno, what = "cannot set the mode of " + temp;
+    if (!err && geteuid() == 0 && st.st_uid != 0 && fchown(fd, st.st_uid, st.st_gid) != 0)
+        err = errno, what = "cannot keep the owner of " + path;
+    for (size_t done = 0; !err && done < text.size();) {
+        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno != EINTR)
+            err = errno, what = "cannot write " + temp;
+        else if (n > 0)
+            done += static_cast<size_t>(n);
+    }
+    if (!err && fsync(fd) != 0)
+        err = errno, what = "cannot flush " + temp;
+    if (::close(fd) != 0 && !err)
+        err = errno, what = "cannot close " + temp;
+    if (!err && ::rename(temp.c_str(), path.c_str()) != 0)
+        err = errno, what = "cannot replace " + path;
+    if (err) {
+        ::unlink(temp.c_str());
+        return Error::from_errno(err, what);
+    }
+    return {};
+}
+
+// Re-reads the file under an flock on its folder, changes it, and writes it back when the text changed.
+template <typename F>
+Result<void> update(const std::string& file, F&& change) {
+    std::string folder = folder_of(file);
+    int lock = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (lock < 0)
+        return Error::from_errno(errno, "cannot open the folder of " + file);
+    while (flock(lock, LOCK_EX) != 0) {
+        if (errno != EINTR) {
+            int err = errno;
+            ::close(lock);
+            return Error::from_errno(err, "cannot lock the folder of " + file);
+        }
+    }
+    Result<void> result;
+    int error = 0;
+    auto text = read_file(file, &error);
+    if (!text && error != ENOENT) {
+        result = Error::from_errno(error, "cannot read " + file);
+    } else {
+        std::string before = text ? *text : std::string();
+        Document doc = Document::parse(before);
+        change(doc);
+        std::string after = doc.text();
+        if (after != before || !text)
+            result = replace_file(file, after);
+    }
+    ::close(lock);
+    return result;
+}
+
+} // namespace
+
+Document Document::parse(std::string_view text) {
+    Document doc;
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t nl = text.find('\n', pos);
+        Line line;
+        if (nl == std::string_view::npos) {
+            line.text = std::string(text.substr(pos));
+            pos = text.size();
+        } else {
+            line.text = std::string(text.substr(pos, nl - pos));
+            line.end = "\n";
+            if (!line.text.empty() && line.text.back() == '\r') {
+                line.text.pop_back();
+                line.end = "\r\n";
+            }
+            pos = nl + 1;
+        }
+        std::string_view body = trim(line.text);
+        size_t close = body.find(']');
+        if (!body.empty() && body[0] == '[' && close != std::string_view::npos) {
+            // [Section]  (anything after the closing bracket is ignored)
+            line.kind = Line::Kind::Section;
+            line.name = std::string(trim(body.substr(1, close - 1)));
+        } else if (!body.empty()) {
+            // KEY=value, or a bare KEY
+            line.kind = Line::Kind::Entry;
+            size_t eq = body.find('=');
+            line.name = std::string(trim(body.substr(0, eq)));
+            if (eq != std::string_view::npos)
+                line.value = std::string(trim(body.substr(eq + 1)));
+        }
+        doc.m_lines.push_back(std::move(line));
+    }
+    return doc;
+}
+
+std::string Document::text() const {
+    std::string out;
+    for (const Line& line : m_lines)
+        out += line.text + line.end;
+    return out;
+}
+
+std::string Document::newline() const {
+    for (const Line& line : m_lines)
+        if (!line.end.empty())
+            return line.end;
+    return "\r\n";
+}
+
+size_t Document::find_section(std::string_view section) const {
+    for (size_t i = 0; i < m_lines.size(); ++i)
+        if (m_lines[i].kind == Line::Kind::Section && same_name(m_lines[i].name, section))
+            return i;
+    return std::string::npos;
+}
+
+size_t Document::find_key(size_t section_line, std::string_view key) const {
+    for (size_t i = section_line + 1; i < m_lines.size() && m_lines[i].kind != Line::Kind::Section; ++i)
+        if (m_lines[i].kind == Line::Kind::Entry && !is_comment(m_lines[i]) &&
+            same_name(m_lines[i].name, key))
+            return i;
+    return std::string::npos;
+}
+
+std::optional<std::string> Document::get(std::string_view section, std::string_view key) const {
+    size_t s = find_section(section);
+    if (s == std::string::npos)
+        return std::nullopt;
+    size_t k = find_key(s, key);
+    if (k == std::string::npos)
+        return std::nullopt;
+    return unquote(m_lines[k].value);
+}
+
+std::vector<std::string> Document::section_names() const {
+    std::vector<std::string> out;
+    for (const Line& line : m_lines)
+        if (line.kind == Line::Kind::Section)
+            out.push_back(line.name);
+    return out;
+}
+
+std::vector<std::string> Document::key_names(std::string_view section) const {
+    std::vector<std::string> out;
+    for (auto& [key, value] : entries(section))
+        out.push_back(key);
+    return out;
+}
+
+std::vector<std::pair<std::string, std::string>> Document::entries(std::string_view section) const {
+    std::vector<std::pair<std::string, std::string>> out;
+    size_t s = find_section(section);
+    if (s == std::string::npos)
+        return out;
+    for (size_t i = s + 1; i < m_lines.size() && m_lines[i].kind != Line::Kind::Section; ++i)
+        if (m_lines[i].kind == Line::Kind::Entry && !is_comment(m_lines[i]))
+            out.emplace_back(m_lines[i].name, unquote(m_lines[i].value));
+    return out;
+}
+
+void Document::set(std::string_view section, std::string_view key, std::string_view value) {
+    const std::string nl = newline();
+    std::string_view trimmed_key = trim(key);
+    std::string_view trimmed_value = trim(value);
+    size_t s = find_section(section);
+    if (s == std::string::npos) {
+        if (!m_lines.empty() && m_lines.back().end.empty())
+            m_lines.back().end = nl;
+        Line header{
+            Line::Kind::Section, "[" + std::string(trim(section)) + "]", nl, std::string(trim(section)), {}};
+        m_lines.push_back(std::move(header));
+        s = m_lines.size() - 1;
+    }
+    Line entry{Line::Kind::Entry, std::string(trimmed_key) + "=" + std::string(trimmed_value), nl,
+               std::string(trimmed_key), std::string(trimmed_value)};
+    size_t k = find_key(s, key);
+    if (k != std::string::npos) {
+        // The key keeps its spelling and its line end.
+        entry.name = m_lines[k].name;
+        entry.text = entry.name + "=" + std::string(trimmed_value);
+        entry.end = m_lines[k].end.empty() ? "" : m_lines[k].end;
+        m_lines[k] = std::move(entry);
+        return;
+    }
+    // A new key follows the section's last entry, before blank lines that separate it from the next.
+    size_t at = s + 1;
+    for (size_t i = s + 1; i < m_lines.size() && m_lines[i].kind != Line::Kind::Section; ++i)
+        if (m_lines[i].kind == Line::Kind::Entry)
+            at = i + 1;
+    if (m_lines[at - 1].end.empty())
+        m_lines[at - 1].end = nl;
+    m_lines.insert(m_lines.begin() + static_cast<ptrdiff_t>(at), std::move(entry));
+}
+
+bool Document::remove_key(std::string_view section, std::string_view key) {
+    size_t s = find_section(section);
+    if (s == std::string::npos)
+        return false;
+    size_t k = find_key(s, key);
+    if (k == std::string::npos)
+        return false;
+    m_lines.erase(m_lines.begin() + static_cast<ptrdiff_t>(k));
+    return true;
+}
+
+bool Document::remove_section(std::string_view section) {
+    size_t s = find_section(section);
+    if (s == std::string::npos)
+        return false;
+    size_t end = s + 1;
+    while (end < m_lines.size() && m_lines[end].kind != Line::Kind::Section)
+        ++end;
+    m_lines.erase(m_lines.begin() + static_cast<ptrdiff_t>(s), m_lines.begin() + static_cast<ptrdiff_t>(end));
+    return true;
+}
+
+std::string get_string(const std::string& file, std::string_view section, std::string_view key,
+                       std::string_view default_value, size_t buffer_size) {
+    if (buffer_size == 0)
+        return {};
+    auto value = load(file).get(section, key);
+    if (!value) {
+        while (!default_value.empty() && default_value.back() == ' ')
+            default_value.remove_suffix(1);
+        return cut(default_value, buffer_size - 1);
+    }
+    return cut(*value, buffer_size - 1);
+}
+
+int get_int(const std::string& file, std::string_view section, std::string_view key, int default_value) {
+    auto value = load(file).get(section, key);
+    if (!value || value->empty())
+        return default_value;
+    // As RtlUnicodeStringToInteger with base 0: blanks, sign, 0x/0o/0b prefix, digits.
+    std::string_view s = *value;
+    size_t i = 0;
+    while (i < s.size() && (s[i] == ' ' || s[i] == '\t'))
+        ++i;
+    bool negative = false;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-'))
+        negative = s[i++] == '-';
+    unsigned base = 10;
+    if (i + 1 < s.size() && s[i] == '0') {
+        char p = s[i + 1];
+        base = p == 'x' || p == 'X' ? 16 : p == 'o' || p == 'O' ? 8 : p == 'b' || p == 'B' ? 2 : 10;
+        if (base != 10)
+            i += 2;
+    }
+    uint32_t result = 0;
+    for (; i < s.size(); ++i) {
+        char c = s[i];
+        unsigned digit = c >= '0' && c <= '9'   ? static_cast<unsigned>(c - '0')
+                         : c >= 'a' && c <= 'f' ? static_cast<unsigned>(c - 'a' + 10)
+                         : c >= 'A' && c <= 'F' ? static_cast<unsigned>(c - 'A' + 10)
+                                                : 99;
+        if (digit >= base)
+            break;
+        result = result * base + digit;
+    }
+    return static_cast<int>(negative ? 0u - result : result);
+}
+
+std::vector<std::string> section_names(const std::string& file) {
+    return load(file).section_names();
+}
+
+std::vector<std::string> key_names(const std::string& file, std::string_view section) {
+    return load(file).key_names(section);
+}
+
+std::vector<std::pair<std::string, std::string>> read_section(const std::string& file,
+                                                              std::string_view section) {
+    return load(file).entries(section);
+}
+
+Result<void> write_string(const std::string& file, std::string_view section, std::string_view key,
+                          std::string_view value) {
+    if (trim(section).empty() || trim(key).empty())
+        return Error(ErrorCode::Invalid, "an INI section and key need a name");
+    if (section.find_first_of("]\r\n") != std::string_view::npos ||
+        key.find_first_of("=\r\n") != std::string_view::npos ||
+        value.find_first_of("\r\n") != std::string_view::npos)
+        return Error(ErrorCode::Invalid, "an INI name or value cannot hold a line end, ']' or '='");
+    return update(file, [&](Document& doc) { doc.set(section, key, value); });
+}
+
+Result<void> delete_key(const std::string& file, std::string_view section, std::string_view key) {
+    if (!read_file(file))
+        return {};
+    return update(file, [&](Document& doc) { doc.remove_key(section, key); });
+}
+
+Result<void> delete_section(const std::string& file, std::string_view section) {
+    if (!read_file(file))
+        return {};
+    return update(file, [&](Document& doc) { doc.remove_section(section); });
+}
+
+} // namespace platform::ini
