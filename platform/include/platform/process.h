@@ -139,8 +139,9 @@ int current_pid();
 bool may_signal(int pid);
 
 // Ends a process of the target with SIGKILL and waits up to wait for it to be gone. Refused (Denied):
-// pid 1 and lower, this program, and any process whose image lies outside the target. NotFound when
-// the process no longer runs; Busy when it still runs after wait.
+// pid 1 and lower, this program, the suite's programs (images in this program's folder), and any process
+// whose image lies outside the target. NotFound when the process no longer runs; Busy when it still runs
+// after wait.
 qv::Result<void> terminate(qv::platform::path::Resolver& resolver, int pid,
                            std::chrono::milliseconds wait = std::chrono::milliseconds(2000));
 
