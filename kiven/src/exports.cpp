@@ -17,15 +17,27 @@ static_assert(sizeof(kiv_scan_result) == sizeof(void*) + 48);
 
 namespace {
 
-kiven::CKiven& engine() {
-    static kiven::CKiven the_engine;
-    return the_engine;
+// Set once the engine is destroyed at process exit; a trivially destructible flag stays readable after
+// every other static is gone, so a late caller (another library's destructor) gets "no engine".
+bool g_engine_destroyed = false;
+
+struct EngineHolder {
+    kiven::CKiven engine;
+    ~EngineHolder() { g_engine_destroyed = true; }
+};
+
+kiven::CKiven* engine() {
+    static EngineHolder holder;
+    return g_engine_destroyed ? nullptr : &holder.engine;
 }
 
 template <typename Call>
 int guarded(Call call) {
     try {
-        return call();
+        kiven::CKiven* the_engine = engine();
+        if (!the_engine)
+            return KIV_EMALFDB;
+        return call(*the_engine);
     } catch (const std::bad_alloc&) {
         return KIV_EMEM;
     } catch (...) {
@@ -38,32 +50,33 @@ int guarded(Call call) {
 extern "C" {
 
 int kiv_load(const char* path, int mode) {
-    return guarded([&] { return engine().Load(path, mode); });
+    return guarded([&](kiven::CKiven& e) { return e.Load(path, mode); });
 }
 
 int kiv_build(void) {
-    return guarded([&] { return engine().Build(); });
+    return guarded([&](kiven::CKiven& e) { return e.Build(); });
 }
 
 int kiv_unload(void) {
-    return guarded([&] { return engine().Unload(); });
+    return guarded([&](kiven::CKiven& e) { return e.Unload(); });
 }
 
 int kiv_scanfile(const char* path, kiv_scan_result* result) {
-    return guarded([&] { return engine().ScanFile(path, result); });
+    return guarded([&](kiven::CKiven& e) { return e.ScanFile(path, result); });
 }
 
 int kiv_scanmd5(const char* path, kiv_scan_result* result) {
-    return guarded([&] { return engine().ScanMd5(path, result); });
+    return guarded([&](kiven::CKiven& e) { return e.ScanMd5(path, result); });
 }
 
 int kiv_settempdir(const char* folder) {
-    return guarded([&] { return engine().SetTempDir(folder); });
+    return guarded([&](kiven::CKiven& e) { return e.SetTempDir(folder); });
 }
 
 unsigned int kiv_scanopt(unsigned int options) {
     try {
-        return engine().ScanOpt(options);
+        kiven::CKiven* the_engine = engine();
+        return the_engine ? the_engine->ScanOpt(options) : options;
     } catch (...) {
         return options;
     }

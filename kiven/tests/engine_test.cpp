@@ -80,6 +80,28 @@ TEST_F(Engine, PackedExecutablesAreFoundOnlyWhenTheOptionsAskForUnpacking) {
     }
 }
 
+// The archive option only tightens limits; the executable search also looks into zip members.
+TEST_F(Engine, ArchiveOptionAndZipMembers) {
+    ASSERT_EQ(LoadText(std::string("Test.Unpacked:1:*:") + kUnpackedCode + "\n"), KIV_OK);
+    ASSERT_EQ(m_kiven.Build(), KIV_OK);
+    struct Row {
+        unsigned options;
+        const char* file;
+        const char* name;
+    } rows[] = {
+        {0xE1, "clam-upx.exe", "Test.Unpacked"},
+        {0xE1, "clam.zip", "Test.Unpacked"},
+        {0xE0, "clam.zip", "Test.Unpacked"},
+        {0x80, "clam.zip", ""},
+        {0xE0, "clam.exe.bz2", ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.file) + " options " + std::to_string(row.options));
+        m_kiven.ScanOpt(row.options);
+        EXPECT_EQ(scan_name(m_kiven, kTestFiles / row.file), row.name);
+    }
+}
+
 TEST_F(Engine, SectionDigestsNameExecutables) {
     // The outside oracle: clam.exe's one section starts at byte 0 once aligned and is 512 bytes long.
     std::string digest = run("head -c 512 " + (kTestFiles / "clam.exe").string() + " | md5sum | cut -c1-32");
@@ -127,13 +149,18 @@ TEST_F(Engine, SectionDigestsNameExecutables) {
 TEST_F(Engine, ScanMd5ReportsTheDigestOfASectionNoSignatureNames) {
     ASSERT_EQ(LoadText("Other:00112233445566778899aabbccddeeff:512\n", KIV_MODE_PLAIN_MD5), KIV_OK);
     ASSERT_EQ(m_kiven.Build(), KIV_OK);
-    // The first section of the FSG copy: 512 bytes at its aligned raw offset, digested by md5sum.
-    std::string line =
-        run("python3 -c \"import struct;d=open('" + (kTestFiles / "clam-fsg.exe").string() +
-            "','rb').read();p=struct.unpack_from('<I',d,60)[0];o=struct.unpack_from('<H',d,p+20)[0];"
-            "t=p+24+o;r=struct.unpack_from('<I',d,t+20)[0];print(r//512*512)\"");
-    std::string oracle = run("tail -c +" + std::to_string(std::stoul(line) + 1) + " " +
-                             (kTestFiles / "clam-fsg.exe").string() + " | head -c 512 | md5sum | cut -c1-32");
+    // The first section of the FSG copy: 512 bytes at its aligned raw offset, read with od and
+    // digested by md5sum.
+    std::string fsg = (kTestFiles / "clam-fsg.exe").string();
+    auto number = [&](std::uint64_t at, int width) {
+        return std::stoull(run("od -An -tu" + std::to_string(width) + " -j" + std::to_string(at) + " -N" +
+                               std::to_string(width) + " " + fsg));
+    };
+    std::uint64_t pe = number(60, 4);
+    std::uint64_t table = pe + 24 + number(pe + 20, 2);
+    std::uint64_t raw = number(table + 20, 4) / 512 * 512;
+    std::string oracle =
+        run("tail -c +" + std::to_string(raw + 1) + " " + fsg + " | head -c 512 | md5sum | cut -c1-32");
     oracle.pop_back();
     kiv_scan_result result = {};
     std::strcpy(result.section_selector, ".TEXT");

@@ -3,11 +3,13 @@
 #include "kiven/kiven.h"
 #include "kiven_test_util.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <set>
 #include <sstream>
 #include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -68,6 +70,27 @@ TEST(Exports, ALoadBuildScanUnloadCycle) {
     EXPECT_EQ(kiv_build(), KIV_EMALFDB);
     EXPECT_EQ(kiv_load(nullptr, KIV_MODE_PLAIN_NDB), KIV_EOPEN);
     EXPECT_EQ(kiv_scanfile(nullptr, &result), KIV_EMALFDB);
+}
+
+} // namespace
+
+namespace {
+
+// Another library's destructor may call kiven after kiven's own engine is gone at process exit (the
+// detection engine's object is destroyed late): the call must fail with "no engine", not crash.
+TEST(ExportsDeathTest, ACallAfterTheEngineIsGoneAtExitFailsCleanly) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            // Registered before the engine exists, so it runs after the engine's destructor.
+            std::atexit([] {
+                kiv_scan_result result{};
+                _exit(kiv_scanfile("/bin/sh", &result) == KIV_EMALFDB && kiv_unload() == KIV_EMALFDB ? 7 : 8);
+            });
+            kiv_scanopt(0);
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(7), "");
 }
 
 } // namespace

@@ -136,6 +136,8 @@ Result<void> replace_file(const std::string& path, const std::string& text) {
     std::string what;
     if (fchmod(fd, mode) != 0)
         err = errno, what = "cannot set the mode of " + temp;
+    if (!err && geteuid() == 0 && st.st_uid != 0 && fchown(fd, st.st_uid, st.st_gid) != 0)
+        err = errno, what = "cannot keep the owner of " + path;
     for (size_t done = 0; !err && done < text.size();) {
         ssize_t n = ::write(fd, text.data() + done, text.size() - done);
         if (n < 0 && errno != EINTR)

@@ -356,9 +356,12 @@ qv::Result<std::int64_t> send_message(std::string_view title, std::uint32_t code
                 stage = Stage::Send;
                 continue;
             }
-            // A full backlog says EAGAIN for Unix sockets: the receiver is busy, so keep trying.
-            if (errno != EAGAIN && errno != EINTR)
-                return missing_window(title, std::strerror(errno));
+            // A full backlog says EAGAIN for Unix sockets: the receiver is busy, so keep trying. A window
+            // whose title is held but whose socket is not listening yet is still opening: try again too.
+            int err = errno;
+            bool opening = (err == ENOENT || err == ECONNREFUSED) && window_exists(title);
+            if (err != EAGAIN && err != EINTR && !opening)
+                return missing_window(title, std::strerror(err));
         } else if (stage == Stage::Send) {
             ssize_t n = ::send(sock.get(), request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
             if (n > 0) {

@@ -95,6 +95,9 @@ Result<void> replace_file(const std::string& path, std::string_view text) {
     mode_t mode = ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644;
     if (fchmod(fd, mode) != 0)
         return fail(errno, "cannot set the mode of " + temp);
+    // Run as root on a user's prefix, the new file stays the user's, as the old one was.
+    if (geteuid() == 0 && st.st_uid != 0 && fchown(fd, st.st_uid, st.st_gid) != 0)
+        return fail(errno, "cannot keep the owner of " + path);
     size_t done = 0;
     while (done < text.size()) {
         ssize_t n = ::write(fd, text.data() + done, text.size() - done);

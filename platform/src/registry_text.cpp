@@ -73,9 +73,23 @@ int decode_utf8(std::string_view s, size_t& i) {
 // Returns the position just past the closing `end`, or npos when the string is not closed.
 size_t parse_escaped(std::string_view s, char end, std::u16string& out) {
     out.clear();
+    out.reserve(s.size());
     size_t i = 0;
     while (i < s.size() && s[i] != end) {
         char c = s[i];
+        // Plain ASCII runs, the bulk of every file, are copied without looking further.
+        if (c != '\\' && static_cast<unsigned char>(c) < 0x80) {
+            size_t run = i + 1;
+            while (run < s.size() && s[run] != end && s[run] != '\\' &&
+                   static_cast<unsigned char>(s[run]) < 0x80)
+                ++run;
+            size_t at = out.size();
+            out.resize(at + (run - i));
+            for (size_t k = i; k < run; ++k)
+                out[at + (k - i)] = static_cast<char16_t>(s[k]);
+            i = run;
+            continue;
+        }
         if (c != '\\') {
             if (static_cast<unsigned char>(c) < 0x80) {
                 out.push_back(static_cast<char16_t>(c));
@@ -215,6 +229,7 @@ struct Parser {
     size_t line_no = 0; // index of the current line
     KeyNode* current = nullptr;
     std::u16string scratch;
+    std::vector<std::pair<KeyNode*, std::u16string>> chain; // the previous key's path: node, folded name
 
     void warn(std::string_view what) {
         hive.warnings.push_back("line " + std::to_string(line_no + 1) + ": " + std::string(what));
@@ -228,32 +243,45 @@ struct Parser {
             warn("malformed key (no closing ']')");
             return;
         }
-        uint64_t modified = filetime_now();
+        uint64_t modified = 0;
         std::string_view tail = skip_space(rest.substr(end));
-        if (!tail.empty() && tail[0] >= '0' && tail[0] <= '9') {
+        if (tail.empty() || tail[0] < '0' || tail[0] > '9') {
+            modified = filetime_now();
+        } else {
             uint64_t seconds = 0;
             for (size_t i = 0; i < tail.size() && tail[i] >= '0' && tail[i] <= '9'; ++i)
                 seconds = (seconds * 10 + (tail[i] - '0')) & 0xffffffffu;
             modified =
                 static_cast<uint64_t>(static_cast<int64_t>(seconds * kTicksPerSecond) + kTicks1601To1970);
         }
-        KeyNode* key = &hive.root;
         std::u16string_view path = scratch;
+        std::vector<std::u16string_view> names;
         size_t pos = 0;
         while (pos < path.size()) {
             size_t sep = path.find(u'\\', pos);
             if (sep == std::u16string_view::npos)
                 sep = path.size();
             if (sep > pos) {
-                std::u16string_view name = path.substr(pos, sep - pos);
-                if (name.size() > 255) {
+                names.push_back(path.substr(pos, sep - pos));
+                if (names.back().size() > 255) {
                     warn("key name longer than 255 characters");
                     return;
                 }
-                KeyNode* sub = key->find_subkey(fold_name(name));
-                key = sub ? sub : &key->add_subkey(std::u16string(name), modified);
             }
             pos = sep + 1;
+        }
+        // Hives list keys depth first: the path shares its head with the previous key's path.
+        size_t same = 0;
+        while (same < names.size() && same < chain.size() &&
+               (chain[same].first->name == names[same] || chain[same].second == fold_name(names[same])))
+            ++same;
+        chain.resize(same);
+        KeyNode* key = same ? chain.back().first : &hive.root;
+        for (size_t i = same; i < names.size(); ++i) {
+            std::u16string folded = fold_name(names[i]);
+            KeyNode* sub = key->find_subkey(folded);
+            key = sub ? sub : &key->add_subkey(std::u16string(names[i]), modified);
+            chain.emplace_back(key, std::move(folded));
         }
         key->modified = modified;
         current = key;
@@ -685,7 +713,7 @@ Hive& Hive::operator=(Hive&&) noexcept = default;
 
 qv::Result<Hive> Hive::parse(std::string_view text) {
     Hive hive;
-    Parser parser{*hive.m_data, {}, 0, nullptr, {}};
+    Parser parser{*hive.m_data, {}, 0, nullptr, {}, {}};
     size_t pos = 0;
     while (pos < text.size()) {
         size_t nl = text.find('\n', pos);

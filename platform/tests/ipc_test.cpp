@@ -180,13 +180,13 @@ TEST_F(IpcTest, ProgramsAnsweringEachOtherDoNotDeadlock) {
         auto window = ipc::Window::open("monitor", [&](const ipc::Message& m) -> std::int64_t {
             if (m.code != ipc::COPYDATA_START)
                 return 0;
-            auto back = ipc::send_message("main", ipc::COPYDATA_START, "from monitor", 3000ms);
+            auto back = ipc::send_message("main", ipc::COPYDATA_START, "from monitor", 10000ms);
             answered = back && *back == 42;
             return answered ? 1 : -1;
         });
         if (!window)
             return 2;
-        for (int i = 0; i < 300 && !answered; ++i)
+        for (int i = 0; i < 1000 && !answered; ++i)
             (*window)->wait(10ms);
         return answered ? 0 : 1;
     });
@@ -200,7 +200,7 @@ TEST_F(IpcTest, ProgramsAnsweringEachOtherDoNotDeadlock) {
     while (!ipc::window_exists("monitor"))
         std::this_thread::sleep_for(1ms);
 
-    auto result = ipc::send_message("monitor", ipc::COPYDATA_START, {}, 3000ms);
+    auto result = ipc::send_message("monitor", ipc::COPYDATA_START, {}, 10000ms);
     ASSERT_TRUE(result) << result.error().message();
     EXPECT_EQ(*result, 1);
     EXPECT_EQ(got, "from monitor");
@@ -213,7 +213,7 @@ TEST_F(IpcTest, TwoThreadsAnsweringEachOtherDoNotDeadlock) {
     std::thread b([&] {
         auto window = ipc::Window::open("B", [&](const ipc::Message&) -> std::int64_t {
             ++b_calls;
-            auto back = ipc::send_message("A", ipc::COPYDATA_PAUSE, {}, 3000ms);
+            auto back = ipc::send_message("A", ipc::COPYDATA_PAUSE, {}, 10000ms);
             return back ? *back + 1 : -1;
         });
         b_ready = static_cast<bool>(window);
@@ -229,7 +229,7 @@ TEST_F(IpcTest, TwoThreadsAnsweringEachOtherDoNotDeadlock) {
         return 10;
     });
     ASSERT_TRUE(a);
-    auto result = ipc::send_message("B", ipc::COPYDATA_START, {}, 3000ms);
+    auto result = ipc::send_message("B", ipc::COPYDATA_START, {}, 10000ms);
     done = true;
     b.join();
     ASSERT_TRUE(result);

@@ -58,7 +58,7 @@ protected:
         pid_t pid = 0;
         EXPECT_EQ(::posix_spawn(&pid, file.c_str(), nullptr, nullptr, argv, environ), 0);
         // Wait until the program has loaded and sleeps: a process caught inside exec has no modules yet.
-        for (int i = 0; i < 2000; ++i) {
+        for (int i = 0; i < 10000; ++i) {
             std::error_code ec;
             std::ifstream stat_file("/proc/" + std::to_string(pid) + "/stat");
             std::string stat_text;

@@ -8,6 +8,7 @@
 #include <map>
 #include <sstream>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -803,4 +804,23 @@ TEST(RegistryWine, RefusesWritesWhileThePrefixsWineserverRuns) {
     EXPECT_FALSE(reg->open_key(Root::CurrentUser, "Software")->has_value("x"));
     EXPECT_FALSE(Registry::wineserver_running(paths.system));
     EXPECT_TRUE(reg->open_key(Root::CurrentUser, "Software")->set_dword("x", 1));
+}
+
+TEST(RegistryWrite, TheNewFileKeepsModeAndOwner) {
+    TempDir dir;
+    auto paths = copy_tiny(dir.path());
+    ASSERT_EQ(chmod(paths.user.c_str(), 0640), 0);
+    const bool root = geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(chown(paths.user.c_str(), 1234, 1235), 0);
+    }
+    auto reg = Registry::open(paths);
+    ASSERT_TRUE(reg);
+    ASSERT_TRUE(reg->open_key(Root::CurrentUser, "Software")->set_dword("x", 1));
+    struct stat st {};
+    ASSERT_EQ(stat(paths.user.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    if (root) {
+        EXPECT_EQ(st.st_uid, 1234u);
+    }
 }

@@ -1,7 +1,8 @@
 #include "qvcore/engine.h"
 
-#include "load_kiven.h"
+#include "kiven/kiven.h"
 #include "qvcore/rules.h"
+#include "support/cp949.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -9,12 +10,27 @@
 
 namespace {
 
-constexpr const char* kDefaultMonitorTitle = "Morva 2007 실시간 감시";
-constexpr const char* kDefaultCaption = "알림";
-constexpr const char* kDefaultNotice1 = "치료를 위해서 열려있는 모든 Internet Explorer 창을 닫습니다.";
-constexpr const char* kDefaultNotice2 = "악성코드를 치료하기위해서 다음 프로그램을 종료합니다.";
-constexpr const char* kDefaultNotice3 = "악성코드 치료를 위해 실시간감시 기능을 정상종료합니다!";
-constexpr const char* kDefaultNotice4 = "악성코드를 치료하기 위해서 Explore.exe를 종료합니다.";
+// Default texts in code page 949, as the engine keeps all its text:
+// "Morva 2007 실시간 감시", "알림",
+// "치료를 위해서 열려있는 모든 Internet Explorer 창을 닫습니다.",
+// "악성코드를 치료하기위해서 다음 프로그램을 종료합니다.",
+// "악성코드 치료를 위해 실시간감시 기능을 정상종료합니다!",
+// "악성코드를 치료하기 위해서 Explore.exe를 종료합니다."
+constexpr const char* kDefaultMonitorTitle = "Morva 2007 \xBD\xC7\xBD\xC3\xB0\xA3 \xB0\xA8\xBD\xC3";
+constexpr const char* kDefaultCaption = "\xBE\xCB\xB8\xB2";
+constexpr const char* kDefaultNotice1 =
+    "\xC4\xA1\xB7\xE1\xB8\xA6 \xC0\xA7\xC7\xD8\xBC\xAD \xBF\xAD\xB7\xC1\xC0\xD6\xB4\xC2 \xB8\xF0\xB5\xE7 "
+    "Internet Explorer \xC3\xA2\xC0\xBB \xB4\xDD\xBD\xC0\xB4\xCF\xB4\xD9.";
+constexpr const char* kDefaultNotice2 =
+    "\xBE\xC7\xBC\xBA\xC4\xDA\xB5\xE5\xB8\xA6 \xC4\xA1\xB7\xE1\xC7\xCF\xB1\xE2\xC0\xA7\xC7\xD8\xBC\xAD "
+    "\xB4\xD9\xC0\xBD \xC7\xC1\xB7\xCE\xB1\xD7\xB7\xA5\xC0\xBB \xC1\xBE\xB7\xE1\xC7\xD5\xB4\xCF\xB4\xD9.";
+constexpr const char* kDefaultNotice3 =
+    "\xBE\xC7\xBC\xBA\xC4\xDA\xB5\xE5 \xC4\xA1\xB7\xE1\xB8\xA6 \xC0\xA7\xC7\xD8 "
+    "\xBD\xC7\xBD\xC3\xB0\xA3\xB0\xA8\xBD\xC3 \xB1\xE2\xB4\xC9\xC0\xBB "
+    "\xC1\xA4\xBB\xF3\xC1\xBE\xB7\xE1\xC7\xD5\xB4\xCF\xB4\xD9!";
+constexpr const char* kDefaultNotice4 =
+    "\xBE\xC7\xBC\xBA\xC4\xDA\xB5\xE5\xB8\xA6 \xC4\xA1\xB7\xE1\xC7\xCF\xB1\xE2 \xC0\xA7\xC7\xD8\xBC\xAD "
+    "Explore.exe\xB8\xA6 \xC1\xBE\xB7\xE1\xC7\xD5\xB4\xCF\xB4\xD9.";
 
 using StoreMember = CKeyedStringStore CScanEngine::*;
 
@@ -65,11 +81,20 @@ constexpr std::array<StoreMember, kStoreCount> kStores = {
     &CScanEngine::m_filters,
 };
 
-// Copies text into a fixed buffer, cut so that the NUL fits; returns the length written.
+// Copies text into a fixed buffer, cut so that the NUL fits and no double-byte character is split; returns
+// the length written.
 template <std::size_t N>
 int CopyCut(char (&buffer)[N], const char* text) {
-    std::size_t n = text == nullptr ? 0 : strnlen(text, N - 1);
-    std::memcpy(buffer, text == nullptr ? "" : text, n);
+    const std::string_view whole =
+        text == nullptr ? std::string_view("") : std::string_view(text, strnlen(text, N));
+    std::size_t n = 0;
+    while (n < whole.size()) {
+        std::size_t next = n + cp949::CharLength(whole, n);
+        if (next > N - 1)
+            break;
+        n = next;
+    }
+    std::memmove(buffer, whole.data(), n);
     buffer[n] = '\0';
     return static_cast<int>(n);
 }
@@ -106,8 +131,7 @@ CScanEngine::~CScanEngine() {
     } catch (...) {
         // Nothing may leave a destructor; the stores are freed below all the same.
     }
-    if (kiv_unload != nullptr)
-        kiv_unload();
+    kiv_unload();
 }
 
 CKeyedStringStore& CScanEngine::Store(int number) {

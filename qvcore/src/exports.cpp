@@ -1,12 +1,17 @@
 #include "qvcore/exports.h"
 
+#include "kiven/kiven.h"
 #include "qvcore/engine.h"
 #include "qvcore/rules.h"
 
 namespace {
 
 CScanEngine& Engine() {
+    // Our engine unloads the signature engine when it is destroyed at exit, so the signature engine must be
+    // built first: objects built earlier are destroyed later.
+    static const int signatureEngineFirst = kiv_unload();
     static CScanEngine engine;
+    (void)signatureEngineFirst;
     return engine;
 }
 

@@ -1,4 +1,7 @@
-#include "load_kiven.h"
+#include "kiven/kiven.h"
+#include "platform/fs.h"
+#include "platform/path.h"
+#include "platform/target.h"
 #include "qvcore/engine.h"
 #include "qvcore/rules.h"
 #include "support/cp949.h"
@@ -42,6 +45,18 @@ std::string UpperCaseSectionHeaders(std::string_view text) {
     return out;
 }
 
+// The text from its first section header on. Lines before the first header belong to the section that is
+// open, which for a further database would be section 0 of an earlier one.
+std::string_view FromFirstSection(std::string_view text) {
+    CPatternLineReader reader(text);
+    PatternLine line;
+    while (reader.Next(line)) {
+        if (line.kind == PatternLine::Kind::Section)
+            return text.substr(static_cast<std::size_t>(line.key.data() - 1 - text.data()));
+    }
+    return {};
+}
+
 } // namespace
 
 bool CScanEngine::IsUserFile(std::string_view path) {
@@ -68,7 +83,8 @@ void CScanEngine::ParseDatabaseText(std::string_view text, int type) {
     switch (type) {
     case kDatabasePatterns:
     case kDatabaseScrambledPatterns:
-        m_patterns.ParsePatternText(text, CKeyedStringStore::Keep::Yes);
+        m_patterns.ParsePatternText(m_patterns.GetSectionCount() > 0 ? FromFirstSection(text) : text,
+                                    CKeyedStringStore::Keep::Yes);
         if (m_patterns.GetSectionCount() > 0)
             m_sectionCount = m_patterns.GetSectionCount();
         break;
@@ -105,8 +121,10 @@ int CScanEngine::LoadContainer(const char* path, int type) {
     ParseDatabaseText(*text, type);
     if (scrambled)
         return kLoadOk;
-    if (type == kDatabasePatterns && m_patterns.GetSectionCount() == 0)
+    if (type == kDatabasePatterns && m_patterns.GetSectionCount() == 0) {
+        m_patterns.Clear(); // records of lines outside any section
         return kLoadFailed;
+    }
     if (m_unlinkedCollected == 0) {
         Init();
         CollectUnlinkedObjects(*this);
@@ -122,26 +140,41 @@ int CScanEngine::LoadPlainFile(const char* path, int type) {
     const std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
     if (type != kDatabaseScrambledPatterns)
         ParseDatabaseText(text, type);
-    if (type == kDatabasePatterns && m_patterns.GetSectionCount() == 0)
+    if (type == kDatabasePatterns && m_patterns.GetSectionCount() == 0) {
+        m_patterns.Clear();
         return kLoadFailed;
+    }
     if (m_unlinkedCollected == 0)
         Init();
     return kLoadOk;
 }
 
+std::string MakeWindowsTempFolder(CScanEngine& engine) {
+    const std::string_view windows(engine.m_specialFolders[kFolderWindows]);
+    if (windows.empty())
+        return {};
+    auto target = qv::platform::target::Target::open(engine.m_targetFolder);
+    if (!target)
+        return {};
+    qv::platform::path::Resolver resolver(std::move(*target));
+    const std::string temp = qv::platform::path::join(windows, "TEMP");
+    // An existing folder is no error; the host path is what counts.
+    (void)qv::platform::fs::create_directory(resolver, temp);
+    auto host = resolver.to_host(temp);
+    return host ? *host : std::string();
+}
+
 int CScanEngine::LoadSignatures(const char* path, int mode) {
-    return kiv_load != nullptr ? kiv_load(path, mode) : kKivMissingDatabase;
+    return kiv_load(path, mode);
 }
 
 int CScanEngine::BuildSignatureEngine() {
-    if (kiv_build == nullptr)
-        return kKivMissingDatabase;
     std::string temp = MakeWindowsTempFolder(*this);
-    if (!temp.empty() && kiv_settempdir != nullptr)
+    if (!temp.empty())
         kiv_settempdir(temp.c_str());
     return kiv_build();
 }
 
 int CScanEngine::UnloadSignatures() {
-    return kiv_unload != nullptr ? kiv_unload() : 0;
+    return kiv_unload();
 }

@@ -1,8 +1,13 @@
+#include "kiven/kiven.h"
 #include "qvcore/engine.h"
+#include "qvcore/rules.h"
 #include "qvcore_test_util.h"
 
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <gtest/gtest.h>
+#include <random>
 #include <string>
 
 using qvcore_test::PackBlowfish;
@@ -220,4 +225,126 @@ TEST(LoadDatabase, FirstLoadOfACycleResetsAndSurveysOnce) {
     EXPECT_EQ(engine.m_unlinkedCollected, 0);
     ASSERT_EQ(engine.LoadDatabase(patterns.c_str(), 0), kLoadOk);
     EXPECT_EQ(engine.m_unlinkedCollected, 1);
+}
+
+// Damaged texts of every kind load or fail cleanly, and a scan over whatever they left walks to its end.
+TEST(LoadDatabase, MutatedDatabasesNeverHurtTheEngine) {
+    TempFolder folder;
+    const std::string seeds[] = {
+        kTwoSections,
+        "[0cc175b9c0f1b6a831c399e269772661]\r\nNAME=Adware.A\r\nSIZE=1\r\nREBOOT=1\r\n",
+        "[Adware.X]\nIF_F=c:\\x|\nMR=7|a\nR=|||\nREBOOT=1\n[\n]\n[]\n=\n[\xb0\xa1]\nF=\xb0",
+    };
+    std::mt19937 random(20071212);
+    CScanEngine engine;
+    for (int round = 0; round < 300; ++round) {
+        std::string text = seeds[round % std::size(seeds)];
+        for (int edits = random() % 8; edits >= 0; --edits) {
+            std::size_t at = text.empty() ? 0 : random() % text.size();
+            switch (random() % 3) {
+            case 0:
+                text.insert(at, 1, static_cast<char>(random()));
+                break;
+            case 1:
+                if (!text.empty())
+                    text.erase(at, 1);
+                break;
+            default:
+                text.insert(at, std::string(random() % 300, "[]=|\r\n\0a"[random() % 8]));
+                break;
+            }
+        }
+        const int type = static_cast<int>(random() % 7);
+        SCOPED_TRACE("round " + std::to_string(round) + " type " + std::to_string(type));
+        std::string container = round % 2 == 0 ? PackBlowfish(text) : PackXor(text);
+        if (round % 5 == 0 && !container.empty())
+            container[random() % container.size()] ^= static_cast<char>(1 + random() % 255);
+        const int plain = engine.LoadDatabase(folder.Write("qvuser.qvd", text).c_str(), type);
+        const int sealed = engine.LoadDatabase(folder.Write("db.dat", container).c_str(), type);
+        EXPECT_TRUE(plain == kLoadOk || plain == kLoadFailed);
+        EXPECT_TRUE(sealed == kLoadOk || sealed == kLoadFailed);
+        engine.Init();
+        char item[260] = {};
+        char current[260] = {};
+        int steps = 0;
+        while (engine.ScanStep(item, current).status != kScanStatusEnd)
+            ASSERT_LT(++steps, engine.m_sectionCount + 7);
+        engine.GetAdTotalCount();
+        if (round % 10 == 9) {
+            engine.Release();
+            engine.m_sectionCount = 0;
+        }
+    }
+}
+
+TEST(SignatureBridges, TempFolderIsMadeInTheTargetsWindowsFolder) {
+    TempFolder prefix;
+    std::filesystem::create_directories(prefix.Path() / "drive_c" / "Windows");
+    CScanEngine engine;
+    engine.m_targetFolder = prefix.Path().string();
+    EXPECT_EQ(MakeWindowsTempFolder(engine), "");
+
+    std::strcpy(engine.m_specialFolders[kFolderWindows], "C:\\WINDOWS");
+    const std::filesystem::path expected =
+        std::filesystem::canonical(prefix.Path()) / "drive_c" / "Windows" / "TEMP";
+    EXPECT_EQ(MakeWindowsTempFolder(engine), expected.string());
+    EXPECT_TRUE(std::filesystem::is_directory(expected));
+    EXPECT_EQ(MakeWindowsTempFolder(engine), expected.string()); // an existing folder is no error
+
+    engine.m_targetFolder = (prefix.Path() / "no-prefix").string();
+    EXPECT_EQ(MakeWindowsTempFolder(engine), "");
+}
+
+// The bridges hand kiven's own results back unchanged.
+TEST(SignatureBridges, ResultsAreTheSignatureEnginesOwn) {
+    TempFolder folder;
+    CScanEngine engine;
+    const std::string missing = (folder.Path() / "missing.qvd").string();
+    EXPECT_EQ(engine.LoadSignatures(missing.c_str(), 101), kiv_load(missing.c_str(), 101));
+    EXPECT_EQ(engine.UnloadSignatures(), 0);
+
+    // The anti-virus test string, put together here so that no file of the project holds it whole.
+    const std::string sampleText =
+        std::string("X5O!P%@AP[4\\PZX54(P^)7CC)7}$") + "EICAR" + "-STANDARD-ANTIVIRUS-TEST-FILE!$H+H*";
+    std::string hex;
+    for (unsigned char c : sampleText) {
+        char pair[3];
+        std::snprintf(pair, sizeof pair, "%02x", c);
+        hex += pair;
+    }
+    const std::string db = folder.Write("qvavusercdb.qvd", "Test.Sample:0:*:" + hex + "\n");
+    EXPECT_EQ(engine.LoadSignatures(db.c_str(), 101), 0);
+    EXPECT_EQ(engine.BuildSignatureEngine(), 0);
+    const std::string sample = folder.Write("sample.com", sampleText);
+    kiv_scan_result result{};
+    EXPECT_EQ(kiv_scanfile(sample.c_str(), &result), KIV_MATCH);
+    EXPECT_STREQ(result.name, "Test.Sample");
+    EXPECT_EQ(engine.UnloadSignatures(), 0);
+}
+
+// Lines before the first section of a further database, or of one with no section at all, never attach
+// to a section of another database.
+TEST(LoadDatabase, LinesOutsideSectionsStayOutOfOtherDatabasesSections) {
+    TempFolder folder;
+    CScanEngine engine;
+    ASSERT_EQ(engine.LoadDatabase(folder.Write("none.dat", PackBlowfish("F=c:\\stray.exe\r\n")).c_str(), 0),
+              kLoadFailed);
+    ASSERT_EQ(
+        engine.LoadDatabase(folder.Write("a.dat", PackBlowfish("[Adware.A]\r\nR=hklm\\a\r\n")).c_str(), 0),
+        kLoadOk);
+    EXPECT_TRUE(engine.m_patterns.GetRecord(0, PatternKeyCode::File).IsEmpty());
+
+    ASSERT_EQ(
+        engine.LoadDatabase(folder.Write("qvuser.qvd", "D=c:\\lead\r\n[Adware.B]\r\nD=c:\\b\r\n").c_str(), 0),
+        kLoadOk);
+    EXPECT_EQ(engine.m_sectionCount, 2);
+    EXPECT_TRUE(engine.m_patterns.GetRecord(0, PatternKeyCode::Dir).IsEmpty());
+    EXPECT_STREQ(engine.m_patterns.GetRecord(1, PatternKeyCode::Dir).GetString(), "c:\\b");
+
+    // The first database of a cycle keeps them for its first section, as it always has.
+    CScanEngine fresh;
+    ASSERT_EQ(
+        fresh.LoadDatabase(folder.Write("qvuser.qvd", "D=c:\\lead\r\n[Adware.B]\r\nF=c:\\b\r\n").c_str(), 0),
+        kLoadOk);
+    EXPECT_STREQ(fresh.m_patterns.GetRecord(0, PatternKeyCode::Dir).GetString(), "c:\\lead");
 }

@@ -201,8 +201,7 @@ public:
     // True for the file-name part of the five plain user files, compared without regard to case.
     static bool IsUserFile(std::string_view path);
 
-    // ---- Signature engine bridges (KivLoad, KivBuild, KivUnLoad): kiven's results unchanged, -116 when
-    // libkiven.so is not linked in.
+    // ---- Signature engine bridges (KivLoad, KivBuild, KivUnLoad): kiven's results unchanged.
     int LoadSignatures(const char* path, int mode);
     // Creates "TEMP" in the target's Windows folder, makes it kiven's temporary folder and builds.
     int BuildSignatureEngine();

@@ -48,7 +48,7 @@ QV_CORE_EXPORT int QvAddItem(const char* name, const char* text, int kind);
 // Loads one pattern database: type 0 or 3 pattern sections, 1 or 5 hash list, 2 or 4 name list; the user
 // files qvuser*.qvd are plain text, all others containers. 0 loaded, 1 failed.
 QV_CORE_EXPORT int QvEngine2(const char* path, int type);
-// The signature engine's load, build and unload, with its results (-116 when it is not present).
+// The signature engine's load, build and unload (libkiven.so), with its results.
 QV_CORE_EXPORT int KivLoad(const char* path, int mode);
 QV_CORE_EXPORT int KivBuild(void);
 QV_CORE_EXPORT int KivUnLoad(void);

@@ -1,0 +1,124 @@
+// The exports as the main program calls them, through libqvCore.so.
+
+#include "qvcore/exports.h"
+#include "qvcore_test_util.h"
+
+#include <cstdio>
+#include <gtest/gtest.h>
+#include <set>
+#include <string>
+#include <vector>
+
+using qvcore_test::PackBlowfish;
+using qvcore_test::TempFolder;
+
+TEST(QvCoreExports, OnlyTheExportsLeaveTheLibrary) {
+    const std::string command = "nm -D --defined-only '" + std::string(QV_BIN_DIR) + "/libqvCore.so'";
+    std::FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::set<std::string> names;
+    char line[512];
+    while (std::fgets(line, sizeof line, pipe) != nullptr) {
+        std::string text(line);
+        std::size_t space = text.find_last_of(' ');
+        std::string name = text.substr(space + 1, text.size() - space - 2);
+        if (!name.starts_with("_"))
+            names.insert(name);
+    }
+    EXPECT_EQ(pclose(pipe), 0);
+    const std::set<std::string> expected = {
+        "KivBuild",
+        "KivLoad",
+        "KivUnLoad",
+        "QvAddItem",
+        "QvClearAutoForm",
+        "QvClearCookie",
+        "QvClearIECache",
+        "QvClearMediaPlayLog",
+        "QvClearRecent",
+        "QvClearRecycleBin",
+        "QvClearRunList",
+        "QvClearSearchComputerAndPeople",
+        "QvClearSearchFileFolder",
+        "QvClearSearchInternet",
+        "QvClearSearchPictureAndMusicAndVideo",
+        "QvClearSiteVisitedLog",
+        "QvClearTemp",
+        "QvClearWinTemp",
+        "QvEngine2",
+        "QvEngineStringInit",
+        "QvGetAdTotalCount",
+        "QvGetScanCurrentCount",
+        "QvGetScanCurrentPos",
+        "QvInit2",
+        "QvMemoryScan",
+        "QvPowerScan",
+        "QvRelease",
+        "QvRepair",
+        "QvScan",
+        "QvSetDisableAlert",
+        "QvSetSkipFileSize",
+    };
+    for (const std::string& name : expected)
+        EXPECT_TRUE(names.contains(name)) << name;
+    for (const std::string& name : names)
+        EXPECT_TRUE(name.starts_with("Qv") || name.starts_with("Kiv")) << name << " leaves the library";
+}
+
+TEST(QvCoreExports, FullScanSequenceOfTheMainProgram) {
+    TempFolder folder;
+    const std::string database =
+        folder.Write("data/qvpattern.dat", PackBlowfish("[Adware.One]\nF=c:\\one.exe\n"
+                                                        "[Trojan.Two]\nR=hklm\\two\n"));
+    const std::string user =
+        folder.Write("data/qvuser.qvd", "[Adware.Three]\nF=c:\\three.exe|c:\\four.exe\n");
+
+    QvRelease();
+    KivUnLoad();
+    EXPECT_EQ(QvGetScanCurrentPos(), 0);
+    ASSERT_EQ(QvEngine2(user.c_str(), 0), 0);
+    ASSERT_EQ(QvEngine2(database.c_str(), 0), 0);
+    EXPECT_EQ(QvEngine2((folder.Path() / "data/missing.dat").c_str(), 0), 1);
+    EXPECT_EQ(QvGetAdTotalCount(), 4);
+    QvInit2();
+
+    char item[260] = {};
+    char current[260] = {};
+    std::vector<int> statuses;
+    std::vector<std::string> names;
+    for (int i = 0; i < 12; ++i) {
+        ScanResultRecord r = QvScan(item, current);
+        statuses.push_back(r.status);
+        names.push_back(item);
+        if (r.status == -1)
+            break;
+    }
+    EXPECT_EQ(statuses, (std::vector<int>{1, 1, 1, 1, 1, 1, 1, 1, 1, -1}));
+    EXPECT_EQ(names[0], "Adware.Three");
+    EXPECT_EQ(names[2], "Trojan.Two");
+    EXPECT_EQ(QvGetScanCurrentPos(), 333);
+    EXPECT_EQ(QvScan(item, nullptr).status, -1);
+    EXPECT_EQ(QvScan(nullptr, nullptr).status, -1);
+
+    QvRelease();
+    EXPECT_EQ(QvGetAdTotalCount(), 4); // counted once, kept through the release
+}
+
+TEST(QvCoreExports, SetUpExportsAnswerWhatTheyStored) {
+    EXPECT_EQ(QvSetSkipFileSize(0), 0);
+    EXPECT_EQ(QvSetSkipFileSize(1500000), 1500000);
+    EXPECT_EQ(QvSetDisableAlert(1), 1);
+    EXPECT_EQ(QvSetDisableAlert(0), 0);
+    // "Morva 2007 실시간 감시" in code page 949.
+    EXPECT_EQ(QvEngineStringInit("\xBE\xCB\xB8\xB2", "1", "2", "3", "4",
+                                 "Morva 2007 \xBD\xC7\xBD\xC3\xB0\xA3 \xB0\xA8\xBD\xC3"),
+              22);
+    EXPECT_EQ(QvAddItem("No.Such.Item", "c:\\x.exe", 0), 1);
+    EXPECT_EQ(QvAddItem(nullptr, nullptr, 0), 1);
+    EXPECT_EQ(QvInit2(), 0);
+    EXPECT_EQ(QvRelease(), 0);
+    EXPECT_EQ(QvEngine2(nullptr, 0), 1);
+    EXPECT_EQ(QvPowerScan(nullptr, nullptr), 1);
+    EXPECT_EQ(QvMemoryScan(nullptr).status, 1);
+    EXPECT_EQ(QvRepair(nullptr), 0);
+}

@@ -1,0 +1,379 @@
+#include "qvcore/engine.h"
+
+#include <cstring>
+#include <gtest/gtest.h>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+// What the stand-in checks find, by section name. Kept global because the checks are plain functions.
+struct Findings {
+    std::map<std::string, std::string> files;    // file rule: the lines it returns
+    std::map<std::string, std::string> registry; // registry rule
+    std::map<std::string, std::string> folders;  // folder rule
+    std::map<std::string, std::string> winlogon; // file rule also leaves a Winlogon list
+    std::map<std::string, std::string> hosts;    // file rule also leaves hosts lines
+    std::set<std::string> existing;              // paths of the target that exist
+    std::set<int> urlPrefixes;                   // prefix kinds found changed
+    std::string userinit = "C:\\WINDOWS\\system32\\userinit.exe,";
+    bool userinitReadable = true;
+    int objectsFound = 0; // traces the autorun check finds
+};
+
+Findings g_found;
+
+std::string SectionName(CScanEngine& engine) {
+    return engine.m_patterns.GetSectionName(engine.m_scanPosition).GetString();
+}
+
+CTextString Report(ScanResultRecord& result, const std::string& lines) {
+    if (!lines.empty()) {
+        result.status = kScanStatusDetected;
+        for (std::size_t at = 0; (at = lines.find("\r\n", at)) != std::string::npos; at += 2)
+            ++result.traceCount;
+    }
+    return CTextString(lines.c_str());
+}
+
+CTextString FakeRegistryRule(CScanEngine& engine, ScanResultRecord& result, const char*, char*) {
+    return Report(result, g_found.registry[SectionName(engine)]);
+}
+
+CTextString FakeFileRule(CScanEngine& engine, ScanResultRecord& result, const char*, char* currentObject) {
+    const std::string name = SectionName(engine);
+    if (name.empty())
+        return {}; // no section, no records
+    std::strcpy(currentObject, name.c_str());
+    ++engine.m_examinedCount;
+    engine.m_winlogonList.Append(g_found.winlogon[name].c_str());
+    if (!g_found.hosts[name].empty()) {
+        engine.m_hostsList.Append(g_found.hosts[name].c_str());
+        result.status = kScanStatusDetected;
+    }
+    return Report(result, g_found.files[name]);
+}
+
+CTextString FakeFolderRule(CScanEngine& engine, ScanResultRecord& result, const char*, char*) {
+    return Report(result, g_found.folders[SectionName(engine)]);
+}
+
+bool FakeExists(CScanEngine&, std::string_view path) {
+    return g_found.existing.contains(std::string(path));
+}
+
+bool FakeUserinit(CScanEngine&, CTextString& value) {
+    value = g_found.userinit.c_str();
+    return g_found.userinitReadable;
+}
+
+bool FakeUrlPrefix(CScanEngine&, int kind, CTextString& finding) {
+    finding.Format("prefix %d changed", kind);
+    return g_found.urlPrefixes.contains(kind);
+}
+
+int FakeObjects(CScanEngine&, ScanResultRecord& result, CTextString& files, CTextString& registry) {
+    if (g_found.objectsFound == 0)
+        return 0;
+    files.Append("c:\\autorun.inf\r\n");
+    registry.Append("HKLM\\SOFTWARE\\Policies\\x\r\n");
+    result.status = kScanStatusDetected;
+    result.traceCount = g_found.objectsFound;
+    return 1;
+}
+
+class ScanStep : public ::testing::Test {
+protected:
+    void SetUp() override {
+        g_found = Findings{};
+        engine.m_stepCalls.targetPathExists = FakeExists;
+        engine.m_stepCalls.checkRegistryRecord = FakeRegistryRule;
+        engine.m_stepCalls.scanPatternRecord = FakeFileRule;
+        engine.m_stepCalls.scanPatternDirectories = FakeFolderRule;
+        engine.m_stepCalls.readWinlogonUserinit = FakeUserinit;
+        engine.m_stepCalls.checkUrlPrefix = FakeUrlPrefix;
+        engine.m_stepCalls.checkSuspiciousObjects = FakeObjects;
+    }
+
+    void Load(const char* text) {
+        engine.m_patterns.ParsePatternText(text, CKeyedStringStore::Keep::Yes);
+        engine.m_sectionCount = engine.m_patterns.GetSectionCount();
+        engine.Init();
+    }
+
+    ScanResultRecord Step() { return engine.ScanStep(itemName, currentObject); }
+
+    std::string Result(const char* name, const char* kind) {
+        return engine.m_results.GetEntry(name, kind).GetString();
+    }
+
+    CScanEngine engine;
+    char itemName[260] = {};
+    char currentObject[260] = {};
+};
+
+constexpr const char* kThreeSections = "[Adware.Alpha]\nF=c:\\alpha.exe\n"
+                                       "[Trojan.Beta]\nF=c:\\beta.exe\n"
+                                       "[Worm.Gamma]\nF=c:\\gamma.exe\n";
+
+} // namespace
+
+TEST(ScanResultRecordLayout, FieldsSitWhereTheMainProgramReadsThem) {
+    constexpr std::size_t p = sizeof(void*);
+    EXPECT_EQ(offsetof(ScanResultRecord, itemName), 3 * p);
+    EXPECT_EQ(offsetof(ScanResultRecord, classWord), 3 * p + 50);
+    EXPECT_EQ(offsetof(ScanResultRecord, status), 3 * p + 72);
+    EXPECT_EQ(offsetof(ScanResultRecord, threatLevel), 3 * p + 76);
+    EXPECT_EQ(offsetof(ScanResultRecord, traceCount), 3 * p + 80);
+    EXPECT_EQ(sizeof(ScanResultRecord), (3 * p + 84 + p - 1) / p * p);
+}
+
+// m sections give m+1 section steps (the last names nothing), then the five system checks, then the end.
+TEST_F(ScanStep, WalksEverySectionThenTheSystemChecksThenEnds) {
+    Load(kThreeSections);
+    g_found.files["Trojan.Beta"] = "c:\\beta.exe\r\n";
+    g_found.objectsFound = 2;
+
+    struct Expected {
+        int status;
+        const char* name;   // record's item name
+        const char* buffer; // what the caller's name buffer holds afterwards
+        unsigned percent;   // QvGetScanCurrentPos after the step
+    };
+    const Expected expected[] = {
+        {1, "Adware.Alpha", "Adware.Alpha", 33},
+        {0, "Trojan.Beta", "Trojan.Beta", 66},
+        {1, "Worm.Gamma", "Worm.Gamma", 100},
+        {1, "", "", 133},                   // position m: no section
+        {1, "", "", 166},                   // Suspicious Policies: nothing
+        {1, "", "", 200},                   // Suspicious Registry Values: nothing
+        {0, "Suspicious Objects", "", 233}, // the autorun check's findings
+        {1, "", "", 266},                   // Unlinked Objects: nothing
+        {1, "", "", 300},                   // Suspicious Prefix: nothing
+        {-1, "", "", 333},
+        {-1, "", "", 366},
+    };
+    EXPECT_EQ(engine.GetScanPercent(), 0u);
+    for (std::size_t i = 0; i < std::size(expected); ++i) {
+        SCOPED_TRACE("step " + std::to_string(i));
+        itemName[0] = '\0';
+        ScanResultRecord r = Step();
+        EXPECT_EQ(r.status, expected[i].status);
+        EXPECT_STREQ(r.itemName, expected[i].name);
+        EXPECT_STREQ(itemName, expected[i].buffer);
+        EXPECT_EQ(engine.GetScanPercent(), expected[i].percent);
+    }
+    EXPECT_EQ(engine.GetExaminedCount(), 3);
+    EXPECT_STREQ(currentObject, "Worm.Gamma");
+
+    engine.Init();
+    EXPECT_EQ(engine.GetScanPercent(), 0u);
+    EXPECT_EQ(engine.GetExaminedCount(), 0);
+    EXPECT_EQ(Step().status, kScanStatusNothing);
+}
+
+TEST_F(ScanStep, WithoutSectionsProgressIsZeroAndTheChecksStillRun) {
+    engine.Init();
+    EXPECT_EQ(engine.GetScanPercent(), 0u);
+    std::vector<int> statuses;
+    for (int i = 0; i < 8; ++i) {
+        statuses.push_back(Step().status);
+        EXPECT_EQ(engine.GetScanPercent(), 0u);
+    }
+    EXPECT_EQ(statuses, (std::vector<int>{1, 1, 1, 1, 1, 1, -1, -1}));
+}
+
+TEST_F(ScanStep, DetectionFillsTheRecordAndTheResultTable) {
+    Load("[Adware.Delta.B]\nF=c:\\delta.exe\nR=hklm\\software\\delta|hkcu\\software\\delta\nREBOOT=1\n"
+         "MR=hklm\\software\\x \"a=b\"\nPT=c:\\temp\\*.tmp\n");
+    g_found.files["Adware.Delta.B"] = "c:\\delta.exe\r\n";
+    g_found.registry["Adware.Delta.B"] = "HKLM\\software\\delta\r\n";
+    g_found.folders["Adware.Delta.B"] = "c:\\program files\\delta\r\n";
+    g_found.hosts["Adware.Delta.B"] = "127.0.0.1 delta.example\r\n";
+
+    ScanResultRecord r = Step();
+    EXPECT_EQ(r.status, kScanStatusDetected);
+    EXPECT_STREQ(r.itemName, "Adware.Delta.B");
+    EXPECT_STREQ(r.classWord, "Adware");
+    EXPECT_EQ(r.traceCount, 3);
+    EXPECT_EQ(r.threatLevel, 3);
+    EXPECT_STREQ(r.fileList, "c:\\delta.exe\r\n127.0.0.1 delta.example\r\n");
+    EXPECT_STREQ(r.registryList, "HKLM\\software\\delta\r\n");
+    EXPECT_STREQ(r.folderList, "c:\\program files\\delta\r\n");
+
+    EXPECT_EQ(Result("Adware.Delta.B", "F"), "c:\\delta.exe\r\n");
+    EXPECT_EQ(Result("Adware.Delta.B", "HOSTS"), "127.0.0.1 delta.example\r\n");
+    EXPECT_EQ(Result("Adware.Delta.B", "D"), "c:\\program files\\delta\r\n");
+    EXPECT_EQ(Result("Adware.Delta.B", "R"), "HKLM\\software\\delta\r\n");
+    EXPECT_EQ(Result("Adware.Delta.B", "REBOOT"), "1");
+    EXPECT_EQ(Result("Adware.Delta.B", "R_ALL"), "hklm\\software\\delta\r\nhkcu\\software\\delta");
+    EXPECT_EQ(Result("Adware.Delta.B", "MR"), "hklm\\software\\x \"a=b\"");
+    EXPECT_EQ(Result("Adware.Delta.B", "CR"), "c:\\temp\\*.tmp");
+    EXPECT_EQ(Result("Adware.Delta.B", "WINLOGON_USER_INIT"), "");
+}
+
+TEST_F(ScanStep, ThreatLevelComesFromTheMrNumberOrTheClassWord) {
+    struct Row {
+        const char* section; // name and records
+        bool files;          // the file rule finds a file (else only a registry trace)
+        int level;
+    };
+    const Row rows[] = {
+        {"[Trojan.A]\n", true, 5},
+        {"[tRoJaN.B]\n", true, 5},
+        {"[TROJAN.C]\nMR=hklm\\x \"a=b\"\n", true, 5},
+        {"[Trojan.D]\nMR=2|hklm\\x \"a=b\"\n", true, 2},
+        {"[Trojan.E]\n", false, 1},
+        {"[adware.F]\n", true, 3},
+        {"[Hijack.G]\n", true, 3},
+        {"[Userware.H]\n", true, 2},
+        {"[KeyLogger]\n", true, 5},
+        {"[Joke.I]\n", true, 1},
+        {"[Joke.J]\nMR=5\n", false, 5},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.section);
+        engine.Release();
+        Load(row.section);
+        const std::string name = engine.m_patterns.GetSectionName(0).GetString();
+        (row.files ? g_found.files : g_found.registry)[name] = "c:\\x\r\n";
+        ScanResultRecord r = Step();
+        EXPECT_EQ(r.status, kScanStatusDetected);
+        EXPECT_EQ(r.threatLevel, row.level);
+    }
+}
+
+// Every later item of a name already reported gets the next free number, and the name with its number
+// always fits the record.
+TEST_F(ScanStep, RepeatedNamesGetTheirOwnNumbers) {
+    const std::string longName(49, 'L');
+    std::string text;
+    for (int i = 0; i < 5; ++i)
+        text += "[Adware.Same]\n";
+    text += "[" + longName + "]\n[" + longName + "]\n";
+    Load(text.c_str());
+    g_found.files["Adware.Same"] = "c:\\same.exe\r\n";
+    g_found.files[longName] = "c:\\long.exe\r\n";
+
+    std::vector<std::string> names;
+    for (int i = 0; i < 7; ++i) {
+        ScanResultRecord r = Step();
+        ASSERT_EQ(r.status, kScanStatusDetected);
+        names.push_back(r.itemName);
+        EXPECT_EQ(Result(r.itemName, "F"), i < 5 ? "c:\\same.exe\r\n" : "c:\\long.exe\r\n");
+    }
+    EXPECT_EQ(names,
+              (std::vector<std::string>{"Adware.Same", "Adware.Same.2", "Adware.Same.3", "Adware.Same.4",
+                                        "Adware.Same.5", longName, std::string(47, 'L') + ".2"}));
+    EXPECT_STREQ(itemName, longName.c_str()); // the caller's buffer holds the section's own name
+}
+
+TEST_F(ScanStep, SectionConditionsSkipTheSection) {
+    Load("[Adware.Cond]\nIF_F=c:\\gone.exe|c:\\here.exe\n[Adware.None]\nIF_F=c:\\gone.exe\n");
+    g_found.files["Adware.Cond"] = "c:\\x.exe\r\n";
+    g_found.files["Adware.None"] = "c:\\y.exe\r\n";
+    g_found.existing = {"c:\\here.exe"};
+
+    strcpy(itemName, "untouched");
+    EXPECT_EQ(Step().status, kScanStatusDetected);
+    EXPECT_STREQ(itemName, "Adware.Cond");
+    strcpy(itemName, "untouched");
+    ScanResultRecord r = Step();
+    EXPECT_EQ(r.status, kScanStatusNothing);
+    EXPECT_STREQ(r.itemName, "");
+    EXPECT_STREQ(itemName, "untouched");
+}
+
+TEST_F(ScanStep, WinlogonListAddsTheUserinitLine) {
+    Load("[Trojan.Winlogon]\n[Trojan.Unread]\n");
+    g_found.winlogon["Trojan.Winlogon"] = "HKLM\\x\r\n";
+    g_found.winlogon["Trojan.Unread"] = "HKLM\\x\r\n";
+
+    ScanResultRecord r = Step();
+    EXPECT_EQ(r.status, kScanStatusDetected);
+    EXPECT_EQ(r.traceCount, 1);
+    EXPECT_STREQ(r.classWord, "Trojan");
+    EXPECT_EQ(r.threatLevel, 1); // no file traces
+    EXPECT_STREQ(r.registryList, "HKLM\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon "
+                                 "\"Userinit=C:\\WINDOWS\\system32\\userinit.exe,\"\r\n");
+    EXPECT_EQ(Result("Trojan.Winlogon", "WINLOGON_USER_INIT"), "HKLM\\x\r\n");
+
+    g_found.userinitReadable = false;
+    EXPECT_EQ(Step().status, kScanStatusNothing);
+}
+
+TEST_F(ScanStep, UnlinkedObjectsAreReportedOncePerScan) {
+    Load("[Adware.Only]\n");
+    engine.m_results.SetEntry("Unlinked Objects", "R",
+                              "HKLM\\Software\\Run \"bad\"\r\nHKCU\\Software\\Bad\r\n");
+    engine.m_reported.SetEntry("hkcu\\software\\bad", "FLAG", "ok"); // already reported by a rule
+
+    engine.m_scanPosition = 5; // m + 4
+    ScanResultRecord r = Step();
+    EXPECT_EQ(r.status, kScanStatusDetected);
+    EXPECT_STREQ(r.itemName, "Unlinked Objects");
+    EXPECT_STREQ(r.classWord, "NoType");
+    EXPECT_EQ(r.threatLevel, 1);
+    EXPECT_EQ(r.traceCount, 1);
+    EXPECT_STREQ(r.registryList, "HKLM\\Software\\Run \"bad\"\r\n");
+    EXPECT_TRUE(engine.IsReported("hklm\\software\\run \"bad\""));
+
+    engine.m_scanPosition = 5;
+    EXPECT_EQ(Step().status, kScanStatusNothing);
+
+    // The end of the scan forgets what was reported; the next scan reports it again.
+    engine.m_scanPosition = 7;
+    EXPECT_EQ(Step().status, kScanStatusEnd);
+    engine.m_scanPosition = 5;
+    EXPECT_EQ(Step().traceCount, 2);
+}
+
+TEST_F(ScanStep, UnlinkedWinlogonFindingAddsTheUserinitLine) {
+    Load("[Adware.Only]\n");
+    engine.m_results.SetEntry("Unlinked Objects", "WINLOGON_USER_INIT", "HKLM\\x\r\n");
+    engine.m_scanPosition = 5;
+    ScanResultRecord r = Step();
+    EXPECT_EQ(r.status, kScanStatusDetected);
+    EXPECT_EQ(r.traceCount, 1);
+    EXPECT_STREQ(r.registryList, "HKLM\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon "
+                                 "\"Userinit=C:\\WINDOWS\\system32\\userinit.exe,\"\r\n");
+}
+
+TEST_F(ScanStep, ChangedUrlPrefixesBecomeValueEdits) {
+    Load("[Adware.Only]\n");
+    g_found.urlPrefixes = {0, 3};
+    engine.m_scanPosition = 6; // m + 5
+    ScanResultRecord r = Step();
+    EXPECT_EQ(r.status, kScanStatusDetected);
+    EXPECT_STREQ(r.itemName, "Suspicious Prefix");
+    EXPECT_EQ(r.traceCount, 2);
+    EXPECT_EQ(r.threatLevel, 1);
+    EXPECT_STREQ(r.registryList, "prefix 0 changed\r\nprefix 3 changed\r\n");
+    EXPECT_EQ(Result("Suspicious Prefix", "MR"),
+              "HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\URL\\DefaultPrefix \"=http://\"|"
+              "HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\URL\\Prefixes \"www=http://\"");
+}
+
+TEST_F(ScanStep, SystemCheckFindingsGoToTheResultTable) {
+    Load("[Adware.Only]\n");
+    g_found.objectsFound = 3;
+    engine.m_scanPosition = 4; // m + 3
+    ScanResultRecord r = Step();
+    EXPECT_EQ(r.status, kScanStatusDetected);
+    EXPECT_STREQ(r.classWord, "NoType");
+    EXPECT_EQ(r.threatLevel, 3);
+    EXPECT_EQ(r.traceCount, 3);
+    EXPECT_STREQ(r.fileList, "c:\\autorun.inf\r\n");
+    EXPECT_EQ(Result("Suspicious Objects", "F"), "c:\\autorun.inf\r\n");
+    EXPECT_EQ(Result("Suspicious Objects", "R"), "HKLM\\SOFTWARE\\Policies\\x\r\n");
+}
+
+TEST_F(ScanStep, AdTotalCountsTheNamedTracesAndOutlivesRelease) {
+    Load("[A.a]\nF=c:\\a.exe||c:\\b.exe\nR=hklm\\a\nD=c:\\a\nREBOOT=1\nMR=x|y\nPT=c:\\z\n"
+         "[B.b]\nF=|c:\\c.exe|\nURL=http://b.example\n");
+    EXPECT_EQ(engine.GetAdTotalCount(), 8);
+    engine.Release();
+    EXPECT_EQ(engine.GetAdTotalCount(), 8);
+}

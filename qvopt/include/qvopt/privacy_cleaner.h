@@ -1,0 +1,125 @@
+#pragma once
+
+// CPrivacyCleaner: the cleaners behind the exports of libqvopt.so and libqvCore.so, and their workers.
+//
+//     CPrivacyCleaner cleaner("/home/u/.wine");     // or CPrivacyCleaner() for $WINEPREFIX, else ~/.wine
+//     int rc = cleaner.QvClearRunList();            // 0, or a Windows error code (see qvopt/qvopt.h)
+//
+// Each method opens the tree afresh, does its whole job and keeps nothing; results are those of qvopt.h.
+
+#include "platform/path.h"
+#include "platform/registry.h"
+#include "platform/shell.h"
+#include "support/result.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The Windows system tree one cleaning call works on: its drives and paths, its registry and its folders.
+class CCleanerTarget {
+public:
+    // The prefix in prefixFolder; an empty folder means $WINEPREFIX, else ~/.wine.
+    static qv::Result<std::unique_ptr<CCleanerTarget>> Open(std::string_view prefixFolder);
+
+    qv::platform::path::Resolver& Resolver() { return *m_resolver; }
+    const platform::registry::Registry& Registry() const { return *m_registry; }
+    const platform::shell::Shell& Shell() const { return *m_shell; }
+
+    // A special folder that exists in the tree as a folder, normalised; NotFound otherwise.
+    qv::Result<std::string> FindFolder(platform::shell::Folder folder);
+
+    // True for a folder no cleaner may empty: a drive root, the Windows, system, program, application-data
+    // and profile folders and the folder that holds the profiles, under whatever name or link it is reached
+    // (the host folders are compared); also true for a folder that does not resolve inside the tree.
+    bool IsProtectedFolder(std::string_view windowsFolder);
+
+private:
+    CCleanerTarget() = default;
+
+    std::unique_ptr<qv::platform::path::Resolver> m_resolver;
+    std::optional<platform::registry::Registry> m_registry;
+    std::optional<platform::shell::Shell> m_shell;
+    std::vector<std::string> m_protected; // host folders, links resolved
+};
+
+// A holder of one open registry key, empty when none.
+class CRegistryKey {
+public:
+    CRegistryKey() = default;
+    explicit CRegistryKey(platform::registry::Key key)
+        : m_key(std::make_unique<platform::registry::Key>(std::move(key))) {}
+
+    bool IsOpen() const { return m_key != nullptr; }
+    // Empties the holder; returns 0.
+    int Close();
+    // Deletes subKey of the held key with every key below it, deepest first; the first failure ends the
+    // walk and is returned (a Windows error code; 0 for success).
+    int DeleteSubKeyTree(std::string_view subKey);
+
+private:
+    std::unique_ptr<platform::registry::Key> m_key;
+};
+
+// Deletes root\subKey with all its sub-keys: a Windows error code, 0 for success, 2 when it is missing.
+int DeleteRegistryTree(const platform::registry::Registry& registry, platform::registry::Root root,
+                       std::string_view subKey);
+
+// The Windows error code of a failed registry or file call.
+int RegistryResult(const qv::Error& error);
+int FileResult(const qv::Error& error);
+
+class CPrivacyCleaner {
+public:
+    CPrivacyCleaner() = default;
+    explicit CPrivacyCleaner(std::string prefixFolder) : m_prefixFolder(std::move(prefixFolder)) {}
+    virtual ~CPrivacyCleaner() = default;
+
+    // The cleaners, as the exports of the same names.
+    void QvClearAutoForm();
+    int QvClearCookie();
+    int QvClearHistory();
+    int QvClearIECache();
+    int QvClearMediaPlayLog();
+    int QvClearPaintLog();
+    int QvClearRealPlayLog();
+    int QvClearRecent();
+    int QvClearRecycleBin();
+    int QvClearRunList();
+    int QvClearSearchComputerAndPeople();
+    int QvClearSearchFileFolder();
+    int QvClearSearchInternet();
+    int QvClearSearchPictureAndMusicAndVideo();
+    int QvClearSiteVisitedLog();
+    int QvClearTelnet();
+    int QvClearTemp();
+    int QvClearWinTemp();
+    int QvClearWordpadLog();
+
+    // Removes every file and sub-folder of folder (a Windows path), read-only ones too, except files named
+    // "desktop.ini" unless deleteDesktopIni; with blankIndexFiles, "index.dat" files are emptied before
+    // they are deleted. Links are removed, never followed; what cannot be removed stays. False when the
+    // folder is empty text, protected, missing or cannot be listed.
+    bool DeleteFolderContents(CCleanerTarget& target, std::string_view folder, bool deleteDesktopIni = false,
+                              bool blankIndexFiles = false);
+    // Deletes every file and folder (with its contents) matched by a path whose last part is a wildcard
+    // mask ("C:\users\u\Temp\*.*"). 0 when all went; else the first failure, the rest still deleted.
+    // Refused: a path over 258 bytes (206), a folder that is empty text or missing (2), a drive root or
+    // protected folder (5).
+    int DeleteFilesByMask(CCleanerTarget& target, std::string_view pathWithMask);
+    // Deletes the key (it must have no sub-keys) and creates it again, empty; the deletion's failure
+    // otherwise, with nothing created.
+    int RecreateRegistryKey(CCleanerTarget& target, platform::registry::Root root, std::string_view subKey);
+    int DeleteRegistryValue(CCleanerTarget& target, platform::registry::Root root, std::string_view subKey,
+                            std::string_view valueName);
+
+private:
+    // The tree, or the failure to open it.
+    qv::Result<std::unique_ptr<CCleanerTarget>> OpenTarget() const;
+    int ClearRegistryTree(platform::registry::Root root, std::string_view subKey);
+    int ClearSpecialFolder(platform::shell::Folder folder);
+
+    std::string m_prefixFolder; // empty: $WINEPREFIX, else ~/.wine
+};

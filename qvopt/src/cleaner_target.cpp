@@ -1,0 +1,78 @@
+// The tree one cleaning call works on, and the folders no cleaner may empty.
+
+#include "platform/fs.h"
+#include "platform/target.h"
+#include "qvopt/privacy_cleaner.h"
+
+#include <filesystem>
+
+namespace fs = qv::platform::fs;
+namespace path = qv::platform::path;
+namespace target = qv::platform::target;
+namespace registry = platform::registry;
+namespace shell = platform::shell;
+
+namespace {
+
+// The host folder a Windows folder stands for, every link resolved; nullopt when it does not resolve
+// inside its drive or does not exist.
+std::optional<std::string> CanonicalHostFolder(path::Resolver& resolver, std::string_view windowsFolder) {
+    auto host = resolver.to_host(windowsFolder, path::Limit::None);
+    if (!host)
+        return std::nullopt;
+    std::error_code ec;
+    auto canonical = std::filesystem::canonical(*host, ec);
+    if (ec)
+        return std::nullopt;
+    return canonical.string();
+}
+
+} // namespace
+
+qv::Result<std::unique_ptr<CCleanerTarget>> CCleanerTarget::Open(std::string_view prefixFolder) {
+    auto tree =
+        QV_TRY(prefixFolder.empty() ? target::Target::open_default() : target::Target::open(prefixFolder));
+    std::unique_ptr<CCleanerTarget> result(new CCleanerTarget);
+    auto hives = registry::HivePaths{tree.system_reg(), tree.user_reg(), tree.userdef_reg()};
+    result->m_resolver = std::make_unique<path::Resolver>(std::move(tree));
+    result->m_registry.emplace(QV_TRY(registry::Registry::open(hives)));
+    result->m_shell.emplace(QV_TRY(shell::Shell::open(*result->m_registry)));
+
+    for (const auto& drive : result->m_resolver->target().drives())
+        result->m_protected.push_back(drive.root);
+    for (shell::Folder folder :
+         {shell::Folder::Windows, shell::Folder::System, shell::Folder::ProgramFiles,
+          shell::Folder::ProgramFilesCommon, shell::Folder::Profile, shell::Folder::AppData,
+          shell::Folder::LocalAppData, shell::Folder::CommonAppData}) {
+        auto windowsFolder = result->m_shell->folder(folder);
+        if (!windowsFolder)
+            continue;
+        if (auto host = CanonicalHostFolder(*result->m_resolver, *windowsFolder))
+            result->m_protected.push_back(*host);
+        if (folder == shell::Folder::Profile) {
+            std::string_view profiles = path::parent(*windowsFolder);
+            if (auto host = CanonicalHostFolder(*result->m_resolver, profiles))
+                result->m_protected.push_back(*host);
+        }
+    }
+    return result;
+}
+
+qv::Result<std::string> CCleanerTarget::FindFolder(shell::Folder folder) {
+    auto windowsFolder = QV_TRY(m_shell->folder(folder));
+    auto normalized = QV_TRY(path::normalize(windowsFolder));
+    auto info = QV_TRY(fs::stat(*m_resolver, normalized));
+    if (!(info.attributes & fs::kDirectory))
+        return qv::Error(qv::ErrorCode::NotFound, normalized + " is not a folder");
+    return normalized;
+}
+
+bool CCleanerTarget::IsProtectedFolder(std::string_view windowsFolder) {
+    auto host = CanonicalHostFolder(*m_resolver, windowsFolder);
+    if (!host)
+        return true;
+    for (const auto& kept : m_protected)
+        if (*host == kept)
+            return true;
+    return false;
+}

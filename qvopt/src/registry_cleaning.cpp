@@ -1,0 +1,125 @@
+// Deleting registry trees key by key, deepest first, and the Windows error codes the cleaners return.
+
+#include "qvopt/privacy_cleaner.h"
+#include "qvopt/qvopt.h"
+
+namespace registry = platform::registry;
+
+namespace {
+
+// Key names longer than this are not read; the walk fails with "more data".
+constexpr size_t kMaxKeyName = 256;
+
+// "Software\A\B" -> ("Software\A", "B"); "Software" -> ("", "Software").
+std::pair<std::string_view, std::string_view> SplitParent(std::string_view keyPath) {
+    size_t slash = keyPath.rfind('\\');
+    if (slash == std::string_view::npos)
+        return {std::string_view(), keyPath};
+    return {keyPath.substr(0, slash), keyPath.substr(slash + 1)};
+}
+
+} // namespace
+
+int RegistryResult(const qv::Error& error) {
+    return registry::win32_error(error);
+}
+
+int FileResult(const qv::Error& error) {
+    switch (error.code()) {
+    case qv::ErrorCode::NotFound:
+        return QVOPT_NOT_FOUND;
+    case qv::ErrorCode::Denied:
+    case qv::ErrorCode::Busy:
+    case qv::ErrorCode::Exists:
+        return QVOPT_ACCESS_DENIED;
+    case qv::ErrorCode::OutOfRange:
+        return QVOPT_FILENAME_TOO_LONG;
+    case qv::ErrorCode::Invalid:
+    case qv::ErrorCode::Format:
+        return QVOPT_INVALID_NAME;
+    case qv::ErrorCode::NoMemory:
+        return QVOPT_UNEXPECTED;
+    default:
+        return QVOPT_IO_DEVICE;
+    }
+}
+
+int CRegistryKey::Close() {
+    m_key.reset();
+    return QVOPT_SUCCESS;
+}
+
+int CRegistryKey::DeleteSubKeyTree(std::string_view subKey) {
+    if (!m_key)
+        return QVOPT_INVALID_PARAMETER;
+    auto child = m_key->open(subKey);
+    if (!child)
+        return RegistryResult(child.error());
+    CRegistryKey holder(std::move(*child));
+    for (;;) {
+        auto first = holder.m_key->enum_key(0, kMaxKeyName);
+        if (!first)
+            return RegistryResult(first.error());
+        if (!*first)
+            break;
+        if (int rc = holder.DeleteSubKeyTree(**first); rc != QVOPT_SUCCESS)
+            return rc;
+    }
+    holder.Close();
+    auto deleted = m_key->delete_subkey(subKey);
+    return deleted ? QVOPT_SUCCESS : RegistryResult(deleted.error());
+}
+
+int DeleteRegistryTree(const registry::Registry& reg, registry::Root root, std::string_view subKey) {
+    if (subKey.empty())
+        return QVOPT_INVALID_PARAMETER; // never a whole root
+    auto key = reg.open_key(root, subKey);
+    if (!key)
+        return RegistryResult(key.error());
+    CRegistryKey holder(*key);
+    for (;;) {
+        // Index 0 each time: every pass deletes the key it found there.
+        auto first = key->enum_key(0, kMaxKeyName);
+        if (!first)
+            return RegistryResult(first.error());
+        if (!*first)
+            break;
+        if (int rc = holder.DeleteSubKeyTree(**first); rc != QVOPT_SUCCESS)
+            return rc;
+    }
+    holder.Close();
+    auto [parentPath, name] = SplitParent(subKey);
+    auto parent =
+        parentPath.empty() ? qv::Result<registry::Key>(reg.root(root)) : reg.open_key(root, parentPath);
+    if (!parent)
+        return RegistryResult(parent.error());
+    auto deleted = parent->delete_subkey(name);
+    return deleted ? QVOPT_SUCCESS : RegistryResult(deleted.error());
+}
+
+int CPrivacyCleaner::RecreateRegistryKey(CCleanerTarget& target, registry::Root root,
+                                         std::string_view subKey) {
+    auto [parentPath, name] = SplitParent(subKey);
+    const auto& reg = target.Registry();
+    auto parent =
+        parentPath.empty() ? qv::Result<registry::Key>(reg.root(root)) : reg.open_key(root, parentPath);
+    if (!parent)
+        return RegistryResult(parent.error());
+    // A key with sub-keys is refused here, as the system's own key deletion refuses it.
+    if (auto deleted = parent->delete_subkey(name); !deleted)
+        return RegistryResult(deleted.error());
+    auto created = parent->create(name);
+    if (!created)
+        return RegistryResult(created.error());
+    // The new key is closed at once: nothing is written into it.
+    return CRegistryKey(std::move(*created)).Close();
+}
+
+int CPrivacyCleaner::DeleteRegistryValue(CCleanerTarget& target, registry::Root root, std::string_view subKey,
+                                         std::string_view valueName) {
+    auto key = target.Registry().open_key(root, subKey);
+    if (!key)
+        return RegistryResult(key.error());
+    auto deleted = key->delete_value(valueName);
+    return deleted ? QVOPT_SUCCESS : RegistryResult(deleted.error());
+}

@@ -1,0 +1,53 @@
+# Usage: cmake -DLIBRARY=<path> -DEXPECTED=qvopt|qvcore -P check_exports.cmake
+# Fails unless the library's dynamic symbol table defines exactly the cleaners it must export; for the
+# engine's cleaning exports, also unless the cleaners it must not carry are absent from the whole library.
+set(shared QvClearAutoForm QvClearCookie QvClearIECache QvClearMediaPlayLog QvClearRecent QvClearRecycleBin
+           QvClearRunList QvClearSearchComputerAndPeople QvClearSearchFileFolder QvClearSearchInternet
+           QvClearSearchPictureAndMusicAndVideo QvClearSiteVisitedLog QvClearTemp QvClearWinTemp)
+set(only_qvopt QvClearHistory QvClearPaintLog QvClearRealPlayLog QvClearTelnet QvClearWordpadLog QvStartup
+               QvUninstall)
+if(EXPECTED STREQUAL "qvopt")
+    set(wanted ${shared} ${only_qvopt})
+else()
+    set(wanted ${shared})
+endif()
+
+execute_process(COMMAND nm -D --defined-only ${LIBRARY} OUTPUT_VARIABLE table RESULT_VARIABLE failed)
+if(failed)
+    message(FATAL_ERROR "nm could not read ${LIBRARY}")
+endif()
+string(REGEX MATCHALL "[^\n]+" lines "${table}")
+set(found)
+foreach(line ${lines})
+    # "0000000000001234 T QvClearCookie"
+    if(NOT line MATCHES " [TtWwDdBbRrVv] ([^ ]+)$")
+        continue()
+    endif()
+    set(symbol ${CMAKE_MATCH_1})
+    if(symbol MATCHES "^_(init|fini|edata|end)$|^__bss_start$")
+        continue()
+    endif()
+    list(FIND wanted ${symbol} at)
+    if(at EQUAL -1)
+        message(FATAL_ERROR "${LIBRARY} also exports ${symbol}")
+    endif()
+    list(APPEND found ${symbol})
+endforeach()
+foreach(name ${wanted})
+    list(FIND found ${name} at)
+    if(at EQUAL -1)
+        message(FATAL_ERROR "${LIBRARY} does not export ${name}")
+    endif()
+endforeach()
+
+if(NOT EXPECTED STREQUAL "qvopt")
+    execute_process(COMMAND nm -C ${LIBRARY} OUTPUT_VARIABLE all RESULT_VARIABLE failed)
+    if(failed)
+        message(FATAL_ERROR "nm could not read the symbols of ${LIBRARY}")
+    endif()
+    foreach(name QvClearHistory QvClearPaintLog QvClearRealPlayLog QvClearTelnet QvClearWordpadLog)
+        if(all MATCHES "CPrivacyCleaner::${name}")
+            message(FATAL_ERROR "${LIBRARY} carries CPrivacyCleaner::${name}")
+        endif()
+    endforeach()
+endif()

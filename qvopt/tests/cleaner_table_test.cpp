@@ -1,0 +1,83 @@
+// Each cleaner against a fresh tree, for each state of its traces: the result, and that exactly its traces
+// went while the sentinel folder and the unrelated keys stayed byte for byte.
+
+#include "cleaner_table.h"
+#include "qvopt/privacy_cleaner.h"
+
+#include <gtest/gtest.h>
+#include <map>
+
+namespace {
+
+int RunCleaner(CPrivacyCleaner& cleaner, const std::string& name) {
+    static const std::map<std::string, int (CPrivacyCleaner::*)()> calls = {
+        {"QvClearCookie", &CPrivacyCleaner::QvClearCookie},
+        {"QvClearHistory", &CPrivacyCleaner::QvClearHistory},
+        {"QvClearIECache", &CPrivacyCleaner::QvClearIECache},
+        {"QvClearMediaPlayLog", &CPrivacyCleaner::QvClearMediaPlayLog},
+        {"QvClearPaintLog", &CPrivacyCleaner::QvClearPaintLog},
+        {"QvClearRealPlayLog", &CPrivacyCleaner::QvClearRealPlayLog},
+        {"QvClearRecent", &CPrivacyCleaner::QvClearRecent},
+        {"QvClearRecycleBin", &CPrivacyCleaner::QvClearRecycleBin},
+        {"QvClearRunList", &CPrivacyCleaner::QvClearRunList},
+        {"QvClearSearchComputerAndPeople", &CPrivacyCleaner::QvClearSearchComputerAndPeople},
+        {"QvClearSearchFileFolder", &CPrivacyCleaner::QvClearSearchFileFolder},
+        {"QvClearSearchInternet", &CPrivacyCleaner::QvClearSearchInternet},
+        {"QvClearSearchPictureAndMusicAndVideo", &CPrivacyCleaner::QvClearSearchPictureAndMusicAndVideo},
+        {"QvClearSiteVisitedLog", &CPrivacyCleaner::QvClearSiteVisitedLog},
+        {"QvClearTelnet", &CPrivacyCleaner::QvClearTelnet},
+        {"QvClearTemp", &CPrivacyCleaner::QvClearTemp},
+        {"QvClearWinTemp", &CPrivacyCleaner::QvClearWinTemp},
+        {"QvClearWordpadLog", &CPrivacyCleaner::QvClearWordpadLog},
+    };
+    if (name == "QvClearAutoForm") {
+        cleaner.QvClearAutoForm();
+        return kNoResult;
+    }
+    return (cleaner.*calls.at(name))();
+}
+
+TEST(PrivacyCleaner, RemovesExactlyItsTraces) {
+    for (const auto& row : CleanerRows()) {
+        SCOPED_TRACE(row.cleaner + " with traces " + row.traces);
+        CTestPrefix prefix;
+        PlantSentinels(prefix);
+        row.plant(prefix);
+        prefix.WriteRegistry();
+        auto before = prefix.Snapshot();
+
+        CPrivacyCleaner cleaner(prefix.Folder());
+        EXPECT_EQ(RunCleaner(cleaner, row.cleaner), row.expected);
+        ExpectOnlyTracesRemoved(before, prefix.Snapshot(), row.expect);
+
+        // A second run finds nothing left to remove and changes nothing.
+        auto cleaned = prefix.Snapshot();
+        RunCleaner(cleaner, row.cleaner);
+        ExpectOnlyTracesRemoved(cleaned, prefix.Snapshot(),
+                                {.emptiedUserKeys = row.expect.emptiedUserKeys,
+                                 .cleanedFolders = row.expect.cleanedFolders,
+                                 .keptEntries = row.expect.keptEntries});
+    }
+}
+
+TEST(PrivacyCleaner, TableCoversEveryCleaner) {
+    std::map<std::string, int> rows;
+    for (const auto& row : CleanerRows())
+        ++rows[row.cleaner];
+    EXPECT_EQ(rows.size(), 19u);
+    for (const auto& [name, count] : rows)
+        EXPECT_GE(count, 3) << name;
+}
+
+TEST(PrivacyCleaner, MissingTreeIsAFailure) {
+    CPrivacyCleaner cleaner(testing::TempDir() + "/no-such-prefix");
+    EXPECT_EQ(cleaner.QvClearRunList(), 2);
+    EXPECT_EQ(cleaner.QvClearSearchInternet(), 2);
+    EXPECT_EQ(cleaner.QvClearTemp(), 2);
+    EXPECT_EQ(cleaner.QvClearRecycleBin(), 2);
+    EXPECT_EQ(cleaner.QvClearCookie(), 0);
+    EXPECT_EQ(cleaner.QvClearHistory(), 0);
+    cleaner.QvClearAutoForm();
+}
+
+} // namespace
