@@ -14,8 +14,8 @@
 //
 // With --records, every record the rule scan returns, before its finding line:
 //
-//     record	0	Adware.Glimmerbar	Adware	3	1             (status, name, class word, level,
-//     traces)
+//     record	0	Adware.Glimmerbar	Adware	3	1             (status, name, class word,
+//     level, traces)
 //
 // A finding line gives where it was found (memory: a module of a running process; scan: the rule scan),
 // the detection name, class word, threat level and number of traces.
@@ -185,18 +185,6 @@ int ScanRunningModules(bool traces) {
     return findings;
 }
 
-// Unloads, then leaves without running the libraries' destructors: the signature engine builds its global
-// object at its first call, after the engine library's, so it is destroyed first, and the engine library's
-// destructor would then unload a signature engine that is gone.
-// FIXME: return normally once the signature engine's global object is built when its library is loaded.
-int Leave(int code) {
-    QvRelease();
-    KivUnLoad();
-    std::cout.flush();
-    std::cerr.flush();
-    std::_Exit(code);
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -223,7 +211,8 @@ int main(int argc, char** argv) {
         std::cout << "build\t" << KivBuild() << '\n';
     if (loaded == 0 && !options->patterns.empty()) {
         std::cerr << "scandrv: no pattern database could be loaded\n";
-        return Leave(1);
+        QvRelease();
+        return 1;
     }
     if (options->skipSize)
         QvSetSkipFileSize(*options->skipSize);
@@ -254,5 +243,5 @@ int main(int argc, char** argv) {
         }
     }
     std::cout << "end\t" << findings << " findings\t" << QvGetScanCurrentCount() << " examined\n";
-    return Leave(0);
+    return 0;
 }
