@@ -5,6 +5,7 @@
 #include "qvcore/rules.h"
 #include "support/hash_calculator.h"
 
+#include <cstring>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <string>
@@ -175,6 +176,85 @@ TEST_F(FileCheckTest, RepairFileDeletesFilesOfTheTargetOnly) {
     EXPECT_TRUE(std::filesystem::exists(m_target.Host("C:\\Program Files\\Glimmerbar\\keep\\x.txt")));
     EXPECT_EQ(RepairFile(m_engine, ""), 0);
     EXPECT_TRUE(m_engine.m_bootRepairList.IsEmpty());
+}
+
+} // namespace
+
+namespace {
+
+using platform::registry::Root;
+
+TEST_F(FileCheckTest, RegistryValuesAreReadAndWrittenInTheTargetsRegistry) {
+    const char* key = "Software\\Glimmerbar";
+    EXPECT_EQ(WriteRegistryString(m_engine, Root::LocalMachine, key, "Count", "42 times"), 1);
+    EXPECT_EQ(WriteRegistryDword(m_engine, Root::LocalMachine, key, "Flags", 7), 1);
+    // A missing key is made, the value kept, and the caller told the key was missing.
+    EXPECT_EQ(WriteRegistryDword(m_engine, Root::CurrentUser, "Software\\New\\Key", "On", 1), 0);
+
+    struct Row {
+        Root root;
+        const char* key;
+        const char* name;
+        int result;
+        int value;
+    };
+    const Row rows[] = {
+        {Root::LocalMachine, key, "Count", 1, 42}, // a string read as a number
+        {Root::LocalMachine, key, "Flags", 1, 7},
+        {Root::CurrentUser, "Software\\New\\Key", "On", 1, 1},
+        {Root::LocalMachine, key, "Missing", 0, -5},
+        {Root::LocalMachine, "Software\\Missing", "Count", 0, -5},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        int value = -5;
+        EXPECT_EQ(ReadRegistryInt(m_engine, row.root, row.key, row.name, value), row.result);
+        EXPECT_EQ(value, row.value);
+    }
+
+    char buffer[1024];
+    ASSERT_TRUE(ReadRegistryString(m_engine, Root::LocalMachine, "software\\GLIMMERBAR", "Count", buffer));
+    EXPECT_STREQ(buffer, "42 times");
+    std::memcpy(buffer, "full", 5);
+    EXPECT_FALSE(ReadRegistryString(m_engine, Root::LocalMachine, key, "Missing", buffer));
+    EXPECT_STREQ(buffer, "") << "zeroed once the key is open";
+    std::memcpy(buffer, "full", 5);
+    EXPECT_FALSE(ReadRegistryString(m_engine, Root::LocalMachine, "Software\\Missing", "Count", buffer));
+    EXPECT_STREQ(buffer, "full");
+    EXPECT_EQ(WriteRegistryString(m_engine, Root::LocalMachine, key, "Long", std::string(1100, 'x').c_str()),
+              1);
+    EXPECT_FALSE(ReadRegistryString(m_engine, Root::LocalMachine, key, "Long", buffer))
+        << "longer than the buffer";
+
+    // The value the scan adds as a Winlogon line.
+    CTextString userinit;
+    EXPECT_FALSE(ReadWinlogonUserinit(m_engine, userinit));
+    WriteRegistryString(m_engine, Root::LocalMachine,
+                        "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon", "Userinit",
+                        "C:\\windows\\system32\\userinit.exe,");
+    ASSERT_TRUE(ReadWinlogonUserinit(m_engine, userinit));
+    EXPECT_EQ(userinit.View(), "C:\\windows\\system32\\userinit.exe,");
+}
+
+TEST_F(FileCheckTest, TemporaryNamesAreFreshNamesInTheTargetsTemporaryFolder) {
+    const std::string temp = m_engine.m_specialFolders[kFolderTemp];
+    ASSERT_FALSE(temp.empty());
+    char first[260];
+    char second[260];
+    ASSERT_EQ(MakeRandomTempFileName(m_engine, first), 0);
+    ASSERT_EQ(MakeRandomTempFileName(m_engine, second), 0);
+    for (const char* name : {first, second}) {
+        SCOPED_TRACE(name);
+        const std::string text = name;
+        ASSERT_EQ(text.size(), temp.size() + 15);
+        EXPECT_EQ(text.substr(0, temp.size()), temp);
+        EXPECT_EQ(text[temp.size()], '_');
+        EXPECT_EQ(text.find_first_not_of("012", temp.size() + 1), temp.size() + 11);
+        EXPECT_EQ(text.substr(temp.size() + 11), ".TMP");
+    }
+    EXPECT_STRNE(first, second);
+    EXPECT_TRUE(std::filesystem::is_directory(m_target.Host(temp.substr(0, temp.size() - 1))))
+        << "the folder is made when missing";
 }
 
 } // namespace
