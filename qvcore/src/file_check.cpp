@@ -35,13 +35,18 @@ CTextString AskSignatureEngine(const std::string& hostPath) {
     return CTextString(result.name);
 }
 
-// The hash list's name for a file's digest. The list may write its digests in either case.
-CTextString HashListName(CScanEngine& engine, const CTextString& md5) {
+// The hash list's name for a file's digest. The list may write its digests in either case; md5 becomes
+// the spelling the list uses, so that its other entries are found under it.
+CTextString HashListName(CScanEngine& engine, CTextString& md5) {
     if (md5.IsEmpty())
         return {};
     CTextString name = engine.m_hashList.GetEntry(md5, "NAME");
-    if (name.IsEmpty())
-        name = engine.m_hashList.GetEntry(CScanEngine::ToLower(md5), "NAME");
+    if (name.IsEmpty()) {
+        CTextString lower = CScanEngine::ToLower(md5);
+        name = engine.m_hashList.GetEntry(lower, "NAME");
+        if (!name.IsEmpty())
+            md5 = lower;
+    }
     return name;
 }
 
@@ -122,8 +127,10 @@ int PowerScanFile(CScanEngine& engine, const char* path, char* nameOut) {
         return 1;
 
     CTextString name = AskSignatureEngine(file.hostPath);
-    if (name.IsEmpty() && engine.m_hashList.IsSizeListed(static_cast<std::int32_t>(file.size)))
-        name = HashListName(engine, FileMd5(engine, file.hostPath));
+    if (name.IsEmpty() && engine.m_hashList.IsSizeListed(static_cast<std::int32_t>(file.size))) {
+        CTextString md5 = FileMd5(engine, file.hostPath);
+        name = HashListName(engine, md5);
+    }
     if (name.IsEmpty() || engine.IsExamined(lowerPath))
         return 1;
 

@@ -105,12 +105,15 @@ TEST_F(FileCheckTest, PowerScanNamesImagesOfTheHashListWithinTheSkipSize) {
     EXPECT_EQ(PowerScanFile(m_engine, "C:\\Program Files\\Glimmerbar\\search.dll", name), 1) << "filtered";
 }
 
-TEST_F(FileCheckTest, PowerScanLooksUpDigestsWrittenInLowerCase) {
+TEST_F(FileCheckTest, DigestsWrittenInLowerCaseAreFoundWithTheirEntries) {
     m_target.Write("C:\\x\\search.dll", kImage);
-    LoadHashList(HashListEntry("53a5fcd78bc674fd8f4b756c7ee20542", "Spyware.Glimmer.7", kImage.size()));
+    LoadHashList(HashListEntry("53a5fcd78bc674fd8f4b756c7ee20542", "Spyware.Glimmer.7", kImage.size(), "1"));
     char name[50];
     EXPECT_EQ(PowerScanFile(m_engine, "C:\\x\\search.dll", name), 0);
     EXPECT_STREQ(name, "Spyware.Glimmer.7");
+    ScanResultRecord record = MemoryScanFile(m_engine, "C:\\x\\search.dll");
+    EXPECT_STREQ(record.itemName, "Spyware.Glimmer.7");
+    EXPECT_EQ(m_engine.m_results.GetEntry("Spyware.Glimmer.7", "REBOOT").View(), "1");
 }
 
 TEST_F(FileCheckTest, MemoryScanReportsAModuleOnceAndEndsItsProcess) {
