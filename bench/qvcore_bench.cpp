@@ -79,9 +79,9 @@ void FullScan(benchmark::State& state) {
         loadMs += Since(mark);
         auto target = qv::platform::target::Target::open(g_prefix.string());
         qv::platform::path::Resolver resolver(std::move(*target));
-        if (auto processes = platform::process::list_processes(resolver))
+        if (auto processes = qv::platform::process::list_processes(resolver))
             for (const auto& process : *processes)
-                if (auto modules = platform::process::list_modules(resolver, process.pid))
+                if (auto modules = qv::platform::process::list_modules(resolver, process.pid))
                     for (const auto& module : *modules)
                         findings += MemoryScanFile(engine, module.path.c_str()).status == kScanStatusDetected;
         memoryMs += Since(mark);

@@ -14,7 +14,7 @@
 #include <unistd.h>
 
 namespace fs = std::filesystem;
-using namespace platform::registry;
+using namespace qv::platform::registry;
 
 namespace {
 

@@ -8,12 +8,12 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string_view text(reinterpret_cast<const char*>(data), size);
-    auto maps = platform::process::parse_maps(text);
-    auto modules = platform::process::modules_from_maps(maps);
+    auto maps = qv::platform::process::parse_maps(text);
+    auto modules = qv::platform::process::modules_from_maps(maps);
     (void)modules;
-    (void)platform::process::wine_server_from_maps(maps);
-    (void)platform::process::parse_stat(text);
-    auto args = platform::process::parse_cmdline(text);
-    (void)platform::process::wine_image_from_cmdline(args);
+    (void)qv::platform::process::wine_server_from_maps(maps);
+    (void)qv::platform::process::parse_stat(text);
+    auto args = qv::platform::process::parse_cmdline(text);
+    (void)qv::platform::process::wine_image_from_cmdline(args);
     return 0;
 }

@@ -7,11 +7,11 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string_view text(reinterpret_cast<const char*>(data), size);
-    auto hive = platform::registry::Hive::parse(text);
+    auto hive = qv::platform::registry::Hive::parse(text);
     if (!hive)
         return 0;
     std::string once = hive->format();
-    auto again = platform::registry::Hive::parse(once);
+    auto again = qv::platform::registry::Hive::parse(once);
     if (!again || !again->warnings().empty() || again->format() != once ||
         again->key_count() != hive->key_count() || again->value_count() != hive->value_count())
         std::abort();

@@ -10,7 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace platform::ini {
+namespace qv::platform::ini {
 
 namespace {
 
@@ -431,4 +431,4 @@ Result<void> delete_section(const std::string& file, std::string_view section) {
     return update(file, [&](Document& doc) { doc.remove_section(section); });
 }
 
-} // namespace platform::ini
+} // namespace qv::platform::ini

@@ -18,7 +18,7 @@
 #include <utility>
 #include <vector>
 
-namespace platform::ipc {
+namespace qv::platform::ipc {
 
 namespace {
 
@@ -449,4 +449,4 @@ qv::Result<NamedMutex> NamedMutex::create(std::string_view name) {
     return NamedMutex(fd.release());
 }
 
-} // namespace platform::ipc
+} // namespace qv::platform::ipc

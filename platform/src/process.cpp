@@ -19,7 +19,7 @@
 #include <thread>
 #include <unistd.h>
 
-namespace platform::process {
+namespace qv::platform::process {
 
 namespace {
 
@@ -310,4 +310,4 @@ qv::Result<void> terminate_program(int pid, std::string_view program_folder, std
     return kill_and_wait(pid, stat->start_time, wait);
 }
 
-} // namespace platform::process
+} // namespace qv::platform::process

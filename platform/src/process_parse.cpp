@@ -7,7 +7,7 @@
 #include <charconv>
 #include <map>
 
-namespace platform::process {
+namespace qv::platform::process {
 
 namespace {
 
@@ -211,4 +211,4 @@ bool is_wine_builtin(std::string_view host_path) {
     return false;
 }
 
-} // namespace platform::process
+} // namespace qv::platform::process

@@ -14,7 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace platform::registry {
+namespace qv::platform::registry {
 
 namespace {
 
@@ -1035,4 +1035,4 @@ Result<void> Key::grant_full_access() const {
     return {};
 }
 
-} // namespace platform::registry
+} // namespace qv::platform::registry

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-namespace platform::registry {
+namespace qv::platform::registry {
 
 // Case folding as Wine compares registry names: each UTF-16 unit lowered on its own.
 std::u16string fold_name(std::u16string_view name);
@@ -54,4 +54,4 @@ struct Hive::Data {
 // The current time as a FILETIME.
 uint64_t filetime_now();
 
-} // namespace platform::registry
+} // namespace qv::platform::registry

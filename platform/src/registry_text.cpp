@@ -12,7 +12,7 @@
 #include <iconv.h>
 #include <locale.h>
 
-namespace platform::registry {
+namespace qv::platform::registry {
 
 namespace {
 
@@ -753,4 +753,4 @@ size_t Hive::value_count() const {
     return count_values(m_data->root);
 }
 
-} // namespace platform::registry
+} // namespace qv::platform::registry

@@ -5,7 +5,7 @@
 #include "platform/registry.h"
 #include "service_internal.h"
 
-namespace platform::service {
+namespace qv::platform::service {
 
 namespace {
 
@@ -127,4 +127,4 @@ qv::Result<void> Manager::remove(std::string_view name) {
     return m_registry->delete_tree(Root::LocalMachine, service_path(name));
 }
 
-} // namespace platform::service
+} // namespace qv::platform::service

@@ -13,13 +13,13 @@ namespace qv {
 
 namespace {
 
-using ::platform::service::StartType;
+using ::qv::platform::service::StartType;
 
 thread_local unsigned long t_last_error = 0;
 
 struct ChosenTarget {
     std::mutex mutex;
-    std::optional<::platform::registry::Registry> registry;
+    std::optional<::qv::platform::registry::Registry> registry;
 };
 
 ChosenTarget& chosen() {
@@ -27,7 +27,7 @@ ChosenTarget& chosen() {
     return c;
 }
 
-std::optional<::platform::registry::Registry> local_registry() {
+std::optional<::qv::platform::registry::Registry> local_registry() {
     {
         auto& c = chosen();
         std::lock_guard lock(c.mutex);
@@ -37,7 +37,7 @@ std::optional<::platform::registry::Registry> local_registry() {
     auto target = ::qv::platform::target::Target::open_default();
     if (!target)
         return std::nullopt;
-    auto reg = ::platform::registry::Registry::open(
+    auto reg = ::qv::platform::registry::Registry::open(
         {target->system_reg(), target->user_reg(), target->userdef_reg()});
     if (!reg)
         return std::nullopt;
@@ -46,7 +46,7 @@ std::optional<::platform::registry::Registry> local_registry() {
 
 // The code of a failure that no case of the caller named: the registry's own.
 unsigned long registry_code(const Error& e) {
-    return static_cast<unsigned long>(::platform::registry::win32_error(e));
+    return static_cast<unsigned long>(::qv::platform::registry::win32_error(e));
 }
 
 int record(const Result<void>& r, std::initializer_list<std::pair<ErrorCode, unsigned long>> codes) {
@@ -62,8 +62,8 @@ int record(const Result<void>& r, std::initializer_list<std::pair<ErrorCode, uns
 }
 
 // The major number of the target's Windows: "6.1" -> 6; 5 when the registry does not say.
-int windows_major_version(const ::platform::registry::Registry& reg) {
-    auto key = reg.open_key(::platform::registry::Root::LocalMachine,
+int windows_major_version(const ::qv::platform::registry::Registry& reg) {
+    auto key = reg.open_key(::qv::platform::registry::Root::LocalMachine,
                             "Software\\Microsoft\\Windows NT\\CurrentVersion");
     if (!key)
         return 5;
@@ -78,7 +78,7 @@ int windows_major_version(const ::platform::registry::Registry& reg) {
 
 } // namespace
 
-void UseDriverServiceTarget(const ::platform::registry::Registry& registry) {
+void UseDriverServiceTarget(const ::qv::platform::registry::Registry& registry) {
     auto& c = chosen();
     std::lock_guard lock(c.mutex);
     c.registry = registry;
@@ -161,7 +161,7 @@ int InstallDriverService(const char* service_name, const char* driver_path, int 
     return 1;
 }
 
-int OpenDriverDevice(const char* device_name, std::optional<::platform::service::DeviceHandle>& device) {
+int OpenDriverDevice(const char* device_name, std::optional<::qv::platform::service::DeviceHandle>& device) {
     if (!device_name) {
         t_last_error = kErrorServiceInvalidName;
         return 0;
@@ -175,7 +175,7 @@ int OpenDriverDevice(const char* device_name, std::optional<::platform::service:
         t_last_error = kErrorServiceInvalidName;
         return 0;
     }
-    auto handle = ::platform::service::open_device(path);
+    auto handle = ::qv::platform::service::open_device(path);
     if (!handle) {
         t_last_error = handle.error().code() == ErrorCode::NotFound ? kErrorServiceFileNotFound
                                                                     : kErrorServiceInvalidName;

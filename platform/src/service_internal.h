@@ -4,7 +4,7 @@
 
 #include "platform/service.h"
 
-namespace platform::service::internal {
+namespace qv::platform::service::internal {
 
 // The table key of a service or device name (case folded).
 std::string key_of(std::string_view name);
@@ -15,4 +15,4 @@ qv::Result<void> start_driver(std::string_view service_name);
 bool stop_driver(std::string_view service_name);
 bool driver_running(std::string_view service_name);
 
-} // namespace platform::service::internal
+} // namespace qv::platform::service::internal

@@ -6,7 +6,7 @@
 #include <map>
 #include <mutex>
 
-namespace platform::service {
+namespace qv::platform::service {
 
 namespace {
 
@@ -151,4 +151,4 @@ DriverRegistration register_driver(std::string_view service_name, DriverFactory 
     return DriverRegistration(key, number);
 }
 
-} // namespace platform::service
+} // namespace qv::platform::service

@@ -4,7 +4,7 @@
 
 #include "platform/registry.h"
 
-namespace platform::shell {
+namespace qv::platform::shell {
 
 namespace {
 
@@ -224,4 +224,4 @@ std::string Shell::temp_folder() const {
     return folder;
 }
 
-} // namespace platform::shell
+} // namespace qv::platform::shell

@@ -3,7 +3,7 @@
 #include "platform/shell.h"
 #include "platform/text.h"
 
-namespace platform::shell {
+namespace qv::platform::shell {
 
 namespace {
 
@@ -55,4 +55,4 @@ std::string Environment::expand(std::string_view text) const {
     return out;
 }
 
-} // namespace platform::shell
+} // namespace qv::platform::shell

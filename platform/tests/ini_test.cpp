@@ -8,7 +8,7 @@
 #include <unistd.h>
 
 namespace fs = std::filesystem;
-using namespace platform;
+using namespace qv::platform;
 
 namespace {
 

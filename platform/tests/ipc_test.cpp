@@ -9,7 +9,7 @@
 #include <thread>
 #include <unistd.h>
 
-namespace ipc = platform::ipc;
+namespace ipc = qv::platform::ipc;
 using namespace std::chrono_literals;
 
 namespace {

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 #include <sstream>
 
-namespace process = platform::process;
+namespace process = qv::platform::process;
 
 namespace {
 

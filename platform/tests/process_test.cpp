@@ -12,7 +12,7 @@
 #include <thread>
 #include <unistd.h>
 
-namespace process = platform::process;
+namespace process = qv::platform::process;
 namespace target = qv::platform::target;
 namespace path = qv::platform::path;
 namespace stdfs = std::filesystem;

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace service = platform::service;
+namespace service = qv::platform::service;
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 
-namespace service = platform::service;
-namespace registry = platform::registry;
+namespace service = qv::platform::service;
+namespace registry = qv::platform::registry;
 namespace stdfs = std::filesystem;
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace shell = platform::shell;
+namespace shell = qv::platform::shell;
 
 TEST(ShellEnvironment, ExpandsAsWindowsDoes) {
     shell::Environment env;

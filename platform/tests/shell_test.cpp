@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 
-namespace shell = platform::shell;
-namespace registry = platform::registry;
+namespace shell = qv::platform::shell;
+namespace registry = qv::platform::registry;
 namespace stdfs = std::filesystem;
 using registry::Root;
 using registry::ValueType;

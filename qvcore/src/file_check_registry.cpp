@@ -16,7 +16,7 @@
 #include <random>
 #include <string>
 
-namespace registry = platform::registry;
+namespace registry = qv::platform::registry;
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <cstring>
 #include <map>
 
-namespace shell = platform::shell;
+namespace shell = qv::platform::shell;
 
 namespace {
 
@@ -242,21 +242,21 @@ CTargetMachine* CTargetMachine::For(const std::string& prefixFolder) {
     return (machines[prefixFolder] = std::move(machine)).get();
 }
 
-platform::registry::Registry* CTargetMachine::Registry() {
+qv::platform::registry::Registry* CTargetMachine::Registry() {
     if (!m_registryTried) {
         m_registryTried = true;
         const auto& target = m_resolver->target();
-        auto registry = platform::registry::Registry::open(
+        auto registry = qv::platform::registry::Registry::open(
             {target.system_reg(), target.user_reg(), target.userdef_reg()});
         if (registry)
-            m_registry = std::make_unique<platform::registry::Registry>(std::move(*registry));
+            m_registry = std::make_unique<qv::platform::registry::Registry>(std::move(*registry));
     }
     return m_registry.get();
 }
 
 shell::Shell* CTargetMachine::Shell() {
     if (!m_shell) {
-        platform::registry::Registry* registry = Registry();
+        qv::platform::registry::Registry* registry = Registry();
         if (registry == nullptr)
             return nullptr;
         auto opened = shell::Shell::open(*registry);

@@ -9,7 +9,7 @@
 #include <string>
 
 namespace path = qv::platform::path;
-namespace process = platform::process;
+namespace process = qv::platform::process;
 
 namespace {
 

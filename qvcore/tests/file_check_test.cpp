@@ -185,7 +185,7 @@ TEST_F(FileCheckTest, RepairFileDeletesFilesOfTheTargetOnly) {
 
 namespace {
 
-using platform::registry::Root;
+using qv::platform::registry::Root;
 
 TEST_F(FileCheckTest, RegistryValuesAreReadAndWrittenInTheTargetsRegistry) {
     const char* key = "Software\\Glimmerbar";

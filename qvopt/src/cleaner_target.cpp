@@ -9,8 +9,8 @@
 namespace fs = qv::platform::fs;
 namespace path = qv::platform::path;
 namespace target = qv::platform::target;
-namespace registry = platform::registry;
-namespace shell = platform::shell;
+namespace registry = qv::platform::registry;
+namespace shell = qv::platform::shell;
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include "qvopt/qvopt.h"
 
 namespace path = qv::platform::path;
-namespace registry = platform::registry;
-namespace shell = platform::shell;
+namespace registry = qv::platform::registry;
+namespace shell = qv::platform::shell;
 using registry::Root;
 
 namespace {

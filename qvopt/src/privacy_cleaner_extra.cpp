@@ -8,8 +8,8 @@
 
 namespace fs = qv::platform::fs;
 namespace path = qv::platform::path;
-namespace registry = platform::registry;
-namespace shell = platform::shell;
+namespace registry = qv::platform::registry;
+namespace shell = qv::platform::shell;
 using registry::Root;
 
 namespace {

@@ -3,7 +3,7 @@
 #include "qvopt/privacy_cleaner.h"
 #include "qvopt/qvopt.h"
 
-namespace registry = platform::registry;
+namespace registry = qv::platform::registry;
 
 namespace {
 

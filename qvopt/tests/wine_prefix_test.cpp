@@ -13,8 +13,8 @@
 #include <random>
 
 namespace stdfs = std::filesystem;
-namespace registry = platform::registry;
-namespace shell = platform::shell;
+namespace registry = qv::platform::registry;
+namespace shell = qv::platform::shell;
 using registry::Root;
 
 namespace {

@@ -164,14 +164,14 @@ int ScanRunningModules(bool traces) {
         return 0;
     }
     qv::platform::path::Resolver resolver(std::move(*target));
-    auto processes = platform::process::list_processes(resolver);
+    auto processes = qv::platform::process::list_processes(resolver);
     if (!processes) {
         std::cerr << "scandrv: no process list: " << processes.error().message() << "\n";
         return 0;
     }
     int findings = 0;
     for (const auto& process : *processes) {
-        auto modules = platform::process::list_modules(resolver, process.pid);
+        auto modules = qv::platform::process::list_modules(resolver, process.pid);
         if (!modules)
             continue; // ended meanwhile, or not ours to read
         for (const auto& module : *modules) {

@@ -21,7 +21,7 @@
 #include <utility>
 #include <vector>
 
-namespace platform::ini {
+namespace qv::platform::ini {
 
 // The text of one INI file, parsed; unchanged lines are written back byte for byte.
 class Document {
@@ -78,4 +78,4 @@ qv::Result<void> delete_key(const std::string& file, std::string_view section, s
 // WritePrivateProfileString with no key.
 qv::Result<void> delete_section(const std::string& file, std::string_view section);
 
-} // namespace platform::ini
+} // namespace qv::platform::ini

@@ -30,7 +30,7 @@
 #include <string_view>
 #include <thread>
 
-namespace platform::ipc {
+namespace qv::platform::ipc {
 
 // The command codes the suite's programs send one another. A receiver ignores codes it does not
 // handle; only COPYDATA_QUERY_STATE gives its answer a meaning.
@@ -131,4 +131,4 @@ private:
 // digits, '.', '-' and '_' kept, other bytes as %XX, cut and ended by a digest of the whole when long.
 std::string endpoint_name(std::string_view name);
 
-} // namespace platform::ipc
+} // namespace qv::platform::ipc

@@ -27,7 +27,7 @@ namespace qv::platform::path {
 class Resolver;
 }
 
-namespace platform::process {
+namespace qv::platform::process {
 
 // ---- Names ----
 
@@ -150,4 +150,4 @@ qv::Result<void> terminate(qv::platform::path::Resolver& resolver, int pid,
 qv::Result<void> terminate_program(int pid, std::string_view program_folder,
                                    std::chrono::milliseconds wait = std::chrono::milliseconds(2000));
 
-} // namespace platform::process
+} // namespace qv::platform::process

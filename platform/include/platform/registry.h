@@ -32,7 +32,7 @@
 #include <string_view>
 #include <vector>
 
-namespace platform::registry {
+namespace qv::platform::registry {
 
 // Predefined root keys. ClassesRoot is HKLM\Software\Classes merged with HKCU\Software\Classes over it.
 enum class Root { ClassesRoot, CurrentUser, LocalMachine, Users };
@@ -207,4 +207,4 @@ private:
     std::unique_ptr<Data> m_data;
 };
 
-} // namespace platform::registry
+} // namespace qv::platform::registry

@@ -26,11 +26,11 @@
 #include <string>
 #include <string_view>
 
-namespace platform::registry {
+namespace qv::platform::registry {
 class Registry;
 }
 
-namespace platform::service {
+namespace qv::platform::service {
 
 // ---- Devices ----
 
@@ -163,4 +163,4 @@ private:
     std::unique_ptr<registry::Registry> m_registry;
 };
 
-} // namespace platform::service
+} // namespace qv::platform::service

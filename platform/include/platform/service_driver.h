@@ -7,7 +7,7 @@
 //
 //     unsigned long error = 0;
 //     InstallDriverService("zaraz", "C:\\Suite\\ZARAZ.SYS", 0, &error);   // error 1056: already running
-//     std::optional<::platform::service::DeviceHandle> device;
+//     std::optional<::qv::platform::service::DeviceHandle> device;
 //     if (OpenDriverDevice("zaraz", device)) { ... device->control(...) ... }
 //     RemoveDriverService("zaraz");
 //
@@ -18,7 +18,7 @@
 
 #include <optional>
 
-namespace platform::registry {
+namespace qv::platform::registry {
 class Registry;
 }
 
@@ -38,11 +38,11 @@ inline constexpr unsigned long kErrorServiceExists = 1073;
 inline constexpr unsigned long kErrorServiceInvalidHandle = 6;
 
 // The service-manager handle.
-using DriverServiceManager = ::platform::service::Manager;
+using DriverServiceManager = ::qv::platform::service::Manager;
 
 // Makes registry the local computer's for every later call in this program (tests and tools pick their
 // target so); without a call the default target is opened at each use.
-void UseDriverServiceTarget(const ::platform::registry::Registry& registry);
+void UseDriverServiceTarget(const ::qv::platform::registry::Registry& registry);
 
 // Opens the local computer's service manager; null when its registry cannot be opened. The caller
 // closes it with CloseDriverServiceManager.
@@ -51,8 +51,9 @@ void CloseDriverServiceManager(DriverServiceManager* manager);
 
 // 1 created, 0 failed: a kernel-driver service, start type system start unless told otherwise, normal
 // error control, display name = service name.
-int CreateDriverService(DriverServiceManager* manager, const char* service_name, const char* driver_path,
-                        ::platform::service::StartType start = ::platform::service::StartType::System);
+int CreateDriverService(
+    DriverServiceManager* manager, const char* service_name, const char* driver_path,
+    ::qv::platform::service::StartType start = ::qv::platform::service::StartType::System);
 
 // Non-zero when the driver was started; 0 also when it already runs (error 1056).
 int StartDriverService(DriverServiceManager* manager, const char* service_name);
@@ -73,7 +74,7 @@ int InstallDriverService(const char* service_name, const char* driver_path, int 
 // Opens "\\.\Global\<name>" when the target's Windows major version is 5 or more, else "\\.\<name>";
 // 1 and the handle in device when it opens, 0 and device unchanged when not. A name that does not fit the
 // 64-byte name buffer with its prefix is refused.
-int OpenDriverDevice(const char* device_name, std::optional<::platform::service::DeviceHandle>& device);
+int OpenDriverDevice(const char* device_name, std::optional<::qv::platform::service::DeviceHandle>& device);
 
 // The Win32 code the calling thread's last driver-service call recorded.
 unsigned long GetDriverServiceLastError();

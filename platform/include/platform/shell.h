@@ -20,11 +20,11 @@
 #include <utility>
 #include <vector>
 
-namespace platform::registry {
+namespace qv::platform::registry {
 class Registry;
 }
 
-namespace platform::shell {
+namespace qv::platform::shell {
 
 // Environment variables; names compare without regard to case and keep the spelling they were first
 // set with. Text is code page 949.
@@ -105,4 +105,4 @@ private:
     Environment m_environment;
 };
 
-} // namespace platform::shell
+} // namespace qv::platform::shell

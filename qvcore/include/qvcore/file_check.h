@@ -35,18 +35,18 @@ bool HasMzHeader(const char* hostPath);
 
 // 1 when the value exists: a string (up to 50 characters) read as a decimal number, a DWORD as its number;
 // a value of another type leaves out untouched. 0 when the key or the value is missing.
-int ReadRegistryInt(CScanEngine& engine, platform::registry::Root root, const char* subKey,
+int ReadRegistryInt(CScanEngine& engine, qv::platform::registry::Root root, const char* subKey,
                     const char* valueName, int& out);
 // True when the value was read: its bytes (at most 1023, then a NUL) in buffer, which holds 1024 bytes; the
 // first four bytes are zeroed once the key is open. A value longer than the buffer is not read.
-bool ReadRegistryString(CScanEngine& engine, platform::registry::Root root, const char* subKey,
+bool ReadRegistryString(CScanEngine& engine, qv::platform::registry::Root root, const char* subKey,
                         const char* valueName, char* buffer);
 // Opens or creates the key and writes the text as a REG_SZ value: 1, or 0 when it could not be written.
-int WriteRegistryString(CScanEngine& engine, platform::registry::Root root, const char* subKey,
+int WriteRegistryString(CScanEngine& engine, qv::platform::registry::Root root, const char* subKey,
                         const char* valueName, const char* text);
 // Writes a REG_DWORD value: 1. A missing key is created, the value stored in it all the same, and 0
 // returned; 0 also when nothing could be written.
-int WriteRegistryDword(CScanEngine& engine, platform::registry::Root root, const char* subKey,
+int WriteRegistryDword(CScanEngine& engine, qv::platform::registry::Root root, const char* subKey,
                        const char* valueName, std::uint32_t number);
 
 // A fresh name in the target's temporary folder (made when missing): "_", ten digits of 0, 1 and 2, and

@@ -27,10 +27,10 @@
 namespace qv::platform::path {
 class Resolver;
 }
-namespace platform::registry {
+namespace qv::platform::registry {
 class Registry;
 }
-namespace platform::shell {
+namespace qv::platform::shell {
 class Shell;
 }
 
@@ -64,8 +64,8 @@ public:
 
     qv::platform::path::Resolver& Resolver() { return *m_resolver; }
     // Null when the target's registry cannot be read.
-    platform::registry::Registry* Registry();
-    platform::shell::Shell* Shell();
+    qv::platform::registry::Registry* Registry();
+    qv::platform::shell::Shell* Shell();
 
     // The host path of a Windows path of the target ("C:\..."), or the empty string when it cannot be had.
     std::string HostPath(std::string_view windowsPath);
@@ -75,8 +75,8 @@ private:
 
     std::string m_folder;
     std::unique_ptr<qv::platform::path::Resolver> m_resolver;
-    std::unique_ptr<platform::registry::Registry> m_registry;
-    std::unique_ptr<platform::shell::Shell> m_shell;
+    std::unique_ptr<qv::platform::registry::Registry> m_registry;
+    std::unique_ptr<qv::platform::shell::Shell> m_shell;
     bool m_registryTried = false;
 };
 

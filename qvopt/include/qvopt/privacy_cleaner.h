@@ -25,11 +25,11 @@ public:
     static qv::Result<std::unique_ptr<CCleanerTarget>> Open(std::string_view prefixFolder);
 
     qv::platform::path::Resolver& Resolver() { return *m_resolver; }
-    const platform::registry::Registry& Registry() const { return *m_registry; }
-    const platform::shell::Shell& Shell() const { return *m_shell; }
+    const qv::platform::registry::Registry& Registry() const { return *m_registry; }
+    const qv::platform::shell::Shell& Shell() const { return *m_shell; }
 
     // A special folder that exists in the tree as a folder, normalised; NotFound otherwise.
-    qv::Result<std::string> FindFolder(platform::shell::Folder folder);
+    qv::Result<std::string> FindFolder(qv::platform::shell::Folder folder);
 
     // True for a folder no cleaner may empty: a drive root, the Windows, system, program, application-data
     // and profile folders and the folder that holds the profiles, under whatever name or link it is reached
@@ -40,8 +40,8 @@ private:
     CCleanerTarget() = default;
 
     std::unique_ptr<qv::platform::path::Resolver> m_resolver;
-    std::optional<platform::registry::Registry> m_registry;
-    std::optional<platform::shell::Shell> m_shell;
+    std::optional<qv::platform::registry::Registry> m_registry;
+    std::optional<qv::platform::shell::Shell> m_shell;
     std::vector<std::string> m_protected; // host folders, links resolved
 };
 
@@ -49,8 +49,8 @@ private:
 class CRegistryKey {
 public:
     CRegistryKey() = default;
-    explicit CRegistryKey(platform::registry::Key key)
-        : m_key(std::make_unique<platform::registry::Key>(std::move(key))) {}
+    explicit CRegistryKey(qv::platform::registry::Key key)
+        : m_key(std::make_unique<qv::platform::registry::Key>(std::move(key))) {}
 
     bool IsOpen() const { return m_key != nullptr; }
     // Empties the holder; returns 0.
@@ -60,11 +60,11 @@ public:
     int DeleteSubKeyTree(std::string_view subKey);
 
 private:
-    std::unique_ptr<platform::registry::Key> m_key;
+    std::unique_ptr<qv::platform::registry::Key> m_key;
 };
 
 // Deletes root\subKey with all its sub-keys: a Windows error code, 0 for success, 2 when it is missing.
-int DeleteRegistryTree(const platform::registry::Registry& registry, platform::registry::Root root,
+int DeleteRegistryTree(const qv::platform::registry::Registry& registry, qv::platform::registry::Root root,
                        std::string_view subKey);
 
 // The Windows error code of a failed registry or file call.
@@ -111,15 +111,16 @@ public:
     int DeleteFilesByMask(CCleanerTarget& target, std::string_view pathWithMask);
     // Deletes the key (it must have no sub-keys) and creates it again, empty; the deletion's failure
     // otherwise, with nothing created.
-    int RecreateRegistryKey(CCleanerTarget& target, platform::registry::Root root, std::string_view subKey);
-    int DeleteRegistryValue(CCleanerTarget& target, platform::registry::Root root, std::string_view subKey,
-                            std::string_view valueName);
+    int RecreateRegistryKey(CCleanerTarget& target, qv::platform::registry::Root root,
+                            std::string_view subKey);
+    int DeleteRegistryValue(CCleanerTarget& target, qv::platform::registry::Root root,
+                            std::string_view subKey, std::string_view valueName);
 
 private:
     // The tree, or the failure to open it.
     qv::Result<std::unique_ptr<CCleanerTarget>> OpenTarget() const;
-    int ClearRegistryTree(platform::registry::Root root, std::string_view subKey);
-    int ClearSpecialFolder(platform::shell::Folder folder);
+    int ClearRegistryTree(qv::platform::registry::Root root, std::string_view subKey);
+    int ClearSpecialFolder(qv::platform::shell::Folder folder);
 
     std::string m_prefixFolder; // empty: $WINEPREFIX, else ~/.wine
 };

@@ -250,11 +250,11 @@ TEST(ScanDriverTest, AFreshWinePrefixWithTheFamilyYieldsOnlyTheFamily) {
     for (const char* file :
          {"Program Files/Glimmerbar", "windows/glimsvc.exe", "windows/system32/glimhook.dll"})
         stdfs::copy(demoC / file, target.DriveC() / file, stdfs::copy_options::recursive);
-    auto registry = platform::registry::Registry::open({(target.Prefix() / "system.reg").string(),
-                                                        (target.Prefix() / "user.reg").string(),
-                                                        (target.Prefix() / "userdef.reg").string()});
+    auto registry = qv::platform::registry::Registry::open({(target.Prefix() / "system.reg").string(),
+                                                            (target.Prefix() / "user.reg").string(),
+                                                            (target.Prefix() / "userdef.reg").string()});
     ASSERT_TRUE(registry) << registry.error().message();
-    auto run = registry->create_key(platform::registry::Root::LocalMachine,
+    auto run = registry->create_key(qv::platform::registry::Root::LocalMachine,
                                     "Software\\Microsoft\\Windows\\CurrentVersion\\Run");
     ASSERT_TRUE(run);
     ASSERT_TRUE(run->set_string("Glimmerbar", "\"C:\\Program Files\\Glimmerbar\\glimbar.exe\" /tray"));

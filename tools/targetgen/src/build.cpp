@@ -18,10 +18,10 @@ namespace {
 namespace stdfs = std::filesystem;
 namespace path = qv::platform::path;
 namespace target = qv::platform::target;
-using platform::registry::Registry;
-using platform::registry::Root;
-using platform::registry::Value;
-using platform::registry::ValueType;
+using qv::platform::registry::Registry;
+using qv::platform::registry::Root;
+using qv::platform::registry::Value;
+using qv::platform::registry::ValueType;
 
 // Marks a folder as targetgen's own, so that a later run may add to it.
 constexpr const char* marker = ".targetgen";

@@ -10,8 +10,8 @@ namespace targetgen {
 
 namespace {
 
-using platform::registry::Root;
-using platform::registry::ValueType;
+using qv::platform::registry::Root;
+using qv::platform::registry::ValueType;
 
 std::string_view trim(std::string_view s) {
     std::size_t b = s.find_first_not_of(" \t\r");

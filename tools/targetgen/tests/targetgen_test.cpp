@@ -12,7 +12,7 @@
 #include <sys/wait.h>
 
 namespace stdfs = std::filesystem;
-namespace registry = platform::registry;
+namespace registry = qv::platform::registry;
 using registry::Root;
 using registry::ValueType;
 
@@ -210,12 +210,13 @@ CSDVersion = -
     EXPECT_FALSE(nt->has_value("CSDVersion"));
 
     // The skeleton's folders are where the shell says they are.
-    auto sh = platform::shell::Shell::open(reg);
+    auto sh = qv::platform::shell::Shell::open(reg);
     ASSERT_TRUE(sh);
     qv::platform::path::Resolver resolver(std::move(*target));
-    for (auto folder : {platform::shell::Folder::Startup, platform::shell::Folder::Desktop,
-                        platform::shell::Folder::CommonStartup, platform::shell::Folder::InternetCache,
-                        platform::shell::Folder::Cookies, platform::shell::Folder::System}) {
+    for (auto folder :
+         {qv::platform::shell::Folder::Startup, qv::platform::shell::Folder::Desktop,
+          qv::platform::shell::Folder::CommonStartup, qv::platform::shell::Folder::InternetCache,
+          qv::platform::shell::Folder::Cookies, qv::platform::shell::Folder::System}) {
         SCOPED_TRACE(static_cast<int>(folder));
         auto windows = sh->folder(folder);
         ASSERT_TRUE(windows);
@@ -224,7 +225,7 @@ CSDVersion = -
         ASSERT_TRUE(host);
         EXPECT_TRUE(stdfs::is_directory(*host)) << *host;
     }
-    EXPECT_EQ(sh->folder(platform::shell::Folder::Profile).value_or(""), "C:\\users\\kim");
+    EXPECT_EQ(sh->folder(qv::platform::shell::Folder::Profile).value_or(""), "C:\\users\\kim");
     EXPECT_EQ(sh->temp_folder(), "C:\\users\\kim\\Temp\\");
 }
 

@@ -43,17 +43,17 @@ struct FileItem {
 
 // "[HKLM\Software\x]" (delete = false) or "[-HKLM\Software\x]".
 struct KeyItem {
-    platform::registry::Root root = platform::registry::Root::LocalMachine;
+    qv::platform::registry::Root root = qv::platform::registry::Root::LocalMachine;
     std::string path;
     bool remove = false;
 };
 
 // "name = type:data" below a key line; "name = -" deletes the value.
 struct ValueItem {
-    platform::registry::Root root = platform::registry::Root::LocalMachine;
+    qv::platform::registry::Root root = qv::platform::registry::Root::LocalMachine;
     std::string key;
     std::string name; // "" for the default value ("@")
-    platform::registry::ValueType type = platform::registry::ValueType::String;
+    qv::platform::registry::ValueType type = qv::platform::registry::ValueType::String;
     std::vector<std::string> strings; // String / ExpandString: one; MultiString: each
     std::vector<std::uint8_t> bytes;  // Dword, Qword, Binary: the stored bytes
     bool remove = false;
