@@ -1,0 +1,22 @@
+#pragma once
+
+// What the cleaning exports of libqvopt.so and libqvCore.so share: each library's one cleaner object, built
+// when the library is loaded, and the guard that keeps exceptions inside the library.
+
+#include "qvopt/privacy_cleaner.h"
+#include "qvopt/qvopt.h"
+
+#define QVOPT_EXPORT extern "C" __attribute__((visibility("default")))
+
+// The cleaner object of the library this file is compiled into (each library has its own).
+CPrivacyCleaner& LibraryCleaner();
+
+// Runs one cleaner; a failure inside becomes the cleaner's failure result.
+template <typename Call>
+int Guarded(Call call, int failure) noexcept {
+    try {
+        return call();
+    } catch (...) {
+        return failure;
+    }
+}
