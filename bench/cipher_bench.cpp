@@ -3,11 +3,11 @@
 
 // BF_* is deprecated in OpenSSL 3 but still its plain Blowfish.
 #define OPENSSL_SUPPRESS_DEPRECATED
+#include "rate_reporter.h"
 #include "support/blowfish.h"
 
 #include <benchmark/benchmark.h>
 #include <cstdio>
-#include <map>
 #include <openssl/blowfish.h>
 #include <string>
 #include <vector>
@@ -59,47 +59,21 @@ void openssl(benchmark::State& state, bool encrypt) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * data.size()));
 }
 
-// Keeps each run's bytes per second by name while the console reporter prints as usual.
-class RateReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
-            // With repetitions the median stands for the name; a busy machine skews single runs.
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median")
-                continue;
-            auto it = run.counters.find("bytes_per_second");
-            if (it != run.counters.end())
-                rates[run.run_name.function_name] = it->second.value;
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> rates;
-};
-
 } // namespace
 
 int main(int argc, char** argv) {
-    const auto setup = [](benchmark::internal::Benchmark* b) {
-        b->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(5)->ReportAggregatesOnly(true);
-    };
+    const auto setup = bench::RepeatForMedian;
     setup(benchmark::RegisterBenchmark("encrypt/ours", ours, true));
     setup(benchmark::RegisterBenchmark("encrypt/openssl", openssl, true));
     setup(benchmark::RegisterBenchmark("decrypt/ours", ours, false));
     setup(benchmark::RegisterBenchmark("decrypt/openssl", openssl, false));
 
     benchmark::Initialize(&argc, argv);
-    RateReporter reporter;
+    bench::RateReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 
     std::printf("\nBlowfish-ECB, 64 MiB in place\n");
-    for (const char* name : {"encrypt", "decrypt"}) {
-        const auto mine = reporter.rates.find(std::string(name) + "/ours");
-        const auto theirs = reporter.rates.find(std::string(name) + "/openssl");
-        if (mine == reporter.rates.end() || theirs == reporter.rates.end() || theirs->second <= 0)
-            continue;
-        std::printf("%-8s ours %8.1f MB/s   openssl %8.1f MB/s   ratio %.2fx\n", name, mine->second / 1e6,
-                    theirs->second / 1e6, mine->second / theirs->second);
-    }
+    reporter.PrintRatios({"encrypt", "decrypt"});
     return 0;
 }

@@ -1,12 +1,12 @@
 // Our MD5, SHA-1 and SHA-256 beside OpenSSL's EVP digests on the same 64 MiB buffer, in one run.
 // Prints MB/s of each and the ratio ours / OpenSSL.
 
+#include "rate_reporter.h"
 #include "support/digest_sha.h"
 #include "support/md5.h"
 
 #include <benchmark/benchmark.h>
 #include <cstdio>
-#include <map>
 #include <openssl/evp.h>
 #include <string>
 #include <vector>
@@ -82,29 +82,10 @@ void openssl_digest(benchmark::State& state, const EVP_MD* md) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * data.size()));
 }
 
-// Keeps each run's bytes per second by name while the console reporter prints as usual.
-class RateReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
-            // With repetitions the median stands for the name; a busy machine skews single runs.
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median")
-                continue;
-            auto it = run.counters.find("bytes_per_second");
-            if (it != run.counters.end())
-                rates[run.run_name.function_name] = it->second.value;
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> rates;
-};
-
 } // namespace
 
 int main(int argc, char** argv) {
-    const auto setup = [](benchmark::internal::Benchmark* b) {
-        b->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(5)->ReportAggregatesOnly(true);
-    };
+    const auto setup = bench::RepeatForMedian;
     setup(benchmark::RegisterBenchmark("md5/ours", ours_md5));
     setup(benchmark::RegisterBenchmark("md5/openssl", openssl_digest, EVP_md5()));
     setup(benchmark::RegisterBenchmark("sha1/ours", ours_sha1));
@@ -113,19 +94,12 @@ int main(int argc, char** argv) {
     setup(benchmark::RegisterBenchmark("sha256/openssl", openssl_digest, EVP_sha256()));
 
     benchmark::Initialize(&argc, argv);
-    RateReporter reporter;
+    bench::RateReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 
     std::printf("\nSHA engine: %s\n",
                 ShaActiveEngine() == ShaEngine::CpuInstructions ? "CPU SHA instructions" : "portable");
-    for (const char* name : {"md5", "sha1", "sha256"}) {
-        const auto ours = reporter.rates.find(std::string(name) + "/ours");
-        const auto theirs = reporter.rates.find(std::string(name) + "/openssl");
-        if (ours == reporter.rates.end() || theirs == reporter.rates.end() || theirs->second <= 0)
-            continue;
-        std::printf("%-7s ours %8.1f MB/s   openssl %8.1f MB/s   ratio %.2fx\n", name, ours->second / 1e6,
-                    theirs->second / 1e6, ours->second / theirs->second);
-    }
+    reporter.PrintRatios({"md5", "sha1", "sha256"});
     return 0;
 }

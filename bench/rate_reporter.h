@@ -1,0 +1,50 @@
+#pragma once
+
+// Throughput benchmarks that run "<name>/ours" beside "<name>/openssl" and print the ratio of the two.
+
+#include <benchmark/benchmark.h>
+#include <cstdio>
+#include <initializer_list>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace bench {
+
+// Several timed repetitions of each run; the median stands for the name, since a busy machine skews
+// single runs.
+inline void RepeatForMedian(benchmark::internal::Benchmark* b) {
+    b->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(5)->ReportAggregatesOnly(true);
+}
+
+// Keeps each run's bytes per second by name while the console reporter prints as usual.
+class RateReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs) {
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median")
+                continue;
+            auto it = run.counters.find("bytes_per_second");
+            if (it != run.counters.end())
+                m_rates[run.run_name.function_name] = it->second.value;
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+
+    // One line per name: both rates in MB/s and ours / openssl.
+    void PrintRatios(std::initializer_list<const char*> names) const {
+        for (const char* name : names) {
+            const auto ours = m_rates.find(std::string(name) + "/ours");
+            const auto theirs = m_rates.find(std::string(name) + "/openssl");
+            if (ours == m_rates.end() || theirs == m_rates.end() || theirs->second <= 0)
+                continue;
+            std::printf("%-8s ours %8.1f MB/s   openssl %8.1f MB/s   ratio %.2fx\n", name, ours->second / 1e6,
+                        theirs->second / 1e6, ours->second / theirs->second);
+        }
+    }
+
+private:
+    std::map<std::string, double> m_rates;
+};
+
+} // namespace bench
