@@ -3,6 +3,8 @@
 
 #include "platform/ini.h"
 
+#include "host_file.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
@@ -85,83 +87,15 @@ std::string cut(std::string_view text, size_t limit) {
     return std::string(text.substr(0, end));
 }
 
-std::optional<std::string> read_file(const std::string& path, int* error = nullptr) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        if (error)
-            *error = errno;
-        return std::nullopt;
-    }
-    std::string text;
-    char buf[16384];
-    for (;;) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            if (error)
-                *error = errno;
-            ::close(fd);
-            return std::nullopt;
-        }
-        if (n == 0)
-            break;
-        text.append(buf, static_cast<size_t>(n));
-    }
-    ::close(fd);
-    return text;
-}
-
 Document load(const std::string& file) {
-    auto text = read_file(file);
+    auto text = internal::read_host_file(file);
     return Document::parse(text ? *text : std::string_view());
-}
-
-std::string folder_of(const std::string& path) {
-    size_t slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-// Writes text beside path and renames it over: readers see the old file or the new one, never a part.
-Result<void> replace_file(const std::string& path, const std::string& text) {
-    std::string temp = path + ".XXXXXX";
-    int fd = mkstemp(temp.data());
-    if (fd < 0)
-        return Error::from_errno(errno, "cannot create a temporary file beside " + path);
-    struct stat st {};
-    mode_t mode = ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644;
-    int err = 0;
-    std::string what;
-    if (fchmod(fd, mode) != 0)
-        err = errno, what = "cannot set the mode of " + temp;
-    if (!err && geteuid() == 0 && st.st_uid != 0 && fchown(fd, st.st_uid, st.st_gid) != 0)
-        err = errno, what = "cannot keep the owner of " + path;
-    for (size_t done = 0; !err && done < text.size();) {
-        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno != EINTR)
-            err = errno, what = "cannot write " + temp;
-        else if (n > 0)
-            done += static_cast<size_t>(n);
-    }
-    if (!err && fsync(fd) != 0)
-        err = errno, what = "cannot flush " + temp;
-    if (::close(fd) != 0 && !err)
-        err = errno, what = "cannot close " + temp;
-    if (!err && ::rename(temp.c_str(), path.c_str()) != 0)
-        err = errno, what = "cannot replace " + path;
-    if (err) {
-        ::unlink(temp.c_str());
-        return Error::from_errno(err, what);
-    }
-    return {};
 }
 
 // Re-reads the file under an flock on its folder, changes it, and writes it back when the text changed.
 template <typename F>
 Result<void> update(const std::string& file, F&& change) {
-    std::string folder = folder_of(file);
+    std::string folder = internal::folder_of(file);
     int lock = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (lock < 0)
         return Error::from_errno(errno, "cannot open the folder of " + file);
@@ -173,17 +107,16 @@ Result<void> update(const std::string& file, F&& change) {
         }
     }
     Result<void> result;
-    int error = 0;
-    auto text = read_file(file, &error);
-    if (!text && error != ENOENT) {
-        result = Error::from_errno(error, "cannot read " + file);
+    auto text = internal::read_host_file(file);
+    if (!text && text.error().code() != ErrorCode::NotFound) {
+        result = text.error();
     } else {
         std::string before = text ? *text : std::string();
         Document doc = Document::parse(before);
         change(doc);
         std::string after = doc.text();
         if (after != before || !text)
-            result = replace_file(file, after);
+            result = internal::replace_host_file(file, after);
     }
     ::close(lock);
     return result;
@@ -420,13 +353,13 @@ Result<void> write_string(const std::string& file, std::string_view section, std
 }
 
 Result<void> delete_key(const std::string& file, std::string_view section, std::string_view key) {
-    if (!read_file(file))
+    if (!internal::read_host_file(file))
         return {};
     return update(file, [&](Document& doc) { doc.remove_key(section, key); });
 }
 
 Result<void> delete_section(const std::string& file, std::string_view section) {
-    if (!read_file(file))
+    if (!internal::read_host_file(file))
         return {};
     return update(file, [&](Document& doc) { doc.remove_section(section); });
 }

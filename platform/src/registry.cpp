@@ -1,6 +1,7 @@
 // The registry of a Wine prefix: three hive files, kept in memory, re-read when another process changes
 // them, written under an flock with temp file + rename. Uses system headers: platform layer only.
 
+#include "host_file.h"
 #include "registry_hive.h"
 
 #include <algorithm>
@@ -18,6 +19,9 @@ namespace qv::platform::registry {
 
 namespace {
 
+using internal::folder_of;
+using internal::read_host_file;
+using internal::replace_host_file;
 using qv::Error;
 using qv::ErrorCode;
 using qv::Result;
@@ -42,90 +46,9 @@ FileId file_id(const struct stat& st) {
             static_cast<int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec};
 }
 
-std::string dir_of(const std::string& path) {
-    size_t slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 std::string base_of(const std::string& path) {
     size_t slash = path.rfind('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-Result<std::string> read_file(const std::string& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return Error::from_errno(errno, "cannot open " + path);
-    std::string text;
-    struct stat st {};
-    if (fstat(fd, &st) == 0 && st.st_size > 0)
-        text.reserve(static_cast<size_t>(st.st_size));
-    char buf[65536];
-    for (;;) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            int err = errno;
-            ::close(fd);
-            return Error::from_errno(err, "cannot read " + path);
-        }
-        if (n == 0)
-            break;
-        text.append(buf, static_cast<size_t>(n));
-    }
-    ::close(fd);
-    return text;
-}
-
-// Writes `text` beside `path` and renames it over; the old file stays whole if anything fails.
-Result<void> replace_file(const std::string& path, std::string_view text) {
-    std::string temp = path + ".XXXXXX";
-    int fd = mkstemp(temp.data());
-    if (fd < 0)
-        return Error::from_errno(errno, "cannot create a temporary file beside " + path);
-    auto fail = [&](int err, const std::string& what) -> Result<void> {
-        ::close(fd);
-        ::unlink(temp.c_str());
-        return Error::from_errno(err, what);
-    };
-    struct stat st {};
-    mode_t mode = ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644;
-    if (fchmod(fd, mode) != 0)
-        return fail(errno, "cannot set the mode of " + temp);
-    // Run as root on a user's prefix, the new file stays the user's, as the old one was.
-    if (geteuid() == 0 && st.st_uid != 0 && fchown(fd, st.st_uid, st.st_gid) != 0)
-        return fail(errno, "cannot keep the owner of " + path);
-    size_t done = 0;
-    while (done < text.size()) {
-        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return fail(errno, "cannot write " + temp);
-        }
-        done += static_cast<size_t>(n);
-    }
-    if (fsync(fd) != 0)
-        return fail(errno, "cannot flush " + temp);
-    if (::close(fd) != 0) {
-        int err = errno;
-        ::unlink(temp.c_str());
-        return Error::from_errno(err, "cannot close " + temp);
-    }
-    if (::rename(temp.c_str(), path.c_str()) != 0) {
-        int err = errno;
-        ::unlink(temp.c_str());
-        return Error::from_errno(err, "cannot replace " + path);
-    }
-    int dir = ::open(dir_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        fsync(dir);
-        ::close(dir);
-    }
-    return {};
 }
 
 // flock on the folders of the hive files, held for one write.
@@ -317,7 +240,7 @@ struct State {
         FileId id = file_id(st);
         if (f.known && f.exists && id == f.id)
             return {};
-        auto text = read_file(f.path);
+        auto text = read_host_file(f.path);
         if (!text)
             return std::move(text).error();
         auto parsed = Hive::parse(*text);
@@ -476,7 +399,7 @@ struct State {
     Result<void> write(F&& change) {
         FolderLocks locks;
         for (const HiveFile& f : files)
-            QV_TRY(locks.lock(dir_of(f.path)));
+            QV_TRY(locks.lock(folder_of(f.path)));
         for (int i = 0; i < kHiveCount; ++i)
             QV_TRY(refresh(i));
         std::fill(std::begin(dirty), std::end(dirty), false);
@@ -515,7 +438,7 @@ struct State {
             if (!dirty[i])
                 continue;
             HiveFile& f = files[i];
-            auto saved = replace_file(f.path, f.hive.format());
+            auto saved = replace_host_file(f.path, f.hive.format());
             if (!saved) {
                 discard();
                 return saved;
@@ -587,7 +510,7 @@ bool Registry::key_exists(Root root, std::string_view path) const {
 }
 
 bool Registry::wineserver_running(const std::string& any_hive_path) {
-    std::string prefix = dir_of(any_hive_path);
+    std::string prefix = folder_of(any_hive_path);
     struct stat st {};
     if (::stat(prefix.c_str(), &st) != 0)
         return false;
@@ -597,7 +520,7 @@ bool Registry::wineserver_running(const std::string& any_hive_path) {
     std::vector<std::string> dirs;
     dirs.push_back("/tmp/.wine-" + std::to_string(getuid()) + "/" + server);
     // Debian's Wine makes a private folder with mkdtemp and keeps its name in <prefix>/wineserver.
-    if (auto named = read_file(prefix + "/wineserver")) {
+    if (auto named = read_host_file(prefix + "/wineserver")) {
         std::string name = *named;
         while (!name.empty() && (name.back() == '\n' || name.back() == '\r' || name.back() == ' '))
             name.pop_back();
