@@ -19,24 +19,31 @@ function(qv_add_library name kind)
     qv_set_warnings(${name})
 endfunction()
 
-# qv_add_test(name SOURCES ... LIBS ... [LABELS unit|integration] [WINE_PREFIX])
+# qv_add_test(name SOURCES ... LIBS ... [LABELS unit|integration] [WINE_PREFIX] [ENVIRONMENT VAR=value])
 # One GoogleTest binary per library; each TEST is registered with CTest on its own.
 # WINE_PREFIX: the tests may read a real prefix made by wineboot from the environment variable
 # QV_WINE_PREFIX (made once per build tree, before the first test that needs it).
+# The same folder is also the compile definition QV_WINE_PREFIX_DIR. ENVIRONMENT: one variable that the
+# tests get in place of QV_WINE_PREFIX (CTest's environment list does not survive test discovery).
 function(qv_add_test name)
     if(NOT QV_TESTS OR QV_FUZZ)
         return()
     endif()
-    cmake_parse_arguments(ARG "WINE_PREFIX" "" "SOURCES;LIBS;LABELS" ${ARGN})
+    cmake_parse_arguments(ARG "WINE_PREFIX" "" "SOURCES;LIBS;LABELS;ENVIRONMENT" ${ARGN})
     if(NOT ARG_LABELS)
         set(ARG_LABELS unit)
     endif()
     add_executable(${name} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
     target_compile_definitions(${name} PRIVATE QV_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data"
-                                               QV_BIN_DIR="${CMAKE_BINARY_DIR}/bin")
+                                               QV_BIN_DIR="${CMAKE_BINARY_DIR}/bin"
+                                               QV_WINE_PREFIX_DIR="${QV_WINE_PREFIX_DIR}")
     qv_set_warnings(${name})
-    set(props LABELS "${ARG_LABELS}" ENVIRONMENT "QV_WINE_PREFIX=${QV_WINE_PREFIX_DIR}")
+    set(environment "QV_WINE_PREFIX=${QV_WINE_PREFIX_DIR}")
+    if(ARG_ENVIRONMENT)
+        set(environment "${ARG_ENVIRONMENT}")
+    endif()
+    set(props LABELS "${ARG_LABELS}" ENVIRONMENT "${environment}")
     if(ARG_WINE_PREFIX)
         list(APPEND props FIXTURES_REQUIRED wine_prefix)
     endif()

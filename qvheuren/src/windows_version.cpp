@@ -1,5 +1,8 @@
 #include "qvheuren/windows_version.h"
 
+#include "platform/registry.h"
+#include "platform/target.h"
+
 #include <charconv>
 
 namespace qvheuren {
@@ -39,8 +42,34 @@ std::optional<WindowsVersion> ParseNtCurrentVersion(std::string_view current_ver
     return version;
 }
 
+std::optional<WindowsVersion> ReadTargetWindowsVersion(std::string_view prefix) {
+    namespace platform = qv::platform;
+    auto target = platform::target::Target::open(prefix);
+    if (!target)
+        return std::nullopt;
+    auto registry =
+        platform::registry::Registry::open({target->system_reg(), target->user_reg(), target->userdef_reg()});
+    if (!registry)
+        return std::nullopt;
+    auto key = registry->open_key(platform::registry::Root::LocalMachine,
+                                  "Software\\Microsoft\\Windows NT\\CurrentVersion");
+    if (!key)
+        return std::nullopt;
+    auto text = key->query_string("CurrentVersion", 64);
+    auto major = key->query_dword("CurrentMajorVersionNumber");
+    auto minor = key->query_dword("CurrentMinorVersionNumber");
+    return ParseNtCurrentVersion(text ? std::string_view(*text) : std::string_view(),
+                                 major ? std::optional(*major) : std::nullopt,
+                                 minor ? std::optional(*minor) : std::nullopt);
+}
+
 WindowsVersion TargetWindowsVersion() {
-    return g_target_version.value_or(kWindowsXp);
+    if (g_target_version)
+        return *g_target_version;
+    auto target = qv::platform::target::Target::open_default();
+    if (!target)
+        return WindowsVersion{};
+    return ReadTargetWindowsVersion(target->folder()).value_or(WindowsVersion{});
 }
 
 void SetTargetWindowsVersion(std::optional<WindowsVersion> version) {

@@ -1,6 +1,8 @@
 #include "qvheuren/windows_version.h"
 
+#include <cstdlib>
 #include <gtest/gtest.h>
+#include <string>
 
 namespace qvheuren {
 namespace {
@@ -55,7 +57,30 @@ TEST(HeuristicWindowsVersion, ParsesTheRegistryValues) {
     }
 }
 
-TEST(HeuristicWindowsVersion, TargetVersionDefaultsToXp) {
+// The version recorded in a target's registry: the tests' small XP prefix (also the default target of this
+// test binary), a prefix made by Wine's own wineboot, and targets whose version cannot be read.
+TEST(HeuristicWindowsVersion, ReadsTheTargetsRegistry) {
+    const std::string xp = std::string(QV_TEST_DATA_DIR) + "/xp-prefix";
+    EXPECT_EQ(ReadTargetWindowsVersion(xp), kWindowsXp);
+    EXPECT_EQ(ReadTargetWindowsVersion(std::string(QV_TEST_DATA_DIR) + "/no-such-prefix"), std::nullopt);
+    EXPECT_EQ(ReadTargetWindowsVersion(QV_TEST_DATA_DIR), std::nullopt); // no drive_c: not a prefix
+
+    const char* wine = QV_WINE_PREFIX_DIR;
+    auto version = ReadTargetWindowsVersion(wine);
+    ASSERT_TRUE(version.has_value());
+    EXPECT_TRUE(version->nt_family);
+    EXPECT_EQ(IsSupportedWindows(*version), 0) << "wineboot's default is newer than NT 5.1";
+
+    const char* saved = std::getenv("WINEPREFIX");
+    const std::string restore = saved ? saved : "";
+    setenv("WINEPREFIX", (std::string(QV_TEST_DATA_DIR) + "/no-such-prefix").c_str(), 1);
+    EXPECT_FALSE(TargetWindowsVersion().nt_family) << "an unreadable target is outside the NT line";
+    setenv("WINEPREFIX", wine, 1);
+    EXPECT_EQ(IsSupportedWindows(TargetWindowsVersion()), 0);
+    setenv("WINEPREFIX", restore.c_str(), 1);
+}
+
+TEST(HeuristicWindowsVersion, ASetVersionStandsForTheTargets) {
     EXPECT_EQ(TargetWindowsVersion(), kWindowsXp);
     SetTargetWindowsVersion(WindowsVersion{true, 6, 1});
     EXPECT_EQ(TargetWindowsVersion(), (WindowsVersion{true, 6, 1}));

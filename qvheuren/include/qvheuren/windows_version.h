@@ -17,7 +17,6 @@ struct WindowsVersion {
     bool operator==(const WindowsVersion&) const = default;
 };
 
-// Windows XP, the version taken when nothing says otherwise.
 inline constexpr WindowsVersion kWindowsXp{true, 5, 1};
 
 // 1 for NT 5.0 (Windows 2000) and NT 5.1 (Windows XP), 0 for every other version and for the 9x line.
@@ -30,11 +29,15 @@ std::optional<WindowsVersion> ParseNtCurrentVersion(std::string_view current_ver
                                                     std::optional<std::uint32_t> major_number = {},
                                                     std::optional<std::uint32_t> minor_number = {});
 
-// The target's Windows version: the one last set, else kWindowsXp.
-// FIXME: read it from the target's registry once the registry module is in.
+// The Windows version recorded in the registry of the target in `prefix` (a Wine prefix folder). Nothing
+// when the prefix, its registry or the CurrentVersion key cannot be read.
+std::optional<WindowsVersion> ReadTargetWindowsVersion(std::string_view prefix);
+
+// The target's Windows version: the one last set, else the one recorded in the registry of the target
+// ($WINEPREFIX, else ~/.wine). A target whose version cannot be read counts as outside the NT line.
 WindowsVersion TargetWindowsVersion();
-// Sets the version TargetWindowsVersion gives; nothing returns to the default. A detector reads it when it is
-// built, so set it before.
+// Sets the version TargetWindowsVersion gives; nothing returns to reading the target. A detector reads it
+// when it is built, so set it before.
 void SetTargetWindowsVersion(std::optional<WindowsVersion> version);
 
 } // namespace qvheuren
