@@ -30,7 +30,9 @@ int CPrivacyCleaner::QvClearHistory() {
     std::string profile = target.Shell().environment().expand("%userprofile%");
     if (profile.size() <= kMaxProfileText && profile.find('%') == std::string::npos) {
         std::string index = profile + "\\Local Settings\\History\\History.IE5\\index.dat";
-        if (auto normalized = path::normalize(index)) {
+        // A profile on a drive outside the prefix is the host's: its files are not the tree's to delete.
+        if (auto normalized = path::normalize(index);
+            normalized && target.IsInTree(path::parent(*normalized))) {
             if (auto attributes = fs::attributes(target.Resolver(), *normalized);
                 attributes && !(*attributes & fs::kDirectory)) {
                 if (*attributes & fs::kReadOnly)

@@ -33,16 +33,21 @@ public:
 
     // True for a folder no cleaner may empty: a drive root, the Windows, system, program, application-data
     // and profile folders and the folder that holds the profiles, under whatever name or link it is reached
-    // (the host folders are compared); also true for a folder that does not resolve inside the tree.
+    // (the host folders are compared); also true for a folder that does not resolve inside the tree, such
+    // as one on a drive that stands for a host folder outside the prefix.
     bool IsProtectedFolder(std::string_view windowsFolder);
+    // Whether an existing file or folder resolves, every link followed, to a place on a drive of the tree.
+    bool IsInTree(std::string_view windowsPath);
 
 private:
     CCleanerTarget() = default;
+    bool LiesInTree(const std::string& hostPath) const;
 
     std::unique_ptr<qv::platform::path::Resolver> m_resolver;
     std::optional<qv::platform::registry::Registry> m_registry;
     std::optional<qv::platform::shell::Shell> m_shell;
     std::vector<std::string> m_protected; // host folders, links resolved
+    std::vector<std::string> m_treeRoots; // host roots of the drives that lie in the prefix
 };
 
 // A holder of one open registry key, empty when none.
