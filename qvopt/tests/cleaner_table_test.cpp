@@ -3,6 +3,7 @@
 
 #include "cleaner_table.h"
 #include "qvopt/privacy_cleaner.h"
+#include "qvopt/qvopt.h"
 
 #include <gtest/gtest.h>
 #include <map>
@@ -41,9 +42,7 @@ TEST(PrivacyCleaner, RemovesExactlyItsTraces) {
     for (const auto& row : CleanerRows()) {
         SCOPED_TRACE(row.cleaner + " with traces " + row.traces);
         CTestPrefix prefix;
-        PlantSentinels(prefix);
-        row.plant(prefix);
-        prefix.WriteRegistry();
+        PlantRow(prefix, row);
         auto before = prefix.Snapshot();
 
         CPrivacyCleaner cleaner(prefix.Folder());
@@ -81,3 +80,22 @@ TEST(PrivacyCleaner, MissingTreeIsAFailure) {
 }
 
 } // namespace
+
+// A key path that names no key of its own (a whole root, or the key above a trailing backslash) deletes
+// nothing, though the key it leads to has sub-keys.
+TEST(PrivacyCleaner, TreeDeletionNeedsAKeyName) {
+    for (const char* subKey : {"", "\\", "Software\\Sentinel\\", "Software\\Sentinel\\\\"}) {
+        SCOPED_TRACE(subKey);
+        CTestPrefix prefix;
+        PlantSentinels(prefix);
+        prefix.AddUserKey("Software\\Sentinel\\Child", {"\"x\"=\"1\""});
+        prefix.WriteRegistry();
+        auto before = prefix.Snapshot();
+        auto target = CCleanerTarget::Open(prefix.Folder());
+        ASSERT_TRUE(target);
+        EXPECT_EQ(
+            DeleteRegistryTree((*target)->Registry(), qv::platform::registry::Root::CurrentUser, subKey),
+            QVOPT_INVALID_PARAMETER);
+        ExpectOnlyTracesRemoved(before, prefix.Snapshot(), {});
+    }
+}

@@ -10,9 +10,7 @@ void RunTableThroughExports(const ExportTable& exports, void (*autoForm)()) {
             continue;
         SCOPED_TRACE(row.cleaner + " with traces " + row.traces);
         CTestPrefix prefix;
-        PlantSentinels(prefix);
-        row.plant(prefix);
-        prefix.WriteRegistry();
+        PlantRow(prefix, row);
         auto before = prefix.Snapshot();
 
         setenv("WINEPREFIX", prefix.Folder().c_str(), 1);
