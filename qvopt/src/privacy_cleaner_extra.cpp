@@ -68,11 +68,12 @@ int CPrivacyCleaner::QvClearRealPlayLog() {
     auto target = OpenTarget();
     if (!target)
         return RegistryResult(target.error());
+    // Callers get the result of the last deletion only: the tenth key under HKEY_LOCAL_MACHINE.
     int result = QVOPT_SUCCESS;
     for (int i = 1; i <= 10; ++i) {
         std::string key =
             "Software\\RealNetworks\\RealPlayer\\6.0\\Preferences\\MostRecentClips" + std::to_string(i);
-        result = DeleteRegistryTree((*target)->Registry(), Root::CurrentUser, key);
+        (void)DeleteRegistryTree((*target)->Registry(), Root::CurrentUser, key);
         result = DeleteRegistryTree((*target)->Registry(), Root::LocalMachine, key);
     }
     return result;
@@ -83,6 +84,7 @@ int CPrivacyCleaner::QvClearTelnet() {
     if (!target)
         return RegistryResult(target.error());
     constexpr std::string_view telnet = "Software\\Microsoft\\Telnet";
+    // As for the RealPlayer list, only the last deletion ("LastTermType") is reported.
     int result = QVOPT_SUCCESS;
     for (int i = 1; i <= 8; ++i)
         for (std::string_view name : {"Machine", "Service", "TermType"})

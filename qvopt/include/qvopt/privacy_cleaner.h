@@ -125,6 +125,7 @@ private:
     // The tree, or the failure to open it.
     qv::Result<std::unique_ptr<CCleanerTarget>> OpenTarget() const;
     int ClearRegistryTree(qv::platform::registry::Root root, std::string_view subKey);
+    int ClearByRecreating(qv::platform::registry::Root root, std::string_view subKey);
     int ClearSpecialFolder(qv::platform::shell::Folder folder);
 
     std::string m_prefixFolder; // empty: $WINEPREFIX, else ~/.wine
