@@ -104,11 +104,9 @@ public:
     int QvClearWordpadLog();
 
     // Removes every file and sub-folder of folder (a Windows path), read-only ones too, except files named
-    // "desktop.ini" unless deleteDesktopIni; with blankIndexFiles, "index.dat" files are emptied before
-    // they are deleted. Links are removed, never followed; what cannot be removed stays. False when the
-    // folder is empty text, protected, missing or cannot be listed.
-    bool DeleteFolderContents(CCleanerTarget& target, std::string_view folder, bool deleteDesktopIni = false,
-                              bool blankIndexFiles = false);
+    // "desktop.ini" (and the folders that keep one). Links are removed, never followed; what cannot be
+    // removed stays. False when the folder is empty text, protected, missing or cannot be listed.
+    bool DeleteFolderContents(CCleanerTarget& target, std::string_view folder);
     // Deletes every file and folder (with its contents) matched by a path whose last part is a wildcard
     // mask ("C:\users\u\Temp\*.*"). 0 when all went; else the first failure, the rest still deleted.
     // Refused: a path over 258 bytes (206), a folder that is empty text or missing (2), a drive root or
