@@ -276,3 +276,32 @@ TEST(FolderCleaning, FolderThatResolvedToNothingIsRefused) {
 }
 
 } // namespace
+
+// The user's temporary folder is TMP when it is set, as the system's temporary path is; TEMP only without it.
+TEST(FolderCleaning, TempFolderIsTmpBeforeTemp) {
+    struct Row {
+        const char* what;
+        std::vector<std::string> environment;
+        const char* cleaned;
+    };
+    const Row rows[] = {
+        {"both set", {"\"TMP\"=\"C:\\\\tmp-folder\"", "\"TEMP\"=\"C:\\\\temp-folder\""}, "tmp-folder"},
+        {"only TEMP", {"\"TEMP\"=\"C:\\\\temp-folder\""}, "temp-folder"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        CTestPrefix prefix;
+        PlantSentinels(prefix);
+        prefix.WriteFile("tmp-folder/a.tmp", "a");
+        prefix.WriteFile("temp-folder/b.tmp", "b");
+        // The system's variables stand beneath the user's: none here, so that only the row's are seen.
+        prefix.AddMachineKey("System\\CurrentControlSet\\Control\\Session Manager\\Environment", {});
+        prefix.AddUserKey("Environment", row.environment);
+        prefix.WriteRegistry();
+        auto before = prefix.Snapshot();
+
+        CPrivacyCleaner cleaner(prefix.Folder());
+        EXPECT_EQ(cleaner.QvClearTemp(), QVOPT_SUCCESS);
+        ExpectOnlyTracesRemoved(before, prefix.Snapshot(), {.cleanedFolders = {row.cleaned}});
+    }
+}
