@@ -1,7 +1,27 @@
 #include "export_table.h"
 
+#include "qvopt/qvopt.h"
+
 #include <cstdlib>
 #include <gtest/gtest.h>
+
+ExportTable SharedExports() {
+    return {
+        {"QvClearCookie", QvClearCookie},
+        {"QvClearIECache", QvClearIECache},
+        {"QvClearMediaPlayLog", QvClearMediaPlayLog},
+        {"QvClearRecent", QvClearRecent},
+        {"QvClearRecycleBin", QvClearRecycleBin},
+        {"QvClearRunList", QvClearRunList},
+        {"QvClearSearchComputerAndPeople", QvClearSearchComputerAndPeople},
+        {"QvClearSearchFileFolder", QvClearSearchFileFolder},
+        {"QvClearSearchInternet", QvClearSearchInternet},
+        {"QvClearSearchPictureAndMusicAndVideo", QvClearSearchPictureAndMusicAndVideo},
+        {"QvClearSiteVisitedLog", QvClearSiteVisitedLog},
+        {"QvClearTemp", QvClearTemp},
+        {"QvClearWinTemp", QvClearWinTemp},
+    };
+}
 
 void RunTableThroughExports(const ExportTable& exports, void (*autoForm)()) {
     for (const auto& row : CleanerRows()) {
