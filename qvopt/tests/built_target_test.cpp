@@ -1,6 +1,7 @@
 // Every cleaner on targets made by the target builder (an XP-era tree for the user "kim") with traces of
 // each kind present, absent and partly present, run one after another as the cleaner program does.
 
+#include "cleaner_calls.h"
 #include "cleaner_table.h"
 #include "qvopt/privacy_cleaner.h"
 #include "qvopt/qvopt.h"
@@ -97,30 +98,10 @@ using Results = std::map<std::string, int>;
 
 // Every cleaner with a result, in the order the cleaner program runs them (the form-data cleaner first).
 Results RunEveryCleaner(CPrivacyCleaner& cleaner) {
-    static const std::pair<const char*, int (CPrivacyCleaner::*)()> calls[] = {
-        {"QvClearCookie", &CPrivacyCleaner::QvClearCookie},
-        {"QvClearHistory", &CPrivacyCleaner::QvClearHistory},
-        {"QvClearIECache", &CPrivacyCleaner::QvClearIECache},
-        {"QvClearMediaPlayLog", &CPrivacyCleaner::QvClearMediaPlayLog},
-        {"QvClearPaintLog", &CPrivacyCleaner::QvClearPaintLog},
-        {"QvClearRealPlayLog", &CPrivacyCleaner::QvClearRealPlayLog},
-        {"QvClearRecent", &CPrivacyCleaner::QvClearRecent},
-        {"QvClearRecycleBin", &CPrivacyCleaner::QvClearRecycleBin},
-        {"QvClearRunList", &CPrivacyCleaner::QvClearRunList},
-        {"QvClearSearchComputerAndPeople", &CPrivacyCleaner::QvClearSearchComputerAndPeople},
-        {"QvClearSearchFileFolder", &CPrivacyCleaner::QvClearSearchFileFolder},
-        {"QvClearSearchInternet", &CPrivacyCleaner::QvClearSearchInternet},
-        {"QvClearSearchPictureAndMusicAndVideo", &CPrivacyCleaner::QvClearSearchPictureAndMusicAndVideo},
-        {"QvClearSiteVisitedLog", &CPrivacyCleaner::QvClearSiteVisitedLog},
-        {"QvClearTelnet", &CPrivacyCleaner::QvClearTelnet},
-        {"QvClearTemp", &CPrivacyCleaner::QvClearTemp},
-        {"QvClearWinTemp", &CPrivacyCleaner::QvClearWinTemp},
-        {"QvClearWordpadLog", &CPrivacyCleaner::QvClearWordpadLog},
-    };
     cleaner.QvClearAutoForm();
     Results results;
-    for (const auto& [name, call] : calls)
-        results[name] = (cleaner.*call)();
+    for (const auto& [name, call] : kCleanerCalls)
+        results[std::string(name)] = (cleaner.*call)();
     return results;
 }
 

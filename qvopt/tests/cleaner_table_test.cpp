@@ -1,6 +1,7 @@
 // Each cleaner against a fresh tree, for each state of its traces: the result, and that exactly its traces
 // went while the sentinel folder and the unrelated keys stayed byte for byte.
 
+#include "cleaner_calls.h"
 #include "cleaner_table.h"
 #include "qvopt/privacy_cleaner.h"
 #include "qvopt/qvopt.h"
@@ -11,31 +12,15 @@
 namespace {
 
 int RunCleaner(CPrivacyCleaner& cleaner, const std::string& name) {
-    static const std::map<std::string, int (CPrivacyCleaner::*)()> calls = {
-        {"QvClearCookie", &CPrivacyCleaner::QvClearCookie},
-        {"QvClearHistory", &CPrivacyCleaner::QvClearHistory},
-        {"QvClearIECache", &CPrivacyCleaner::QvClearIECache},
-        {"QvClearMediaPlayLog", &CPrivacyCleaner::QvClearMediaPlayLog},
-        {"QvClearPaintLog", &CPrivacyCleaner::QvClearPaintLog},
-        {"QvClearRealPlayLog", &CPrivacyCleaner::QvClearRealPlayLog},
-        {"QvClearRecent", &CPrivacyCleaner::QvClearRecent},
-        {"QvClearRecycleBin", &CPrivacyCleaner::QvClearRecycleBin},
-        {"QvClearRunList", &CPrivacyCleaner::QvClearRunList},
-        {"QvClearSearchComputerAndPeople", &CPrivacyCleaner::QvClearSearchComputerAndPeople},
-        {"QvClearSearchFileFolder", &CPrivacyCleaner::QvClearSearchFileFolder},
-        {"QvClearSearchInternet", &CPrivacyCleaner::QvClearSearchInternet},
-        {"QvClearSearchPictureAndMusicAndVideo", &CPrivacyCleaner::QvClearSearchPictureAndMusicAndVideo},
-        {"QvClearSiteVisitedLog", &CPrivacyCleaner::QvClearSiteVisitedLog},
-        {"QvClearTelnet", &CPrivacyCleaner::QvClearTelnet},
-        {"QvClearTemp", &CPrivacyCleaner::QvClearTemp},
-        {"QvClearWinTemp", &CPrivacyCleaner::QvClearWinTemp},
-        {"QvClearWordpadLog", &CPrivacyCleaner::QvClearWordpadLog},
-    };
     if (name == "QvClearAutoForm") {
         cleaner.QvClearAutoForm();
         return kNoResult;
     }
-    return (cleaner.*calls.at(name))();
+    for (const auto& [callName, call] : kCleanerCalls)
+        if (callName == name)
+            return (cleaner.*call)();
+    ADD_FAILURE() << "no cleaner " << name;
+    return kNoResult;
 }
 
 TEST(PrivacyCleaner, RemovesExactlyItsTraces) {
