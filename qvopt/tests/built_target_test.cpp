@@ -206,3 +206,28 @@ TEST(BuiltTarget, EveryCleanerInTurn) {
 }
 
 } // namespace
+
+// The protected-storage provider that keeps the form data exists on the NT line only: on a tree without its
+// version key the form-data cleaner leaves those keys to whatever owns them and clears IntelliForms alone.
+TEST(BuiltTarget, FormDataOutsideTheNtLine) {
+    auto description = targetgen::parse_description(R"(
+[-HKLM\Software\Microsoft\Windows NT\CurrentVersion]
+[HKCU\Software\Microsoft\Protected Storage System Provider\S-1-5-21-0-0-0-1000\Data\e161255a-37c3-11d2-bcaa-00c04fd929db]
+item = sz:form
+[HKLM\Software\Microsoft\Protected Storage System Provider\kim\Data\e161255a-37c3-11d2-bcaa-00c04fd929db]
+item = sz:form
+[HKCU\Software\Microsoft\Internet Explorer\IntelliForms\SPW]
+x = sz:y
+)");
+    ASSERT_TRUE(description) << description.error().message();
+    std::random_device random;
+    std::string prefix = testing::TempDir() + "/qvopt-built-" + std::to_string(random());
+    auto built = targetgen::build_target(*description, prefix, {.user = "kim"});
+    ASSERT_TRUE(built) << built.error().message();
+    auto before = CTestPrefix::SnapshotOf(prefix);
+
+    CPrivacyCleaner(prefix).QvClearAutoForm();
+    ExpectOnlyTracesRemoved(before, CTestPrefix::SnapshotOf(prefix),
+                            {.removedUserKeys = {"Software\\Microsoft\\Internet Explorer\\IntelliForms"}});
+    std::filesystem::remove_all(prefix);
+}
