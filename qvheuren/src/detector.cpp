@@ -47,7 +47,12 @@ CHeuristicDetector::CHeuristicDetector(const WindowsVersion& version)
     : m_enabled(IsSupportedWindows(version)) {}
 
 int CHeuristicDetector::CheckOperatingSystem() {
-    return IsSupportedWindows(TargetWindowsVersion());
+    // Runs while the library is loaded: nothing may escape, and a target that cannot be read disables.
+    try {
+        return IsSupportedWindows(TargetWindowsVersion());
+    } catch (...) {
+        return 0;
+    }
 }
 
 int CHeuristicDetector::DetectFile(const char* path, char* verdict, std::uint32_t verdict_len) {
