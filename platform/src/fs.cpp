@@ -1,6 +1,7 @@
 // WARNING: system headers live in the platform layer only.
 #include "platform/fs.h"
 
+#include "host_file.h"
 #include "platform/text.h"
 
 #include <algorithm>
@@ -10,7 +11,6 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <optional>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -20,6 +20,9 @@ namespace qv::platform::fs {
 namespace {
 
 namespace stdfs = std::filesystem;
+using internal::create_unique_file;
+using internal::is_within;
+using internal::write_all;
 
 // Wine and Samba keep DOS attributes here, as text: "0x22".
 constexpr const char* kDosAttribXattr = "user.DOSATTRIB";
@@ -52,13 +55,6 @@ std::string host_parent(const std::string& host) {
 std::string host_name(const std::string& host) {
     size_t cut = host.find_last_of('/');
     return cut == std::string::npos ? host : host.substr(cut + 1);
-}
-
-bool is_within(std::string_view path, std::string_view root) {
-    if (root == "/")
-        return !path.empty() && path[0] == '/';
-    return path.size() >= root.size() && path.substr(0, root.size()) == root &&
-           (path.size() == root.size() || path[root.size()] == '/');
 }
 
 // "0x22" -> 0x22; Samba's binary forms are not read.
@@ -153,56 +149,6 @@ bool glob(std::u32string_view m, std::u32string_view n) {
     return mi == m.size();
 }
 
-Result<void> random_hex(std::string& out, size_t digits) {
-    unsigned char bytes[32];
-    size_t need = (digits + 1) / 2;
-    if (need > sizeof bytes)
-        return Error(ErrorCode::Invalid, "too many random digits");
-    size_t got = 0;
-    while (got < need) {
-        ssize_t n = getrandom(bytes + got, need - got, 0);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return Error::from_errno(errno, "getrandom");
-        got += static_cast<size_t>(n);
-    }
-    static const char hex[] = "0123456789abcdef";
-    for (size_t i = 0; i < digits; ++i)
-        out += hex[(bytes[i / 2] >> (i % 2 ? 0 : 4)) & 0xF];
-    return {};
-}
-
-// Creates a new file in folder with a name nobody can guess; returns its descriptor and host path.
-Result<std::pair<int, std::string>> create_unique(const std::string& folder, std::string_view prefix,
-                                                  std::string_view extension, mode_t mode) {
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string name(prefix);
-        QV_TRY(random_hex(name, 16));
-        name += extension;
-        std::string host = folder == "/" ? "/" + name : folder + "/" + name;
-        int fd = open(host.c_str(), O_CREAT | O_EXCL | O_RDWR | O_NOFOLLOW | O_CLOEXEC, mode);
-        if (fd >= 0)
-            return std::pair<int, std::string>(fd, host);
-        if (errno != EEXIST)
-            return Error::from_errno(errno, "create " + host);
-    }
-    return Error(ErrorCode::Exists, "no free temporary name in " + folder);
-}
-
-Result<void> write_all(int fd, const char* p, size_t n, const std::string& what) {
-    while (n > 0) {
-        ssize_t w = ::write(fd, p, n);
-        if (w < 0 && errno == EINTR)
-            continue;
-        if (w < 0)
-            return Error::from_errno(errno, "write " + what);
-        p += w;
-        n -= static_cast<size_t>(w);
-    }
-    return {};
-}
-
 Result<void> copy_bytes(int from, int to, const std::string& what) {
     char buf[1 << 16];
     while (true) {
@@ -213,7 +159,7 @@ Result<void> copy_bytes(int from, int to, const std::string& what) {
             return Error::from_errno(errno, "read " + what);
         if (r == 0)
             return {};
-        QV_TRY(write_all(to, buf, static_cast<size_t>(r), what));
+        QV_TRY(write_all(to, std::string_view(buf, static_cast<size_t>(r)), what));
     }
 }
 
@@ -264,7 +210,7 @@ Result<void> copy_host(const std::string& src, const std::string& dest, Overwrit
         return Error(ErrorCode::Invalid, "source and destination are the same file: " + dest);
     QV_TRY(check_destination(dest, overwrite));
 
-    auto made = QV_TRY(create_unique(host_parent(dest), ".qv-", ".tmp", 0600));
+    auto made = QV_TRY(create_unique_file(host_parent(dest), ".qv-", ".tmp"));
     Fd out(made.first);
     const std::string temp = made.second;
     auto fail = [&](Error e) -> Result<void> {
@@ -539,9 +485,9 @@ Result<void> write_file(path::Resolver& resolver, std::string_view windows_path,
     struct stat st {};
     if (replacing && ::stat(host.c_str(), &st) == 0)
         mode = st.st_mode & 07777;
-    auto [fd, temp] = QV_TRY(create_unique(host_parent(host), ".qv-", ".tmp", 0600));
+    auto [fd, temp] = QV_TRY(create_unique_file(host_parent(host), ".qv-", ".tmp"));
     Fd out(fd);
-    auto written = write_all(out.get(), data.data(), data.size(), temp);
+    auto written = write_all(out.get(), data, temp);
     if (!written || fchmod(out.get(), mode) != 0 || fsync(out.get()) != 0) {
         unlink(temp.c_str());
         return written ? Error::from_errno(errno, "finish " + temp) : std::move(written).error();
@@ -565,7 +511,7 @@ Result<std::string> create_temp_file(path::Resolver& resolver, std::string_view 
         std::string_view(prefix).find('\\') != std::string_view::npos ||
         std::string_view(extension).find('\\') != std::string_view::npos)
         return Error(ErrorCode::Invalid, "a temporary name's prefix and extension hold no separator");
-    auto [fd, made] = QV_TRY(create_unique(host, host_prefix, host_ext, 0600));
+    auto [fd, made] = QV_TRY(create_unique_file(host, host_prefix, host_ext));
     ::close(fd);
     resolver.forget(host);
     std::string name = host_name(made);

@@ -287,10 +287,8 @@ void for_each_child(std::span<const uint8_t> b, const Node& parent, Visit visit)
 }
 
 bool same_key(std::u16string_view a, std::u16string_view b) {
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char16_t x, char16_t y) {
-        auto lower = [](char16_t c) { return (c >= u'A' && c <= u'Z') ? char16_t(c + 32) : c; };
-        return lower(x) == lower(y);
-    });
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                      [](char16_t x, char16_t y) { return text::fold_case(x) == text::fold_case(y); });
 }
 
 std::string text_of(std::span<const uint8_t> b, size_t from, size_t to) {
