@@ -197,7 +197,8 @@ Result<bool> check_destination(const std::string& dest, Overwrite overwrite) {
 }
 
 Result<void> copy_host(const std::string& src, const std::string& dest, Overwrite overwrite) {
-    Fd in(open(src.c_str(), O_RDONLY | O_CLOEXEC));
+    // O_NONBLOCK: opening a FIFO planted in the tree must not wait for a writer.
+    Fd in(open(src.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     if (in.get() < 0)
         return Error::from_errno(errno, "open " + src);
     struct stat st {};
@@ -205,6 +206,8 @@ Result<void> copy_host(const std::string& src, const std::string& dest, Overwrit
         return Error::from_errno(errno, "stat " + src);
     if (S_ISDIR(st.st_mode))
         return Error(ErrorCode::Denied, "cannot copy a folder as a file: " + src);
+    if (!S_ISREG(st.st_mode))
+        return Error(ErrorCode::Denied, "cannot copy a device or pipe: " + src);
     struct stat dst {};
     if (stat(dest.c_str(), &dst) == 0 && dst.st_dev == st.st_dev && dst.st_ino == st.st_ino)
         return Error(ErrorCode::Invalid, "source and destination are the same file: " + dest);
