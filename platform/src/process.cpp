@@ -272,6 +272,12 @@ qv::Result<void> terminate(Resolver& resolver, int pid, std::chrono::millisecond
     if (!info.in_target)
         return qv::Error(qv::ErrorCode::Denied, "process " + std::to_string(pid) + " (" + info.image_path +
                                                     ") is not part of the target");
+    // The suite's programs live beside this one, and a target may hold the suite's folder: whatever a
+    // database names, they are not ended here. They are never Wine processes.
+    auto self = read_link("/proc/self/exe");
+    if (!info.wine && (!self || is_within(info.host_image, internal::folder_of(*self))))
+        return qv::Error(qv::ErrorCode::Denied, "process " + std::to_string(pid) + " (" + info.image_path +
+                                                    ") is one of the suite's programs");
     return kill_and_wait(pid, info.start_time, wait);
 }
 
