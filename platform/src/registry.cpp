@@ -556,6 +556,17 @@ std::vector<std::u16string> merged_values(const std::vector<State::Found>& found
     return out;
 }
 
+// Enumerating a merged key by index asks for its names again at each index: they are kept until the key
+// asked for or the hives change.
+void cache_merged_names(State& s, const std::vector<State::Found>& found, const std::string& path) {
+    if (s.cache_generation == s.generation && s.cache_path == path)
+        return;
+    s.cache_keys = merged_subkeys(found);
+    s.cache_values = merged_values(found);
+    s.cache_path = path;
+    s.cache_generation = s.generation;
+}
+
 const ValueNode* find_value(const std::vector<State::Found>& found, std::u16string_view folded) {
     for (const auto& f : found)
         if (const ValueNode* v = f.key->find_value(folded))
@@ -652,12 +663,7 @@ Result<std::optional<std::string>> Key::enum_key(uint32_t index, size_t max_char
             name = found[0].key->subkeys[index]->name;
         } else {
             State& s = *m_state;
-            if (s.cache_generation != s.generation || s.cache_path != m_path) {
-                s.cache_keys = merged_subkeys(found);
-                s.cache_values = merged_values(found);
-                s.cache_path = m_path;
-                s.cache_generation = s.generation;
-            }
+            cache_merged_names(s, found, m_path);
             if (index >= s.cache_keys.size())
                 return std::optional<std::string>();
             name = s.cache_keys[index];
@@ -697,12 +703,7 @@ Result<std::optional<NamedValue>> Key::enum_value(uint32_t index) const {
         value = &found[0].key->values[index];
     } else {
         State& s = *m_state;
-        if (s.cache_generation != s.generation || s.cache_path != m_path) {
-            s.cache_keys = merged_subkeys(found);
-            s.cache_values = merged_values(found);
-            s.cache_path = m_path;
-            s.cache_generation = s.generation;
-        }
+        cache_merged_names(s, found, m_path);
         if (index >= s.cache_values.size())
             return std::optional<NamedValue>();
         value = find_value(found, fold_name(s.cache_values[index]));
