@@ -481,8 +481,8 @@ Result<void> create_directory(path::Resolver& resolver, std::string_view windows
 }
 
 Result<void> write_file(path::Resolver& resolver, std::string_view windows_path, std::string_view data,
-                        Overwrite overwrite) {
-    std::string host = QV_TRY(resolver.to_host(windows_path));
+                        Overwrite overwrite, path::Limit limit) {
+    std::string host = QV_TRY(resolver.to_host(windows_path, limit));
     bool replacing = QV_TRY(check_destination(host, overwrite));
     mode_t mode = 0644;
     struct stat st {};
