@@ -554,8 +554,12 @@ uint64_t filetime_now() {
 
 std::u16string fold_name(std::u16string_view name) {
     std::u16string out(name);
-    for (char16_t& c : out)
-        c = static_cast<char16_t>(text::fold_case(c)); // a surrogate stays as it is
+    for (char16_t& c : out) {
+        if (c >= u'A' && c <= u'Z') // nearly every name is ASCII: no call for it
+            c = static_cast<char16_t>(c + 0x20);
+        else if (c >= 0x80)
+            c = static_cast<char16_t>(text::fold_case(c)); // a surrogate stays as it is
+    }
     return out;
 }
 
