@@ -21,6 +21,7 @@ namespace {
 
 namespace stdfs = std::filesystem;
 using internal::create_unique_file;
+using internal::folder_of;
 using internal::is_within;
 using internal::write_all;
 
@@ -39,18 +40,10 @@ public:
     Fd(const Fd&) = delete;
     Fd& operator=(const Fd&) = delete;
     int get() const { return m_fd; }
-    int release() { return std::exchange(m_fd, -1); }
 
 private:
     int m_fd;
 };
-
-std::string host_parent(const std::string& host) {
-    size_t cut = host.find_last_of('/');
-    if (cut == std::string::npos || cut == 0)
-        return "/";
-    return host.substr(0, cut);
-}
 
 std::string host_name(const std::string& host) {
     size_t cut = host.find_last_of('/');
@@ -213,7 +206,7 @@ Result<void> copy_host(const std::string& src, const std::string& dest, Overwrit
         return Error(ErrorCode::Invalid, "source and destination are the same file: " + dest);
     QV_TRY(check_destination(dest, overwrite));
 
-    auto made = QV_TRY(create_unique_file(host_parent(dest), ".qv-", ".tmp"));
+    auto made = QV_TRY(create_unique_file(folder_of(dest), ".qv-", ".tmp"));
     Fd out(made.first);
     const std::string temp = made.second;
     auto fail = [&](Error e) -> Result<void> {
@@ -242,9 +235,9 @@ bool is_drive_root(std::string_view windows_path) {
 void forget_up(path::Resolver& resolver, std::string host) {
     while (true) {
         resolver.forget(host);
-        if (host == "/" || host.empty())
+        if (host == "/" || host == "." || host.empty())
             return;
-        host = host_parent(host);
+        host = folder_of(host);
     }
 }
 
@@ -367,7 +360,7 @@ Result<void> copy_file(path::Resolver& resolver, std::string_view from, std::str
     std::string src = QV_TRY(resolver.to_host(from));
     std::string dest = QV_TRY(resolver.to_host(to));
     auto r = copy_host(src, dest, overwrite);
-    resolver.forget(host_parent(dest));
+    resolver.forget(folder_of(dest));
     return r;
 }
 
@@ -382,12 +375,12 @@ Result<void> move(path::Resolver& resolver, std::string_view from, std::string_v
     struct stat dst {};
     if (lstat(dest.c_str(), &dst) == 0) {
         bool same_file = dst.st_dev == sst.st_dev && dst.st_ino == sst.st_ino;
-        if (same_file && host_parent(dest) == host_parent(src) &&
+        if (same_file && folder_of(dest) == folder_of(src) &&
             text::fold_case_utf8(host_name(dest)) == text::fold_case_utf8(host_name(src))) {
             // The destination resolved to the source itself: a change of case, or nothing to do.
             std::string normal = QV_TRY(path::normalize(to));
             std::string wanted = QV_TRY(text::cp949_to_utf8(path::file_name(normal)));
-            dest = host_parent(dest) == "/" ? "/" + wanted : host_parent(dest) + "/" + wanted;
+            dest = folder_of(dest) == "/" ? "/" + wanted : folder_of(dest) + "/" + wanted;
             if (dest == src)
                 return {};
             overwrite = Overwrite::Yes;
@@ -416,8 +409,8 @@ Result<void> move(path::Resolver& resolver, std::string_view from, std::string_v
         return Error::from_errno(errno, "remove " + src);
     if (S_ISDIR(sst.st_mode))
         resolver.clear(); // every cached listing below the old name is gone
-    resolver.forget(host_parent(src));
-    resolver.forget(host_parent(dest));
+    resolver.forget(folder_of(src));
+    resolver.forget(folder_of(dest));
     return {};
 }
 
@@ -432,7 +425,7 @@ Result<void> remove_file(path::Resolver& resolver, std::string_view windows_path
         return Error(ErrorCode::Denied, "read-only file: " + host);
     if (unlink(host.c_str()) != 0)
         return Error::from_errno(errno, "delete " + host);
-    resolver.forget(host_parent(host));
+    resolver.forget(folder_of(host));
     return {};
 }
 
@@ -443,7 +436,7 @@ Result<void> remove_directory(path::Resolver& resolver, std::string_view windows
     if (rmdir(host.c_str()) != 0)
         return Error::from_errno(errno, "remove folder " + host);
     resolver.forget(host);
-    resolver.forget(host_parent(host));
+    resolver.forget(folder_of(host));
     return {};
 }
 
@@ -476,7 +469,7 @@ Result<void> create_directory(path::Resolver& resolver, std::string_view windows
     }
     if (mkdir(host.c_str(), 0777) != 0)
         return Error::from_errno(errno, "create folder " + host);
-    resolver.forget(host_parent(host));
+    resolver.forget(folder_of(host));
     return {};
 }
 
@@ -488,7 +481,7 @@ Result<void> write_file(path::Resolver& resolver, std::string_view windows_path,
     struct stat st {};
     if (replacing && ::stat(host.c_str(), &st) == 0)
         mode = st.st_mode & 07777;
-    auto [fd, temp] = QV_TRY(create_unique_file(host_parent(host), ".qv-", ".tmp"));
+    auto [fd, temp] = QV_TRY(create_unique_file(folder_of(host), ".qv-", ".tmp"));
     Fd out(fd);
     auto written = write_all(out.get(), data, temp);
     if (!written || fchmod(out.get(), mode) != 0 || fsync(out.get()) != 0) {
@@ -496,7 +489,7 @@ Result<void> write_file(path::Resolver& resolver, std::string_view windows_path,
         return written ? Error::from_errno(errno, "finish " + temp) : std::move(written).error();
     }
     QV_TRY(commit(temp, host, overwrite));
-    resolver.forget(host_parent(host));
+    resolver.forget(folder_of(host));
     return {};
 }
 
