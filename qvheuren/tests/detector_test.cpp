@@ -9,11 +9,8 @@
 namespace qvheuren {
 namespace {
 
-using test::FirstSectionAt;
-using test::MakeImage;
-using test::Put;
+using namespace test;
 
-constexpr std::uint32_t kPe = 0x80;
 constexpr WindowsVersion kVista{true, 6, 0};
 
 std::vector<std::uint8_t> FsgImage(std::size_t size) {

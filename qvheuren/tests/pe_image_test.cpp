@@ -7,12 +7,9 @@
 namespace qvheuren {
 namespace {
 
-using test::FirstSectionAt;
-using test::MakeImage;
-using test::Put;
+using namespace test;
 
-// An ordinary image: PE header at 0x80, 0x400 bytes, holding every fixed place the marks are read at.
-constexpr std::uint32_t kPe = 0x80;
+// An ordinary image: PE header at kPe, 0x400 bytes, holding every fixed place the marks are read at.
 constexpr std::size_t kSize = 0x400;
 
 struct MarkCase {

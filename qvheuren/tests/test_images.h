@@ -20,9 +20,12 @@ inline std::uint64_t FirstSectionAt(std::uint32_t pe_header) {
     return std::uint64_t{pe_header} + 0xF8;
 }
 
+// Where the PE header of an ordinary test image stands.
+inline constexpr std::uint32_t kPe = 0x80;
+
 // An image of `size` zero bytes that begins "MZ", with e_lfanew = `pe_header` and "PE\0\0" there when it
 // fits.
-inline std::vector<std::uint8_t> MakeImage(std::size_t size, std::uint32_t pe_header = 0x80) {
+inline std::vector<std::uint8_t> MakeImage(std::size_t size, std::uint32_t pe_header = kPe) {
     std::vector<std::uint8_t> image(size, 0);
     image[0] = 'M';
     image[1] = 'Z';

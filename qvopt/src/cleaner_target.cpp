@@ -38,8 +38,11 @@ qv::Result<std::unique_ptr<CCleanerTarget>> CCleanerTarget::Open(std::string_vie
     result->m_registry.emplace(QV_TRY(registry::Registry::open(hives)));
     result->m_shell.emplace(QV_TRY(shell::Shell::open(*result->m_registry)));
 
-    for (const auto& drive : result->m_resolver->target().drives())
+    for (const auto& drive : result->m_resolver->target().drives()) {
         result->m_protected.push_back(drive.root);
+        if (drive.in_prefix)
+            result->m_treeRoots.push_back(drive.root);
+    }
     for (shell::Folder folder :
          {shell::Folder::Windows, shell::Folder::System, shell::Folder::ProgramFiles,
           shell::Folder::ProgramFilesCommon, shell::Folder::Profile, shell::Folder::AppData,
@@ -67,9 +70,22 @@ qv::Result<std::string> CCleanerTarget::FindFolder(shell::Folder folder) {
     return normalized;
 }
 
+bool CCleanerTarget::LiesInTree(const std::string& hostPath) const {
+    for (const auto& root : m_treeRoots)
+        if (hostPath == root || (hostPath.starts_with(root) && hostPath[root.size()] == '/'))
+            return true;
+    return false;
+}
+
+bool CCleanerTarget::IsInTree(std::string_view windowsPath) {
+    auto host = CanonicalHostFolder(*m_resolver, windowsPath);
+    return host && LiesInTree(*host);
+}
+
 bool CCleanerTarget::IsProtectedFolder(std::string_view windowsFolder) {
     auto host = CanonicalHostFolder(*m_resolver, windowsFolder);
-    if (!host)
+    // A drive outside the prefix (Wine's Z: is the whole host) is the host's, not the tree's.
+    if (!host || !LiesInTree(*host))
         return true;
     for (const auto& kept : m_protected)
         if (*host == kept)

@@ -48,8 +48,6 @@ qv::Result<void> RemoveFile(path::Resolver& resolver, std::string_view windowsPa
 }
 
 struct WalkState {
-    bool deleteDesktopIni = false;
-    bool blankIndexFiles = false;
     int firstFailure = QVOPT_SUCCESS;
     bool kept = false; // something stays below the folder being walked
 
@@ -68,7 +66,8 @@ bool EmptyFolder(path::Resolver& resolver, std::string_view folder, WalkState& s
         return false;
     }
     for (const auto& entry : *entries) {
-        if (!state.deleteDesktopIni && text::equal_ignoring_case_cp949(entry.name, "desktop.ini")) {
+        // The shell's view settings of the folder, not a trace.
+        if (text::equal_ignoring_case_cp949(entry.name, "desktop.ini")) {
             state.kept = true;
             continue;
         }
@@ -93,7 +92,7 @@ bool EmptyFolder(path::Resolver& resolver, std::string_view folder, WalkState& s
                 state.Fail(cleared.error());
                 continue;
             }
-            WalkState inner{state.deleteDesktopIni, state.blankIndexFiles};
+            WalkState inner;
             EmptyFolder(resolver, entryPath, inner);
             if (inner.firstFailure != QVOPT_SUCCESS && state.firstFailure == QVOPT_SUCCESS)
                 state.firstFailure = inner.firstFailure;
@@ -105,8 +104,6 @@ bool EmptyFolder(path::Resolver& resolver, std::string_view folder, WalkState& s
             break;
         }
         case EntryKind::File:
-            if (state.blankIndexFiles && text::equal_ignoring_case_cp949(entry.name, "index.dat"))
-                (void)fs::write_file(resolver, entryPath, {}); // a file in use keeps no history at least
             removed = RemoveFile(resolver, entryPath, entry.attributes);
             break;
         }
@@ -131,12 +128,11 @@ qv::Result<std::string> CleanableFolder(CCleanerTarget& target, std::string_view
 
 } // namespace
 
-bool CPrivacyCleaner::DeleteFolderContents(CCleanerTarget& target, std::string_view folder,
-                                           bool deleteDesktopIni, bool blankIndexFiles) {
+bool CPrivacyCleaner::DeleteFolderContents(CCleanerTarget& target, std::string_view folder) {
     auto cleanable = CleanableFolder(target, folder);
     if (!cleanable)
         return false;
-    WalkState state{deleteDesktopIni, blankIndexFiles};
+    WalkState state;
     return EmptyFolder(target.Resolver(), *cleanable, state);
 }
 

@@ -30,6 +30,13 @@ int CPrivacyCleaner::ClearRegistryTree(Root root, std::string_view subKey) {
     return DeleteRegistryTree((*target)->Registry(), root, subKey);
 }
 
+int CPrivacyCleaner::ClearByRecreating(Root root, std::string_view subKey) {
+    auto target = OpenTarget();
+    if (!target)
+        return RegistryResult(target.error());
+    return RecreateRegistryKey(**target, root, subKey);
+}
+
 int CPrivacyCleaner::ClearSpecialFolder(shell::Folder folder) {
     auto target = OpenTarget();
     if (!target)
@@ -70,19 +77,12 @@ int CPrivacyCleaner::QvClearIECache() {
 }
 
 int CPrivacyCleaner::QvClearMediaPlayLog() {
-    auto target = OpenTarget();
-    if (!target)
-        return RegistryResult(target.error());
-    return RecreateRegistryKey(**target, Root::CurrentUser,
-                               "Software\\Microsoft\\MediaPlayer\\Player\\RecentFileList");
+    return ClearByRecreating(Root::CurrentUser, "Software\\Microsoft\\MediaPlayer\\Player\\RecentFileList");
 }
 
 int CPrivacyCleaner::QvClearRunList() {
-    auto target = OpenTarget();
-    if (!target)
-        return RegistryResult(target.error());
-    return RecreateRegistryKey(**target, Root::CurrentUser,
-                               "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\RunMRU");
+    return ClearByRecreating(Root::CurrentUser,
+                             "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\RunMRU");
 }
 
 int CPrivacyCleaner::QvClearSearchComputerAndPeople() {

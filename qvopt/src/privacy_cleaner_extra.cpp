@@ -30,7 +30,9 @@ int CPrivacyCleaner::QvClearHistory() {
     std::string profile = target.Shell().environment().expand("%userprofile%");
     if (profile.size() <= kMaxProfileText && profile.find('%') == std::string::npos) {
         std::string index = profile + "\\Local Settings\\History\\History.IE5\\index.dat";
-        if (auto normalized = path::normalize(index)) {
+        // A profile on a drive outside the prefix is the host's: its files are not the tree's to delete.
+        if (auto normalized = path::normalize(index);
+            normalized && target.IsInTree(path::parent(*normalized))) {
             if (auto attributes = fs::attributes(target.Resolver(), *normalized);
                 attributes && !(*attributes & fs::kDirectory)) {
                 if (*attributes & fs::kReadOnly)
@@ -66,11 +68,12 @@ int CPrivacyCleaner::QvClearRealPlayLog() {
     auto target = OpenTarget();
     if (!target)
         return RegistryResult(target.error());
+    // Callers get the result of the last deletion only: the tenth key under HKEY_LOCAL_MACHINE.
     int result = QVOPT_SUCCESS;
     for (int i = 1; i <= 10; ++i) {
         std::string key =
             "Software\\RealNetworks\\RealPlayer\\6.0\\Preferences\\MostRecentClips" + std::to_string(i);
-        result = DeleteRegistryTree((*target)->Registry(), Root::CurrentUser, key);
+        (void)DeleteRegistryTree((*target)->Registry(), Root::CurrentUser, key);
         result = DeleteRegistryTree((*target)->Registry(), Root::LocalMachine, key);
     }
     return result;
@@ -81,6 +84,7 @@ int CPrivacyCleaner::QvClearTelnet() {
     if (!target)
         return RegistryResult(target.error());
     constexpr std::string_view telnet = "Software\\Microsoft\\Telnet";
+    // As for the RealPlayer list, only the last deletion ("LastTermType") is reported.
     int result = QVOPT_SUCCESS;
     for (int i = 1; i <= 8; ++i)
         for (std::string_view name : {"Machine", "Service", "TermType"})

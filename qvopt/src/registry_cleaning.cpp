@@ -18,6 +18,14 @@ std::pair<std::string_view, std::string_view> SplitParent(std::string_view keyPa
     return {keyPath.substr(0, slash), keyPath.substr(slash + 1)};
 }
 
+// The key parentPath names under root; the root itself when it is empty.
+qv::Result<registry::Key> OpenParent(const registry::Registry& reg, registry::Root root,
+                                     std::string_view parentPath) {
+    if (parentPath.empty())
+        return reg.root(root);
+    return reg.open_key(root, parentPath);
+}
+
 } // namespace
 
 int RegistryResult(const qv::Error& error) {
@@ -71,38 +79,20 @@ int CRegistryKey::DeleteSubKeyTree(std::string_view subKey) {
 }
 
 int DeleteRegistryTree(const registry::Registry& reg, registry::Root root, std::string_view subKey) {
-    if (subKey.empty())
-        return QVOPT_INVALID_PARAMETER; // never a whole root
-    auto key = reg.open_key(root, subKey);
-    if (!key)
-        return RegistryResult(key.error());
-    CRegistryKey holder(*key);
-    for (;;) {
-        // Index 0 each time: every pass deletes the key it found there.
-        auto first = key->enum_key(0, kMaxKeyName);
-        if (!first)
-            return RegistryResult(first.error());
-        if (!*first)
-            break;
-        if (int rc = holder.DeleteSubKeyTree(**first); rc != QVOPT_SUCCESS)
-            return rc;
-    }
-    holder.Close();
     auto [parentPath, name] = SplitParent(subKey);
-    auto parent =
-        parentPath.empty() ? qv::Result<registry::Key>(reg.root(root)) : reg.open_key(root, parentPath);
+    if (name.empty())
+        return QVOPT_INVALID_PARAMETER; // never a whole root, nor the key above a trailing backslash
+    auto parent = OpenParent(reg, root, parentPath);
     if (!parent)
         return RegistryResult(parent.error());
-    auto deleted = parent->delete_subkey(name);
-    return deleted ? QVOPT_SUCCESS : RegistryResult(deleted.error());
+    // Deleted from its parent as every key below it is: its own sub-keys first.
+    return CRegistryKey(std::move(*parent)).DeleteSubKeyTree(name);
 }
 
 int CPrivacyCleaner::RecreateRegistryKey(CCleanerTarget& target, registry::Root root,
                                          std::string_view subKey) {
     auto [parentPath, name] = SplitParent(subKey);
-    const auto& reg = target.Registry();
-    auto parent =
-        parentPath.empty() ? qv::Result<registry::Key>(reg.root(root)) : reg.open_key(root, parentPath);
+    auto parent = OpenParent(target.Registry(), root, parentPath);
     if (!parent)
         return RegistryResult(parent.error());
     // A key with sub-keys is refused here, as the system's own key deletion refuses it.

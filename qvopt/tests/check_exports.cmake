@@ -1,6 +1,7 @@
-# Usage: cmake -DLIBRARY=<path> -DEXPECTED=qvopt|qvcore -P check_exports.cmake
+# Usage: cmake -DLIBRARY=<path> -DEXPECTED=qvopt|qvcore|engine -P check_exports.cmake
 # Fails unless the library's dynamic symbol table defines exactly the cleaners it must export; for the
 # engine's cleaning exports, also unless the cleaners it must not carry are absent from the whole library.
+# "engine" is libqvCore.so itself: the engine's own exports may stand beside its fourteen cleaners.
 set(shared QvClearAutoForm QvClearCookie QvClearIECache QvClearMediaPlayLog QvClearRecent QvClearRecycleBin
            QvClearRunList QvClearSearchComputerAndPeople QvClearSearchFileFolder QvClearSearchInternet
            QvClearSearchPictureAndMusicAndVideo QvClearSiteVisitedLog QvClearTemp QvClearWinTemp)
@@ -28,7 +29,8 @@ foreach(line ${lines})
         continue()
     endif()
     list(FIND wanted ${symbol} at)
-    if(at EQUAL -1)
+    list(FIND only_qvopt ${symbol} qvopt_only)
+    if(at EQUAL -1 AND (NOT EXPECTED STREQUAL "engine" OR NOT qvopt_only EQUAL -1))
         message(FATAL_ERROR "${LIBRARY} also exports ${symbol}")
     endif()
     list(APPEND found ${symbol})

@@ -238,6 +238,12 @@ void PlantSentinels(CTestPrefix& prefix) {
     prefix.AddMachineKey(kPss + "\\tester\\Data\\another-item", {Value("x", "kept")});
 }
 
+void PlantRow(CTestPrefix& prefix, const CleanerRow& row) {
+    PlantSentinels(prefix);
+    row.plant(prefix);
+    prefix.WriteRegistry();
+}
+
 std::vector<CleanerRow> CleanerRows() {
     std::vector<CleanerRow> rows;
 

@@ -36,6 +36,8 @@ struct CleanerRow {
 std::vector<CleanerRow> CleanerRows();
 // Keys and files no cleaner may touch.
 void PlantSentinels(CTestPrefix& prefix);
+// The sentinels and the row's traces, registry written: the tree a row's cleaner runs on.
+void PlantRow(CTestPrefix& prefix, const CleanerRow& row);
 // Checks that after differs from before exactly as the expectation says (gtest failures otherwise).
 void ExpectOnlyTracesRemoved(const CTestPrefix::State& before, const CTestPrefix::State& after,
                              const CleanerExpectation& expect);

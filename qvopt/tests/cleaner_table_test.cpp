@@ -1,8 +1,10 @@
 // Each cleaner against a fresh tree, for each state of its traces: the result, and that exactly its traces
 // went while the sentinel folder and the unrelated keys stayed byte for byte.
 
+#include "cleaner_calls.h"
 #include "cleaner_table.h"
 #include "qvopt/privacy_cleaner.h"
+#include "qvopt/qvopt.h"
 
 #include <gtest/gtest.h>
 #include <map>
@@ -10,40 +12,22 @@
 namespace {
 
 int RunCleaner(CPrivacyCleaner& cleaner, const std::string& name) {
-    static const std::map<std::string, int (CPrivacyCleaner::*)()> calls = {
-        {"QvClearCookie", &CPrivacyCleaner::QvClearCookie},
-        {"QvClearHistory", &CPrivacyCleaner::QvClearHistory},
-        {"QvClearIECache", &CPrivacyCleaner::QvClearIECache},
-        {"QvClearMediaPlayLog", &CPrivacyCleaner::QvClearMediaPlayLog},
-        {"QvClearPaintLog", &CPrivacyCleaner::QvClearPaintLog},
-        {"QvClearRealPlayLog", &CPrivacyCleaner::QvClearRealPlayLog},
-        {"QvClearRecent", &CPrivacyCleaner::QvClearRecent},
-        {"QvClearRecycleBin", &CPrivacyCleaner::QvClearRecycleBin},
-        {"QvClearRunList", &CPrivacyCleaner::QvClearRunList},
-        {"QvClearSearchComputerAndPeople", &CPrivacyCleaner::QvClearSearchComputerAndPeople},
-        {"QvClearSearchFileFolder", &CPrivacyCleaner::QvClearSearchFileFolder},
-        {"QvClearSearchInternet", &CPrivacyCleaner::QvClearSearchInternet},
-        {"QvClearSearchPictureAndMusicAndVideo", &CPrivacyCleaner::QvClearSearchPictureAndMusicAndVideo},
-        {"QvClearSiteVisitedLog", &CPrivacyCleaner::QvClearSiteVisitedLog},
-        {"QvClearTelnet", &CPrivacyCleaner::QvClearTelnet},
-        {"QvClearTemp", &CPrivacyCleaner::QvClearTemp},
-        {"QvClearWinTemp", &CPrivacyCleaner::QvClearWinTemp},
-        {"QvClearWordpadLog", &CPrivacyCleaner::QvClearWordpadLog},
-    };
     if (name == "QvClearAutoForm") {
         cleaner.QvClearAutoForm();
         return kNoResult;
     }
-    return (cleaner.*calls.at(name))();
+    for (const auto& [callName, call] : kCleanerCalls)
+        if (callName == name)
+            return (cleaner.*call)();
+    ADD_FAILURE() << "no cleaner " << name;
+    return kNoResult;
 }
 
 TEST(PrivacyCleaner, RemovesExactlyItsTraces) {
     for (const auto& row : CleanerRows()) {
         SCOPED_TRACE(row.cleaner + " with traces " + row.traces);
         CTestPrefix prefix;
-        PlantSentinels(prefix);
-        row.plant(prefix);
-        prefix.WriteRegistry();
+        PlantRow(prefix, row);
         auto before = prefix.Snapshot();
 
         CPrivacyCleaner cleaner(prefix.Folder());
@@ -81,3 +65,22 @@ TEST(PrivacyCleaner, MissingTreeIsAFailure) {
 }
 
 } // namespace
+
+// A key path that names no key of its own (a whole root, or the key above a trailing backslash) deletes
+// nothing, though the key it leads to has sub-keys.
+TEST(PrivacyCleaner, TreeDeletionNeedsAKeyName) {
+    for (const char* subKey : {"", "\\", "Software\\Sentinel\\", "Software\\Sentinel\\\\"}) {
+        SCOPED_TRACE(subKey);
+        CTestPrefix prefix;
+        PlantSentinels(prefix);
+        prefix.AddUserKey("Software\\Sentinel\\Child", {"\"x\"=\"1\""});
+        prefix.WriteRegistry();
+        auto before = prefix.Snapshot();
+        auto target = CCleanerTarget::Open(prefix.Folder());
+        ASSERT_TRUE(target);
+        EXPECT_EQ(
+            DeleteRegistryTree((*target)->Registry(), qv::platform::registry::Root::CurrentUser, subKey),
+            QVOPT_INVALID_PARAMETER);
+        ExpectOnlyTracesRemoved(before, prefix.Snapshot(), {});
+    }
+}

@@ -10,21 +10,8 @@
 namespace {
 
 TEST(EngineCleaningExports, RemoveExactlyTheirTraces) {
-    const ExportTable exports = {
-        {"QvClearCookie", QvClearCookie},
-        {"QvClearIECache", QvClearIECache},
-        {"QvClearMediaPlayLog", QvClearMediaPlayLog},
-        {"QvClearRecent", QvClearRecent},
-        {"QvClearRecycleBin", QvClearRecycleBin},
-        {"QvClearRunList", QvClearRunList},
-        {"QvClearSearchComputerAndPeople", QvClearSearchComputerAndPeople},
-        {"QvClearSearchFileFolder", QvClearSearchFileFolder},
-        {"QvClearSearchInternet", QvClearSearchInternet},
-        {"QvClearSearchPictureAndMusicAndVideo", QvClearSearchPictureAndMusicAndVideo},
-        {"QvClearSiteVisitedLog", QvClearSiteVisitedLog},
-        {"QvClearTemp", QvClearTemp},
-        {"QvClearWinTemp", QvClearWinTemp},
-    };
+    const ExportTable exports = SharedExports();
+    ASSERT_EQ(exports.size(), 13u);
     RunTableThroughExports(exports, QvClearAutoForm);
 }
 

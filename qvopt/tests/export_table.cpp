@@ -1,7 +1,27 @@
 #include "export_table.h"
 
+#include "qvopt/qvopt.h"
+
 #include <cstdlib>
 #include <gtest/gtest.h>
+
+ExportTable SharedExports() {
+    return {
+        {"QvClearCookie", QvClearCookie},
+        {"QvClearIECache", QvClearIECache},
+        {"QvClearMediaPlayLog", QvClearMediaPlayLog},
+        {"QvClearRecent", QvClearRecent},
+        {"QvClearRecycleBin", QvClearRecycleBin},
+        {"QvClearRunList", QvClearRunList},
+        {"QvClearSearchComputerAndPeople", QvClearSearchComputerAndPeople},
+        {"QvClearSearchFileFolder", QvClearSearchFileFolder},
+        {"QvClearSearchInternet", QvClearSearchInternet},
+        {"QvClearSearchPictureAndMusicAndVideo", QvClearSearchPictureAndMusicAndVideo},
+        {"QvClearSiteVisitedLog", QvClearSiteVisitedLog},
+        {"QvClearTemp", QvClearTemp},
+        {"QvClearWinTemp", QvClearWinTemp},
+    };
+}
 
 void RunTableThroughExports(const ExportTable& exports, void (*autoForm)()) {
     for (const auto& row : CleanerRows()) {
@@ -10,9 +30,7 @@ void RunTableThroughExports(const ExportTable& exports, void (*autoForm)()) {
             continue;
         SCOPED_TRACE(row.cleaner + " with traces " + row.traces);
         CTestPrefix prefix;
-        PlantSentinels(prefix);
-        row.plant(prefix);
-        prefix.WriteRegistry();
+        PlantRow(prefix, row);
         auto before = prefix.Snapshot();
 
         setenv("WINEPREFIX", prefix.Folder().c_str(), 1);

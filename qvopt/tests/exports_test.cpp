@@ -8,26 +8,12 @@
 namespace {
 
 TEST(QvoptExports, RemoveExactlyTheirTraces) {
-    const ExportTable exports = {
-        {"QvClearCookie", QvClearCookie},
-        {"QvClearHistory", QvClearHistory},
-        {"QvClearIECache", QvClearIECache},
-        {"QvClearMediaPlayLog", QvClearMediaPlayLog},
-        {"QvClearPaintLog", QvClearPaintLog},
-        {"QvClearRealPlayLog", QvClearRealPlayLog},
-        {"QvClearRecent", QvClearRecent},
-        {"QvClearRecycleBin", QvClearRecycleBin},
-        {"QvClearRunList", QvClearRunList},
-        {"QvClearSearchComputerAndPeople", QvClearSearchComputerAndPeople},
-        {"QvClearSearchFileFolder", QvClearSearchFileFolder},
-        {"QvClearSearchInternet", QvClearSearchInternet},
-        {"QvClearSearchPictureAndMusicAndVideo", QvClearSearchPictureAndMusicAndVideo},
-        {"QvClearSiteVisitedLog", QvClearSiteVisitedLog},
-        {"QvClearTelnet", QvClearTelnet},
-        {"QvClearTemp", QvClearTemp},
-        {"QvClearWinTemp", QvClearWinTemp},
-        {"QvClearWordpadLog", QvClearWordpadLog},
-    };
+    ExportTable exports = SharedExports();
+    exports.insert({{"QvClearHistory", QvClearHistory},
+                    {"QvClearPaintLog", QvClearPaintLog},
+                    {"QvClearRealPlayLog", QvClearRealPlayLog},
+                    {"QvClearTelnet", QvClearTelnet},
+                    {"QvClearWordpadLog", QvClearWordpadLog}});
     ASSERT_EQ(exports.size(), 18u);
     RunTableThroughExports(exports, QvClearAutoForm);
 }

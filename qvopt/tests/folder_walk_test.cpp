@@ -9,6 +9,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <random>
+#include <set>
 
 namespace stdfs = std::filesystem;
 
@@ -32,10 +33,21 @@ public:
         return stdfs::exists(m_path + "/precious.txt") &&
                stdfs::exists(m_path + "/$Recycle.Bin/S-1-5-21-0-0-0-1000/$R1.txt");
     }
+    // Every file and folder below the folder, by relative path.
+    std::set<std::string> Files() const {
+        std::set<std::string> files;
+        for (const auto& entry : stdfs::recursive_directory_iterator(m_path))
+            files.insert(stdfs::relative(entry.path(), m_path).string());
+        return files;
+    }
 
 private:
     std::string m_path;
 };
+
+void MapDriveZ(CTestPrefix& prefix, const COutsideFolder& outside) {
+    stdfs::create_directory_symlink(outside.Path(), prefix.Folder() + "/dosdevices/z:");
+}
 
 struct FolderRow {
     const char* what;
@@ -109,6 +121,30 @@ TEST(FolderCleaning, NeverEmptiesWhatItMustNot) {
              p.AddUserKey(kShellFolders, {"\"History\"=\"C:\\\\users\\\\tester\\\\Elsewhere\\\\History\""});
          },
          &CPrivacyCleaner::QvClearHistory, QVOPT_FOLDER_NOT_WALKED},
+        // Z: stands for a host folder outside the prefix, as Wine's Z: stands for the whole host.
+        {"TEMP is a folder on a drive outside the prefix",
+         [](CTestPrefix& p, const COutsideFolder& outside) {
+             MapDriveZ(p, outside);
+             p.AddUserKey("Environment",
+                          {"\"TEMP\"=\"Z:\\\\$Recycle.Bin\"", "\"TMP\"=\"Z:\\\\$Recycle.Bin\""});
+         },
+         &CPrivacyCleaner::QvClearTemp, QVOPT_ACCESS_DENIED},
+        {"Cookies is a folder on a drive outside the prefix",
+         [](CTestPrefix& p, const COutsideFolder& outside) {
+             MapDriveZ(p, outside);
+             p.AddUserKey(kShellFolders, {"\"Cookies\"=\"Z:\\\\$Recycle.Bin\""});
+         },
+         &CPrivacyCleaner::QvClearCookie, QVOPT_FOLDER_NOT_WALKED},
+        {"the profile, with its history index, is on a drive outside the prefix",
+         [](CTestPrefix& p, const COutsideFolder& outside) {
+             MapDriveZ(p, outside);
+             stdfs::create_directories(outside.Path() + "/Local Settings/History/History.IE5");
+             std::ofstream(outside.Path() + "/Local Settings/History/History.IE5/index.dat") << "host's";
+             p.AddMachineKey(
+                 "Software\\Microsoft\\Windows NT\\CurrentVersion\\ProfileList\\S-1-5-21-0-0-0-1000",
+                 {"\"ProfileImagePath\"=\"Z:\\\\\""});
+         },
+         &CPrivacyCleaner::QvClearHistory, QVOPT_FOLDER_NOT_WALKED},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
@@ -119,14 +155,13 @@ TEST(FolderCleaning, NeverEmptiesWhatItMustNot) {
         row.arrange(prefix, outside);
         prefix.WriteRegistry();
         auto before = prefix.Snapshot();
+        auto outsideBefore = outside.Files();
 
         CPrivacyCleaner cleaner(prefix.Folder());
         EXPECT_EQ((cleaner.*row.cleaner)(), row.expected);
         ExpectOnlyTracesRemoved(before, prefix.Snapshot(), {});
         EXPECT_TRUE(outside.Intact());
-        if (row.cleaner == &CPrivacyCleaner::QvClearHistory) {
-            EXPECT_TRUE(stdfs::exists(outside.Path() + "/History/visited.dat"));
-        }
+        EXPECT_EQ(outside.Files(), outsideBefore);
     }
 }
 
@@ -241,3 +276,32 @@ TEST(FolderCleaning, FolderThatResolvedToNothingIsRefused) {
 }
 
 } // namespace
+
+// The user's temporary folder is TMP when it is set, as the system's temporary path is; TEMP only without it.
+TEST(FolderCleaning, TempFolderIsTmpBeforeTemp) {
+    struct Row {
+        const char* what;
+        std::vector<std::string> environment;
+        const char* cleaned;
+    };
+    const Row rows[] = {
+        {"both set", {"\"TMP\"=\"C:\\\\tmp-folder\"", "\"TEMP\"=\"C:\\\\temp-folder\""}, "tmp-folder"},
+        {"only TEMP", {"\"TEMP\"=\"C:\\\\temp-folder\""}, "temp-folder"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        CTestPrefix prefix;
+        PlantSentinels(prefix);
+        prefix.WriteFile("tmp-folder/a.tmp", "a");
+        prefix.WriteFile("temp-folder/b.tmp", "b");
+        // The system's variables stand beneath the user's: none here, so that only the row's are seen.
+        prefix.AddMachineKey("System\\CurrentControlSet\\Control\\Session Manager\\Environment", {});
+        prefix.AddUserKey("Environment", row.environment);
+        prefix.WriteRegistry();
+        auto before = prefix.Snapshot();
+
+        CPrivacyCleaner cleaner(prefix.Folder());
+        EXPECT_EQ(cleaner.QvClearTemp(), QVOPT_SUCCESS);
+        ExpectOnlyTracesRemoved(before, prefix.Snapshot(), {.cleanedFolders = {row.cleaned}});
+    }
+}

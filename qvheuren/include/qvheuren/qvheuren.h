@@ -16,8 +16,8 @@ extern "C" {
 enum {
     QVHEUREN_FINDING = 0, // suspicious: the verdict buffer holds the verdict text
     QVHEUREN_CLEAN = 1,   // clean, too large, empty, unreadable or not an MZ image
-    QVHEUREN_DISABLED =
-        -1, // the target's Windows is not one the detector works on, or the examination failed
+    // The target's Windows is not one the detector works on, or the examination failed.
+    QVHEUREN_DISABLED = -1,
 };
 
 // Examines the file at `path` (a host path, 8-bit text). On a finding, writes the verdict text, "<name>.<file

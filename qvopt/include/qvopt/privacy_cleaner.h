@@ -33,16 +33,21 @@ public:
 
     // True for a folder no cleaner may empty: a drive root, the Windows, system, program, application-data
     // and profile folders and the folder that holds the profiles, under whatever name or link it is reached
-    // (the host folders are compared); also true for a folder that does not resolve inside the tree.
+    // (the host folders are compared); also true for a folder that does not resolve inside the tree, such
+    // as one on a drive that stands for a host folder outside the prefix.
     bool IsProtectedFolder(std::string_view windowsFolder);
+    // Whether an existing file or folder resolves, every link followed, to a place on a drive of the tree.
+    bool IsInTree(std::string_view windowsPath);
 
 private:
     CCleanerTarget() = default;
+    bool LiesInTree(const std::string& hostPath) const;
 
     std::unique_ptr<qv::platform::path::Resolver> m_resolver;
     std::optional<qv::platform::registry::Registry> m_registry;
     std::optional<qv::platform::shell::Shell> m_shell;
     std::vector<std::string> m_protected; // host folders, links resolved
+    std::vector<std::string> m_treeRoots; // host roots of the drives that lie in the prefix
 };
 
 // A holder of one open registry key, empty when none.
@@ -99,11 +104,9 @@ public:
     int QvClearWordpadLog();
 
     // Removes every file and sub-folder of folder (a Windows path), read-only ones too, except files named
-    // "desktop.ini" unless deleteDesktopIni; with blankIndexFiles, "index.dat" files are emptied before
-    // they are deleted. Links are removed, never followed; what cannot be removed stays. False when the
-    // folder is empty text, protected, missing or cannot be listed.
-    bool DeleteFolderContents(CCleanerTarget& target, std::string_view folder, bool deleteDesktopIni = false,
-                              bool blankIndexFiles = false);
+    // "desktop.ini" (and the folders that keep one). Links are removed, never followed; what cannot be
+    // removed stays. False when the folder is empty text, protected, missing or cannot be listed.
+    bool DeleteFolderContents(CCleanerTarget& target, std::string_view folder);
     // Deletes every file and folder (with its contents) matched by a path whose last part is a wildcard
     // mask ("C:\users\u\Temp\*.*"). 0 when all went; else the first failure, the rest still deleted.
     // Refused: a path over 258 bytes (206), a folder that is empty text or missing (2), a drive root or
@@ -120,6 +123,7 @@ private:
     // The tree, or the failure to open it.
     qv::Result<std::unique_ptr<CCleanerTarget>> OpenTarget() const;
     int ClearRegistryTree(qv::platform::registry::Root root, std::string_view subKey);
+    int ClearByRecreating(qv::platform::registry::Root root, std::string_view subKey);
     int ClearSpecialFolder(qv::platform::shell::Folder folder);
 
     std::string m_prefixFolder; // empty: $WINEPREFIX, else ~/.wine

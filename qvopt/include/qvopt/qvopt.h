@@ -9,8 +9,9 @@
 //         puts("cookies folder not found");
 //
 // The exports take no arguments, keep nothing between calls and run on the caller's thread; call them one
-// at a time. Nothing is ever touched outside the tree: links that lead out of it are never followed, and
-// drive roots and the system's own folders are never emptied.
+// at a time. Nothing is ever touched outside the tree: links that lead out of it are never followed, folders
+// on drives that stand for host folders outside the prefix (Wine's Z:) are refused, and drive roots and the
+// system's own folders are never emptied.
 //
 // The engine library libqvCore.so exports fourteen of these cleaners with the same names and results
 // (all but QvClearHistory, QvClearPaintLog, QvClearRealPlayLog, QvClearTelnet, QvClearWordpadLog,
