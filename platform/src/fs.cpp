@@ -1,6 +1,7 @@
 // WARNING: system headers live in the platform layer only.
 #include "platform/fs.h"
 
+#include "host_file.h"
 #include "platform/text.h"
 
 #include <algorithm>
@@ -10,7 +11,6 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <optional>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -20,6 +20,10 @@ namespace qv::platform::fs {
 namespace {
 
 namespace stdfs = std::filesystem;
+using internal::create_unique_file;
+using internal::folder_of;
+using internal::is_within;
+using internal::write_all;
 
 // Wine and Samba keep DOS attributes here, as text: "0x22".
 constexpr const char* kDosAttribXattr = "user.DOSATTRIB";
@@ -36,29 +40,14 @@ public:
     Fd(const Fd&) = delete;
     Fd& operator=(const Fd&) = delete;
     int get() const { return m_fd; }
-    int release() { return std::exchange(m_fd, -1); }
 
 private:
     int m_fd;
 };
 
-std::string host_parent(const std::string& host) {
-    size_t cut = host.find_last_of('/');
-    if (cut == std::string::npos || cut == 0)
-        return "/";
-    return host.substr(0, cut);
-}
-
 std::string host_name(const std::string& host) {
     size_t cut = host.find_last_of('/');
     return cut == std::string::npos ? host : host.substr(cut + 1);
-}
-
-bool is_within(std::string_view path, std::string_view root) {
-    if (root == "/")
-        return !path.empty() && path[0] == '/';
-    return path.size() >= root.size() && path.substr(0, root.size()) == root &&
-           (path.size() == root.size() || path[root.size()] == '/');
 }
 
 // "0x22" -> 0x22; Samba's binary forms are not read.
@@ -153,56 +142,6 @@ bool glob(std::u32string_view m, std::u32string_view n) {
     return mi == m.size();
 }
 
-Result<void> random_hex(std::string& out, size_t digits) {
-    unsigned char bytes[32];
-    size_t need = (digits + 1) / 2;
-    if (need > sizeof bytes)
-        return Error(ErrorCode::Invalid, "too many random digits");
-    size_t got = 0;
-    while (got < need) {
-        ssize_t n = getrandom(bytes + got, need - got, 0);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return Error::from_errno(errno, "getrandom");
-        got += static_cast<size_t>(n);
-    }
-    static const char hex[] = "0123456789abcdef";
-    for (size_t i = 0; i < digits; ++i)
-        out += hex[(bytes[i / 2] >> (i % 2 ? 0 : 4)) & 0xF];
-    return {};
-}
-
-// Creates a new file in folder with a name nobody can guess; returns its descriptor and host path.
-Result<std::pair<int, std::string>> create_unique(const std::string& folder, std::string_view prefix,
-                                                  std::string_view extension, mode_t mode) {
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string name(prefix);
-        QV_TRY(random_hex(name, 16));
-        name += extension;
-        std::string host = folder == "/" ? "/" + name : folder + "/" + name;
-        int fd = open(host.c_str(), O_CREAT | O_EXCL | O_RDWR | O_NOFOLLOW | O_CLOEXEC, mode);
-        if (fd >= 0)
-            return std::pair<int, std::string>(fd, host);
-        if (errno != EEXIST)
-            return Error::from_errno(errno, "create " + host);
-    }
-    return Error(ErrorCode::Exists, "no free temporary name in " + folder);
-}
-
-Result<void> write_all(int fd, const char* p, size_t n, const std::string& what) {
-    while (n > 0) {
-        ssize_t w = ::write(fd, p, n);
-        if (w < 0 && errno == EINTR)
-            continue;
-        if (w < 0)
-            return Error::from_errno(errno, "write " + what);
-        p += w;
-        n -= static_cast<size_t>(w);
-    }
-    return {};
-}
-
 Result<void> copy_bytes(int from, int to, const std::string& what) {
     char buf[1 << 16];
     while (true) {
@@ -213,7 +152,7 @@ Result<void> copy_bytes(int from, int to, const std::string& what) {
             return Error::from_errno(errno, "read " + what);
         if (r == 0)
             return {};
-        QV_TRY(write_all(to, buf, static_cast<size_t>(r), what));
+        QV_TRY(write_all(to, std::string_view(buf, static_cast<size_t>(r)), what));
     }
 }
 
@@ -251,7 +190,8 @@ Result<bool> check_destination(const std::string& dest, Overwrite overwrite) {
 }
 
 Result<void> copy_host(const std::string& src, const std::string& dest, Overwrite overwrite) {
-    Fd in(open(src.c_str(), O_RDONLY | O_CLOEXEC));
+    // O_NONBLOCK: opening a FIFO planted in the tree must not wait for a writer.
+    Fd in(open(src.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     if (in.get() < 0)
         return Error::from_errno(errno, "open " + src);
     struct stat st {};
@@ -259,12 +199,14 @@ Result<void> copy_host(const std::string& src, const std::string& dest, Overwrit
         return Error::from_errno(errno, "stat " + src);
     if (S_ISDIR(st.st_mode))
         return Error(ErrorCode::Denied, "cannot copy a folder as a file: " + src);
+    if (!S_ISREG(st.st_mode))
+        return Error(ErrorCode::Denied, "cannot copy a device or pipe: " + src);
     struct stat dst {};
     if (stat(dest.c_str(), &dst) == 0 && dst.st_dev == st.st_dev && dst.st_ino == st.st_ino)
         return Error(ErrorCode::Invalid, "source and destination are the same file: " + dest);
     QV_TRY(check_destination(dest, overwrite));
 
-    auto made = QV_TRY(create_unique(host_parent(dest), ".qv-", ".tmp", 0600));
+    auto made = QV_TRY(create_unique_file(folder_of(dest), ".qv-", ".tmp"));
     Fd out(made.first);
     const std::string temp = made.second;
     auto fail = [&](Error e) -> Result<void> {
@@ -293,9 +235,9 @@ bool is_drive_root(std::string_view windows_path) {
 void forget_up(path::Resolver& resolver, std::string host) {
     while (true) {
         resolver.forget(host);
-        if (host == "/" || host.empty())
+        if (host == "/" || host == "." || host.empty())
             return;
-        host = host_parent(host);
+        host = folder_of(host);
     }
 }
 
@@ -418,7 +360,7 @@ Result<void> copy_file(path::Resolver& resolver, std::string_view from, std::str
     std::string src = QV_TRY(resolver.to_host(from));
     std::string dest = QV_TRY(resolver.to_host(to));
     auto r = copy_host(src, dest, overwrite);
-    resolver.forget(host_parent(dest));
+    resolver.forget(folder_of(dest));
     return r;
 }
 
@@ -433,12 +375,12 @@ Result<void> move(path::Resolver& resolver, std::string_view from, std::string_v
     struct stat dst {};
     if (lstat(dest.c_str(), &dst) == 0) {
         bool same_file = dst.st_dev == sst.st_dev && dst.st_ino == sst.st_ino;
-        if (same_file && host_parent(dest) == host_parent(src) &&
+        if (same_file && folder_of(dest) == folder_of(src) &&
             text::fold_case_utf8(host_name(dest)) == text::fold_case_utf8(host_name(src))) {
             // The destination resolved to the source itself: a change of case, or nothing to do.
             std::string normal = QV_TRY(path::normalize(to));
             std::string wanted = QV_TRY(text::cp949_to_utf8(path::file_name(normal)));
-            dest = host_parent(dest) == "/" ? "/" + wanted : host_parent(dest) + "/" + wanted;
+            dest = folder_of(dest) == "/" ? "/" + wanted : folder_of(dest) + "/" + wanted;
             if (dest == src)
                 return {};
             overwrite = Overwrite::Yes;
@@ -467,8 +409,8 @@ Result<void> move(path::Resolver& resolver, std::string_view from, std::string_v
         return Error::from_errno(errno, "remove " + src);
     if (S_ISDIR(sst.st_mode))
         resolver.clear(); // every cached listing below the old name is gone
-    resolver.forget(host_parent(src));
-    resolver.forget(host_parent(dest));
+    resolver.forget(folder_of(src));
+    resolver.forget(folder_of(dest));
     return {};
 }
 
@@ -483,7 +425,7 @@ Result<void> remove_file(path::Resolver& resolver, std::string_view windows_path
         return Error(ErrorCode::Denied, "read-only file: " + host);
     if (unlink(host.c_str()) != 0)
         return Error::from_errno(errno, "delete " + host);
-    resolver.forget(host_parent(host));
+    resolver.forget(folder_of(host));
     return {};
 }
 
@@ -494,7 +436,7 @@ Result<void> remove_directory(path::Resolver& resolver, std::string_view windows
     if (rmdir(host.c_str()) != 0)
         return Error::from_errno(errno, "remove folder " + host);
     resolver.forget(host);
-    resolver.forget(host_parent(host));
+    resolver.forget(folder_of(host));
     return {};
 }
 
@@ -527,27 +469,27 @@ Result<void> create_directory(path::Resolver& resolver, std::string_view windows
     }
     if (mkdir(host.c_str(), 0777) != 0)
         return Error::from_errno(errno, "create folder " + host);
-    resolver.forget(host_parent(host));
+    resolver.forget(folder_of(host));
     return {};
 }
 
 Result<void> write_file(path::Resolver& resolver, std::string_view windows_path, std::string_view data,
-                        Overwrite overwrite) {
-    std::string host = QV_TRY(resolver.to_host(windows_path));
+                        Overwrite overwrite, path::Limit limit) {
+    std::string host = QV_TRY(resolver.to_host(windows_path, limit));
     bool replacing = QV_TRY(check_destination(host, overwrite));
     mode_t mode = 0644;
     struct stat st {};
     if (replacing && ::stat(host.c_str(), &st) == 0)
         mode = st.st_mode & 07777;
-    auto [fd, temp] = QV_TRY(create_unique(host_parent(host), ".qv-", ".tmp", 0600));
+    auto [fd, temp] = QV_TRY(create_unique_file(folder_of(host), ".qv-", ".tmp"));
     Fd out(fd);
-    auto written = write_all(out.get(), data.data(), data.size(), temp);
+    auto written = write_all(out.get(), data, temp);
     if (!written || fchmod(out.get(), mode) != 0 || fsync(out.get()) != 0) {
         unlink(temp.c_str());
         return written ? Error::from_errno(errno, "finish " + temp) : std::move(written).error();
     }
     QV_TRY(commit(temp, host, overwrite));
-    resolver.forget(host_parent(host));
+    resolver.forget(folder_of(host));
     return {};
 }
 
@@ -565,7 +507,7 @@ Result<std::string> create_temp_file(path::Resolver& resolver, std::string_view 
         std::string_view(prefix).find('\\') != std::string_view::npos ||
         std::string_view(extension).find('\\') != std::string_view::npos)
         return Error(ErrorCode::Invalid, "a temporary name's prefix and extension hold no separator");
-    auto [fd, made] = QV_TRY(create_unique(host, host_prefix, host_ext, 0600));
+    auto [fd, made] = QV_TRY(create_unique_file(host, host_prefix, host_ext));
     ::close(fd);
     resolver.forget(host);
     std::string name = host_name(made);

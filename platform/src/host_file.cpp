@@ -4,10 +4,43 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace qv::platform::internal {
+
+namespace {
+
+Result<void> append_random_hex(std::string& out, size_t digits) {
+    unsigned char bytes[32];
+    size_t need = (digits + 1) / 2;
+    if (need > sizeof bytes)
+        return Error(ErrorCode::Invalid, "too many random digits");
+    size_t got = 0;
+    while (got < need) {
+        ssize_t n = getrandom(bytes + got, need - got, 0);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return Error::from_errno(errno, "getrandom");
+        got += static_cast<size_t>(n);
+    }
+    static const char hex[] = "0123456789abcdef";
+    for (size_t i = 0; i < digits; ++i)
+        out += hex[(bytes[i / 2] >> (i % 2 ? 0 : 4)) & 0xF];
+    return {};
+}
+
+} // namespace
+
+bool is_within(std::string_view path, std::string_view root) {
+    if (root == "/")
+        return !path.empty() && path[0] == '/';
+    return path.size() >= root.size() && path.substr(0, root.size()) == root &&
+           (path.size() == root.size() || path[root.size()] == '/');
+}
 
 std::string folder_of(const std::string& path) {
     size_t slash = path.rfind('/');
@@ -19,7 +52,7 @@ std::string folder_of(const std::string& path) {
 Result<std::string> read_host_file(const std::string& path) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
-        return Error::from_errno(errno, "cannot open " + path);
+        return Error::from_errno(errno, "open " + path);
     std::string text;
     struct stat st {};
     if (fstat(fd, &st) == 0 && st.st_size > 0)
@@ -32,7 +65,7 @@ Result<std::string> read_host_file(const std::string& path) {
                 continue;
             int err = errno;
             ::close(fd);
-            return Error::from_errno(err, "cannot read " + path);
+            return Error::from_errno(err, "read " + path);
         }
         if (n == 0)
             break;
@@ -42,11 +75,39 @@ Result<std::string> read_host_file(const std::string& path) {
     return text;
 }
 
+Result<std::pair<int, std::string>> create_unique_file(const std::string& folder, std::string_view prefix,
+                                                       std::string_view extension) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string name(prefix);
+        QV_TRY(append_random_hex(name, 16));
+        name += extension;
+        std::string path = folder == "/" ? "/" + name : folder + "/" + name;
+        int fd = ::open(path.c_str(), O_CREAT | O_EXCL | O_RDWR | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd >= 0)
+            return std::pair<int, std::string>(fd, path);
+        if (errno != EEXIST)
+            return Error::from_errno(errno, "create " + path);
+    }
+    return Error(ErrorCode::Exists, "no free temporary name in " + folder);
+}
+
+Result<void> write_all(int fd, std::string_view data, const std::string& what) {
+    while (!data.empty()) {
+        ssize_t n = ::write(fd, data.data(), data.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return Error::from_errno(errno, "write " + what);
+        data.remove_prefix(static_cast<size_t>(n));
+    }
+    return {};
+}
+
 Result<void> replace_host_file(const std::string& path, std::string_view text) {
-    std::string temp = path + ".XXXXXX";
-    int fd = mkstemp(temp.data());
-    if (fd < 0)
-        return Error::from_errno(errno, "cannot create a temporary file beside " + path);
+    std::string folder = folder_of(path);
+    auto made = QV_TRY(create_unique_file(folder, ".qv-", ".tmp"));
+    int fd = made.first;
+    const std::string temp = made.second;
     auto fail = [&](int err, const std::string& what) -> Result<void> {
         ::close(fd);
         ::unlink(temp.c_str());
@@ -55,38 +116,55 @@ Result<void> replace_host_file(const std::string& path, std::string_view text) {
     struct stat st {};
     mode_t mode = ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644;
     if (fchmod(fd, mode) != 0)
-        return fail(errno, "cannot set the mode of " + temp);
+        return fail(errno, "chmod " + temp);
     // Run as root on a user's prefix, the new file stays the user's, as the old one was.
     if (geteuid() == 0 && st.st_uid != 0 && fchown(fd, st.st_uid, st.st_gid) != 0)
-        return fail(errno, "cannot keep the owner of " + path);
-    size_t done = 0;
-    while (done < text.size()) {
-        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return fail(errno, "cannot write " + temp);
-        }
-        done += static_cast<size_t>(n);
+        return fail(errno, "chown " + temp);
+    if (auto written = write_all(fd, text, temp); !written) {
+        ::close(fd);
+        ::unlink(temp.c_str());
+        return written;
     }
     if (fsync(fd) != 0)
-        return fail(errno, "cannot flush " + temp);
+        return fail(errno, "fsync " + temp);
     if (::close(fd) != 0) {
         int err = errno;
         ::unlink(temp.c_str());
-        return Error::from_errno(err, "cannot close " + temp);
+        return Error::from_errno(err, "close " + temp);
     }
     if (::rename(temp.c_str(), path.c_str()) != 0) {
         int err = errno;
         ::unlink(temp.c_str());
-        return Error::from_errno(err, "cannot replace " + path);
+        return Error::from_errno(err, "rename to " + path);
     }
-    int dir = ::open(folder_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir >= 0) {
         fsync(dir);
         ::close(dir);
     }
     return {};
+}
+
+Result<FolderLock> FolderLock::take(const std::string& folder) {
+    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return Error::from_errno(errno, "open folder " + folder);
+    while (flock(fd, LOCK_EX) != 0) {
+        if (errno != EINTR) {
+            int err = errno;
+            ::close(fd);
+            return Error::from_errno(err, "lock folder " + folder);
+        }
+    }
+    return FolderLock(fd, folder);
+}
+
+FolderLock::FolderLock(FolderLock&& other) noexcept
+    : m_fd(std::exchange(other.m_fd, -1)), m_folder(std::move(other.m_folder)) {}
+
+FolderLock::~FolderLock() {
+    if (m_fd >= 0)
+        ::close(m_fd); // closing drops the lock
 }
 
 } // namespace qv::platform::internal

@@ -1,13 +1,18 @@
 #pragma once
 
-// Whole-file reads and atomic replacement of host files, shared by the registry and INI modules.
+// Host paths and files, shared by the modules of the platform layer: whole-file reads, new files under
+// unguessable names, atomic replacement and the folder lock that serialises writers between processes.
 
 #include "support/result.h"
 
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace qv::platform::internal {
+
+// True when the absolute host path is root or lies below it; every path lies below "/".
+bool is_within(std::string_view path, std::string_view root);
 
 // The folder part of a host path ("." for a bare name, "/" for a file in the root).
 std::string folder_of(const std::string& path);
@@ -15,9 +20,37 @@ std::string folder_of(const std::string& path);
 // The whole file. A missing file fails with ErrorCode::NotFound.
 Result<std::string> read_host_file(const std::string& path);
 
+// Creates a new file prefix + 16 random hex digits + extension in folder, mode 0600, with O_EXCL so that
+// no existing file or link is ever taken over. The digits come from the kernel's random source, so the
+// name cannot be guessed. Returns the open descriptor (the caller closes it) and the file's path.
+Result<std::pair<int, std::string>> create_unique_file(const std::string& folder, std::string_view prefix,
+                                                       std::string_view extension);
+
+// Writes all of data to fd; what names the file in the error.
+Result<void> write_all(int fd, std::string_view data, const std::string& what);
+
 // Writes `text` to a temporary file beside `path`, flushes it and renames it over `path`: readers see the
 // old file or the new one, never a part, and the old file stays whole if anything fails. The new file
 // keeps the old one's mode, and (run as root on a user's prefix) its owner.
 Result<void> replace_host_file(const std::string& path, std::string_view text);
+
+// An exclusive flock(2) on a folder, held until the lock is destroyed. Writers of the files in the folder
+// take it so that two processes changing one file at once lose neither change; it is taken on the folder,
+// not the file, because each write replaces the file by a new one.
+class FolderLock {
+public:
+    static Result<FolderLock> take(const std::string& folder);
+    FolderLock(FolderLock&& other) noexcept;
+    FolderLock& operator=(FolderLock&&) = delete;
+    ~FolderLock();
+
+    const std::string& folder() const { return m_folder; }
+
+private:
+    FolderLock(int fd, std::string folder) : m_fd(fd), m_folder(std::move(folder)) {}
+
+    int m_fd;
+    std::string m_folder;
+};
 
 } // namespace qv::platform::internal

@@ -1,16 +1,11 @@
-// INI files as the Windows profile-string functions read and write them. Uses system headers (flock,
-// rename): platform layer only.
+// INI files as the Windows profile-string functions read and write them.
 
 #include "platform/ini.h"
 
 #include "host_file.h"
+#include "platform/text.h"
 
-#include <cerrno>
 #include <cstdlib>
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace qv::platform::ini {
 
@@ -37,30 +32,8 @@ bool is_lead_byte(unsigned char c) {
     return c >= 0x81 && c <= 0xfe;
 }
 
-// Names compare without regard to ASCII case; double-byte characters compare exactly, since their
-// second byte may fall among the ASCII letters.
 bool same_name(std::string_view a, std::string_view b) {
-    a = trim(a);
-    b = trim(b);
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        auto x = static_cast<unsigned char>(a[i]);
-        auto y = static_cast<unsigned char>(b[i]);
-        if (is_lead_byte(x) && i + 1 < a.size()) {
-            if (x != y || a[i + 1] != b[i + 1])
-                return false;
-            ++i;
-            continue;
-        }
-        if (x >= 'A' && x <= 'Z')
-            x = static_cast<unsigned char>(x + 32);
-        if (y >= 'A' && y <= 'Z')
-            y = static_cast<unsigned char>(y + 32);
-        if (x != y)
-            return false;
-    }
-    return true;
+    return text::equal_ignoring_case_cp949(trim(a), trim(b));
 }
 
 std::string unquote(std::string_view value) {
@@ -95,17 +68,7 @@ Document load(const std::string& file) {
 // Re-reads the file under an flock on its folder, changes it, and writes it back when the text changed.
 template <typename F>
 Result<void> update(const std::string& file, F&& change) {
-    std::string folder = internal::folder_of(file);
-    int lock = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (lock < 0)
-        return Error::from_errno(errno, "cannot open the folder of " + file);
-    while (flock(lock, LOCK_EX) != 0) {
-        if (errno != EINTR) {
-            int err = errno;
-            ::close(lock);
-            return Error::from_errno(err, "cannot lock the folder of " + file);
-        }
-    }
+    auto lock = QV_TRY(internal::FolderLock::take(internal::folder_of(file)));
     Result<void> result;
     auto text = internal::read_host_file(file);
     if (!text && text.error().code() != ErrorCode::NotFound) {
@@ -118,7 +81,6 @@ Result<void> update(const std::string& file, F&& change) {
         if (after != before || !text)
             result = internal::replace_host_file(file, after);
     }
-    ::close(lock);
     return result;
 }
 

@@ -1,6 +1,7 @@
 // WARNING: system headers live in the platform layer only.
 #include "platform/path.h"
 
+#include "host_file.h"
 #include "platform/text.h"
 
 #include <algorithm>
@@ -19,6 +20,7 @@ namespace qv::platform::path {
 namespace {
 
 namespace stdfs = std::filesystem;
+using internal::is_within;
 
 bool is_separator(char c) {
     return c == '\\' || c == '/';
@@ -30,13 +32,6 @@ bool is_forbidden(unsigned char c) {
 
 bool all_dots(std::string_view s) {
     return !s.empty() && s.find_first_not_of('.') == std::string_view::npos;
-}
-
-bool is_within(std::string_view path, std::string_view root) {
-    if (root == "/")
-        return !path.empty() && path[0] == '/';
-    return path.size() >= root.size() && path.substr(0, root.size()) == root &&
-           (path.size() == root.size() || path[root.size()] == '/');
 }
 
 void append_host(std::string& folder, std::string_view name) {
@@ -280,6 +275,9 @@ Result<std::string> Resolver::to_host(std::string_view windows_path, Limit limit
     if (!drive)
         return Error(ErrorCode::NotFound, std::string("the target has no drive ") + wp.drive + ":");
 
+    // FIXME: a folder replaced by a link after its parent was listed is still taken for a folder until
+    // the listing is dropped; callers then reach through the link. Opening each step with O_NOFOLLOW
+    // (openat2 with RESOLVE_BENEATH) would close that window.
     std::lock_guard lock(m_impl->mutex);
     std::string cur = drive->root;
     bool missing = false;

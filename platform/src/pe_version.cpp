@@ -287,10 +287,8 @@ void for_each_child(std::span<const uint8_t> b, const Node& parent, Visit visit)
 }
 
 bool same_key(std::u16string_view a, std::u16string_view b) {
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char16_t x, char16_t y) {
-        auto lower = [](char16_t c) { return (c >= u'A' && c <= u'Z') ? char16_t(c + 32) : c; };
-        return lower(x) == lower(y);
-    });
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                      [](char16_t x, char16_t y) { return text::fold_case(x) == text::fold_case(y); });
 }
 
 std::string text_of(std::span<const uint8_t> b, size_t from, size_t to) {
@@ -357,16 +355,19 @@ Result<VersionInfo> read(std::span<const uint8_t> file, uint16_t language) {
 }
 
 Result<VersionInfo> read_file(const std::string& host_path, uint16_t language) {
-    int fd = open(host_path.c_str(), O_RDONLY | O_CLOEXEC);
+    // O_NONBLOCK: a FIFO planted in the tree must not stall the caller until someone writes to it.
+    int fd = open(host_path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return Error::from_errno(errno, "open " + host_path);
     struct stat st {};
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (fstat(fd, &st) != 0) {
         int err = errno;
         close(fd);
-        return S_ISDIR(st.st_mode)
-                   ? Error(ErrorCode::Invalid, "a folder has no version information: " + host_path)
-                   : Error::from_errno(err, "stat " + host_path);
+        return Error::from_errno(err, "stat " + host_path);
+    }
+    if (!S_ISREG(st.st_mode)) {
+        close(fd);
+        return Error(ErrorCode::Invalid, "not a file, no version information: " + host_path);
     }
     FdSource src(fd, static_cast<uint64_t>(st.st_size));
     auto block = Image(src).version_block(language);

@@ -2,6 +2,7 @@
 
 #include "platform/process.h"
 
+#include "host_file.h"
 #include "platform/path.h"
 #include "platform/text.h"
 
@@ -11,9 +12,7 @@
 #include <cstdlib>
 #include <dirent.h>
 #include <filesystem>
-#include <fstream>
 #include <poll.h>
-#include <sstream>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <thread>
@@ -27,20 +26,11 @@ namespace stdfs = std::filesystem;
 using qv::platform::path::Limit;
 using qv::platform::path::Resolver;
 using Clock = std::chrono::steady_clock;
+using internal::is_within;
+using internal::read_host_file;
 
 std::string proc_path(int pid, const char* leaf) {
     return "/proc/" + std::to_string(pid) + "/" + leaf;
-}
-
-std::optional<std::string> read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return std::nullopt;
-    std::stringstream s;
-    s << in.rdbuf();
-    if (in.bad())
-        return std::nullopt;
-    return s.str();
 }
 
 std::optional<std::string> read_link(const std::string& path) {
@@ -53,13 +43,6 @@ std::optional<std::string> read_link(const std::string& path) {
     if (s.ends_with(deleted))
         s.resize(s.size() - deleted.size());
     return s;
-}
-
-bool is_within(std::string_view path, std::string_view root) {
-    if (root == "/")
-        return true;
-    return path.size() >= root.size() && path.substr(0, root.size()) == root &&
-           (path.size() == root.size() || path[root.size()] == '/');
 }
 
 std::string windows_path(Resolver& resolver, const std::string& host_path) {
@@ -89,7 +72,7 @@ std::string module_windows_path(Resolver& resolver, bool wine, const std::string
 // The prefix a Wine process runs in: WINEPREFIX from its environment (else ~/.wine), or, when the
 // environment cannot be read, the wineserver it maps files from.
 bool wine_process_in_prefix(int pid, const std::string& prefix_folder) {
-    if (auto environ = read_file(proc_path(pid, "environ"))) {
+    if (auto environ = read_host_file(proc_path(pid, "environ"))) {
         std::string prefix, home;
         for (const auto& var : parse_cmdline(*environ)) {
             if (var.starts_with("WINEPREFIX="))
@@ -105,7 +88,7 @@ bool wine_process_in_prefix(int pid, const std::string& prefix_folder) {
             return !ec && real.string() == prefix_folder;
         }
     }
-    auto maps = read_file(proc_path(pid, "maps"));
+    auto maps = read_host_file(proc_path(pid, "maps"));
     if (!maps)
         return false;
     auto server = wine_server_from_maps(parse_maps(*maps));
@@ -132,7 +115,7 @@ qv::Result<void> kill_and_wait(int pid, std::uint64_t start_time, std::chrono::m
         return qv::Error(qv::ErrorCode::NotFound, "process " + std::to_string(pid) + " has ended");
 
     // Once the pidfd is held, the pid names this process for good; check it is still the one we saw.
-    auto stat_text = read_file(proc_path(pid, "stat"));
+    auto stat_text = read_host_file(proc_path(pid, "stat"));
     auto stat = stat_text ? parse_stat(*stat_text) : std::nullopt;
     if (!stat || stat->start_time != start_time || stat->state == 'Z') {
         if (pidfd >= 0)
@@ -158,7 +141,7 @@ qv::Result<void> kill_and_wait(int pid, std::uint64_t start_time, std::chrono::m
     } else {
         // Without pidfds (kernels before 5.3), watch /proc until the process is gone or a zombie.
         for (;;) {
-            auto now_text = read_file(proc_path(pid, "stat"));
+            auto now_text = read_host_file(proc_path(pid, "stat"));
             auto now = now_text ? parse_stat(*now_text) : std::nullopt;
             if (!now || now->start_time != start_time || now->state == 'Z') {
                 ended = true;
@@ -185,7 +168,7 @@ bool may_signal(int pid) {
 }
 
 qv::Result<ProcessInfo> process_info(Resolver& resolver, int pid) {
-    auto stat_text = read_file(proc_path(pid, "stat"));
+    auto stat_text = read_host_file(proc_path(pid, "stat"));
     if (!stat_text)
         return qv::Error(qv::ErrorCode::NotFound, "no process " + std::to_string(pid));
     auto stat = parse_stat(*stat_text);
@@ -201,13 +184,13 @@ qv::Result<ProcessInfo> process_info(Resolver& resolver, int pid) {
 
     if (!info.host_image.empty() && is_wine_loader(info.host_image)) {
         info.wine = true;
-        auto args = parse_cmdline(read_file(proc_path(pid, "cmdline")).value_or(""));
+        auto args = parse_cmdline(read_host_file(proc_path(pid, "cmdline")).value_or(""));
         if (auto image = wine_image_from_cmdline(args)) {
             info.image_path = *image;
         } else if (!args.empty()) {
             // A bare name ("start.exe"): the module of that name tells where it came from.
             info.image_path = args[0];
-            if (auto maps = read_file(proc_path(pid, "maps"))) {
+            if (auto maps = read_host_file(proc_path(pid, "maps"))) {
                 for (const auto& m : modules_from_maps(parse_maps(*maps))) {
                     if (same_image(file_name(m.host_path), args[0])) {
                         info.image_path = module_windows_path(resolver, true, m.host_path);
@@ -260,7 +243,7 @@ qv::Result<std::vector<ProcessInfo>> list_processes(Resolver& resolver) {
 
 qv::Result<std::vector<ModuleInfo>> list_modules(Resolver& resolver, int pid) {
     auto info = QV_TRY(process_info(resolver, pid));
-    auto maps = read_file(proc_path(pid, "maps"));
+    auto maps = read_host_file(proc_path(pid, "maps"));
     if (!maps)
         return qv::Error(qv::ErrorCode::Denied, "cannot read the modules of process " + std::to_string(pid));
 
@@ -289,6 +272,12 @@ qv::Result<void> terminate(Resolver& resolver, int pid, std::chrono::millisecond
     if (!info.in_target)
         return qv::Error(qv::ErrorCode::Denied, "process " + std::to_string(pid) + " (" + info.image_path +
                                                     ") is not part of the target");
+    // The suite's programs live beside this one, and a target may hold the suite's folder: whatever a
+    // database names, they are not ended here. They are never Wine processes.
+    auto self = read_link("/proc/self/exe");
+    if (!info.wine && (!self || is_within(info.host_image, internal::folder_of(*self))))
+        return qv::Error(qv::ErrorCode::Denied, "process " + std::to_string(pid) + " (" + info.image_path +
+                                                    ") is one of the suite's programs");
     return kill_and_wait(pid, info.start_time, wait);
 }
 
@@ -299,7 +288,7 @@ qv::Result<void> terminate_program(int pid, std::string_view program_folder, std
     auto folder = stdfs::canonical(stdfs::path(program_folder), ec);
     if (ec)
         return qv::Error::from_errno(ec.value(), "program folder " + std::string(program_folder));
-    auto stat_text = read_file(proc_path(pid, "stat"));
+    auto stat_text = read_host_file(proc_path(pid, "stat"));
     auto stat = stat_text ? parse_stat(*stat_text) : std::nullopt;
     if (!stat)
         return qv::Error(qv::ErrorCode::NotFound, "no process " + std::to_string(pid));

@@ -2,6 +2,7 @@
 // them, written under an flock with temp file + rename. Uses system headers: platform layer only.
 
 #include "host_file.h"
+#include "platform/text.h"
 #include "registry_hive.h"
 
 #include <algorithm>
@@ -11,7 +12,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -50,40 +50,6 @@ std::string base_of(const std::string& path) {
     size_t slash = path.rfind('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
-
-// flock on the folders of the hive files, held for one write.
-class FolderLocks {
-public:
-    FolderLocks() = default;
-    FolderLocks(const FolderLocks&) = delete;
-    FolderLocks& operator=(const FolderLocks&) = delete;
-    ~FolderLocks() {
-        for (int fd : m_fds)
-            ::close(fd); // closing drops the lock
-    }
-
-    Result<void> lock(const std::string& dir) {
-        if (std::find(m_dirs.begin(), m_dirs.end(), dir) != m_dirs.end())
-            return {};
-        int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (fd < 0)
-            return Error::from_errno(errno, "cannot open the registry folder " + dir);
-        while (flock(fd, LOCK_EX) != 0) {
-            if (errno != EINTR) {
-                int err = errno;
-                ::close(fd);
-                return Error::from_errno(err, "cannot lock the registry folder " + dir);
-            }
-        }
-        m_fds.push_back(fd);
-        m_dirs.push_back(dir);
-        return {};
-    }
-
-private:
-    std::vector<int> m_fds;
-    std::vector<std::string> m_dirs;
-};
 
 const char* root_word(Root root) {
     switch (root) {
@@ -153,8 +119,8 @@ bool is_string_type(uint32_t type) {
 Value ansi_value(const ValueNode& node) {
     Value v{static_cast<ValueType>(node.type), {}};
     if (is_string_type(node.type)) {
-        std::string text = utf16_to_cp949(utf16_units(node.data));
-        v.data.assign(text.begin(), text.end());
+        std::string ansi = text::utf16_to_cp949_lossy(utf16_units(node.data));
+        v.data.assign(ansi.begin(), ansi.end());
     } else {
         v.data = node.data;
     }
@@ -164,8 +130,8 @@ Value ansi_value(const ValueNode& node) {
 std::vector<uint8_t> stored_data(const Value& value) {
     if (!is_string_type(static_cast<uint32_t>(value.type)))
         return value.data;
-    std::string_view text(reinterpret_cast<const char*>(value.data.data()), value.data.size());
-    return utf16_bytes(cp949_to_utf16(text));
+    std::string_view ansi(reinterpret_cast<const char*>(value.data.data()), value.data.size());
+    return utf16_bytes(text::cp949_to_utf16_lossy(ansi));
 }
 
 std::string read_sid(const std::string& relative_to) {
@@ -221,7 +187,7 @@ struct State {
         struct stat st {};
         if (::stat(f.path.c_str(), &st) != 0) {
             if (errno != ENOENT)
-                return Error::from_errno(errno, "cannot read " + f.path);
+                return Error::from_errno(errno, "stat " + f.path);
             if (f.known && !f.exists)
                 return {};
             Hive empty;
@@ -256,7 +222,7 @@ struct State {
         if (i == kUser) {
             std::string found = read_sid(data(f.hive).relative_to);
             sid = found.empty() ? kDefaultSid : found;
-            sid_folded = fold_name(cp949_to_utf16(sid));
+            sid_folded = fold_name(text::cp949_to_utf16_lossy(sid));
         }
         return {};
     }
@@ -397,9 +363,12 @@ struct State {
     // Runs a change under the folder locks, on hives freshly re-read, and saves the hives it changed.
     template <typename F>
     Result<void> write(F&& change) {
-        FolderLocks locks;
-        for (const HiveFile& f : files)
-            QV_TRY(locks.lock(folder_of(f.path)));
+        std::vector<internal::FolderLock> locks;
+        for (const HiveFile& f : files) {
+            std::string folder = folder_of(f.path);
+            if (std::none_of(locks.begin(), locks.end(), [&](const auto& l) { return l.folder() == folder; }))
+                locks.push_back(QV_TRY(internal::FolderLock::take(folder)));
+        }
         for (int i = 0; i < kHiveCount; ++i)
             QV_TRY(refresh(i));
         std::fill(std::begin(dirty), std::end(dirty), false);
@@ -484,7 +453,7 @@ Result<Registry> Registry::open(const HivePaths& paths) {
         state->files[i].path = *p[i];
         state->files[i].name = base_of(*p[i]);
     }
-    state->sid_folded = fold_name(cp949_to_utf16(state->sid));
+    state->sid_folded = fold_name(text::cp949_to_utf16_lossy(state->sid));
     // The user hive first: it names the SID the others' defaults use.
     for (int i : {kUser, kSystem, kUserDefault})
         QV_TRY(state->refresh(i));
@@ -552,7 +521,7 @@ bool Registry::wineserver_running(const std::string& any_hive_path) {
 namespace {
 
 Result<std::vector<std::u16string>> parse_path(std::string_view path, bool for_create) {
-    auto parts = split_path(cp949_to_utf16(path));
+    auto parts = split_path(text::cp949_to_utf16_lossy(path));
     if (for_create)
         for (const auto& p : parts)
             if (p.size() > kMaxKeyName)
@@ -585,6 +554,17 @@ std::vector<std::u16string> merged_values(const std::vector<State::Found>& found
         if (i == 0 || all[i].first != all[i - 1].first)
             out.push_back(std::move(all[i].second));
     return out;
+}
+
+// Enumerating a merged key by index asks for its names again at each index: they are kept until the key
+// asked for or the hives change.
+void cache_merged_names(State& s, const std::vector<State::Found>& found, const std::string& path) {
+    if (s.cache_generation == s.generation && s.cache_path == path)
+        return;
+    s.cache_keys = merged_subkeys(found);
+    s.cache_values = merged_values(found);
+    s.cache_path = path;
+    s.cache_generation = s.generation;
 }
 
 const ValueNode* find_value(const std::vector<State::Found>& found, std::u16string_view folded) {
@@ -660,7 +640,7 @@ Result<KeyInfo> Key::info() const {
     for (const auto& f : found)
         info.last_write = std::max(info.last_write, f.key->modified);
     if (found[0].key->has_class)
-        info.class_name = utf16_to_cp949(found[0].key->class_name);
+        info.class_name = text::utf16_to_cp949_lossy(found[0].key->class_name);
     return info;
 }
 
@@ -672,7 +652,7 @@ Result<std::optional<std::string>> Key::enum_key(uint32_t index, size_t max_char
     if (m_state->users_root(m_root, parts)) {
         if (index > 1)
             return std::optional<std::string>();
-        name = index == 0 ? u".Default" : cp949_to_utf16(m_state->sid);
+        name = index == 0 ? u".Default" : text::cp949_to_utf16_lossy(m_state->sid);
     } else {
         auto found = m_state->find_all(m_root, parts);
         if (found.empty())
@@ -683,18 +663,13 @@ Result<std::optional<std::string>> Key::enum_key(uint32_t index, size_t max_char
             name = found[0].key->subkeys[index]->name;
         } else {
             State& s = *m_state;
-            if (s.cache_generation != s.generation || s.cache_path != m_path) {
-                s.cache_keys = merged_subkeys(found);
-                s.cache_values = merged_values(found);
-                s.cache_path = m_path;
-                s.cache_generation = s.generation;
-            }
+            cache_merged_names(s, found, m_path);
             if (index >= s.cache_keys.size())
                 return std::optional<std::string>();
             name = s.cache_keys[index];
         }
     }
-    std::string out = utf16_to_cp949(name);
+    std::string out = text::utf16_to_cp949_lossy(name);
     if (out.size() > max_chars)
         return Error(ErrorCode::OutOfRange,
                      "subkey name longer than " + std::to_string(max_chars) + " bytes");
@@ -728,17 +703,12 @@ Result<std::optional<NamedValue>> Key::enum_value(uint32_t index) const {
         value = &found[0].key->values[index];
     } else {
         State& s = *m_state;
-        if (s.cache_generation != s.generation || s.cache_path != m_path) {
-            s.cache_keys = merged_subkeys(found);
-            s.cache_values = merged_values(found);
-            s.cache_path = m_path;
-            s.cache_generation = s.generation;
-        }
+        cache_merged_names(s, found, m_path);
         if (index >= s.cache_values.size())
             return std::optional<NamedValue>();
         value = find_value(found, fold_name(s.cache_values[index]));
     }
-    return std::optional<NamedValue>(NamedValue{utf16_to_cp949(value->name), ansi_value(*value)});
+    return std::optional<NamedValue>(NamedValue{text::utf16_to_cp949_lossy(value->name), ansi_value(*value)});
 }
 
 Result<std::optional<std::string>> Key::enum_value_name(uint32_t index) const {
@@ -755,7 +725,7 @@ Result<Value> Key::query_raw(std::string_view name) const {
     auto found = m_state->find_all(m_root, parts);
     if (found.empty())
         return m_state->not_found(m_root, m_path);
-    const ValueNode* value = find_value(found, fold_name(cp949_to_utf16(name)));
+    const ValueNode* value = find_value(found, fold_name(text::cp949_to_utf16_lossy(name)));
     if (!value)
         return Error(ErrorCode::NotFound, std::string(root_word(m_root)) + "\\" + m_path + ": no value \"" +
                                               std::string(name) + "\"");
@@ -819,7 +789,7 @@ bool Key::has_value(std::string_view name) const {
 
 Result<void> Key::set_raw(std::string_view name, const Value& value) const {
     auto parts = QV_TRY(parse_path(m_path, false));
-    std::u16string wide = cp949_to_utf16(name);
+    std::u16string wide = text::cp949_to_utf16_lossy(name);
     if (wide.size() > kMaxValueName)
         return Error(ErrorCode::Invalid, "value name longer than 16383 characters");
     std::lock_guard lock(m_state->mutex);
@@ -865,7 +835,7 @@ Result<void> Key::set_multi_string(std::string_view name, const std::vector<std:
 
 Result<void> Key::delete_value(std::string_view name) const {
     auto parts = QV_TRY(parse_path(m_path, false));
-    std::u16string folded = fold_name(cp949_to_utf16(name));
+    std::u16string folded = fold_name(text::cp949_to_utf16_lossy(name));
     std::lock_guard lock(m_state->mutex);
     return m_state->write([&]() -> Result<void> {
         auto found = m_state->find_all(m_root, parts);

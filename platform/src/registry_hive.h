@@ -1,6 +1,6 @@
 #pragma once
 
-// The in-memory tree of one hive, and the code page conversions of registry names and data.
+// The in-memory tree of one hive.
 // Private to the registry module.
 
 #include "platform/registry.h"
@@ -14,10 +14,6 @@ namespace qv::platform::registry {
 
 // Case folding as Wine compares registry names: each UTF-16 unit lowered on its own.
 std::u16string fold_name(std::u16string_view name);
-
-// CP949 <-> UTF-16 through iconv; what does not convert becomes '?', as the ANSI functions do.
-std::u16string cp949_to_utf16(std::string_view text);
-std::string utf16_to_cp949(std::u16string_view text);
 
 struct ValueNode {
     std::u16string name;

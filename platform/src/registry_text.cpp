@@ -1,16 +1,12 @@
 // Wine's registry text format: the files system.reg, user.reg and userdef.reg that wineserver loads at
 // start and saves at exit. Parsing and writing follow what wineserver itself reads and writes, so that a
-// file Wine wrote is written back byte for byte. Uses system headers (iconv, locale): platform layer only.
+// file Wine wrote is written back byte for byte.
 
+#include "platform/text.h"
 #include "registry_hive.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
-#include <cstring>
-#include <cwctype>
-#include <iconv.h>
-#include <locale.h>
 
 namespace qv::platform::registry {
 
@@ -548,66 +544,6 @@ size_t count_values(const KeyNode& key) {
     return n;
 }
 
-locale_t utf8_locale() {
-    static locale_t locale = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
-    return locale;
-}
-
-// One conversion direction through iconv, with '?' for what does not convert.
-class Converter {
-public:
-    Converter(const char* to, const char* from) : m_cd(iconv_open(to, from)) {}
-    ~Converter() {
-        if (m_cd != reinterpret_cast<iconv_t>(-1))
-            iconv_close(m_cd);
-    }
-    Converter(const Converter&) = delete;
-    Converter& operator=(const Converter&) = delete;
-
-    // `unit` is the size of one input code unit, skipped (and replaced by `bad`) when it does not convert.
-    std::string run(const char* data, size_t size, size_t unit, std::string_view bad) {
-        std::string out;
-        if (m_cd == reinterpret_cast<iconv_t>(-1)) {
-            out.assign(size / unit, '?');
-            return out;
-        }
-        iconv(m_cd, nullptr, nullptr, nullptr, nullptr);
-        out.resize(size * 2 + 8);
-        char* in = const_cast<char*>(data);
-        size_t in_left = size;
-        size_t used = 0;
-        while (in_left > 0) {
-            char* dst = out.data() + used;
-            size_t dst_left = out.size() - used;
-            size_t r = iconv(m_cd, &in, &in_left, &dst, &dst_left);
-            used = out.size() - dst_left;
-            if (r != static_cast<size_t>(-1))
-                break;
-            if (errno == E2BIG) {
-                out.resize(out.size() * 2);
-                continue;
-            }
-            // EILSEQ or EINVAL: one unit does not convert.
-            size_t skip = std::min(unit, in_left);
-            in += skip;
-            in_left -= skip;
-            if (out.size() - used < bad.size() + 8)
-                out.resize(out.size() * 2);
-            std::memcpy(out.data() + used, bad.data(), bad.size());
-            used += bad.size();
-            iconv(m_cd, nullptr, nullptr, nullptr, nullptr);
-        }
-        char* dst = out.data() + used;
-        size_t dst_left = out.size() - used;
-        iconv(m_cd, nullptr, nullptr, &dst, &dst_left);
-        out.resize(out.size() - dst_left);
-        return out;
-    }
-
-private:
-    iconv_t m_cd;
-};
-
 } // namespace
 
 uint64_t filetime_now() {
@@ -619,40 +555,12 @@ uint64_t filetime_now() {
 std::u16string fold_name(std::u16string_view name) {
     std::u16string out(name);
     for (char16_t& c : out) {
-        if (c < 128) {
-            if (c >= 'A' && c <= 'Z')
-                c = static_cast<char16_t>(c + 32);
-        } else if ((c < 0xd800 || c > 0xdfff) && utf8_locale()) {
-            wint_t lower = towlower_l(c, utf8_locale());
-            if (lower < 0x10000)
-                c = static_cast<char16_t>(lower);
-        }
+        if (c >= u'A' && c <= u'Z') // nearly every name is ASCII: no call for it
+            c = static_cast<char16_t>(c + 0x20);
+        else if (c >= 0x80)
+            c = static_cast<char16_t>(text::fold_case(c)); // a surrogate stays as it is
     }
     return out;
-}
-
-std::u16string cp949_to_utf16(std::string_view text) {
-    if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
-        return std::u16string(text.begin(), text.end());
-    thread_local Converter converter("UTF-16LE", "CP949");
-    std::string bytes = converter.run(text.data(), text.size(), 1, std::string_view("?\0", 2));
-    std::u16string out(bytes.size() / 2, u'\0');
-    for (size_t i = 0; i < out.size(); ++i)
-        out[i] = static_cast<char16_t>(static_cast<uint8_t>(bytes[2 * i]) |
-                                       (static_cast<uint8_t>(bytes[2 * i + 1]) << 8));
-    return out;
-}
-
-std::string utf16_to_cp949(std::u16string_view text) {
-    if (std::all_of(text.begin(), text.end(), [](char16_t c) { return c < 0x80; }))
-        return std::string(text.begin(), text.end());
-    std::string bytes(text.size() * 2, '\0');
-    for (size_t i = 0; i < text.size(); ++i) {
-        bytes[2 * i] = static_cast<char>(text[i] & 0xff);
-        bytes[2 * i + 1] = static_cast<char>(text[i] >> 8);
-    }
-    thread_local Converter converter("CP949", "UTF-16LE");
-    return converter.run(bytes.data(), bytes.size(), 2, "?");
 }
 
 KeyNode* KeyNode::find_subkey(std::u16string_view folded_name, size_t* index) const {

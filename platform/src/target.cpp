@@ -1,6 +1,8 @@
 // WARNING: system headers live in the platform layer only.
 #include "platform/target.h"
 
+#include "host_file.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -11,13 +13,7 @@ namespace qv::platform::target {
 namespace {
 
 namespace stdfs = std::filesystem;
-
-bool is_within(std::string_view path, std::string_view root) {
-    if (root == "/")
-        return true;
-    return path.size() >= root.size() && path.substr(0, root.size()) == root &&
-           (path.size() == root.size() || path[root.size()] == '/');
-}
+using internal::is_within;
 
 // A drive link's folder, every link resolved; nothing when it leads nowhere or not to a folder.
 std::optional<std::string> resolve_folder(const stdfs::path& p) {

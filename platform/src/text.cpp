@@ -1,12 +1,14 @@
 // WARNING: system headers (iconv) live in the platform layer only.
 #include "platform/text.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cerrno>
 #include <cstring>
 #include <iconv.h>
 #include <memory>
+#include <optional>
 
 namespace qv::platform::text {
 
@@ -94,7 +96,8 @@ size_t refused_length(Charset from, const char* in, size_t left) {
 
 // Converts in (bytes of charset from) to bytes of charset to. With a replacement, each character that cannot
 // be converted becomes it; without one, the conversion fails.
-Result<std::string> convert(Charset from, Charset to, std::string_view in, const char* replacement) {
+Result<std::string> convert(Charset from, Charset to, std::string_view in,
+                            std::optional<std::string_view> replacement = std::nullopt) {
     Converter& conv = converter(from, to);
     if (!conv.ok())
         return Error::from_errno(errno,
@@ -125,7 +128,7 @@ Result<std::string> convert(Charset from, Charset to, std::string_view in, const
             src += skip;
             src_left -= skip;
             out.resize(done);
-            out += replacement;
+            out += *replacement;
             done = out.size();
             out.resize(done + src_left * 2 + 16);
             iconv(cd, nullptr, nullptr, nullptr, nullptr);
@@ -173,13 +176,13 @@ void append_utf8(std::string& out, char32_t c) {
 Result<std::string> cp949_to_utf8(std::string_view cp949) {
     if (is_ascii(cp949))
         return std::string(cp949);
-    return convert(Charset::Cp949, Charset::Utf8, cp949, nullptr);
+    return convert(Charset::Cp949, Charset::Utf8, cp949);
 }
 
 Result<std::string> utf8_to_cp949(std::string_view utf8) {
     if (is_ascii(utf8))
         return std::string(utf8);
-    return convert(Charset::Utf8, Charset::Cp949, utf8, nullptr);
+    return convert(Charset::Utf8, Charset::Cp949, utf8);
 }
 
 std::string utf8_to_cp949_lossy(std::string_view utf8) {
@@ -190,25 +193,34 @@ std::string utf8_to_cp949_lossy(std::string_view utf8) {
 }
 
 Result<std::string> utf16_to_cp949(std::u16string_view utf16) {
-    return convert(Charset::Utf16, Charset::Cp949, as_bytes(utf16), nullptr);
+    return convert(Charset::Utf16, Charset::Cp949, as_bytes(utf16));
 }
 
 std::string utf16_to_cp949_lossy(std::u16string_view utf16) {
+    if (std::all_of(utf16.begin(), utf16.end(), [](char16_t c) { return c < 0x80; }))
+        return std::string(utf16.begin(), utf16.end());
     auto r = convert(Charset::Utf16, Charset::Cp949, as_bytes(utf16), "?");
     return r ? std::move(r).value() : std::string(utf16.size(), '?');
 }
 
+std::u16string cp949_to_utf16_lossy(std::string_view cp949) {
+    if (is_ascii(cp949))
+        return std::u16string(cp949.begin(), cp949.end());
+    auto r = convert(Charset::Cp949, Charset::Utf16, cp949, std::string_view("?\0", 2));
+    return r ? to_u16(*r) : std::u16string(cp949.size(), u'?');
+}
+
 Result<std::u16string> cp949_to_utf16(std::string_view cp949) {
-    auto bytes = QV_TRY(convert(Charset::Cp949, Charset::Utf16, cp949, nullptr));
+    auto bytes = QV_TRY(convert(Charset::Cp949, Charset::Utf16, cp949));
     return to_u16(bytes);
 }
 
 Result<std::string> utf16_to_utf8(std::u16string_view utf16) {
-    return convert(Charset::Utf16, Charset::Utf8, as_bytes(utf16), nullptr);
+    return convert(Charset::Utf16, Charset::Utf8, as_bytes(utf16));
 }
 
 Result<std::u16string> utf8_to_utf16(std::string_view utf8) {
-    auto bytes = QV_TRY(convert(Charset::Utf8, Charset::Utf16, utf8, nullptr));
+    auto bytes = QV_TRY(convert(Charset::Utf8, Charset::Utf16, utf8));
     return to_u16(bytes);
 }
 
@@ -250,6 +262,8 @@ char32_t fold_case(char32_t c) {
         return c + 0x20;
     if (c >= 0x400 && c <= 0x40F)
         return c + 0x50;
+    if (c == 0x178) // Y with diaeresis: its lower case lies in Latin-1
+        return 0xFF;
     if (c >= 0x100 && c <= 0x17F && c != 0x130 && c != 0x131 && c != 0x138 && c != 0x149 && c != 0x17F) {
         // Latin Extended-A pairs upper/lower on even/odd code points, shifted by one after U+0138.
         bool shifted = (c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E);

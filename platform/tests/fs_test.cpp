@@ -287,6 +287,20 @@ TEST_F(FsTest, CopiesWholeFilesOnly) {
         EXPECT_FALSE(e.path().filename().string().starts_with(".qv-")) << e.path();
 }
 
+// A FIFO planted in the tree blocks whoever opens it for reading until a writer comes: reading and
+// copying refuse it at once instead.
+TEST_F(FsTest, APipeInTheTreeNeverStallsAReader) {
+    ASSERT_EQ(mkfifo((m_c / "Windows/Temp/pipe.exe").c_str(), 0600), 0);
+    auto version = fs::read_version_info(*m_resolver, "C:\\windows\\temp\\pipe.exe");
+    ASSERT_FALSE(version);
+    EXPECT_EQ(version.error().code(), ErrorCode::Invalid);
+    auto copy = fs::copy_file(*m_resolver, "C:\\windows\\temp\\pipe.exe", "C:\\windows\\temp\\copy.exe",
+                              fs::Overwrite::No);
+    ASSERT_FALSE(copy);
+    EXPECT_EQ(copy.error().code(), ErrorCode::Denied);
+    EXPECT_FALSE(fs::exists(*m_resolver, "C:\\windows\\temp\\copy.exe"));
+}
+
 TEST_F(FsTest, MovesFilesAndFolders) {
     const auto temp = m_c / "Windows/Temp";
     ASSERT_TRUE(

@@ -155,12 +155,15 @@ TEST_F(IniFile, WriteMakesTheFileWithWindowsLineEnds) {
     EXPECT_FALSE(ini::write_string((m_dir / "no-such-folder" / "x.ini").string(), "A", "B", "C"));
 }
 
-TEST_F(IniFile, DoubleByteNamesCompareExactly) {
+TEST_F(IniFile, DoubleByteNamesCompareAsWindowsDoes) {
     // 0x81 0x41 and 0x81 0x61 are two Korean characters whose second bytes look like 'A' and 'a'.
     ASSERT_TRUE(ini::write_string(m_file, "K", "\x81\x41", "first"));
     ASSERT_TRUE(ini::write_string(m_file, "K", "\x81\x61", "second"));
     EXPECT_EQ(ini::get_string(m_file, "K", "\x81\x41", ""), "first");
     EXPECT_EQ(ini::get_string(m_file, "k", "\x81\x61", ""), "second");
+    // Full-width capital A (0xA3 0xC1) and small a (0xA3 0xE1) are one letter in two cases.
+    ASSERT_TRUE(ini::write_string(m_file, "K", "\xA3\xC1", "wide"));
+    EXPECT_EQ(ini::get_string(m_file, "K", "\xA3\xE1", ""), "wide");
 }
 
 TEST_F(IniFile, ConcurrentWritersLoseNothing) {

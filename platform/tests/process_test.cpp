@@ -165,3 +165,28 @@ TEST_F(ProcessTest, SuiteProgramsAreEndedOnlyFromTheProgramFolder) {
     ASSERT_TRUE(ended) << ended.error().message();
     EXPECT_TRUE(reaped_by_sigkill(program));
 }
+
+// The suite's folder may lie inside the target (a prefix made below it here): its programs are refused.
+TEST_F(ProcessTest, TheSuitesOwnProgramsAreNeverEnded) {
+    std::string made =
+        (stdfs::read_symlink("/proc/self/exe").parent_path() / "qv-process-suite-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(made.data()), nullptr);
+    struct RemoveAfter {
+        stdfs::path p;
+        ~RemoveAfter() {
+            std::error_code ec;
+            stdfs::remove_all(p, ec);
+        }
+    } remove_after{made};
+    stdfs::create_directories(stdfs::path(made) / "drive_c");
+    const stdfs::path program = stdfs::path(made) / "drive_c" / "helper";
+    stdfs::copy_file("/bin/sleep", program);
+    auto t = target::Target::open(made);
+    ASSERT_TRUE(t) << t.error().message();
+    path::Resolver resolver(std::move(*t));
+
+    pid_t pid = start(program);
+    auto refused = process::terminate(resolver, pid);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().code(), qv::ErrorCode::Denied) << refused.error().message();
+}

@@ -518,6 +518,17 @@ TEST(RegistryWrite, CreateSetDelete) {
     ASSERT_TRUE(again);
     EXPECT_EQ(again->query_dword("COUNT").value_or(0), 8u);
     EXPECT_EQ(again->query_string("\xc7\xd1").value_or(""), "\xc7\xd1\xb1\xdb");
+    // Letters of other scripts ignore case too: Cyrillic capital Ya (0xAC 0xC1) and small ya (0xAC 0xF1).
+    auto cyrillic = reopened->create_key(Root::CurrentUser, "Software\\\xac\xc1");
+    ASSERT_TRUE(cyrillic);
+    ASSERT_TRUE(cyrillic->set_dword("\xac\xc1", 1));
+    ASSERT_TRUE(cyrillic->set_dword("\xac\xf1", 2));
+    auto small = reopened->open_key(Root::CurrentUser, "software\\\xac\xf1");
+    ASSERT_TRUE(small);
+    auto second = small->enum_value(1);
+    ASSERT_TRUE(second);
+    EXPECT_FALSE(second->has_value()); // one value, set twice
+    EXPECT_EQ(small->query_dword("\xac\xc1").value_or(0), 2u);
 
     auto gone = again->delete_value("Nope");
     ASSERT_FALSE(gone);

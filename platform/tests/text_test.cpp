@@ -52,6 +52,8 @@ TEST(Text, RefusesOrReplacesWhatCodePage949Lacks) {
     EXPECT_EQ(text::utf8_to_cp949_lossy("x\xFFy" + kHangulUtf8), "x?y" + kHangulCp949); // invalid UTF-8 byte
     EXPECT_EQ(text::utf16_to_cp949_lossy(u"a\U0001F600b"), "a?b");
     EXPECT_FALSE(text::cp949_to_utf8("\xC7")); // lead byte without trail
+    EXPECT_EQ(text::cp949_to_utf16_lossy("a\xC7"), u"a?");
+    EXPECT_EQ(text::cp949_to_utf16_lossy("a" + kHangulCp949), u"a\uD55C\uAE00");
     EXPECT_FALSE(text::utf16_to_utf8(std::u16string(1, char16_t(0xD800))));
 }
 
@@ -83,6 +85,7 @@ TEST(Text, FoldsCaseAsWindowsDoes) {
               "\x81\x41"
               "b");
     EXPECT_EQ(text::fold_case_utf8("\xC3\x84Z\xD0\x96"), "\xC3\xA4z\xD0\xB6"); // ÄZЖ -> äzж
+    EXPECT_EQ(text::fold_case_utf8("\xC5\xB8\xC5\xB9"), "\xC3\xBF\xC5\xBA");   // ŸŹ -> ÿź
 }
 
 TEST(Text, DecodesInvalidUtf8ByteByByte) {

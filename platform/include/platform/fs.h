@@ -86,8 +86,9 @@ Result<void> create_directory(path::Resolver& resolver, std::string_view windows
                               Parents parents = Parents::No);
 
 // Writes data as the whole content of a file: under a temporary name, flushed, then renamed over it.
+// Limit::None lets a tool make the paths longer than MAX_PATH that the suite must cope with.
 Result<void> write_file(path::Resolver& resolver, std::string_view windows_path, std::string_view data,
-                        Overwrite overwrite = Overwrite::Yes);
+                        Overwrite overwrite = Overwrite::Yes, path::Limit limit = path::Limit::MaxPath);
 
 // Creates a new empty file prefix + 16 random hex digits + extension in folder (owner-only permissions,
 // made with O_EXCL so that no other file is ever taken over) and returns its Windows path. The name is

@@ -1,7 +1,7 @@
 #pragma once
 
 // INI files with the behaviour of the Windows profile-string functions: section and key names compared
-// without regard to case (code page 949 double-byte characters compared exactly), whitespace around
+// without regard to case (as text::equal_ignoring_case_cp949 compares them), whitespace around
 // names and values ignored, one pair of matching quotes around a value removed, the first of duplicate
 // sections and keys used, CRLF or LF line ends kept as the file has them.
 //

@@ -26,6 +26,8 @@ std::string utf8_to_cp949_lossy(std::string_view utf8);
 Result<std::string> utf16_to_cp949(std::u16string_view utf16);
 std::string utf16_to_cp949_lossy(std::u16string_view utf16);
 Result<std::u16string> cp949_to_utf16(std::string_view cp949);
+// As cp949_to_utf16, with '?' for each byte sequence that is not a code page 949 character.
+std::u16string cp949_to_utf16_lossy(std::string_view cp949);
 Result<std::string> utf16_to_utf8(std::u16string_view utf16);
 Result<std::u16string> utf8_to_utf16(std::string_view utf8);
 

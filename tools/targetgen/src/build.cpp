@@ -1,6 +1,7 @@
 // Applies a description to a prefix folder: drives, folders, files through the path module, keys and
 // values through the registry module.
 
+#include "platform/fs.h"
 #include "platform/path.h"
 #include "platform/registry.h"
 #include "platform/target.h"
@@ -97,8 +98,10 @@ qv::Result<void> make_folders(const std::string& host) {
     return {};
 }
 
-// Writes data to host through a temporary file and a rename, so no reader sees half a file.
-qv::Result<void> write_file(const std::string& host, std::string_view data, bool append) {
+// Writes data as the whole file at windows_path (host: where it resolved to), after what the file holds
+// when append. The platform's write goes through a temporary file and a rename: no reader sees half a file.
+qv::Result<void> write_file(path::Resolver& resolver, const std::string& windows_path,
+                            const std::string& host, std::string_view data, bool append) {
     stdfs::path target_file(host);
     QV_TRY(make_folders(target_file.parent_path().string()));
     std::string content;
@@ -107,18 +110,9 @@ qv::Result<void> write_file(const std::string& host, std::string_view data, bool
         content = QV_TRY(read_whole(target_file));
     }
     content += data;
-    stdfs::path temp = target_file;
-    temp += ".targetgen-tmp";
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        out.write(content.data(), static_cast<std::streamsize>(content.size()));
-        if (!out)
-            return qv::Error(qv::ErrorCode::Io, "write " + temp.string());
-    }
-    stdfs::rename(temp, target_file, ec);
-    if (ec)
-        return qv::Error::from_errno(ec.value(), "rename to " + host);
-    return {};
+    resolver.clear(); // the folders just made
+    return qv::platform::fs::write_file(resolver, windows_path, content, qv::platform::fs::Overwrite::Yes,
+                                        path::Limit::None);
 }
 
 qv::Result<void> apply_value(const Registry& reg, const ValueItem& v) {
@@ -194,9 +188,11 @@ qv::Result<void> build_target(const Description& description, std::string_view p
                 if (source.is_relative())
                     source = stdfs::path(options.source_folder) / source;
                 auto bytes = read_whole(source);
-                done = bytes ? write_file(*host, *bytes, false) : qv::Result<void>(bytes.error());
+                done = bytes ? write_file(resolver, file->path, *host, *bytes, false)
+                             : qv::Result<void>(bytes.error());
             } else {
-                done = write_file(*host, file->data, file->kind == FileItem::Kind::AppendLine);
+                done = write_file(resolver, file->path, *host, file->data,
+                                  file->kind == FileItem::Kind::AppendLine);
             }
         } else if (const auto* k = std::get_if<KeyItem>(&line.item)) {
             if (k->remove) {

@@ -21,21 +21,6 @@ std::string_view trim(std::string_view s) {
     return s.substr(b, e - b + 1);
 }
 
-bool iequals(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z')
-            x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z')
-            y = static_cast<char>(y - 'A' + 'a');
-        if (x != y)
-            return false;
-    }
-    return true;
-}
-
 class LineError {
 public:
     explicit LineError(int line) : m_line(line) {}
@@ -65,7 +50,8 @@ std::optional<Root> parse_root(std::string_view word) {
         {"HKCR", "HKEY_CLASSES_ROOT", Root::ClassesRoot},
     };
     for (const auto& n : names)
-        if (iequals(word, n.short_name) || iequals(word, n.long_name))
+        if (qv::platform::text::equal_ignoring_case_cp949(word, n.short_name) ||
+            qv::platform::text::equal_ignoring_case_cp949(word, n.long_name))
             return n.root;
     return std::nullopt;
 }

@@ -185,7 +185,8 @@ CSDVersion = -
     EXPECT_EQ(read_file(prefix / "drive_c" / "windows" / "system32" / "drivers" / "etc" / "hosts"),
               "127.0.0.1 localhost\r\n127.0.0.1 ads.example\r\n");
     EXPECT_EQ(read_file(prefix / "cdrom" / "autorun.bin"), std::string("\0\xff", 2));
-    EXPECT_FALSE(stdfs::exists(adware / "adware.exe.targetgen-tmp"));
+    for (const auto& e : stdfs::directory_iterator(adware)) // no temporary file left behind
+        EXPECT_FALSE(e.path().filename().string().starts_with(".qv-")) << e.path();
 
     // The platform layer reads it as a Windows system.
     auto target = qv::platform::target::Target::open(prefix.string());
@@ -227,6 +228,14 @@ CSDVersion = -
     }
     EXPECT_EQ(sh->folder(qv::platform::shell::Folder::Profile).value_or(""), "C:\\users\\kim");
     EXPECT_EQ(sh->temp_folder(), "C:\\users\\kim\\Temp\\");
+
+    // A path longer than MAX_PATH, for the suite to meet in a scan.
+    const std::string deep = "C:\\" + std::string(120, 'a') + "\\" + std::string(120, 'b') + "\\long.txt";
+    auto long_path = targetgen::parse_description("file " + deep + " = far down");
+    ASSERT_TRUE(long_path);
+    ASSERT_TRUE(targetgen::build_target(*long_path, prefix.string(), options));
+    EXPECT_EQ(read_file(prefix / "drive_c" / std::string(120, 'a') / std::string(120, 'b') / "long.txt"),
+              "far down");
 }
 
 TEST(TargetgenBuild, RefusesForeignFoldersAndPathsOutsideTheTarget) {
