@@ -14,7 +14,8 @@
 
 namespace {
 
-constexpr const char* kKey = "Xk7QmW2pR9vTtL4zN8bJ1yF6hD3sGc0E";
+// Any 32-character key: the length of the database key. Speed does not depend on its value.
+constexpr const char* kKey = "0123456789abcdefghijklmnopqrstuv";
 
 std::vector<unsigned char>& buffer() {
     static std::vector<unsigned char> data = [] {
