@@ -14,20 +14,11 @@
 
 namespace {
 
-constexpr const char* kKey = "Xk7QmW2pR9vTtL4zN8bJ1yF6hD3sGc0E";
+// Any 32-character key: the length of the database key. Speed does not depend on its value.
+constexpr const char* kKey = "0123456789abcdefghijklmnopqrstuv";
 
 std::vector<unsigned char>& buffer() {
-    static std::vector<unsigned char> data = [] {
-        std::vector<unsigned char> bytes(64u << 20);
-        std::uint32_t x = 2463534242u;
-        for (auto& b : bytes) {
-            x ^= x << 13;
-            x ^= x >> 17;
-            x ^= x << 5;
-            b = static_cast<unsigned char>(x);
-        }
-        return bytes;
-    }();
+    static std::vector<unsigned char> data = bench::RandomBytes(64u << 20);
     return data;
 }
 

@@ -14,17 +14,7 @@
 namespace {
 
 const std::vector<unsigned char>& buffer() {
-    static const std::vector<unsigned char> data = [] {
-        std::vector<unsigned char> bytes(64u << 20);
-        std::uint32_t x = 2463534242u;
-        for (auto& b : bytes) {
-            x ^= x << 13;
-            x ^= x >> 17;
-            x ^= x << 5;
-            b = static_cast<unsigned char>(x);
-        }
-        return bytes;
-    }();
+    static const std::vector<unsigned char> data = bench::RandomBytes(64u << 20);
     return data;
 }
 

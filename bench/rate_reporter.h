@@ -1,8 +1,10 @@
 #pragma once
 
-// Throughput benchmarks that run "<name>/ours" beside "<name>/openssl" and print the ratio of the two.
+// Throughput benchmarks that run "<name>/ours" beside "<name>/openssl" on the same bytes and print the
+// ratio of the two.
 
 #include <benchmark/benchmark.h>
+#include <cstdint>
 #include <cstdio>
 #include <initializer_list>
 #include <map>
@@ -10,6 +12,19 @@
 #include <vector>
 
 namespace bench {
+
+// Pseudo-random bytes (xorshift32), the same on every run, that no cipher or digest can take a short cut on.
+inline std::vector<unsigned char> RandomBytes(std::size_t size) {
+    std::vector<unsigned char> bytes(size);
+    std::uint32_t x = 2463534242u;
+    for (auto& b : bytes) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        b = static_cast<unsigned char>(x);
+    }
+    return bytes;
+}
 
 // Several timed repetitions of each run; the median stands for the name, since a busy machine skews
 // single runs.

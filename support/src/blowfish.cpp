@@ -1,15 +1,19 @@
 #include "support/blowfish.h"
 
 #include "blowfish_pi.h"
+#include "digest_util.h"
 #include "support/md5.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
 #include <limits>
 #include <string_view>
 
 namespace {
+
+using qv::digest::load_le32;
+using qv::digest::store_le32;
+using qv::digest::wipe;
 
 // The derivation table of the database key: character i replaces the MD5 digit at key position i for
 // i = 0, 3, 6, ... 30. The database builder and every reader share this one definition; changing it
@@ -20,27 +24,6 @@ static_assert(kDerivationTable.size() == BlowFishEnc::kDatabaseKeyLength);
 constexpr int kRounds = 16;
 constexpr std::size_t kPWords = kRounds + 2;
 constexpr std::size_t kSWords = 4 * 256;
-
-std::uint32_t load_le32(const unsigned char* p) {
-    std::uint32_t v;
-    std::memcpy(&v, p, 4);
-    if constexpr (std::endian::native == std::endian::big)
-        v = __builtin_bswap32(v);
-    return v;
-}
-
-void store_le32(unsigned char* p, std::uint32_t v) {
-    if constexpr (std::endian::native == std::endian::big)
-        v = __builtin_bswap32(v);
-    std::memcpy(p, &v, 4);
-}
-
-// Zero-fills memory the optimiser would otherwise see as dead.
-void wipe(void* p, std::size_t n) {
-    auto* bytes = static_cast<volatile unsigned char*>(p);
-    for (std::size_t i = 0; i < n; ++i)
-        bytes[i] = 0;
-}
 
 void copy_if_apart(const void* src, std::size_t n, void* dst) {
     if (src != dst && n != 0)

@@ -1,6 +1,7 @@
 #pragma once
 
-// Byte-order loads and stores, rotations and hex printing shared by the digest routines.
+// Byte-order loads and stores, rotations, wiping and hex printing shared by the digest and cipher
+// routines.
 
 #include <bit>
 #include <cstddef>
@@ -68,18 +69,11 @@ inline void wipe(void* p, std::size_t size) {
     __asm__ __volatile__("" : : "r"(p) : "memory");
 }
 
-// Writes 2 * size hexadecimal characters and a NUL, byte 0 first.
-inline void hex_upper(char* out, const unsigned char* bytes, std::size_t size) {
-    static const char digits[] = "0123456789ABCDEF";
-    for (std::size_t i = 0; i < size; ++i) {
-        *out++ = digits[bytes[i] >> 4];
-        *out++ = digits[bytes[i] & 15];
-    }
-    *out = '\0';
-}
+enum class HexCase { Lower, Upper };
 
-inline void hex_lower(char* out, const unsigned char* bytes, std::size_t size) {
-    static const char digits[] = "0123456789abcdef";
+// Writes 2 * size hexadecimal characters and a NUL, byte 0 first.
+inline void hex(char* out, const unsigned char* bytes, std::size_t size, HexCase letters) {
+    const char* digits = letters == HexCase::Upper ? "0123456789ABCDEF" : "0123456789abcdef";
     for (std::size_t i = 0; i < size; ++i) {
         *out++ = digits[bytes[i] >> 4];
         *out++ = digits[bytes[i] & 15];

@@ -25,9 +25,9 @@ void CHashCalculator::SetInputKind(std::int32_t kind) {
 }
 
 void CHashCalculator::AppendDigest(const unsigned char* digest, std::size_t size) {
-    char hex[2 * 64 + 1];
-    qv::digest::hex_lower(hex, digest, size);
-    m_result.Append(hex);
+    char digits[2 * 64 + 1];
+    qv::digest::hex(digits, digest, size, qv::digest::HexCase::Lower);
+    m_result.Append(digits);
 }
 
 CTextString CHashCalculator::Calculate() {

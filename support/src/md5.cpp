@@ -186,6 +186,6 @@ int CMD5::Md5HexString(const char* text, char* out) {
     unsigned char digest[16];
     Final(digest, &ctx);
     char* end = out + std::strlen(out);
-    qv::digest::hex_upper(end, digest, 16);
+    qv::digest::hex(end, digest, 16, qv::digest::HexCase::Upper);
     return 1;
 }

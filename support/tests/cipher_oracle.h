@@ -5,6 +5,8 @@
 
 // BF_* is deprecated in OpenSSL 3 but still the plain reference implementation.
 #define OPENSSL_SUPPRESS_DEPRECATED
+#include "digest_oracle.h"
+
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -28,17 +30,10 @@ inline std::string text_of(const Bytes& bytes) {
     return std::string(bytes.begin(), bytes.end());
 }
 
-// Deterministic bytes of every value.
+// Deterministic bytes of every value (the digest tests' generator).
 inline Bytes pattern_bytes(std::size_t size, std::uint32_t seed = 1) {
-    Bytes out(size);
-    std::uint32_t x = seed * 2654435761u + 12345u;
-    for (auto& b : out) {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        b = static_cast<std::uint8_t>(x >> 24);
-    }
-    return out;
+    const std::string text = digest_test::pattern_bytes(size, seed);
+    return Bytes(text.begin(), text.end());
 }
 
 // OpenSSL reads each half big-endian; ours little-endian. Swapping each 4-byte word on the way in and

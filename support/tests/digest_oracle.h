@@ -3,6 +3,7 @@
 // Outside oracles for the digest tests: the bytes are written to a temporary file and handed to a
 // command-line tool (md5sum, sha1sum, sha256sum, rhash); its first word is the expected digest.
 
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -75,6 +76,17 @@ inline const std::vector<std::size_t>& boundary_sizes() {
                                                    64,  65,  111, 112, 113, 119,  120,  127,   128,  129,
                                                    191, 192, 255, 256, 257, 1000, 4096, 16000, 16001};
     return sizes;
+}
+
+// Lower-case hexadecimal, byte 0 first, as the tools print digests.
+inline std::string hex(const unsigned char* bytes, std::size_t size) {
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    for (std::size_t i = 0; i < size; ++i) {
+        out += digits[bytes[i] >> 4];
+        out += digits[bytes[i] & 15];
+    }
+    return out;
 }
 
 inline std::string lower(std::string s) {

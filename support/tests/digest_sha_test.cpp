@@ -7,18 +7,9 @@
 
 namespace {
 
+using digest_test::hex;
 using digest_test::pattern_bytes;
 using digest_test::tool_digest;
-
-std::string hex(const unsigned char* bytes, std::size_t size) {
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    for (std::size_t i = 0; i < size; ++i) {
-        out += digits[bytes[i] >> 4];
-        out += digits[bytes[i] & 15];
-    }
-    return out;
-}
 
 std::string sha1_hex(std::string_view bytes, std::size_t piece) {
     Sha1Context ctx;

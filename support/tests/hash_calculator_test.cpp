@@ -40,13 +40,7 @@ std::string md2_reference(std::string_view bytes) {
     md2.Update(bytes.data(), bytes.size());
     unsigned char digest[16];
     md2.Final(digest);
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned char b : digest) {
-        out += digits[b >> 4];
-        out += digits[b & 15];
-    }
-    return out;
+    return digest_test::hex(digest, sizeof digest);
 }
 
 std::string expected_digest(int algorithm, const std::string& path, std::string_view bytes) {

@@ -17,13 +17,7 @@ std::string md5_hex(std::string_view bytes, std::size_t piece) {
         CMD5::Update(&ctx, bytes.data() + at, std::min(piece, bytes.size() - at));
     unsigned char digest[16];
     CMD5::Final(digest, &ctx);
-    char hex[33] = "";
-    static const char digits[] = "0123456789abcdef";
-    for (int i = 0; i < 16; ++i) {
-        hex[2 * i] = digits[digest[i] >> 4];
-        hex[2 * i + 1] = digits[digest[i] & 15];
-    }
-    return hex;
+    return digest_test::hex(digest, 16);
 }
 
 TEST(Md5, HexStringPrintsUpperCaseRfcValues) {

@@ -172,6 +172,36 @@ TEST(ParsePatternText, SectionsNumberFromTheCount) {
     EXPECT_EQ(store.GetRecord(9, PatternKeyCode::File).View(), "");
 }
 
+TEST(Parsers, KeepNoEmptiesOnlyTheParsersOwnParts) {
+    struct Row {
+        const char* name;
+        int (CKeyedStringStore::*parse)(std::string_view, Keep);
+        bool records;
+        bool entries;
+        bool sizes;
+    };
+    const Row rows[] = {
+        {"ParsePatternText", &CKeyedStringStore::ParsePatternText, true, true, false},
+        {"ParseIniText", &CKeyedStringStore::ParseIniText, true, true, false},
+        {"ParseHashList", &CKeyedStringStore::ParseHashList, false, true, true},
+        {"ParseNameList", &CKeyedStringStore::ParseNameList, false, true, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        CKeyedStringStore store;
+        store.ParseHashList("[Listed]\nSIZE=7\n", Keep::No);
+        store.SetRecord(5, PatternKeyCode::File, "record");
+        store.SetEntry("item", "FLAG", "OK");
+        ASSERT_EQ(store.GetSectionCount(), 1);
+
+        EXPECT_EQ((store.*row.parse)("", Keep::No), 1);
+        EXPECT_EQ(store.GetSectionCount(), 0);
+        EXPECT_EQ(store.GetRecord(5, PatternKeyCode::File).IsEmpty(), row.records);
+        EXPECT_EQ(store.GetEntry("item", "FLAG").IsEmpty(), row.entries);
+        EXPECT_EQ(!store.IsSizeListed(7), row.sizes);
+    }
+}
+
 TEST(ParsePatternText, LeavesTheTextAlone) {
     const std::string text = "[A]\r\nF=x\r\n";
     std::string copy = text;

@@ -27,6 +27,7 @@ constexpr int kExitUsage = 2;
 
 constexpr std::string_view kUsage = R"(usage: qvdb pack   [options] IN.txt OUT.dat
        qvdb unpack [options] IN.dat [OUT.txt]     (no OUT.txt: the text goes to standard output)
+An output named - is standard output.
 
 Packs a pattern or signature text into the database container the engines read, or unpacks one.
 The container: a 30-byte header tag, a 4-byte field, then the body enciphered (Blowfish under the
@@ -167,6 +168,21 @@ qv::Result<void> write_file_replacing(const fs::path& path, std::string_view byt
     return {};
 }
 
+// Writes `bytes` to the file `target`, or to standard output when it is "-".
+qv::Result<void> write_output(const std::string& target, std::string_view bytes) {
+    if (target != "-")
+        return write_file_replacing(target, bytes);
+    std::cout.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    std::cout.flush();
+    if (!std::cout)
+        return qv::Error(qv::ErrorCode::Io, "cannot write to standard output");
+    return {};
+}
+
+std::string_view output_name(const std::string& target) {
+    return target == "-" ? "standard output" : std::string_view(target);
+}
+
 std::string describe_cipher(const Options& options) {
     if (options.format.cipher == ContainerCipher::Xor) {
         char byte[8];
@@ -193,19 +209,19 @@ qv::Result<void> key_cipher(BlowFishEnc& cipher, const Options& options) {
 }
 
 qv::Result<void> pack(const Options& options) {
-    const fs::path in = options.paths[0], out = options.paths[1];
+    const fs::path in = options.paths[0];
+    const std::string& out = options.paths[1];
     auto text = QV_TRY(ReadContainerBytes(in, options.format.limit));
     BlowFishEnc cipher;
     QV_TRY(key_cipher(cipher, options));
     PatternDatabaseContainer container(options.format, cipher);
     auto sealed =
         QV_TRY(container.Write(std::string_view(reinterpret_cast<const char*>(text.data()), text.size())));
-    QV_TRY(write_file_replacing(
-        out, std::string_view(reinterpret_cast<const char*>(sealed.data()), sealed.size())));
+    QV_TRY(write_output(out, std::string_view(reinterpret_cast<const char*>(sealed.data()), sealed.size())));
     if (options.verbose)
-        std::cerr << "qvdb: packed " << in.string() << " (" << text.size() << " bytes) into " << out.string()
-                  << " (" << sealed.size() << " bytes): tag \"" << options.format.tag << "\", "
-                  << describe_cipher(options) << ", " << describe_body(options) << "\n";
+        std::cerr << "qvdb: packed " << in.string() << " (" << text.size() << " bytes) into "
+                  << output_name(out) << " (" << sealed.size() << " bytes): tag \"" << options.format.tag
+                  << "\", " << describe_cipher(options) << ", " << describe_body(options) << "\n";
     return {};
 }
 
@@ -215,21 +231,13 @@ qv::Result<void> unpack(const Options& options) {
     QV_TRY(key_cipher(cipher, options));
     PatternDatabaseContainer container(options.format, cipher);
     auto text = QV_TRY(container.ReadFile(in));
-    std::string target = "standard output";
-    if (options.paths.size() == 2 && options.paths[1] != "-") {
-        target = options.paths[1];
-        QV_TRY(write_file_replacing(target, text));
-    } else {
-        std::cout.write(text.data(), static_cast<std::streamsize>(text.size()));
-        std::cout.flush();
-        if (!std::cout)
-            return qv::Error(qv::ErrorCode::Io, "cannot write to standard output");
-    }
+    const std::string target = options.paths.size() == 2 ? options.paths[1] : "-";
+    QV_TRY(write_output(target, text));
     if (options.verbose) {
         std::error_code ignored;
         std::cerr << "qvdb: unpacked " << in.string() << " (" << fs::file_size(in, ignored) << " bytes) into "
-                  << target << " (" << text.size() << " bytes): tag \"" << options.format.tag << "\", "
-                  << describe_cipher(options) << ", " << describe_body(options) << "\n";
+                  << output_name(target) << " (" << text.size() << " bytes): tag \"" << options.format.tag
+                  << "\", " << describe_cipher(options) << ", " << describe_body(options) << "\n";
     }
     return {};
 }

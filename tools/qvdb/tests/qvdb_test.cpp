@@ -164,6 +164,13 @@ TEST_F(QvdbTest, FailureLeavesAnEarlierOutputAndNoTemporaryFile) {
     EXPECT_NE(run.err.find("cannot replace"), std::string::npos) << run.err;
     EXPECT_EQ(entries(), before + 1);
 
+    // "-" is standard output for both commands, never a file of that name.
+    ToolRun toStdout = qvdb("pack --xor patterns.txt -");
+    ASSERT_EQ(toStdout.status, 0) << toStdout.err;
+    EXPECT_FALSE(fs::exists(m_dir / "-"));
+    write("piped.dat", toStdout.out);
+    EXPECT_EQ(qvdb("unpack --xor piped.dat -").out, kPatterns);
+
     // Packing over the text's own name works: the text is read before anything is written.
     write("self.txt", kPatterns);
     ASSERT_EQ(qvdb("pack --xor self.txt self.txt").status, 0);
