@@ -151,25 +151,26 @@ qv::Result<void> CSignatureEngine::LoadEverything(CPrivateFolder& folder, std::s
 
 qv::Result<void> CSignatureEngine::AddNdbText(std::string_view text, CPrivateFolder& folder,
                                               std::string_view temp_base) {
-    std::vector<std::string> names;
+    // Names are taken at once and given back when the text does not reach the matcher library.
+    const std::size_t names_before = m_names.size();
     std::string matcher_text;
-    auto walked = for_each_signature_line(text, [&](std::string_view line) -> qv::Result<void> {
+    matcher_text.reserve(text.size()); // the rewritten lines are about as long as those read
+    auto added = for_each_signature_line(text, [&](std::string_view line) -> qv::Result<void> {
         auto parsed = QV_TRY(parse_ndb_signature_line(line));
-        if (!parsed)
+        // Skipped lines, and offsets that can never hold, need no matcher.
+        if (!parsed || parsed->never_matches)
             return {};
-        // The line still counts as loaded, but an offset that can never hold needs no matcher.
-        if (parsed->never_matches)
-            return {};
-        matcher_text += to_matcher_ndb_line(*parsed, matcher_name(m_names.size() + names.size()));
-        names.push_back(std::move(parsed->name));
+        matcher_text += to_matcher_ndb_line(*parsed, matcher_name(m_names.size()));
+        m_names.push_back(std::move(parsed->name));
         return {};
     });
-    if (!walked)
-        return std::move(walked).error();
-    QV_TRY(HandOver(matcher_text, ".ndb", folder, temp_base));
+    if (added)
+        added = HandOver(matcher_text, ".ndb", folder, temp_base);
+    if (!added) {
+        m_names.resize(names_before);
+        return added;
+    }
     m_ndb_text += matcher_text;
-    for (std::string& name : names)
-        m_names.push_back(std::move(name));
     return {};
 }
 
@@ -191,11 +192,12 @@ qv::Result<void> CSignatureEngine::AddMd5Text(std::string_view text, CPrivateFol
     m_md5_text += matcher_text;
     for (md5_section_signature_line& line : lines) {
         m_section_digests.try_emplace({line.size, line.digest}, m_names.size());
-        if (std::find(m_section_sizes.begin(), m_section_sizes.end(), line.size) == m_section_sizes.end())
-            m_section_sizes.push_back(line.size);
+        m_section_sizes.push_back(line.size);
         m_names.push_back(std::move(line.name));
     }
+    // Sorted once for the whole text: a database names thousands of distinct sizes.
     std::sort(m_section_sizes.begin(), m_section_sizes.end());
+    m_section_sizes.erase(std::unique(m_section_sizes.begin(), m_section_sizes.end()), m_section_sizes.end());
     return {};
 }
 
