@@ -96,6 +96,16 @@ void write_digest_text(const std::array<std::uint8_t, 16>& digest, char* out) {
     out[32] = '\0';
 }
 
+// Only regular files that may be read are opened: a folder cannot be read, and opening a pipe would
+// block the caller until someone writes to it.
+bool is_openable_file(const char* path) {
+    std::error_code ec;
+    if (!path || !fs::is_regular_file(path, ec))
+        return false;
+    std::ifstream file(path, std::ios::binary);
+    return static_cast<bool>(file);
+}
+
 std::string lower_text(std::string text) {
     for (char& c : text)
         if (c >= 'A' && c <= 'Z')
@@ -136,16 +146,18 @@ qv::Result<void> CSignatureEngine::HandOver(std::string_view text, std::string_v
 }
 
 qv::Result<void> CSignatureEngine::LoadEverything(CPrivateFolder& folder, std::string_view temp_base) {
-    m_clam = QV_TRY(CClamEngine::Create());
+    // Made aside and kept only whole: a half-loaded engine must never be compiled and scanned with.
+    std::unique_ptr<CClamEngine> fresh = QV_TRY(CClamEngine::Create());
     fs::path where = QV_TRY(folder.Path(temp_base));
     if (!m_ndb_text.empty()) {
         CPrivateFile file = QV_TRY(CPrivateFile::Write(where, ".ndb", m_ndb_text));
-        QV_TRY(m_clam->Load(file.path()));
+        QV_TRY(fresh->Load(file.path()));
     }
     if (!m_md5_text.empty()) {
         CPrivateFile file = QV_TRY(CPrivateFile::Write(where, ".mdb", m_md5_text));
-        QV_TRY(m_clam->Load(file.path()));
+        QV_TRY(fresh->Load(file.path()));
     }
+    m_clam = std::move(fresh);
     return {};
 }
 
@@ -259,21 +271,18 @@ int CKiven::ParseInto(std::string_view text, bool section_digests) {
     if (added)
         return KIV_OK;
     int code = KivCodeOf(added.error());
-    // The text could not reach the matcher library: nothing was added, the engine stays.
-    if (code == KIV_EIO)
-        return code;
-    // Every other failure discards the engine with all that was loaded before.
+    // The text never reached the matcher library (its temporary file failed): nothing was added and
+    // the engine stays as it was.
+    if (code != KIV_EMALFDB && code != KIV_EMEM)
+        return KIV_EIO;
+    // A malformed line, or no memory, discards the engine with all that was loaded before. The
+    // byte-signature loader reports its memory failures as malformed lines, as its callers expect.
     m_engine.reset();
-    if (code == KIV_EMEM && !section_digests)
-        return KIV_EMALFDB;
-    return code == KIV_EMEM ? KIV_EMEM : KIV_EMALFDB;
+    return section_digests ? code : KIV_EMALFDB;
 }
 
 int CKiven::Load(const char* path, int mode) {
-    if (!path)
-        return KIV_EOPEN;
-    std::error_code ec;
-    if (fs::is_directory(path, ec))
+    if (!is_openable_file(path))
         return KIV_EOPEN;
     bool plain = mode == KIV_MODE_PLAIN_MD5 || mode == KIV_MODE_PLAIN_NDB;
     auto read = plain ? ReadPlainDatabase(path) : ReadEncipheredDatabase(path);
@@ -334,34 +343,36 @@ qv::Result<const char*> CKiven::ScanCompiled(const std::string& path, bool parse
     return m_engine->Scan(path, parse_executables);
 }
 
-int CKiven::ScanFile(const char* path, kiv_scan_result* result) {
-    if (!m_engine)
-        return KIV_EMALFDB;
-    if (m_options == 0)
-        m_options = KIV_OPT_DEFAULT;
-    if (!path)
-        return KIV_EOPEN;
+int CKiven::ScanBytes(const char* path, bool parse_executables, kiv_scan_result* result) {
     std::error_code ec;
-    if (fs::is_directory(path, ec))
-        return KIV_EOPEN;
-    std::ifstream file(path, std::ios::binary);
-    if (!file)
-        return KIV_EOPEN;
-    if (result)
-        std::memset(result->section_md5, 0, 4);
     std::uint64_t size = fs::file_size(path, ec);
     if (ec)
         return KIV_EIO;
     if (size < kSmallestScannedFile)
         return KIV_OK;
-    auto name = ScanCompiled(path, (m_options & KIV_OPT_PE) != 0);
-    if (!name)
-        return KivCodeOf(name.error()) == KIV_EMALFDB ? KIV_EIO : KivCodeOf(name.error());
+    auto name = ScanCompiled(path, parse_executables);
+    if (!name) {
+        // The engine is there: a failure to compile it is no "no engine" (-116) for the caller.
+        int code = KivCodeOf(name.error());
+        return code == KIV_EMALFDB ? KIV_EIO : code;
+    }
     if (!*name)
         return KIV_OK;
     if (result)
         result->name = *name;
     return KIV_MATCH;
+}
+
+int CKiven::ScanFile(const char* path, kiv_scan_result* result) {
+    if (!m_engine)
+        return KIV_EMALFDB;
+    if (m_options == 0)
+        m_options = KIV_OPT_DEFAULT;
+    if (!is_openable_file(path))
+        return KIV_EOPEN;
+    if (result)
+        std::memset(result->section_md5, 0, 4);
+    return ScanBytes(path, (m_options & KIV_OPT_PE) != 0, result);
 }
 
 int CKiven::ScanMd5(const char* path, kiv_scan_result* result) {
@@ -373,32 +384,13 @@ int CKiven::ScanMd5(const char* path, kiv_scan_result* result) {
         return KIV_EOPEN;
     std::memset(result->section_md5, 0, sizeof result->section_md5);
     std::memcpy(result->section_md5, kNotSection, sizeof kNotSection);
-    if (!path)
+    if (!is_openable_file(path))
         return KIV_EOPEN;
-    std::error_code ec;
-    if (fs::is_directory(path, ec))
-        return KIV_EOPEN;
-    {
-        std::ifstream file(path, std::ios::binary);
-        if (!file)
-            return KIV_EOPEN;
-    }
     result->section_size = 0;
-    std::uint64_t size = fs::file_size(path, ec);
-    if (ec)
-        return KIV_EIO;
-    if (size < kSmallestScannedFile)
-        return KIV_OK;
-    // The byte signatures first, over the file as it is.
-    auto name = ScanCompiled(path, false);
-    if (!name)
-        return KivCodeOf(name.error()) == KIV_EMALFDB ? KIV_EIO : KivCodeOf(name.error());
-    if (*name) {
-        result->name = *name;
-        return KIV_MATCH;
-    }
-    if (!(m_options & KIV_OPT_PE) || !m_engine->HasSectionDigests())
-        return KIV_OK;
+    // The byte signatures first, over the file as it is; then the section the selector names.
+    int code = ScanBytes(path, false, result);
+    if (code != KIV_OK || !(m_options & KIV_OPT_PE) || !m_engine->HasSectionDigests())
+        return code;
     return ScanSections(path, result);
 }
 

@@ -1,6 +1,8 @@
+#include "../src/private_folder.h"
 #include "kiven/signature_engine.h"
 #include "kiven_test_util.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <set>
@@ -146,6 +148,21 @@ TEST_F(Engine, SectionDigestsNameExecutables) {
     }
 }
 
+// The section walk stops at the first larger size, so the list must stay ascending and distinct
+// over all the loads.
+TEST(SectionSizes, AreDistinctAndAscendingOverLoads) {
+    CScratch scratch;
+    kiven::CPrivateFolder folder;
+    kiven::CSignatureEngine engine;
+    const std::string digest = ":00112233445566778899aabbccddeeff:";
+    ASSERT_TRUE(engine.AddMd5Text("A" + digest + "4096\nB" + digest + "512\nC" + digest + "4096\n", folder,
+                                  scratch.path().string()));
+    EXPECT_EQ(engine.SectionSizes(), (std::vector<std::uint32_t>{512, 4096}));
+    ASSERT_TRUE(
+        engine.AddMd5Text("D" + digest + "1024\nE" + digest + "512\n", folder, scratch.path().string()));
+    EXPECT_EQ(engine.SectionSizes(), (std::vector<std::uint32_t>{512, 1024, 4096}));
+}
+
 TEST_F(Engine, ScanMd5ReportsTheDigestOfASectionNoSignatureNames) {
     ASSERT_EQ(LoadText("Other:00112233445566778899aabbccddeeff:512\n", KIV_MODE_PLAIN_MD5), KIV_OK);
     ASSERT_EQ(m_kiven.Build(), KIV_OK);
@@ -284,9 +301,11 @@ TEST_F(Engine, TemporaryFilesArePrivateAndRemoved) {
 }
 
 TEST_F(Engine, AnUnreachableTempFolderFailsTheStepNotTheEngine) {
+    ASSERT_EQ(LoadText("Before:0:*:" + hex("before") + "\n", KIV_MODE_PLAIN_NDB, "before.qvd"), KIV_OK);
     fs::path blocker = write_file(m_scratch / "file-not-folder", "x");
     m_kiven.SetTempDir((blocker / "temp").c_str());
-    EXPECT_EQ(LoadText("Abc:0:*:" + hex("abc") + "\n"), KIV_EIO);
+    EXPECT_EQ(LoadText("Lost:0:*:" + hex("lost") + "\n"), KIV_EIO);
+    EXPECT_TRUE(m_kiven.HasEngine());
     m_kiven.SetTempDir((m_scratch / "temp").c_str());
     EXPECT_EQ(LoadText("Abc:0:*:" + hex("abc") + "\n"), KIV_OK);
     m_kiven.SetTempDir((blocker / "temp").c_str());
@@ -294,6 +313,21 @@ TEST_F(Engine, AnUnreachableTempFolderFailsTheStepNotTheEngine) {
     m_kiven.SetTempDir((m_scratch / "temp").c_str());
     EXPECT_EQ(m_kiven.Build(), KIV_OK);
     EXPECT_EQ(scan_name(m_kiven, write_file(m_scratch / "s", "xxabcxx")), "Abc");
+    EXPECT_EQ(scan_name(m_kiven, write_file(m_scratch / "b", "xxbeforexx")), "Before");
+    EXPECT_EQ(scan_name(m_kiven, write_file(m_scratch / "l", "xxlostxx")), "");
+}
+
+// Only regular files are opened: a pipe would block the caller until someone writes to it.
+TEST_F(Engine, APipeIsNeitherLoadedNorScanned) {
+    fs::path pipe = m_scratch / "pipe";
+    ASSERT_EQ(std::system(("mkfifo " + pipe.string()).c_str()), 0);
+    EXPECT_EQ(m_kiven.Load(pipe.c_str(), KIV_MODE_PLAIN_NDB), KIV_EOPEN);
+    EXPECT_EQ(m_kiven.Load(pipe.c_str(), KIV_MODE_CONTAINER_NDB), KIV_EOPEN);
+    ASSERT_EQ(LoadText("Abc:0:*:" + hex("abc") + "\n"), KIV_OK);
+    ASSERT_EQ(m_kiven.Build(), KIV_OK);
+    kiv_scan_result result = {};
+    EXPECT_EQ(m_kiven.ScanFile(pipe.c_str(), &result), KIV_EOPEN);
+    EXPECT_EQ(m_kiven.ScanMd5(pipe.c_str(), &result), KIV_EOPEN);
 }
 
 TEST_F(Engine, LoadsAfterABuildAreScannedToo) {

@@ -87,6 +87,8 @@ public:
 private:
     int ParseInto(std::string_view text, bool section_digests);
     qv::Result<const char*> ScanCompiled(const std::string& path, bool parse_executables);
+    // The byte signatures over an openable file; KIV_MATCH puts the name into `result`.
+    int ScanBytes(const char* path, bool parse_executables, kiv_scan_result* result);
     int ScanSections(const std::string& path, kiv_scan_result* result);
 
     std::unique_ptr<CSignatureEngine> m_engine;
