@@ -300,6 +300,21 @@ TEST_F(Engine, TemporaryFilesArePrivateAndRemoved) {
     EXPECT_TRUE(private_folders().empty());
 }
 
+// The suite's own cleaner empties the temporary folder while the monitor keeps its engine loaded.
+TEST_F(Engine, APrivateFolderRemovedBehindTheEngineIsMadeAgain) {
+    fs::path temp = m_scratch / "temp";
+    ASSERT_EQ(LoadText(std::string("Test.Unpacked:1:*:") + kUnpackedCode + "\n"), KIV_OK);
+    ASSERT_EQ(m_kiven.Build(), KIV_OK);
+    EXPECT_EQ(scan_name(m_kiven, kTestFiles / "clam-upx.exe"), "Test.Unpacked");
+    fs::remove_all(temp);
+    int code = -1;
+    EXPECT_EQ(scan_name(m_kiven, kTestFiles / "clam-upx.exe", &code), "Test.Unpacked");
+    EXPECT_EQ(code, KIV_MATCH);
+    ASSERT_TRUE(fs::is_directory(temp));
+    for (const auto& entry : fs::directory_iterator(temp))
+        EXPECT_EQ(fs::status(entry.path()).permissions(), fs::perms::owner_all);
+}
+
 TEST_F(Engine, AnUnreachableTempFolderFailsTheStepNotTheEngine) {
     ASSERT_EQ(LoadText("Before:0:*:" + hex("before") + "\n", KIV_MODE_PLAIN_NDB, "before.qvd"), KIV_OK);
     fs::path blocker = write_file(m_scratch / "file-not-folder", "x");
