@@ -159,13 +159,10 @@ qv::Result<std::string> gap_text(std::string_view inside) {
 qv::Result<std::string> normalise_signature(std::string_view text) {
     std::string out;
     out.reserve(text.size());
-    // The first of these marks found decides how the whole text is read; one pass finds them all.
-    bool gap = false, star = false, wildcard = false;
-    for (char c : text) {
-        gap |= c == '{';
-        star |= c == '*';
-        wildcard |= c == '?' || c == '(';
-    }
+    // These marks decide how the whole text is read (a gap before a star before a wildcard); each is
+    // looked for with the library's fast character search, as most signatures have none of them.
+    auto has = [&](char mark) { return text.find(mark) != std::string_view::npos; };
+    const bool gap = has('{'), star = has('*'), wildcard = has('?') || has('(');
     if (gap) {
         for (std::size_t pos = 0;;) {
             std::size_t end = text.find_first_of("{*", pos);
