@@ -82,25 +82,32 @@ TEST_F(Engine, PackedExecutablesAreFoundOnlyWhenTheOptionsAskForUnpacking) {
     }
 }
 
-// The archive option only tightens limits; the executable search also looks into zip members.
-TEST_F(Engine, ArchiveOptionAndZipMembers) {
+// The archive option only tightens limits; the executable search also looks into zip members and
+// at executables appended to another (a self-extractor: a packer the engine does not unpack, then a
+// UPX-packed copy).
+TEST_F(Engine, ArchiveOptionZipMembersAndEmbeddedExecutables) {
     ASSERT_EQ(LoadText(std::string("Test.Unpacked:1:*:") + kUnpackedCode + "\n"), KIV_OK);
     ASSERT_EQ(m_kiven.Build(), KIV_OK);
+    fs::path sfx = write_file(m_scratch / "sfx.exe", read_file(kTestFiles / "clam-petite.exe") +
+                                                         read_file(kTestFiles / "clam-upx.exe"));
     struct Row {
         unsigned options;
-        const char* file;
+        fs::path file;
         const char* name;
     } rows[] = {
-        {0xE1, "clam-upx.exe", "Test.Unpacked"},
-        {0xE1, "clam.zip", "Test.Unpacked"},
-        {0xE0, "clam.zip", "Test.Unpacked"},
-        {0x80, "clam.zip", ""},
-        {0xE0, "clam.exe.bz2", ""},
+        {0xE1, kTestFiles / "clam-upx.exe", "Test.Unpacked"},
+        {0xE1, kTestFiles / "clam.zip", "Test.Unpacked"},
+        {0xE0, kTestFiles / "clam.zip", "Test.Unpacked"},
+        {0x80, kTestFiles / "clam.zip", ""},
+        {0xE0, kTestFiles / "clam.exe.bz2", ""},
+        {0xE0, sfx, "Test.Unpacked"},
+        {0x80, sfx, ""}, // no PE scan: no search for embedded executables
+        {0x60, sfx, ""}, // found, but not unpacked
     };
     for (const Row& row : rows) {
-        SCOPED_TRACE(std::string(row.file) + " options " + std::to_string(row.options));
+        SCOPED_TRACE(row.file.filename().string() + " options " + std::to_string(row.options));
         m_kiven.ScanOpt(row.options);
-        EXPECT_EQ(scan_name(m_kiven, kTestFiles / row.file), row.name);
+        EXPECT_EQ(scan_name(m_kiven, row.file), row.name);
     }
 }
 
