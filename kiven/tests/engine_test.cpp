@@ -226,6 +226,35 @@ TEST_F(Engine, NamesLevelsAndTargetsAsLoaded) {
     }
 }
 
+// A signature of target 2 to 6 names only files of its type; a text file holding every marker is clean.
+TEST_F(Engine, EachTargetTypeMatchesItsOwnFilesOnly) {
+    const char* markers[] = {"", "", "ole-marker", "html-marker", "mail-marker", "gif-marker", "elf-marker"};
+    std::string text, all;
+    for (int target = 2; target <= 6; ++target) {
+        text += "Target." + std::to_string(target) + ":" + std::to_string(target) +
+                ":*:" + hex(markers[target]) + "\n";
+        all += std::string(" ") + markers[target];
+    }
+    ASSERT_EQ(LoadText(text), KIV_OK);
+    ASSERT_EQ(m_kiven.Build(), KIV_OK);
+    struct Row {
+        const char* file;
+        std::string bytes;
+        const char* name;
+    } rows[] = {
+        {"a.txt", "plain text:" + all + "\n", ""},
+        {"a.doc", read_file(kTestFiles / "clam.ole.doc") + all, "Target.2"},
+        {"a.html", "<html><body>" + all + "</body></html>\n", "Target.3"},
+        {"a.eml", "From: a@example.com\nTo: b@example.com\nSubject: x\n\n" + all + "\n", "Target.4"},
+        {"a.gif", "GIF89a" + std::string(100, '\0') + all, "Target.5"},
+        {"a.elf", read_file("/bin/true") + all, "Target.6"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.file);
+        EXPECT_EQ(scan_name(m_kiven, write_file(m_scratch / row.file, row.bytes)), row.name);
+    }
+}
+
 TEST_F(Engine, SmallFilesRecordBytesAndMissingEngine) {
     kiv_scan_result result;
     std::memset(&result, 0x5A, sizeof result);
