@@ -46,7 +46,6 @@ struct Image {
         put16(pe_offset + 4 + 16, optional_size);
         std::size_t opt = pe_offset + 24;
         put16(opt, magic);
-        put32(opt + 16, 0x1000); // entry point
         put32(opt + 32, section_alignment);
         put32(opt + 36, file_alignment);
         for (std::size_t i = 0; i < sections.size(); ++i) {

@@ -52,8 +52,6 @@ public:
     // The name of the section-digest signature for this size and digest, or nullptr.
     const char* FindSectionDigest(std::uint32_t size, const std::array<std::uint8_t, 16>& digest) const;
 
-    std::size_t SignatureCount() const { return m_names.size(); }
-
 private:
     qv::Result<void> HandOver(std::string_view text, std::string_view extension, CPrivateFolder& folder,
                               std::string_view temp_base);
