@@ -226,6 +226,50 @@ TEST_F(Engine, NamesLevelsAndTargetsAsLoaded) {
     }
 }
 
+// Offsets from the entry point and from sections, on clam.exe: its header, read here byte by byte,
+// puts the entry point 0x40 bytes into its one section, whose raw data starts at byte 0 once aligned.
+TEST(Offsets, EntryPointAndSectionsOfARealExecutable) {
+    const std::string pe = read_file(kTestFiles / "clam.exe");
+    auto le32 = [&](std::size_t at) {
+        return static_cast<std::uint32_t>(static_cast<unsigned char>(pe[at])) |
+               static_cast<std::uint32_t>(static_cast<unsigned char>(pe[at + 1])) << 8 |
+               static_cast<std::uint32_t>(static_cast<unsigned char>(pe[at + 2])) << 16 |
+               static_cast<std::uint32_t>(static_cast<unsigned char>(pe[at + 3])) << 24;
+    };
+    const std::size_t header = le32(60), optional = header + 24, table = optional + 224;
+    const std::uint32_t file_alignment = le32(optional + 36);
+    const std::uint32_t raw = le32(table + 20) / file_alignment * file_alignment;
+    const std::uint32_t entry = raw + le32(optional + 16) - le32(table + 12);
+    ASSERT_EQ(entry, 0x40u);
+    const std::string at_entry = hex(pe.substr(entry, 8)), in_section = hex(pe.substr(raw + 16, 8));
+    struct Row {
+        std::string line;
+        bool found;
+    } rows[] = {
+        {"X:1:EP+0:" + at_entry, true},
+        {"X:1:EP+1:" + at_entry, false},
+        {"X:1:EP-8,16:" + at_entry, true},
+        {"X:1:EP+1,16:" + at_entry, false},
+        {"X:1:S0+16:" + in_section, true},
+        {"X:1:S0+17:" + in_section, false},
+        {"X:1:SL+16:" + in_section, true},
+        {"X:1:S1+0:" + in_section, false},
+        {"X:0:EP+0:" + at_entry, false}, // no executable header for target 0
+        {"X:1:" + std::to_string(entry) + ":" + at_entry, true},
+        {"X:1:EOF-" + std::to_string(pe.size() - entry) + ":" + at_entry, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.line);
+        CScratch scratch;
+        CKiven kiven;
+        kiven.SetTempDir((scratch / "temp").c_str());
+        ASSERT_EQ(kiven.Load(write_file(scratch / "db.qvd", row.line + "\n").c_str(), KIV_MODE_PLAIN_NDB),
+                  KIV_OK);
+        ASSERT_EQ(kiven.Build(), KIV_OK);
+        EXPECT_EQ(scan_name(kiven, kTestFiles / "clam.exe"), row.found ? "X" : "");
+    }
+}
+
 // A signature of target 2 to 6 names only files of its type; a text file holding every marker is clean.
 TEST_F(Engine, EachTargetTypeMatchesItsOwnFilesOnly) {
     const char* markers[] = {"", "", "ole-marker", "html-marker", "mail-marker", "gif-marker", "elf-marker"};
