@@ -219,6 +219,7 @@ TEST_F(Engine, NamesLevelsAndTargetsAsLoaded) {
         {"gap of 3", "xxgap-abc-endxx", "Gap"},
         {"gap of 5", "xxgap-abcde-endxx", ""},
         {"6 bytes are scanned", "gap--end", ""},
+        {"across a 128 KiB block border", noise(131067, 4) + "marker-one" + noise(1000, 5), "Level.Ok"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.label);
@@ -297,6 +298,21 @@ TEST_F(Engine, EachTargetTypeMatchesItsOwnFilesOnly) {
         SCOPED_TRACE(row.file);
         EXPECT_EQ(scan_name(m_kiven, write_file(m_scratch / row.file, row.bytes)), row.name);
     }
+}
+
+// libclamav's own limits would pass over a file this large as clean without reading it.
+TEST_F(Engine, LargeFilesAreScannedToTheirEnd) {
+    ASSERT_EQ(LoadText("Far.Away:0:*:" + hex("far-away-marker") + "\n"), KIV_OK);
+    ASSERT_EQ(m_kiven.Build(), KIV_OK);
+    fs::path large = m_scratch / "large.bin";
+    {
+        std::ofstream out(large, std::ios::binary);
+        out.seekp(150 * 1024 * 1024); // a sparse file: nothing is written before the marker
+        out << "far-away-marker";
+    }
+    int code = -1;
+    EXPECT_EQ(scan_name(m_kiven, large, &code), "Far.Away");
+    EXPECT_EQ(code, KIV_MATCH);
 }
 
 TEST_F(Engine, SmallFilesRecordBytesAndMissingEngine) {
