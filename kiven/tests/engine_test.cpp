@@ -90,6 +90,15 @@ TEST_F(Engine, ArchiveOptionZipMembersAndEmbeddedExecutables) {
     ASSERT_EQ(m_kiven.Build(), KIV_OK);
     fs::path sfx = write_file(m_scratch / "sfx.exe", read_file(kTestFiles / "clam-petite.exe") +
                                                          read_file(kTestFiles / "clam-upx.exe"));
+    // The packed executable in a zip archive, that one in another, seven deep (made by zip(1)).
+    fs::path nest = m_scratch / "nest";
+    fs::create_directories(nest);
+    fs::copy_file(kTestFiles / "clam-upx.exe", nest / "level0");
+    for (int level = 1; level <= 7; ++level) {
+        std::string command = "cd " + nest.string() + " && zip -q level" + std::to_string(level) + " level" +
+                              std::to_string(level - 1) + (level == 1 ? "" : ".zip");
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    }
     struct Row {
         unsigned options;
         fs::path file;
@@ -103,6 +112,9 @@ TEST_F(Engine, ArchiveOptionZipMembersAndEmbeddedExecutables) {
         {0xE0, sfx, "Test.Unpacked"},
         {0x80, sfx, ""}, // no PE scan: no search for embedded executables
         {0x60, sfx, ""}, // found, but not unpacked
+        {0xE1, nest / "level1.zip", "Test.Unpacked"},
+        {0xE1, nest / "level7.zip", ""}, // the archive option limits the nesting
+        {0xE0, nest / "level7.zip", "Test.Unpacked"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.file.filename().string() + " options " + std::to_string(row.options));
