@@ -6,6 +6,7 @@
 #include "../kiven/tests/kiven_corpus.h"
 #include "kiven/signature_engine.h"
 
+#include <algorithm>
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <cstdio>
@@ -49,11 +50,20 @@ CWorld& world() {
 }
 
 // Seconds per iteration, summed by measurement, and how many iterations were summed.
-std::map<std::string, std::pair<double, int>> g_seconds;
+// Seconds per run of each measurement: their sum, their count and the fastest. On a busy machine the
+// fastest runs of both sides are the fairest comparison; the means are printed beside them.
+struct CRuns {
+    double sum = 0;
+    int count = 0;
+    double best = 1e300;
+};
+std::map<std::string, CRuns> g_seconds;
 
 void record(const char* what, double seconds) {
-    g_seconds[what].first += seconds;
-    g_seconds[what].second += 1;
+    CRuns& runs = g_seconds[what];
+    runs.sum += seconds;
+    runs.count += 1;
+    runs.best = std::min(runs.best, seconds);
 }
 
 double seconds_since(Clock::time_point start) {
@@ -145,8 +155,8 @@ void BM_ClamscanLoad100k(benchmark::State& state) {
 
 BENCHMARK(BM_KivScanFile)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ClamscanCorpus)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_KivLoad100k)->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ClamscanLoad100k)->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KivLoad100k)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ClamscanLoad100k)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
@@ -159,10 +169,13 @@ int main(int argc, char** argv) {
     auto ratio = [](const char* label, const char* ours, const char* theirs) {
         if (!g_seconds.count(ours) || !g_seconds.count(theirs))
             return;
-        double a = g_seconds[ours].first / g_seconds[ours].second;
-        double b = g_seconds[theirs].first / g_seconds[theirs].second;
-        std::printf("%s: kiven takes %.2fx the time of clamscan (%.3f s vs %.3f s per run)\n", label, a / b,
-                    a, b);
+        const CRuns& a = g_seconds[ours];
+        const CRuns& b = g_seconds[theirs];
+        double mean_a = a.sum / a.count, mean_b = b.sum / b.count;
+        std::printf(
+            "%s: kiven takes %.2fx the time of clamscan (mean %.3f s vs %.3f s; fastest runs %.3f s vs "
+            "%.3f s, %.2fx)\n",
+            label, mean_a / mean_b, mean_a, mean_b, a.best, b.best, a.best / b.best);
     };
     ratio("scan of 2000 files", "kiven scan", "clamscan scan");
     ratio("load of 100000 signatures", "kiven load", "clamscan load");

@@ -67,7 +67,6 @@ qv::Result<std::optional<CPeImage>> ReadPeSections(CByteSource& file) {
     image.pe32plus = le16(opt) == 0x20B;
     if (image.pe32plus && optional_size != kOptionalHeaderSize64)
         return not_pe;
-    image.entry_point = le32(opt + 16);
     image.section_alignment = le32(opt + 32);
     image.file_alignment = le32(opt + 36);
 

@@ -31,10 +31,12 @@ qv::Result<fs::path> CPrivateFolder::Path(std::string_view base) {
         const char* tmp = std::getenv("TMPDIR");
         wanted = (tmp && *tmp) ? tmp : "/tmp";
     }
-    if (!m_path.empty() && wanted == m_base)
+    // A cleaner of temporary folders may have removed the folder since; then a new one is made.
+    std::error_code ec;
+    if (!m_path.empty() && wanted == m_base &&
+        fs::symlink_status(m_path, ec).type() == fs::file_type::directory)
         return m_path;
     Remove();
-    std::error_code ec;
     fs::create_directories(wanted, ec);
     if (!fs::is_directory(wanted, ec))
         return Error(ErrorCode::Io, "temporary folder cannot be reached: " + wanted);

@@ -20,7 +20,8 @@ public:
     CPrivateFolder& operator=(const CPrivateFolder&) = delete;
 
     // The folder, made on first use inside `base` (created when missing; empty: $TMPDIR, else /tmp).
-    // A later call with another base makes a new folder there and removes the old one.
+    // A later call with another base, or after the folder was removed, makes a new folder (and
+    // removes the old one).
     qv::Result<std::filesystem::path> Path(std::string_view base);
     // Removes the folder with everything in it.
     void Remove();

@@ -96,6 +96,16 @@ void write_digest_text(const std::array<std::uint8_t, 16>& digest, char* out) {
     out[32] = '\0';
 }
 
+// Only regular files that may be read are opened: a folder cannot be read, and opening a pipe would
+// block the caller until someone writes to it.
+bool is_openable_file(const char* path) {
+    std::error_code ec;
+    if (!path || !fs::is_regular_file(path, ec))
+        return false;
+    std::ifstream file(path, std::ios::binary);
+    return static_cast<bool>(file);
+}
+
 std::string lower_text(std::string text) {
     for (char& c : text)
         if (c >= 'A' && c <= 'Z')
@@ -136,40 +146,43 @@ qv::Result<void> CSignatureEngine::HandOver(std::string_view text, std::string_v
 }
 
 qv::Result<void> CSignatureEngine::LoadEverything(CPrivateFolder& folder, std::string_view temp_base) {
-    m_clam = QV_TRY(CClamEngine::Create());
+    // Made aside and kept only whole: a half-loaded engine must never be compiled and scanned with.
+    std::unique_ptr<CClamEngine> fresh = QV_TRY(CClamEngine::Create());
     fs::path where = QV_TRY(folder.Path(temp_base));
     if (!m_ndb_text.empty()) {
         CPrivateFile file = QV_TRY(CPrivateFile::Write(where, ".ndb", m_ndb_text));
-        QV_TRY(m_clam->Load(file.path()));
+        QV_TRY(fresh->Load(file.path()));
     }
     if (!m_md5_text.empty()) {
         CPrivateFile file = QV_TRY(CPrivateFile::Write(where, ".mdb", m_md5_text));
-        QV_TRY(m_clam->Load(file.path()));
+        QV_TRY(fresh->Load(file.path()));
     }
+    m_clam = std::move(fresh);
     return {};
 }
 
 qv::Result<void> CSignatureEngine::AddNdbText(std::string_view text, CPrivateFolder& folder,
                                               std::string_view temp_base) {
-    std::vector<std::string> names;
+    // Names are taken at once and given back when the text does not reach the matcher library.
+    const std::size_t names_before = m_names.size();
     std::string matcher_text;
-    auto walked = for_each_signature_line(text, [&](std::string_view line) -> qv::Result<void> {
+    matcher_text.reserve(text.size()); // the rewritten lines are about as long as those read
+    auto added = for_each_signature_line(text, [&](std::string_view line) -> qv::Result<void> {
         auto parsed = QV_TRY(parse_ndb_signature_line(line));
-        if (!parsed)
+        // Skipped lines, and offsets that can never hold, need no matcher.
+        if (!parsed || parsed->never_matches)
             return {};
-        // The line still counts as loaded, but an offset that can never hold needs no matcher.
-        if (parsed->never_matches)
-            return {};
-        matcher_text += to_matcher_ndb_line(*parsed, matcher_name(m_names.size() + names.size()));
-        names.push_back(std::move(parsed->name));
+        matcher_text += to_matcher_ndb_line(*parsed, matcher_name(m_names.size()));
+        m_names.push_back(std::move(parsed->name));
         return {};
     });
-    if (!walked)
-        return std::move(walked).error();
-    QV_TRY(HandOver(matcher_text, ".ndb", folder, temp_base));
+    if (added)
+        added = HandOver(matcher_text, ".ndb", folder, temp_base);
+    if (!added) {
+        m_names.resize(names_before);
+        return added;
+    }
     m_ndb_text += matcher_text;
-    for (std::string& name : names)
-        m_names.push_back(std::move(name));
     return {};
 }
 
@@ -191,11 +204,12 @@ qv::Result<void> CSignatureEngine::AddMd5Text(std::string_view text, CPrivateFol
     m_md5_text += matcher_text;
     for (md5_section_signature_line& line : lines) {
         m_section_digests.try_emplace({line.size, line.digest}, m_names.size());
-        if (std::find(m_section_sizes.begin(), m_section_sizes.end(), line.size) == m_section_sizes.end())
-            m_section_sizes.push_back(line.size);
+        m_section_sizes.push_back(line.size);
         m_names.push_back(std::move(line.name));
     }
+    // Sorted once for the whole text: a database names thousands of distinct sizes.
     std::sort(m_section_sizes.begin(), m_section_sizes.end());
+    m_section_sizes.erase(std::unique(m_section_sizes.begin(), m_section_sizes.end()), m_section_sizes.end());
     return {};
 }
 
@@ -257,21 +271,18 @@ int CKiven::ParseInto(std::string_view text, bool section_digests) {
     if (added)
         return KIV_OK;
     int code = KivCodeOf(added.error());
-    // The text could not reach the matcher library: nothing was added, the engine stays.
-    if (code == KIV_EIO)
-        return code;
-    // Every other failure discards the engine with all that was loaded before.
+    // The text never reached the matcher library (its temporary file failed): nothing was added and
+    // the engine stays as it was.
+    if (code != KIV_EMALFDB && code != KIV_EMEM)
+        return KIV_EIO;
+    // A malformed line, or no memory, discards the engine with all that was loaded before. The
+    // byte-signature loader reports its memory failures as malformed lines, as its callers expect.
     m_engine.reset();
-    if (code == KIV_EMEM && !section_digests)
-        return KIV_EMALFDB;
-    return code == KIV_EMEM ? KIV_EMEM : KIV_EMALFDB;
+    return section_digests ? code : KIV_EMALFDB;
 }
 
 int CKiven::Load(const char* path, int mode) {
-    if (!path)
-        return KIV_EOPEN;
-    std::error_code ec;
-    if (fs::is_directory(path, ec))
+    if (!is_openable_file(path))
         return KIV_EOPEN;
     bool plain = mode == KIV_MODE_PLAIN_MD5 || mode == KIV_MODE_PLAIN_NDB;
     auto read = plain ? ReadPlainDatabase(path) : ReadEncipheredDatabase(path);
@@ -332,34 +343,36 @@ qv::Result<const char*> CKiven::ScanCompiled(const std::string& path, bool parse
     return m_engine->Scan(path, parse_executables);
 }
 
-int CKiven::ScanFile(const char* path, kiv_scan_result* result) {
-    if (!m_engine)
-        return KIV_EMALFDB;
-    if (m_options == 0)
-        m_options = KIV_OPT_DEFAULT;
-    if (!path)
-        return KIV_EOPEN;
+int CKiven::ScanBytes(const char* path, bool parse_executables, kiv_scan_result* result) {
     std::error_code ec;
-    if (fs::is_directory(path, ec))
-        return KIV_EOPEN;
-    std::ifstream file(path, std::ios::binary);
-    if (!file)
-        return KIV_EOPEN;
-    if (result)
-        std::memset(result->section_md5, 0, 4);
     std::uint64_t size = fs::file_size(path, ec);
     if (ec)
         return KIV_EIO;
     if (size < kSmallestScannedFile)
         return KIV_OK;
-    auto name = ScanCompiled(path, (m_options & KIV_OPT_PE) != 0);
-    if (!name)
-        return KivCodeOf(name.error()) == KIV_EMALFDB ? KIV_EIO : KivCodeOf(name.error());
+    auto name = ScanCompiled(path, parse_executables);
+    if (!name) {
+        // The engine is there: a failure to compile it is no "no engine" (-116) for the caller.
+        int code = KivCodeOf(name.error());
+        return code == KIV_EMALFDB ? KIV_EIO : code;
+    }
     if (!*name)
         return KIV_OK;
     if (result)
         result->name = *name;
     return KIV_MATCH;
+}
+
+int CKiven::ScanFile(const char* path, kiv_scan_result* result) {
+    if (!m_engine)
+        return KIV_EMALFDB;
+    if (m_options == 0)
+        m_options = KIV_OPT_DEFAULT;
+    if (!is_openable_file(path))
+        return KIV_EOPEN;
+    if (result)
+        std::memset(result->section_md5, 0, 4);
+    return ScanBytes(path, (m_options & KIV_OPT_PE) != 0, result);
 }
 
 int CKiven::ScanMd5(const char* path, kiv_scan_result* result) {
@@ -371,32 +384,13 @@ int CKiven::ScanMd5(const char* path, kiv_scan_result* result) {
         return KIV_EOPEN;
     std::memset(result->section_md5, 0, sizeof result->section_md5);
     std::memcpy(result->section_md5, kNotSection, sizeof kNotSection);
-    if (!path)
+    if (!is_openable_file(path))
         return KIV_EOPEN;
-    std::error_code ec;
-    if (fs::is_directory(path, ec))
-        return KIV_EOPEN;
-    {
-        std::ifstream file(path, std::ios::binary);
-        if (!file)
-            return KIV_EOPEN;
-    }
     result->section_size = 0;
-    std::uint64_t size = fs::file_size(path, ec);
-    if (ec)
-        return KIV_EIO;
-    if (size < kSmallestScannedFile)
-        return KIV_OK;
-    // The byte signatures first, over the file as it is.
-    auto name = ScanCompiled(path, false);
-    if (!name)
-        return KivCodeOf(name.error()) == KIV_EMALFDB ? KIV_EIO : KivCodeOf(name.error());
-    if (*name) {
-        result->name = *name;
-        return KIV_MATCH;
-    }
-    if (!(m_options & KIV_OPT_PE) || !m_engine->HasSectionDigests())
-        return KIV_OK;
+    // The byte signatures first, over the file as it is; then the section the selector names.
+    int code = ScanBytes(path, false, result);
+    if (code != KIV_OK || !(m_options & KIV_OPT_PE) || !m_engine->HasSectionDigests())
+        return code;
     return ScanSections(path, result);
 }
 

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <limits>
-#include <vector>
 
 namespace kiven {
 namespace {
@@ -18,14 +17,21 @@ bool is_digit(char c) {
     return c >= '0' && c <= '9';
 }
 
+// Every signature character passes through here: a table keeps a database of 100,000 lines quick.
+constexpr std::array<std::int8_t, 256> kHexValues = [] {
+    std::array<std::int8_t, 256> values{};
+    values.fill(-1);
+    for (int i = 0; i < 10; ++i)
+        values['0' + i] = static_cast<std::int8_t>(i);
+    for (int i = 0; i < 6; ++i) {
+        values['a' + i] = static_cast<std::int8_t>(10 + i);
+        values['A' + i] = static_cast<std::int8_t>(10 + i);
+    }
+    return values;
+}();
+
 int hex_value(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
+    return kHexValues[static_cast<unsigned char>(c)];
 }
 
 char lower(char c) {
@@ -152,7 +158,12 @@ qv::Result<std::string> gap_text(std::string_view inside) {
 // The hexadecimal signature (fourth field) in the matcher library's grammar.
 qv::Result<std::string> normalise_signature(std::string_view text) {
     std::string out;
-    if (text.find('{') != std::string_view::npos) {
+    out.reserve(text.size());
+    // These marks decide how the whole text is read (a gap before a star before a wildcard); each is
+    // looked for with the library's fast character search, as most signatures have none of them.
+    auto has = [&](char mark) { return text.find(mark) != std::string_view::npos; };
+    const bool gap = has('{'), star = has('*'), wildcard = has('?') || has('(');
+    if (gap) {
         for (std::size_t pos = 0;;) {
             std::size_t end = text.find_first_of("{*", pos);
             QV_TRY(append_trie_part(text.substr(pos, end == std::string_view::npos ? end : end - pos), out));
@@ -171,7 +182,7 @@ qv::Result<std::string> normalise_signature(std::string_view text) {
         }
         return out;
     }
-    if (text.find('*') != std::string_view::npos) {
+    if (star) {
         for (std::size_t pos = 0;;) {
             std::size_t end = text.find('*', pos);
             std::string_view part = text.substr(pos, end == std::string_view::npos ? end : end - pos);
@@ -185,19 +196,18 @@ qv::Result<std::string> normalise_signature(std::string_view text) {
         }
         return out;
     }
-    if (text.find_first_of("?(") != std::string_view::npos) {
+    if (wildcard) {
         QV_TRY(append_trie_part(text, out));
         return out;
     }
     if (text.size() % 2 != 0)
         return malformed("odd number of hex digits");
-    for (char c : text) {
-        if (hex_value(c) < 0)
-            return malformed("not a hex digit");
-        out.push_back(lower(c));
-    }
-    if (out.size() < 6)
+    if (!std::all_of(text.begin(), text.end(), [](char c) { return hex_value(c) >= 0; }))
+        return malformed("not a hex digit");
+    if (text.size() < 6)
         return Error(ErrorCode::OutOfRange, "a plain signature must be at least 3 bytes");
+    out.assign(text);
+    std::transform(out.begin(), out.end(), out.begin(), lower);
     return out;
 }
 
@@ -248,46 +258,43 @@ std::string strip_kiv_marker(std::string_view name) {
 // Name:Target:Offset:HexSignature[:MinLevel[:MaxLevel]]
 //     Adware.Demo:1:EP+0:60e8000000005d81ed:20:30
 qv::Result<std::optional<ndb_signature_line>> parse_ndb_signature_line(std::string_view line) {
-    std::vector<std::string_view> fields;
-    for (std::size_t pos = 0; fields.size() < 6;) {
+    std::array<std::string_view, 6> fields;
+    for (std::size_t pos = 0, count = 0; count < fields.size(); ++count) {
         std::size_t end = line.find(':', pos);
-        fields.push_back(line.substr(pos, end == std::string_view::npos ? end : end - pos));
+        fields[count] = line.substr(pos, end == std::string_view::npos ? end : end - pos);
         if (end == std::string_view::npos)
             break;
         pos = end + 1;
     }
-    auto field = [&](std::size_t index) -> std::string_view {
-        return index < fields.size() ? fields[index] : std::string_view();
-    };
-    if (!field(4).empty()) {
-        if (!is_digit(field(4)[0]))
+    if (!fields[4].empty()) {
+        if (!is_digit(fields[4][0]))
             return malformed("lowest level is not a number");
-        if (leading_number(field(4)) > kEngineLevel)
+        if (leading_number(fields[4]) > kEngineLevel)
             return std::optional<ndb_signature_line>();
     }
-    if (!field(5).empty()) {
-        if (!is_digit(field(5)[0]))
+    if (!fields[5].empty()) {
+        if (!is_digit(fields[5][0]))
             return malformed("highest level is not a number");
-        if (leading_number(field(5)) < kEngineLevel)
+        if (leading_number(fields[5]) < kEngineLevel)
             return std::optional<ndb_signature_line>();
     }
-    if (field(1).empty() || !is_digit(field(1)[0]))
+    if (fields[1].empty() || !is_digit(fields[1][0]))
         return malformed("target type is not a number");
-    std::uint64_t target = leading_number(field(1));
+    std::uint64_t target = leading_number(fields[1]);
     if (target >= kTargetCount)
         return std::optional<ndb_signature_line>();
-    if (field(2).empty())
+    if (fields[2].empty())
         return malformed("offset missing");
-    if (field(3).empty())
+    if (fields[3].empty())
         return malformed("signature missing");
 
     ndb_signature_line parsed;
     parsed.target = static_cast<unsigned>(target);
-    parsed.signature = QV_TRY(normalise_signature(field(3)));
-    parsed.name = strip_kiv_marker(field(0));
+    parsed.signature = QV_TRY(normalise_signature(fields[3]));
+    parsed.name = strip_kiv_marker(fields[0]);
     if (parsed.name.empty())
         return malformed("signature name is empty");
-    if (auto offset = checked_offset(field(2), parsed.target)) {
+    if (auto offset = checked_offset(fields[2], parsed.target)) {
         parsed.offset = std::move(*offset);
     } else {
         parsed.offset = "*";
@@ -328,9 +335,11 @@ qv::Result<md5_section_signature_line> parse_md5_section_signature_line(std::str
 }
 
 std::string to_matcher_ndb_line(const ndb_signature_line& line, std::string_view matcher_name) {
-    std::string out(matcher_name);
+    std::string out;
+    out.reserve(matcher_name.size() + line.offset.size() + line.signature.size() + 8);
+    out += matcher_name;
     out += ':';
-    out += std::to_string(line.target);
+    out += static_cast<char>('0' + line.target);
     out += ':';
     out += line.offset;
     out += ':';

@@ -1,6 +1,8 @@
+#include "../src/private_folder.h"
 #include "kiven/signature_engine.h"
 #include "kiven_test_util.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <set>
@@ -80,25 +82,44 @@ TEST_F(Engine, PackedExecutablesAreFoundOnlyWhenTheOptionsAskForUnpacking) {
     }
 }
 
-// The archive option only tightens limits; the executable search also looks into zip members.
-TEST_F(Engine, ArchiveOptionAndZipMembers) {
+// The archive option only tightens limits; the executable search also looks into zip members and
+// at executables appended to another (a self-extractor: a packer the engine does not unpack, then a
+// UPX-packed copy).
+TEST_F(Engine, ArchiveOptionZipMembersAndEmbeddedExecutables) {
     ASSERT_EQ(LoadText(std::string("Test.Unpacked:1:*:") + kUnpackedCode + "\n"), KIV_OK);
     ASSERT_EQ(m_kiven.Build(), KIV_OK);
+    fs::path sfx = write_file(m_scratch / "sfx.exe", read_file(kTestFiles / "clam-petite.exe") +
+                                                         read_file(kTestFiles / "clam-upx.exe"));
+    // The packed executable in a zip archive, that one in another, seven deep (made by zip(1)).
+    fs::path nest = m_scratch / "nest";
+    fs::create_directories(nest);
+    fs::copy_file(kTestFiles / "clam-upx.exe", nest / "level0");
+    for (int level = 1; level <= 7; ++level) {
+        std::string command = "cd " + nest.string() + " && zip -q level" + std::to_string(level) + " level" +
+                              std::to_string(level - 1) + (level == 1 ? "" : ".zip");
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    }
     struct Row {
         unsigned options;
-        const char* file;
+        fs::path file;
         const char* name;
     } rows[] = {
-        {0xE1, "clam-upx.exe", "Test.Unpacked"},
-        {0xE1, "clam.zip", "Test.Unpacked"},
-        {0xE0, "clam.zip", "Test.Unpacked"},
-        {0x80, "clam.zip", ""},
-        {0xE0, "clam.exe.bz2", ""},
+        {0xE1, kTestFiles / "clam-upx.exe", "Test.Unpacked"},
+        {0xE1, kTestFiles / "clam.zip", "Test.Unpacked"},
+        {0xE0, kTestFiles / "clam.zip", "Test.Unpacked"},
+        {0x80, kTestFiles / "clam.zip", ""},
+        {0xE0, kTestFiles / "clam.exe.bz2", ""},
+        {0xE0, sfx, "Test.Unpacked"},
+        {0x80, sfx, ""}, // no PE scan: no search for embedded executables
+        {0x60, sfx, ""}, // found, but not unpacked
+        {0xE1, nest / "level1.zip", "Test.Unpacked"},
+        {0xE1, nest / "level7.zip", ""}, // the archive option limits the nesting
+        {0xE0, nest / "level7.zip", "Test.Unpacked"},
     };
     for (const Row& row : rows) {
-        SCOPED_TRACE(std::string(row.file) + " options " + std::to_string(row.options));
+        SCOPED_TRACE(row.file.filename().string() + " options " + std::to_string(row.options));
         m_kiven.ScanOpt(row.options);
-        EXPECT_EQ(scan_name(m_kiven, kTestFiles / row.file), row.name);
+        EXPECT_EQ(scan_name(m_kiven, row.file), row.name);
     }
 }
 
@@ -144,6 +165,21 @@ TEST_F(Engine, SectionDigestsNameExecutables) {
             EXPECT_STREQ(result.name, "Test.Section");
         }
     }
+}
+
+// The section walk stops at the first larger size, so the list must stay ascending and distinct
+// over all the loads.
+TEST(SectionSizes, AreDistinctAndAscendingOverLoads) {
+    CScratch scratch;
+    kiven::CPrivateFolder folder;
+    kiven::CSignatureEngine engine;
+    const std::string digest = ":00112233445566778899aabbccddeeff:";
+    ASSERT_TRUE(engine.AddMd5Text("A" + digest + "4096\nB" + digest + "512\nC" + digest + "4096\n", folder,
+                                  scratch.path().string()));
+    EXPECT_EQ(engine.SectionSizes(), (std::vector<std::uint32_t>{512, 4096}));
+    ASSERT_TRUE(
+        engine.AddMd5Text("D" + digest + "1024\nE" + digest + "512\n", folder, scratch.path().string()));
+    EXPECT_EQ(engine.SectionSizes(), (std::vector<std::uint32_t>{512, 1024, 4096}));
 }
 
 TEST_F(Engine, ScanMd5ReportsTheDigestOfASectionNoSignatureNames) {
@@ -195,11 +231,100 @@ TEST_F(Engine, NamesLevelsAndTargetsAsLoaded) {
         {"gap of 3", "xxgap-abc-endxx", "Gap"},
         {"gap of 5", "xxgap-abcde-endxx", ""},
         {"6 bytes are scanned", "gap--end", ""},
+        {"across a 128 KiB block border", noise(131067, 4) + "marker-one" + noise(1000, 5), "Level.Ok"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.label);
         EXPECT_EQ(scan_name(m_kiven, write_file(m_scratch / "sample", row.bytes)), row.name);
     }
+}
+
+// Offsets from the entry point and from sections, on clam.exe: its header, read here byte by byte,
+// puts the entry point 0x40 bytes into its one section, whose raw data starts at byte 0 once aligned.
+TEST(Offsets, EntryPointAndSectionsOfARealExecutable) {
+    const std::string pe = read_file(kTestFiles / "clam.exe");
+    auto le32 = [&](std::size_t at) {
+        return static_cast<std::uint32_t>(static_cast<unsigned char>(pe[at])) |
+               static_cast<std::uint32_t>(static_cast<unsigned char>(pe[at + 1])) << 8 |
+               static_cast<std::uint32_t>(static_cast<unsigned char>(pe[at + 2])) << 16 |
+               static_cast<std::uint32_t>(static_cast<unsigned char>(pe[at + 3])) << 24;
+    };
+    const std::size_t header = le32(60), optional = header + 24, table = optional + 224;
+    const std::uint32_t file_alignment = le32(optional + 36);
+    const std::uint32_t raw = le32(table + 20) / file_alignment * file_alignment;
+    const std::uint32_t entry = raw + le32(optional + 16) - le32(table + 12);
+    ASSERT_EQ(entry, 0x40u);
+    const std::string at_entry = hex(pe.substr(entry, 8)), in_section = hex(pe.substr(raw + 16, 8));
+    struct Row {
+        std::string line;
+        bool found;
+    } rows[] = {
+        {"X:1:EP+0:" + at_entry, true},
+        {"X:1:EP+1:" + at_entry, false},
+        {"X:1:EP-8,16:" + at_entry, true},
+        {"X:1:EP+1,16:" + at_entry, false},
+        {"X:1:S0+16:" + in_section, true},
+        {"X:1:S0+17:" + in_section, false},
+        {"X:1:SL+16:" + in_section, true},
+        {"X:1:S1+0:" + in_section, false},
+        {"X:0:EP+0:" + at_entry, false}, // no executable header for target 0
+        {"X:1:" + std::to_string(entry) + ":" + at_entry, true},
+        {"X:1:EOF-" + std::to_string(pe.size() - entry) + ":" + at_entry, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.line);
+        CScratch scratch;
+        CKiven kiven;
+        kiven.SetTempDir((scratch / "temp").c_str());
+        ASSERT_EQ(kiven.Load(write_file(scratch / "db.qvd", row.line + "\n").c_str(), KIV_MODE_PLAIN_NDB),
+                  KIV_OK);
+        ASSERT_EQ(kiven.Build(), KIV_OK);
+        EXPECT_EQ(scan_name(kiven, kTestFiles / "clam.exe"), row.found ? "X" : "");
+    }
+}
+
+// A signature of target 2 to 6 names only files of its type; a text file holding every marker is clean.
+TEST_F(Engine, EachTargetTypeMatchesItsOwnFilesOnly) {
+    const char* markers[] = {"", "", "ole-marker", "html-marker", "mail-marker", "gif-marker", "elf-marker"};
+    std::string text, all;
+    for (int target = 2; target <= 6; ++target) {
+        text += "Target." + std::to_string(target) + ":" + std::to_string(target) +
+                ":*:" + hex(markers[target]) + "\n";
+        all += std::string(" ") + markers[target];
+    }
+    ASSERT_EQ(LoadText(text), KIV_OK);
+    ASSERT_EQ(m_kiven.Build(), KIV_OK);
+    struct Row {
+        const char* file;
+        std::string bytes;
+        const char* name;
+    } rows[] = {
+        {"a.txt", "plain text:" + all + "\n", ""},
+        {"a.doc", read_file(kTestFiles / "clam.ole.doc") + all, "Target.2"},
+        {"a.html", "<html><body>" + all + "</body></html>\n", "Target.3"},
+        {"a.eml", "From: a@example.com\nTo: b@example.com\nSubject: x\n\n" + all + "\n", "Target.4"},
+        {"a.gif", "GIF89a" + std::string(100, '\0') + all, "Target.5"},
+        {"a.elf", read_file("/bin/true") + all, "Target.6"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.file);
+        EXPECT_EQ(scan_name(m_kiven, write_file(m_scratch / row.file, row.bytes)), row.name);
+    }
+}
+
+// libclamav's own limits would pass over a file this large as clean without reading it.
+TEST_F(Engine, LargeFilesAreScannedToTheirEnd) {
+    ASSERT_EQ(LoadText("Far.Away:0:*:" + hex("far-away-marker") + "\n"), KIV_OK);
+    ASSERT_EQ(m_kiven.Build(), KIV_OK);
+    fs::path large = m_scratch / "large.bin";
+    {
+        std::ofstream out(large, std::ios::binary);
+        out.seekp(150 * 1024 * 1024); // a sparse file: nothing is written before the marker
+        out << "far-away-marker";
+    }
+    int code = -1;
+    EXPECT_EQ(scan_name(m_kiven, large, &code), "Far.Away");
+    EXPECT_EQ(code, KIV_MATCH);
 }
 
 TEST_F(Engine, SmallFilesRecordBytesAndMissingEngine) {
@@ -283,10 +408,27 @@ TEST_F(Engine, TemporaryFilesArePrivateAndRemoved) {
     EXPECT_TRUE(private_folders().empty());
 }
 
+// The suite's own cleaner empties the temporary folder while the monitor keeps its engine loaded.
+TEST_F(Engine, APrivateFolderRemovedBehindTheEngineIsMadeAgain) {
+    fs::path temp = m_scratch / "temp";
+    ASSERT_EQ(LoadText(std::string("Test.Unpacked:1:*:") + kUnpackedCode + "\n"), KIV_OK);
+    ASSERT_EQ(m_kiven.Build(), KIV_OK);
+    EXPECT_EQ(scan_name(m_kiven, kTestFiles / "clam-upx.exe"), "Test.Unpacked");
+    fs::remove_all(temp);
+    int code = -1;
+    EXPECT_EQ(scan_name(m_kiven, kTestFiles / "clam-upx.exe", &code), "Test.Unpacked");
+    EXPECT_EQ(code, KIV_MATCH);
+    ASSERT_TRUE(fs::is_directory(temp));
+    for (const auto& entry : fs::directory_iterator(temp))
+        EXPECT_EQ(fs::status(entry.path()).permissions(), fs::perms::owner_all);
+}
+
 TEST_F(Engine, AnUnreachableTempFolderFailsTheStepNotTheEngine) {
+    ASSERT_EQ(LoadText("Before:0:*:" + hex("before") + "\n", KIV_MODE_PLAIN_NDB, "before.qvd"), KIV_OK);
     fs::path blocker = write_file(m_scratch / "file-not-folder", "x");
     m_kiven.SetTempDir((blocker / "temp").c_str());
-    EXPECT_EQ(LoadText("Abc:0:*:" + hex("abc") + "\n"), KIV_EIO);
+    EXPECT_EQ(LoadText("Lost:0:*:" + hex("lost") + "\n"), KIV_EIO);
+    EXPECT_TRUE(m_kiven.HasEngine());
     m_kiven.SetTempDir((m_scratch / "temp").c_str());
     EXPECT_EQ(LoadText("Abc:0:*:" + hex("abc") + "\n"), KIV_OK);
     m_kiven.SetTempDir((blocker / "temp").c_str());
@@ -294,6 +436,21 @@ TEST_F(Engine, AnUnreachableTempFolderFailsTheStepNotTheEngine) {
     m_kiven.SetTempDir((m_scratch / "temp").c_str());
     EXPECT_EQ(m_kiven.Build(), KIV_OK);
     EXPECT_EQ(scan_name(m_kiven, write_file(m_scratch / "s", "xxabcxx")), "Abc");
+    EXPECT_EQ(scan_name(m_kiven, write_file(m_scratch / "b", "xxbeforexx")), "Before");
+    EXPECT_EQ(scan_name(m_kiven, write_file(m_scratch / "l", "xxlostxx")), "");
+}
+
+// Only regular files are opened: a pipe would block the caller until someone writes to it.
+TEST_F(Engine, APipeIsNeitherLoadedNorScanned) {
+    fs::path pipe = m_scratch / "pipe";
+    ASSERT_EQ(std::system(("mkfifo " + pipe.string()).c_str()), 0);
+    EXPECT_EQ(m_kiven.Load(pipe.c_str(), KIV_MODE_PLAIN_NDB), KIV_EOPEN);
+    EXPECT_EQ(m_kiven.Load(pipe.c_str(), KIV_MODE_CONTAINER_NDB), KIV_EOPEN);
+    ASSERT_EQ(LoadText("Abc:0:*:" + hex("abc") + "\n"), KIV_OK);
+    ASSERT_EQ(m_kiven.Build(), KIV_OK);
+    kiv_scan_result result = {};
+    EXPECT_EQ(m_kiven.ScanFile(pipe.c_str(), &result), KIV_EOPEN);
+    EXPECT_EQ(m_kiven.ScanMd5(pipe.c_str(), &result), KIV_EOPEN);
 }
 
 TEST_F(Engine, LoadsAfterABuildAreScannedToo) {

@@ -51,7 +51,6 @@ struct CPeSection {
 
 struct CPeImage {
     bool pe32plus = false;
-    std::uint32_t entry_point = 0; // relative virtual address
     std::uint32_t section_alignment = 0;
     std::uint32_t file_alignment = 0;
     std::vector<CPeSection> sections;

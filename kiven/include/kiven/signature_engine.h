@@ -52,8 +52,6 @@ public:
     // The name of the section-digest signature for this size and digest, or nullptr.
     const char* FindSectionDigest(std::uint32_t size, const std::array<std::uint8_t, 16>& digest) const;
 
-    std::size_t SignatureCount() const { return m_names.size(); }
-
 private:
     qv::Result<void> HandOver(std::string_view text, std::string_view extension, CPrivateFolder& folder,
                               std::string_view temp_base);
@@ -87,6 +85,8 @@ public:
 private:
     int ParseInto(std::string_view text, bool section_digests);
     qv::Result<const char*> ScanCompiled(const std::string& path, bool parse_executables);
+    // The byte signatures over an openable file; KIV_MATCH puts the name into `result`.
+    int ScanBytes(const char* path, bool parse_executables, kiv_scan_result* result);
     int ScanSections(const std::string& path, kiv_scan_result* result);
 
     std::unique_ptr<CSignatureEngine> m_engine;
