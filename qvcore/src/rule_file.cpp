@@ -55,6 +55,20 @@ void ShowCurrentObject(char* currentObject, const std::string& entry) {
 
 namespace {
 
+// The position of the last "\" or "/", or npos.
+std::size_t LastSlash(std::string_view path) {
+    for (std::size_t at = path.size(); at-- > 0;)
+        if (path[at] == '\\' || path[at] == '/')
+            return at;
+    return std::string_view::npos;
+}
+
+// Hashes a std::string key and finds it by a view, so a lookup copies no key.
+struct ViewHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+};
+
 // A rule scan looks up tens of thousands of named paths, most of them in a few folders ($SYSDIR, $WINDIR)
 // or in folders that do not exist. Each folder is listed once per scan and its names kept, lower-cased;
 // paths the listing cannot answer exactly (non-ASCII or unusual names, links) go to the resolver.
@@ -68,7 +82,7 @@ public:
 
     // True and file filled when the listings can answer for the path.
     bool Lookup(CTargetMachine& machine, std::string_view windowsPath, TargetFile& file) {
-        const std::size_t slash = windowsPath.find_last_of("\\/");
+        const std::size_t slash = LastSlash(windowsPath);
         if (slash == std::string_view::npos || slash < 2)
             return false;
         const std::string_view leaf = windowsPath.substr(slash + 1);
@@ -77,7 +91,7 @@ public:
         const Listing& listing = Folder(machine, windowsPath.substr(0, slash));
         if (!listing.usable)
             return false;
-        const Name* entry = listing.Find(leaf);
+        const Name* entry = listing.Find(Lower(leaf));
         if (entry == nullptr)
             return true; // absent: file stays "does not exist"
         if (entry->ambiguous || entry->link)
@@ -105,10 +119,11 @@ private:
     struct Listing {
         bool usable = false; // the names answer for this folder (a missing folder answers "absent")
         std::string hostFolder;
-        std::unordered_map<std::string, Name> names;
+        std::unordered_map<std::string, Name, ViewHash, std::equal_to<>> names;
 
-        const Name* Find(std::string_view name) const {
-            auto found = names.find(std::string(CScanEngine::ToLower(name).View()));
+        // The entry of a lower-cased name, or null.
+        const Name* Find(std::string_view lowerName) const {
+            auto found = names.find(lowerName);
             return found == names.end() ? nullptr : &found->second;
         }
     };
@@ -119,18 +134,36 @@ private:
             return false;
         for (char c : name) {
             const auto byte = static_cast<unsigned char>(c);
-            if (byte < 0x20 || byte >= 0x80 || std::strchr("<>:\"|?*", c) != nullptr)
+            if (byte < 0x20 || byte >= 0x80)
                 return false;
+            switch (c) {
+            case '<':
+            case '>':
+            case ':':
+            case '"':
+            case '|':
+            case '?':
+            case '*':
+                return false;
+            default:
+                break;
+            }
         }
         return true;
+    }
+
+    // The text lower-cased as CScanEngine::ToLower does it, in a buffer kept for the next call.
+    std::string_view Lower(std::string_view text) {
+        m_lower.AssignChars(static_cast<int>(text.size()), text.data());
+        m_lower.MakeLower();
+        return m_lower.View();
     }
 
     // The listing of a folder, made at the first call. A folder is found in its parent's listing, so a
     // folder that is not there costs no system call at all; what the listings cannot answer exactly is
     // resolved by the resolver.
     const Listing& Folder(CTargetMachine& machine, std::string_view windowsFolder) {
-        const std::string key(CScanEngine::ToLower(windowsFolder).View());
-        if (auto found = m_folders.find(key); found != m_folders.end())
+        if (auto found = m_folders.find(Lower(windowsFolder)); found != m_folders.end())
             return found->second;
         Listing listing = Make(machine, windowsFolder);
         // Most folders a database names are not there; their parent's listing says so each time.
@@ -138,7 +171,7 @@ private:
         if (listing.usable && listing.hostFolder.empty())
             return absent;
         // The map's elements stay where they are when it grows, so references handed out stay valid.
-        return m_folders.emplace(key, std::move(listing)).first->second;
+        return m_folders.emplace(Lower(windowsFolder), std::move(listing)).first->second;
     }
 
     Listing Make(CTargetMachine& machine, std::string_view windowsFolder) {
@@ -154,12 +187,12 @@ private:
             listing.hostFolder = drive->root;
             return Read(std::move(listing));
         }
-        const std::size_t slash = windowsFolder.find_last_of("\\/");
+        const std::size_t slash = LastSlash(windowsFolder);
         const std::string_view name = windowsFolder.substr(slash + 1);
-        if (slash >= 2 && IsPlainName(name)) {
+        if (slash != std::string_view::npos && slash >= 2 && IsPlainName(name)) {
             const Listing& parent = Folder(machine, windowsFolder.substr(0, slash));
             if (parent.usable) {
-                const Name* entry = parent.Find(name);
+                const Name* entry = parent.Find(Lower(name));
                 if (entry == nullptr || (!entry->folder && !entry->link && !entry->ambiguous)) {
                     listing.usable = true; // not there, or a file: nothing below it
                     return listing;
@@ -204,7 +237,8 @@ private:
     }
 
     std::string m_targetFolder;
-    std::unordered_map<std::string, Listing> m_folders;
+    std::unordered_map<std::string, Listing, ViewHash, std::equal_to<>> m_folders;
+    CTextString m_lower;
 };
 
 CScanListings& ScanListings(const CScanEngine& engine) {
