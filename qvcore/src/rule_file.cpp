@@ -9,7 +9,7 @@
 #include "qvcore/rules.h"
 #include "support/hash_calculator.h"
 
-#include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <unordered_map>
@@ -43,19 +43,22 @@ bool ReportOnce(CScanEngine& engine, ScanResultRecord& result, std::string_view 
     return true;
 }
 
-// The caller's buffer for the object under examination holds a path of 259 characters and its NUL.
-void ShowCurrentObject(char* currentObject, const std::string& entry) {
-    if (currentObject != nullptr)
-        std::snprintf(currentObject, kPathBufferSize, "%s", entry.c_str());
+// The caller's buffer for the object under examination holds a path of 259 bytes and its NUL.
+void ShowCurrentObject(char* currentObject, std::string_view entry) {
+    if (currentObject == nullptr)
+        return;
+    entry = entry.substr(0, std::min(entry.find('\0'), kPathBufferSize - 1));
+    std::memcpy(currentObject, entry.data(), entry.size());
+    currentObject[entry.size()] = '\0';
 }
 
 } // namespace
 
 // ---- Folder listings of one rule scan
-
+// The position of the last "\" or "/", or npos.
 namespace {
 
-// The position of the last "\" or "/", or npos.
+// The position of the last "\\" or "/", or npos.
 std::size_t LastSlash(std::string_view path) {
     for (std::size_t at = path.size(); at-- > 0;)
         if (path[at] == '\\' || path[at] == '/')
@@ -294,9 +297,14 @@ bool IsFullPath(std::string_view path) {
 bool HasExecutableExtension(std::string_view path) {
     if (path.size() < 3)
         return false;
-    CTextString tail = CScanEngine::ToLower(path.substr(path.size() - 3));
-    for (const char* extension : {"exe", "com", "ocx", "dll", "tmp"})
-        if (tail.View() == extension)
+    // Only a tail of three ASCII letters can match, and those lower-case byte by byte.
+    char tail[3];
+    for (std::size_t i = 0; i < 3; ++i) {
+        const char c = path[path.size() - 3 + i];
+        tail[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    }
+    for (std::string_view extension : {"exe", "com", "ocx", "dll", "tmp"})
+        if (std::string_view(tail, 3) == extension)
             return true;
     return false;
 }
@@ -440,19 +448,24 @@ CTextString ScanPatternRecord(CScanEngine& engine, ScanResultRecord& result, con
     std::vector<std::string> files;
     if (!fileRecord.IsEmpty())
         files = SplitRecordList(Expanded(engine, fileRecord));
-    for (const std::string& path : files) {
-        CTextString lowerPath = CScanEngine::ToLower(path);
+    // Lower-cased once for both passes and for the scan-wide tables, which lower-case what they are given.
+    std::vector<CTextString> lowerFiles;
+    lowerFiles.reserve(files.size());
+    for (const std::string& path : files)
+        lowerFiles.push_back(CScanEngine::ToLower(path));
+    for (const CTextString& lowerPath : lowerFiles) {
         if (IsFullPath(lowerPath) && HasExecutableExtension(lowerPath))
             AddFileRegistrations(engine, result, lowerPath, registryText);
     }
 
     // FILE, second pass: the files and folders themselves.
-    for (const std::string& path : files) {
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const std::string& path = files[i];
+        const CTextString& lowerPath = lowerFiles[i];
         ++engine.m_examinedCount;
         ShowCurrentObject(currentObject, path);
-        if (!IsFullPath(path) || engine.IsFiltered(path))
+        if (!IsFullPath(path) || engine.IsFiltered(lowerPath))
             continue;
-        CTextString lowerPath = CScanEngine::ToLower(path);
         AddRegistryTraces(engine, result, lowerPath, registryText);
         AddFolderTraces(engine, result, lowerPath, registryText);
         TargetFile file = StatForRules(engine, path);
@@ -460,10 +473,10 @@ CTextString ScanPatternRecord(CScanEngine& engine, ScanResultRecord& result, con
             continue;
         if (!file.folder)
             engine.m_traceFound = 1;
-        if (engine.IsReported(path))
+        if (engine.IsReported(lowerPath))
             continue;
         if (HasExecutableExtension(path))
-            engine.MarkDetectedFile(path);
+            engine.MarkDetectedFile(lowerPath);
         if (file.folder) {
             // The folder rules report folders; the file rules only name them.
             engine.m_ruleFolderList.Append(path.c_str()).Append("|");

@@ -81,6 +81,30 @@ TEST_F(RuleFileTest, FileRecordsReportExistingFilesOfTheTargetOnce) {
     EXPECT_EQ(m_engine.m_traceFound, 1) << "its files still exist";
 }
 
+TEST_F(RuleFileTest, TheCurrentObjectShowsAtMost259BytesOfTheEntry) {
+    const std::string longPath = "C:\\" + std::string(300, 'x') + ".exe";
+    Load("[Adware.Long]\nF=C:\\short.exe|" + longPath + "\n");
+    ScanResultRecord record;
+    Scan(0, record);
+    EXPECT_EQ(std::string(m_current), longPath.substr(0, kPathBufferSize - 1));
+}
+
+TEST(RuleFile, ExecutableExtensionsInAnyCase) {
+    struct Row {
+        std::string path;
+        bool executable;
+    };
+    const Row rows[] = {
+        {"c:\\a.exe", true}, {"C:\\A.EXE", true}, {"x.Com", true},  {"x.oCx", true},
+        {"x.DLL", true},     {"x.tmp", true},     {"exe", true},    {"ex", false},
+        {"x.exe.", false},   {"x.ex\xC5", false}, {"x.txt", false}, {"x.EX\xB0\x45", false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.path);
+        EXPECT_EQ(HasExecutableExtension(row.path), row.executable);
+    }
+}
+
 TEST_F(RuleFileTest, HashedFilesCountOnlyWithAListedSizeAndDigest) {
     // 29 bytes, MD5 53a5fcd78bc674fd8f4b756c7ee20542 (md5sum).
     const std::string image("MZ\x90\x00glimmerbar search helper\n", 29);
