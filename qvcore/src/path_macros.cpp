@@ -138,7 +138,11 @@ std::string SlashForm(std::string_view folder) {
     return slash;
 }
 
-void ExpandPathMacrosWith(const PathMacroFolders& folders, CTextString& text) {
+namespace {
+
+// folderOf(entry.folder) gives the folder of a macro, asked only for the macros the text holds.
+template <typename FolderOf>
+void ExpandMacros(const FolderOf& folderOf, CTextString& text) {
     // One pass over the text: at each "$" the first macro of the order that is written there is replaced.
     // This is what replacing each macro in turn gives, since no macro of the order is a prefix of one that
     // comes before it, and "$" is never the trail byte of a double-byte character.
@@ -152,13 +156,13 @@ void ExpandPathMacrosWith(const PathMacroFolders& folders, CTextString& text) {
     while (dollar != std::string_view::npos) {
         out.append(in.substr(done, dollar - done));
         done = dollar;
+        const std::string_view rest = in.substr(dollar);
         for (const MacroEntry& entry : kMacroOrder) {
             const std::string_view macro = entry.macro;
-            if (in.compare(dollar, macro.size(), macro) != 0)
+            // Every macro is "$" and at least one letter: most are ruled out by that letter alone.
+            if (rest.size() < 2 || rest[1] != macro[1] || !rest.starts_with(macro))
                 continue;
-            out.append(entry.folder == kRootDrive        ? folders.rootDrive
-                       : entry.folder == kRootDriveSlash ? folders.rootDriveSlash
-                                                         : folders.folders[entry.folder]);
+            out.append(folderOf(entry.folder));
             done = dollar + macro.size();
             break;
         }
@@ -172,6 +176,18 @@ void ExpandPathMacrosWith(const PathMacroFolders& folders, CTextString& text) {
     text = CTextString(std::string_view(out));
 }
 
+} // namespace
+
+void ExpandPathMacrosWith(const PathMacroFolders& folders, CTextString& text) {
+    ExpandMacros(
+        [&folders](int folder) {
+            return folder == kRootDrive        ? folders.rootDrive
+                   : folder == kRootDriveSlash ? folders.rootDriveSlash
+                                               : folders.folders[folder];
+        },
+        text);
+}
+
 PathMacroFolders EngineMacroFolders(const CScanEngine& engine) {
     PathMacroFolders folders;
     folders.rootDrive = engine.m_rootDrive.View();
@@ -182,7 +198,14 @@ PathMacroFolders EngineMacroFolders(const CScanEngine& engine) {
 }
 
 void ExpandPathMacros(const CScanEngine& engine, CTextString& text) {
-    ExpandPathMacrosWith(EngineMacroFolders(engine), text);
+    // The engine's folders are measured only when the text names them, not all 37 for every path.
+    ExpandMacros(
+        [&engine](int folder) {
+            return folder == kRootDrive        ? engine.m_rootDrive.View()
+                   : folder == kRootDriveSlash ? engine.m_rootDriveSlash.View()
+                                               : std::string_view(engine.m_specialFolders[folder]);
+        },
+        text);
 }
 
 void InitSpecialFolders(CScanEngine& engine) {
