@@ -17,7 +17,7 @@ namespace shell = qv::platform::shell;
 namespace {
 
 struct MacroEntry {
-    const char* macro;
+    std::string_view macro;
     int folder; // SpecialFolder, or one of the two below
 };
 
