@@ -80,21 +80,31 @@ public:
     void Reset(const std::string& targetFolder) {
         m_folders.clear();
         m_targetFolder = targetFolder;
+        m_machine = nullptr;
     }
     const std::string& TargetFolder() const { return m_targetFolder; }
 
-    // True and file filled when the listings can answer for the path.
-    bool Lookup(CTargetMachine& machine, std::string_view windowsPath, TargetFile& file) {
+    // The machine of the scan's target, asked for once it is there.
+    CTargetMachine* Machine(const CScanEngine& engine) {
+        if (m_machine == nullptr)
+            m_machine = EngineMachine(engine);
+        return m_machine;
+    }
+
+    // True and file filled when the listings can answer for the path; lowerPath is the path as
+    // CScanEngine::ToLower gives it.
+    bool Lookup(CTargetMachine& machine, std::string_view windowsPath, std::string_view lowerPath,
+                TargetFile& file) {
         const std::size_t slash = LastSlash(windowsPath);
-        if (slash == std::string_view::npos || slash < 2)
+        if (slash == std::string_view::npos || slash < 2 || lowerPath.size() != windowsPath.size())
             return false;
         const std::string_view leaf = windowsPath.substr(slash + 1);
         if (!IsPlainName(leaf))
             return false;
-        const Listing& listing = Folder(machine, windowsPath.substr(0, slash));
+        const Listing& listing = Folder(machine, windowsPath.substr(0, slash), lowerPath.substr(0, slash));
         if (!listing.usable)
             return false;
-        const Name* entry = listing.Find(Lower(leaf));
+        const Name* entry = listing.Find(lowerPath.substr(slash + 1));
         if (entry == nullptr)
             return true; // absent: file stays "does not exist"
         if (entry->ambiguous || entry->link)
@@ -155,29 +165,24 @@ private:
         return true;
     }
 
-    // The text lower-cased as CScanEngine::ToLower does it, in a buffer kept for the next call.
-    std::string_view Lower(std::string_view text) {
-        m_lower.AssignChars(static_cast<int>(text.size()), text.data());
-        m_lower.MakeLower();
-        return m_lower.View();
-    }
-
     // The listing of a folder, made at the first call. A folder is found in its parent's listing, so a
     // folder that is not there costs no system call at all; what the listings cannot answer exactly is
-    // resolved by the resolver.
-    const Listing& Folder(CTargetMachine& machine, std::string_view windowsFolder) {
-        if (auto found = m_folders.find(Lower(windowsFolder)); found != m_folders.end())
+    // resolved by the resolver. lowerFolder is windowsFolder lower-cased; lower-casing moves no byte, so
+    // their parts match position for position.
+    const Listing& Folder(CTargetMachine& machine, std::string_view windowsFolder,
+                          std::string_view lowerFolder) {
+        if (auto found = m_folders.find(lowerFolder); found != m_folders.end())
             return found->second;
-        Listing listing = Make(machine, windowsFolder);
+        Listing listing = Make(machine, windowsFolder, lowerFolder);
         // Most folders a database names are not there; their parent's listing says so each time.
         static const Listing absent{true, {}, {}};
         if (listing.usable && listing.hostFolder.empty())
             return absent;
         // The map's elements stay where they are when it grows, so references handed out stay valid.
-        return m_folders.emplace(Lower(windowsFolder), std::move(listing)).first->second;
+        return m_folders.emplace(lowerFolder, std::move(listing)).first->second;
     }
 
-    Listing Make(CTargetMachine& machine, std::string_view windowsFolder) {
+    Listing Make(CTargetMachine& machine, std::string_view windowsFolder, std::string_view lowerFolder) {
         Listing listing;
         const auto* drive = windowsFolder.size() >= 2 && windowsFolder[1] == ':'
                                 ? machine.Resolver().target().drive(windowsFolder[0])
@@ -193,9 +198,10 @@ private:
         const std::size_t slash = LastSlash(windowsFolder);
         const std::string_view name = windowsFolder.substr(slash + 1);
         if (slash != std::string_view::npos && slash >= 2 && IsPlainName(name)) {
-            const Listing& parent = Folder(machine, windowsFolder.substr(0, slash));
+            const Listing& parent =
+                Folder(machine, windowsFolder.substr(0, slash), lowerFolder.substr(0, slash));
             if (parent.usable) {
-                const Name* entry = parent.Find(Lower(name));
+                const Name* entry = parent.Find(lowerFolder.substr(slash + 1));
                 if (entry == nullptr || (!entry->folder && !entry->link && !entry->ambiguous)) {
                     listing.usable = true; // not there, or a file: nothing below it
                     return listing;
@@ -241,7 +247,7 @@ private:
 
     std::string m_targetFolder;
     std::unordered_map<std::string, Listing, ViewHash, std::equal_to<>> m_folders;
-    CTextString m_lower;
+    CTargetMachine* m_machine = nullptr;
 };
 
 CScanListings& ScanListings(const CScanEngine& engine) {
@@ -249,11 +255,12 @@ CScanListings& ScanListings(const CScanEngine& engine) {
     return listings[&engine];
 }
 
-// StatTargetFile through the listings of this scan.
-TargetFile StatForRules(CScanEngine& engine, std::string_view windowsPath) {
-    CTargetMachine* machine = EngineMachine(engine);
+// StatTargetFile through the listings of this scan; lowerPath is CScanEngine::ToLower(windowsPath).
+TargetFile StatForRules(CScanEngine& engine, CScanListings& listings, std::string_view windowsPath,
+                        std::string_view lowerPath) {
+    CTargetMachine* machine = listings.Machine(engine);
     TargetFile file;
-    if (machine != nullptr && ScanListings(engine).Lookup(*machine, windowsPath, file))
+    if (machine != nullptr && listings.Lookup(*machine, windowsPath, lowerPath, file))
         return file;
     return StatTargetFile(engine, windowsPath);
 }
@@ -420,7 +427,8 @@ CTextString ScanPatternRecord(CScanEngine& engine, ScanResultRecord& result, con
         CTextString sizeList = Record(engine, section, PatternKeyCode::Sz);
         if (!md5List.IsEmpty() && !sizeList.IsEmpty()) {
             for (const std::string& path : SplitRecordList(Expanded(engine, hashFiles))) {
-                TargetFile file = StatForRules(engine, path);
+                const CTextString lowerPath = CScanEngine::ToLower(path);
+                TargetFile file = StatForRules(engine, listings, path, lowerPath);
                 if (!file.exists || file.size == 0)
                     continue;
                 // The size is looked for anywhere in the list, as the databases were written for it.
@@ -428,7 +436,7 @@ CTextString ScanPatternRecord(CScanEngine& engine, ScanResultRecord& result, con
                     continue;
                 if (!ListHoldsNoCase(md5List, FileMd5(engine, file.hostPath)))
                     continue;
-                AddRegistryTraces(engine, result, CScanEngine::ToLower(path), registryText);
+                AddRegistryTraces(engine, result, lowerPath, registryText);
                 ReportOnce(engine, result, path, found);
             }
         }
@@ -468,7 +476,7 @@ CTextString ScanPatternRecord(CScanEngine& engine, ScanResultRecord& result, con
             continue;
         AddRegistryTraces(engine, result, lowerPath, registryText);
         AddFolderTraces(engine, result, lowerPath, registryText);
-        TargetFile file = StatForRules(engine, path);
+        TargetFile file = StatForRules(engine, listings, path, lowerPath);
         if (!file.exists)
             continue;
         if (!file.folder)
