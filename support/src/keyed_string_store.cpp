@@ -108,8 +108,9 @@ bool CKeyedStringStore::IsSizeListed(std::int32_t size) const {
 }
 
 CTextString CKeyedStringStore::GetSectionName(int section) const {
-    auto found = m_section_names.find(section);
-    return found == m_section_names.end() ? CTextString() : CTextString(found->second);
+    if (section < 0 || static_cast<std::size_t>(section) >= m_section_names.size())
+        return CTextString();
+    return CTextString(m_section_names[static_cast<std::size_t>(section)]);
 }
 
 void CKeyedStringStore::Clear() {

@@ -105,7 +105,9 @@ int CKeyedStringStore::ParsePatternText(std::string_view text, Keep keep) {
     while (reader.Next(line)) {
         if (line.kind == PatternLine::Kind::Section) {
             section = m_section_count;
-            m_section_names.insert_or_assign(section, std::string(line.key));
+            if (static_cast<std::size_t>(section) >= m_section_names.size())
+                m_section_names.resize(static_cast<std::size_t>(section) + 1);
+            m_section_names[static_cast<std::size_t>(section)] = line.key;
             CountSection();
         } else if (line.kind == PatternLine::Kind::Pair) {
             if (auto code = FindPatternKeyCode(line.key))

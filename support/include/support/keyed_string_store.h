@@ -26,6 +26,7 @@
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 class CKeyedStringStore {
 public:
@@ -112,7 +113,7 @@ private:
 
     // Member order as the engines know it: records, section names, entries, size flags, section count.
     CPatternRecordTable m_records;
-    std::unordered_map<std::int32_t, std::string> m_section_names;
+    std::vector<std::string> m_section_names;     // by section number: sections are numbered densely from 0
     EntryMap m_entries;                           // first key, NUL, second key
     std::unordered_set<std::string> m_size_flags; // decimal texts of listed sizes
     std::int32_t m_section_count = 0;
