@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <unordered_map>
+#include <utility>
 
 namespace fs = qv::platform::fs;
 
@@ -415,7 +416,7 @@ CTextString ScanPatternRecord(CScanEngine& engine, ScanResultRecord& result, con
         CTextString extensions = Record(engine, section, PatternKeyCode::Ext);
         const bool subFolders = engine.m_patterns.TestRecordFlag(section, PatternKeyCode::SubSp);
         if (!md5List.IsEmpty() && !sizeList.IsEmpty() && !extensions.IsEmpty())
-            for (const std::string& folder : SplitRecordList(Expanded(engine, hashFolders)))
+            for (const std::string& folder : SplitRecordList(Expanded(engine, std::move(hashFolders))))
                 ScanFolderForHashedFiles(engine, result, CTextString(folder), extensions, md5List, sizeList,
                                          found, subFolders);
     }
@@ -426,7 +427,7 @@ CTextString ScanPatternRecord(CScanEngine& engine, ScanResultRecord& result, con
         CTextString md5List = Record(engine, section, PatternKeyCode::Md5);
         CTextString sizeList = Record(engine, section, PatternKeyCode::Sz);
         if (!md5List.IsEmpty() && !sizeList.IsEmpty()) {
-            for (const std::string& path : SplitRecordList(Expanded(engine, hashFiles))) {
+            for (const std::string& path : SplitRecordList(Expanded(engine, std::move(hashFiles)))) {
                 const CTextString lowerPath = CScanEngine::ToLower(path);
                 TargetFile file = StatForRules(engine, listings, path, lowerPath);
                 if (!file.exists || file.size == 0)
@@ -447,7 +448,7 @@ CTextString ScanPatternRecord(CScanEngine& engine, ScanResultRecord& result, con
     CTextString maskOther;
     CTextString masks = Record(engine, section, PatternKeyCode::Pt);
     if (!masks.IsEmpty())
-        for (const std::string& entry : SplitRecordList(Expanded(engine, masks)))
+        for (const std::string& entry : SplitRecordList(Expanded(engine, std::move(masks))))
             if (IsFullPath(entry))
                 ReportFileMask(engine, result, CTextString(entry), maskFolders, maskOther);
 
@@ -455,7 +456,7 @@ CTextString ScanPatternRecord(CScanEngine& engine, ScanResultRecord& result, con
     CTextString fileRecord = Record(engine, section, PatternKeyCode::File);
     std::vector<std::string> files;
     if (!fileRecord.IsEmpty())
-        files = SplitRecordList(Expanded(engine, fileRecord));
+        files = SplitRecordList(Expanded(engine, std::move(fileRecord)));
     // Lower-cased once for both passes and for the scan-wide tables, which lower-case what they are given.
     std::vector<CTextString> lowerFiles;
     lowerFiles.reserve(files.size());
