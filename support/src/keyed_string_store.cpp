@@ -78,6 +78,24 @@ int CKeyedStringStore::AppendEntryLine(std::string_view first, std::string_view 
     return 1;
 }
 
+void CKeyedStringStore::SectionNames::Set(std::size_t section, std::string_view name) {
+    if (section >= m_spans.size())
+        m_spans.resize(section + 1);
+    m_spans[section] = {m_text.size(), name.size()};
+    m_text.append(name); // a name set again leaves its old text behind, unused
+}
+
+std::string_view CKeyedStringStore::SectionNames::Get(std::size_t section) const {
+    if (section >= m_spans.size())
+        return {};
+    return std::string_view(m_text).substr(m_spans[section].first, m_spans[section].second);
+}
+
+void CKeyedStringStore::SectionNames::Clear() {
+    m_text.clear();
+    m_spans.clear();
+}
+
 void CKeyedStringStore::SetRecord(int section, PatternKeyCode code, std::string_view value) {
     m_records.Set(section, code, UpToNul(value));
 }
@@ -108,14 +126,14 @@ bool CKeyedStringStore::IsSizeListed(std::int32_t size) const {
 }
 
 CTextString CKeyedStringStore::GetSectionName(int section) const {
-    if (section < 0 || static_cast<std::size_t>(section) >= m_section_names.size())
+    if (section < 0)
         return CTextString();
-    return CTextString(m_section_names[static_cast<std::size_t>(section)]);
+    return CTextString(m_section_names.Get(static_cast<std::size_t>(section)));
 }
 
 void CKeyedStringStore::Clear() {
     m_entries.clear();
-    m_section_names.clear();
+    m_section_names.Clear();
     m_size_flags.clear();
     m_records.Clear();
     m_section_count = 0;

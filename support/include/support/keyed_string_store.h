@@ -26,6 +26,7 @@
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 class CKeyedStringStore {
@@ -111,9 +112,23 @@ private:
     };
     using EntryMap = std::unordered_map<std::string, std::string, EntryHash, EntryEqual>;
 
+    // Section names by section number (sections are numbered densely from 0), kept end to end in one text
+    // rather than one string each.
+    class SectionNames {
+    public:
+        void Set(std::size_t section, std::string_view name);
+        // The empty text for a section without a name.
+        std::string_view Get(std::size_t section) const;
+        void Clear();
+
+    private:
+        std::string m_text;
+        std::vector<std::pair<std::size_t, std::size_t>> m_spans; // offset and length in m_text
+    };
+
     // Member order as the engines know it: records, section names, entries, size flags, section count.
     CPatternRecordTable m_records;
-    std::vector<std::string> m_section_names;     // by section number: sections are numbered densely from 0
+    SectionNames m_section_names;
     EntryMap m_entries;                           // first key, NUL, second key
     std::unordered_set<std::string> m_size_flags; // decimal texts of listed sizes
     std::int32_t m_section_count = 0;
