@@ -30,6 +30,20 @@ CTextString Expanded(const CScanEngine& engine, CTextString text) {
     return text;
 }
 
+// Calls f on each nonempty "|"-separated field of a pattern record.
+template <typename F>
+void ForEachRecordField(std::string_view text, F f) {
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        std::size_t end = text.find('|', start);
+        if (end == std::string_view::npos)
+            end = text.size();
+        if (end > start)
+            f(text.substr(start, end - start));
+        start = end + 1;
+    }
+}
+
 bool BeginsWithBrace(const CTextString& text) {
     return !text.IsEmpty() && text.GetAt(0) == '{';
 }
@@ -272,15 +286,7 @@ TargetFile StatForRules(CScanEngine& engine, CScanListings& listings, std::strin
 
 std::vector<std::string> SplitRecordList(std::string_view text) {
     std::vector<std::string> fields;
-    std::size_t start = 0;
-    while (start <= text.size()) {
-        std::size_t end = text.find('|', start);
-        if (end == std::string_view::npos)
-            end = text.size();
-        if (end > start)
-            fields.emplace_back(text.substr(start, end - start));
-        start = end + 1;
-    }
+    ForEachRecordField(text, [&fields](std::string_view field) { fields.emplace_back(field); });
     return fields;
 }
 
@@ -454,13 +460,16 @@ CTextString ScanPatternRecord(CScanEngine& engine, ScanResultRecord& result, con
 
     // FILE, first pass: what the item's executables registered.
     CTextString fileRecord = Record(engine, section, PatternKeyCode::File);
-    std::vector<std::string> files;
-    if (!fileRecord.IsEmpty())
-        files = SplitRecordList(Expanded(engine, std::move(fileRecord)));
+    CTextString fileList;
+    std::vector<std::string_view> files; // the fields of fileList, as SplitRecordList gives them
+    if (!fileRecord.IsEmpty()) {
+        fileList = Expanded(engine, std::move(fileRecord));
+        ForEachRecordField(fileList, [&files](std::string_view field) { files.push_back(field); });
+    }
     // Lower-cased once for both passes and for the scan-wide tables, which lower-case what they are given.
     std::vector<CTextString> lowerFiles;
     lowerFiles.reserve(files.size());
-    for (const std::string& path : files)
+    for (std::string_view path : files)
         lowerFiles.push_back(CScanEngine::ToLower(path));
     for (const CTextString& lowerPath : lowerFiles) {
         if (IsFullPath(lowerPath) && HasExecutableExtension(lowerPath))
@@ -469,7 +478,7 @@ CTextString ScanPatternRecord(CScanEngine& engine, ScanResultRecord& result, con
 
     // FILE, second pass: the files and folders themselves.
     for (std::size_t i = 0; i < files.size(); ++i) {
-        const std::string& path = files[i];
+        const std::string_view path = files[i];
         const CTextString& lowerPath = lowerFiles[i];
         ++engine.m_examinedCount;
         ShowCurrentObject(currentObject, path);
@@ -488,7 +497,7 @@ CTextString ScanPatternRecord(CScanEngine& engine, ScanResultRecord& result, con
             engine.MarkDetectedFile(lowerPath);
         if (file.folder) {
             // The folder rules report folders; the file rules only name them.
-            engine.m_ruleFolderList.Append(path.c_str()).Append("|");
+            engine.m_ruleFolderList.Append(std::string(path).c_str()).Append("|");
             continue;
         }
         ReportOnce(engine, result, path, found);
