@@ -10,6 +10,7 @@
 #include "support/hash_calculator.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <filesystem>
 #include <unordered_map>
@@ -80,6 +81,16 @@ std::size_t LastSlash(std::string_view path) {
             return at;
     return std::string_view::npos;
 }
+
+// The bytes of a plain name: printable ASCII without the characters Windows refuses in names.
+constexpr std::array<bool, 256> kPlainNameBytes = [] {
+    std::array<bool, 256> plain{};
+    for (int byte = 0x20; byte < 0x80; ++byte)
+        plain[static_cast<std::size_t>(byte)] = true;
+    for (char refused : std::string_view("<>:\"|?*"))
+        plain[static_cast<unsigned char>(refused)] = false;
+    return plain;
+}();
 
 // Hashes a std::string key and finds it by a view, so a lookup copies no key.
 struct ViewHash {
@@ -160,23 +171,9 @@ private:
     static bool IsPlainName(std::string_view name) {
         if (name.empty() || name == "." || name == ".." || name.back() == '.' || name.back() == ' ')
             return false;
-        for (char c : name) {
-            const auto byte = static_cast<unsigned char>(c);
-            if (byte < 0x20 || byte >= 0x80)
+        for (char c : name)
+            if (!kPlainNameBytes[static_cast<unsigned char>(c)])
                 return false;
-            switch (c) {
-            case '<':
-            case '>':
-            case ':':
-            case '"':
-            case '|':
-            case '?':
-            case '*':
-                return false;
-            default:
-                break;
-            }
-        }
         return true;
     }
 

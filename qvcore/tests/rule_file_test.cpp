@@ -255,3 +255,36 @@ TEST_F(RuleFileTest, ListingsOfTheScanFindWhatTheResolverFinds) {
 }
 
 } // namespace
+
+namespace {
+
+// Names the listings do not answer for (characters Windows refuses or rewrites, control and DEL bytes)
+// go to the resolver; the scan must still find exactly what the resolver finds.
+TEST_F(RuleFileTest, NamesTheListingsLeaveToTheResolverAreFoundAsItFindsThem) {
+    const std::vector<std::string> names = {"glim?bar.exe", "glim*bar.exe", "a:b.exe",
+                                            "q\"uote.exe",  "pipe|x.exe",   "lt<gt>.exe",
+                                            "del\x7f.exe",  "tab\tx.exe",   "plain.exe"};
+    for (const std::string& name : names)
+        m_target.Write("C:\\odd\\" + name, "MZ");
+    std::vector<std::string> paths;
+    std::string record = "[Adware.Odd]\nF=";
+    for (const std::string& name : names) {
+        if (name.find('|') != std::string::npos)
+            continue; // a field separator of the record itself
+        paths.push_back("C:\\odd\\" + name);
+        record += paths.back() + "|";
+    }
+    Load(record + "\n");
+
+    std::string expected;
+    for (const std::string& path : paths) {
+        TargetFile file = StatTargetFile(m_engine, path);
+        if (file.exists && !file.folder)
+            expected += path + "\r\n";
+    }
+    ASSERT_FALSE(expected.empty());
+    ScanResultRecord record0;
+    EXPECT_EQ(Scan(0, record0).View(), expected);
+}
+
+} // namespace
