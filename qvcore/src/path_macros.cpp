@@ -9,6 +9,9 @@
 #include "platform/target.h"
 #include "qvcore/rules.h"
 
+#include <array>
+#include <bit>
+#include <cstdint>
 #include <cstring>
 #include <map>
 
@@ -63,6 +66,15 @@ constexpr MacroEntry kMacroOrder[] = {
     {"$COMMON_FAVORITES", kFolderCommonFavorites},
     {"$COMMON_APPDATA", kFolderCommonAppData},
 };
+
+// For each byte, the macros of the order whose letter after the "$" it is: bit i for kMacroOrder[i].
+static_assert(std::size(kMacroOrder) <= 64);
+constexpr std::array<std::uint64_t, 256> kMacrosByLetter = [] {
+    std::array<std::uint64_t, 256> macros{};
+    for (std::size_t i = 0; i < std::size(kMacroOrder); ++i)
+        macros[static_cast<unsigned char>(kMacroOrder[i].macro[1])] |= std::uint64_t{1} << i;
+    return macros;
+}();
 
 // The shell folders behind the table, by their CSIDL numbers.
 struct ShellFolderEntry {
@@ -157,13 +169,14 @@ void ExpandMacros(const FolderOf& folderOf, CTextString& text) {
         out.append(in.substr(done, dollar - done));
         done = dollar;
         const std::string_view rest = in.substr(dollar);
-        for (const MacroEntry& entry : kMacroOrder) {
-            const std::string_view macro = entry.macro;
-            // Every macro is "$" and at least one letter: most are ruled out by that letter alone.
-            if (rest.size() < 2 || rest[1] != macro[1] || !rest.starts_with(macro))
+        // Only the macros with the letter written after the "$" are compared, in the order's order.
+        std::uint64_t candidates = rest.size() < 2 ? 0 : kMacrosByLetter[static_cast<unsigned char>(rest[1])];
+        for (; candidates != 0; candidates &= candidates - 1) {
+            const MacroEntry& entry = kMacroOrder[std::countr_zero(candidates)];
+            if (!rest.starts_with(entry.macro))
                 continue;
             out.append(folderOf(entry.folder));
-            done = dollar + macro.size();
+            done = dollar + entry.macro.size();
             break;
         }
         if (done == dollar) {
