@@ -224,12 +224,31 @@ bool CScanEngine::EqualsNoCase(std::string_view a, std::string_view b) {
 
 namespace {
 
+// A key as the scan-wide tables hold it: lower-cased. Most callers pass one lower-cased already, and that
+// one is used as it is.
+class LowerKey {
+public:
+    explicit LowerKey(std::string_view key) : m_view(key) {
+        if (std::any_of(key.begin(), key.end(), [](char c) { return c >= 'A' && c <= 'Z'; })) {
+            m_lower = CScanEngine::ToLower(key);
+            m_view = m_lower.View();
+        }
+    }
+    LowerKey(const LowerKey&) = delete;
+    LowerKey& operator=(const LowerKey&) = delete;
+    operator std::string_view() const { return m_view; } // NOLINT: goes where the key goes
+
+private:
+    std::string_view m_view;
+    CTextString m_lower;
+};
+
 bool FlagIsOk(CKeyedStringStore& store, std::string_view key) {
-    return CScanEngine::EqualsNoCase(store.GetEntry(CScanEngine::ToLower(key), "FLAG"), "OK");
+    return CScanEngine::EqualsNoCase(store.GetEntry(LowerKey(key), "FLAG"), "OK");
 }
 
 void SetFlagOk(CKeyedStringStore& store, std::string_view key) {
-    store.SetEntry(CScanEngine::ToLower(key), "FLAG", "OK");
+    store.SetEntry(LowerKey(key), "FLAG", "OK");
 }
 
 } // namespace
@@ -266,5 +285,5 @@ void CScanEngine::MarkExamined(std::string_view path) {
 }
 
 bool CScanEngine::IsFiltered(std::string_view path) {
-    return !m_filters.GetEntry(ToLower(path), "FILTER").IsEmpty();
+    return !m_filters.GetEntry(LowerKey(path), "FILTER").IsEmpty();
 }

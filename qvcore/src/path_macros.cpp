@@ -9,6 +9,9 @@
 #include "platform/target.h"
 #include "qvcore/rules.h"
 
+#include <array>
+#include <bit>
+#include <cstdint>
 #include <cstring>
 #include <map>
 
@@ -17,7 +20,7 @@ namespace shell = qv::platform::shell;
 namespace {
 
 struct MacroEntry {
-    const char* macro;
+    std::string_view macro;
     int folder; // SpecialFolder, or one of the two below
 };
 
@@ -63,6 +66,15 @@ constexpr MacroEntry kMacroOrder[] = {
     {"$COMMON_FAVORITES", kFolderCommonFavorites},
     {"$COMMON_APPDATA", kFolderCommonAppData},
 };
+
+// For each byte, the macros of the order whose letter after the "$" it is: bit i for kMacroOrder[i].
+static_assert(std::size(kMacroOrder) <= 64);
+constexpr std::array<std::uint64_t, 256> kMacrosByLetter = [] {
+    std::array<std::uint64_t, 256> macros{};
+    for (std::size_t i = 0; i < std::size(kMacroOrder); ++i)
+        macros[static_cast<unsigned char>(kMacroOrder[i].macro[1])] |= std::uint64_t{1} << i;
+    return macros;
+}();
 
 // The shell folders behind the table, by their CSIDL numbers.
 struct ShellFolderEntry {
@@ -138,7 +150,11 @@ std::string SlashForm(std::string_view folder) {
     return slash;
 }
 
-void ExpandPathMacrosWith(const PathMacroFolders& folders, CTextString& text) {
+namespace {
+
+// folderOf(entry.folder) gives the folder of a macro, asked only for the macros the text holds.
+template <typename FolderOf>
+void ExpandMacros(const FolderOf& folderOf, CTextString& text) {
     // One pass over the text: at each "$" the first macro of the order that is written there is replaced.
     // This is what replacing each macro in turn gives, since no macro of the order is a prefix of one that
     // comes before it, and "$" is never the trail byte of a double-byte character.
@@ -152,14 +168,15 @@ void ExpandPathMacrosWith(const PathMacroFolders& folders, CTextString& text) {
     while (dollar != std::string_view::npos) {
         out.append(in.substr(done, dollar - done));
         done = dollar;
-        for (const MacroEntry& entry : kMacroOrder) {
-            const std::string_view macro = entry.macro;
-            if (in.compare(dollar, macro.size(), macro) != 0)
+        const std::string_view rest = in.substr(dollar);
+        // Only the macros with the letter written after the "$" are compared, in the order's order.
+        std::uint64_t candidates = rest.size() < 2 ? 0 : kMacrosByLetter[static_cast<unsigned char>(rest[1])];
+        for (; candidates != 0; candidates &= candidates - 1) {
+            const MacroEntry& entry = kMacroOrder[std::countr_zero(candidates)];
+            if (!rest.starts_with(entry.macro))
                 continue;
-            out.append(entry.folder == kRootDrive        ? folders.rootDrive
-                       : entry.folder == kRootDriveSlash ? folders.rootDriveSlash
-                                                         : folders.folders[entry.folder]);
-            done = dollar + macro.size();
+            out.append(folderOf(entry.folder));
+            done = dollar + entry.macro.size();
             break;
         }
         if (done == dollar) {
@@ -172,6 +189,18 @@ void ExpandPathMacrosWith(const PathMacroFolders& folders, CTextString& text) {
     text = CTextString(std::string_view(out));
 }
 
+} // namespace
+
+void ExpandPathMacrosWith(const PathMacroFolders& folders, CTextString& text) {
+    ExpandMacros(
+        [&folders](int folder) {
+            return folder == kRootDrive        ? folders.rootDrive
+                   : folder == kRootDriveSlash ? folders.rootDriveSlash
+                                               : folders.folders[folder];
+        },
+        text);
+}
+
 PathMacroFolders EngineMacroFolders(const CScanEngine& engine) {
     PathMacroFolders folders;
     folders.rootDrive = engine.m_rootDrive.View();
@@ -182,7 +211,14 @@ PathMacroFolders EngineMacroFolders(const CScanEngine& engine) {
 }
 
 void ExpandPathMacros(const CScanEngine& engine, CTextString& text) {
-    ExpandPathMacrosWith(EngineMacroFolders(engine), text);
+    // The engine's folders are measured only when the text names them, not all 37 for every path.
+    ExpandMacros(
+        [&engine](int folder) {
+            return folder == kRootDrive        ? engine.m_rootDrive.View()
+                   : folder == kRootDriveSlash ? engine.m_rootDriveSlash.View()
+                                               : std::string_view(engine.m_specialFolders[folder]);
+        },
+        text);
 }
 
 void InitSpecialFolders(CScanEngine& engine) {

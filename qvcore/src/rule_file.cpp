@@ -9,10 +9,12 @@
 #include "qvcore/rules.h"
 #include "support/hash_calculator.h"
 
-#include <cstdio>
+#include <algorithm>
+#include <array>
 #include <cstring>
 #include <filesystem>
 #include <unordered_map>
+#include <utility>
 
 namespace fs = qv::platform::fs;
 
@@ -29,6 +31,20 @@ CTextString Expanded(const CScanEngine& engine, CTextString text) {
     return text;
 }
 
+// Calls f on each nonempty "|"-separated field of a pattern record.
+template <typename F>
+void ForEachRecordField(std::string_view text, F f) {
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        std::size_t end = text.find('|', start);
+        if (end == std::string_view::npos)
+            end = text.size();
+        if (end > start)
+            f(text.substr(start, end - start));
+        start = end + 1;
+    }
+}
+
 bool BeginsWithBrace(const CTextString& text) {
     return !text.IsEmpty() && text.GetAt(0) == '{';
 }
@@ -43,17 +59,44 @@ bool ReportOnce(CScanEngine& engine, ScanResultRecord& result, std::string_view 
     return true;
 }
 
-// The caller's buffer for the object under examination holds a path of 259 characters and its NUL.
-void ShowCurrentObject(char* currentObject, const std::string& entry) {
-    if (currentObject != nullptr)
-        std::snprintf(currentObject, kPathBufferSize, "%s", entry.c_str());
+// The caller's buffer for the object under examination holds a path of 259 bytes and its NUL.
+void ShowCurrentObject(char* currentObject, std::string_view entry) {
+    if (currentObject == nullptr)
+        return;
+    entry = entry.substr(0, std::min(entry.find('\0'), kPathBufferSize - 1));
+    std::memcpy(currentObject, entry.data(), entry.size());
+    currentObject[entry.size()] = '\0';
 }
 
 } // namespace
 
 // ---- Folder listings of one rule scan
-
+// The position of the last "\" or "/", or npos.
 namespace {
+
+// The position of the last "\\" or "/", or npos.
+std::size_t LastSlash(std::string_view path) {
+    for (std::size_t at = path.size(); at-- > 0;)
+        if (path[at] == '\\' || path[at] == '/')
+            return at;
+    return std::string_view::npos;
+}
+
+// The bytes of a plain name: printable ASCII without the characters Windows refuses in names.
+constexpr std::array<bool, 256> kPlainNameBytes = [] {
+    std::array<bool, 256> plain{};
+    for (int byte = 0x20; byte < 0x80; ++byte)
+        plain[static_cast<std::size_t>(byte)] = true;
+    for (char refused : std::string_view("<>:\"|?*"))
+        plain[static_cast<unsigned char>(refused)] = false;
+    return plain;
+}();
+
+// Hashes a std::string key and finds it by a view, so a lookup copies no key.
+struct ViewHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+};
 
 // A rule scan looks up tens of thousands of named paths, most of them in a few folders ($SYSDIR, $WINDIR)
 // or in folders that do not exist. Each folder is listed once per scan and its names kept, lower-cased;
@@ -63,21 +106,31 @@ public:
     void Reset(const std::string& targetFolder) {
         m_folders.clear();
         m_targetFolder = targetFolder;
+        m_machine = nullptr;
     }
     const std::string& TargetFolder() const { return m_targetFolder; }
 
-    // True and file filled when the listings can answer for the path.
-    bool Lookup(CTargetMachine& machine, std::string_view windowsPath, TargetFile& file) {
-        const std::size_t slash = windowsPath.find_last_of("\\/");
-        if (slash == std::string_view::npos || slash < 2)
+    // The machine of the scan's target, asked for once it is there.
+    CTargetMachine* Machine(const CScanEngine& engine) {
+        if (m_machine == nullptr)
+            m_machine = EngineMachine(engine);
+        return m_machine;
+    }
+
+    // True and file filled when the listings can answer for the path; lowerPath is the path as
+    // CScanEngine::ToLower gives it.
+    bool Lookup(CTargetMachine& machine, std::string_view windowsPath, std::string_view lowerPath,
+                TargetFile& file) {
+        const std::size_t slash = LastSlash(windowsPath);
+        if (slash == std::string_view::npos || slash < 2 || lowerPath.size() != windowsPath.size())
             return false;
         const std::string_view leaf = windowsPath.substr(slash + 1);
         if (!IsPlainName(leaf))
             return false;
-        const Listing& listing = Folder(machine, windowsPath.substr(0, slash));
+        const Listing& listing = Folder(machine, windowsPath.substr(0, slash), lowerPath.substr(0, slash));
         if (!listing.usable)
             return false;
-        const Name* entry = listing.Find(leaf);
+        const Name* entry = listing.Find(lowerPath.substr(slash + 1));
         if (entry == nullptr)
             return true; // absent: file stays "does not exist"
         if (entry->ambiguous || entry->link)
@@ -105,10 +158,11 @@ private:
     struct Listing {
         bool usable = false; // the names answer for this folder (a missing folder answers "absent")
         std::string hostFolder;
-        std::unordered_map<std::string, Name> names;
+        std::unordered_map<std::string, Name, ViewHash, std::equal_to<>> names;
 
-        const Name* Find(std::string_view name) const {
-            auto found = names.find(std::string(CScanEngine::ToLower(name).View()));
+        // The entry of a lower-cased name, or null.
+        const Name* Find(std::string_view lowerName) const {
+            auto found = names.find(lowerName);
             return found == names.end() ? nullptr : &found->second;
         }
     };
@@ -117,31 +171,30 @@ private:
     static bool IsPlainName(std::string_view name) {
         if (name.empty() || name == "." || name == ".." || name.back() == '.' || name.back() == ' ')
             return false;
-        for (char c : name) {
-            const auto byte = static_cast<unsigned char>(c);
-            if (byte < 0x20 || byte >= 0x80 || std::strchr("<>:\"|?*", c) != nullptr)
+        for (char c : name)
+            if (!kPlainNameBytes[static_cast<unsigned char>(c)])
                 return false;
-        }
         return true;
     }
 
     // The listing of a folder, made at the first call. A folder is found in its parent's listing, so a
     // folder that is not there costs no system call at all; what the listings cannot answer exactly is
-    // resolved by the resolver.
-    const Listing& Folder(CTargetMachine& machine, std::string_view windowsFolder) {
-        const std::string key(CScanEngine::ToLower(windowsFolder).View());
-        if (auto found = m_folders.find(key); found != m_folders.end())
+    // resolved by the resolver. lowerFolder is windowsFolder lower-cased; lower-casing moves no byte, so
+    // their parts match position for position.
+    const Listing& Folder(CTargetMachine& machine, std::string_view windowsFolder,
+                          std::string_view lowerFolder) {
+        if (auto found = m_folders.find(lowerFolder); found != m_folders.end())
             return found->second;
-        Listing listing = Make(machine, windowsFolder);
+        Listing listing = Make(machine, windowsFolder, lowerFolder);
         // Most folders a database names are not there; their parent's listing says so each time.
         static const Listing absent{true, {}, {}};
         if (listing.usable && listing.hostFolder.empty())
             return absent;
         // The map's elements stay where they are when it grows, so references handed out stay valid.
-        return m_folders.emplace(key, std::move(listing)).first->second;
+        return m_folders.emplace(lowerFolder, std::move(listing)).first->second;
     }
 
-    Listing Make(CTargetMachine& machine, std::string_view windowsFolder) {
+    Listing Make(CTargetMachine& machine, std::string_view windowsFolder, std::string_view lowerFolder) {
         Listing listing;
         const auto* drive = windowsFolder.size() >= 2 && windowsFolder[1] == ':'
                                 ? machine.Resolver().target().drive(windowsFolder[0])
@@ -154,12 +207,13 @@ private:
             listing.hostFolder = drive->root;
             return Read(std::move(listing));
         }
-        const std::size_t slash = windowsFolder.find_last_of("\\/");
+        const std::size_t slash = LastSlash(windowsFolder);
         const std::string_view name = windowsFolder.substr(slash + 1);
-        if (slash >= 2 && IsPlainName(name)) {
-            const Listing& parent = Folder(machine, windowsFolder.substr(0, slash));
+        if (slash != std::string_view::npos && slash >= 2 && IsPlainName(name)) {
+            const Listing& parent =
+                Folder(machine, windowsFolder.substr(0, slash), lowerFolder.substr(0, slash));
             if (parent.usable) {
-                const Name* entry = parent.Find(name);
+                const Name* entry = parent.Find(lowerFolder.substr(slash + 1));
                 if (entry == nullptr || (!entry->folder && !entry->link && !entry->ambiguous)) {
                     listing.usable = true; // not there, or a file: nothing below it
                     return listing;
@@ -204,7 +258,8 @@ private:
     }
 
     std::string m_targetFolder;
-    std::unordered_map<std::string, Listing> m_folders;
+    std::unordered_map<std::string, Listing, ViewHash, std::equal_to<>> m_folders;
+    CTargetMachine* m_machine = nullptr;
 };
 
 CScanListings& ScanListings(const CScanEngine& engine) {
@@ -212,11 +267,12 @@ CScanListings& ScanListings(const CScanEngine& engine) {
     return listings[&engine];
 }
 
-// StatTargetFile through the listings of this scan.
-TargetFile StatForRules(CScanEngine& engine, std::string_view windowsPath) {
-    CTargetMachine* machine = EngineMachine(engine);
+// StatTargetFile through the listings of this scan; lowerPath is CScanEngine::ToLower(windowsPath).
+TargetFile StatForRules(CScanEngine& engine, CScanListings& listings, std::string_view windowsPath,
+                        std::string_view lowerPath) {
+    CTargetMachine* machine = listings.Machine(engine);
     TargetFile file;
-    if (machine != nullptr && ScanListings(engine).Lookup(*machine, windowsPath, file))
+    if (machine != nullptr && listings.Lookup(*machine, windowsPath, lowerPath, file))
         return file;
     return StatTargetFile(engine, windowsPath);
 }
@@ -227,15 +283,7 @@ TargetFile StatForRules(CScanEngine& engine, std::string_view windowsPath) {
 
 std::vector<std::string> SplitRecordList(std::string_view text) {
     std::vector<std::string> fields;
-    std::size_t start = 0;
-    while (start <= text.size()) {
-        std::size_t end = text.find('|', start);
-        if (end == std::string_view::npos)
-            end = text.size();
-        if (end > start)
-            fields.emplace_back(text.substr(start, end - start));
-        start = end + 1;
-    }
+    ForEachRecordField(text, [&fields](std::string_view field) { fields.emplace_back(field); });
     return fields;
 }
 
@@ -260,9 +308,14 @@ bool IsFullPath(std::string_view path) {
 bool HasExecutableExtension(std::string_view path) {
     if (path.size() < 3)
         return false;
-    CTextString tail = CScanEngine::ToLower(path.substr(path.size() - 3));
-    for (const char* extension : {"exe", "com", "ocx", "dll", "tmp"})
-        if (tail.View() == extension)
+    // Only a tail of three ASCII letters can match, and those lower-case byte by byte.
+    char tail[3];
+    for (std::size_t i = 0; i < 3; ++i) {
+        const char c = path[path.size() - 3 + i];
+        tail[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    }
+    for (std::string_view extension : {"exe", "com", "ocx", "dll", "tmp"})
+        if (std::string_view(tail, 3) == extension)
             return true;
     return false;
 }
@@ -366,7 +419,7 @@ CTextString ScanPatternRecord(CScanEngine& engine, ScanResultRecord& result, con
         CTextString extensions = Record(engine, section, PatternKeyCode::Ext);
         const bool subFolders = engine.m_patterns.TestRecordFlag(section, PatternKeyCode::SubSp);
         if (!md5List.IsEmpty() && !sizeList.IsEmpty() && !extensions.IsEmpty())
-            for (const std::string& folder : SplitRecordList(Expanded(engine, hashFolders)))
+            for (const std::string& folder : SplitRecordList(Expanded(engine, std::move(hashFolders))))
                 ScanFolderForHashedFiles(engine, result, CTextString(folder), extensions, md5List, sizeList,
                                          found, subFolders);
     }
@@ -377,8 +430,9 @@ CTextString ScanPatternRecord(CScanEngine& engine, ScanResultRecord& result, con
         CTextString md5List = Record(engine, section, PatternKeyCode::Md5);
         CTextString sizeList = Record(engine, section, PatternKeyCode::Sz);
         if (!md5List.IsEmpty() && !sizeList.IsEmpty()) {
-            for (const std::string& path : SplitRecordList(Expanded(engine, hashFiles))) {
-                TargetFile file = StatForRules(engine, path);
+            for (const std::string& path : SplitRecordList(Expanded(engine, std::move(hashFiles)))) {
+                const CTextString lowerPath = CScanEngine::ToLower(path);
+                TargetFile file = StatForRules(engine, listings, path, lowerPath);
                 if (!file.exists || file.size == 0)
                     continue;
                 // The size is looked for anywhere in the list, as the databases were written for it.
@@ -386,7 +440,7 @@ CTextString ScanPatternRecord(CScanEngine& engine, ScanResultRecord& result, con
                     continue;
                 if (!ListHoldsNoCase(md5List, FileMd5(engine, file.hostPath)))
                     continue;
-                AddRegistryTraces(engine, result, CScanEngine::ToLower(path), registryText);
+                AddRegistryTraces(engine, result, lowerPath, registryText);
                 ReportOnce(engine, result, path, found);
             }
         }
@@ -397,42 +451,50 @@ CTextString ScanPatternRecord(CScanEngine& engine, ScanResultRecord& result, con
     CTextString maskOther;
     CTextString masks = Record(engine, section, PatternKeyCode::Pt);
     if (!masks.IsEmpty())
-        for (const std::string& entry : SplitRecordList(Expanded(engine, masks)))
+        for (const std::string& entry : SplitRecordList(Expanded(engine, std::move(masks))))
             if (IsFullPath(entry))
                 ReportFileMask(engine, result, CTextString(entry), maskFolders, maskOther);
 
     // FILE, first pass: what the item's executables registered.
     CTextString fileRecord = Record(engine, section, PatternKeyCode::File);
-    std::vector<std::string> files;
-    if (!fileRecord.IsEmpty())
-        files = SplitRecordList(Expanded(engine, fileRecord));
-    for (const std::string& path : files) {
-        CTextString lowerPath = CScanEngine::ToLower(path);
+    CTextString fileList;
+    std::vector<std::string_view> files; // the fields of fileList, as SplitRecordList gives them
+    if (!fileRecord.IsEmpty()) {
+        fileList = Expanded(engine, std::move(fileRecord));
+        ForEachRecordField(fileList, [&files](std::string_view field) { files.push_back(field); });
+    }
+    // Lower-cased once for both passes and for the scan-wide tables, which lower-case what they are given.
+    std::vector<CTextString> lowerFiles;
+    lowerFiles.reserve(files.size());
+    for (std::string_view path : files)
+        lowerFiles.push_back(CScanEngine::ToLower(path));
+    for (const CTextString& lowerPath : lowerFiles) {
         if (IsFullPath(lowerPath) && HasExecutableExtension(lowerPath))
             AddFileRegistrations(engine, result, lowerPath, registryText);
     }
 
     // FILE, second pass: the files and folders themselves.
-    for (const std::string& path : files) {
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const std::string_view path = files[i];
+        const CTextString& lowerPath = lowerFiles[i];
         ++engine.m_examinedCount;
         ShowCurrentObject(currentObject, path);
-        if (!IsFullPath(path) || engine.IsFiltered(path))
+        if (!IsFullPath(path) || engine.IsFiltered(lowerPath))
             continue;
-        CTextString lowerPath = CScanEngine::ToLower(path);
         AddRegistryTraces(engine, result, lowerPath, registryText);
         AddFolderTraces(engine, result, lowerPath, registryText);
-        TargetFile file = StatForRules(engine, path);
+        TargetFile file = StatForRules(engine, listings, path, lowerPath);
         if (!file.exists)
             continue;
         if (!file.folder)
             engine.m_traceFound = 1;
-        if (engine.IsReported(path))
+        if (engine.IsReported(lowerPath))
             continue;
         if (HasExecutableExtension(path))
-            engine.MarkDetectedFile(path);
+            engine.MarkDetectedFile(lowerPath);
         if (file.folder) {
             // The folder rules report folders; the file rules only name them.
-            engine.m_ruleFolderList.Append(path.c_str()).Append("|");
+            engine.m_ruleFolderList.Append(std::string(path).c_str()).Append("|");
             continue;
         }
         ReportOnce(engine, result, path, found);

@@ -74,6 +74,31 @@ TEST(PathMacrosTest, ExpandPathMacrosReplacesEachMacroByItsOwnFolder) {
     }
 }
 
+TEST(PathMacrosTest, DollarsThatBeginNoMacroStayAsWritten) {
+    struct Row {
+        const char* input;
+        const char* expected;
+    };
+    const Row rows[] = {
+        {"$", "$"},
+        {"a$", "a$"},
+        {"$R", "$R"},
+        {"$$WINDIR\\x", "$C:\\windows\\x"},
+        {"$ROOT$ROOT/", "C:C:/"},
+        {"$PROFILE/x|$PROGRAMDIR|$PROFILEx", "C:/users/me/x|C:\\Program Files|C:\\users\\mex"},
+        {"$C$COMMON_DESKTOP", "$CC:\\users\\Public\\Desktop"},
+    };
+    FolderTable table;
+    table.texts[kFolderProfileSlash] = SlashForm(table.texts[kFolderProfile]);
+    table.view.folders[kFolderProfileSlash] = table.texts[kFolderProfileSlash];
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.input);
+        CTextString text(row.input);
+        ExpandPathMacrosWith(table.view, text);
+        EXPECT_EQ(text.View(), row.expected);
+    }
+}
+
 TEST(PathMacrosTest, InitSpecialFoldersReadsTheTargetsShellFolders) {
     qvtest::TempTarget target;
     target.Write("C:\\windows\\win.ini", "");

@@ -81,6 +81,30 @@ TEST_F(RuleFileTest, FileRecordsReportExistingFilesOfTheTargetOnce) {
     EXPECT_EQ(m_engine.m_traceFound, 1) << "its files still exist";
 }
 
+TEST_F(RuleFileTest, TheCurrentObjectShowsAtMost259BytesOfTheEntry) {
+    const std::string longPath = "C:\\" + std::string(300, 'x') + ".exe";
+    Load("[Adware.Long]\nF=C:\\short.exe|" + longPath + "\n");
+    ScanResultRecord record;
+    Scan(0, record);
+    EXPECT_EQ(std::string(m_current), longPath.substr(0, kPathBufferSize - 1));
+}
+
+TEST(RuleFile, ExecutableExtensionsInAnyCase) {
+    struct Row {
+        std::string path;
+        bool executable;
+    };
+    const Row rows[] = {
+        {"c:\\a.exe", true}, {"C:\\A.EXE", true}, {"x.Com", true},  {"x.oCx", true},
+        {"x.DLL", true},     {"x.tmp", true},     {"exe", true},    {"ex", false},
+        {"x.exe.", false},   {"x.ex\xC5", false}, {"x.txt", false}, {"x.EX\xB0\x45", false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.path);
+        EXPECT_EQ(HasExecutableExtension(row.path), row.executable);
+    }
+}
+
 TEST_F(RuleFileTest, HashedFilesCountOnlyWithAListedSizeAndDigest) {
     // 29 bytes, MD5 53a5fcd78bc674fd8f4b756c7ee20542 (md5sum).
     const std::string image("MZ\x90\x00glimmerbar search helper\n", 29);
@@ -228,6 +252,39 @@ TEST_F(RuleFileTest, ListingsOfTheScanFindWhatTheResolverFinds) {
         firstSpellings.push_back(path);
     }
     EXPECT_EQ(lines, firstSpellings);
+}
+
+} // namespace
+
+namespace {
+
+// Names the listings do not answer for (characters Windows refuses or rewrites, control and DEL bytes)
+// go to the resolver; the scan must still find exactly what the resolver finds.
+TEST_F(RuleFileTest, NamesTheListingsLeaveToTheResolverAreFoundAsItFindsThem) {
+    const std::vector<std::string> names = {"glim?bar.exe", "glim*bar.exe", "a:b.exe",
+                                            "q\"uote.exe",  "pipe|x.exe",   "lt<gt>.exe",
+                                            "del\x7f.exe",  "tab\tx.exe",   "plain.exe"};
+    for (const std::string& name : names)
+        m_target.Write("C:\\odd\\" + name, "MZ");
+    std::vector<std::string> paths;
+    std::string record = "[Adware.Odd]\nF=";
+    for (const std::string& name : names) {
+        if (name.find('|') != std::string::npos)
+            continue; // a field separator of the record itself
+        paths.push_back("C:\\odd\\" + name);
+        record += paths.back() + "|";
+    }
+    Load(record + "\n");
+
+    std::string expected;
+    for (const std::string& path : paths) {
+        TargetFile file = StatTargetFile(m_engine, path);
+        if (file.exists && !file.folder)
+            expected += path + "\r\n";
+    }
+    ASSERT_FALSE(expected.empty());
+    ScanResultRecord record0;
+    EXPECT_EQ(Scan(0, record0).View(), expected);
 }
 
 } // namespace

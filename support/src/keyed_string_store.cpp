@@ -11,8 +11,6 @@ std::string_view UpToNul(std::string_view text) {
 
 // Keys are cut at their first NUL, so a NUL between them keeps every pair of keys apart.
 std::string EntryKey(std::string_view first, std::string_view second) {
-    first = UpToNul(first);
-    second = UpToNul(second);
     std::string key;
     key.reserve(first.size() + 1 + second.size());
     key.append(first).push_back('\0');
@@ -22,13 +20,37 @@ std::string EntryKey(std::string_view first, std::string_view second) {
 
 } // namespace
 
+std::size_t CKeyedStringStore::EntryHash::operator()(EntryKeys keys) const {
+    const std::hash<std::string_view> hash;
+    std::size_t h = hash(keys.first);
+    return h ^ (hash(keys.second) + 0x9e3779b97f4a7c15u + (h << 6) + (h >> 2));
+}
+
+std::size_t CKeyedStringStore::EntryHash::operator()(const std::string& key) const {
+    const std::string_view joined = key;
+    const std::size_t nul = joined.find('\0');
+    return (*this)(EntryKeys{joined.substr(0, nul), joined.substr(nul + 1)});
+}
+
+bool CKeyedStringStore::EntryEqual::operator()(EntryKeys keys, const std::string& key) const {
+    const std::string_view joined = key;
+    return joined.size() == keys.first.size() + 1 + keys.second.size() && joined.starts_with(keys.first) &&
+           joined[keys.first.size()] == '\0' && joined.ends_with(keys.second);
+}
+
 int CKeyedStringStore::SetEntry(std::string_view first, std::string_view second, std::string_view value) {
-    m_entries.insert_or_assign(EntryKey(first, second), std::string(UpToNul(value)));
+    const EntryKeys keys{UpToNul(first), UpToNul(second)};
+    if (auto found = m_entries.find(keys); found != m_entries.end())
+        found->second.assign(UpToNul(value));
+    else
+        m_entries.emplace(EntryKey(keys.first, keys.second), std::string(UpToNul(value)));
     return 1;
 }
 
 CTextString CKeyedStringStore::GetEntry(std::string_view first, std::string_view second) {
-    auto found = m_entries.find(EntryKey(first, second));
+    if (m_entries.empty()) // most stores of a scan are: no key to hash
+        return CTextString();
+    auto found = m_entries.find(EntryKeys{UpToNul(first), UpToNul(second)});
     if (found == m_entries.end())
         return CTextString();
     if (found->second.empty()) {
@@ -39,14 +61,39 @@ CTextString CKeyedStringStore::GetEntry(std::string_view first, std::string_view
 }
 
 int CKeyedStringStore::RemoveEntry(std::string_view first, std::string_view second) {
-    return m_entries.erase(EntryKey(first, second)) ? 1 : 0;
+    auto found = m_entries.find(EntryKeys{UpToNul(first), UpToNul(second)});
+    if (found == m_entries.end())
+        return 0;
+    m_entries.erase(found);
+    return 1;
 }
 
 int CKeyedStringStore::AppendEntryLine(std::string_view first, std::string_view second,
                                        std::string_view text) {
-    std::string& value = m_entries[EntryKey(first, second)];
-    value.append(UpToNul(text)).append("\r\n");
+    const EntryKeys keys{UpToNul(first), UpToNul(second)};
+    auto found = m_entries.find(keys);
+    if (found == m_entries.end())
+        found = m_entries.emplace(EntryKey(keys.first, keys.second), std::string()).first;
+    found->second.append(UpToNul(text)).append("\r\n");
     return 1;
+}
+
+void CKeyedStringStore::SectionNames::Set(std::size_t section, std::string_view name) {
+    if (section >= m_spans.size())
+        m_spans.resize(section + 1);
+    m_spans[section] = {m_text.size(), name.size()};
+    m_text.append(name); // a name set again leaves its old text behind, unused
+}
+
+std::string_view CKeyedStringStore::SectionNames::Get(std::size_t section) const {
+    if (section >= m_spans.size())
+        return {};
+    return std::string_view(m_text).substr(m_spans[section].first, m_spans[section].second);
+}
+
+void CKeyedStringStore::SectionNames::Clear() {
+    m_text.clear();
+    m_spans.clear();
 }
 
 void CKeyedStringStore::SetRecord(int section, PatternKeyCode code, std::string_view value) {
@@ -79,13 +126,14 @@ bool CKeyedStringStore::IsSizeListed(std::int32_t size) const {
 }
 
 CTextString CKeyedStringStore::GetSectionName(int section) const {
-    auto found = m_section_names.find(section);
-    return found == m_section_names.end() ? CTextString() : CTextString(found->second);
+    if (section < 0)
+        return CTextString();
+    return CTextString(m_section_names.Get(static_cast<std::size_t>(section)));
 }
 
 void CKeyedStringStore::Clear() {
     m_entries.clear();
-    m_section_names.clear();
+    m_section_names.Clear();
     m_size_flags.clear();
     m_records.Clear();
     m_section_count = 0;

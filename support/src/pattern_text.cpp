@@ -96,7 +96,7 @@ int CKeyedStringStore::ParsePatternText(std::string_view text, Keep keep) {
     if (keep == Keep::No) {
         m_records.Clear();
         m_entries.clear();
-        m_section_names.clear();
+        m_section_names.Clear();
         m_section_count = 0;
     }
     int section = 0;
@@ -105,7 +105,7 @@ int CKeyedStringStore::ParsePatternText(std::string_view text, Keep keep) {
     while (reader.Next(line)) {
         if (line.kind == PatternLine::Kind::Section) {
             section = m_section_count;
-            m_section_names.insert_or_assign(section, std::string(line.key));
+            m_section_names.Set(static_cast<std::size_t>(section), line.key);
             CountSection();
         } else if (line.kind == PatternLine::Kind::Pair) {
             if (auto code = FindPatternKeyCode(line.key))
@@ -121,7 +121,7 @@ int CKeyedStringStore::ParseIniText(std::string_view text, Keep keep) {
     if (keep == Keep::No) {
         m_records.Clear();
         m_entries.clear();
-        m_section_names.clear();
+        m_section_names.Clear();
         m_section_count = 0;
     }
     std::string_view section;
@@ -150,7 +150,7 @@ int CKeyedStringStore::ParseNameList(std::string_view text, Keep keep) {
 int CKeyedStringStore::ParseList(std::string_view text, Keep keep, ListKeys keys) {
     if (keep == Keep::No) {
         m_entries.clear();
-        m_section_names.clear();
+        m_section_names.Clear();
         m_size_flags.clear();
         m_section_count = 0;
     }

@@ -4,6 +4,7 @@
 
 #include <cassert>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -46,6 +47,9 @@ std::size_t FindTextAt(std::string_view text, std::string_view needle, std::size
             return at;
     }
 }
+
+constexpr std::uint64_t kEachByte = 0x0101010101010101u;
+constexpr std::uint64_t kHighBits = 0x8080808080808080u;
 
 unsigned CharCode(std::string_view text, std::size_t at, std::size_t length) {
     auto lead = static_cast<unsigned char>(text[at]);
@@ -117,22 +121,42 @@ char CTextString::GetAt(int i) const {
     return m_text.data()[i];
 }
 
-void CTextString::MakeUpper() {
-    for (std::size_t at = 0; at < m_text.size();) {
-        std::size_t length = cp949::CharLength(m_text, at);
-        if (length == 1 && m_text[at] >= 'a' && m_text[at] <= 'z')
-            m_text[at] = static_cast<char>(m_text[at] - 'a' + 'A');
-        at += length;
+namespace {
+
+// Moves the ASCII letters of single-byte characters from one case range to the other (their 0x20 bit
+// flips); a double-byte character is stepped over whole, its trail byte left as it is.
+void FlipCase(std::string& text, char first, char last) {
+    char* bytes = text.data();
+    const std::size_t size = text.size();
+    std::size_t at = 0;
+    while (at < size) {
+        // Eight bytes below 0x80 at once: no lead byte among them, so each is a character of its own.
+        std::uint64_t word;
+        if (size - at >= 8 && (std::memcpy(&word, bytes + at, 8), (word & kHighBits) == 0)) {
+            const std::uint64_t fromFirst = word + kEachByte * static_cast<std::uint64_t>(0x80 - first);
+            const std::uint64_t pastLast = word + kEachByte * static_cast<std::uint64_t>(0x7F - last);
+            word ^= ((fromFirst & ~pastLast) & kHighBits) >> 2;
+            std::memcpy(bytes + at, &word, 8);
+            at += 8;
+            continue;
+        }
+        const char c = bytes[at];
+        if (c >= first && c <= last)
+            bytes[at] = static_cast<char>(c ^ 0x20);
+        else if (cp949::IsLeadByte(c) && at + 1 < size && cp949::IsTrailByte(bytes[at + 1]))
+            ++at;
+        ++at;
     }
 }
 
+} // namespace
+
+void CTextString::MakeUpper() {
+    FlipCase(m_text, 'a', 'z');
+}
+
 void CTextString::MakeLower() {
-    for (std::size_t at = 0; at < m_text.size();) {
-        std::size_t length = cp949::CharLength(m_text, at);
-        if (length == 1 && m_text[at] >= 'A' && m_text[at] <= 'Z')
-            m_text[at] = static_cast<char>(m_text[at] - 'A' + 'a');
-        at += length;
-    }
+    FlipCase(m_text, 'A', 'Z');
 }
 
 // White-space bytes are never trail bytes (cp949.h), so trimming byte by byte steps over double-byte

@@ -127,6 +127,49 @@ TEST(KeyedStringStore, RecordsBehaveAsOneMapAtAnySectionNumber) {
     }
 }
 
+TEST(KeyedStringStore, EntriesBehaveAsOneMapThroughGrowth) {
+    // Keys that run into each other when joined, and enough of them that the table grows many times,
+    // checked against a plain map through a random run of every entry operation.
+    const std::string parts[] = {"", "a", "ab", "b", "c:\\x", "C:\\x", "c:\\x\\y.exe", "FLAG", "F"};
+    std::map<std::pair<std::string, std::string>, std::string> model;
+    CKeyedStringStore store;
+    std::mt19937 random(949);
+    for (int step = 0; step < 40000; ++step) {
+        std::string first = parts[random() % std::size(parts)] + std::to_string(random() % 3000);
+        std::string second = parts[random() % std::size(parts)];
+        auto key = std::make_pair(first, second);
+        switch (random() % 5) {
+        case 0:
+        case 1: {
+            std::string value = random() % 8 == 0 ? "" : std::to_string(step);
+            store.SetEntry(first, second, value);
+            model[key] = value;
+            break;
+        }
+        case 2: {
+            auto found = model.find(key);
+            std::string expected = found == model.end() ? "" : found->second;
+            if (found != model.end() && expected.empty())
+                model.erase(found);
+            ASSERT_EQ(store.GetEntry(first, second).View(), expected) << first << "/" << second;
+            break;
+        }
+        case 3:
+            ASSERT_EQ(store.RemoveEntry(first, second), model.erase(key) ? 1 : 0) << first << "/" << second;
+            break;
+        case 4:
+            store.AppendEntryLine(first, second, "x");
+            model[key] += "x\r\n";
+            break;
+        }
+    }
+    for (const auto& [key, value] : model) {
+        if (!value.empty()) {
+            ASSERT_EQ(store.GetEntry(key.first, key.second).View(), value);
+        }
+    }
+}
+
 TEST(KeyedStringStore, RecordFlagIsExactlyOne) {
     struct Row {
         const char* value;

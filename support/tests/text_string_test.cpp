@@ -231,6 +231,33 @@ TEST(TextString, CaseChangesLeaveDoubleByteCharactersAlone) {
     }
 }
 
+TEST(TextString, CaseChangesAgreeWithACharacterWalkOnLongMixedText) {
+    // Long ASCII runs (changed many bytes at a time) broken by double-byte characters and lone lead bytes
+    // at every offset, against a plain walk character by character.
+    auto walk = [](std::string text, char from, char to) {
+        for (std::size_t at = 0; at < text.size(); at += cp949::CharLength(text, at))
+            if (cp949::CharLength(text, at) == 1 && text[at] >= from && text[at] <= to)
+                text[at] = static_cast<char>(text[at] ^ 0x20);
+        return text;
+    };
+    const std::string pieces[] = {"Program Files\\", "SYSTEM32", "@[`{", "\xB0\x41", "\x81\x7A", "\xB0\xA1",
+                                  "\xB0 ",           "\xFF",     "a",    "Z",        "\x7F"};
+    std::srand(949);
+    for (int round = 0; round < 2000; ++round) {
+        std::string text;
+        const int count = std::rand() % 12;
+        for (int i = 0; i < count; ++i)
+            text += pieces[static_cast<std::size_t>(std::rand()) % std::size(pieces)];
+        SCOPED_TRACE(text);
+        CTextString upper(text);
+        upper.MakeUpper();
+        ASSERT_EQ(upper.View(), walk(text, 'a', 'z'));
+        CTextString lower(text);
+        lower.MakeLower();
+        ASSERT_EQ(lower.View(), walk(text, 'A', 'Z'));
+    }
+}
+
 TEST(TextString, TrimStopsAtDoubleByteCharacters) {
     struct Row {
         std::string text;

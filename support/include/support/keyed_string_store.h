@@ -26,6 +26,8 @@
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
+#include <vector>
 
 class CKeyedStringStore {
 public:
@@ -91,10 +93,43 @@ private:
     int ParseList(std::string_view text, Keep keep, ListKeys keys);
     void CountSection();
 
+    // An entry's key is its first key, a NUL and its second key. A lookup hashes and compares the two keys
+    // where they are, so finding an entry builds no joined key.
+    struct EntryKeys {
+        std::string_view first;
+        std::string_view second;
+    };
+    struct EntryHash {
+        using is_transparent = void;
+        std::size_t operator()(EntryKeys keys) const;
+        std::size_t operator()(const std::string& key) const;
+    };
+    struct EntryEqual {
+        using is_transparent = void;
+        bool operator()(const std::string& a, const std::string& b) const { return a == b; }
+        bool operator()(EntryKeys keys, const std::string& key) const;
+        bool operator()(const std::string& key, EntryKeys keys) const { return (*this)(keys, key); }
+    };
+    using EntryMap = std::unordered_map<std::string, std::string, EntryHash, EntryEqual>;
+
+    // Section names by section number (sections are numbered densely from 0), kept end to end in one text
+    // rather than one string each.
+    class SectionNames {
+    public:
+        void Set(std::size_t section, std::string_view name);
+        // The empty text for a section without a name.
+        std::string_view Get(std::size_t section) const;
+        void Clear();
+
+    private:
+        std::string m_text;
+        std::vector<std::pair<std::size_t, std::size_t>> m_spans; // offset and length in m_text
+    };
+
     // Member order as the engines know it: records, section names, entries, size flags, section count.
     CPatternRecordTable m_records;
-    std::unordered_map<std::int32_t, std::string> m_section_names;
-    std::unordered_map<std::string, std::string> m_entries; // first key, NUL, second key
-    std::unordered_set<std::string> m_size_flags;           // decimal texts of listed sizes
+    SectionNames m_section_names;
+    EntryMap m_entries;                           // first key, NUL, second key
+    std::unordered_set<std::string> m_size_flags; // decimal texts of listed sizes
     std::int32_t m_section_count = 0;
 };
