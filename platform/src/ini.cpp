@@ -4,6 +4,7 @@
 
 #include "host_file.h"
 #include "platform/text.h"
+#include "support/cp949.h"
 
 #include <cstdlib>
 
@@ -27,11 +28,6 @@ std::string_view trim(std::string_view s) {
     return s;
 }
 
-// A CP949 lead byte: the byte after it belongs to the same character, whatever its value.
-bool is_lead_byte(unsigned char c) {
-    return c >= 0x81 && c <= 0xfe;
-}
-
 bool same_name(std::string_view a, std::string_view b) {
     return text::equal_ignoring_case_cp949(trim(a), trim(b));
 }
@@ -52,7 +48,7 @@ std::string cut(std::string_view text, size_t limit) {
         return std::string(text);
     size_t end = 0;
     while (end < limit) {
-        size_t step = is_lead_byte(static_cast<unsigned char>(text[end])) ? 2 : 1;
+        size_t step = cp949::CharLength(text, end);
         if (end + step > limit)
             break;
         end += step;

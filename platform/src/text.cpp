@@ -1,6 +1,8 @@
 // WARNING: system headers (iconv) live in the platform layer only.
 #include "platform/text.h"
 
+#include "support/cp949.h"
+
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -80,7 +82,7 @@ size_t refused_length(Charset from, const char* in, size_t left) {
         return left >= 2 ? 2 : left;
     }
     case Charset::Cp949:
-        return (b >= 0x81 && b <= 0xFE && left >= 2) ? 2 : 1;
+        return cp949::IsLeadByte(b) && left >= 2 ? 2 : 1;
     case Charset::Utf8: {
         size_t n = b < 0xC2 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : b < 0xF5 ? 4 : 1;
         if (n > left)
@@ -299,11 +301,9 @@ std::string fold_case_cp949(std::string_view cp949) {
     }
     // ASCII letters only; the trail byte of a two-byte character may look like one and stays.
     std::string out(cp949);
-    for (size_t i = 0; i < out.size(); ++i) {
+    for (size_t i = 0; i < out.size(); i += cp949::CharLength(out, i)) {
         auto b = static_cast<unsigned char>(out[i]);
-        if (b >= 0x81 && b <= 0xFE)
-            ++i;
-        else if (b >= 'A' && b <= 'Z')
+        if (b >= 'A' && b <= 'Z')
             out[i] = static_cast<char>(b + 0x20);
     }
     return out;
