@@ -1,4 +1,5 @@
 #include "platform/ini.h"
+#include "test_files.h"
 
 #include <filesystem>
 #include <fstream>
@@ -12,17 +13,7 @@ using namespace qv::platform;
 
 namespace {
 
-std::string read_text(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-void write_text(const fs::path& path, std::string_view text) {
-    std::ofstream out(path, std::ios::binary);
-    out << text;
-}
+using namespace platform_test;
 
 class IniFile : public ::testing::Test {
 protected:

@@ -1,4 +1,5 @@
 #include "platform/registry.h"
+#include "test_files.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -17,33 +18,7 @@ using namespace qv::platform::registry;
 
 namespace {
 
-std::string read_text(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-void write_text(const fs::path& path, std::string_view text) {
-    std::ofstream out(path, std::ios::binary);
-    out << text;
-}
-
-class TempDir {
-public:
-    TempDir() {
-        std::string templ = (fs::temp_directory_path() / "qv-registry-XXXXXX").string();
-        m_path = mkdtemp(templ.data());
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(m_path, ec);
-    }
-    const fs::path& path() const { return m_path; }
-
-private:
-    fs::path m_path;
-};
+using namespace platform_test;
 
 HivePaths paths_in(const fs::path& dir) {
     return {(dir / "system.reg").string(), (dir / "user.reg").string(), (dir / "userdef.reg").string()};

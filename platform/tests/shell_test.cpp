@@ -1,5 +1,6 @@
 #include "platform/registry.h"
 #include "platform/shell.h"
+#include "test_files.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -13,22 +14,11 @@ using registry::ValueType;
 
 namespace {
 
+using namespace platform_test;
+
 constexpr const char* user_shell_folders =
     "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
 constexpr const char* shell_folders = "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";
-
-class TempDir {
-public:
-    TempDir() {
-        char tmpl[] = "/tmp/qv-shell-test-XXXXXX";
-        m_path = ::mkdtemp(tmpl);
-    }
-    ~TempDir() { stdfs::remove_all(m_path); }
-    const std::string& path() const { return m_path; }
-
-private:
-    std::string m_path;
-};
 
 registry::HivePaths hives_in(const std::string& dir) {
     return {dir + "/system.reg", dir + "/user.reg", dir + "/userdef.reg"};
