@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <limits>
+#include <optional>
 
 namespace {
 
@@ -101,7 +102,7 @@ void CKeyedStringStore::SetRecord(int section, PatternKeyCode code, std::string_
 }
 
 CTextString CKeyedStringStore::GetRecord(int section, PatternKeyCode code) {
-    std::string* value = m_records.Find(section, code);
+    std::optional<std::string_view> value = m_records.Find(section, code);
     if (!value)
         return CTextString();
     if (value->empty()) {
