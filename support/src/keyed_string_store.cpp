@@ -61,6 +61,19 @@ CTextString CKeyedStringStore::GetEntry(std::string_view first, std::string_view
     return CTextString(found->second);
 }
 
+bool CKeyedStringStore::HasEntry(std::string_view first, std::string_view second) {
+    if (m_entries.empty())
+        return false;
+    auto found = m_entries.find(EntryKeys{UpToNul(first), UpToNul(second)});
+    if (found == m_entries.end())
+        return false;
+    if (found->second.empty()) {
+        m_entries.erase(found);
+        return false;
+    }
+    return true;
+}
+
 int CKeyedStringStore::RemoveEntry(std::string_view first, std::string_view second) {
     auto found = m_entries.find(EntryKeys{UpToNul(first), UpToNul(second)});
     if (found == m_entries.end())

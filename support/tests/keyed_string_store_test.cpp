@@ -57,6 +57,19 @@ TEST(KeyedStringStore, EmptyValuesVanishOnLookup) {
     EXPECT_EQ(store.RemoveRecord(4, PatternKeyCode::Reg), 0);
 }
 
+TEST(KeyedStringStore, HasEntryAnswersAsGetEntryIsEmpty) {
+    CKeyedStringStore store;
+    EXPECT_FALSE(store.HasEntry("a", "F"));
+    store.SetEntry("a", "F", "x");
+    store.SetEntry("a", "R", "");
+    EXPECT_TRUE(store.HasEntry("a", "F"));
+    EXPECT_FALSE(store.HasEntry("a", "R"));
+    EXPECT_FALSE(store.HasEntry("A", "F"));
+    EXPECT_TRUE(store.HasEntry(std::string_view("a\0tail", 6), "F")); // keys are cut at their NUL
+    EXPECT_EQ(store.RemoveEntry("a", "R"), 0); // the empty entry went with the lookup, as GetEntry's does
+    EXPECT_EQ(store.GetEntry("a", "F").View(), "x");
+}
+
 TEST(KeyedStringStore, AppendEntryLineBuildsCrLfLists) {
     CKeyedStringStore store;
     EXPECT_EQ(store.AppendEntryLine("Adware.X", "F", "c:\\a.exe"), 1);
