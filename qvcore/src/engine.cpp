@@ -188,6 +188,7 @@ int CScanEngine::Release() {
             CloseEngineHandle(handle);
         handle = 0;
     }
+    EndPatternRecordScan(*this);
     m_unlinkedCollected = 0;
     m_repairStartedFlag = 0;
     m_repairSideFlag = 0;

@@ -273,7 +273,7 @@ private:
     }
 
     // Folders held open at once, well below the descriptors a process may have.
-    static constexpr std::size_t kMaxOpenFolders = 256;
+    static constexpr std::size_t kMaxOpenFolders = 128;
 
     std::string m_targetFolder;
     std::unordered_map<std::string, Listing, ViewHash, std::equal_to<>> m_folders;
@@ -281,9 +281,13 @@ private:
     std::size_t m_openFolders = 0;
 };
 
-CScanListings& ScanListings(const CScanEngine& engine) {
+std::unordered_map<const CScanEngine*, CScanListings>& AllScanListings() {
     static std::unordered_map<const CScanEngine*, CScanListings> listings;
-    return listings[&engine];
+    return listings;
+}
+
+CScanListings& ScanListings(const CScanEngine& engine) {
+    return AllScanListings()[&engine];
 }
 
 // StatTargetFile through the listings of this scan; lowerPath is CScanEngine::ToLower(windowsPath).
@@ -297,6 +301,10 @@ TargetFile StatForRules(CScanEngine& engine, CScanListings& listings, std::strin
 }
 
 } // namespace
+
+void EndPatternRecordScan(const CScanEngine& engine) {
+    AllScanListings().erase(&engine);
+}
 
 // ---- Shared helpers
 

@@ -239,6 +239,7 @@ ScanResultRecord CScanEngine::ScanStep(char* itemName, char* currentObject) {
     ScanResultRecord record{};
     record.status = kScanStatusEnd;
     m_reported.Clear();
+    EndPatternRecordScan(*this);
     return record;
 }
 
