@@ -170,3 +170,11 @@ void CPatternRecordTable::Clear() {
     m_dense.clear();
     m_sparse.clear();
 }
+
+void CPatternRecordTable::Reserve(std::size_t valueBytes, std::size_t records) {
+    // At least doubled when it grows, so that many small reservations in a row cost no more than growth.
+    if (m_text.size() + valueBytes > m_text.capacity())
+        m_text.reserve(std::max(m_text.size() + valueBytes, 2 * m_text.capacity()));
+    if (m_slots.size() + records > m_slots.capacity())
+        m_slots.reserve(std::max(m_slots.size() + records, 2 * m_slots.capacity()));
+}

@@ -25,6 +25,9 @@ public:
     // True when the record existed.
     bool Erase(int section, PatternKeyCode code);
     void Clear();
+    // Makes room for this many more value bytes and records, so that a parse fills the table without
+    // moving it as it grows.
+    void Reserve(std::size_t valueBytes, std::size_t records);
 
 private:
     static constexpr std::uint32_t kNone = UINT32_MAX;
