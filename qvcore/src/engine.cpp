@@ -188,6 +188,7 @@ int CScanEngine::Release() {
             CloseEngineHandle(handle);
         handle = 0;
     }
+    EndPatternRecordScan(*this);
     m_unlinkedCollected = 0;
     m_repairStartedFlag = 0;
     m_repairSideFlag = 0;
@@ -197,8 +198,7 @@ int CScanEngine::Release() {
 int CScanEngine::AddItem(const char* name, const char* text, int kind) {
     if (name == nullptr)
         return 1;
-    if (m_results.GetEntry(name, ResultKind::kRegistry).IsEmpty() &&
-        m_results.GetEntry(name, ResultKind::kFile).IsEmpty())
+    if (!m_results.HasEntry(name, ResultKind::kRegistry) && !m_results.HasEntry(name, ResultKind::kFile))
         return 1;
     const char* line = text == nullptr ? "" : text;
     if (kind == 0)

@@ -75,12 +75,12 @@ CTextString ClassWord(const CTextString& name) {
 
 // "name", else "name.2" to "name.15", whichever has no file entry in the result table yet.
 CTextString UniqueInResults(CScanEngine& engine, const CTextString& name) {
-    if (engine.m_results.GetEntry(name, ResultKind::kFile).IsEmpty())
+    if (!engine.m_results.HasEntry(name, ResultKind::kFile))
         return name;
     CTextString candidate;
     for (int n = 2; n <= 15; ++n) {
         candidate.Format("%s.%d", name.GetString(), n);
-        if (engine.m_results.GetEntry(candidate, ResultKind::kFile).IsEmpty())
+        if (!engine.m_results.HasEntry(candidate, ResultKind::kFile))
             return candidate;
     }
     return candidate;

@@ -3,6 +3,7 @@
 #include "qvcore/rule_file.h"
 
 #include "platform/fs.h"
+#include "platform/host_folder.h"
 #include "platform/path.h"
 #include "qvcore/engine.h"
 #include "qvcore/path_macros.h"
@@ -13,10 +14,12 @@
 #include <array>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <unordered_map>
 #include <utility>
 
 namespace fs = qv::platform::fs;
+namespace host_folder = qv::platform::host_folder;
 
 namespace {
 
@@ -105,6 +108,7 @@ class CScanListings {
 public:
     void Reset(const std::string& targetFolder) {
         m_folders.clear();
+        m_openFolders = 0;
         m_targetFolder = targetFolder;
         m_machine = nullptr;
     }
@@ -139,10 +143,19 @@ public:
         file.folder = entry->folder;
         file.hostPath = listing.hostFolder + "/" + entry->name;
         if (!file.folder) {
-            std::error_code error;
-            auto size = std::filesystem::file_size(file.hostPath, error);
-            if (error)
-                return false;
+            // One name in the open folder, never following a link; without the folder, the whole path.
+            std::uint64_t size = 0;
+            if (listing.open) {
+                auto found = listing.open->file_size(entry->name);
+                if (!found)
+                    return false;
+                size = *found;
+            } else {
+                std::error_code error;
+                size = std::filesystem::file_size(file.hostPath, error);
+                if (error)
+                    return false;
+            }
             file.size = static_cast<std::uint32_t>(size);
         }
         return true;
@@ -159,6 +172,7 @@ private:
         bool usable = false; // the names answer for this folder (a missing folder answers "absent")
         std::string hostFolder;
         std::unordered_map<std::string, Name, ViewHash, std::equal_to<>> names;
+        std::optional<host_folder::HostFolder> open; // kept for the first kMaxOpenFolders listings only
 
         // The entry of a lower-cased name, or null.
         const Name* Find(std::string_view lowerName) const {
@@ -187,7 +201,7 @@ private:
             return found->second;
         Listing listing = Make(machine, windowsFolder, lowerFolder);
         // Most folders a database names are not there; their parent's listing says so each time.
-        static const Listing absent{true, {}, {}};
+        static const Listing absent{true, {}, {}, {}};
         if (listing.usable && listing.hostFolder.empty())
             return absent;
         // The map's elements stay where they are when it grows, so references handed out stay valid.
@@ -230,41 +244,50 @@ private:
         return Read(std::move(listing));
     }
 
-    static Listing Read(Listing listing) {
-        std::error_code error;
-        std::filesystem::directory_iterator it(listing.hostFolder, error);
-        if (error) {
+    Listing Read(Listing listing) {
+        auto folder = host_folder::HostFolder::open(listing.hostFolder);
+        if (!folder) {
             // A folder that is not there holds nothing; anything else is the resolver's to judge.
-            listing.usable =
-                error == std::errc::no_such_file_or_directory || error == std::errc::not_a_directory;
+            listing.usable = folder.error().code() == qv::ErrorCode::NotFound;
             return listing;
         }
-        for (; it != std::filesystem::directory_iterator(); it.increment(error)) {
-            if (error) {
-                listing.usable = false;
-                return listing;
-            }
+        auto entries = folder->list();
+        if (!entries)
+            return listing;
+        for (host_folder::Entry& found : *entries) {
             Name entry;
-            entry.name = it->path().filename().string();
-            entry.link = it->is_symlink(error);
-            entry.folder = !entry.link && it->is_directory(error);
+            entry.name = std::move(found.name);
+            entry.link = found.link;
+            entry.folder = found.folder;
             auto [slot, added] =
                 listing.names.emplace(std::string(CScanEngine::ToLower(entry.name).View()), entry);
             if (!added) // an exact spelling would win over the other case: leave it to the resolver
                 slot->second.ambiguous = true;
         }
+        if (m_openFolders < kMaxOpenFolders) {
+            ++m_openFolders;
+            listing.open = std::move(*folder);
+        }
         listing.usable = true;
         return listing;
     }
 
+    // Folders held open at once, well below the descriptors a process may have.
+    static constexpr std::size_t kMaxOpenFolders = 128;
+
     std::string m_targetFolder;
     std::unordered_map<std::string, Listing, ViewHash, std::equal_to<>> m_folders;
     CTargetMachine* m_machine = nullptr;
+    std::size_t m_openFolders = 0;
 };
 
-CScanListings& ScanListings(const CScanEngine& engine) {
+std::unordered_map<const CScanEngine*, CScanListings>& AllScanListings() {
     static std::unordered_map<const CScanEngine*, CScanListings> listings;
-    return listings[&engine];
+    return listings;
+}
+
+CScanListings& ScanListings(const CScanEngine& engine) {
+    return AllScanListings()[&engine];
 }
 
 // StatTargetFile through the listings of this scan; lowerPath is CScanEngine::ToLower(windowsPath).
@@ -278,6 +301,10 @@ TargetFile StatForRules(CScanEngine& engine, CScanListings& listings, std::strin
 }
 
 } // namespace
+
+void EndPatternRecordScan(const CScanEngine& engine) {
+    AllScanListings().erase(&engine);
+}
 
 // ---- Shared helpers
 

@@ -200,7 +200,7 @@ bool CScanEngine::AppendUserinitLine(CTextString& registryList) {
 CTextString CScanEngine::UniqueResultName(const CTextString& name) {
     auto taken = [this](const CTextString& candidate) {
         for (const char* kind : {ResultKind::kRegistry, ResultKind::kFile, ResultKind::kFolder}) {
-            if (!m_results.GetEntry(candidate, kind).IsEmpty())
+            if (m_results.HasEntry(candidate.View(), kind))
                 return true;
         }
         return false;
@@ -239,6 +239,7 @@ ScanResultRecord CScanEngine::ScanStep(char* itemName, char* currentObject) {
     ScanResultRecord record{};
     record.status = kScanStatusEnd;
     m_reported.Clear();
+    EndPatternRecordScan(*this);
     return record;
 }
 

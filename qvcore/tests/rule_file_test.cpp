@@ -4,6 +4,8 @@
 #include "qvcore/rule_file.h"
 #include "qvcore/rules.h"
 
+#include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <string>
 
@@ -285,6 +287,68 @@ TEST_F(RuleFileTest, NamesTheListingsLeaveToTheResolverAreFoundAsItFindsThem) {
     ASSERT_FALSE(expected.empty());
     ScanResultRecord record0;
     EXPECT_EQ(Scan(0, record0).View(), expected);
+}
+
+// A file of a listed folder that becomes a link to a host file outside the drive, after the listing, is
+// not reached through the link: its size and digest are the outside file's, yet nothing is found.
+TEST_F(RuleFileTest, AFileSwappedForALinkOutOfTheDriveAfterItsListingIsNotFollowed) {
+    const std::string hello = "hello\n"; // MD5 B1946AC92492D2347C6235B4D2611184, 6 bytes
+    m_target.Write("C:\\windows\\listed.dll", "MZ");
+    m_target.Write("C:\\windows\\swapped.dll", "MZ");
+    m_target.Write("C:\\windows\\kept.dll", hello);
+    std::ofstream(m_target.Root() / "outside.txt", std::ios::binary) << hello;
+    Load("[Adware.Lister]\nF=C:\\windows\\listed.dll\n"
+         "[Adware.Swapped]\nMD5_SF=C:\\windows\\swapped.dll|C:\\windows\\kept.dll\n"
+         "MD5=B1946AC92492D2347C6235B4D2611184\nSZ=6\n");
+    ScanResultRecord record;
+    EXPECT_EQ(Scan(0, record).View(), "C:\\windows\\listed.dll\r\n"); // C:\windows is listed now
+    const std::filesystem::path swapped = m_target.Host("C:\\windows\\swapped.dll");
+    std::filesystem::remove(swapped);
+    std::filesystem::create_symlink(m_target.Root() / "outside.txt", swapped);
+    EXPECT_EQ(Scan(1, record).View(), "C:\\windows\\kept.dll\r\n") << "only the file inside the drive";
+}
+
+// The open folders the listings keep are closed when the scan ends and when the engine goes, even in the
+// middle of a scan.
+TEST_F(RuleFileTest, ListedFoldersAreClosedAtTheScansEndAndWithTheEngine) {
+    const auto openFiles = [] {
+        int count = 0;
+        for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+            ++count;
+        return count;
+    };
+    m_target.Write("C:\\windows\\system32\\a.dll", "MZ");
+    m_target.Write("C:\\Program Files\\Glimmerbar\\b.exe", "MZ");
+    const std::string patterns = "[Adware.A]\nF=C:\\windows\\system32\\a.dll\n"
+                                 "[Adware.B]\nF=C:\\Program Files\\Glimmerbar\\b.exe\n";
+    const int before = openFiles();
+    {
+        CScanEngine engine;
+        engine.m_targetFolder = m_target.Root().string();
+        InitSpecialFolders(engine);
+        engine.m_patterns.ParsePatternText(patterns, CKeyedStringStore::Keep::No);
+        engine.m_sectionCount = engine.m_patterns.GetSectionCount();
+        engine.Init();
+        char item[kPathBufferSize] = {};
+        char current[kPathBufferSize] = {};
+        int detected = 0;
+        for (int step = 0; step < 100; ++step) {
+            ScanResultRecord result = engine.ScanStep(item, current);
+            if (result.status == kScanStatusEnd)
+                break;
+            detected += result.status == kScanStatusDetected;
+            if (step == 1) {
+                EXPECT_GT(openFiles(), before) << "the listed folders are held open during the scan";
+            }
+        }
+        EXPECT_EQ(detected, 2);
+        EXPECT_EQ(openFiles(), before) << "after the scan's end";
+
+        engine.m_scanPosition = 0; // a second scan, left in the middle
+        engine.ScanStep(item, current);
+        EXPECT_GT(openFiles(), before);
+    }
+    EXPECT_EQ(openFiles(), before) << "after the engine went in the middle of a scan";
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <limits>
+#include <optional>
 
 namespace {
 
@@ -60,6 +61,19 @@ CTextString CKeyedStringStore::GetEntry(std::string_view first, std::string_view
     return CTextString(found->second);
 }
 
+bool CKeyedStringStore::HasEntry(std::string_view first, std::string_view second) {
+    if (m_entries.empty())
+        return false;
+    auto found = m_entries.find(EntryKeys{UpToNul(first), UpToNul(second)});
+    if (found == m_entries.end())
+        return false;
+    if (found->second.empty()) {
+        m_entries.erase(found);
+        return false;
+    }
+    return true;
+}
+
 int CKeyedStringStore::RemoveEntry(std::string_view first, std::string_view second) {
     auto found = m_entries.find(EntryKeys{UpToNul(first), UpToNul(second)});
     if (found == m_entries.end())
@@ -101,7 +115,7 @@ void CKeyedStringStore::SetRecord(int section, PatternKeyCode code, std::string_
 }
 
 CTextString CKeyedStringStore::GetRecord(int section, PatternKeyCode code) {
-    std::string* value = m_records.Find(section, code);
+    std::optional<std::string_view> value = m_records.Find(section, code);
     if (!value)
         return CTextString();
     if (value->empty()) {

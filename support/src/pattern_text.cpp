@@ -99,6 +99,9 @@ int CKeyedStringStore::ParsePatternText(std::string_view text, Keep keep) {
         m_section_names.Clear();
         m_section_count = 0;
     }
+    // The values are parts of the text, so they fit in its size; a record line of a real database takes
+    // ten bytes or more, so a record for every eight bytes is seldom short (and then the table grows).
+    m_records.Reserve(text.size(), text.size() / 8 + 1);
     int section = 0;
     CPatternLineReader reader(text);
     PatternLine line;

@@ -8,6 +8,10 @@ namespace {
 // that a stray large number costs much memory.
 constexpr std::size_t kDenseReach = 65536;
 
+// Unheld value bytes tolerated before the text is rewritten, so that a record set again and again does not
+// grow the text without end.
+constexpr std::size_t kWasteAllowed = 64 * 1024;
+
 std::uint64_t SparseKey(int section, PatternKeyCode code) {
     return (std::uint64_t{static_cast<std::uint32_t>(section)} << 32) |
            static_cast<std::uint32_t>(static_cast<std::int32_t>(code));
@@ -28,14 +32,15 @@ bool CPatternRecordTable::ReachDense(int section) {
     if (index >= m_dense.size() + kDenseReach)
         return false;
     std::size_t old_size = m_dense.size();
-    m_dense.resize(std::max(index + 1, old_size + old_size / 2));
+    m_dense.resize(std::max(index + 1, old_size + old_size / 2), kNone);
     // Records that were sparse until now move into the dense part.
     for (auto it = m_sparse.begin(); it != m_sparse.end();) {
         int sparse_section = SparseSection(it->first);
         if (sparse_section >= 0 && static_cast<std::size_t>(sparse_section) >= old_size &&
             static_cast<std::size_t>(sparse_section) < m_dense.size()) {
-            auto code = static_cast<PatternKeyCode>(static_cast<std::int32_t>(it->first & 0xFFFFFFFFu));
-            m_dense[static_cast<std::size_t>(sparse_section)].emplace_back(code, std::move(it->second));
+            std::uint32_t& head = m_dense[static_cast<std::size_t>(sparse_section)];
+            m_slots[it->second].next = head;
+            head = it->second;
             it = m_sparse.erase(it);
         } else {
             ++it;
@@ -44,48 +49,132 @@ bool CPatternRecordTable::ReachDense(int section) {
     return true;
 }
 
-void CPatternRecordTable::Set(int section, PatternKeyCode code, std::string_view value) {
-    if (!ReachDense(section)) {
-        m_sparse.insert_or_assign(SparseKey(section, code), std::string(value));
-        return;
-    }
-    SectionRecords& records = m_dense[static_cast<std::size_t>(section)];
-    for (auto& [record_code, record_value] : records) {
-        if (record_code == code) {
-            record_value.assign(value);
-            return;
-        }
-    }
-    if (records.empty())
-        records.reserve(8);
-    records.emplace_back(code, std::string(value));
+std::uint32_t CPatternRecordTable::FindInChain(std::uint32_t head, PatternKeyCode code) const {
+    for (std::uint32_t slot = head; slot != kNone; slot = m_slots[slot].next)
+        if (m_slots[slot].code == code)
+            return slot;
+    return kNone;
 }
 
-std::string* CPatternRecordTable::Find(int section, PatternKeyCode code) {
-    if (section >= 0 && static_cast<std::size_t>(section) < m_dense.size()) {
-        for (auto& [record_code, record_value] : m_dense[static_cast<std::size_t>(section)])
-            if (record_code == code)
-                return &record_value;
-        return nullptr;
+std::uint32_t CPatternRecordTable::NewRecord(PatternKeyCode code, std::string_view value,
+                                             std::uint32_t next) {
+    std::uint32_t slot = m_free;
+    if (slot != kNone) {
+        m_free = m_slots[slot].next;
+    } else {
+        slot = static_cast<std::uint32_t>(m_slots.size());
+        m_slots.emplace_back();
     }
-    auto found = m_sparse.find(SparseKey(section, code));
-    return found == m_sparse.end() ? nullptr : &found->second;
+    m_slots[slot] = Record{code, next, m_text.size(), value.size()};
+    m_text.append(value);
+    return slot;
+}
+
+void CPatternRecordTable::FreeRecord(std::uint32_t slot) {
+    m_waste += m_slots[slot].length;
+    m_slots[slot] = Record{PatternKeyCode{}, m_free, 0, 0};
+    m_free = slot;
+    CompactWhenWasteful();
+}
+
+void CPatternRecordTable::Assign(Record& record, std::string_view value) {
+    if (value.size() <= record.length) {
+        m_text.replace(record.offset, value.size(), value);
+        m_waste += record.length - value.size();
+    } else {
+        m_waste += record.length;
+        record.offset = m_text.size();
+        m_text.append(value);
+    }
+    record.length = value.size();
+    CompactWhenWasteful();
+}
+
+void CPatternRecordTable::CompactWhenWasteful() {
+    if (m_waste <= kWasteAllowed || m_waste <= m_text.size() / 2)
+        return;
+    std::string text;
+    text.reserve(m_text.size() - m_waste);
+    // Freed slots hold no text (length 0), so every slot may be moved alike.
+    for (Record& record : m_slots) {
+        const std::size_t offset = text.size();
+        text.append(m_text, record.offset, record.length);
+        record.offset = offset;
+    }
+    m_text = std::move(text);
+    m_waste = 0;
+}
+
+void CPatternRecordTable::Set(int section, PatternKeyCode code, std::string_view value) {
+    if (!ReachDense(section)) {
+        const std::uint64_t key = SparseKey(section, code);
+        if (auto found = m_sparse.find(key); found != m_sparse.end())
+            Assign(m_slots[found->second], value);
+        else
+            m_sparse.emplace(key, NewRecord(code, value, kNone));
+        return;
+    }
+    std::uint32_t& head = m_dense[static_cast<std::size_t>(section)];
+    if (std::uint32_t slot = FindInChain(head, code); slot != kNone) {
+        Assign(m_slots[slot], value);
+        return;
+    }
+    // Appended at the end of the section's chain, so that a section's records stay in the order they were
+    // set and mostly side by side in m_slots.
+    std::uint32_t added = NewRecord(code, value, kNone);
+    std::uint32_t* link = &head;
+    while (*link != kNone)
+        link = &m_slots[*link].next;
+    *link = added;
+}
+
+std::optional<std::string_view> CPatternRecordTable::Find(int section, PatternKeyCode code) const {
+    std::uint32_t slot = kNone;
+    if (section >= 0 && static_cast<std::size_t>(section) < m_dense.size()) {
+        slot = FindInChain(m_dense[static_cast<std::size_t>(section)], code);
+    } else if (auto found = m_sparse.find(SparseKey(section, code)); found != m_sparse.end()) {
+        slot = found->second;
+    }
+    if (slot == kNone)
+        return std::nullopt;
+    return std::string_view(m_text).substr(m_slots[slot].offset, m_slots[slot].length);
 }
 
 bool CPatternRecordTable::Erase(int section, PatternKeyCode code) {
     if (section >= 0 && static_cast<std::size_t>(section) < m_dense.size()) {
-        SectionRecords& records = m_dense[static_cast<std::size_t>(section)];
-        auto found =
-            std::find_if(records.begin(), records.end(), [code](const auto& r) { return r.first == code; });
-        if (found == records.end())
-            return false;
-        records.erase(found);
-        return true;
+        for (std::uint32_t* link = &m_dense[static_cast<std::size_t>(section)]; *link != kNone;
+             link = &m_slots[*link].next) {
+            if (m_slots[*link].code == code) {
+                std::uint32_t slot = *link;
+                *link = m_slots[slot].next;
+                FreeRecord(slot);
+                return true;
+            }
+        }
+        return false;
     }
-    return m_sparse.erase(SparseKey(section, code)) != 0;
+    auto found = m_sparse.find(SparseKey(section, code));
+    if (found == m_sparse.end())
+        return false;
+    std::uint32_t slot = found->second;
+    m_sparse.erase(found);
+    FreeRecord(slot);
+    return true;
 }
 
 void CPatternRecordTable::Clear() {
+    m_text.clear();
+    m_waste = 0;
+    m_slots.clear();
+    m_free = kNone;
     m_dense.clear();
     m_sparse.clear();
+}
+
+void CPatternRecordTable::Reserve(std::size_t valueBytes, std::size_t records) {
+    // At least doubled when it grows, so that many small reservations in a row cost no more than growth.
+    if (m_text.size() + valueBytes > m_text.capacity())
+        m_text.reserve(std::max(m_text.size() + valueBytes, 2 * m_text.capacity()));
+    if (m_slots.size() + records > m_slots.capacity())
+        m_slots.reserve(std::max(m_slots.size() + records, 2 * m_slots.capacity()));
 }

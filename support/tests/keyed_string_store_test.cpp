@@ -57,6 +57,19 @@ TEST(KeyedStringStore, EmptyValuesVanishOnLookup) {
     EXPECT_EQ(store.RemoveRecord(4, PatternKeyCode::Reg), 0);
 }
 
+TEST(KeyedStringStore, HasEntryAnswersAsGetEntryIsEmpty) {
+    CKeyedStringStore store;
+    EXPECT_FALSE(store.HasEntry("a", "F"));
+    store.SetEntry("a", "F", "x");
+    store.SetEntry("a", "R", "");
+    EXPECT_TRUE(store.HasEntry("a", "F"));
+    EXPECT_FALSE(store.HasEntry("a", "R"));
+    EXPECT_FALSE(store.HasEntry("A", "F"));
+    EXPECT_TRUE(store.HasEntry(std::string_view("a\0tail", 6), "F")); // keys are cut at their NUL
+    EXPECT_EQ(store.RemoveEntry("a", "R"), 0); // the empty entry went with the lookup, as GetEntry's does
+    EXPECT_EQ(store.GetEntry("a", "F").View(), "x");
+}
+
 TEST(KeyedStringStore, AppendEntryLineBuildsCrLfLists) {
     CKeyedStringStore store;
     EXPECT_EQ(store.AppendEntryLine("Adware.X", "F", "c:\\a.exe"), 1);
@@ -125,6 +138,36 @@ TEST(KeyedStringStore, RecordsBehaveAsOneMapAtAnySectionNumber) {
             ASSERT_EQ(store.GetRecord(key.first, static_cast<PatternKeyCode>(key.second)).View(), value);
         }
     }
+}
+
+TEST(KeyedStringStore, RecordsSetAgainWithLongerAndShorterValuesKeepEachValue) {
+    // Values kept end to end: a shorter value is written over the old one, a longer one goes elsewhere, and
+    // the text is rewritten once old values are most of it. Long values of changing length, set over and
+    // over on a few records among others that stay put, reach every one of these.
+    std::map<std::pair<int, int>, std::string> model;
+    CKeyedStringStore store;
+    for (int section = 0; section < 50; ++section) {
+        std::string value = "kept" + std::to_string(section);
+        store.SetRecord(section, PatternKeyCode::Reg, value);
+        model[{section, static_cast<int>(PatternKeyCode::Reg)}] = value;
+    }
+    std::mt19937 random(4096);
+    for (int step = 0; step < 3000; ++step) {
+        int section = static_cast<int>(random() % 5) * 10 + (step % 2 == 0 ? 0 : 100000);
+        auto code = random() % 2 == 0 ? PatternKeyCode::File : PatternKeyCode::Pt;
+        std::string value(random() % 3000, static_cast<char>('a' + step % 26));
+        value += std::to_string(step);
+        if (random() % 16 == 0) {
+            store.RemoveRecord(section, code);
+            model.erase({section, static_cast<int>(code)});
+        } else {
+            store.SetRecord(section, code, value);
+            model[{section, static_cast<int>(code)}] = value;
+        }
+    }
+    for (const auto& [key, value] : model)
+        ASSERT_EQ(store.GetRecord(key.first, static_cast<PatternKeyCode>(key.second)).View(), value)
+            << key.first << "/" << key.second;
 }
 
 TEST(KeyedStringStore, EntriesBehaveAsOneMapThroughGrowth) {

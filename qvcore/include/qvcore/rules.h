@@ -51,6 +51,9 @@ CTextString CheckRegistryRecord(CScanEngine& engine, ScanResultRecord& result, c
 // m_ruleFolderList, m_hostsList and m_traceFound on the way.
 CTextString ScanPatternRecord(CScanEngine& engine, ScanResultRecord& result, const char* itemName,
                               char* currentObject);
+// Drops the folder listings the file rules keep for the engine's scan, and the folders they hold open;
+// called when the scan ends and when the engine is released.
+void EndPatternRecordScan(const CScanEngine& engine);
 // Folder rules of the section, after the file rules; returns the folders found.
 CTextString ScanPatternDirectories(CScanEngine& engine, ScanResultRecord& result, const char* itemName,
                                    char* currentObject);

@@ -49,6 +49,8 @@ public:
     // The value, or the empty string when there is none; an entry whose value is empty is erased by the
     // lookup.
     CTextString GetEntry(std::string_view first, std::string_view second);
+    // True when GetEntry would give a nonempty value; erases an empty one alike, but copies no value.
+    bool HasEntry(std::string_view first, std::string_view second);
     // 1 when the entry existed and was erased, else 0.
     int RemoveEntry(std::string_view first, std::string_view second);
     // Appends text and "\r\n" to the entry's value, creating the entry when it is missing. Returns 1.

@@ -1,37 +1,62 @@
 #pragma once
 
-// CPatternRecordTable: the pattern records of a CKeyedStringStore, one value string by (section, code).
+// CPatternRecordTable: the pattern records of a CKeyedStringStore, one value by (section, code).
 //
 // The parsers number sections densely from 0 and give each a handful of codes, so sections within reach of
-// the table's end live in a vector indexed by number, each holding a short list of (code, value); any other
-// section number lives in a hash map. A database of 100,000 sections then costs one small allocation per
-// section besides its values, and no hashing at all.
+// the table's end are found by number in a vector of list heads; any other section number lives in a hash
+// map. Every value is kept end to end in one text and every record in one vector, so a database of 100,000
+// sections costs no allocation per section or value, and no hashing at all.
 
 #include "support/pattern_text.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
-#include <utility>
 #include <vector>
 
 class CPatternRecordTable {
 public:
     // Creates or replaces the record.
     void Set(int section, PatternKeyCode code, std::string_view value);
-    // The record's value, or null; valid until the table next changes.
-    std::string* Find(int section, PatternKeyCode code);
+    // The record's value, or nothing; valid until the table next changes.
+    std::optional<std::string_view> Find(int section, PatternKeyCode code) const;
     // True when the record existed.
     bool Erase(int section, PatternKeyCode code);
     void Clear();
+    // Makes room for this many more value bytes and records, so that a parse fills the table without
+    // moving it as it grows.
+    void Reserve(std::size_t valueBytes, std::size_t records);
 
 private:
-    using SectionRecords = std::vector<std::pair<PatternKeyCode, std::string>>;
+    static constexpr std::uint32_t kNone = UINT32_MAX;
+
+    // One record: its value's place in m_text, and the next record of its section (or of the free list).
+    struct Record {
+        PatternKeyCode code;
+        std::uint32_t next;
+        std::size_t offset;
+        std::size_t length;
+    };
 
     // Grows the dense part so that it holds section, when section is near enough its end.
     bool ReachDense(int section);
+    // The slot of the record in the chain starting at head, or kNone.
+    std::uint32_t FindInChain(std::uint32_t head, PatternKeyCode code) const;
+    // A new record holding value, taken from the free list when it has one.
+    std::uint32_t NewRecord(PatternKeyCode code, std::string_view value, std::uint32_t next);
+    // Frees the record's slot and value.
+    void FreeRecord(std::uint32_t slot);
+    // Stores value as the record's, in its old place when it fits.
+    void Assign(Record& record, std::string_view value);
+    // Rewrites m_text without the values no record holds, once they are most of it.
+    void CompactWhenWasteful();
 
-    std::vector<SectionRecords> m_dense;                     // sections 0 .. m_dense.size() - 1
-    std::unordered_map<std::uint64_t, std::string> m_sparse; // any other (section, code), packed
+    std::string m_text;                                        // every value, end to end
+    std::size_t m_waste = 0;                                   // bytes of m_text that no record holds
+    std::vector<Record> m_slots;                               // records, and freed slots on a free list
+    std::uint32_t m_free = kNone;                              // first freed slot
+    std::vector<std::uint32_t> m_dense;                        // first record of sections 0 .. size - 1
+    std::unordered_map<std::uint64_t, std::uint32_t> m_sparse; // any other (section, code), packed: a slot
 };

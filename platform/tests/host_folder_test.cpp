@@ -1,0 +1,98 @@
+#include "platform/host_folder.h"
+
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <map>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace host_folder = qv::platform::host_folder;
+namespace stdfs = std::filesystem;
+using qv::ErrorCode;
+
+namespace {
+
+class HostFolderTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_root = stdfs::temp_directory_path() / ("qv-host-folder-" + std::to_string(::getpid()));
+        stdfs::remove_all(m_root);
+        stdfs::create_directories(m_root / "in" / "sub");
+        stdfs::create_directories(m_root / "out");
+        std::ofstream(m_root / "in" / "file.dll", std::ios::binary) << std::string(1234, 'x');
+        std::ofstream(m_root / "out" / "secret.bin", std::ios::binary) << std::string(99, 'y');
+        stdfs::create_symlink(m_root / "out" / "secret.bin", m_root / "in" / "link.dll");
+        stdfs::create_directory_symlink(m_root / "out", m_root / "in" / "linked");
+        ASSERT_EQ(::mkfifo((m_root / "in" / "pipe").c_str(), 0600), 0);
+    }
+    void TearDown() override { stdfs::remove_all(m_root); }
+    stdfs::path m_root;
+};
+
+TEST_F(HostFolderTest, ListsEveryNameAndMarksLinksAndFolders) {
+    auto folder = host_folder::HostFolder::open((m_root / "in").string());
+    ASSERT_TRUE(folder);
+    auto entries = folder->list();
+    ASSERT_TRUE(entries);
+    std::map<std::string, std::pair<bool, bool>> seen; // folder, link
+    for (const auto& entry : *entries)
+        seen[entry.name] = {entry.folder, entry.link};
+    const std::map<std::string, std::pair<bool, bool>> expected{{"file.dll", {false, false}},
+                                                                {"link.dll", {false, true}},
+                                                                {"linked", {false, true}},
+                                                                {"pipe", {false, false}},
+                                                                {"sub", {true, false}}};
+    EXPECT_EQ(seen, expected);
+}
+
+TEST_F(HostFolderTest, FileSizeOfPlainFilesOnlyAndNeverThroughALink) {
+    auto folder = host_folder::HostFolder::open((m_root / "in").string());
+    ASSERT_TRUE(folder);
+    auto size = folder->file_size("file.dll");
+    ASSERT_TRUE(size);
+    EXPECT_EQ(*size, 1234u);
+    struct Row {
+        std::string name;
+        ErrorCode code;
+    };
+    const Row rows[] = {
+        {"link.dll", ErrorCode::Denied},           // would lead out of the folder
+        {"linked", ErrorCode::Denied},             // a link to a folder outside
+        {"pipe", ErrorCode::Invalid},              // not a plain file
+        {"sub", ErrorCode::Invalid},               // a folder
+        {"absent.dll", ErrorCode::NotFound},       //
+        {"../out/secret.bin", ErrorCode::Invalid}, // one name in the folder, never a path
+        {"", ErrorCode::Invalid},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto result = folder->file_size(row.name);
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error().code(), row.code);
+    }
+}
+
+TEST_F(HostFolderTest, TheOpenFolderStaysTheOneOpenedWhenItsPathIsReplaced) {
+    // Stats name the folder that was listed: moving it away and putting a link to elsewhere at its path
+    // does not send them out.
+    auto folder = host_folder::HostFolder::open((m_root / "in").string());
+    ASSERT_TRUE(folder);
+    stdfs::rename(m_root / "in", m_root / "moved");
+    stdfs::create_directory_symlink(m_root / "out", m_root / "in");
+    auto size = folder->file_size("file.dll");
+    ASSERT_TRUE(size);
+    EXPECT_EQ(*size, 1234u);
+    EXPECT_FALSE(folder->file_size("secret.bin"));
+}
+
+TEST_F(HostFolderTest, OpenSaysNotFoundForNothingOrAFile) {
+    for (const char* name : {"absent", "in/file.dll"}) {
+        SCOPED_TRACE(name);
+        auto folder = host_folder::HostFolder::open((m_root / name).string());
+        ASSERT_FALSE(folder);
+        EXPECT_EQ(folder.error().code(), ErrorCode::NotFound);
+    }
+}
+
+} // namespace
