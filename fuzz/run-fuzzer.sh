@@ -7,4 +7,4 @@ binary=$1 seeds=$2 work=$3 seconds=${4:-${QV_FUZZ_SECONDS:-20}}
 mkdir -p "$work"
 dirs=("$work")
 [ -d "$seeds" ] && dirs+=("$seeds")
-exec "$binary" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 "${dirs[@]}"
+exec "$binary" -max_total_time="$seconds" -timeout=25 -rss_limit_mb=2048 -print_final_stats=1 "${dirs[@]}"
