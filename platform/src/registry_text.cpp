@@ -457,8 +457,10 @@ void append_key(std::string& out, const KeyNode& key, const KeyNode& base,
             append_escaped(out, *path[i], "[]");
         }
         char buf[64];
-        auto seconds = static_cast<unsigned>((static_cast<int64_t>(key.modified) - kTicks1601To1970) /
-                                             static_cast<int64_t>(kTicksPerSecond));
+        // Wine prints the signed difference; subtracting unsigned and reading the bits back as signed gives
+        // the same number without overflow for any #time a file may hold.
+        const auto since_1970 = static_cast<int64_t>(key.modified - static_cast<uint64_t>(kTicks1601To1970));
+        auto seconds = static_cast<unsigned>(since_1970 / static_cast<int64_t>(kTicksPerSecond));
         int n = std::snprintf(buf, sizeof buf, "] %u\n#time=%x%08x\n", seconds,
                               static_cast<unsigned>(key.modified >> 32), static_cast<unsigned>(key.modified));
         out.append(buf, n);
