@@ -3,6 +3,7 @@
 // A throw-away target for the engine's tests: a prefix folder with drive_c, the C: and Z: links Wine makes,
 // and programs copied into it from the host and started there (copies of /bin/sleep, which do nothing).
 
+#include "host_program.h"
 #include "platform/path.h"
 #include "platform/target.h"
 
@@ -70,35 +71,13 @@ public:
     // Starts the program at a "C:\..." path (a copy of sleep) and waits until it has loaded and sleeps.
     // The shell that starts it exits at once, so the program belongs to no one here and is never a zombie.
     int Start(std::string_view windowsPath) {
-        stdfs::path host = Host(windowsPath);
         stdfs::path pidFile = m_root / ("pid-" + std::to_string(m_pids.size()));
-        std::string command =
-            "'" + host.string() + "' 300 </dev/null >/dev/null 2>&1 & echo $! > '" + pidFile.string() + "'";
-        EXPECT_EQ(std::system(command.c_str()), 0);
-        int pid = 0;
-        std::ifstream(pidFile) >> pid;
-        EXPECT_GT(pid, 0);
+        int pid = host_program::Start(Host(windowsPath), "300", pidFile);
         m_pids.push_back(pid);
-        for (int i = 0; i < 4000; ++i) {
-            std::error_code ec;
-            std::string proc = "/proc/" + std::to_string(pid);
-            std::string stat;
-            std::getline(std::ifstream(proc + "/stat"), stat);
-            auto close = stat.rfind(')');
-            if (stdfs::read_symlink(proc + "/exe", ec) == host && close != std::string::npos &&
-                close + 2 < stat.size() && stat[close + 2] == 'S')
-                break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
         return pid;
     }
 
-    static bool Running(int pid) {
-        std::string stat;
-        std::getline(std::ifstream("/proc/" + std::to_string(pid) + "/stat"), stat);
-        auto close = stat.rfind(')');
-        return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
-    }
+    static bool Running(int pid) { return host_program::Running(pid); }
 
     // Waits up to a second for a process to be gone.
     static bool Gone(int pid) {

@@ -1,6 +1,7 @@
 // The full scan of the demo target, and of a fresh Wine prefix with the demo family copied in, through
 // the driver and libqvCore.so: every finding checked against the list of what the family left.
 
+#include "host_program.h"
 #include "platform/registry.h"
 
 #include <chrono>
@@ -108,32 +109,12 @@ public:
         stdfs::path program = DriveC() / relative;
         // A prefix keeps no execute bits; the host needs one to start the copy.
         stdfs::permissions(program, stdfs::perms::owner_exec, stdfs::perm_options::add);
-        stdfs::path pidFile = m_root / ("pid" + std::to_string(m_pids.size()));
-        std::string command = "'" + program.string() + "' " + arguments +
-                              " </dev/null >/dev/null 2>&1 & echo $! > '" + pidFile.string() + "'";
-        EXPECT_EQ(std::system(command.c_str()), 0);
-        int pid = 0;
-        std::ifstream(pidFile) >> pid;
+        int pid = host_program::Start(program, arguments, m_root / ("pid" + std::to_string(m_pids.size())));
         m_pids.push_back(pid);
-        for (int i = 0; i < 4000; ++i) {
-            std::error_code ec;
-            std::string stat;
-            std::getline(std::ifstream("/proc/" + std::to_string(pid) + "/stat"), stat);
-            auto close = stat.rfind(')');
-            if (stdfs::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec) == program &&
-                close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'S')
-                break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
         return pid;
     }
 
-    static bool Running(int pid) {
-        std::string stat;
-        std::getline(std::ifstream("/proc/" + std::to_string(pid) + "/stat"), stat);
-        auto close = stat.rfind(')');
-        return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
-    }
+    static bool Running(int pid) { return host_program::Running(pid); }
 
     ScanOutput Scan() const {
         ScanOutput out;
