@@ -115,6 +115,20 @@ TEST(Xml, DeepInputsNeitherRecurseNorOverflow) {
     }
 }
 
+TEST(Xml, ManyAttributesInOneTagStaySortedAndUnique) {
+    // In reverse order, each name twice: sorting them one insert at a time would be quadratic.
+    std::string tag = "<r";
+    for (int i = 50000; i > 0; --i)
+        tag += " a" + std::to_string(i) + "=\"x\" a" + std::to_string(i) + "='" + std::to_string(i) + "'";
+    tag += "/>";
+    CXML root;
+    ASSERT_TRUE(ParseText(root, tag));
+    ASSERT_EQ(root.GetAttributes().size(), 50000u);
+    EXPECT_EQ(root.GetAttributes().front().GetName(), "a1");
+    EXPECT_EQ(root.GetAttributes().back().GetName(), "a9999");
+    EXPECT_EQ(root.GetAttribute("a123"), "123");
+}
+
 TEST(Xml, ElementOperations) {
     CXML root("root");
     root.SetAttribute("b", "1");
