@@ -156,7 +156,7 @@ public:
                 if (error)
                     return false;
             }
-            file.size = static_cast<std::uint32_t>(size);
+            file.size = size;
         }
         return true;
     }
@@ -375,7 +375,7 @@ TargetFile StatTargetFile(CScanEngine& engine, std::string_view windowsPath) {
         return file;
     file.exists = true;
     file.folder = (info->attributes & fs::kDirectory) != 0;
-    file.size = static_cast<std::uint32_t>(info->size);
+    file.size = info->size;
     file.hostPath = machine->HostPath(windowsPath);
     return file;
 }
@@ -463,7 +463,7 @@ CTextString ScanPatternRecord(CScanEngine& engine, ScanResultRecord& result, con
                 if (!file.exists || file.size == 0)
                     continue;
                 // The size is looked for anywhere in the list, as the databases were written for it.
-                if (sizeList.Find(std::to_string(static_cast<std::int32_t>(file.size)).c_str()) < 0)
+                if (file.size > INT32_MAX || sizeList.Find(std::to_string(file.size).c_str()) < 0)
                     continue;
                 if (!ListHoldsNoCase(md5List, FileMd5(engine, file.hostPath)))
                     continue;
