@@ -152,7 +152,7 @@ TargetFile StatTargetFile(CScanEngine& engine, std::string_view windowsPath) {
         return file;
     file.exists = true;
     file.folder = (info->attributes & fs::kDirectory) != 0;
-    file.size = static_cast<std::uint32_t>(info->size);
+    file.size = info->size;
     file.hostPath = machine->HostPath(windowsPath).value_or(std::string());
     return file;
 }
@@ -248,7 +248,7 @@ qv::Result<CTextString> ScanPatternRecord(CScanEngine& engine, ScanResultRecord&
                 if (!file.exists || file.size == 0)
                     continue;
                 // The size is looked for anywhere in the list, as the databases were written for it.
-                if (sizeList.Find(std::to_string(static_cast<std::int32_t>(file.size)).c_str()) < 0)
+                if (file.size > INT32_MAX || sizeList.Find(std::to_string(file.size).c_str()) < 0)
                     continue;
                 if (!ListHoldsNoCase(md5List, FileMd5(engine, file.hostPath)))
                     continue;
