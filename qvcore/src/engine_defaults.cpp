@@ -26,10 +26,6 @@ QV_DEFAULT std::string MakeWindowsTempFolder(CScanEngine&) {
 
 QV_DEFAULT void CloseEngineHandle(std::intptr_t) {}
 
-QV_DEFAULT CTextString CheckRegistryRecord(CScanEngine&, ScanResultRecord&, const char*, char*) {
-    return {};
-}
-
 QV_DEFAULT CTextString ScanPatternRecord(CScanEngine&, ScanResultRecord&, const char*, char*) {
     return {};
 }
