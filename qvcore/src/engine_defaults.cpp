@@ -30,10 +30,6 @@ QV_DEFAULT CTextString ScanPatternRecord(CScanEngine&, ScanResultRecord&, const 
     return {};
 }
 
-QV_DEFAULT CTextString ScanPatternDirectories(CScanEngine&, ScanResultRecord&, const char*, char*) {
-    return {};
-}
-
 QV_DEFAULT bool CheckRegistryCondition(CScanEngine&, const CTextString&) {
     return true;
 }

@@ -19,17 +19,6 @@ QV_DEFAULT int AddClsidTraces(CScanEngine&, ScanResultRecord&, const CTextString
     return 0;
 }
 
-QV_DEFAULT void ScanFolderForHashedFiles(CScanEngine&, ScanResultRecord&, const CTextString&,
-                                         const CTextString&, const CTextString&, const CTextString&,
-                                         CTextString&, bool) {}
-
-QV_DEFAULT void ReportFileMask(CScanEngine&, ScanResultRecord&, const CTextString&, CTextString&,
-                               CTextString&) {}
-
 QV_DEFAULT bool FindHostsLine(CScanEngine&, const CTextString&, CTextString&) {
-    return false;
-}
-
-QV_DEFAULT bool DetectByFileText(CScanEngine&, const char*, CTextString&) {
     return false;
 }

@@ -150,25 +150,30 @@ private:
 constexpr const char* kFamilyProgram = "Program Files/Glimmerbar/glimbar.exe";
 constexpr const char* kControlProgram = "Program Files/Notepad Lite/glimbar.exe";
 
-// The family's registry traces in a target: its keys (each user's copy of HKCU's), its Run value and its
-// service key.
-struct FamilyRegistry {
+// The family's traces beside its files: its keys (each user's copy of HKCU's), its Run value, its service
+// key, and its program folder with what the folder holds that no file rule named.
+struct FamilyTraces {
     std::vector<std::string> family;  // of [Adware.Glimmerbar]
     std::vector<std::string> updater; // of [Adware.Glimmerbar.Updater]
 };
 
+constexpr const char* kFolder[] = {"D\tC:\\Program Files\\Glimmerbar",
+                                   "D\tC:\\Program Files\\Glimmerbar\\cache",
+                                   "D\tC:\\Program Files\\Glimmerbar\\settings.ini"};
+
 // The demo target holds every trace of the family; its clean control's keys, Run value and service are not
 // found.
-FamilyRegistry DemoRegistry() {
+FamilyTraces DemoRegistry() {
     return {{"R\tHKCU\\software\\glimmerbar", "R\tHKU\\S-1-5-21-0-0-0-1000\\software\\glimmerbar",
              "R\tHKLM\\software\\glimmerbar",
-             "R\tHKLM\\software\\microsoft\\windows\\currentversion\\run\\\"Glimmerbar\""},
+             "R\tHKLM\\software\\microsoft\\windows\\currentversion\\run\\\"Glimmerbar\"", kFolder[0],
+             kFolder[1], kFolder[2]},
             {"R\tHKLM\\system\\currentcontrolset\\services\\glimsvc"}};
 }
 
 // What the scan must find of the family, once each, in this order: its running program by the hash list,
 // then the rule scan's items with their files and registry traces.
-std::vector<Finding> ExpectedFamily(const ScanTarget& target, const FamilyRegistry& registry) {
+std::vector<Finding> ExpectedFamily(const ScanTarget& target, const FamilyTraces& registry) {
     const auto size = stdfs::file_size(target.DriveC() / kFamilyProgram);
     auto traceLines = [](std::vector<std::string> lines, const std::vector<std::string>& more) {
         lines.insert(lines.end(), more.begin(), more.end());
@@ -227,7 +232,7 @@ TEST(ScanDriverTest, TheDemoTargetYieldsExactlyTheFamilysFindings) {
     ExpectFindings(out, ExpectedFamily(target, DemoRegistry()));
     EXPECT_FALSE(ScanTarget::Running(family)) << "the family's program is ended";
     EXPECT_TRUE(ScanTarget::Running(control)) << "a clean program of the same name is left running";
-    EXPECT_NE(out.text.find("end\t4 findings\t12 examined"), std::string::npos) << out.text;
+    EXPECT_NE(out.text.find("end\t4 findings\t14 examined"), std::string::npos) << out.text;
 
     // A second full scan of the same target: the program is gone, its file is still there.
     out = target.Scan();
@@ -268,7 +273,8 @@ TEST(ScanDriverTest, AFreshWinePrefixWithTheFamilyYieldsOnlyTheFamily) {
     // Wine keeps its services in ControlSet001 (CurrentControlSet links to it): none of the family's here.
     ExpectFindings(target.Scan(),
                    ExpectedFamily(target, {{"R\tHKLM\\software\\microsoft\\windows\\currentversion\\run\\"
-                                            "\"Glimmerbar\""},
+                                            "\"Glimmerbar\"",
+                                            kFolder[0], kFolder[1], kFolder[2]},
                                            {}}));
     EXPECT_FALSE(ScanTarget::Running(family));
 }
