@@ -201,7 +201,10 @@ private:
         auto version = library->enum_key(0, kTypeLibVersionSize);
         if (!version || !*version)
             return false;
+        // A 64-bit system registers its own type libraries for win64 only.
         auto win32 = library->open(**version + "\\0\\win32");
+        if (!win32)
+            win32 = library->open(**version + "\\0\\win64");
         if (!win32)
             return false;
         auto file = win32->query_string("", kValueBufferSize);

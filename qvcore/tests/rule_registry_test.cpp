@@ -1,10 +1,15 @@
 #include "platform/registry.h"
 #include "qvcore/engine.h"
+#include "qvcore/path_macros.h"
 #include "qvcore/rule_registry.h"
 #include "qvcore/rules.h"
 #include "qvcore_test_util.h"
 #include "targetgen/targetgen.h"
 
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -196,6 +201,127 @@ TEST_F(RegistryRuleTest, PathMacrosInEntriesAreExpanded) {
     CTextString found = Scan(0, record);
     EXPECT_EQ(found.View(), "HKLM\\software\\microsoft\\windows\\currentversion\\run\\\"Glimmerbar\"="
                             "\"C:\\Program Files\\Glimmerbar\\glimbar.exe\" /tray\r\n");
+}
+
+// A copy of the hives of Wine's own prefix beside a link to its drive_c, so wine may run on it.
+class WineRegistryTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const char* wine = std::getenv("QV_WINE_PREFIX");
+        if (wine == nullptr || !std::filesystem::exists(std::filesystem::path(wine) / ".qv-ready"))
+            GTEST_SKIP() << "no Wine prefix made by wineboot (the make_wine_prefix test makes it)";
+        const std::filesystem::path source(wine);
+        for (const char* name : {"system.reg", "user.reg", "userdef.reg", ".update-timestamp"})
+            if (std::filesystem::exists(source / name))
+                std::filesystem::copy_file(source / name, m_folder.Path() / name);
+        std::filesystem::copy(source / "dosdevices", m_folder.Path() / "dosdevices",
+                              std::filesystem::copy_options::copy_symlinks |
+                                  std::filesystem::copy_options::recursive);
+        std::filesystem::create_directory_symlink(source / "drive_c", m_folder.Path() / "drive_c");
+        m_engine.m_targetFolder = m_folder.Path().string();
+        InitSpecialFolders(m_engine);
+    }
+
+    // Runs a batch file with Wine's own command interpreter in this prefix; its standard output.
+    std::string RunBatch(const std::string& lines) const {
+        const std::filesystem::path batch = m_folder.Path() / "drive_c-query.bat";
+        std::ofstream(batch, std::ios::binary) << lines;
+        const std::string command = "cd '" + m_folder.Path().string() + "' && export WINEPREFIX='" +
+                                    m_folder.Path().string() +
+                                    "' WINEDEBUG=-all LANG=C.UTF-8; wine cmd /c 'Z:" + batch.string() +
+                                    "' 2>/dev/null; wineserver -w";
+        std::string out;
+        FILE* pipe = popen(command.c_str(), "r");
+        if (pipe == nullptr)
+            return out;
+        char buffer[4096];
+        std::size_t got = 0;
+        while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+            out.append(buffer, got);
+        pclose(pipe);
+        return out;
+    }
+
+    TempFolder m_folder;
+    CScanEngine m_engine;
+};
+
+// A text in double quotes, as cmd passes it on.
+std::string Quoted(std::string_view text) {
+    return "\"" + std::string(text) + "\"";
+}
+
+TEST_F(WineRegistryTest, WineAgreesWithTheRulesOnWhatExists) {
+    using qv::platform::registry::Root;
+    const char* entries[] = {
+        "hklm\\software\\microsoft\\windows nt\\currentversion",
+        "hklm\\software\\microsoft\\windows nt\\currentversion\\\"CurrentVersion\"",
+        "hklm\\software\\microsoft\\windows nt\\currentversion\\\"NoSuchValue\"",
+        "hklm\\software\\microsoft\\windows nt\\currentversion\\ProductName",
+        "hklm\\software\\microsoft\\windows nt\\currentversion\\NoSuchKeyOrValue",
+        "hklm\\system\\currentcontrolset\\services\\eventlog",
+        "hklm\\system\\controlset001\\services\\eventlog",
+        "hklm\\software\\glimmerbar",
+        "hkcu\\software\\wine",
+        "hkcu\\control panel\\desktop\\\"Wallpaper\"",
+        "hku\\.default\\control panel",
+        "hkcr\\typelib\\{00020430-0000-0000-C000-000000000046}",
+        "hkcr\\.txt",
+        "hkcr\\nosuchclass",
+    };
+    std::string script;
+    std::vector<bool> ours;
+    std::vector<std::size_t> queryCounts;
+    for (const char* text : entries) {
+        auto entry = ParseRegistryEntry(text);
+        ASSERT_TRUE(entry) << text;
+        auto machine = CTargetMachine::For(m_engine.m_targetFolder);
+        ASSERT_TRUE(machine != nullptr && machine->Registry() != nullptr);
+        ours.push_back(RegistryEntryExistsAt(*machine->Registry(), entry->root, entry->KeyPath(), *entry));
+        const std::string root(RegistryRootWord(entry->root));
+        // Wine's answer for the same reading: the key, else the value of the key before it.
+        std::vector<std::string> queries;
+        if (entry->form != RegistryEntryForm::Value)
+            queries.push_back(Quoted(root + "\\" + entry->KeyPath()));
+        if (entry->form != RegistryEntryForm::Key)
+            queries.push_back(Quoted(root + "\\" + entry->key) + " /v " + Quoted(entry->valueName));
+        for (const std::string& query : queries)
+            script += "@reg query " + query + " >nul 2>&1\r\n@if errorlevel 1 (echo 0) else (echo 1)\r\n";
+        queryCounts.push_back(queries.size());
+    }
+    std::string out = RunBatch(script);
+    std::erase(out, '\r');
+    std::erase(out, ' ');
+    std::erase(out, '\n');
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < ours.size(); ++i) {
+        SCOPED_TRACE(entries[i]);
+        ASSERT_LE(at + queryCounts[i], out.size()) << out;
+        bool wine = false;
+        for (std::size_t q = 0; q < queryCounts[i]; ++q)
+            wine = wine || out[at + q] == '1';
+        at += queryCounts[i];
+        EXPECT_EQ(wine, ours[i]);
+    }
+    EXPECT_EQ(at, out.size()) << out;
+    EXPECT_TRUE(ours[0] && ours[1] && !ours[2]) << "the table holds both answers";
+}
+
+TEST_F(WineRegistryTest, WinesOwnTypeLibraryIsNeverReported) {
+    // Read in place: the copy's drive_c lies outside it.
+    m_engine.m_targetFolder = std::getenv("QV_WINE_PREFIX");
+    InitSpecialFolders(m_engine);
+    m_engine.m_patterns.ParsePatternText(
+        "[Adware.Bad]\nR=hkcr\\typelib\\{00020430-0000-0000-C000-000000000046}|"
+        "hklm\\software\\microsoft\\windows nt\\currentversion\n",
+        CKeyedStringStore::Keep::No);
+    m_engine.m_sectionCount = 1;
+    m_engine.Init();
+    ScanResultRecord record{};
+    record.status = kScanStatusNothing;
+    CTextString found = CheckRegistryRecord(m_engine, record, "", nullptr);
+    EXPECT_EQ(found.View(), "HKLM\\software\\microsoft\\windows nt\\currentversion\r\n")
+        << "its file names Microsoft as its maker";
 }
 
 } // namespace

@@ -270,7 +270,7 @@ TEST(ScanDriverTest, AFreshWinePrefixWithTheFamilyYieldsOnlyTheFamily) {
     ASSERT_TRUE(run->set_string("Glimmerbar", "\"C:\\Program Files\\Glimmerbar\\glimbar.exe\" /tray"));
     int family = target.Start(kFamilyProgram, "600");
 
-    // Wine keeps its services in ControlSet001 (CurrentControlSet links to it): none of the family's here.
+    // Of the family's registry traces only the Run value was written into Wine's prefix.
     ExpectFindings(target.Scan(),
                    ExpectedFamily(target, {{"R\tHKLM\\software\\microsoft\\windows\\currentversion\\run\\"
                                             "\"Glimmerbar\"",
