@@ -11,7 +11,9 @@
 #include "qvcore/engine.h"
 #include "qvcore/path_macros.h"
 #include "qvcore/rule_file.h"
+#include "qvcore/scan_context.h"
 #include "qvcore/trusted_file.h"
+#include "steps.h"
 
 #include <algorithm>
 #include <cstring>
@@ -61,11 +63,11 @@ bool OpenTargetFile(CScanEngine& engine, std::string_view windowsPath, std::ifst
     auto info = fs::stat(machine->Resolver(), windowsPath);
     if (!info || (info->attributes & fs::kDirectory) != 0)
         return false;
-    std::string host = machine->HostPath(windowsPath);
+    auto host = machine->HostPath(windowsPath);
     std::error_code error;
-    if (host.empty() || std::filesystem::is_symlink(host, error))
+    if (!host || std::filesystem::is_symlink(*host, error))
         return false;
-    in.open(host, std::ios::binary);
+    in.open(*host, std::ios::binary);
     if (!in)
         return false;
     if (size != nullptr)
@@ -98,10 +100,10 @@ std::vector<TargetFolderEntry> ListTargetFolder(CScanEngine& engine, std::string
         return entries;
     // Links are dropped by their host names: a walk never goes where one leads.
     std::set<std::string> links;
-    const std::string host = machine->HostPath(windowsFolder);
-    if (host.empty())
+    auto host = machine->HostPath(windowsFolder);
+    if (!host)
         return entries;
-    auto folder = host_folder::HostFolder::open(host);
+    auto folder = host_folder::HostFolder::open(*host);
     if (!folder)
         return entries;
     auto names = folder->list();
@@ -191,16 +193,16 @@ CTextString FindRandomNamedFolder(CScanEngine& engine, std::string_view parent, 
     return found;
 }
 
-void ReportFileMask(CScanEngine& engine, ScanResultRecord& /*result*/, const CTextString& mask,
-                    CTextString& folderLines, CTextString& /*otherLines*/) {
+qv::Result<void> ReportFileMask(CScanEngine& engine, ScanResultRecord& /*result*/, const CTextString& mask,
+                                CTextString& folderLines, CTextString& /*otherLines*/) {
     const std::string_view view = mask.View();
     const std::size_t slash = view.rfind('\\');
     if (slash == std::string_view::npos || slash < 2)
-        return;
+        return {};
     const std::string_view folder = view.substr(0, slash);
     const std::string_view pattern = view.substr(slash + 1);
     if (pattern.empty())
-        return;
+        return {};
     // The files go to the pattern-folder text, which the file rules report as the item's files; the
     // folders that match go to the folder scan.
     for (const TargetFolderEntry& entry : ListTargetFolder(engine, folder)) {
@@ -218,6 +220,7 @@ void ReportFileMask(CScanEngine& engine, ScanResultRecord& /*result*/, const CTe
             engine.MarkDetectedFile(lower);
         engine.m_patternFolderText.Append(path.c_str()).Append("\r\n");
     }
+    return {};
 }
 
 void ReportFolderTree(CScanEngine& engine, ScanResultRecord& result, std::string_view folder,
@@ -241,7 +244,7 @@ void ReportFolderTree(CScanEngine& engine, ScanResultRecord& result, std::string
         if (IsExecutableName(path))
             engine.MarkDetectedFile(lower);
         ReportPath(engine, result, path, fileList);
-        AddRegistryTraces(engine, result, lower, engine.m_recordRegistryList);
+        TakeStep(engine, AddRegistryTraces(engine, result, lower, engine.m_recordRegistryList), false);
     }
 }
 
@@ -259,9 +262,10 @@ bool SizeListHolds(std::string_view sizeList, std::uint32_t size) {
     return false;
 }
 
-void ScanFolderForHashedFiles(CScanEngine& engine, ScanResultRecord& result, const CTextString& folder,
-                              const CTextString& extensions, const CTextString& md5List,
-                              const CTextString& sizeList, CTextString& fileList, bool subFolders) {
+qv::Result<void> ScanFolderForHashedFiles(CScanEngine& engine, ScanResultRecord& result,
+                                          const CTextString& folder, const CTextString& extensions,
+                                          const CTextString& md5List, const CTextString& sizeList,
+                                          CTextString& fileList, bool subFolders) {
     const CTextString lowerExtensions = CScanEngine::ToLower(extensions);
     auto searchFolder = [&](std::string_view where, const std::vector<TargetFolderEntry>& entries) {
         for (const TargetFolderEntry& entry : entries) {
@@ -276,8 +280,8 @@ void ScanFolderForHashedFiles(CScanEngine& engine, ScanResultRecord& result, con
             CTargetMachine* machine = MachineForPath(engine, path);
             if (machine == nullptr)
                 continue;
-            const std::string host = machine->HostPath(path);
-            if (host.empty() || !ListHoldsNoCase(md5List, FileMd5(engine, host)))
+            auto host = machine->HostPath(path);
+            if (!host || !ListHoldsNoCase(md5List, FileMd5(engine, *host)))
                 continue;
             engine.m_traceFound = 1;
             if (engine.IsReported(lower))
@@ -285,19 +289,20 @@ void ScanFolderForHashedFiles(CScanEngine& engine, ScanResultRecord& result, con
             if (IsExecutableName(path))
                 engine.MarkDetectedFile(lower);
             ReportPath(engine, result, path, fileList);
-            AddRegistryTraces(engine, result, lower, engine.m_recordRegistryList);
+            TakeStep(engine, AddRegistryTraces(engine, result, lower, engine.m_recordRegistryList), false);
         }
     };
     const std::vector<TargetFolderEntry> entries = ListTargetFolder(engine, folder.View());
     searchFolder(folder.View(), entries);
     if (!subFolders)
-        return;
+        return {};
     for (const TargetFolderEntry& entry : entries) {
         if ((entry.attributes & kAttributeDirectory) == 0)
             continue;
         const std::string sub = JoinPath(folder.View(), entry.name);
         searchFolder(sub, ListTargetFolder(engine, sub));
     }
+    return {};
 }
 
 std::string UrlHostOfBlock(std::string_view block) {
@@ -365,12 +370,9 @@ int CheckFileUrlHeuristic(CScanEngine& engine, std::string_view windowsPath, cha
     return 1;
 }
 
-bool DetectByFileText(CScanEngine& engine, const char* path, CTextString& name) {
-    if (path == nullptr)
-        return false;
+qv::Result<CTextString> DetectByFileText(CScanEngine& engine, const char* path) {
     char buffer[kNameBuffer] = {};
-    if (CheckFileUrlHeuristic(engine, path, buffer) == 0)
-        return false;
-    name = CTextString(buffer);
-    return true;
+    if (path == nullptr || CheckFileUrlHeuristic(engine, path, buffer) == 0)
+        return qv::Error(qv::ErrorCode::NotFound, "no known text");
+    return CTextString(buffer);
 }

@@ -5,7 +5,7 @@
 #include "qvcore/path_macros.h"
 #include "qvcore/rule_content.h"
 #include "qvcore/rule_file.h"
-#include "qvcore/rules.h"
+#include "steps.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -59,7 +59,7 @@ public:
         if (!file.exists)
             return;
         const CTextString lower = CScanEngine::ToLower(folder);
-        AddFolderTraces(m_engine, m_result, lower, m_engine.m_recordRegistryList);
+        TakeStep(m_engine, AddFolderTraces(m_engine, m_result, lower, m_engine.m_recordRegistryList), false);
         // Once per scan, like every other finding, though two items may find the same folder.
         if (m_engine.MarkReportedOnce(lower)) {
             m_found.AppendString(folder).Append("\r\n");
@@ -77,8 +77,9 @@ public:
         if (!IsFullPath(folder) || m_engine.IsFiltered(lower))
             return;
         // A folder's registry traces belong to the registry text: the folder list is deleted as files.
-        AddRegistryTraces(m_engine, m_result, lower, m_engine.m_recordRegistryList);
-        AddFolderTraces(m_engine, m_result, lower, m_engine.m_recordRegistryList);
+        TakeStep(m_engine, AddRegistryTraces(m_engine, m_result, lower, m_engine.m_recordRegistryList),
+                 false);
+        TakeStep(m_engine, AddFolderTraces(m_engine, m_result, lower, m_engine.m_recordRegistryList), false);
         const TargetFile file = StatTargetFile(m_engine, folder);
         if (file.exists)
             Report(folder, lower, file.folder);
@@ -132,8 +133,8 @@ private:
 
 } // namespace
 
-CTextString ScanPatternDirectories(CScanEngine& engine, ScanResultRecord& result, const char* /*itemName*/,
-                                   char* currentObject) {
+qv::Result<CTextString> ScanPatternDirectories(CScanEngine& engine, ScanResultRecord& result,
+                                               const char* /*itemName*/, char* currentObject) {
     engine.m_patternFolderText.Empty();
     const int folderScanStart = engine.m_folderScanText.GetLength();
     CFolderRuleScan scan(engine, result, currentObject);

@@ -6,8 +6,9 @@
 #include "qvcore/engine.h"
 #include "qvcore/path_macros.h"
 #include "qvcore/rule_file.h"
-#include "qvcore/rules.h"
+#include "qvcore/scan_context.h"
 #include "qvcore/trusted_file.h"
+#include "steps.h"
 
 #include <array>
 #include <cstdint>
@@ -146,7 +147,7 @@ private:
         const CTextString clsid(lower.View().substr(open, close - open + 1));
         if (m_engine.IsReported(clsid))
             return;
-        AddClsidTraces(m_engine, m_result, clsid, m_found);
+        TakeStep(m_engine, AddClsidTraces(m_engine, m_result, clsid, m_found), false);
         m_engine.MarkReported(clsid);
     }
 
@@ -263,11 +264,11 @@ bool RegistryEntryExistsAt(const registry::Registry& reg, Root root, std::string
     return false;
 }
 
-CTextString CheckRegistryRecord(CScanEngine& engine, ScanResultRecord& result, const char* /*itemName*/,
-                                char* /*currentObject*/) {
+qv::Result<CTextString> CheckRegistryRecord(CScanEngine& engine, ScanResultRecord& result,
+                                            const char* /*itemName*/, char* /*currentObject*/) {
     CTextString record = engine.m_patterns.GetRecord(engine.m_scanPosition, PatternKeyCode::Reg);
     if (record.IsEmpty())
-        return {};
+        return CTextString();
     ExpandPathMacros(engine, record);
     CTargetMachine* machine = EngineMachine(engine);
     CRegistryRuleScan scan(engine, result, machine != nullptr ? machine->Registry() : nullptr);

@@ -6,7 +6,7 @@
 #include "platform/path.h"
 #include "platform/target.h"
 #include "qvcore/engine.h"
-#include "qvcore/path_macros.h"
+#include "qvcore/scan_context.h"
 
 namespace fs = qv::platform::fs;
 

@@ -1,8 +1,9 @@
 #include "process_test_target.h"
 #include "qvcore/engine.h"
+#include "qvcore/path_macros.h"
 #include "qvcore/rule_content.h"
 #include "qvcore/rule_file.h"
-#include "qvcore/rules.h"
+#include "steps.h"
 
 #include <array>
 #include <cstdio>
@@ -113,8 +114,8 @@ protected:
         m_engine.m_recordRegistryList.Empty();
         m_engine.m_ruleFolderList.Empty();
         m_engine.m_traceFound = 0;
-        CTextString files = ScanPatternRecord(m_engine, record, "", m_current);
-        CTextString folders = ScanPatternDirectories(m_engine, record, "", m_current);
+        CTextString files = ScanPatternRecord(m_engine, record, "", m_current).value();
+        CTextString folders = ScanPatternDirectories(m_engine, record, "", m_current).value();
         return {files, folders};
     }
 

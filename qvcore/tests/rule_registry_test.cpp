@@ -2,8 +2,9 @@
 #include "qvcore/engine.h"
 #include "qvcore/path_macros.h"
 #include "qvcore/rule_registry.h"
-#include "qvcore/rules.h"
+#include "qvcore/scan_context.h"
 #include "qvcore_test_util.h"
+#include "steps.h"
 #include "targetgen/targetgen.h"
 
 #include <cstdio>
@@ -76,7 +77,7 @@ protected:
         record = ScanResultRecord{};
         record.status = kScanStatusNothing;
         m_engine.m_scanPosition = section;
-        return CheckRegistryRecord(m_engine, record, "", m_current);
+        return CheckRegistryRecord(m_engine, record, "", m_current).value();
     }
 
     TempFolder m_folder;
@@ -275,7 +276,7 @@ TEST_F(WineRegistryTest, WineAgreesWithTheRulesOnWhatExists) {
     for (const char* text : entries) {
         auto entry = ParseRegistryEntry(text);
         ASSERT_TRUE(entry) << text;
-        auto machine = CTargetMachine::For(m_engine.m_targetFolder);
+        CTargetMachine* machine = EngineMachine(m_engine);
         ASSERT_TRUE(machine != nullptr && machine->Registry() != nullptr);
         ours.push_back(RegistryEntryExistsAt(*machine->Registry(), entry->root, entry->KeyPath(), *entry));
         const std::string root(RegistryRootWord(entry->root));
@@ -319,7 +320,7 @@ TEST_F(WineRegistryTest, WinesOwnTypeLibraryIsNeverReported) {
     m_engine.Init();
     ScanResultRecord record{};
     record.status = kScanStatusNothing;
-    CTextString found = CheckRegistryRecord(m_engine, record, "", nullptr);
+    CTextString found = CheckRegistryRecord(m_engine, record, "", nullptr).value();
     EXPECT_EQ(found.View(), "HKLM\\software\\microsoft\\windows nt\\currentversion\r\n")
         << "its file names Microsoft as its maker";
 }
