@@ -4,7 +4,6 @@
 #include "qvcore/rule_content.h"
 
 #include "platform/fs.h"
-#include "platform/host_folder.h"
 #include "platform/path.h"
 #include "platform/target.h"
 #include "platform/text.h"
@@ -19,10 +18,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <set>
 
 namespace fs = qv::platform::fs;
-namespace host_folder = qv::platform::host_folder;
 namespace text = qv::platform::text;
 
 namespace {
@@ -95,28 +92,13 @@ std::vector<TargetFolderEntry> ListTargetFolder(CScanEngine& engine, std::string
     CTargetMachine* machine = MachineForPath(engine, windowsFolder);
     if (machine == nullptr)
         return entries;
-    auto found = fs::find(machine->Resolver(), JoinPath(windowsFolder, "*.*"));
+    // Read through a descriptor opened beneath the drive: a folder swapped for a link leads nowhere.
+    auto found = fs::list_folder_beneath(machine->Resolver(), windowsFolder);
     if (!found)
         return entries;
-    // Links are dropped by their host names: a walk never goes where one leads.
-    std::set<std::string> links;
-    auto host = machine->HostPath(windowsFolder);
-    if (!host)
-        return entries;
-    auto folder = host_folder::HostFolder::open(*host);
-    if (!folder)
-        return entries;
-    auto names = folder->list();
-    if (!names)
-        return entries;
-    for (const host_folder::Entry& name : *names)
-        if (name.link)
-            links.insert(text::utf8_to_cp949_lossy(name.name));
-    for (fs::FileInfo& info : *found) {
-        if (links.count(info.name) != 0)
-            continue;
-        entries.push_back({std::move(info.name), info.attributes, static_cast<std::uint32_t>(info.size)});
-    }
+    for (fs::FileInfo& info : *found)
+        if (!info.link)
+            entries.push_back({std::move(info.name), info.attributes, static_cast<std::uint32_t>(info.size)});
     return entries;
 }
 
