@@ -312,9 +312,9 @@ qv::Result<CTextString> ScanPatternRecord(CScanEngine& engine, ScanResultRecord&
         ReportOnce(engine, result, path, found);
     }
 
-    // Files found by the folder masks.
+    // Files found by the folder masks, in their case as found.
     for (const std::string& line : SplitLines(engine.m_patternFolderText))
-        if (ReportOnce(engine, result, CScanEngine::ToLower(line), found))
+        if (ReportOnce(engine, result, line, found))
             engine.m_traceFound = 1;
 
     // URL: shortcuts that point to the item's address, looked up by its first 30 characters.
