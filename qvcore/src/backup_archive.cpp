@@ -3,8 +3,8 @@
 #include "platform/fs.h"
 #include "platform/path.h"
 #include "quarantine_zip.h"
-#include "qvcore/path_macros.h"
 #include "qvcore/registry_journal.h"
+#include "qvcore/scan_context.h"
 #include "support/md5.h"
 #include "support/text_string.h"
 
@@ -68,12 +68,16 @@ bool IsCalendarDate(int date) {
 
 } // namespace
 
-CBackupArchive::CBackupArchive(std::string programFolder, CTargetMachine* machine)
-    : m_programFolder(std::move(programFolder)), m_machine(machine) {
+CBackupArchive::CBackupArchive(std::string programFolder, std::function<CTargetMachine*()> machine)
+    : m_programFolder(std::move(programFolder)), m_machine(std::move(machine)) {
     Initialize();
 }
 
 CBackupArchive::~CBackupArchive() = default;
+
+registry::Registry* CBackupArchive::RegistryOf(CTargetMachine* machine) {
+    return machine != nullptr ? machine->Registry() : nullptr;
+}
 
 std::tm CBackupArchive::LocalNow() const {
     const std::time_t now = m_clock ? m_clock() : std::time(nullptr);
@@ -159,7 +163,7 @@ void CBackupArchive::Initialize() {
     m_registryHeader = std::string(kRegistryHeaderV5);
     m_password = BuildPassword(kQuarantinePasswordSeed);
     m_keepDays = kDefaultKeepDays;
-    registry::Registry* reg = m_machine ? m_machine->Registry() : nullptr;
+    registry::Registry* reg = RegistryOf(Machine());
     if (reg == nullptr)
         return;
     auto key = reg->open_key(registry::Root::CurrentUser, kSettingsKey);
@@ -174,7 +178,7 @@ void CBackupArchive::Initialize() {
 
 int CBackupArchive::SetKeepDays(int days) {
     m_keepDays = ClampKeepDays(days);
-    registry::Registry* reg = m_machine ? m_machine->Registry() : nullptr;
+    registry::Registry* reg = RegistryOf(Machine());
     if (reg == nullptr)
         return registry::kErrorFileNotFound;
     auto key = reg->create_key(registry::Root::CurrentUser, kSettingsKey);
@@ -305,8 +309,10 @@ bool CBackupArchive::SaveFolder(const std::string& windowsPath, const std::strin
         MarkUnsaved(windowsPath, "folders nested too deep");
         return false;
     }
-    path::Resolver& resolver = m_machine->Resolver();
-    auto entries = fs::find(resolver, path::join(windowsPath, "*.*"));
+    CTargetMachine* machine = Machine();
+    if (machine == nullptr)
+        return false;
+    auto entries = fs::find(machine->Resolver(), path::join(windowsPath, "*.*"));
     if (!entries) {
         MarkUnsaved(windowsPath, entries.error().message());
         return false;
@@ -338,9 +344,10 @@ int CBackupArchive::AddFile(const char* windowsPath) {
     const std::string pathText(windowsPath);
     if (AlreadySaved(pathText))
         return 1;
-    if (m_machine == nullptr)
+    CTargetMachine* machine = Machine();
+    if (machine == nullptr)
         return 1;
-    path::Resolver& resolver = m_machine->Resolver();
+    path::Resolver& resolver = machine->Resolver();
     auto info = fs::stat(resolver, pathText);
     if (!info)
         return 1;
@@ -359,7 +366,7 @@ int CBackupArchive::AddFile(const char* windowsPath) {
 int CBackupArchive::ExportRegistryEntry(registry::Root root, const char* subKey, const char* valueName) {
     ++m_itemCount;
     const std::string keyPath = subKey ? subKey : "";
-    registry::Registry* reg = m_machine ? m_machine->Registry() : nullptr;
+    registry::Registry* reg = RegistryOf(Machine());
     auto key = reg ? reg->open_key(root, keyPath)
                    : qv::Result<registry::Key>(qv::Error(qv::ErrorCode::NotFound, ""));
     if (!key) {

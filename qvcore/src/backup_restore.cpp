@@ -5,8 +5,8 @@
 #include "platform/path.h"
 #include "quarantine_zip.h"
 #include "qvcore/backup_archive.h"
-#include "qvcore/path_macros.h"
 #include "qvcore/registry_journal.h"
+#include "qvcore/scan_context.h"
 #include "support/text_string.h"
 
 #include <algorithm>
@@ -153,7 +153,7 @@ int CBackupArchive::OpenForRestore(const char* archivePath) {
         if (!keys) {
             Note("registry journal refused, nothing imported: " + keys.error().message());
         } else if (!keys->empty()) {
-            auto* reg = m_machine ? m_machine->Registry() : nullptr;
+            auto* reg = RegistryOf(Machine());
             auto imported = reg ? ImportRegistryJournal(*reg, *keys)
                                 : qv::Result<void>(Error(ErrorCode::NotFound, "the target has no registry"));
             if (!imported)
@@ -197,14 +197,15 @@ int CBackupArchive::RestoreStep() {
 }
 
 bool CBackupArchive::RestoreFolder(const std::string& windowsPath) {
-    if (m_machine == nullptr)
+    CTargetMachine* machine = Machine();
+    if (machine == nullptr)
         return false;
-    auto host = CheckRestorePath(*m_machine, windowsPath);
+    auto host = CheckRestorePath(*machine, windowsPath);
     if (!host) {
         Note(windowsPath + ": refused, " + host.error().message());
         return false;
     }
-    auto made = fs::create_directory(m_machine->Resolver(), windowsPath, fs::Parents::Yes);
+    auto made = fs::create_directory(machine->Resolver(), windowsPath, fs::Parents::Yes);
     if (!made && made.error().code() != ErrorCode::Exists) {
         Note(windowsPath + ": " + made.error().message());
         return false;
@@ -213,10 +214,11 @@ bool CBackupArchive::RestoreFolder(const std::string& windowsPath) {
 }
 
 bool CBackupArchive::RestoreFile(const std::string& windowsPath, std::size_t index) {
-    if (m_machine == nullptr)
+    CTargetMachine* machine = Machine();
+    if (machine == nullptr)
         return false;
-    path::Resolver& resolver = m_machine->Resolver();
-    auto checked = CheckRestorePath(*m_machine, windowsPath);
+    path::Resolver& resolver = machine->Resolver();
+    auto checked = CheckRestorePath(*machine, windowsPath);
     if (!checked) {
         Note(windowsPath + ": refused, " + checked.error().message());
         return false;
@@ -233,7 +235,7 @@ bool CBackupArchive::RestoreFile(const std::string& windowsPath, std::size_t ind
         return false;
     }
     // The folders may have been made just now; check the whole path again before writing into them.
-    auto host = CheckRestorePath(*m_machine, windowsPath);
+    auto host = CheckRestorePath(*machine, windowsPath);
     if (!host) {
         Note(windowsPath + ": refused, " + host.error().message());
         return false;

@@ -3,8 +3,8 @@
 #include "library_engine.h"
 #include "qvcore/backup_archive.h"
 #include "qvcore/engine.h"
-#include "qvcore/path_macros.h"
 #include "qvcore/quarantine_exports.h"
+#include "qvcore/scan_context.h"
 
 #include <filesystem>
 
@@ -19,10 +19,7 @@ std::string ProgramFolder() {
 }
 
 CBackupArchive& Archive() {
-    static CBackupArchive archive = [] {
-        CScanEngine& engine = LibraryEngine();
-        return CBackupArchive(ProgramFolder(), EngineMachine(engine));
-    }();
+    static CBackupArchive archive(ProgramFolder(), [] { return EngineMachine(LibraryEngine()); });
     return archive;
 }
 

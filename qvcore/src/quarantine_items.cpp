@@ -2,7 +2,8 @@
 
 #include "qvcore/backup_archive.h"
 #include "qvcore/engine.h"
-#include "qvcore/rules.h"
+#include "qvcore/path_macros.h"
+#include "steps.h"
 
 #include <string>
 #include <vector>

@@ -4,7 +4,7 @@
 
 #include "process_test_target.h"
 #include "qvcore/backup_archive.h"
-#include "qvcore/path_macros.h"
+#include "qvcore/scan_context.h"
 
 #include <array>
 #include <cstdio>
@@ -86,8 +86,14 @@ std::vector<std::string> BackupNames(const CBackupArchive& archive) {
 class BackupArchiveTest : public ::testing::Test {
 protected:
     BackupArchiveTest()
-        : m_programFolder(m_target.Root() / "program"),
-          m_archive(m_programFolder.string(), CTargetMachine::For(m_target.Root().string())) {}
+        : m_programFolder(m_target.Root() / "program"), m_machine(OpenMachine(m_target)),
+          m_archive(m_programFolder.string(), [this] { return m_machine.get(); }) {}
+
+    static std::unique_ptr<CTargetMachine> OpenMachine(const TempTarget& target) {
+        auto machine = CTargetMachine::Open(target.Root().string());
+        EXPECT_TRUE(machine);
+        return machine ? std::move(*machine) : nullptr;
+    }
 
     stdfs::path Only() {
         const auto names = BackupNames(m_archive);
@@ -97,6 +103,7 @@ protected:
 
     TempTarget m_target;
     stdfs::path m_programFolder;
+    std::unique_ptr<CTargetMachine> m_machine;
     CBackupArchive m_archive;
 };
 
@@ -319,7 +326,7 @@ TEST_F(BackupArchiveTest, KeepDaysAreClampedAndStored) {
         SCOPED_TRACE(row.days);
         EXPECT_EQ(m_archive.SetKeepDays(row.days), 0);
         EXPECT_EQ(m_archive.GetKeepDays(), row.kept);
-        CBackupArchive reread(m_programFolder.string(), CTargetMachine::For(m_target.Root().string()));
+        CBackupArchive reread(m_programFolder.string(), [this] { return m_machine.get(); });
         EXPECT_EQ(reread.GetKeepDays(), row.kept);
     }
 }
@@ -446,9 +453,7 @@ TEST_F(BackupArchiveTest, CraftedArchivesAreRefusedAndLeaveTheTreeAlone) {
     stdfs::create_directory_symlink("/tmp", m_target.Host("C:\\outlink"));
     const std::string outside = "qv-restore-escape-" + std::to_string(std::random_device()());
     const std::string keyPath = "Software\\Victim";
-    auto* machine = CTargetMachine::For(m_target.Root().string());
-    ASSERT_NE(machine, nullptr);
-    ASSERT_TRUE(machine->Registry()->create_key(qv::platform::registry::Root::CurrentUser, keyPath));
+    ASSERT_TRUE(m_machine->Registry()->create_key(qv::platform::registry::Root::CurrentUser, keyPath));
 
     struct Row {
         const char* name;

@@ -5,7 +5,7 @@
 // file list, a registry journal and a log; an archive is restored member by member and purged after its
 // keep days. docs/formats.md describes the archive; the quarantine exports (quarantine_exports.h) drive it.
 //
-//     CBackupArchive archive(programFolder, CTargetMachine::For(prefix));
+//     CBackupArchive archive(programFolder, [&] { return EngineMachine(engine); });
 //     archive.Create();                                        // purge, then a new "2007041204153045"
 //     archive.AddLogEntry("[Adware.Glimmer]");
 //     archive.AddFile("C:\\Program Files\\Glimmer");          // the folder and all below it
@@ -43,9 +43,10 @@ extern const char kQuarantinePasswordSeed[];
 
 class CBackupArchive {
 public:
-    // programFolder: the host folder holding "Backup" and "Log". machine: the target whose files and
-    // registry are saved and restored (null: nothing can be saved or restored, archives still purge).
-    CBackupArchive(std::string programFolder, CTargetMachine* machine);
+    // programFolder: the host folder holding "Backup" and "Log". machine: gives the target whose files and
+    // registry are saved and restored, asked at each use (null: nothing can be saved or restored, archives
+    // still purge).
+    CBackupArchive(std::string programFolder, std::function<CTargetMachine*()> machine);
     CBackupArchive(const CBackupArchive&) = delete;
     CBackupArchive& operator=(const CBackupArchive&) = delete;
     virtual ~CBackupArchive();
@@ -136,10 +137,12 @@ private:
     bool RestoreFile(const std::string& windowsPath, std::size_t member);
     bool RestoreFolder(const std::string& windowsPath);
     std::tm LocalNow() const;
+    CTargetMachine* Machine() const { return m_machine ? m_machine() : nullptr; }
+    static qv::platform::registry::Registry* RegistryOf(CTargetMachine* machine);
 
     std::string m_programFolder;
     std::string m_backupFolder;
-    CTargetMachine* m_machine = nullptr;
+    std::function<CTargetMachine*()> m_machine;
     std::unique_ptr<QuarantineZipWriter> m_writer;
     std::unique_ptr<QuarantineZipReader> m_reader;
     std::string m_archivePath;
