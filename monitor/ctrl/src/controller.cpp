@@ -264,14 +264,20 @@ struct MonitorController::Impl {
 
     // Installs a driver service from the program folder and opens its device (the first try failing,
     // the service is removed and tried once more).
-    Device InstallDevice(const char* serviceName, const char* driverFile) {
+    // The service functions work on the local computer's services: this target's.
+    bool UseServiceTarget(std::string_view what) {
         auto reg = OpenRegistry();
         if (!reg) {
-            Log(std::string(serviceName) +
-                ": the target's registry cannot be read: " + reg.error().message());
-            return std::nullopt;
+            Log(std::string(what) + ": the target's registry cannot be read: " + reg.error().message());
+            return false;
         }
         qv::UseDriverServiceTarget(*reg);
+        return true;
+    }
+
+    Device InstallDevice(const char* serviceName, const char* driverFile) {
+        if (!UseServiceTarget(serviceName))
+            return std::nullopt;
         const std::string driverPath = (std::filesystem::path(ProgramFolder()) / driverFile).string();
         Device device;
         for (int attempt = 0; attempt < 2 && !device; ++attempt) {
@@ -285,9 +291,12 @@ struct MonitorController::Impl {
             }
             qv::OpenDriverDevice(serviceName, device);
         }
-        if (!device)
+        if (!device) {
             Log(std::string(serviceName) + ": the device cannot be opened (error " +
                 std::to_string(qv::GetDriverServiceLastError()) + ")");
+            // A service whose driver never ran is not left behind.
+            qv::RemoveDriverService(serviceName);
+        }
         return device;
     }
 
@@ -593,10 +602,11 @@ int MonitorController::Stop() {
     m.filePoll.Halt();
     m.startPoll.Halt();
     m.registryPoll.Halt();
-    if (m.filter)
+    const bool services = m.UseServiceTarget("stop");
+    if (services)
         qv::RemoveDriverService(kFilterServiceName);
     m.Control(m.guard, IOCTL_DEZIZIZE_STOP);
-    if (m.guard)
+    if (services)
         qv::RemoveDriverService(kRegistryGuardServiceName);
     m.running = false;
     {
