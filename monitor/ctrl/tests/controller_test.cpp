@@ -365,3 +365,26 @@ TEST_F(MonitorControllerTest, RegistryWatchNoticesClassifiedChanges) {
     EXPECT_EQ(m_monitor->StopRegistryWatch(), 1);
     EXPECT_EQ(m_monitor->Stop(), 1);
 }
+
+TEST_F(MonitorControllerTest, TheReplayToolPrintsEachAnswerAndNotice) {
+    const std::string names = NamesDatabase("[Adware.One]\nF=$PROGRAMDIR\\One\\one.exe\n");
+    const std::string events =
+        WriteTemp(m_dbFolder, "events.txt",
+                  "# a listed file, a clean one, a listed start, a driver's own notice\n"
+                  "open C:\\Program Files\\One\\One.exe\n"
+                  "open C:\\clean.txt\n"
+                  "start \\??\\C:\\Program Files\\One\\one.exe\n"
+                  "notice Driver.Found|C:\\found.exe\n");
+    const std::string output =
+        qvmon_test::Run(std::string(QV_BIN_DIR) + "/qvmonreplay --target '" + m_target.Folder().string() +
+                        "' --names '" + names + "' '" + events + "' 2>/dev/null");
+    EXPECT_NE(output.find("open C:\\Program Files\\One\\One.exe -> deny\n"), std::string::npos) << output;
+    EXPECT_NE(output.find("open C:\\clean.txt -> allow\n"), std::string::npos) << output;
+    EXPECT_NE(output.find("start \\??\\C:\\Program Files\\One\\one.exe -> deny\n"), std::string::npos)
+        << output;
+    EXPECT_NE(output.find("notice 201 Adware.One C:\\Program Files\\One\\One.exe\n"), std::string::npos)
+        << output;
+    EXPECT_NE(output.find("notice 201 Adware.One C:\\Program Files\\One\\one.exe\n"), std::string::npos)
+        << output;
+    EXPECT_NE(output.find("notice 202 Driver.Found C:\\found.exe\n"), std::string::npos) << output;
+}
