@@ -15,6 +15,10 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <mutex>
+#include <signal.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
 
 namespace ipc = qv::platform::ipc;
 namespace registry = qv::platform::registry;
@@ -387,4 +391,73 @@ TEST_F(MonitorControllerTest, TheReplayToolPrintsEachAnswerAndNotice) {
     EXPECT_NE(output.find("notice 201 Adware.One C:\\Program Files\\One\\one.exe\n"), std::string::npos)
         << output;
     EXPECT_NE(output.find("notice 202 Driver.Found C:\\found.exe\n"), std::string::npos) << output;
+}
+
+namespace {
+
+// A copy of the host's sleep at host path, started; its pid.
+pid_t StartSleeper(const std::string& hostPath) {
+    std::filesystem::create_directories(std::filesystem::path(hostPath).parent_path());
+    std::filesystem::copy_file("/bin/sleep", hostPath, std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::permissions(hostPath, std::filesystem::perms::owner_all);
+    pid_t pid = fork();
+    if (pid == 0) {
+        execl(hostPath.c_str(), hostPath.c_str(), "60", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    // Running once its image is the copy, not the test program any more.
+    for (int i = 0; i < 500; ++i) {
+        std::error_code ec;
+        if (std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec).string() == hostPath)
+            break;
+        std::this_thread::sleep_for(2ms);
+    }
+    return pid;
+}
+
+bool EndsWithin(pid_t pid, std::chrono::milliseconds wait) {
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    while (std::chrono::steady_clock::now() < deadline) {
+        int status = 0;
+        if (waitpid(pid, &status, WNOHANG) == pid)
+            return true;
+        std::this_thread::sleep_for(5ms);
+    }
+    return false;
+}
+
+} // namespace
+
+TEST_F(MonitorControllerTest, AnUndeletableFileEndsItsProgramAndIsLeftToTheNextStart) {
+    const std::string inside = m_target.HostPath("C:\\bad\\bad.exe");
+    const std::string outside = (m_target.Folder() / "outside" / "bad.exe").string();
+    const pid_t inTarget = StartSleeper(inside);
+    const pid_t elsewhere = StartSleeper(outside);
+    // An immutable file cannot be deleted, not even by root.
+    if (std::system(("chattr +i '" + inside + "' 2>/dev/null").c_str()) != 0) {
+        kill(inTarget, SIGKILL);
+        kill(elsewhere, SIGKILL);
+        EndsWithin(inTarget, 2s);
+        EndsWithin(elsewhere, 2s);
+        GTEST_SKIP() << "chattr +i does not work on this file system";
+    }
+    EXPECT_EQ(m_monitor->Repair("C:\\bad\\bad.exe"), 1);
+    std::system(("chattr -i '" + inside + "'").c_str());
+    EXPECT_TRUE(EndsWithin(inTarget, 3s)) << "the program run from the target was ended";
+    EXPECT_FALSE(EndsWithin(elsewhere, 100ms)) << "a program of the same name outside the target runs on";
+    kill(elsewhere, SIGKILL);
+    EndsWithin(elsewhere, 2s);
+    if (!EndsWithin(inTarget, 1ms))
+        kill(inTarget, SIGKILL);
+
+    auto reg = registry::Registry::open({(m_target.Folder() / "system.reg").string(),
+                                         (m_target.Folder() / "user.reg").string(),
+                                         (m_target.Folder() / "userdef.reg").string()});
+    ASSERT_TRUE(reg);
+    auto pending = qv::platform::reboot_ops::pending(*reg);
+    ASSERT_TRUE(pending);
+    ASSERT_EQ(pending->size(), 1u);
+    EXPECT_EQ(pending->front().first, "\\??\\C:\\bad\\bad.exe");
+    EXPECT_EQ(pending->front().second, "");
+    EXPECT_TRUE(Logged("is deleted at the next start"));
 }
