@@ -6,7 +6,6 @@
 #include "qvcore/file_check.h"
 #include "qvcore/path_macros.h"
 #include "qvcore/process.h"
-#include "qvcore/rules.h"
 #include "qvmonctrl/tables.h"
 
 MonitorEngineBridge::MonitorEngineBridge(const std::string& targetFolder)
