@@ -1,4 +1,5 @@
 # Usage: cmake -DLIBRARY=<path of libQvSysInfoCore.so> -P check_exports.cmake
+cmake_policy(SET CMP0057 NEW)
 # Fails unless the eight exports are the only functions the library defines in its dynamic symbol table.
 set(expected GetOperatingSystem GetProcessor GetCpuUsage GetMemory GetVideoController StartDeviceScan
              GetDeviceCount GetDeviceInfo)
