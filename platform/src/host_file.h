@@ -26,6 +26,9 @@ Result<std::string> read_host_file(const std::string& path);
 Result<std::pair<int, std::string>> create_unique_file(const std::string& folder, std::string_view prefix,
                                                        std::string_view extension);
 
+// prefix + 16 hexadecimal digits from the kernel's random source + extension: a name no one can guess.
+Result<std::string> unguessable_name(std::string_view prefix, std::string_view extension);
+
 // Writes all of data to fd; what names the file in the error.
 Result<void> write_all(int fd, std::string_view data, const std::string& what);
 
