@@ -121,8 +121,13 @@ inline std::optional<std::vector<PackedFile>> OracleUnpack(std::string_view imag
 }
 
 inline std::string ReadFile(const stdfs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    if (!in)
+        return {};
+    std::string data(static_cast<size_t>(in.tellg()), '\0');
+    in.seekg(0);
+    in.read(data.data(), static_cast<std::streamsize>(data.size()));
+    return data;
 }
 inline void WriteFile(const stdfs::path& path, std::string_view data) {
     stdfs::create_directories(path.parent_path());
