@@ -81,18 +81,11 @@ int main(int argc, char** argv) {
         if (items.empty())
             return Usage();
         CShredder& shredder = CShredder::Instance();
-        shredder.Reset();
-        for (const std::string& item : items)
-            shredder.CollectShredFiles(item);
-        shredder.SetPassCount(passes > 0 ? CShredder::PassCountFromSetting(passes)
-                                         : CShredder::PassCountFromSettings(settings));
-        shredder.Run(PrintingShredCallbacks());
-        if (shredder.FailureCount() == 0) {
-            auto removed = shredder.RemoveChosen(items);
-            for (size_t i = 0; i < removed.size(); ++i)
-                if (removed[i])
-                    std::printf("%s\t%s\n", ShredStatusText(*removed[i]), items[i].c_str());
-        }
+        const int count = passes > 0 ? passes : CShredder::PassCountFromSettings(settings);
+        auto removed = shredder.RunChosen(items, count, PrintingShredCallbacks());
+        for (size_t i = 0; i < removed.size(); ++i)
+            if (removed[i])
+                std::printf("%s\t%s\n", ShredStatusText(*removed[i]), items[i].c_str());
         std::printf("완료되었습니다.\n");
         return shredder.FailureCount() == 0 ? 0 : 1;
     }

@@ -354,19 +354,12 @@ PackOutcome CSfxPacker::Run(const std::vector<std::string>& items, const std::st
                        "the packed copy of " + m_items[i].source + " does not read back");
     }
 
+    if (m_cancel)
+        return end(PackResult::Cancelled, kCancelled);
     CShredder& shredder = CShredder::Instance();
-    shredder.Reset();
-    for (const std::string& item : items) {
-        if (m_cancel)
-            return end(PackResult::Cancelled, kCancelled);
-        shredder.CollectShredFiles(item);
-    }
-    shredder.SetPassCount(CShredder::PassCountFromSettings(settingsFile));
-    shredder.Run(callbacks.shred);
+    shredder.RunChosen(items, CShredder::PassCountFromSettings(settingsFile), callbacks.shred);
     if (shredder.Cancelled() || m_cancel)
         return end(PackResult::Cancelled, kCancelled);
-    if (shredder.FailureCount() == 0)
-        shredder.RemoveChosen(items);
     outcome.shredded = true;
     if (shredder.FailureCount() > 0)
         return end(PackResult::ShredFailed, kDone,

@@ -166,6 +166,19 @@ void CShredder::Run(const ShredCallbacks& callbacks) {
     }
 }
 
+std::vector<std::optional<ShredStatus>> CShredder::RunChosen(const std::vector<std::string>& chosen,
+                                                             int passes, const ShredCallbacks& callbacks) {
+    Reset();
+    for (size_t i = 0; i < chosen.size() && !m_cancel; ++i)
+        CollectShredFiles(chosen[i]);
+    SetPassCount(PassCountFromSetting(passes));
+    Run(callbacks);
+    // A failed file keeps its folders: removing them would delete it without overwriting it.
+    if (m_cancel || m_failures > 0)
+        return {};
+    return RemoveChosen(chosen);
+}
+
 std::vector<std::optional<ShredStatus>> CShredder::RemoveChosen(const std::vector<std::string>& chosen) {
     std::vector<std::optional<ShredStatus>> statuses;
     for (const std::string& path : chosen) {

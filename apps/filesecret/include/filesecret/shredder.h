@@ -4,13 +4,9 @@
 // flushed to the disk, before the file is deleted; the chosen folders go afterwards when no file failed.
 //
 //     CShredder& shredder = CShredder::Instance();
-//     shredder.Reset();
-//     for (const auto& path : chosen)
-//         shredder.CollectShredFiles(path);
-//     shredder.SetPassCount(CShredder::PassCountFromSettings(programFolder + "/QvFileSecret.ini"));
-//     shredder.Run(callbacks);
-//     if (!shredder.Cancelled() && shredder.FailureCount() == 0)
-//         auto statuses = shredder.RemoveChosen(chosen);
+//     int passes = CShredder::PassCountFromSettings(programFolder + "/QvFileSecret.ini");
+//     auto removed = shredder.RunChosen(chosen, passes, callbacks);   // Reset, Collect..., Run, RemoveChosen
+//     if (shredder.FailureCount() > 0) ...                             // the chosen folders were left
 //
 // Overwriting in place reaches the blocks a file holds now, on a file system that rewrites blocks where they
 // are: docs/filesecret.md says where it cannot reach (copy-on-write, snapshots, flash).
@@ -65,6 +61,12 @@ public:
     // Removes what is left of each chosen path (a folder with everything in it, links not followed); one
     // status per chosen path, none for a path that is gone already (a file the passes deleted).
     std::vector<std::optional<ShredStatus>> RemoveChosen(const std::vector<std::string>& chosen);
+
+    // The whole run of the secure-delete page over the chosen paths: reset, collect, `passes` passes
+    // (PassCountFromSetting's rule), run, and unless cancelled or a file failed, RemoveChosen. Returns
+    // RemoveChosen's statuses, empty when the chosen items were left in place.
+    std::vector<std::optional<ShredStatus>> RunChosen(const std::vector<std::string>& chosen, int passes,
+                                                      const ShredCallbacks& callbacks);
 
     void Cancel() { m_cancel = true; }
     bool Cancelled() const { return m_cancel.load(); }
