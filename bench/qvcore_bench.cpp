@@ -13,7 +13,7 @@
 #include "platform/target.h"
 #include "qvcore/engine.h"
 #include "qvcore/path_macros.h"
-#include "qvcore/rules.h"
+#include "steps.h"
 
 #include <benchmark/benchmark.h>
 #include <chrono>

@@ -1,7 +1,10 @@
 // WARNING: system headers live in the platform layer only.
 #include "platform/fs.h"
 
+#include "beneath_internal.h"
 #include "host_file.h"
+#include "platform/beneath.h"
+#include "platform/protection.h"
 #include "platform/text.h"
 
 #include <algorithm>
@@ -29,21 +32,16 @@ using internal::write_all;
 constexpr const char* kDosAttribXattr = "user.DOSATTRIB";
 constexpr uint32_t kKeptBits = kReadOnly | kHidden | kSystem;
 
-// Closes a descriptor when it goes out of scope.
-class Fd {
-public:
-    explicit Fd(int fd = -1) : m_fd(fd) {}
-    ~Fd() {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return m_fd; }
+using Fd = internal::UniqueFd;
+using internal::locate;
+using internal::Place;
 
-private:
-    int m_fd;
-};
+// A path anchored on the descriptor of the folder that holds the name: the path calls made with it never
+// walk the folder's path again, so nothing swapped on that path since it was opened is reached.
+std::string anchored(const Place& place) {
+    std::string folder = internal::fd_path(place.folder.get());
+    return place.name.empty() ? folder : folder + "/" + place.name;
+}
 
 std::string host_name(const std::string& host) {
     size_t cut = host.find_last_of('/');
@@ -231,16 +229,6 @@ bool is_drive_root(std::string_view windows_path) {
     return p && p->components.empty();
 }
 
-// The listings the resolver keeps of every folder from host up to the root.
-void forget_up(path::Resolver& resolver, std::string host) {
-    while (true) {
-        resolver.forget(host);
-        if (host == "/" || host == "." || host.empty())
-            return;
-        host = folder_of(host);
-    }
-}
-
 } // namespace
 
 uint64_t to_filetime(int64_t seconds, int64_t nanoseconds) {
@@ -327,29 +315,42 @@ bool exists(path::Resolver& resolver, std::string_view windows_path) {
 }
 
 Result<void> set_attributes(path::Resolver& resolver, std::string_view windows_path, uint32_t attrs) {
-    std::string host = QV_TRY(resolver.to_host(windows_path));
+    Place place = QV_TRY(locate(resolver, windows_path));
+    const std::string& host = place.host;
+    Fd fd(place.name.empty()
+              ? fcntl(place.folder.get(), F_DUPFD_CLOEXEC, 0)
+              : openat(place.folder.get(), place.name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    if (fd.get() < 0)
+        return Error::from_errno(errno, "open " + host);
     struct stat st {};
-    if (::stat(host.c_str(), &st) != 0)
+    if (fstat(fd.get(), &st) != 0)
         return Error::from_errno(errno, "stat " + host);
-    uint32_t keep = (attrs & kNormal) ? 0 : attrs & kKeptBits;
+    if (S_ISLNK(st.st_mode))
+        return Error(ErrorCode::Denied, "a link has no attributes of its own: " + host);
     bool dir = S_ISDIR(st.st_mode);
+    // Another name shares the inode (a hard link from anywhere, the host's files included): changing it
+    // would change that file too.
+    if (!dir && st.st_nlink > 1)
+        return Error(ErrorCode::Denied, "the file has other names; its attributes are left alone: " + host);
+    std::string target = internal::fd_path(fd.get());
+    uint32_t keep = (attrs & kNormal) ? 0 : attrs & kKeptBits;
     if (!dir) {
         mode_t mode = st.st_mode & 07777;
         mode_t wanted = (keep & kReadOnly) ? mode & ~mode_t{0222} : (mode & 0222) ? mode : mode | S_IWUSR;
-        if (wanted != mode && chmod(host.c_str(), wanted) != 0)
+        if (wanted != mode && chmod(target.c_str(), wanted) != 0)
             return Error::from_errno(errno, "chmod " + host);
     }
     if (keep) {
         char value[16];
         int n = std::snprintf(value, sizeof value, "0x%x", keep);
-        if (setxattr(host.c_str(), kDosAttribXattr, value, static_cast<size_t>(n), 0) != 0) {
+        if (setxattr(target.c_str(), kDosAttribXattr, value, static_cast<size_t>(n), 0) != 0) {
             int err = errno;
             bool needed = (keep & (kHidden | kSystem)) || dir;
             if (needed)
                 return err == ENOTSUP ? Error(ErrorCode::Unsupported, "no extended attributes for " + host)
                                       : Error::from_errno(err, "set attributes of " + host);
         }
-    } else if (removexattr(host.c_str(), kDosAttribXattr) != 0 && errno != ENODATA && errno != ENOTSUP) {
+    } else if (removexattr(target.c_str(), kDosAttribXattr) != 0 && errno != ENODATA && errno != ENOTSUP) {
         return Error::from_errno(errno, "clear attributes of " + host);
     }
     return {};
@@ -357,46 +358,59 @@ Result<void> set_attributes(path::Resolver& resolver, std::string_view windows_p
 
 Result<void> copy_file(path::Resolver& resolver, std::string_view from, std::string_view to,
                        Overwrite overwrite) {
-    std::string src = QV_TRY(resolver.to_host(from));
-    std::string dest = QV_TRY(resolver.to_host(to));
-    auto r = copy_host(src, dest, overwrite);
-    resolver.forget(folder_of(dest));
+    Place src = QV_TRY(locate(resolver, from));
+    Place dest = QV_TRY(locate(resolver, to));
+    if (dest.name.empty())
+        return Error(ErrorCode::Denied, "a folder is in the way: " + dest.host);
+    auto r = copy_host(anchored(src), anchored(dest), overwrite);
+    resolver.forget(folder_of(dest.host));
+    if (!r)
+        return Error(r.error().code(), "copy " + src.host + " to " + dest.host + ": " + r.error().message());
     return r;
 }
 
 Result<void> move(path::Resolver& resolver, std::string_view from, std::string_view to, Overwrite overwrite) {
     if (is_drive_root(from))
         return Error(ErrorCode::Denied, "cannot move the root of a drive: " + std::string(from));
-    std::string src = QV_TRY(resolver.to_host(from));
-    std::string dest = QV_TRY(resolver.to_host(to));
+    Place src_place = QV_TRY(locate(resolver, from));
+    Place dest_place = QV_TRY(locate(resolver, to));
+    if (dest_place.name.empty())
+        return Error(ErrorCode::Denied, "cannot replace the root of a drive: " + std::string(to));
+    const int src_dir = src_place.folder.get();
+    const int dest_dir = dest_place.folder.get();
+    const std::string& src = src_place.host;
+    std::string dest_name = dest_place.name;
+    std::string dest = dest_place.host;
     struct stat sst {};
-    if (lstat(src.c_str(), &sst) != 0)
+    if (fstatat(src_dir, src_place.name.c_str(), &sst, AT_SYMLINK_NOFOLLOW) != 0)
         return Error::from_errno(errno, "stat " + src);
     struct stat dst {};
-    if (lstat(dest.c_str(), &dst) == 0) {
+    if (fstatat(dest_dir, dest_name.c_str(), &dst, AT_SYMLINK_NOFOLLOW) == 0) {
         bool same_file = dst.st_dev == sst.st_dev && dst.st_ino == sst.st_ino;
         if (same_file && folder_of(dest) == folder_of(src) &&
-            text::fold_case_utf8(host_name(dest)) == text::fold_case_utf8(host_name(src))) {
+            text::fold_case_utf8(dest_name) == text::fold_case_utf8(src_place.name)) {
             // The destination resolved to the source itself: a change of case, or nothing to do.
             std::string normal = QV_TRY(path::normalize(to));
-            std::string wanted = QV_TRY(text::cp949_to_utf8(path::file_name(normal)));
-            dest = folder_of(dest) == "/" ? "/" + wanted : folder_of(dest) + "/" + wanted;
-            if (dest == src)
+            dest_name = QV_TRY(text::cp949_to_utf8(path::file_name(normal)));
+            dest = folder_of(dest) == "/" ? "/" + dest_name : folder_of(dest) + "/" + dest_name;
+            if (dest_name == src_place.name)
                 return {};
             overwrite = Overwrite::Yes;
         } else {
-            QV_TRY(check_destination(dest, overwrite));
+            QV_TRY(check_destination(anchored(dest_place), overwrite));
         }
     }
-    int rc = overwrite == Overwrite::Yes
-                 ? rename(src.c_str(), dest.c_str())
-                 : renameat2(AT_FDCWD, src.c_str(), AT_FDCWD, dest.c_str(), RENAME_NOREPLACE);
+    int rc = renameat2(src_dir, src_place.name.c_str(), dest_dir, dest_name.c_str(),
+                       overwrite == Overwrite::Yes ? 0 : RENAME_NOREPLACE);
+    if (rc != 0 && errno == EINVAL && overwrite == Overwrite::Yes)
+        rc = renameat(src_dir, src_place.name.c_str(), dest_dir, dest_name.c_str());
     if (rc != 0 && errno == EXDEV) {
         if (!S_ISREG(sst.st_mode))
             // FIXME: folders are not moved between file systems.
             return Error(ErrorCode::Unsupported, "cannot move a folder to another file system: " + src);
-        QV_TRY(copy_host(src, dest, overwrite));
-        if (unlink(src.c_str()) != 0)
+        dest_place.name = dest_name;
+        QV_TRY(copy_host(anchored(src_place), anchored(dest_place), overwrite));
+        if (unlinkat(src_dir, src_place.name.c_str(), 0) != 0)
             return Error::from_errno(errno, "remove " + src + " after copying it");
         rc = 0;
     }
@@ -404,8 +418,9 @@ Result<void> move(path::Resolver& resolver, std::string_view from, std::string_v
         return Error::from_errno(errno, "rename " + src + " to " + dest);
     // rename(2) leaves both names when they are hard links of one file.
     struct stat left {};
-    if (lstat(src.c_str(), &left) == 0 && left.st_dev == sst.st_dev && left.st_ino == sst.st_ino &&
-        src != dest && !S_ISDIR(left.st_mode) && unlink(src.c_str()) != 0)
+    if (fstatat(src_dir, src_place.name.c_str(), &left, AT_SYMLINK_NOFOLLOW) == 0 &&
+        left.st_dev == sst.st_dev && left.st_ino == sst.st_ino && src != dest && !S_ISDIR(left.st_mode) &&
+        unlinkat(src_dir, src_place.name.c_str(), 0) != 0)
         return Error::from_errno(errno, "remove " + src);
     if (S_ISDIR(sst.st_mode))
         resolver.clear(); // every cached listing below the old name is gone
@@ -415,15 +430,18 @@ Result<void> move(path::Resolver& resolver, std::string_view from, std::string_v
 }
 
 Result<void> remove_file(path::Resolver& resolver, std::string_view windows_path) {
-    std::string host = QV_TRY(resolver.to_host(windows_path));
+    Place place = QV_TRY(locate(resolver, windows_path));
+    const std::string& host = place.host;
+    if (place.name.empty())
+        return Error(ErrorCode::Denied, "a folder is not deleted as a file: " + host);
     struct stat st {};
-    if (lstat(host.c_str(), &st) != 0)
+    if (fstatat(place.folder.get(), place.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
         return Error::from_errno(errno, "stat " + host);
     if (S_ISDIR(st.st_mode))
         return Error(ErrorCode::Denied, "a folder is not deleted as a file: " + host);
     if (S_ISREG(st.st_mode) && !(st.st_mode & 0222))
         return Error(ErrorCode::Denied, "read-only file: " + host);
-    if (unlink(host.c_str()) != 0)
+    if (unlinkat(place.folder.get(), place.name.c_str(), 0) != 0)
         return Error::from_errno(errno, "delete " + host);
     resolver.forget(folder_of(host));
     return {};
@@ -432,8 +450,12 @@ Result<void> remove_file(path::Resolver& resolver, std::string_view windows_path
 Result<void> remove_directory(path::Resolver& resolver, std::string_view windows_path) {
     if (is_drive_root(windows_path))
         return Error(ErrorCode::Denied, "cannot remove the root of a drive: " + std::string(windows_path));
-    std::string host = QV_TRY(resolver.to_host(windows_path));
-    if (rmdir(host.c_str()) != 0)
+    Place place = QV_TRY(locate(resolver, windows_path));
+    const std::string& host = place.host;
+    auto places = QV_TRY(protection::Places::collect(resolver));
+    if (QV_TRY(places.protects(resolver, windows_path, protection::Use::Remove)))
+        return Error(ErrorCode::Denied, host + " is never removed");
+    if (unlinkat(place.folder.get(), place.name.c_str(), AT_REMOVEDIR) != 0)
         return Error::from_errno(errno, "remove folder " + host);
     resolver.forget(host);
     resolver.forget(folder_of(host));
@@ -441,54 +463,54 @@ Result<void> remove_directory(path::Resolver& resolver, std::string_view windows
 }
 
 Result<void> remove_tree(path::Resolver& resolver, std::string_view windows_path) {
-    if (is_drive_root(windows_path))
-        return Error(ErrorCode::Denied, "cannot remove the root of a drive: " + std::string(windows_path));
-    std::string host = QV_TRY(resolver.to_host(windows_path));
-    struct stat st {};
-    if (lstat(host.c_str(), &st) != 0)
-        return Error::from_errno(errno, "stat " + host);
-    std::error_code ec;
-    stdfs::remove_all(host, ec); // removes links, never what they point to
-    resolver.clear();
-    if (ec)
-        return Error::from_errno(ec.value(), "remove " + host);
-    return {};
+    return beneath::remove_tree(resolver, windows_path);
 }
 
 Result<void> create_directory(path::Resolver& resolver, std::string_view windows_path, Parents parents) {
-    std::string host = QV_TRY(resolver.to_host(windows_path));
-    if (parents == Parents::Yes) {
-        std::error_code ec;
-        stdfs::create_directories(host, ec);
-        forget_up(resolver, host);
-        if (ec)
-            return Error::from_errno(ec.value(), "create folder " + host);
-        if (!stdfs::is_directory(host, ec))
-            return Error(ErrorCode::Exists, "a file is in the way: " + host);
-        return {};
+    auto parsed = QV_TRY(path::parse(windows_path));
+    size_t first = parents == Parents::Yes ? 1 : parsed.components.size();
+    if (parsed.components.empty())
+        return Error(ErrorCode::Exists, "the root of a drive is there: " + std::string(windows_path));
+    for (size_t depth = first; depth <= parsed.components.size(); ++depth) {
+        path::WindowsPath step = parsed;
+        step.components.resize(depth);
+        Place place = QV_TRY(locate(resolver, step.str()));
+        bool last = depth == parsed.components.size();
+        if (mkdirat(place.folder.get(), place.name.c_str(), 0777) == 0) {
+            resolver.forget(folder_of(place.host));
+            continue;
+        }
+        int err = errno;
+        if (err != EEXIST || (!last && parents == Parents::No) || parents == Parents::No)
+            return Error::from_errno(err, "create folder " + place.host);
+        struct stat st {};
+        if (fstatat(place.folder.get(), place.name.c_str(), &st, 0) != 0 || !S_ISDIR(st.st_mode))
+            return Error(ErrorCode::Exists, "a file is in the way: " + place.host);
     }
-    if (mkdir(host.c_str(), 0777) != 0)
-        return Error::from_errno(errno, "create folder " + host);
-    resolver.forget(folder_of(host));
     return {};
 }
 
 Result<void> write_file(path::Resolver& resolver, std::string_view windows_path, std::string_view data,
                         Overwrite overwrite, path::Limit limit) {
-    std::string host = QV_TRY(resolver.to_host(windows_path, limit));
-    bool replacing = QV_TRY(check_destination(host, overwrite));
+    Place place = QV_TRY(locate(resolver, windows_path, limit));
+    const std::string& host = place.host;
+    if (place.name.empty())
+        return Error(ErrorCode::Denied, "a folder is in the way: " + host);
+    const std::string dest = anchored(place);
+    bool replacing = QV_TRY(check_destination(dest, overwrite));
     mode_t mode = 0644;
     struct stat st {};
-    if (replacing && ::stat(host.c_str(), &st) == 0)
+    if (replacing && ::stat(dest.c_str(), &st) == 0)
         mode = st.st_mode & 07777;
-    auto [fd, temp] = QV_TRY(create_unique_file(folder_of(host), ".qv-", ".tmp"));
+    auto [fd, temp] = QV_TRY(create_unique_file(internal::fd_path(place.folder.get()), ".qv-", ".tmp"));
     Fd out(fd);
-    auto written = write_all(out.get(), data, temp);
+    auto written = write_all(out.get(), data, host);
     if (!written || fchmod(out.get(), mode) != 0 || fsync(out.get()) != 0) {
         unlink(temp.c_str());
-        return written ? Error::from_errno(errno, "finish " + temp) : std::move(written).error();
+        return written ? Error::from_errno(errno, "finish " + host) : std::move(written).error();
     }
-    QV_TRY(commit(temp, host, overwrite));
+    if (auto committed = commit(temp, dest, overwrite); !committed)
+        return Error(committed.error().code(), "write " + host + ": " + committed.error().message());
     resolver.forget(folder_of(host));
     return {};
 }

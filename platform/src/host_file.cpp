@@ -3,11 +3,13 @@
 #include "host_file.h"
 
 #include <cerrno>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace qv::platform::internal {
 
@@ -75,6 +77,40 @@ Result<std::string> read_host_file(const std::string& path) {
     return text;
 }
 
+UniqueFd::~UniqueFd() {
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+Result<std::string> read_regular_file(const std::string& path, uint64_t max_size) {
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (fd.get() < 0)
+        return Error::from_errno(errno, "open " + path);
+    struct stat st {};
+    if (fstat(fd.get(), &st) != 0)
+        return Error::from_errno(errno, "stat " + path);
+    if (!S_ISREG(st.st_mode))
+        return Error(ErrorCode::Denied, "not a regular file: " + path);
+    uint64_t size = static_cast<uint64_t>(st.st_size);
+    if (size > max_size)
+        return Error(ErrorCode::OutOfRange, path + " holds " + std::to_string(size) + " bytes, more than " +
+                                                std::to_string(max_size));
+    std::string text(static_cast<size_t>(size), '\0');
+    size_t got = 0;
+    while (got < text.size()) {
+        ssize_t n = ::read(fd.get(), text.data() + got, text.size() - got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return Error::from_errno(errno, "read " + path);
+        if (n == 0)
+            break; // cut while we read: what was there
+        got += static_cast<size_t>(n);
+    }
+    text.resize(got);
+    return text;
+}
+
 Result<std::string> unguessable_name(std::string_view prefix, std::string_view extension) {
     std::string name(prefix);
     QV_TRY(append_random_hex(name, 16));
@@ -94,6 +130,34 @@ Result<std::pair<int, std::string>> create_unique_file(const std::string& folder
             return Error::from_errno(errno, "create " + path);
     }
     return Error(ErrorCode::Exists, "no free temporary name in " + folder);
+}
+
+bool is_own_temp_name(std::string_view name) {
+    constexpr std::string_view kPrefix = ".qv-", kSuffix = ".tmp";
+    if (name.size() != kPrefix.size() + 16 + kSuffix.size() || !name.starts_with(kPrefix) ||
+        !name.ends_with(kSuffix))
+        return false;
+    std::string_view digits = name.substr(kPrefix.size(), 16);
+    return digits.find_first_not_of("0123456789abcdef") == std::string_view::npos;
+}
+
+void remove_stale_temp_files(const std::string& folder) {
+    UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd.get() < 0)
+        return;
+    DIR* dir = fdopendir(dup(fd.get()));
+    if (!dir)
+        return;
+    std::vector<std::string> stale;
+    while (struct dirent* e = readdir(dir))
+        if (is_own_temp_name(e->d_name))
+            stale.emplace_back(e->d_name);
+    closedir(dir);
+    for (const auto& name : stale) {
+        struct stat st {};
+        if (fstatat(fd.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
+            unlinkat(fd.get(), name.c_str(), 0);
+    }
 }
 
 Result<void> write_all(int fd, std::string_view data, const std::string& what) {

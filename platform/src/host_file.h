@@ -5,6 +5,7 @@
 
 #include "support/result.h"
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -17,14 +18,49 @@ bool is_within(std::string_view path, std::string_view root);
 // The folder part of a host path ("." for a bare name, "/" for a file in the root).
 std::string folder_of(const std::string& path);
 
-// The whole file. A missing file fails with ErrorCode::NotFound.
+// Closes a descriptor when it goes out of scope.
+class UniqueFd {
+public:
+    explicit UniqueFd(int fd = -1) : m_fd(fd) {}
+    UniqueFd(UniqueFd&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
+    UniqueFd& operator=(UniqueFd&& other) noexcept {
+        std::swap(m_fd, other.m_fd);
+        return *this;
+    }
+    UniqueFd(const UniqueFd&) = delete;
+    UniqueFd& operator=(const UniqueFd&) = delete;
+    ~UniqueFd();
+    int get() const { return m_fd; }
+    int release() { return std::exchange(m_fd, -1); }
+
+private:
+    int m_fd;
+};
+
+// The whole file. A missing file fails with ErrorCode::NotFound. For the kernel's own files (/proc), whose
+// size is not known before they are read; a file of the tree goes through read_regular_file.
 Result<std::string> read_host_file(const std::string& path);
+
+// Registry files and databases are far below this; a bigger one is refused rather than read into memory.
+inline constexpr uint64_t kMaxDataFile = uint64_t{1} << 30;
+
+// The whole of a regular file that someone else may control: opened without waiting (a FIFO in its place
+// does not hang the reader), refused (Denied) unless it is a regular file, refused (OutOfRange) beyond
+// max_size, and read no further than the size it had when opened, however it grows meanwhile.
+Result<std::string> read_regular_file(const std::string& path, uint64_t max_size = kMaxDataFile);
 
 // Creates a new file prefix + 16 random hex digits + extension in folder, mode 0600, with O_EXCL so that
 // no existing file or link is ever taken over. The digits come from the kernel's random source, so the
 // name cannot be guessed. Returns the open descriptor (the caller closes it) and the file's path.
 Result<std::pair<int, std::string>> create_unique_file(const std::string& folder, std::string_view prefix,
                                                        std::string_view extension);
+
+// The temporary files replace_host_file makes: ".qv-" + 16 hex digits + ".tmp".
+bool is_own_temp_name(std::string_view name);
+
+// Removes the temporary files of ours that a writer killed mid-write left in folder. Only a holder of the
+// folder's FolderLock may call it: every live writer of the folder holds that lock while its file exists.
+void remove_stale_temp_files(const std::string& folder);
 
 // prefix + 16 hexadecimal digits from the kernel's random source + extension: a name no one can guess.
 Result<std::string> unguessable_name(std::string_view prefix, std::string_view extension);

@@ -57,7 +57,7 @@ std::string cut(std::string_view text, size_t limit) {
 }
 
 Document load(const std::string& file) {
-    auto text = internal::read_host_file(file);
+    auto text = internal::read_regular_file(file);
     return Document::parse(text ? *text : std::string_view());
 }
 
@@ -66,7 +66,7 @@ template <typename F>
 Result<void> update(const std::string& file, F&& change) {
     auto lock = QV_TRY(internal::FolderLock::take(internal::folder_of(file)));
     Result<void> result;
-    auto text = internal::read_host_file(file);
+    auto text = internal::read_regular_file(file);
     if (!text && text.error().code() != ErrorCode::NotFound) {
         result = text.error();
     } else {
@@ -311,13 +311,13 @@ Result<void> write_string(const std::string& file, std::string_view section, std
 }
 
 Result<void> delete_key(const std::string& file, std::string_view section, std::string_view key) {
-    if (!internal::read_host_file(file))
+    if (!internal::read_regular_file(file))
         return {};
     return update(file, [&](Document& doc) { doc.remove_key(section, key); });
 }
 
 Result<void> delete_section(const std::string& file, std::string_view section) {
-    if (!internal::read_host_file(file))
+    if (!internal::read_regular_file(file))
         return {};
     return update(file, [&](Document& doc) { doc.remove_section(section); });
 }

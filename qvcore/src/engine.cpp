@@ -1,7 +1,9 @@
 #include "qvcore/engine.h"
 
 #include "kiven/kiven.h"
-#include "qvcore/rules.h"
+#include "qvcore/path_macros.h"
+#include "qvcore/scan_context.h"
+#include "steps.h"
 #include "support/cp949.h"
 
 #include <algorithm>
@@ -99,6 +101,9 @@ int CopyCut(char (&buffer)[N], const char* text) {
     return static_cast<int>(n);
 }
 
+// Enough for every step to say it is not built, and for the failures of a damaged target.
+constexpr std::size_t kMaxScanLogLines = 200;
+
 std::string DefaultTargetFolder() {
     if (const char* prefix = std::getenv("WINEPREFIX"); prefix != nullptr && prefix[0] != '\0')
         return prefix;
@@ -115,9 +120,28 @@ bool EnableDebugPrivilege() {
 
 } // namespace
 
-CScanEngine::CScanEngine() {
+qv::Error NotBuilt(std::string_view step) {
+    return qv::Error(qv::ErrorCode::NotBuilt, std::string(step));
+}
+
+void NoteStepFailure(CScanEngine& engine, const qv::Error& error) {
+    if (error.code() == qv::ErrorCode::NotBuilt)
+        engine.NoteScanLog("not built: " + error.message());
+    else
+        engine.NoteScanLog(error.message());
+}
+
+bool TakeStep(CScanEngine& engine, qv::Result<void> result) {
+    if (result)
+        return true;
+    if (result.error().code() != qv::ErrorCode::NotFound)
+        NoteStepFailure(engine, result.error());
+    return false;
+}
+
+CScanEngine::CScanEngine() : m_context(std::make_unique<CScanContext>()) {
     m_targetFolder = DefaultTargetFolder();
-    QueryWindowsVersion(*this);
+    TakeStep(*this, QueryWindowsVersion(*this));
     CopyCut(m_monitorTitle, kDefaultMonitorTitle);
     InitSpecialFolders(*this);
     Release();
@@ -174,7 +198,7 @@ int CScanEngine::Init() {
                        kStoreRuleWork})
         Store(number).Clear();
     EnableDebugPrivilege();
-    ReadHostsFile(*this);
+    TakeStep(*this, ReadHostsFile(*this));
     return 0;
 }
 
@@ -185,10 +209,10 @@ int CScanEngine::Release() {
     }
     for (std::intptr_t& handle : m_openHandles) {
         if (handle != 0)
-            CloseEngineHandle(handle);
+            TakeStep(*this, CloseEngineHandle(handle));
         handle = 0;
     }
-    EndPatternRecordScan(*this);
+    m_context->EndScan();
     m_unlinkedCollected = 0;
     m_repairStartedFlag = 0;
     m_repairSideFlag = 0;
@@ -206,6 +230,23 @@ int CScanEngine::AddItem(const char* name, const char* text, int kind) {
     else if (kind == 1)
         m_results.AppendEntryLine(name, ResultKind::kRegistry, line);
     return 1;
+}
+
+void CScanEngine::NoteScanLog(std::string_view line) {
+    // Each line once: a step that is not built would otherwise be logged for every section.
+    const std::string_view log = m_scanLog.View();
+    std::size_t lines = 0;
+    for (std::size_t at = 0; at < log.size(); ++lines) {
+        std::size_t end = log.find("\r\n", at);
+        if (end == std::string_view::npos)
+            end = log.size();
+        if (log.substr(at, end - at) == line)
+            return;
+        at = end + 2;
+    }
+    if (lines >= kMaxScanLogLines)
+        return;
+    m_scanLog.Append(std::string(line).c_str()).Append("\r\n");
 }
 
 CTextString CScanEngine::ToLower(std::string_view text) {

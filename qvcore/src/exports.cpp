@@ -2,7 +2,7 @@
 
 #include "kiven/kiven.h"
 #include "qvcore/engine.h"
-#include "qvcore/rules.h"
+#include "steps.h"
 
 namespace {
 
@@ -115,6 +115,10 @@ int QvRepair(const char* path) {
     if (path == nullptr)
         return 0;
     return Guard(1, [&] { return RepairFile(Engine(), path); });
+}
+
+const char* QvGetScanLog(void) {
+    return Engine().ScanLog().GetString();
 }
 
 } // extern "C"

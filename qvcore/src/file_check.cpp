@@ -9,15 +9,13 @@
 #include "qvcore/path_macros.h"
 #include "qvcore/process.h"
 #include "qvcore/rule_file.h"
-#include "qvcore/rules.h"
+#include "qvcore/scan_context.h"
+#include "steps.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-
-// The engine library still links where libkiven.so is not built; a missing scanner finds nothing.
-#pragma weak kiv_scanfile
 
 namespace fs = qv::platform::fs;
 
@@ -27,8 +25,6 @@ constexpr std::size_t kNameBufferSize = 50;
 
 // The name of a match of the signature engine, or the empty text.
 CTextString AskSignatureEngine(const std::string& hostPath) {
-    if (kiv_scanfile == nullptr)
-        return {};
     kiv_scan_result result{};
     if (kiv_scanfile(hostPath.c_str(), &result) != KIV_MATCH || result.name == nullptr)
         return {};
@@ -168,7 +164,7 @@ ScanResultRecord MemoryScanFile(CScanEngine& engine, const char* path) {
     if (name.IsEmpty())
         name = AskSignatureEngine(file.hostPath);
     if (name.IsEmpty() && lowerPath.Find("rerazirid00.dll") < 0)
-        DetectByFileText(engine, path, name);
+        name = TakeStep(engine, DetectByFileText(engine, path), CTextString());
     if (name.IsEmpty())
         return record;
 

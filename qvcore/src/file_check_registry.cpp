@@ -6,7 +6,8 @@
 #include "qvcore/engine.h"
 #include "qvcore/file_check.h"
 #include "qvcore/path_macros.h"
-#include "qvcore/rules.h"
+#include "qvcore/scan_context.h"
+#include "steps.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -3,7 +3,7 @@
 #include "platform/path.h"
 #include "platform/target.h"
 #include "qvcore/engine.h"
-#include "qvcore/rules.h"
+#include "steps.h"
 #include "support/cp949.h"
 #include "support/database_container.h"
 
@@ -127,7 +127,7 @@ int CScanEngine::LoadContainer(const char* path, int type) {
     }
     if (m_unlinkedCollected == 0) {
         Init();
-        CollectUnlinkedObjects(*this);
+        TakeStep(*this, CollectUnlinkedObjects(*this));
         m_unlinkedCollected = 1;
     }
     return kLoadOk;

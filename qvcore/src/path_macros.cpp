@@ -1,19 +1,14 @@
-// Path macros over the engine's folder table, and the target machine the table is read from.
+// Path macros over the engine's folder table.
 
 #include "qvcore/path_macros.h"
 
-#include "platform/fs.h"
-#include "platform/path.h"
-#include "platform/registry.h"
 #include "platform/shell.h"
-#include "platform/target.h"
-#include "qvcore/rules.h"
+#include "qvcore/scan_context.h"
 
 #include <array>
 #include <bit>
 #include <cstdint>
 #include <cstring>
-#include <map>
 
 namespace shell = qv::platform::shell;
 
@@ -255,66 +250,4 @@ void InitSpecialFolders(CScanEngine& engine) {
         downloaded.MakeLower();
         SetFolder(engine, kFolderDownloadedPrograms, downloaded.View());
     }
-}
-
-// ---- The target machine
-
-CTargetMachine::~CTargetMachine() = default;
-
-CTargetMachine* CTargetMachine::For(const std::string& prefixFolder) {
-    // One engine per process and one target per engine: the map stays small.
-    static std::map<std::string, std::unique_ptr<CTargetMachine>> machines;
-    if (prefixFolder.empty())
-        return nullptr;
-    auto found = machines.find(prefixFolder);
-    if (found != machines.end())
-        return found->second.get();
-    auto target = qv::platform::target::Target::open(prefixFolder);
-    if (!target)
-        return nullptr;
-    std::unique_ptr<CTargetMachine> machine(new CTargetMachine());
-    machine->m_folder = prefixFolder;
-    machine->m_resolver = std::make_unique<qv::platform::path::Resolver>(std::move(*target));
-    return (machines[prefixFolder] = std::move(machine)).get();
-}
-
-qv::platform::registry::Registry* CTargetMachine::Registry() {
-    if (!m_registryTried) {
-        m_registryTried = true;
-        const auto& target = m_resolver->target();
-        auto registry = qv::platform::registry::Registry::open(
-            {target.system_reg(), target.user_reg(), target.userdef_reg()});
-        if (registry)
-            m_registry = std::make_unique<qv::platform::registry::Registry>(std::move(*registry));
-    }
-    return m_registry.get();
-}
-
-shell::Shell* CTargetMachine::Shell() {
-    if (!m_shell) {
-        qv::platform::registry::Registry* registry = Registry();
-        if (registry == nullptr)
-            return nullptr;
-        auto opened = shell::Shell::open(*registry);
-        if (!opened)
-            return nullptr;
-        m_shell = std::make_unique<shell::Shell>(std::move(*opened));
-    }
-    return m_shell.get();
-}
-
-std::string CTargetMachine::HostPath(std::string_view windowsPath) {
-    auto host = m_resolver->to_host(windowsPath, qv::platform::path::Limit::None);
-    return host ? std::move(*host) : std::string();
-}
-
-CTargetMachine* EngineMachine(const CScanEngine& engine) {
-    return CTargetMachine::For(engine.m_targetFolder);
-}
-
-bool TargetPathExists(CScanEngine& engine, std::string_view windowsPath) {
-    CTargetMachine* machine = EngineMachine(engine);
-    if (machine == nullptr)
-        return false;
-    return qv::platform::fs::exists(machine->Resolver(), windowsPath);
 }

@@ -1,5 +1,7 @@
 #include "qvcore/engine.h"
-#include "qvcore/rules.h"
+#include "qvcore/path_macros.h"
+#include "qvcore/scan_context.h"
+#include "steps.h"
 #include "support/cp949.h"
 
 #include <array>
@@ -15,14 +17,14 @@ constexpr const char* kWinlogonKey = "HKLM\\SOFTWARE\\Microsoft\\Windows NT\\Cur
 
 struct SystemCheck {
     const char* title;
-    decltype(&CheckSuspiciousPolicies) ScanStepCalls::*check;
+    decltype(&CheckSuspiciousPolicies) check;
 };
 
 // Positions m+1 to m+3, after the m sections and the empty step m.
 constexpr std::array<SystemCheck, 3> kSystemChecks = {{
-    {"Suspicious Policies", &ScanStepCalls::checkSuspiciousPolicies},
-    {"Suspicious Registry Values", &ScanStepCalls::checkSuspiciousRegistryValues},
-    {"Suspicious Objects", &ScanStepCalls::checkSuspiciousObjects},
+    {"Suspicious Policies", &CheckSuspiciousPolicies},
+    {"Suspicious Registry Values", &CheckSuspiciousRegistryValues},
+    {"Suspicious Objects", &CheckSuspiciousObjects},
 }};
 
 struct UrlPrefix {
@@ -186,7 +188,7 @@ std::int32_t CScanEngine::GetAdTotalCount() {
 
 bool CScanEngine::AppendUserinitLine(CTextString& registryList) {
     CTextString value;
-    if (!m_stepCalls.readWinlogonUserinit(*this, value))
+    if (!ReadWinlogonUserinit(*this, value))
         return false;
     registryList.Append(kWinlogonKey);
     registryList.Append(" \"Userinit=");
@@ -239,7 +241,7 @@ ScanResultRecord CScanEngine::ScanStep(char* itemName, char* currentObject) {
     ScanResultRecord record{};
     record.status = kScanStatusEnd;
     m_reported.Clear();
-    EndPatternRecordScan(*this);
+    m_context->EndScan();
     return record;
 }
 
@@ -247,7 +249,7 @@ ScanResultRecord CScanEngine::ScanSystemCheck(int check) {
     const SystemCheck& row = kSystemChecks.at(static_cast<std::size_t>(check));
     ScanResultRecord record{};
     record.status = kScanStatusNothing;
-    if ((m_stepCalls.*row.check)(*this, record, m_recordFileList, m_recordRegistryList) == 0) {
+    if (!TakeStep(*this, row.check(*this, record, m_recordFileList, m_recordRegistryList), false)) {
         record = ScanResultRecord{};
         record.status = kScanStatusNothing;
         return record;
@@ -296,8 +298,8 @@ ScanResultRecord CScanEngine::ScanUrlPrefixes() {
     record.status = kScanStatusNothing;
     CTextString valueEdits;
     for (int kind = 0; kind < static_cast<int>(kUrlPrefixes.size()); ++kind) {
-        CTextString finding;
-        if (!m_stepCalls.checkUrlPrefix(*this, kind, finding))
+        CTextString finding = TakeStep(*this, CheckUrlPrefix(*this, kind), CTextString());
+        if (finding.IsEmpty())
             continue;
         CopyText(record.itemName, kSuspiciousPrefix);
         CopyText(record.classWord, kNoType);
@@ -333,13 +335,14 @@ ScanResultRecord CScanEngine::ScanSection(int section, char* itemName, char* cur
                 return;
             CTextString path(part);
             ExpandPathMacros(*this, path);
-            any = m_stepCalls.targetPathExists(*this, path.View());
+            any = TargetPathExists(*this, path.View());
         });
         if (!any)
             return record;
     }
     CTextString condition = m_patterns.GetRecord(section, PatternKeyCode::RegCondition);
-    if (!condition.IsEmpty() && !m_stepCalls.checkRegistryCondition(*this, condition))
+    // A condition that cannot be judged lets the section be scanned: better a look than a miss.
+    if (!condition.IsEmpty() && !TakeStep(*this, CheckRegistryCondition(*this, condition), true))
         return record;
 
     // The name is cut to the record's field first, so the result table is keyed by what the caller sees.
@@ -349,11 +352,11 @@ ScanResultRecord CScanEngine::ScanSection(int section, char* itemName, char* cur
     CopyText(record.itemName, name.View());
 
     m_recordRegistryList.AppendString(
-        m_stepCalls.checkRegistryRecord(*this, record, record.itemName, currentObject));
+        TakeStep(*this, CheckRegistryRecord(*this, record, record.itemName, currentObject), CTextString()));
     m_recordFileList.AppendString(
-        m_stepCalls.scanPatternRecord(*this, record, record.itemName, currentObject));
-    m_folderList.AppendString(
-        m_stepCalls.scanPatternDirectories(*this, record, record.itemName, currentObject));
+        TakeStep(*this, ScanPatternRecord(*this, record, record.itemName, currentObject), CTextString()));
+    m_folderList.AppendString(TakeStep(
+        *this, ScanPatternDirectories(*this, record, record.itemName, currentObject), CTextString()));
 
     bool detectionNoted = false;
     auto noteDetection = [&] {

@@ -2,7 +2,7 @@
 #include "qvcore/engine.h"
 #include "qvcore/file_check.h"
 #include "qvcore/path_macros.h"
-#include "qvcore/rules.h"
+#include "steps.h"
 #include "support/hash_calculator.h"
 
 #include <cstring>

@@ -1,7 +1,7 @@
 #include "kiven/kiven.h"
 #include "qvcore/engine.h"
-#include "qvcore/rules.h"
 #include "qvcore_test_util.h"
+#include "steps.h"
 
 #include <cstdio>
 #include <cstdlib>

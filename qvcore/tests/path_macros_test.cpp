@@ -1,7 +1,7 @@
 #include "process_test_target.h"
 #include "qvcore/engine.h"
 #include "qvcore/path_macros.h"
-#include "qvcore/rules.h"
+#include "steps.h"
 
 #include <gtest/gtest.h>
 #include <string>

@@ -2,7 +2,7 @@
 #include "qvcore/engine.h"
 #include "qvcore/path_macros.h"
 #include "qvcore/rule_file.h"
-#include "qvcore/rules.h"
+#include "steps.h"
 
 #include <filesystem>
 #include <fstream>
@@ -32,7 +32,7 @@ protected:
         m_engine.m_recordRegistryList.Empty();
         m_engine.m_ruleFolderList.Empty();
         m_engine.m_traceFound = 0;
-        return ScanPatternRecord(m_engine, record, "", m_current);
+        return ScanPatternRecord(m_engine, record, "", m_current).value();
     }
 
     TempTarget m_target;

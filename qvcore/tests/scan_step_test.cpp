@@ -1,4 +1,5 @@
 #include "qvcore/engine.h"
+#include "steps.h"
 
 #include <cstring>
 #include <gtest/gtest.h>
@@ -9,7 +10,7 @@
 
 namespace {
 
-// What the stand-in checks find, by section name. Kept global because the checks are plain functions.
+// What the stand-in steps find, by section name. Kept global because the steps are plain functions.
 struct Findings {
     std::map<std::string, std::string> files;    // file rule: the lines it returns
     std::map<std::string, std::string> registry; // registry rule
@@ -38,14 +39,21 @@ CTextString Report(ScanResultRecord& result, const std::string& lines) {
     return CTextString(lines.c_str());
 }
 
-CTextString FakeRegistryRule(CScanEngine& engine, ScanResultRecord& result, const char*, char*) {
+} // namespace
+
+// The steps the stepwise scan calls, standing in for the engine's own: this test links the engine's
+// objects without qvcore_steps, so these are the only definitions. The rest answer as steps not built do.
+
+qv::Result<CTextString> CheckRegistryRecord(CScanEngine& engine, ScanResultRecord& result, const char*,
+                                            char*) {
     return Report(result, g_found.registry[SectionName(engine)]);
 }
 
-CTextString FakeFileRule(CScanEngine& engine, ScanResultRecord& result, const char*, char* currentObject) {
+qv::Result<CTextString> ScanPatternRecord(CScanEngine& engine, ScanResultRecord& result, const char*,
+                                          char* currentObject) {
     const std::string name = SectionName(engine);
     if (name.empty())
-        return {}; // no section, no records
+        return CTextString(); // no section, no records
     std::strcpy(currentObject, name.c_str());
     ++engine.m_examinedCount;
     engine.m_winlogonList.Append(g_found.winlogon[name].c_str());
@@ -56,46 +64,72 @@ CTextString FakeFileRule(CScanEngine& engine, ScanResultRecord& result, const ch
     return Report(result, g_found.files[name]);
 }
 
-CTextString FakeFolderRule(CScanEngine& engine, ScanResultRecord& result, const char*, char*) {
+qv::Result<CTextString> ScanPatternDirectories(CScanEngine& engine, ScanResultRecord& result, const char*,
+                                               char*) {
     return Report(result, g_found.folders[SectionName(engine)]);
 }
 
-bool FakeExists(CScanEngine&, std::string_view path) {
+bool TargetPathExists(CScanEngine&, std::string_view path) {
     return g_found.existing.contains(std::string(path));
 }
 
-bool FakeUserinit(CScanEngine&, CTextString& value) {
+bool ReadWinlogonUserinit(CScanEngine&, CTextString& value) {
     value = g_found.userinit.c_str();
     return g_found.userinitReadable;
 }
 
-bool FakeUrlPrefix(CScanEngine&, int kind, CTextString& finding) {
+qv::Result<CTextString> CheckUrlPrefix(CScanEngine&, int kind) {
+    if (!g_found.urlPrefixes.contains(kind))
+        return qv::Error(qv::ErrorCode::NotFound, "unchanged");
+    CTextString finding;
     finding.Format("prefix %d changed", kind);
-    return g_found.urlPrefixes.contains(kind);
+    return finding;
 }
 
-int FakeObjects(CScanEngine&, ScanResultRecord& result, CTextString& files, CTextString& registry) {
+qv::Result<bool> CheckSuspiciousObjects(CScanEngine&, ScanResultRecord& result, CTextString& files,
+                                        CTextString& registry) {
     if (g_found.objectsFound == 0)
-        return 0;
+        return false;
     files.Append("c:\\autorun.inf\r\n");
     registry.Append("HKLM\\SOFTWARE\\Policies\\x\r\n");
     result.status = kScanStatusDetected;
     result.traceCount = g_found.objectsFound;
-    return 1;
+    return true;
 }
+
+qv::Result<bool> CheckRegistryCondition(CScanEngine&, const CTextString&) {
+    return NotBuilt("CheckRegistryCondition");
+}
+
+qv::Result<bool> CheckSuspiciousPolicies(CScanEngine&, ScanResultRecord&, CTextString&, CTextString&) {
+    return NotBuilt("CheckSuspiciousPolicies");
+}
+
+qv::Result<bool> CheckSuspiciousRegistryValues(CScanEngine&, ScanResultRecord&, CTextString&, CTextString&) {
+    return NotBuilt("CheckSuspiciousRegistryValues");
+}
+
+qv::Result<void> QueryWindowsVersion(CScanEngine&) {
+    return NotBuilt("QueryWindowsVersion");
+}
+
+qv::Result<void> ReadHostsFile(CScanEngine&) {
+    return NotBuilt("ReadHostsFile");
+}
+
+qv::Result<void> CollectUnlinkedObjects(CScanEngine&) {
+    return NotBuilt("CollectUnlinkedObjects");
+}
+
+qv::Result<void> CloseEngineHandle(std::intptr_t) {
+    return NotBuilt("CloseEngineHandle");
+}
+
+namespace {
 
 class ScanStep : public ::testing::Test {
 protected:
-    void SetUp() override {
-        g_found = Findings{};
-        engine.m_stepCalls.targetPathExists = FakeExists;
-        engine.m_stepCalls.checkRegistryRecord = FakeRegistryRule;
-        engine.m_stepCalls.scanPatternRecord = FakeFileRule;
-        engine.m_stepCalls.scanPatternDirectories = FakeFolderRule;
-        engine.m_stepCalls.readWinlogonUserinit = FakeUserinit;
-        engine.m_stepCalls.checkUrlPrefix = FakeUrlPrefix;
-        engine.m_stepCalls.checkSuspiciousObjects = FakeObjects;
-    }
+    void SetUp() override { g_found = Findings{}; }
 
     void Load(const char* text) {
         engine.m_patterns.ParsePatternText(text, CKeyedStringStore::Keep::Yes);
@@ -376,4 +410,27 @@ TEST_F(ScanStep, AdTotalCountsTheNamedTracesAndOutlivesRelease) {
     EXPECT_EQ(engine.GetAdTotalCount(), 8);
     engine.Release();
     EXPECT_EQ(engine.GetAdTotalCount(), 8);
+}
+
+// A step not built finds nothing, as before, but says so in the scan log: once, however often it ran.
+// A plain "nothing there" (NotFound) is no failure and stays out of the log.
+TEST_F(ScanStep, StepsNotBuiltAreLoggedOnceAndTheScanGoesOn) {
+    Load("[Adware.Alpha]\nF=c:\\alpha.exe\n[Adware.Beta]\nF=c:\\beta.exe\n");
+    g_found.files["Adware.Beta"] = "c:\\beta.exe\r\n";
+    int detected = 0;
+    for (ScanResultRecord r = Step(); r.status != kScanStatusEnd; r = Step())
+        detected += r.status == kScanStatusDetected;
+    EXPECT_EQ(detected, 1);
+
+    const std::string log = engine.ScanLog().GetString();
+    for (const char* step : {"CheckSuspiciousPolicies", "CheckSuspiciousRegistryValues", "ReadHostsFile",
+                             "QueryWindowsVersion"}) {
+        SCOPED_TRACE(step);
+        const std::string line = std::string("not built: ") + step + "\r\n";
+        const std::size_t at = log.find(line);
+        ASSERT_NE(at, std::string::npos) << log;
+        EXPECT_EQ(log.find(line, at + 1), std::string::npos) << "logged twice:\n" << log;
+    }
+    EXPECT_EQ(log.find("CheckUrlPrefix"), std::string::npos) << log;
+    EXPECT_EQ(log.find("unchanged"), std::string::npos) << log;
 }

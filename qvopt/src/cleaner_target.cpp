@@ -1,6 +1,7 @@
 // The tree one cleaning call works on, and the folders no cleaner may empty.
 
 #include "platform/fs.h"
+#include "platform/protection.h"
 #include "platform/target.h"
 #include "qvopt/privacy_cleaner.h"
 
@@ -11,6 +12,7 @@ namespace path = qv::platform::path;
 namespace target = qv::platform::target;
 namespace registry = qv::platform::registry;
 namespace shell = qv::platform::shell;
+namespace protection = qv::platform::protection;
 
 namespace {
 
@@ -38,26 +40,9 @@ qv::Result<std::unique_ptr<CCleanerTarget>> CCleanerTarget::Open(std::string_vie
     result->m_registry.emplace(QV_TRY(registry::Registry::open(hives)));
     result->m_shell.emplace(QV_TRY(shell::Shell::open(*result->m_registry)));
 
-    for (const auto& drive : result->m_resolver->target().drives()) {
-        result->m_protected.push_back(drive.root);
+    for (const auto& drive : result->m_resolver->target().drives())
         if (drive.in_prefix)
             result->m_treeRoots.push_back(drive.root);
-    }
-    for (shell::Folder folder :
-         {shell::Folder::Windows, shell::Folder::System, shell::Folder::ProgramFiles,
-          shell::Folder::ProgramFilesCommon, shell::Folder::Profile, shell::Folder::AppData,
-          shell::Folder::LocalAppData, shell::Folder::CommonAppData}) {
-        auto windowsFolder = result->m_shell->folder(folder);
-        if (!windowsFolder)
-            continue;
-        if (auto host = CanonicalHostFolder(*result->m_resolver, *windowsFolder))
-            result->m_protected.push_back(*host);
-        if (folder == shell::Folder::Profile) {
-            std::string_view profiles = path::parent(*windowsFolder);
-            if (auto host = CanonicalHostFolder(*result->m_resolver, profiles))
-                result->m_protected.push_back(*host);
-        }
-    }
     return result;
 }
 
@@ -87,8 +72,9 @@ bool CCleanerTarget::IsProtectedFolder(std::string_view windowsFolder) {
     // A drive outside the prefix (Wine's Z: is the whole host) is the host's, not the tree's.
     if (!host || !LiesInTree(*host))
         return true;
-    for (const auto& kept : m_protected)
-        if (*host == kept)
-            return true;
-    return false;
+    auto places = protection::Places::collect(*m_resolver);
+    if (!places)
+        return true;
+    auto protects = places->protects(*m_resolver, windowsFolder, protection::Use::Empty);
+    return !protects || *protects;
 }

@@ -1,5 +1,6 @@
 // Emptying folders of the tree: the contents walk, the shell-style delete by mask and the recycle folders.
 
+#include "platform/beneath.h"
 #include "platform/fs.h"
 #include "platform/text.h"
 #include "qvopt/privacy_cleaner.h"
@@ -11,6 +12,8 @@
 namespace fs = qv::platform::fs;
 namespace path = qv::platform::path;
 namespace text = qv::platform::text;
+namespace beneath = qv::platform::beneath;
+namespace shell = qv::platform::shell;
 
 namespace {
 
@@ -35,85 +38,32 @@ qv::Result<EntryKind> KindOf(path::Resolver& resolver, std::string_view windowsP
     return (attributes & fs::kDirectory) ? EntryKind::Folder : EntryKind::File;
 }
 
-qv::Result<void> ClearReadOnly(path::Resolver& resolver, std::string_view windowsPath, uint32_t attributes) {
-    if (!(attributes & fs::kReadOnly))
-        return {};
-    uint32_t kept = attributes & (fs::kHidden | fs::kSystem);
-    return fs::set_attributes(resolver, windowsPath, kept ? kept : fs::kNormal);
-}
-
-qv::Result<void> RemoveFile(path::Resolver& resolver, std::string_view windowsPath, uint32_t attributes) {
-    QV_TRY(ClearReadOnly(resolver, windowsPath, attributes));
-    return fs::remove_file(resolver, windowsPath);
-}
-
 struct WalkState {
     int firstFailure = QVOPT_SUCCESS;
-    bool kept = false; // something stays below the folder being walked
-
-    void Fail(const qv::Error& error) {
-        if (firstFailure == QVOPT_SUCCESS)
-            firstFailure = FileResult(error);
-        kept = true;
-    }
 };
 
-// Empties folder (normalised, known to be a folder of the tree); false when it cannot be listed.
-bool EmptyFolder(path::Resolver& resolver, std::string_view folder, WalkState& state) {
-    auto entries = fs::find(resolver, path::join(folder, "*.*"));
-    if (!entries) {
-        state.Fail(entries.error());
+// Empties folder by descriptors, keeping "desktop.ini" files; false when it cannot be walked at all.
+bool EmptyFolder(path::Resolver& resolver, std::string_view folder, WalkState& state,
+                 const beneath::EmptyOptions& options) {
+    auto report = beneath::empty_folder(resolver, folder, options);
+    if (!report) {
+        state.firstFailure = FileResult(report.error());
         return false;
     }
-    for (const auto& entry : *entries) {
-        // The shell's view settings of the folder, not a trace.
-        if (text::equal_ignoring_case_cp949(entry.name, "desktop.ini")) {
-            state.kept = true;
-            continue;
-        }
-        CTextString full{folder};
-        if (full.GetLength() > 0 && full.GetAt(full.GetLength() - 1) != '\\')
-            full.AppendChar('\\');
-        full.Append(entry.name.c_str());
-        std::string_view entryPath(full.GetString(), static_cast<size_t>(full.GetLength()));
-
-        auto kind = KindOf(resolver, entryPath, entry.attributes);
-        if (!kind) {
-            state.Fail(kind.error());
-            continue;
-        }
-        qv::Result<void> removed;
-        switch (*kind) {
-        case EntryKind::Link:
-            removed = fs::remove_file(resolver, entryPath);
-            break;
-        case EntryKind::Folder: {
-            if (auto cleared = ClearReadOnly(resolver, entryPath, entry.attributes); !cleared) {
-                state.Fail(cleared.error());
-                continue;
-            }
-            WalkState inner;
-            EmptyFolder(resolver, entryPath, inner);
-            if (inner.firstFailure != QVOPT_SUCCESS && state.firstFailure == QVOPT_SUCCESS)
-                state.firstFailure = inner.firstFailure;
-            if (inner.kept) {
-                state.kept = true;
-                continue;
-            }
-            removed = fs::remove_directory(resolver, entryPath);
-            break;
-        }
-        case EntryKind::File:
-            removed = RemoveFile(resolver, entryPath, entry.attributes);
-            break;
-        }
-        if (!removed)
-            state.Fail(removed.error());
-    }
+    if (report->first_failure)
+        state.firstFailure = FileResult(*report->first_failure);
     return true;
 }
 
-// A folder the cleaners may empty: normalised, existing, a folder, not protected.
+beneath::EmptyOptions KeepDesktopIni(std::optional<shell::Folder> own) {
+    beneath::EmptyOptions options;
+    // The shell's view settings of a folder, not a trace.
+    options.keep_names = {"desktop.ini"};
+    options.own_folder = own;
+    return options;
+}
+
+// A folder the cleaners may empty: normalised, existing, a folder (the walk refuses protected ones).
 qv::Result<std::string> CleanableFolder(CCleanerTarget& target, std::string_view folder) {
     if (folder.empty())
         return qv::Error(qv::ErrorCode::NotFound, "no folder");
@@ -121,22 +71,22 @@ qv::Result<std::string> CleanableFolder(CCleanerTarget& target, std::string_view
     auto info = QV_TRY(fs::stat(target.Resolver(), normalized));
     if (!(info.attributes & fs::kDirectory))
         return qv::Error(qv::ErrorCode::NotFound, normalized + " is not a folder");
-    if (target.IsProtectedFolder(normalized))
-        return qv::Error(qv::ErrorCode::Denied, normalized + " is never emptied");
     return normalized;
 }
 
 } // namespace
 
-bool CPrivacyCleaner::DeleteFolderContents(CCleanerTarget& target, std::string_view folder) {
+bool CPrivacyCleaner::DeleteFolderContents(CCleanerTarget& target, std::string_view folder,
+                                           std::optional<shell::Folder> own) {
     auto cleanable = CleanableFolder(target, folder);
     if (!cleanable)
         return false;
     WalkState state;
-    return EmptyFolder(target.Resolver(), *cleanable, state);
+    return EmptyFolder(target.Resolver(), *cleanable, state, KeepDesktopIni(own));
 }
 
-int CPrivacyCleaner::DeleteFilesByMask(CCleanerTarget& target, std::string_view pathWithMask) {
+int CPrivacyCleaner::DeleteFilesByMask(CCleanerTarget& target, std::string_view pathWithMask,
+                                       std::optional<shell::Folder> own) {
     // Longer text would not fit the buffer: refused, never cut into a different mask.
     if (pathWithMask.size() > kMaxMaskPath)
         return QVOPT_FILENAME_TOO_LONG;
@@ -148,27 +98,13 @@ int CPrivacyCleaner::DeleteFilesByMask(CCleanerTarget& target, std::string_view 
     if (!cleanable)
         return FileResult(cleanable.error());
 
-    auto& resolver = target.Resolver();
-    auto entries = fs::find(resolver, path::join(*cleanable, mask));
-    if (!entries)
-        return FileResult(entries.error());
-    int result = QVOPT_SUCCESS;
-    for (const auto& entry : *entries) {
-        std::string entryPath = path::join(*cleanable, entry.name);
-        auto kind = KindOf(resolver, entryPath, entry.attributes);
-        qv::Result<void> removed;
-        if (!kind)
-            removed = std::move(kind).error();
-        else if (*kind == EntryKind::Link)
-            removed = fs::remove_file(resolver, entryPath);
-        else if (*kind == EntryKind::Folder)
-            removed = fs::remove_tree(resolver, entryPath); // read-only files too; links inside not followed
-        else
-            removed = RemoveFile(resolver, entryPath, entry.attributes);
-        if (!removed && result == QVOPT_SUCCESS)
-            result = FileResult(removed.error());
-    }
-    return result;
+    // Everything the mask matches goes, sub-folders whole, read-only files and "desktop.ini" too.
+    beneath::EmptyOptions options;
+    options.mask = std::string(mask);
+    options.own_folder = own;
+    WalkState state;
+    EmptyFolder(target.Resolver(), *cleanable, state, options);
+    return state.firstFailure;
 }
 
 int CPrivacyCleaner::QvClearRecycleBin() {
@@ -190,7 +126,7 @@ int CPrivacyCleaner::QvClearRecycleBin() {
             if (!kind || *kind != EntryKind::Folder)
                 continue;
             WalkState state;
-            EmptyFolder(resolver, folder, state);
+            EmptyFolder(resolver, folder, state, KeepDesktopIni(std::nullopt));
             if (state.firstFailure != QVOPT_SUCCESS && result == QVOPT_SUCCESS)
                 result = state.firstFailure;
         }

@@ -44,7 +44,7 @@ int CPrivacyCleaner::ClearSpecialFolder(shell::Folder folder) {
     auto found = (*target)->FindFolder(folder);
     if (!found)
         return QVOPT_FOLDER_NOT_WALKED;
-    return DeleteFolderContents(**target, *found) ? QVOPT_FOLDER_WALKED : QVOPT_FOLDER_NOT_WALKED;
+    return DeleteFolderContents(**target, *found, folder) ? QVOPT_FOLDER_WALKED : QVOPT_FOLDER_NOT_WALKED;
 }
 
 void CPrivacyCleaner::QvClearAutoForm() {
@@ -112,7 +112,7 @@ int CPrivacyCleaner::QvClearRecent() {
     auto folder = (*target)->FindFolder(shell::Folder::Recent);
     if (!folder)
         return FileResult(folder.error());
-    return DeleteFilesByMask(**target, path::join(*folder, "*.*"));
+    return DeleteFilesByMask(**target, path::join(*folder, "*.*"), shell::Folder::Recent);
 }
 
 int CPrivacyCleaner::QvClearTemp() {

@@ -45,12 +45,13 @@ int CPrivacyCleaner::QvClearHistory() {
     if (!target.FindFolder(shell::Folder::Profile))
         return QVOPT_FOLDER_NOT_WALKED;
     if (auto windows = target.Shell().folder(shell::Folder::Windows))
-        (void)DeleteFolderContents(target, *windows + "\\History");
+        (void)DeleteFolderContents(target, *windows + "\\History", shell::Folder::History);
 
     auto history = target.FindFolder(shell::Folder::History);
     if (!history)
         return QVOPT_FOLDER_NOT_WALKED;
-    return DeleteFolderContents(target, *history) ? QVOPT_FOLDER_WALKED : QVOPT_FOLDER_NOT_WALKED;
+    return DeleteFolderContents(target, *history, shell::Folder::History) ? QVOPT_FOLDER_WALKED
+                                                                          : QVOPT_FOLDER_NOT_WALKED;
 }
 
 int CPrivacyCleaner::QvClearPaintLog() {

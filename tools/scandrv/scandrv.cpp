@@ -10,6 +10,7 @@
 //     	F	C:\Program Files\Glimmerbar\glimbar.exe          (with --traces)
 //     progress	40	12                                       (percent, items examined)
 //     finding	scan	Adware.Glimmerbar	Adware	3	1
+//     log	not built: CheckRegistryRecord                  (what the engine could not look at)
 //     end	2 findings	12 examined
 //
 // With --records, every record the rule scan returns, before its finding line:
@@ -123,15 +124,14 @@ std::optional<Options> ParseArguments(int argc, char** argv, int& exitCode) {
     return options;
 }
 
-void PrintTraces(const char* kind, const char* list) {
-    if (list == nullptr)
-        return;
-    std::string_view rest = list;
+// Each nonempty line of a "\r\n"-separated list, after lead.
+void PrintLines(std::string_view lead, const char* list) {
+    std::string_view rest = list != nullptr ? list : "";
     while (!rest.empty()) {
         auto end = rest.find("\r\n");
         std::string_view line = rest.substr(0, end);
         if (!line.empty())
-            std::cout << '\t' << kind << '\t' << line << '\n';
+            std::cout << lead << line << '\n';
         if (end == std::string_view::npos)
             break;
         rest.remove_prefix(end + 2);
@@ -142,9 +142,9 @@ void PrintFinding(const char* source, const ScanResultRecord& record, bool trace
     std::cout << "finding\t" << source << '\t' << record.itemName << '\t' << record.classWord << '\t'
               << record.threatLevel << '\t' << record.traceCount << '\n';
     if (traces) {
-        PrintTraces("F", record.fileList);
-        PrintTraces("R", record.registryList);
-        PrintTraces("D", record.folderList);
+        PrintLines("\tF\t", record.fileList);
+        PrintLines("\tR\t", record.registryList);
+        PrintLines("\tD\t", record.folderList);
     }
 }
 
@@ -242,6 +242,8 @@ int main(int argc, char** argv) {
             lastPercent = percent;
         }
     }
+    // What the engine could not look at: steps not built in this build, steps that failed.
+    PrintLines("log\t", QvGetScanLog());
     std::cout << "end\t" << findings << " findings\t" << QvGetScanCurrentCount() << " examined\n";
     return 0;
 }

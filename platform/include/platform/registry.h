@@ -172,9 +172,9 @@ public:
         return this->root(root).delete_tree(path);
     }
 
-    // True while a wineserver serves the prefix folder that holds `any_hive_path` (Wine keeps its
-    // socket and lock in /tmp/.wine-<uid>/server-<dev>-<inode>/, or where the prefix's "wineserver"
-    // file points).
+    // True while a wineserver serves the prefix folder that holds `any_hive_path`, whoever runs it (Wine
+    // keeps its socket and lock in a folder server-<dev>-<inode> named from the prefix folder, under
+    // /tmp/.wine-<uid>/ or a private wine-XXXXXX folder the prefix's "wineserver" file may name).
     static bool wineserver_running(const std::string& any_hive_path);
 
 private:

@@ -19,7 +19,6 @@
 //
 // No method throws except for memory exhaustion; the exports catch that.
 
-#include "qvcore/rules.h"
 #include "qvcore/scan_result.h"
 #include "support/blowfish.h"
 #include "support/hash_calculator.h"
@@ -28,6 +27,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -154,19 +154,7 @@ enum SpecialFolder : int {
 inline constexpr std::size_t kPathBufferSize = 260;
 inline constexpr std::uint32_t kDefaultSkipSize = 1500000;
 
-// The operations of rules.h that a scan step calls, by pointer, so a test can stand in for the target.
-struct ScanStepCalls {
-    decltype(&TargetPathExists) targetPathExists = TargetPathExists;
-    decltype(&CheckRegistryCondition) checkRegistryCondition = CheckRegistryCondition;
-    decltype(&CheckRegistryRecord) checkRegistryRecord = CheckRegistryRecord;
-    decltype(&ScanPatternRecord) scanPatternRecord = ScanPatternRecord;
-    decltype(&ScanPatternDirectories) scanPatternDirectories = ScanPatternDirectories;
-    decltype(&CheckSuspiciousPolicies) checkSuspiciousPolicies = CheckSuspiciousPolicies;
-    decltype(&CheckSuspiciousRegistryValues) checkSuspiciousRegistryValues = CheckSuspiciousRegistryValues;
-    decltype(&CheckSuspiciousObjects) checkSuspiciousObjects = CheckSuspiciousObjects;
-    decltype(&CheckUrlPrefix) checkUrlPrefix = CheckUrlPrefix;
-    decltype(&ReadWinlogonUserinit) readWinlogonUserinit = ReadWinlogonUserinit;
-};
+class CScanContext;
 
 class CScanEngine {
 public:
@@ -231,6 +219,15 @@ public:
     bool IsExamined(std::string_view path);
     void MarkExamined(std::string_view path);
     bool IsFiltered(std::string_view path);
+
+    // ---- The scan log: a line for each step that failed or is not built in this build, each line once
+    // (at most 200 lines), "\r\n"-separated, kept for the life of the engine.
+    void NoteScanLog(std::string_view line);
+    const CTextString& ScanLog() const { return m_scanLog; }
+
+    // ---- What this engine holds open on its target: the target machine and the folder listings of the
+    // rule scan (see scan_context.h). One per engine, so engines on different threads share nothing.
+    CScanContext& Context() const { return *m_context; }
 
     static CTextString ToLower(std::string_view text);
     static bool EqualsNoCase(std::string_view a, std::string_view b);
@@ -358,9 +355,11 @@ public:
     // The Windows system the engine works on: the host folder of the Wine prefix ($WINEPREFIX, else
     // ~/.wine), set at construction.
     std::string m_targetFolder;
-    ScanStepCalls m_stepCalls;
 
 private:
+    std::unique_ptr<CScanContext> m_context;
+    CTextString m_scanLog;
+
     ScanResultRecord ScanSection(int section, char* itemName, char* currentObject);
     ScanResultRecord ScanSystemCheck(int check);
     ScanResultRecord ScanUnlinkedObjects();
@@ -371,3 +370,7 @@ private:
     int LoadPlainFile(const char* path, int type);
     void ParseDatabaseText(std::string_view text, int type);
 };
+
+// Creates the folder "TEMP" in the target's Windows folder (an existing one is no error) and returns its
+// host path, or the empty string when the target has no Windows folder.
+std::string MakeWindowsTempFolder(CScanEngine& engine);

@@ -72,6 +72,13 @@ QV_CORE_EXPORT ScanResultRecord QvMemoryScan(const char* path);
 // Deletes one detected file: 0 gone or nothing to do, 1 left for the boot-time repair.
 QV_CORE_EXPORT int QvRepair(const char* path);
 
+// ---- Log
+
+// The engine's scan log: one "\r\n"-terminated line for each step that failed or is not part of this
+// build ("not built: CheckRegistryRecord"), each line once, since the library was loaded. The text belongs
+// to the engine: not to be freed, valid until the next call of any export. Never null.
+QV_CORE_EXPORT const char* QvGetScanLog(void);
+
 #ifdef __cplusplus
 }
 #endif

@@ -1,7 +1,7 @@
 #pragma once
 
 // The per-file and module checks behind QvPowerScan, QvMemoryScan and QvRepair (PowerScanFile,
-// MemoryScanFile and RepairFile, declared in rules.h), and the pieces they share.
+// MemoryScanFile and RepairFile, steps declared in src/steps.h), and the pieces they share.
 //
 //     char name[50];
 //     if (PowerScanFile(engine, "C:\\Program Files\\Bad\\bad.exe", name) == 0)

@@ -1,7 +1,7 @@
 #pragma once
 
-// The file part of the rule scan (ScanPatternRecord, declared in rules.h) and the operations of other
-// parts of the engine that it calls.
+// The file part of the rule scan (ScanPatternRecord, a step declared in src/steps.h) and the helpers it
+// shares with the module expansion.
 //
 // ScanPatternRecord tests the FILE, MD5_SP, MD5_SF, PT, URL and HOSTS records of the section at
 // engine.m_scanPosition against the target, reports every object once per scan (store 39) and returns the
@@ -9,13 +9,11 @@
 //
 //     ScanResultRecord record{};
 //     record.status = kScanStatusNothing;
-//     CTextString files = ScanPatternRecord(engine, record, name, currentObject);
+//     CTextString files = ScanPatternRecord(engine, record, name, currentObject).value();
 //     // record.status == kScanStatusDetected when something new was found; record.traceCount counts it
 //
-// The trace expansion, the folder-hash and folder-mask rules and the HOSTS file check belong to other
-// parts of the engine. Each is declared here with a default definition that adds nothing and finds
-// nothing (weak symbols in rule_file_defaults.cpp); the file that does the work defines it again with
-// exactly this signature and the linker takes that one.
+// The trace expansion, the folder-hash and folder-mask rules and the HOSTS file check are steps of their
+// own (src/steps.h); while one is not built, the scan log says so.
 
 #include "qvcore/scan_result.h"
 #include "support/text_string.h"
@@ -60,30 +58,3 @@ TargetFile StatTargetFile(CScanEngine& engine, std::string_view windowsPath);
 CTextString FileMd5(CScanEngine& engine, const std::string& hostPath);
 // True when list holds text anywhere, without regard to case (digest lists are written in either case).
 bool ListHoldsNoCase(std::string_view list, std::string_view text);
-
-// ---- Operations of other parts (defaults find nothing)
-
-// The registry traces of a file (lower-case path) into registryText; non-zero when something was added.
-int AddRegistryTraces(CScanEngine& engine, ScanResultRecord& result, const CTextString& lowerPath,
-                      CTextString& registryText);
-// The shortcut, folder and search-hook traces of a file (lower-case path); non-zero when something was
-// added.
-int AddFolderTraces(CScanEngine& engine, ScanResultRecord& result, const CTextString& lowerPath,
-                    CTextString& registryText);
-// The traces of a COM class (lower-case "{...}"); non-zero when something was added.
-int AddClsidTraces(CScanEngine& engine, ScanResultRecord& result, const CTextString& clsid,
-                   CTextString& registryText);
-// The folder-hash rule: files under folder (and its sub-folders when subFolders) with one of the
-// extensions, sizes and MD5 digests given; appends each new one with "\r\n" to fileList.
-void ScanFolderForHashedFiles(CScanEngine& engine, ScanResultRecord& result, const CTextString& folder,
-                              const CTextString& extensions, const CTextString& md5List,
-                              const CTextString& sizeList, CTextString& fileList, bool subFolders);
-// The folder-mask scan of a PT entry (a full path with a mask): file lines go to
-// engine.m_patternFolderText, folder lines to folderLines.
-void ReportFileMask(CScanEngine& engine, ScanResultRecord& result, const CTextString& entry,
-                    CTextString& folderLines, CTextString& otherLines);
-// True when the HOSTS file holds the entry; line receives the HOSTS line that does.
-bool FindHostsLine(CScanEngine& engine, const CTextString& entry, CTextString& line);
-// The text heuristic of the module check: true and a detection name (at most 49 characters) for a file
-// whose content gives it away.
-bool DetectByFileText(CScanEngine& engine, const char* path, CTextString& name);

@@ -31,10 +31,9 @@ public:
     // A special folder that exists in the tree as a folder, normalised; NotFound otherwise.
     qv::Result<std::string> FindFolder(qv::platform::shell::Folder folder);
 
-    // True for a folder no cleaner may empty: a drive root, the Windows, system, program, application-data
-    // and profile folders and the folder that holds the profiles, under whatever name or link it is reached
-    // (the host folders are compared); also true for a folder that does not resolve inside the tree, such
-    // as one on a drive that stands for a host folder outside the prefix.
+    // True for a folder no cleaner may empty (protection::Places, Use::Empty), under whatever name or link
+    // it is reached; also true for a folder that does not resolve inside the tree, such as one on a drive
+    // that stands for a host folder outside the prefix.
     bool IsProtectedFolder(std::string_view windowsFolder);
     // Whether an existing file or folder resolves, every link followed, to a place on a drive of the tree.
     bool IsInTree(std::string_view windowsPath);
@@ -46,7 +45,6 @@ private:
     std::unique_ptr<qv::platform::path::Resolver> m_resolver;
     std::optional<qv::platform::registry::Registry> m_registry;
     std::optional<qv::platform::shell::Shell> m_shell;
-    std::vector<std::string> m_protected; // host folders, links resolved
     std::vector<std::string> m_treeRoots; // host roots of the drives that lie in the prefix
 };
 
@@ -106,12 +104,15 @@ public:
     // Removes every file and sub-folder of folder (a Windows path), read-only ones too, except files named
     // "desktop.ini" (and the folders that keep one). Links are removed, never followed; what cannot be
     // removed stays. False when the folder is empty text, protected, missing or cannot be listed.
-    bool DeleteFolderContents(CCleanerTarget& target, std::string_view folder);
+    // own: the special folder the caller means to empty (its contents may go; see protection::Places).
+    bool DeleteFolderContents(CCleanerTarget& target, std::string_view folder,
+                              std::optional<qv::platform::shell::Folder> own = std::nullopt);
     // Deletes every file and folder (with its contents) matched by a path whose last part is a wildcard
     // mask ("C:\users\u\Temp\*.*"). 0 when all went; else the first failure, the rest still deleted.
     // Refused: a path over 258 bytes (206), a folder that is empty text or missing (2), a drive root or
     // protected folder (5).
-    int DeleteFilesByMask(CCleanerTarget& target, std::string_view pathWithMask);
+    int DeleteFilesByMask(CCleanerTarget& target, std::string_view pathWithMask,
+                          std::optional<qv::platform::shell::Folder> own = std::nullopt);
     // Deletes the key (it must have no sub-keys) and creates it again, empty; the deletion's failure
     // otherwise, with nothing created.
     int RecreateRegistryKey(CCleanerTarget& target, qv::platform::registry::Root root,

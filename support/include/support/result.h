@@ -31,6 +31,7 @@ enum class ErrorCode {
     Cancelled,   // the caller stopped the run
     Exists,      // the object is already there
     NoMemory,    // an allocation failed
+    NotBuilt,    // the step or feature that would answer is not part of this build yet
 };
 
 class Error {

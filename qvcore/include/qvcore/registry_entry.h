@@ -1,0 +1,60 @@
+#pragma once
+
+// One registry entry of a pattern record or of an item's registry list: a root word, a backslash, the key
+// path, and optionally a value name and the data it must hold. The rule scan, the repair and the
+// quarantine all read entries through this one parser.
+//
+//     hklm\software\glimmerbar                                  key (or the value "glimmerbar" of
+//                                                               hklm\software, see KeyOrValue)
+//     hklm\software\microsoft\windows\currentversion\run\"glim" the value "glim" of ...\run
+//     hkcu\software\x\"start page"="http://a.example/"          a value that must hold that data
+//     hkcu\software\x\page=http://a.example/a\b                 unquoted name, data after the first "="
+//
+//     auto entry = ParseRegistryEntry(line);
+//     if (entry && entry->form == RegistryEntryForm::Value && !entry->valueName.empty()) ...
+//
+// Root words are "hkcr", "hkcu", "hklm" and "hku", without regard to case. The parser keeps the letter
+// case of key, name and data; callers lower-case what they compare.
+
+#include "platform/registry.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+enum class RegistryEntryForm {
+    // "root\key" with no value part. Only a line whose key ends in a backslash reads so ("hklm\a\").
+    Key,
+    // "root\key\name" without double quotes: the whole path may be a key, or its last part a value name
+    // of the key before it. Callers try the key first.
+    KeyOrValue,
+    // A value name in double quotes, or an unquoted name followed by "=" and data.
+    Value,
+};
+
+struct RegistryEntry {
+    qv::platform::registry::Root root = qv::platform::registry::Root::LocalMachine;
+    std::string rootWord; // as written ("hklm")
+    // Key: the key. KeyOrValue and Value: the key that holds the value; may be empty (a name right under
+    // the root).
+    std::string key;
+    std::string valueName;           // KeyOrValue and Value; "" is the key's default value
+    std::optional<std::string> data; // after "=", with one pair of enclosing double quotes removed
+    // The value part as written, from the opening double quote on (the name in quotes, "=", the data);
+    // empty for an unquoted line.
+    std::string quotedPart;
+    RegistryEntryForm form = RegistryEntryForm::Key;
+
+    // The path when the entry is read as a key: key and valueName joined for KeyOrValue.
+    std::string KeyPath() const;
+};
+
+// The root of a root word ("hklm", "HKCU", ...); nothing for any other word.
+std::optional<qv::platform::registry::Root> RegistryRootOfWord(std::string_view word);
+// The upper-case root word lists are written with: "HKCR", "HKCU", "HKLM", "HKU".
+std::string_view RegistryRootWord(qv::platform::registry::Root root);
+
+// Parses one entry, trimmed of blanks (spaces, tabs, CR, LF) on both sides. Nothing for an entry without
+// a backslash after the root word, with an unknown root word, with an empty key path (a whole root is
+// never an entry), or with an opening double quote that is never closed.
+std::optional<RegistryEntry> ParseRegistryEntry(std::string_view text);

@@ -1,0 +1,166 @@
+// The folder listings of one rule scan; see folder_listings.h.
+
+#include "folder_listings.h"
+
+#include "platform/path.h"
+#include "qvcore/engine.h"
+#include "qvcore/scan_context.h"
+
+#include <array>
+#include <filesystem>
+#include <utility>
+
+namespace host_folder = qv::platform::host_folder;
+
+namespace {
+
+// The position of the last "\\" or "/", or npos.
+std::size_t LastSlash(std::string_view path) {
+    for (std::size_t at = path.size(); at-- > 0;)
+        if (path[at] == '\\' || path[at] == '/')
+            return at;
+    return std::string_view::npos;
+}
+
+// The bytes of a plain name: printable ASCII without the characters Windows refuses in names.
+constexpr std::array<bool, 256> kPlainNameBytes = [] {
+    std::array<bool, 256> plain{};
+    for (int byte = 0x20; byte < 0x80; ++byte)
+        plain[static_cast<std::size_t>(byte)] = true;
+    for (char refused : std::string_view("<>:\"|?*"))
+        plain[static_cast<unsigned char>(refused)] = false;
+    return plain;
+}();
+
+} // namespace
+
+bool CFolderListings::Lookup(CTargetMachine& machine, std::string_view windowsPath,
+                             std::string_view lowerPath, TargetFile& file) {
+    const std::size_t slash = LastSlash(windowsPath);
+    if (slash == std::string_view::npos || slash < 2 || lowerPath.size() != windowsPath.size())
+        return false;
+    const std::string_view leaf = windowsPath.substr(slash + 1);
+    if (!IsPlainName(leaf))
+        return false;
+    const Listing& listing = Folder(machine, windowsPath.substr(0, slash), lowerPath.substr(0, slash));
+    if (!listing.usable)
+        return false;
+    const Name* entry = listing.Find(lowerPath.substr(slash + 1));
+    if (entry == nullptr)
+        return true; // absent: file stays "does not exist"
+    if (entry->ambiguous || entry->link)
+        return false;
+    file.exists = true;
+    file.folder = entry->folder;
+    file.hostPath = listing.hostFolder + "/" + entry->name;
+    if (!file.folder) {
+        // One name in the open folder, never following a link; without the folder, the whole path.
+        std::uint64_t size = 0;
+        if (listing.open) {
+            auto found = listing.open->file_size(entry->name);
+            if (!found)
+                return false;
+            size = *found;
+        } else {
+            std::error_code error;
+            size = std::filesystem::file_size(file.hostPath, error);
+            if (error)
+                return false;
+        }
+        file.size = static_cast<std::uint32_t>(size);
+    }
+    return true;
+}
+
+// ASCII names without the forms Windows rewrites ("a.", "a ", ".", "..") or refuses.
+bool CFolderListings::IsPlainName(std::string_view name) {
+    if (name.empty() || name == "." || name == ".." || name.back() == '.' || name.back() == ' ')
+        return false;
+    for (char c : name)
+        if (!kPlainNameBytes[static_cast<unsigned char>(c)])
+            return false;
+    return true;
+}
+
+// The listing of a folder, made at the first call. A folder is found in its parent's listing, so a
+// folder that is not there costs no system call at all; what the listings cannot answer exactly is
+// resolved by the resolver. lowerFolder is windowsFolder lower-cased; lower-casing moves no byte, so
+// their parts match position for position.
+const CFolderListings::Listing& CFolderListings::Folder(CTargetMachine& machine,
+                                                        std::string_view windowsFolder,
+                                                        std::string_view lowerFolder) {
+    if (auto found = m_folders.find(lowerFolder); found != m_folders.end())
+        return found->second;
+    Listing listing = Make(machine, windowsFolder, lowerFolder);
+    // Most folders a database names are not there; their parent's listing says so each time.
+    static const Listing absent{true, {}, {}, {}};
+    if (listing.usable && listing.hostFolder.empty())
+        return absent;
+    // The map's elements stay where they are when it grows, so references handed out stay valid.
+    return m_folders.emplace(lowerFolder, std::move(listing)).first->second;
+}
+
+CFolderListings::Listing CFolderListings::Make(CTargetMachine& machine, std::string_view windowsFolder,
+                                               std::string_view lowerFolder) {
+    Listing listing;
+    const auto* drive = windowsFolder.size() >= 2 && windowsFolder[1] == ':'
+                            ? machine.Resolver().target().drive(windowsFolder[0])
+                            : nullptr;
+    if (drive == nullptr || !drive->in_prefix) {
+        listing.usable = true; // outside the target: nothing there exists for the rules
+        return listing;
+    }
+    if (windowsFolder.size() == 2) {
+        listing.hostFolder = drive->root;
+        return Read(std::move(listing));
+    }
+    const std::size_t slash = LastSlash(windowsFolder);
+    const std::string_view name = windowsFolder.substr(slash + 1);
+    if (slash != std::string_view::npos && slash >= 2 && IsPlainName(name)) {
+        const Listing& parent = Folder(machine, windowsFolder.substr(0, slash), lowerFolder.substr(0, slash));
+        if (parent.usable) {
+            const Name* entry = parent.Find(lowerFolder.substr(slash + 1));
+            if (entry == nullptr || (!entry->folder && !entry->link && !entry->ambiguous)) {
+                listing.usable = true; // not there, or a file: nothing below it
+                return listing;
+            }
+            if (entry->folder && !entry->ambiguous) {
+                listing.hostFolder = parent.hostFolder + "/" + entry->name;
+                return Read(std::move(listing));
+            }
+        }
+    }
+    auto host = machine.HostPath(windowsFolder);
+    if (!host)
+        return listing;
+    listing.hostFolder = std::move(*host);
+    return Read(std::move(listing));
+}
+
+CFolderListings::Listing CFolderListings::Read(Listing listing) {
+    auto folder = host_folder::HostFolder::open(listing.hostFolder);
+    if (!folder) {
+        // A folder that is not there holds nothing; anything else is the resolver's to judge.
+        listing.usable = folder.error().code() == qv::ErrorCode::NotFound;
+        return listing;
+    }
+    auto entries = folder->list();
+    if (!entries)
+        return listing;
+    for (host_folder::Entry& found : *entries) {
+        Name entry;
+        entry.name = std::move(found.name);
+        entry.link = found.link;
+        entry.folder = found.folder;
+        auto [slot, added] =
+            listing.names.emplace(std::string(CScanEngine::ToLower(entry.name).View()), entry);
+        if (!added) // an exact spelling would win over the other case: leave it to the resolver
+            slot->second.ambiguous = true;
+    }
+    if (m_openFolders < kMaxOpenFolders) {
+        ++m_openFolders;
+        listing.open = std::move(*folder);
+    }
+    listing.usable = true;
+    return listing;
+}

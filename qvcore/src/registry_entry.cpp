@@ -1,0 +1,143 @@
+// The registry entry of pattern records and registry lists.
+
+#include "qvcore/registry_entry.h"
+
+#include <array>
+#include <cstddef>
+
+namespace registry = qv::platform::registry;
+
+namespace {
+
+struct RootName {
+    std::string_view word;
+    std::string_view upper;
+    registry::Root root;
+};
+
+constexpr std::array<RootName, 4> kRoots{{
+    {"hkcr", "HKCR", registry::Root::ClassesRoot},
+    {"hkcu", "HKCU", registry::Root::CurrentUser},
+    {"hklm", "HKLM", registry::Root::LocalMachine},
+    {"hku", "HKU", registry::Root::Users},
+}};
+
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+std::string_view Trim(std::string_view text) {
+    while (!text.empty() && IsBlank(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && IsBlank(text.back()))
+        text.remove_suffix(1);
+    return text;
+}
+
+std::string_view TrimTrailingBackslashes(std::string_view text) {
+    while (!text.empty() && text.back() == '\\')
+        text.remove_suffix(1);
+    return text;
+}
+
+char LowerAscii(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// Data may stand in one pair of double quotes, as a .reg file writes it.
+std::string Unquoted(std::string_view data) {
+    if (data.size() >= 2 && data.front() == '"' && data.back() == '"')
+        data = data.substr(1, data.size() - 2);
+    return std::string(data);
+}
+
+// Splits "a\b\name" into the key "a\b" and the name "name"; a path without a backslash is a name alone.
+void SplitAtLastBackslash(std::string_view path, RegistryEntry& entry) {
+    const std::size_t slash = path.rfind('\\');
+    if (slash == std::string_view::npos) {
+        entry.valueName = std::string(path);
+        return;
+    }
+    entry.key = std::string(path.substr(0, slash));
+    entry.valueName = std::string(path.substr(slash + 1));
+}
+
+} // namespace
+
+std::string RegistryEntry::KeyPath() const {
+    if (form != RegistryEntryForm::KeyOrValue)
+        return key;
+    if (key.empty())
+        return valueName;
+    return key + "\\" + valueName;
+}
+
+std::optional<registry::Root> RegistryRootOfWord(std::string_view word) {
+    for (const RootName& name : kRoots) {
+        if (word.size() != name.word.size())
+            continue;
+        bool same = true;
+        for (std::size_t i = 0; i < word.size() && same; ++i)
+            same = LowerAscii(word[i]) == name.word[i];
+        if (same)
+            return name.root;
+    }
+    return std::nullopt;
+}
+
+std::string_view RegistryRootWord(registry::Root root) {
+    for (const RootName& name : kRoots)
+        if (name.root == root)
+            return name.upper;
+    return {};
+}
+
+std::optional<RegistryEntry> ParseRegistryEntry(std::string_view text) {
+    text = Trim(text);
+    const std::size_t firstSlash = text.find('\\');
+    const std::size_t firstQuote = text.find('"');
+    if (firstSlash == std::string_view::npos || firstQuote < firstSlash)
+        return std::nullopt;
+    RegistryEntry entry;
+    entry.rootWord = std::string(text.substr(0, firstSlash));
+    auto root = RegistryRootOfWord(entry.rootWord);
+    if (!root)
+        return std::nullopt;
+    entry.root = *root;
+    const std::string_view rest = text.substr(firstSlash + 1);
+
+    if (firstQuote != std::string_view::npos) {
+        // root\key\"name" or root\key\"name"=data: everything before the opening quote is the key.
+        const std::size_t open = firstQuote - firstSlash - 1;
+        const std::size_t close = rest.find('"', open + 1);
+        if (close == std::string_view::npos)
+            return std::nullopt;
+        entry.form = RegistryEntryForm::Value;
+        entry.key = std::string(TrimTrailingBackslashes(rest.substr(0, open)));
+        const std::string_view valuePart = rest.substr(open);
+        entry.quotedPart = std::string(valuePart);
+        const std::size_t equals = rest.find('=', close + 1);
+        if (equals == std::string_view::npos) {
+            for (char c : valuePart)
+                if (c != '"')
+                    entry.valueName.push_back(c);
+        } else {
+            entry.valueName = std::string(rest.substr(open + 1, close - open - 1));
+            entry.data = Unquoted(rest.substr(equals + 1));
+        }
+    } else if (const std::size_t equals = rest.find('='); equals != std::string_view::npos) {
+        // root\key\name=data: the data may hold backslashes, so the name ends at the first "=".
+        entry.form = RegistryEntryForm::Value;
+        SplitAtLastBackslash(rest.substr(0, equals), entry);
+        entry.data = Unquoted(rest.substr(equals + 1));
+    } else if (!rest.empty() && rest.back() == '\\') {
+        entry.form = RegistryEntryForm::Key;
+        entry.key = std::string(TrimTrailingBackslashes(rest));
+    } else {
+        entry.form = RegistryEntryForm::KeyOrValue;
+        SplitAtLastBackslash(rest, entry);
+    }
+    if (entry.KeyPath().empty())
+        return std::nullopt;
+    return entry;
+}

@@ -1,0 +1,81 @@
+// The target machine and the folder listings one engine holds open on its target.
+
+#include "qvcore/scan_context.h"
+
+#include "folder_listings.h"
+#include "platform/path.h"
+#include "platform/registry.h"
+#include "platform/shell.h"
+#include "platform/target.h"
+#include "qvcore/engine.h"
+
+namespace shell = qv::platform::shell;
+
+CTargetMachine::~CTargetMachine() = default;
+
+qv::Result<std::unique_ptr<CTargetMachine>> CTargetMachine::Open(const std::string& prefixFolder) {
+    if (prefixFolder.empty())
+        return qv::Error(qv::ErrorCode::Invalid, "no target folder");
+    auto target = QV_TRY(qv::platform::target::Target::open(prefixFolder));
+    std::unique_ptr<CTargetMachine> machine(new CTargetMachine());
+    machine->m_folder = prefixFolder;
+    machine->m_resolver = std::make_unique<qv::platform::path::Resolver>(std::move(target));
+    return machine;
+}
+
+qv::platform::registry::Registry* CTargetMachine::Registry() {
+    if (!m_registryTried) {
+        m_registryTried = true;
+        const auto& target = m_resolver->target();
+        auto registry = qv::platform::registry::Registry::open(
+            {target.system_reg(), target.user_reg(), target.userdef_reg()});
+        if (registry)
+            m_registry = std::make_unique<qv::platform::registry::Registry>(std::move(*registry));
+    }
+    return m_registry.get();
+}
+
+shell::Shell* CTargetMachine::Shell() {
+    if (!m_shell) {
+        qv::platform::registry::Registry* registry = Registry();
+        if (registry == nullptr)
+            return nullptr;
+        auto opened = shell::Shell::open(*registry);
+        if (!opened)
+            return nullptr;
+        m_shell = std::make_unique<shell::Shell>(std::move(*opened));
+    }
+    return m_shell.get();
+}
+
+qv::Result<std::string> CTargetMachine::HostPath(std::string_view windowsPath) {
+    return m_resolver->to_host(windowsPath, qv::platform::path::Limit::None);
+}
+
+CScanContext::CScanContext() = default;
+CScanContext::~CScanContext() = default;
+
+CTargetMachine* CScanContext::Machine(const std::string& prefixFolder) {
+    if (m_machine && prefixFolder == m_machineFolder)
+        return m_machine.get();
+    // A folder that is no prefix yet is asked again next time: it may have been made meanwhile.
+    m_machine.reset();
+    m_machineFolder = prefixFolder;
+    if (auto opened = CTargetMachine::Open(prefixFolder))
+        m_machine = std::move(*opened);
+    return m_machine.get();
+}
+
+CFolderListings& CScanContext::Listings(const std::string& prefixFolder) {
+    if (!m_listings || m_listings->TargetFolder() != prefixFolder)
+        m_listings = std::make_unique<CFolderListings>(prefixFolder);
+    return *m_listings;
+}
+
+void CScanContext::EndScan() {
+    m_listings.reset();
+}
+
+CTargetMachine* EngineMachine(const CScanEngine& engine) {
+    return engine.Context().Machine(engine.m_targetFolder);
+}

@@ -1,0 +1,139 @@
+#pragma once
+
+// Every step of the engine: the parts the set-up, the loading, the stepwise scan and the per-file checks
+// call on the rest of the engine and on the target. Each is an ordinary function declared here and defined
+// once, in the file that does its work, or in steps_not_built.cpp while nobody has built it yet. A step
+// not built answers NotBuilt(); the caller notes that in the engine's scan log (TakeStep) and carries on
+// as if the step had found nothing, so the log, and the tools that print it, say what was not looked at.
+//
+//     CTextString files = TakeStep(engine, ScanPatternRecord(engine, record, name, currentObject), {});
+//
+// To build a step: delete its definition from steps_not_built.cpp and define it, with exactly the
+// signature below, in the file that does the work. Two definitions, or none, fail the link; a definition
+// whose signature drifted is a new overload and leaves the declared one undefined, which fails the link too.
+// See docs/qvcore.md.
+
+#include "qvcore/scan_result.h"
+#include "support/result.h"
+#include "support/text_string.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+class CScanEngine;
+
+// The error of a step this engine does not have yet; its message is the step's name.
+qv::Error NotBuilt(std::string_view step);
+
+// A step's value; when the step failed or is not built, the failure goes to the engine's scan log and
+// `otherwise` stands in for the value.
+template <typename T>
+T TakeStep(CScanEngine& engine, qv::Result<T> result, T otherwise);
+// A step without a value: true when it ran, false (and logged) when it failed or is not built.
+bool TakeStep(CScanEngine& engine, qv::Result<void> result);
+
+// ---- Set-up and loading
+
+// Sets the engine's Windows version and product-type flag from the target's version values; run by the
+// constructor.
+qv::Result<void> QueryWindowsVersion(CScanEngine& engine);
+// Reads the target's HOSTS file for the hosts rules; run at the end of Init.
+qv::Result<void> ReadHostsFile(CScanEngine& engine);
+// Surveys the target's autostart and registration points into the reference stores and leaves the
+// ("Unlinked Objects", "R") and ("Unlinked Objects", "WINLOGON_USER_INIT") result entries; run by the
+// first load of a cycle.
+qv::Result<void> CollectUnlinkedObjects(CScanEngine& engine);
+// Closes one nonzero entry of the repair side's open handles; run by Release.
+qv::Result<void> CloseEngineHandle(std::intptr_t handle);
+
+// ---- The target's files and registry
+
+// Two steps every build has, and whose plain answers the callers rely on.
+// True when the Windows path (a drive letter, a colon, a backslash and the rest) names an existing file or
+// folder of the target.
+bool TargetPathExists(CScanEngine& engine, std::string_view windowsPath);
+// The value "Userinit" of HKLM\SOFTWARE\Microsoft\Windows NT\CurrentVersion\Winlogon; false when it cannot
+// be read.
+bool ReadWinlogonUserinit(CScanEngine& engine, CTextString& value);
+
+// ---- Checks of one pattern section (a QvScan step). Each may set result.status to kScanStatusDetected
+// and raise result.traceCount; each returns its findings, one per line ("\r\n").
+
+// The registry condition of a section (its key-code-11 record): true when it holds.
+qv::Result<bool> CheckRegistryCondition(CScanEngine& engine, const CTextString& condition);
+// Registry rules of the section at the scan position; the registry traces go to the returned text.
+qv::Result<CTextString> CheckRegistryRecord(CScanEngine& engine, ScanResultRecord& result,
+                                            const char* itemName, char* currentObject);
+// File rules of the section; returns the files found. Fills the step's record registry list, rule folder
+// list, hosts list and trace-found flag on the way.
+qv::Result<CTextString> ScanPatternRecord(CScanEngine& engine, ScanResultRecord& result, const char* itemName,
+                                          char* currentObject);
+// Folder rules of the section, after the file rules; returns the folders found.
+qv::Result<CTextString> ScanPatternDirectories(CScanEngine& engine, ScanResultRecord& result,
+                                               const char* itemName, char* currentObject);
+
+// ---- Parts of the file rules and of the module expansion. Each "Add" step returns true when it added
+// something to registryText.
+
+// The registry traces of a file (lower-case path).
+qv::Result<bool> AddRegistryTraces(CScanEngine& engine, ScanResultRecord& result,
+                                   const CTextString& lowerPath, CTextString& registryText);
+// The shortcut, folder and search-hook traces of a file (lower-case path).
+qv::Result<bool> AddFolderTraces(CScanEngine& engine, ScanResultRecord& result, const CTextString& lowerPath,
+                                 CTextString& registryText);
+// The traces of a COM class (lower-case "{...}").
+qv::Result<bool> AddClsidTraces(CScanEngine& engine, ScanResultRecord& result, const CTextString& clsid,
+                                CTextString& registryText);
+// The folder-hash rule: files under folder (and its sub-folders when subFolders) with one of the
+// extensions, sizes and MD5 digests given; appends each new one with "\r\n" to fileList.
+qv::Result<void> ScanFolderForHashedFiles(CScanEngine& engine, ScanResultRecord& result,
+                                          const CTextString& folder, const CTextString& extensions,
+                                          const CTextString& md5List, const CTextString& sizeList,
+                                          CTextString& fileList, bool subFolders);
+// The folder-mask scan of a PT entry (a full path with a mask): file lines go to the engine's
+// pattern-folder text, folder lines to folderLines.
+qv::Result<void> ReportFileMask(CScanEngine& engine, ScanResultRecord& result, const CTextString& entry,
+                                CTextString& folderLines, CTextString& otherLines);
+// The HOSTS line that holds the entry; NotFound when none does.
+qv::Result<CTextString> FindHostsLine(CScanEngine& engine, const CTextString& entry);
+// The text heuristic of the module check: a detection name (at most 49 characters) for a file whose
+// content gives it away; NotFound when it does not.
+qv::Result<CTextString> DetectByFileText(CScanEngine& engine, const char* path);
+
+// ---- System checks after the sections. Each returns true when it found something; then it has set
+// result.status and result.traceCount and appended its findings to the two lists.
+
+qv::Result<bool> CheckSuspiciousPolicies(CScanEngine& engine, ScanResultRecord& result, CTextString& fileList,
+                                         CTextString& registryList);
+qv::Result<bool> CheckSuspiciousRegistryValues(CScanEngine& engine, ScanResultRecord& result,
+                                               CTextString& fileList, CTextString& registryList);
+qv::Result<bool> CheckSuspiciousObjects(CScanEngine& engine, ScanResultRecord& result, CTextString& fileList,
+                                        CTextString& registryList);
+// URL prefix kind 0 (the default prefix) or 1 to 3 ("home", "mosaic", "www"): the finding's text when the
+// prefix was changed, NotFound when it was not.
+qv::Result<CTextString> CheckUrlPrefix(CScanEngine& engine, int kind);
+
+// ---- Per-file checks (QvPowerScan, QvMemoryScan, QvRepair): always built, answering as the exports do.
+
+// 0 when the file is detected (its detection name written to nameOut, 50 characters), 1 when clean or
+// skipped.
+int PowerScanFile(CScanEngine& engine, const char* path, char* nameOut);
+// The record of a module check: status kScanStatusDetected with name, class word, level and lists, or
+// kScanStatusNothing.
+ScanResultRecord MemoryScanFile(CScanEngine& engine, const char* path);
+// 0 when the file is gone or there was nothing to do, 1 when it was left for the boot-time repair.
+int RepairFile(CScanEngine& engine, const char* path);
+
+// ---- Definitions of the templates above
+
+void NoteStepFailure(CScanEngine& engine, const qv::Error& error);
+
+template <typename T>
+T TakeStep(CScanEngine& engine, qv::Result<T> result, T otherwise) {
+    if (result)
+        return std::move(*result);
+    if (result.error().code() != qv::ErrorCode::NotFound)
+        NoteStepFailure(engine, result.error());
+    return otherwise;
+}

@@ -1,0 +1,124 @@
+#include "qvcore/registry_entry.h"
+
+#include <gtest/gtest.h>
+#include <optional>
+#include <string>
+
+namespace {
+
+using qv::platform::registry::Root;
+
+TEST(RegistryEntryTest, ParseRegistryEntrySplitsEveryForm) {
+    struct Row {
+        const char* input;
+        bool parses;
+        Root root;
+        RegistryEntryForm form;
+        const char* key;
+        const char* valueName;
+        std::optional<std::string> data;
+        const char* keyPath;
+        const char* quotedPart;
+    };
+    constexpr auto Key = RegistryEntryForm::Key;
+    constexpr auto KeyOrValue = RegistryEntryForm::KeyOrValue;
+    constexpr auto Value = RegistryEntryForm::Value;
+    const std::nullopt_t none = std::nullopt;
+    const Row rows[] = {
+        // Unquoted: the last part may be a key or a value name.
+        {"hklm\\software\\glimmerbar", true, Root::LocalMachine, KeyOrValue, "software", "glimmerbar", none,
+         "software\\glimmerbar", ""},
+        {"HKCU\\Software\\A B\\c", true, Root::CurrentUser, KeyOrValue, "Software\\A B", "c", none,
+         "Software\\A B\\c", ""},
+        {"hku\\.default\\software\\x", true, Root::Users, KeyOrValue, ".default\\software", "x", none,
+         ".default\\software\\x", ""},
+        {"hkcr\\typelib", true, Root::ClassesRoot, KeyOrValue, "", "typelib", none, "typelib", ""},
+        {"  hklm\\software\\x \r\n", true, Root::LocalMachine, KeyOrValue, "software", "x", none,
+         "software\\x", ""},
+        // A trailing backslash makes it a key.
+        {"hklm\\software\\x\\", true, Root::LocalMachine, Key, "software\\x", "", none, "software\\x", ""},
+        {"hklm\\software\\x\\\\", true, Root::LocalMachine, Key, "software\\x", "", none, "software\\x", ""},
+        // A quoted name is a value; everything before the opening quote is the key.
+        {"hklm\\software\\microsoft\\windows\\currentversion\\run\\\"Glim\"", true, Root::LocalMachine, Value,
+         "software\\microsoft\\windows\\currentversion\\run", "Glim", none,
+         "software\\microsoft\\windows\\currentversion\\run", "\"Glim\""},
+        {"hkcu\\software\\x\\\"start page\"=\"http://a.example/\"", true, Root::CurrentUser, Value,
+         "software\\x", "start page", std::string("http://a.example/"), "software\\x",
+         "\"start page\"=\"http://a.example/\""},
+        {"hkcu\\software\\x\\\"a\\b\"=c:\\x\\y.exe", true, Root::CurrentUser, Value, "software\\x", "a\\b",
+         std::string("c:\\x\\y.exe"), "software\\x", "\"a\\b\"=c:\\x\\y.exe"},
+        // The data begins after the first "=" behind the closing quote, so a name may hold "=".
+        {"hklm\\s\\\"a=b\"=c", true, Root::LocalMachine, Value, "s", "a=b", std::string("c"), "s",
+         "\"a=b\"=c"},
+        {"hklm\\s\\\"n\" = \"d\"", true, Root::LocalMachine, Value, "s", "n", std::string(" \"d\""), "s",
+         "\"n\" = \"d\""},
+        // Without "=", every quote of the value part goes.
+        {"hklm\\s\\\"n\"x", true, Root::LocalMachine, Value, "s", "nx", none, "s", "\"n\"x"},
+        {"hklm\\s\\\"\"", true, Root::LocalMachine, Value, "s", "", none, "s", "\"\""},
+        {"hklm\\s\\\"\"=x", true, Root::LocalMachine, Value, "s", "", std::string("x"), "s", "\"\"=x"},
+        // Unquoted with data: the name ends at the first "=", the data may hold backslashes.
+        {"hkcu\\software\\x\\page=http://a\\b", true, Root::CurrentUser, Value, "software\\x", "page",
+         std::string("http://a\\b"), "software\\x", ""},
+        {"hkcu\\software\\x\\page=", true, Root::CurrentUser, Value, "software\\x", "page", std::string(""),
+         "software\\x", ""},
+        // Rejected: no root, unknown root, an empty key path, an unclosed quote.
+        {"", false, {}, {}, "", "", none, "", ""},
+        {"software\\x", false, {}, {}, "", "", none, "", ""},
+        {"hklm", false, {}, {}, "", "", none, "", ""},
+        {"hkey_local_machine\\software", false, {}, {}, "", "", none, "", ""},
+        {"hkcc\\software", false, {}, {}, "", "", none, "", ""},
+        {"hklm\\", false, {}, {}, "", "", none, "", ""},
+        {"hklm\\\\", false, {}, {}, "", "", none, "", ""},
+        {"hklm\\\"x\"", false, {}, {}, "", "", none, "", ""},
+        {"hklm\\x=1", false, {}, {}, "", "", none, "", ""},
+        {"hklm\"x\"\\a", false, {}, {}, "", "", none, "", ""},
+        {"hklm\\software\\\"open", false, {}, {}, "", "", none, "", ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.input);
+        auto entry = ParseRegistryEntry(row.input);
+        ASSERT_EQ(entry.has_value(), row.parses);
+        if (!entry)
+            continue;
+        EXPECT_EQ(entry->root, row.root);
+        EXPECT_EQ(entry->form, row.form);
+        EXPECT_EQ(entry->key, row.key);
+        EXPECT_EQ(entry->valueName, row.valueName);
+        EXPECT_EQ(entry->data, row.data);
+        EXPECT_EQ(entry->KeyPath(), row.keyPath);
+        EXPECT_EQ(entry->quotedPart, row.quotedPart);
+    }
+}
+
+TEST(RegistryEntryTest, RootWordsAreReadWithoutRegardToCaseAndWrittenUpperCase) {
+    struct Row {
+        const char* word;
+        std::optional<Root> root;
+        const char* upper;
+    };
+    const Row rows[] = {
+        {"hkcr", Root::ClassesRoot, "HKCR"},
+        {"HkCu", Root::CurrentUser, "HKCU"},
+        {"HKLM", Root::LocalMachine, "HKLM"},
+        {"hku", Root::Users, "HKU"},
+        {"hk", std::nullopt, ""},
+        {"hkusers", std::nullopt, ""},
+        {"", std::nullopt, ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.word);
+        EXPECT_EQ(RegistryRootOfWord(row.word), row.root);
+        if (row.root) {
+            EXPECT_EQ(RegistryRootWord(*row.root), row.upper);
+        }
+    }
+}
+
+TEST(RegistryEntryTest, RootWordIsKeptAsWritten) {
+    auto entry = ParseRegistryEntry("HkLm\\Software\\X");
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(entry->rootWord, "HkLm");
+    EXPECT_EQ(entry->KeyPath(), "Software\\X");
+}
+
+} // namespace

@@ -1,0 +1,93 @@
+// Two engines on two threads share nothing: each scanning its own target gives the findings it gives alone.
+// Run in the ThreadSanitizer preset too (label "threads").
+
+#include "process_test_target.h"
+#include "qvcore/engine.h"
+#include "qvcore/path_macros.h"
+#include "steps.h"
+
+#include <gtest/gtest.h>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using qvtest::TempTarget;
+
+// Every record of a full rule scan that found something, as text: name, class, level, traces, lists.
+std::vector<std::string> ScanAll(CScanEngine& engine) {
+    std::vector<std::string> findings;
+    char item[kPathBufferSize] = {};
+    char current[kPathBufferSize] = {};
+    for (ScanResultRecord r = engine.ScanStep(item, current); r.status != kScanStatusEnd;
+         r = engine.ScanStep(item, current)) {
+        if (r.status != kScanStatusDetected)
+            continue;
+        findings.push_back(std::string(r.itemName) + "|" + r.classWord + "|" + std::to_string(r.threatLevel) +
+                           "|" + std::to_string(r.traceCount) + "|" + (r.fileList ? r.fileList : "") + "|" +
+                           (r.folderList ? r.folderList : ""));
+    }
+    return findings;
+}
+
+struct Scan {
+    const TempTarget* target;
+    std::string patterns;
+};
+
+std::unique_ptr<CScanEngine> EngineFor(const Scan& scan) {
+    auto engine = std::make_unique<CScanEngine>();
+    engine->m_targetFolder = scan.target->Root().string();
+    InitSpecialFolders(*engine);
+    engine->m_patterns.ParsePatternText(scan.patterns, CKeyedStringStore::Keep::No);
+    engine->m_sectionCount = engine->m_patterns.GetSectionCount();
+    engine->Init();
+    return engine;
+}
+
+} // namespace
+
+TEST(EngineThreads, TwoEnginesOnTwoTargetsFindWhatEachFindsAlone) {
+    // Two targets holding different members of one family, and a database naming many files of each, so
+    // both scans list the same folders at the same time.
+    TempTarget first;
+    TempTarget second;
+    std::string patterns;
+    for (int i = 0; i < 40; ++i) {
+        const std::string n = std::to_string(i);
+        patterns += "[Adware.Family" + n + "]\nF=$PROGRAMDIR\\Family\\part" + n + ".exe|$SYSDIR\\part" + n +
+                    ".dll|$WINDIR\\Family" + n + "\n";
+        if (i % 2 == 0)
+            first.Write("C:\\Program Files\\Family\\part" + n + ".exe", "MZ first");
+        else
+            second.Write("C:\\windows\\system32\\part" + n + ".dll", "MZ second");
+        if (i % 5 == 0)
+            second.Write("C:\\Program Files\\Family\\part" + n + ".exe", "MZ second");
+    }
+    const std::vector<Scan> scans = {{&first, patterns}, {&second, patterns}};
+
+    std::vector<std::vector<std::string>> alone;
+    for (const Scan& scan : scans) {
+        auto engine = EngineFor(scan);
+        alone.push_back(ScanAll(*engine));
+    }
+    ASSERT_EQ(alone[0].size(), 20u);
+    ASSERT_EQ(alone[1].size(), 24u);
+
+    // The engines are made and dropped here: the signature engine they unload on the way out is one per
+    // process, as the exports have it.
+    for (int round = 0; round < 3; ++round) {
+        std::vector<std::unique_ptr<CScanEngine>> engines;
+        for (const Scan& scan : scans)
+            engines.push_back(EngineFor(scan));
+        std::vector<std::vector<std::string>> together(scans.size());
+        std::vector<std::thread> threads;
+        for (std::size_t i = 0; i < scans.size(); ++i)
+            threads.emplace_back([&, i] { together[i] = ScanAll(*engines[i]); });
+        for (std::thread& thread : threads)
+            thread.join();
+        EXPECT_EQ(together, alone) << "round " << round;
+    }
+}
