@@ -58,7 +58,8 @@ void SplitAtLastBackslash(std::string_view path, RegistryEntry& entry) {
         entry.valueName = std::string(path);
         return;
     }
-    entry.key = std::string(path.substr(0, slash));
+    // "a\\name" is the key "a": doubled separators name no empty key (and "\name" none at all).
+    entry.key = std::string(TrimTrailingBackslashes(path.substr(0, slash)));
     entry.valueName = std::string(path.substr(slash + 1));
 }
 
