@@ -46,7 +46,7 @@ public:
         ConsoleReporter::ReportRuns(runs);
     }
 
-    // One line per name: both rates in MB/s and ours / theirs ("<name>/<other>", openssl unless named).
+    // One line per name: both rates in MB/s and ours / openssl.
     void PrintRatios(std::initializer_list<const char*> names, const char* other = "openssl") const {
         for (const char* name : names) {
             const auto ours = m_rates.find(std::string(name) + "/ours");
