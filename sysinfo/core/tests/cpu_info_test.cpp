@@ -419,7 +419,7 @@ TEST(CpuInfo, IntelNameTableRows) {
          IntelLeaves(15, 2, 7, 0x7B, "Intel(R) Pentium(R) 4 CPU 2.80GHz"), "No", "Northwood", "0.13 micron",
          "1.45V-1.55V", "", "Intel Pentium 4 processor", 0, 0},
         {"6,14 sets nothing", IntelLeaves(6, 14, 8, 0x7D, "Genuine Intel(R) CPU T2400 @ 1.83GHz"), "No", "",
-         "", "", "", "", 0, 0},
+         "", "", "", "Unsupported", 0, 0},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
