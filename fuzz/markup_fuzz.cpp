@@ -32,7 +32,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             std::abort();
         at = token.start + token.length;
     }
-    const MarkupLayout layout = LayoutMarkup(text, {3, 4, flags * 3}, flags << 4, ByteMeasurer(), 0);
+    const MarkupLayout layout =
+        LayoutMarkup(text, {3, 4, static_cast<int32_t>(flags) * 3 - 100}, flags << 4, ByteMeasurer(), 0);
     for (const MarkupRun& run : layout.runs)
         if (text.find(run.text) == std::string_view::npos)
             std::abort();
