@@ -29,10 +29,12 @@ std::vector<std::string> Components(std::string_view path) {
 
 CRegistryListings::Listing* CRegistryListings::Find(const registry::Registry& reg, registry::Root root,
                                                     std::string_view path) {
-    std::string folded;
+    // The map key: the root's number and "|", then the folded path; key is a view of the path part.
+    std::string slotKey = std::to_string(static_cast<int>(root)) + "|";
+    const std::size_t pathStart = slotKey.size();
     Listing* parent = nullptr;
-    auto listingOf = [&](const std::string& key, std::string_view name, Listing* above) -> Listing* {
-        auto [slot, added] = m_listings.try_emplace({static_cast<int>(root), key});
+    auto listingOf = [&](std::string_view key, std::string_view name, Listing* above) -> Listing* {
+        auto [slot, added] = m_listings.try_emplace(slotKey);
         Listing& listing = slot->second;
         if (!added)
             return listing.exists ? &listing : nullptr;
@@ -50,15 +52,25 @@ CRegistryListings::Listing* CRegistryListings::Find(const registry::Registry& re
             listing.keys.insert(text::fold_case_cp949(sub));
         return &listing;
     };
-    parent = listingOf("", "", nullptr);
+    parent = listingOf({}, {}, nullptr);
     for (const std::string& part : Components(path)) {
         if (parent == nullptr)
             return nullptr;
         const std::string name = text::fold_case_cp949(part);
-        folded += folded.empty() ? name : "\\" + name;
-        parent = listingOf(folded, name, parent);
+        if (slotKey.size() > pathStart)
+            slotKey += '\\';
+        slotKey += name;
+        parent = listingOf(std::string_view(slotKey).substr(pathStart), name, parent);
     }
     return parent;
+}
+
+const std::vector<std::string>& CRegistryListings::UserNames(const registry::Registry& reg) {
+    if (!m_users) {
+        auto users = reg.root(registry::Root::Users).subkey_names();
+        m_users = users ? std::move(*users) : std::vector<std::string>();
+    }
+    return *m_users;
 }
 
 bool CRegistryListings::KeyExists(const registry::Registry& reg, registry::Root root, std::string_view path) {

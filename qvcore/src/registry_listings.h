@@ -11,11 +11,13 @@
 
 #include "platform/registry.h"
 
-#include <map>
-#include <set>
+#include <optional>
+#include <unordered_set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
+#include <vector>
 
 class CRegistryListings {
 public:
@@ -30,16 +32,21 @@ public:
     bool HasValueName(const qv::platform::registry::Registry& registry, qv::platform::registry::Root root,
                       std::string_view keyPath, std::string_view name);
 
+    // The sub-keys of HKU (".Default" and the users), as the registry spells them.
+    const std::vector<std::string>& UserNames(const qv::platform::registry::Registry& registry);
+
 private:
     struct Listing {
         bool exists = false;
-        std::set<std::string> keys; // case-folded names
+        std::unordered_set<std::string> keys; // case-folded names
         bool valuesListed = false;
-        std::set<std::string> values;
+        std::unordered_set<std::string> values;
     };
     // The listing of a key that exists, or null; folded is the case-folded path.
     Listing* Find(const qv::platform::registry::Registry& registry, qv::platform::registry::Root root,
                   std::string_view path);
 
-    std::map<std::pair<int, std::string>, Listing> m_listings;
+    // By the root's number, a "|" and the case-folded path.
+    std::unordered_map<std::string, Listing> m_listings;
+    std::optional<std::vector<std::string>> m_users;
 };

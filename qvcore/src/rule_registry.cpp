@@ -160,11 +160,7 @@ private:
         const Root other = entry.root == Root::LocalMachine ? Root::CurrentUser : Root::LocalMachine;
         ReportEntryAt(entry, other, keyPath, keyPath);
         ReportEntryAt(entry, Root::Users, ".Default\\" + keyPath, ".Default\\" + keyPath);
-        if (!m_users) {
-            auto users = m_registry->root(Root::Users).subkey_names();
-            m_users = users ? std::move(*users) : std::vector<std::string>();
-        }
-        for (const std::string& user : *m_users)
+        for (const std::string& user : m_listings.UserNames(*m_registry))
             ReportEntryAt(entry, Root::Users, user + "\\" + keyPath, user + "\\" + keyPath);
     }
 
@@ -234,7 +230,6 @@ private:
     ScanResultRecord& m_result;
     const registry::Registry* m_registry;
     CRegistryListings& m_listings;
-    std::optional<std::vector<std::string>> m_users;
     CTextString m_found;
 };
 
