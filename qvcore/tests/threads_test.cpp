@@ -48,6 +48,35 @@ std::unique_ptr<CScanEngine> EngineFor(const Scan& scan) {
     return engine;
 }
 
+// The findings of each scan run alone, one engine after the other.
+std::vector<std::vector<std::string>> ScanEachAlone(const std::vector<Scan>& scans) {
+    std::vector<std::vector<std::string>> alone;
+    for (const Scan& scan : scans) {
+        auto engine = EngineFor(scan);
+        alone.push_back(ScanAll(*engine));
+    }
+    return alone;
+}
+
+// Runs the scans at once, one thread each, some rounds over; each must find what it found alone. The
+// engines are made and dropped here: the signature engine they unload on the way out is one per process,
+// as the exports have it.
+void ExpectTheSameTogether(const std::vector<Scan>& scans, const std::vector<std::vector<std::string>>& alone,
+                           int rounds) {
+    for (int round = 0; round < rounds; ++round) {
+        std::vector<std::unique_ptr<CScanEngine>> engines;
+        for (const Scan& scan : scans)
+            engines.push_back(EngineFor(scan));
+        std::vector<std::vector<std::string>> together(scans.size());
+        std::vector<std::thread> threads;
+        for (std::size_t i = 0; i < scans.size(); ++i)
+            threads.emplace_back([&, i] { together[i] = ScanAll(*engines[i]); });
+        for (std::thread& thread : threads)
+            thread.join();
+        EXPECT_EQ(together, alone) << "round " << round;
+    }
+}
+
 } // namespace
 
 TEST(EngineThreads, TwoEnginesOnTwoTargetsFindWhatEachFindsAlone) {
@@ -69,28 +98,11 @@ TEST(EngineThreads, TwoEnginesOnTwoTargetsFindWhatEachFindsAlone) {
     }
     const std::vector<Scan> scans = {{&first, patterns}, {&second, patterns}};
 
-    std::vector<std::vector<std::string>> alone;
-    for (const Scan& scan : scans) {
-        auto engine = EngineFor(scan);
-        alone.push_back(ScanAll(*engine));
-    }
+    const std::vector<std::vector<std::string>> alone = ScanEachAlone(scans);
     ASSERT_EQ(alone[0].size(), 20u);
     ASSERT_EQ(alone[1].size(), 24u);
 
-    // The engines are made and dropped here: the signature engine they unload on the way out is one per
-    // process, as the exports have it.
-    for (int round = 0; round < 3; ++round) {
-        std::vector<std::unique_ptr<CScanEngine>> engines;
-        for (const Scan& scan : scans)
-            engines.push_back(EngineFor(scan));
-        std::vector<std::vector<std::string>> together(scans.size());
-        std::vector<std::thread> threads;
-        for (std::size_t i = 0; i < scans.size(); ++i)
-            threads.emplace_back([&, i] { together[i] = ScanAll(*engines[i]); });
-        for (std::thread& thread : threads)
-            thread.join();
-        EXPECT_EQ(together, alone) << "round " << round;
-    }
+    ExpectTheSameTogether(scans, alone, 3);
 }
 
 TEST(EngineThreads, RegistryFolderAndMaskRulesOnTwoTargetsFindWhatEachFindsAlone) {
@@ -118,24 +130,9 @@ TEST(EngineThreads, RegistryFolderAndMaskRulesOnTwoTargetsFindWhatEachFindsAlone
         target.Write("C:\\windows\\kin" + n + "a.tmp", "x");
     }
     const std::vector<Scan> scans = {{&first, patterns}, {&second, patterns}};
-    std::vector<std::vector<std::string>> alone;
-    for (const Scan& scan : scans) {
-        auto engine = EngineFor(scan);
-        alone.push_back(ScanAll(*engine));
-    }
+    const std::vector<std::vector<std::string>> alone = ScanEachAlone(scans);
     // Each item has its registry traces on one target and its files on one, not always the same.
     ASSERT_EQ(alone[0].size(), 17u);
     ASSERT_EQ(alone[1].size(), 14u);
-    for (int round = 0; round < 2; ++round) {
-        std::vector<std::unique_ptr<CScanEngine>> engines;
-        for (const Scan& scan : scans)
-            engines.push_back(EngineFor(scan));
-        std::vector<std::vector<std::string>> together(scans.size());
-        std::vector<std::thread> threads;
-        for (std::size_t i = 0; i < scans.size(); ++i)
-            threads.emplace_back([&, i] { together[i] = ScanAll(*engines[i]); });
-        for (std::thread& thread : threads)
-            thread.join();
-        EXPECT_EQ(together, alone) << "round " << round;
-    }
+    ExpectTheSameTogether(scans, alone, 2);
 }
