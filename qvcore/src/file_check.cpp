@@ -172,7 +172,7 @@ ScanResultRecord MemoryScanFile(CScanEngine& engine, const char* path) {
     if (name.IsEmpty())
         name = AskSignatureEngine(file.hostPath);
     if (name.IsEmpty() && lowerPath.Find("rerazirid00.dll") < 0)
-        name = TakeStep(engine, DetectByFileText(engine, path), CTextString());
+        name = CallStep(engine, CTextString(), DetectByFileText, engine, path);
     if (name.IsEmpty())
         return record;
 
