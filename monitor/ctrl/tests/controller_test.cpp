@@ -461,3 +461,35 @@ TEST_F(MonitorControllerTest, AnUndeletableFileEndsItsProgramAndIsLeftToTheNextS
     EXPECT_EQ(pending->front().second, "");
     EXPECT_TRUE(Logged("is deleted at the next start"));
 }
+
+TEST_F(MonitorControllerTest, NoticesWaitInABoundedQueue) {
+    MonitorController::Options options;
+    options.targetFolder = m_target.Folder().string();
+    options.idleWait = 1ms;
+    options.noticeLimit = 2;
+    m_monitor = std::make_unique<MonitorController>(options);
+    m_monitor->SetLogSink([this](std::string_view line) {
+        std::lock_guard lock(m_mutex);
+        m_log.emplace_back(line);
+    });
+    ASSERT_EQ(m_monitor->LoadDatabase(
+                  NamesDatabase("[Adware.One]\nF=C:\\1.exe|C:\\2.exe|C:\\3.exe|C:\\4.exe\n"), 0),
+              0);
+    for (const char* file : {"C:\\1.exe", "C:\\2.exe", "C:\\3.exe", "C:\\4.exe"})
+        m_driver.AddOpenEvent(file);
+    OpenWindow();
+    ASSERT_EQ(m_monitor->Start(m_title), 1);
+    // The window is not answered yet: at most one notice is on its way, of the rest the newest two are kept.
+    ASSERT_TRUE(m_driver.WaitUntilAnswered(20s));
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while ((m_received.size() < 2 || m_monitor->QueuedNotices() > 0) &&
+           std::chrono::steady_clock::now() < deadline)
+        m_window->wait(5ms);
+    for (int i = 0; i < 20; ++i)
+        m_window->wait(5ms);
+    ASSERT_GE(m_received.size(), 2u);
+    ASSERT_LE(m_received.size(), 3u);
+    EXPECT_EQ(m_received[m_received.size() - 2].path, "C:\\3.exe");
+    EXPECT_EQ(m_received.back().path, "C:\\4.exe");
+    EXPECT_TRUE(Logged("notice queue full"));
+}
