@@ -65,11 +65,13 @@ void FullScan(benchmark::State& state) {
     double loadMs = 0;
     double memoryMs = 0;
     double rulesMs = 0;
+    // One engine for every scan, as libqvCore.so has one for the life of the process: each scan releases
+    // the databases, loads them and runs.
+    CScanEngine engine;
+    engine.m_targetFolder = g_prefix.string();
+    InitSpecialFolders(engine);
     for (auto _ : state) {
         auto mark = std::chrono::steady_clock::now();
-        CScanEngine engine;
-        engine.m_targetFolder = g_prefix.string();
-        InitSpecialFolders(engine);
         engine.Release();
         if (engine.LoadDatabase(g_database.c_str(), kDatabasePatterns) != kLoadOk) {
             state.SkipWithError("the pattern database did not load");

@@ -48,6 +48,14 @@ function(qv_add_test name)
         list(APPEND props FIXTURES_REQUIRED wine_prefix)
     endif()
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
+    # Tests of threaded code (label "threads") are also built by the target threads_tests, which the
+    # ThreadSanitizer preset builds alone.
+    if("threads" IN_LIST ARG_LABELS)
+        if(NOT TARGET threads_tests)
+            add_custom_target(threads_tests)
+        endif()
+        add_dependencies(threads_tests ${name})
+    endif()
 endfunction()
 
 # qv_add_fuzzer(name SOURCES ... LIBS ...): a libFuzzer target, run briefly on its corpus by CTest.

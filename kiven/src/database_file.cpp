@@ -2,6 +2,7 @@
 
 #include "support/blowfish.h"
 #include "support/database_container.h"
+#include "support/regular_file.h"
 
 #include <algorithm>
 #include <fstream>
@@ -27,6 +28,8 @@ bool same_text_ignoring_case(std::string_view a, std::string_view b) {
 } // namespace
 
 qv::Result<CDatabaseText> ReadPlainDatabase(const std::string& path) {
+    if (!qv::RegularFileSize(path))
+        return Error(ErrorCode::NotFound, "cannot open " + path + " (no regular file there)");
     std::ifstream file(path, std::ios::binary);
     if (!file)
         return Error(ErrorCode::NotFound, "cannot open " + path);

@@ -126,9 +126,21 @@ qv::Error NotBuilt(std::string_view step) {
 
 void NoteStepFailure(CScanEngine& engine, const qv::Error& error) {
     if (error.code() == qv::ErrorCode::NotBuilt)
-        engine.NoteScanLog("not built: " + error.message());
+        engine.NoteNotBuilt(error.message());
     else
         engine.NoteScanLog(error.message());
+}
+
+bool IsKnownNotBuilt(const CScanEngine& engine, StepAddress step) {
+    for (StepAddress known : engine.m_stepsNotBuilt)
+        if (known == step)
+            return true;
+    return false;
+}
+
+void NoteKnownNotBuilt(CScanEngine& engine, StepAddress step, const qv::Error&) {
+    if (!IsKnownNotBuilt(engine, step))
+        engine.m_stepsNotBuilt.push_back(step);
 }
 
 bool TakeStep(CScanEngine& engine, qv::Result<void> result) {
@@ -141,7 +153,7 @@ bool TakeStep(CScanEngine& engine, qv::Result<void> result) {
 
 CScanEngine::CScanEngine() : m_context(std::make_unique<CScanContext>()) {
     m_targetFolder = DefaultTargetFolder();
-    TakeStep(*this, QueryWindowsVersion(*this));
+    CallStep(*this, QueryWindowsVersion, *this);
     CopyCut(m_monitorTitle, kDefaultMonitorTitle);
     InitSpecialFolders(*this);
     Release();
@@ -198,7 +210,7 @@ int CScanEngine::Init() {
                        kStoreRuleWork})
         Store(number).Clear();
     EnableDebugPrivilege();
-    TakeStep(*this, ReadHostsFile(*this));
+    CallStep(*this, ReadHostsFile, *this);
     return 0;
 }
 
@@ -209,7 +221,7 @@ int CScanEngine::Release() {
     }
     for (std::intptr_t& handle : m_openHandles) {
         if (handle != 0)
-            TakeStep(*this, CloseEngineHandle(handle));
+            CallStep(*this, CloseEngineHandle, handle);
         handle = 0;
     }
     m_context->EndScan();
@@ -230,6 +242,10 @@ int CScanEngine::AddItem(const char* name, const char* text, int kind) {
     else if (kind == 1)
         m_results.AppendEntryLine(name, ResultKind::kRegistry, line);
     return 1;
+}
+
+void CScanEngine::NoteNotBuilt(std::string_view step) {
+    NoteScanLog("not built: " + std::string(step));
 }
 
 void CScanEngine::NoteScanLog(std::string_view line) {

@@ -1,6 +1,7 @@
 #include "qvcore/exports.h"
 
 #include "kiven/kiven.h"
+#include "library_engine.h"
 #include "qvcore/engine.h"
 #include "steps.h"
 
@@ -24,7 +25,7 @@ ScanResultRecord NothingFound() {
     return record;
 }
 
-// Runs f and answers `failure` when it throws (memory exhaustion).
+// Runs f and answers `failure` when it throws (memory exhaustion): every export goes through here.
 template <typename F, typename R>
 R Guard(R failure, F f) noexcept {
     try {
@@ -36,20 +37,26 @@ R Guard(R failure, F f) noexcept {
 
 } // namespace
 
+CScanEngine& LibraryEngine() {
+    return Engine();
+}
+
 extern "C" {
 
 int QvEngineStringInit(const char* caption, const char* text1, const char* text2, const char* text3,
                        const char* text4, const char* title) {
-    return Engine().SetNoticeTexts(caption, text1, text2, text3, text4, title);
+    return Guard(0, [&] { return Engine().SetNoticeTexts(caption, text1, text2, text3, text4, title); });
 }
 
 int QvSetSkipFileSize(int size) {
-    Engine().SetSkipSize(static_cast<std::uint32_t>(size));
-    return size;
+    return Guard(size, [&] {
+        Engine().SetSkipSize(static_cast<std::uint32_t>(size));
+        return size;
+    });
 }
 
 int QvSetDisableAlert(int flag) {
-    return Engine().SetDisableAlert(flag);
+    return Guard(flag, [&] { return Engine().SetDisableAlert(flag); });
 }
 
 int QvInit2(void) {
@@ -65,19 +72,19 @@ int QvAddItem(const char* name, const char* text, int kind) {
 }
 
 int QvEngine2(const char* path, int type) {
-    return Engine().LoadDatabase(path, type);
+    return Guard(static_cast<int>(kLoadFailed), [&] { return Engine().LoadDatabase(path, type); });
 }
 
 int KivLoad(const char* path, int mode) {
-    return Engine().LoadSignatures(path, mode);
+    return Guard(static_cast<int>(KIV_EMEM), [&] { return Engine().LoadSignatures(path, mode); });
 }
 
 int KivBuild(void) {
-    return Guard(-114, [] { return Engine().BuildSignatureEngine(); });
+    return Guard(static_cast<int>(KIV_EMEM), [] { return Engine().BuildSignatureEngine(); });
 }
 
 int KivUnLoad(void) {
-    return Engine().UnloadSignatures();
+    return Guard(0, [] { return Engine().UnloadSignatures(); });
 }
 
 ScanResultRecord QvScan(char* itemName, char* currentObject) {
@@ -88,11 +95,11 @@ ScanResultRecord QvScan(char* itemName, char* currentObject) {
 }
 
 int QvGetScanCurrentPos(void) {
-    return static_cast<int>(Engine().GetScanPercent());
+    return Guard(0, [] { return static_cast<int>(Engine().GetScanPercent()); });
 }
 
 int QvGetScanCurrentCount(void) {
-    return Engine().GetExaminedCount();
+    return Guard(0, [] { return static_cast<int>(Engine().GetExaminedCount()); });
 }
 
 int QvGetAdTotalCount(void) {
@@ -118,7 +125,7 @@ int QvRepair(const char* path) {
 }
 
 const char* QvGetScanLog(void) {
-    return Engine().ScanLog().GetString();
+    return Guard(static_cast<const char*>(""), [] { return Engine().ScanLog().GetString(); });
 }
 
 } // extern "C"

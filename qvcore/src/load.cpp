@@ -127,7 +127,7 @@ int CScanEngine::LoadContainer(const char* path, int type) {
     }
     if (m_unlinkedCollected == 0) {
         Init();
-        TakeStep(*this, CollectUnlinkedObjects(*this));
+        CallStep(*this, CollectUnlinkedObjects, *this);
         m_unlinkedCollected = 1;
     }
     return kLoadOk;

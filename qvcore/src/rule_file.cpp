@@ -152,7 +152,7 @@ TargetFile StatTargetFile(CScanEngine& engine, std::string_view windowsPath) {
         return file;
     file.exists = true;
     file.folder = (info->attributes & fs::kDirectory) != 0;
-    file.size = static_cast<std::uint32_t>(info->size);
+    file.size = info->size;
     file.hostPath = machine->HostPath(windowsPath).value_or(std::string());
     return file;
 }
@@ -183,11 +183,11 @@ void AddFileRegistrations(CScanEngine& engine, ScanResultRecord& result, const C
         for (const std::string& line : SplitLines(classes)) {
             CTextString clsid = CScanEngine::ToLower(line);
             if (!engine.IsReported(clsid) &&
-                TakeStep(engine, AddClsidTraces(engine, result, clsid, registryText), false))
+                CallStep(engine, false, AddClsidTraces, engine, result, clsid, registryText))
                 engine.MarkReported(clsid);
         }
     }
-    TakeStep(engine, AddRegistryTraces(engine, result, lowerPath, registryText), false);
+    CallStep(engine, false, AddRegistryTraces, engine, result, lowerPath, registryText);
 
     // Type libraries whose win32 file it is, and the interfaces that name those type libraries.
     std::vector<std::string> typeLibraries;
@@ -232,8 +232,8 @@ qv::Result<CTextString> ScanPatternRecord(CScanEngine& engine, ScanResultRecord&
         const bool subFolders = engine.m_patterns.TestRecordFlag(section, PatternKeyCode::SubSp);
         if (!md5List.IsEmpty() && !sizeList.IsEmpty() && !extensions.IsEmpty())
             for (const std::string& folder : SplitRecordList(Expanded(engine, std::move(hashFolders))))
-                TakeStep(engine, ScanFolderForHashedFiles(engine, result, CTextString(folder), extensions,
-                                                          md5List, sizeList, found, subFolders));
+                CallStep(engine, ScanFolderForHashedFiles, engine, result, CTextString(folder), extensions,
+                         md5List, sizeList, found, subFolders);
     }
 
     // MD5_SF: named files that count only with a listed size and digest.
@@ -248,11 +248,11 @@ qv::Result<CTextString> ScanPatternRecord(CScanEngine& engine, ScanResultRecord&
                 if (!file.exists || file.size == 0)
                     continue;
                 // The size is looked for anywhere in the list, as the databases were written for it.
-                if (sizeList.Find(std::to_string(static_cast<std::int32_t>(file.size)).c_str()) < 0)
+                if (file.size > INT32_MAX || sizeList.Find(std::to_string(file.size).c_str()) < 0)
                     continue;
                 if (!ListHoldsNoCase(md5List, FileMd5(engine, file.hostPath)))
                     continue;
-                TakeStep(engine, AddRegistryTraces(engine, result, lowerPath, registryText), false);
+                CallStep(engine, false, AddRegistryTraces, engine, result, lowerPath, registryText);
                 ReportOnce(engine, result, path, found);
             }
         }
@@ -265,7 +265,7 @@ qv::Result<CTextString> ScanPatternRecord(CScanEngine& engine, ScanResultRecord&
     if (!masks.IsEmpty())
         for (const std::string& entry : SplitRecordList(Expanded(engine, std::move(masks))))
             if (IsFullPath(entry))
-                TakeStep(engine, ReportFileMask(engine, result, CTextString(entry), maskFolders, maskOther));
+                CallStep(engine, ReportFileMask, engine, result, CTextString(entry), maskFolders, maskOther);
 
     // FILE, first pass: what the item's executables registered.
     CTextString fileRecord = Record(engine, section, PatternKeyCode::File);
@@ -293,8 +293,8 @@ qv::Result<CTextString> ScanPatternRecord(CScanEngine& engine, ScanResultRecord&
         ShowCurrentObject(currentObject, path);
         if (!IsFullPath(path) || engine.IsFiltered(lowerPath))
             continue;
-        TakeStep(engine, AddRegistryTraces(engine, result, lowerPath, registryText), false);
-        TakeStep(engine, AddFolderTraces(engine, result, lowerPath, registryText), false);
+        CallStep(engine, false, AddRegistryTraces, engine, result, lowerPath, registryText);
+        CallStep(engine, false, AddFolderTraces, engine, result, lowerPath, registryText);
         TargetFile file = StatForRules(engine, listings, path, lowerPath);
         if (!file.exists)
             continue;
@@ -312,9 +312,9 @@ qv::Result<CTextString> ScanPatternRecord(CScanEngine& engine, ScanResultRecord&
         ReportOnce(engine, result, path, found);
     }
 
-    // Files found by the folder masks.
+    // Files found by the folder masks, in their case as found.
     for (const std::string& line : SplitLines(engine.m_patternFolderText))
-        if (ReportOnce(engine, result, CScanEngine::ToLower(line), found))
+        if (ReportOnce(engine, result, line, found))
             engine.m_traceFound = 1;
 
     // URL: shortcuts that point to the item's address, looked up by its first 30 characters.
@@ -333,8 +333,8 @@ qv::Result<CTextString> ScanPatternRecord(CScanEngine& engine, ScanResultRecord&
     if (!maskFolders.IsEmpty()) {
         engine.m_folderScanText.AppendString(maskFolders);
         for (const std::string& line : SplitLines(maskFolders))
-            TakeStep(engine, AddRegistryTraces(engine, result, CScanEngine::ToLower(line), registryText),
-                     false);
+            CallStep(engine, false, AddRegistryTraces, engine, result, CScanEngine::ToLower(line),
+                     registryText);
     }
 
     // HOSTS: lines of the HOSTS file that send the item's host names elsewhere.
@@ -346,8 +346,8 @@ qv::Result<CTextString> ScanPatternRecord(CScanEngine& engine, ScanResultRecord&
         for (std::size_t i = 0; i < entries.size(); ++i)
             work.SetEntry(std::to_string(i), "HOSTS", entries[i]);
         for (std::size_t i = 0; i < entries.size(); ++i) {
-            CTextString line = TakeStep(
-                engine, FindHostsLine(engine, work.GetEntry(std::to_string(i), "HOSTS")), CTextString());
+            CTextString line = CallStep(engine, CTextString(), FindHostsLine, engine,
+                                        work.GetEntry(std::to_string(i), "HOSTS"));
             if (!line.IsEmpty()) {
                 MarkDetection(result);
                 engine.m_hostsList.AppendString(line).Append("\r\n");

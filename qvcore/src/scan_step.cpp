@@ -249,7 +249,7 @@ ScanResultRecord CScanEngine::ScanSystemCheck(int check) {
     const SystemCheck& row = kSystemChecks.at(static_cast<std::size_t>(check));
     ScanResultRecord record{};
     record.status = kScanStatusNothing;
-    if (!TakeStep(*this, row.check(*this, record, m_recordFileList, m_recordRegistryList), false)) {
+    if (!CallStep(*this, false, row.check, *this, record, m_recordFileList, m_recordRegistryList)) {
         record = ScanResultRecord{};
         record.status = kScanStatusNothing;
         return record;
@@ -298,7 +298,7 @@ ScanResultRecord CScanEngine::ScanUrlPrefixes() {
     record.status = kScanStatusNothing;
     CTextString valueEdits;
     for (int kind = 0; kind < static_cast<int>(kUrlPrefixes.size()); ++kind) {
-        CTextString finding = TakeStep(*this, CheckUrlPrefix(*this, kind), CTextString());
+        CTextString finding = CallStep(*this, CTextString(), CheckUrlPrefix, *this, kind);
         if (finding.IsEmpty())
             continue;
         CopyText(record.itemName, kSuspiciousPrefix);
@@ -342,7 +342,7 @@ ScanResultRecord CScanEngine::ScanSection(int section, char* itemName, char* cur
     }
     CTextString condition = m_patterns.GetRecord(section, PatternKeyCode::RegCondition);
     // A condition that cannot be judged lets the section be scanned: better a look than a miss.
-    if (!condition.IsEmpty() && !TakeStep(*this, CheckRegistryCondition(*this, condition), true))
+    if (!condition.IsEmpty() && !CallStep(*this, true, CheckRegistryCondition, *this, condition))
         return record;
 
     // The name is cut to the record's field first, so the result table is keyed by what the caller sees.
@@ -352,11 +352,11 @@ ScanResultRecord CScanEngine::ScanSection(int section, char* itemName, char* cur
     CopyText(record.itemName, name.View());
 
     m_recordRegistryList.AppendString(
-        TakeStep(*this, CheckRegistryRecord(*this, record, record.itemName, currentObject), CTextString()));
+        CallStep(*this, CTextString(), CheckRegistryRecord, *this, record, record.itemName, currentObject));
     m_recordFileList.AppendString(
-        TakeStep(*this, ScanPatternRecord(*this, record, record.itemName, currentObject), CTextString()));
-    m_folderList.AppendString(TakeStep(
-        *this, ScanPatternDirectories(*this, record, record.itemName, currentObject), CTextString()));
+        CallStep(*this, CTextString(), ScanPatternRecord, *this, record, record.itemName, currentObject));
+    m_folderList.AppendString(CallStep(*this, CTextString(), ScanPatternDirectories, *this, record,
+                                       record.itemName, currentObject));
 
     bool detectionNoted = false;
     auto noteDetection = [&] {

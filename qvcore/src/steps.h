@@ -3,10 +3,10 @@
 // Every step of the engine: the parts the set-up, the loading, the stepwise scan and the per-file checks
 // call on the rest of the engine and on the target. Each is an ordinary function declared here and defined
 // once, in the file that does its work, or in steps_not_built.cpp while nobody has built it yet. A step
-// not built answers NotBuilt(); the caller notes that in the engine's scan log (TakeStep) and carries on
+// not built answers NotBuilt(); the caller notes that in the engine's scan log (CallStep) and carries on
 // as if the step had found nothing, so the log, and the tools that print it, say what was not looked at.
 //
-//     CTextString files = TakeStep(engine, ScanPatternRecord(engine, record, name, currentObject), {});
+//     CTextString files = CallStep(engine, CTextString(), ScanPatternRecord, engine, record, name, current);
 //
 // To build a step: delete its definition from steps_not_built.cpp and define it, with exactly the
 // signature below, in the file that does the work. Two definitions, or none, fail the link; a definition
@@ -25,6 +25,15 @@ class CScanEngine;
 
 // The error of a step this engine does not have yet; its message is the step's name.
 qv::Error NotBuilt(std::string_view step);
+
+// Calls a step and takes its value, or `otherwise` when it failed (TakeStep). A step that answered
+// NotBuilt once is not called again by this engine: some run for every file of every section.
+//
+//     bool added = CallStep(engine, false, AddRegistryTraces, engine, result, lowerPath, registryText);
+template <typename T, typename... Params, typename... Args>
+T CallStep(CScanEngine& engine, T otherwise, qv::Result<T> (*step)(Params...), Args&&... args);
+template <typename... Params, typename... Args>
+bool CallStep(CScanEngine& engine, qv::Result<void> (*step)(Params...), Args&&... args);
 
 // A step's value; when the step failed or is not built, the failure goes to the engine's scan log and
 // `otherwise` stands in for the value.
@@ -128,6 +137,10 @@ int RepairFile(CScanEngine& engine, const char* path);
 // ---- Definitions of the templates above
 
 void NoteStepFailure(CScanEngine& engine, const qv::Error& error);
+// Whether the step at this address answered NotBuilt to this engine before, and the note that it did.
+using StepAddress = void (*)();
+bool IsKnownNotBuilt(const CScanEngine& engine, StepAddress step);
+void NoteKnownNotBuilt(CScanEngine& engine, StepAddress step, const qv::Error& error);
 
 template <typename T>
 T TakeStep(CScanEngine& engine, qv::Result<T> result, T otherwise) {
@@ -136,4 +149,26 @@ T TakeStep(CScanEngine& engine, qv::Result<T> result, T otherwise) {
     if (result.error().code() != qv::ErrorCode::NotFound)
         NoteStepFailure(engine, result.error());
     return otherwise;
+}
+
+template <typename T, typename... Params, typename... Args>
+T CallStep(CScanEngine& engine, T otherwise, qv::Result<T> (*step)(Params...), Args&&... args) {
+    const auto address = reinterpret_cast<StepAddress>(step);
+    if (IsKnownNotBuilt(engine, address))
+        return otherwise;
+    qv::Result<T> result = step(std::forward<Args>(args)...);
+    if (!result && result.error().code() == qv::ErrorCode::NotBuilt)
+        NoteKnownNotBuilt(engine, address, result.error());
+    return TakeStep(engine, std::move(result), std::move(otherwise));
+}
+
+template <typename... Params, typename... Args>
+bool CallStep(CScanEngine& engine, qv::Result<void> (*step)(Params...), Args&&... args) {
+    const auto address = reinterpret_cast<StepAddress>(step);
+    if (IsKnownNotBuilt(engine, address))
+        return false;
+    qv::Result<void> result = step(std::forward<Args>(args)...);
+    if (!result && result.error().code() == qv::ErrorCode::NotBuilt)
+        NoteKnownNotBuilt(engine, address, result.error());
+    return TakeStep(engine, std::move(result));
 }

@@ -23,6 +23,7 @@
 #include "support/blowfish.h"
 #include "support/hash_calculator.h"
 #include "support/keyed_string_store.h"
+#include "support/result.h"
 #include "support/text_string.h"
 
 #include <array>
@@ -30,6 +31,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // Store numbers.
 enum : int {
@@ -223,6 +225,8 @@ public:
     // ---- The scan log: a line for each step that failed or is not built in this build, each line once
     // (at most 200 lines), "\r\n"-separated, kept for the life of the engine.
     void NoteScanLog(std::string_view line);
+    // Logs "not built: " and the step's name (once, as every line).
+    void NoteNotBuilt(std::string_view step);
     const CTextString& ScanLog() const { return m_scanLog; }
 
     // ---- What this engine holds open on its target: the target machine and the folder listings of the
@@ -359,6 +363,10 @@ public:
 private:
     std::unique_ptr<CScanContext> m_context;
     CTextString m_scanLog;
+    // Steps that answered NotBuilt: not called again (steps.h, CallStep).
+    std::vector<void (*)()> m_stepsNotBuilt;
+    friend bool IsKnownNotBuilt(const CScanEngine& engine, void (*step)());
+    friend void NoteKnownNotBuilt(CScanEngine& engine, void (*step)(), const qv::Error& error);
 
     ScanResultRecord ScanSection(int section, char* itemName, char* currentObject);
     ScanResultRecord ScanSystemCheck(int check);
