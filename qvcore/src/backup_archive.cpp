@@ -162,6 +162,10 @@ void CBackupArchive::Initialize() {
     // Every target the suite supports is of the NT family, version 5 or later.
     m_registryHeader = std::string(kRegistryHeaderV5);
     m_password = BuildPassword(kQuarantinePasswordSeed);
+    ReadKeepDays();
+}
+
+void CBackupArchive::ReadKeepDays() {
     m_keepDays = kDefaultKeepDays;
     registry::Registry* reg = RegistryOf(Machine());
     if (reg == nullptr)
@@ -216,6 +220,8 @@ void CBackupArchive::PurgeOldBackups() {
 }
 
 int CBackupArchive::Create() {
+    // The settings program may have changed the keep days since.
+    ReadKeepDays();
     PurgeOldBackups();
     if (m_writer) {
         // Left unfinished: without its file list it is removed by the next purge.

@@ -3,6 +3,7 @@
 
 #include "platform/fs.h"
 #include "platform/path.h"
+#include "platform/protection.h"
 #include "quarantine_zip.h"
 #include "qvcore/backup_archive.h"
 #include "qvcore/registry_journal.h"
@@ -277,6 +278,19 @@ bool CBackupArchive::RestoreFile(const std::string& windowsPath, std::size_t ind
             if (same) {
                 dropTemp();
                 return true;
+            }
+        }
+        if (isFolder) {
+            // A folder of the system (the Windows folder, Program Files, a profile...) never leaves its
+            // place.
+            auto places = qv::platform::protection::Places::collect(resolver);
+            auto kept = places
+                            ? places->protects(resolver, windowsPath, qv::platform::protection::Use::Remove)
+                            : qv::Result<bool>(places.error());
+            if (!kept || *kept) {
+                Note(windowsPath + ": refused, a protected folder stands there");
+                dropTemp();
+                return false;
             }
         }
         // Something else stands there now: it is moved aside, never overwritten.

@@ -178,48 +178,6 @@ private:
 
 } // namespace
 
-// Traditional PKWARE encryption (APPNOTE.TXT 6.1): three keys stepped by CRC-32 over the plain text.
-// Debian's minizip compiles its copy against a CRC table of the wrong element type on 64-bit hosts, and
-// none at all for reading, so the archive encrypts here and hands minizip finished bytes.
-class CZipCrypto {
-public:
-    explicit CZipCrypto(std::string_view password) {
-        for (char c : password)
-            Update(static_cast<std::uint8_t>(c));
-    }
-    void Encrypt(char* data, std::size_t size) {
-        for (std::size_t i = 0; i < size; ++i) {
-            const auto plain = static_cast<std::uint8_t>(data[i]);
-            data[i] = static_cast<char>(plain ^ Stream());
-            Update(plain);
-        }
-    }
-    void Decrypt(char* data, std::size_t size) {
-        for (std::size_t i = 0; i < size; ++i) {
-            const auto plain = static_cast<std::uint8_t>(static_cast<std::uint8_t>(data[i]) ^ Stream());
-            data[i] = static_cast<char>(plain);
-            Update(plain);
-        }
-    }
-
-private:
-    std::uint8_t Stream() const {
-        const std::uint32_t t = (m_keys[2] & 0xFFFF) | 2;
-        return static_cast<std::uint8_t>((t * (t ^ 1)) >> 8);
-    }
-    void Update(std::uint8_t c) {
-        m_keys[0] = Crc(m_keys[0], c);
-        m_keys[1] = (m_keys[1] + (m_keys[0] & 0xFF)) * 134775813u + 1;
-        m_keys[2] = Crc(m_keys[2], static_cast<std::uint8_t>(m_keys[1] >> 24));
-    }
-    static std::uint32_t Crc(std::uint32_t crc, std::uint8_t c) {
-        static const z_crc_t* table = get_crc_table();
-        return static_cast<std::uint32_t>(table[(crc ^ c) & 0xFF]) ^ (crc >> 8);
-    }
-
-    std::uint32_t m_keys[3] = {0x12345678u, 0x23456789u, 0x34567890u};
-};
-
 qv::Result<void> QuarantineZipWriter::OpenMember(std::string_view name, MemberTime time, std::uint32_t crc) {
     const std::string entry(name);
     const zip_fileinfo info = MemberInfo(time, false);
@@ -229,7 +187,7 @@ qv::Result<void> QuarantineZipWriter::OpenMember(std::string_view name, MemberTi
                                                DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr, 0, 0, 1, 0);
     if (result != ZIP_OK)
         return ZipError(result, "cannot add the member " + entry, m_path);
-    m_crypto = std::make_unique<CZipCrypto>(m_password);
+    m_crypto = std::make_unique<ZipCrypto>(m_password);
     // Ten random bytes, then the high word of the CRC: readers check the last byte against the CRC.
     static std::random_device random;
     char header[12];
@@ -460,7 +418,7 @@ qv::Result<void> QuarantineZipReader::Extract(std::size_t index,
         ~Closer() { unzCloseCurrentFile(zip); }
     } closer{m_zip};
 
-    std::unique_ptr<CZipCrypto> crypto;
+    std::unique_ptr<ZipCrypto> crypto;
     std::vector<char> piece(kPieceSize);
     auto readRaw = [&](char* into, std::size_t size) -> int {
         const int got = unzReadCurrentFile(m_zip, into, static_cast<unsigned>(size));
@@ -469,7 +427,7 @@ qv::Result<void> QuarantineZipReader::Extract(std::size_t index,
         return got;
     };
     if (member.encrypted) {
-        crypto = std::make_unique<CZipCrypto>(m_password);
+        crypto = std::make_unique<ZipCrypto>(m_password);
         char header[12];
         if (readRaw(header, sizeof header) != static_cast<int>(sizeof header))
             return Error(ErrorCode::Format, member.name + ": encryption header cut short");

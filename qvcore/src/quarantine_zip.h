@@ -19,6 +19,7 @@
 // lays out the archive; deflate, encryption, decryption and the checks on reading are done here.
 
 #include "support/result.h"
+#include "support/zip_crypto.h"
 
 #include <cstdint>
 #include <functional>
@@ -31,8 +32,6 @@
 // Files from this size on are refused: their member would need zip64 sizes, which the archive format
 // does not use. The margin below 4 GiB covers deflate's worst-case growth and the encryption header.
 inline constexpr std::uint64_t kLargestSavedFile = 4'000'000'000ull;
-
-class CZipCrypto;
 
 struct MemberTime {
     int year = 1980, month = 1, day = 1, hour = 0, minute = 0, second = 0;
@@ -66,7 +65,7 @@ private:
     qv::Result<void> CloseMember(std::uint64_t size, std::uint32_t crc);
 
     void* m_zip = nullptr;
-    std::unique_ptr<CZipCrypto> m_crypto;
+    std::unique_ptr<ZipCrypto> m_crypto;
     std::vector<char> m_buffer;
     std::string m_path;
     std::string m_password;

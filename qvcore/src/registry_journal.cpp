@@ -157,6 +157,7 @@ int HexDigit(char c) {
 std::optional<std::vector<std::uint8_t>> ParseHexBytes(std::string_view first, Cursor& cursor) {
     std::vector<std::uint8_t> bytes;
     std::string_view rest = first;
+    bool needByte = false; // after a comma another byte must follow, on this line or the next
     for (;;) {
         while (!rest.empty() && (rest.front() == ' ' || rest.front() == '\t'))
             rest.remove_prefix(1);
@@ -170,17 +171,17 @@ std::optional<std::vector<std::uint8_t>> ParseHexBytes(std::string_view first, C
                 return std::nullopt;
             bytes.push_back(static_cast<std::uint8_t>(HexDigit(rest[0]) * 16 + HexDigit(rest[1])));
             rest.remove_prefix(2);
+            needByte = false;
             if (rest.empty())
                 break;
             if (rest.front() != ',')
                 return std::nullopt;
             rest.remove_prefix(1);
-            if (rest.empty() && !more)
-                return std::nullopt;
+            needByte = true;
         }
         if (!more)
-            return bytes;
-        if (++cursor.index >= cursor.lines.size())
+            return needByte ? std::nullopt : std::optional(bytes);
+        if (!needByte || ++cursor.index >= cursor.lines.size())
             return std::nullopt;
         rest = cursor.lines[cursor.index];
     }

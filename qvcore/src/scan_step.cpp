@@ -3,6 +3,7 @@
 #include "qvcore/scan_context.h"
 #include "steps.h"
 #include "support/cp949.h"
+#include "support/leading_number.h"
 
 #include <array>
 #include <climits>
@@ -120,23 +121,6 @@ void ForEachLine(std::string_view text, F f) {
             break;
         text.remove_prefix(end + 2);
     }
-}
-
-// The decimal number at the start of text, as the C library's atoi reads it; 0 when there is none.
-std::int32_t LeadingNumber(std::string_view text) {
-    std::size_t i = 0;
-    while (i < text.size() && cp949::IsWhiteSpace(text[i]))
-        ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
-        negative = text[i++] == '-';
-    long long value = 0;
-    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-        value = value * 10 + (text[i] - '0');
-        if (value > INT_MAX)
-            return negative ? INT_MIN : INT_MAX;
-    }
-    return static_cast<std::int32_t>(negative ? -value : value);
 }
 
 // The scan position moves on after every step, also when the step was cut short by an exception, so that a
@@ -409,7 +393,7 @@ ScanResultRecord CScanEngine::ScanSection(int section, char* itemName, char* cur
     noteDetection();
 
     if (record.traceCount > 0) {
-        record.threatLevel = LeadingNumber(m_patterns.GetRecord(section, PatternKeyCode::Mr).View());
+        record.threatLevel = qv::LeadingNumber(m_patterns.GetRecord(section, PatternKeyCode::Mr).View());
         if (record.threatLevel == 0)
             record.threatLevel = m_recordFileList.IsEmpty() ? 1 : ThreatLevelOfClass(record.classWord);
     }

@@ -471,6 +471,7 @@ TEST_F(BackupArchiveTest, CraftedArchivesAreRefusedAndLeaveTheTreeAlone) {
         {"device name bare", "C:\\keep\\LPT1", header},
         {"stream", "C:\\keep\\existing.txt:hidden", header},
         {"link escape", "C:\\outlink\\" + outside, header},
+        {"protected folder", "C:\\windows", header},
         {"deletion line", "",
          header + "[-HKEY_CURRENT_USER\\Software\\Victim]\r\n\r\n[HKEY_CURRENT_USER\\Software\\Planted]\r\n"
                   "\"a\"=\"b\"\r\n"},

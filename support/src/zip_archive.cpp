@@ -1,5 +1,6 @@
 #include "support/zip_archive.h"
 
+#include "support/zip_crypto.h"
 #include "zip_memory.h"
 
 #include <algorithm>
@@ -22,43 +23,7 @@ using UnzipHandle = std::unique_ptr<void, UnzipCloser>;
 
 constexpr std::size_t kChunkSize = 64 * 1024;
 
-// The traditional PKWARE cipher (APPNOTE 6.1). Debian's minizip is built without it, so the members are
-// moved raw through minizip and enciphered here.
-class ZipCrypto {
-public:
-    explicit ZipCrypto(std::string_view password) {
-        for (char c : password)
-            Update(static_cast<std::uint8_t>(c));
-    }
-    std::uint8_t Decrypt(std::uint8_t c) {
-        const std::uint8_t plain = c ^ Stream();
-        Update(plain);
-        return plain;
-    }
-    std::uint8_t Encrypt(std::uint8_t plain) {
-        const std::uint8_t c = plain ^ Stream();
-        Update(plain);
-        return c;
-    }
-
-private:
-    static std::uint32_t Crc(std::uint32_t crc, std::uint8_t b) {
-        static const z_crc_t* table = get_crc_table();
-        return table[(crc ^ b) & 0xFF] ^ (crc >> 8);
-    }
-    std::uint8_t Stream() const {
-        const std::uint32_t t = (m_keys[2] | 2) & 0xFFFF;
-        return static_cast<std::uint8_t>((t * (t ^ 1)) >> 8);
-    }
-    void Update(std::uint8_t c) {
-        m_keys[0] = Crc(m_keys[0], c);
-        m_keys[1] = (m_keys[1] + (m_keys[0] & 0xFF)) * 134775813u + 1;
-        m_keys[2] = Crc(m_keys[2], static_cast<std::uint8_t>(m_keys[1] >> 24));
-    }
-    std::uint32_t m_keys[3] = {0x12345678u, 0x23456789u, 0x34567890u};
-};
-
-constexpr std::size_t kCryptHeader = 12;
+constexpr std::size_t kCryptHeader = ZipCrypto::kHeaderSize;
 
 // A raw deflate stream (no zlib header), as zip members hold it, inflated into exactly `size` bytes.
 qv::Result<std::string> InflateRaw(std::string_view packed, std::size_t size, const std::string& name) {
@@ -137,9 +102,7 @@ qv::Result<std::string> read_current(unzFile zip, const std::string& name, const
     if (enciphered) {
         if (packed.size() < kCryptHeader)
             return Error(ErrorCode::Format, "member \"" + name + "\" is truncated");
-        ZipCrypto cipher(password);
-        for (char& c : packed)
-            c = static_cast<char>(cipher.Decrypt(static_cast<std::uint8_t>(c)));
+        ZipCrypto(password).Decrypt(packed.data(), packed.size());
         // The header's last byte repeats the CRC's high byte, or the time's when a data descriptor follows.
         const auto check = static_cast<std::uint8_t>(packed[kCryptHeader - 1]);
         const auto expected =
@@ -229,9 +192,7 @@ qv::Result<std::vector<std::uint8_t>> WriteZipArchive(const std::vector<ZipMembe
             header[10] = static_cast<char>(crc >> 16);
             header[11] = static_cast<char>(crc >> 24);
             stored.insert(0, header);
-            ZipCrypto cipher(password);
-            for (char& c : stored)
-                c = static_cast<char>(cipher.Encrypt(static_cast<std::uint8_t>(c)));
+            ZipCrypto(password).Encrypt(stored.data(), stored.size());
         }
         const uLong flags = password.empty() ? 0 : 1;
         ok = zipOpenNewFileInZip4(zip, member.name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr,

@@ -2,6 +2,7 @@
 
 #include "platform/text.h"
 #include "support/cp949.h"
+#include "support/leading_number.h"
 #include "uikit/xml.h"
 
 #include <climits>
@@ -39,7 +40,7 @@ bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
 }
 
 int32_t Number(const CXML& e, std::string_view name) {
-    return ParseSkinNumber(e.GetAttribute(name));
+    return qv::LeadingNumber(e.GetAttribute(name));
 }
 
 // Up to count pieces into fields; a missing piece leaves its field as it was, or sets 0 with zero_missing.
@@ -47,7 +48,7 @@ void NumberList(const CXML& e, std::string_view name, int32_t* fields, std::size
     auto pieces = SplitSkinList(e.GetAttribute(name));
     for (std::size_t i = 0; i < count; ++i) {
         if (i < pieces.size())
-            fields[i] = ParseSkinNumber(pieces[i]);
+            fields[i] = qv::LeadingNumber(pieces[i]);
         else if (zero_missing)
             fields[i] = 0;
     }
@@ -58,7 +59,7 @@ SkinColor Color(const CXML& e, std::string_view name, SkinColor fallback) {
     auto pieces = SplitSkinList(e.GetAttribute(name));
     int channel[3] = {SkinRed(fallback), SkinGreen(fallback), SkinBlue(fallback)};
     for (std::size_t i = 0; i < 3 && i < pieces.size(); ++i)
-        channel[i] = ParseSkinNumber(pieces[i]) & 0xFF;
+        channel[i] = qv::LeadingNumber(pieces[i]) & 0xFF;
     return SkinRgb(channel[0], channel[1], channel[2]);
 }
 
@@ -75,27 +76,18 @@ SkinAlign Anchor(const CXML& e) {
     return kSkinAlignLeftTop;
 }
 
-} // namespace
-
-int32_t ParseSkinNumber(std::string_view text) {
-    std::size_t i = 0;
-    while (i < text.size() && cp949::IsWhiteSpace(text[i]))
-        ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
-        negative = text[i++] == '-';
-    int64_t value = 0;
-    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-        value = value * 10 + (text[i] - '0');
-        if (value > static_cast<int64_t>(INT32_MAX) + 1)
-            value = static_cast<int64_t>(INT32_MAX) + 1;
-    }
-    if (negative)
-        value = -value;
-    if (value > INT32_MAX)
-        value = INT32_MAX;
-    return static_cast<int32_t>(value);
+// X, Y, Width, Height, RightGap, BottomGap of a control record.
+template <typename Record>
+void ReadExtent(Record& record, const CXML& e) {
+    record.x = Number(e, "X");
+    record.y = Number(e, "Y");
+    record.width = Number(e, "Width");
+    record.height = Number(e, "Height");
+    record.rightGap = Number(e, "RightGap");
+    record.bottomGap = Number(e, "BottomGap");
 }
+
+} // namespace
 
 std::vector<std::string_view> SplitSkinList(std::string_view text) {
     std::vector<std::string_view> pieces;
@@ -347,12 +339,7 @@ void CSkinManager::ReadPage(SkinPageKey key, const CXML& element) {
 void CSkinManager::ReadImageRecord(SkinImageRecord& record, const CXML& element) {
     NumberList(element, "ImageGaps", record.imageGaps, 4, false);
     record.bkColor = Color(element, "BkColor", kWhite);
-    record.x = Number(element, "X");
-    record.y = Number(element, "Y");
-    record.width = Number(element, "Width");
-    record.height = Number(element, "Height");
-    record.rightGap = Number(element, "RightGap");
-    record.bottomGap = Number(element, "BottomGap");
+    ReadExtent(record, element);
 
     FreeImage(record);
     const std::string& name = element.GetAttribute("Image");
@@ -378,10 +365,21 @@ void CSkinManager::ReadImageRecord(SkinImageRecord& record, const CXML& element)
     record.info.bits = record.bitmap->pixels.data();
 }
 
+// FONT_ID: face, size, colour and bold of the font it names; nothing when it names none.
+template <typename Record>
+void CSkinManager::ReadFontReference(Record& record, const CXML& element) {
+    if (const SkinFont* font = FontReference(element, "FONT_ID")) {
+        CopyText(record.face, sizeof record.face, font->face, element, "FONT_ID");
+        record.fontSize = font->size;
+        record.fontColor = font->color;
+        record.fontBold = font->bold;
+    }
+}
+
 void CSkinManager::ReadButtonRecord(SkinButtonRecord& record, const CXML& element) {
     record.align = Anchor(element);
     const std::string& count = element.GetAttribute("BtnCount");
-    record.btnCount = count.empty() ? 3 : ParseSkinNumber(count);
+    record.btnCount = count.empty() ? 3 : qv::LeadingNumber(count);
     const std::string& image = element.GetAttribute("Image");
     if (!image.empty())
         FormPath(record.imagePath, sizeof record.imagePath, image, element, "Image");
@@ -394,12 +392,7 @@ void CSkinManager::ReadButtonRecord(SkinButtonRecord& record, const CXML& elemen
         return;
     record.textX = Number(element, "TextX");
     record.textY = Number(element, "TextY");
-    if (const SkinFont* font = FontReference(element, "FONT_ID")) {
-        CopyText(record.face, sizeof record.face, font->face, element, "FONT_ID");
-        record.fontSize = font->size;
-        record.fontColor = font->color;
-        record.fontBold = font->bold;
-    }
+    ReadFontReference(record, element);
     if (const SkinFont* font = FontReference(element, "ACTIVATION_FONT_ID")) {
         CopyText(record.face, sizeof record.face, font->face, element, "ACTIVATION_FONT_ID");
         record.activationFontSize = font->size;
@@ -409,13 +402,7 @@ void CSkinManager::ReadButtonRecord(SkinButtonRecord& record, const CXML& elemen
 }
 
 void CSkinManager::ReadLabelRecord(SkinLabelRecord& record, const CXML& element) {
-    const SkinFont* font = FontReference(element, "FONT_ID");
-    if (font) {
-        CopyText(record.face, sizeof record.face, font->face, element, "FONT_ID");
-        record.fontSize = font->size;
-        record.fontColor = font->color;
-        record.fontBold = font->bold;
-    }
+    ReadFontReference(record, element);
     if (const SkinFont* value_font = FontReference(element, "VALUE_FONT_ID")) {
         CopyText(record.valueFace, sizeof record.valueFace, value_font->face, element, "VALUE_FONT_ID");
         record.valueFontSize = value_font->size;
@@ -436,12 +423,7 @@ void CSkinManager::ReadLabelRecord(SkinLabelRecord& record, const CXML& element)
     const std::string& image = element.GetAttribute("Image");
     if (!image.empty())
         FormPath(record.imagePath, sizeof record.imagePath, image, element, "Image");
-    record.x = Number(element, "X");
-    record.y = Number(element, "Y");
-    record.width = Number(element, "Width");
-    record.height = Number(element, "Height");
-    record.rightGap = Number(element, "RightGap");
-    record.bottomGap = Number(element, "BottomGap");
+    ReadExtent(record, element);
     record.transparent = Number(element, "Transparent");
     record.textX = Number(element, "TextX");
     record.textY = Number(element, "TextY");
@@ -450,42 +432,22 @@ void CSkinManager::ReadLabelRecord(SkinLabelRecord& record, const CXML& element)
 }
 
 void CSkinManager::ReadInfoListRecord(SkinInfoListRecord& record, const CXML& element) {
-    if (const SkinFont* font = FontReference(element, "FONT_ID")) {
-        CopyText(record.face, sizeof record.face, font->face, element, "FONT_ID");
-        record.fontSize = font->size;
-        record.fontColor = font->color;
-        record.fontBold = font->bold;
-    }
+    ReadFontReference(record, element);
     record.selectBkColor = Color(element, "SelectBkColor", kWhite);
     record.bkColor = Color(element, "BkColor", kWhite);
     record.align = Anchor(element);
-    record.x = Number(element, "X");
-    record.y = Number(element, "Y");
-    record.width = Number(element, "Width");
-    record.height = Number(element, "Height");
-    record.rightGap = Number(element, "RightGap");
-    record.bottomGap = Number(element, "BottomGap");
+    ReadExtent(record, element);
     record.loaded = 1;
 }
 
 void CSkinManager::ReadTreeRecord(SkinTreeRecord& record, const CXML& element) {
-    if (const SkinFont* font = FontReference(element, "FONT_ID")) {
-        CopyText(record.face, sizeof record.face, font->face, element, "FONT_ID");
-        record.fontSize = font->size;
-        record.fontColor = font->color;
-        record.fontBold = font->bold;
-    }
+    ReadFontReference(record, element);
     record.bkColor = Color(element, "BkColor", kWhite);
     record.selectColor = Color(element, "SelectColor", kWhite);
     record.bgText = Color(element, "BgText", kWhite);
     record.disableColor = Color(element, "DisableColor", kWhite);
     record.align = Anchor(element);
-    record.x = Number(element, "X");
-    record.y = Number(element, "Y");
-    record.width = Number(element, "Width");
-    record.height = Number(element, "Height");
-    record.rightGap = Number(element, "RightGap");
-    record.bottomGap = Number(element, "BottomGap");
+    ReadExtent(record, element);
     record.loaded = 1;
 }
 
@@ -518,12 +480,7 @@ void CSkinManager::ReadResultListRecord(SkinResultListRecord& record, const CXML
     CopyText(record.fontName, sizeof record.fontName, element.GetAttribute("FontName"), element, "FontName");
     record.fontSize = Number(element, "FontSize");
     record.align = Anchor(element);
-    record.x = Number(element, "X");
-    record.y = Number(element, "Y");
-    record.width = Number(element, "Width");
-    record.height = Number(element, "Height");
-    record.rightGap = Number(element, "RightGap");
-    record.bottomGap = Number(element, "BottomGap");
+    ReadExtent(record, element);
 }
 
 void CSkinManager::ReadListRecord(SkinListRecord& record, const CXML& element) {
@@ -542,12 +499,7 @@ void CSkinManager::ReadListRecord(SkinListRecord& record, const CXML& element) {
     CopyText(record.fontName, sizeof record.fontName, element.GetAttribute("FontName"), element, "FontName");
     record.fontSize = Number(element, "FontSize");
     record.align = Anchor(element);
-    record.x = Number(element, "X");
-    record.y = Number(element, "Y");
-    record.width = Number(element, "Width");
-    record.height = Number(element, "Height");
-    record.rightGap = Number(element, "RightGap");
-    record.bottomGap = Number(element, "BottomGap");
+    ReadExtent(record, element);
 }
 
 void CSkinManager::ReadControlRecord(SkinControlRecord& record, const CXML& element) {

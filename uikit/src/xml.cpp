@@ -225,15 +225,18 @@ private:
 
     // name="value" pairs: the name is the trimmed text before '=', the value what the quotes enclose,
     // unchanged. An unquoted value is skipped up to the next white space, and its attribute with it.
+    // The pairs are sorted once, the last of a repeated name kept, so a tag of many attributes costs
+    // n log n, not n squared.
     static void ReadAttributes(CXML& element, std::string_view rest) {
+        std::vector<std::pair<std::string_view, std::string_view>> found;
         std::size_t i = 0;
         while (i < rest.size()) {
             std::size_t eq = rest.find('=', i);
             if (eq == std::string_view::npos)
-                return;
+                break;
             std::string_view name = Trim(rest.substr(i, eq - i));
             if (name.empty())
-                return;
+                break;
             std::size_t j = eq + 1;
             while (j < rest.size() && IsSpace(rest[j]))
                 ++j;
@@ -241,7 +244,7 @@ private:
                 std::size_t close = rest.find(rest[j], j + 1);
                 if (close == std::string_view::npos)
                     close = rest.size();
-                element.SetAttribute(name, rest.substr(j + 1, close - j - 1));
+                found.emplace_back(name, rest.substr(j + 1, close - j - 1));
                 i = close + 1;
             } else {
                 while (j < rest.size() && !IsSpace(rest[j]))
@@ -249,6 +252,11 @@ private:
                 i = j;
             }
         }
+        std::stable_sort(found.begin(), found.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        for (std::size_t k = 0; k < found.size(); ++k)
+            if (k + 1 == found.size() || found[k + 1].first != found[k].first)
+                element.SetAttribute(found[k].first, found[k].second); // appends: the names come in order
     }
 
     std::istream& m_in;

@@ -16,18 +16,6 @@ namespace stdfs = std::filesystem;
 
 const std::string kSkins = std::string(QV_BIN_DIR) + "/SKIN";
 
-std::string RunShell(const std::string& command) {
-    std::string out;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        char buffer[4096];
-        std::size_t n;
-        while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
-            out.append(buffer, n);
-        pclose(pipe);
-    }
-    return out;
-}
-
 class TempFolder {
 public:
     TempFolder() {

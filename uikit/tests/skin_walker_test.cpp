@@ -69,23 +69,10 @@ TEST(SkinWalker, NotesCutTextsAndRefusedPaths) {
         << all;
 }
 
-TEST(SkinWalker, NumbersListsAndLocales) {
-    struct Row {
-        std::string text;
-        int32_t value;
-    } numbers[] = {{"", 0},
-                   {"12", 12},
-                   {"  -7x", -7},
-                   {"+3", 3},
-                   {"abc", 0},
-                   {"1 2", 1},
-                   {"\t\n5", 5},
-                   {"99999999999", INT32_MAX},
-                   {"-99999999999", INT32_MIN}};
-    for (const auto& row : numbers) {
-        SCOPED_TRACE(row.text);
-        EXPECT_EQ(ParseSkinNumber(row.text), row.value);
-    }
+TEST(SkinWalker, ListsLocalesAndPaths) {
+    EXPECT_EQ(SkinFrameWidth(400, 4), 100);
+    EXPECT_EQ(SkinFrameWidth(400, 0), 400); // BtnCount 0 is read as 0 and drawn as one frame
+    EXPECT_EQ(SkinFrameWidth(400, -2), 400);
     EXPECT_EQ(SplitSkinList("10,,20").size(), 2u);
     EXPECT_EQ(SplitSkinList(",,").size(), 0u);
     EXPECT_EQ(SplitSkinList("1, ,2").size(), 3u);

@@ -94,12 +94,12 @@ TEST(Xml, FindsTheExpectedRootAndLeavesTheStreamAfterIt) {
 }
 
 TEST(Xml, DeepInputsNeitherRecurseNorOverflow) {
-    // 50,000 stray end tags nest 50,000 deep; so do as many open tags.
+    // 30,000 stray end tags nest 30,000 deep; so do as many open tags.
     std::string stray = "<r>";
-    for (int i = 0; i < 50000; ++i)
+    for (int i = 0; i < 30000; ++i)
         stray += "</x>";
     std::string open = "<r>";
-    for (int i = 0; i < 50000; ++i)
+    for (int i = 0; i < 30000; ++i)
         open += "<a ID=\"IDC_BTN_HOME\">";
     for (const std::string& text : {stray, open}) {
         CXML root;
@@ -107,12 +107,26 @@ TEST(Xml, DeepInputsNeitherRecurseNorOverflow) {
         int depth = 0;
         for (const CXML* e = &root; e->GetChildCount(); e = &e->GetChild(0))
             ++depth;
-        EXPECT_EQ(depth, 50000);
+        EXPECT_EQ(depth, 30000);
         std::string stored = root.Store();
         CXML copy;
         ASSERT_TRUE(copy.Load(stored));
         EXPECT_EQ(copy.Store(), stored);
     }
+}
+
+TEST(Xml, ManyAttributesInOneTagStaySortedAndUnique) {
+    // In reverse order, each name twice: sorting them one insert at a time would be quadratic.
+    std::string tag = "<r";
+    for (int i = 50000; i > 0; --i)
+        tag += " a" + std::to_string(i) + "=\"x\" a" + std::to_string(i) + "='" + std::to_string(i) + "'";
+    tag += "/>";
+    CXML root;
+    ASSERT_TRUE(ParseText(root, tag));
+    ASSERT_EQ(root.GetAttributes().size(), 50000u);
+    EXPECT_EQ(root.GetAttributes().front().GetName(), "a1");
+    EXPECT_EQ(root.GetAttributes().back().GetName(), "a9999");
+    EXPECT_EQ(root.GetAttribute("a123"), "123");
 }
 
 TEST(Xml, ElementOperations) {

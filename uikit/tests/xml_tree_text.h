@@ -25,6 +25,19 @@ inline std::string TreeText(const CXML& e) {
     return s;
 }
 
+// What a shell command prints on its standard output.
+inline std::string RunShell(const std::string& command) {
+    std::string out;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[4096];
+        std::size_t n;
+        while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
+            out.append(buffer, n);
+        pclose(pipe);
+    }
+    return out;
+}
+
 // The trees of the files (a space-separated list) as python3's xml.etree.ElementTree reads them, one line
 // a file.
 inline std::string PythonTreeText(const std::string& files) {
@@ -40,15 +53,6 @@ def d(e):
 for f in sys.argv[1:]:
     sys.stdout.buffer.write((d(ET.parse(f).getroot()) + '\n').encode())
 )PY";
-    std::string command = "python3 -c \"$QV_PY_SCRIPT\"" + files;
     setenv("QV_PY_SCRIPT", kScript, 1);
-    std::string out;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        char buffer[4096];
-        std::size_t n;
-        while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
-            out.append(buffer, n);
-        pclose(pipe);
-    }
-    return out;
+    return RunShell("python3 -c \"$QV_PY_SCRIPT\"" + files);
 }

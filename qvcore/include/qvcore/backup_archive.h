@@ -137,6 +137,7 @@ private:
     bool RestoreFile(const std::string& windowsPath, std::size_t member);
     bool RestoreFolder(const std::string& windowsPath);
     std::tm LocalNow() const;
+    void ReadKeepDays();
     CTargetMachine* Machine() const { return m_machine ? m_machine() : nullptr; }
     static qv::platform::registry::Registry* RegistryOf(CTargetMachine* machine);
 

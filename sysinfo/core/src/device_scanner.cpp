@@ -2,6 +2,7 @@
 
 #include "driver_session.h"
 #include "platform/info_drivers.h"
+#include "platform/text.h"
 #include "record_text.h"
 #include "support/cp949.h"
 #include "support/database_container.h"
@@ -25,21 +26,6 @@ constexpr std::size_t kLargestArchive = 64 << 20;
 
 const char* const kFieldNames[8] = {"Bus",      "Device",  "Function",    "VendorID",
                                     "DeviceID", "ClassID", "SubSystemID", "RevisionID"};
-
-bool EqualIgnoringCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'a' && x <= 'z')
-            x = static_cast<char>(x - 32);
-        if (y >= 'a' && y <= 'z')
-            y = static_cast<char>(y - 32);
-        if (x != y)
-            return false;
-    }
-    return true;
-}
 
 // Splits at sep, skipping empty pieces.
 std::vector<std::string_view> Split(std::string_view text, char sep) {
@@ -184,7 +170,7 @@ std::string DeviceScanner::Field(int index, std::string_view name) const {
 
 int DeviceScanner::FindFirst(std::string_view field, std::string_view text) const {
     for (int i = 0; i < m_count; ++i)
-        if (EqualIgnoringCase(Field(i, field), text))
+        if (qv::platform::text::equal_ignoring_case_cp949(Field(i, field), text))
             return i;
     return -1;
 }
@@ -192,7 +178,7 @@ int DeviceScanner::FindFirst(std::string_view field, std::string_view text) cons
 void DeviceScanner::SetForAll(std::string_view match_field, std::string_view text, std::string_view field,
                               const std::string& value) {
     for (int i = 0; i < m_count; ++i)
-        if (EqualIgnoringCase(Field(i, match_field), text))
+        if (qv::platform::text::equal_ignoring_case_cp949(Field(i, match_field), text))
             m_fields[{i, std::string(field)}] = value;
 }
 

@@ -5,6 +5,7 @@
 #include "test_files.h"
 
 #include <cstdio>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <map>
 
@@ -356,4 +357,79 @@ TEST(CpuInfoLive, ClockIsMeasured) {
     const double mhz = MeasureHostClock();
     EXPECT_GT(mhz, 100.0);
     EXPECT_LT(mhz, 10000.0);
+}
+
+namespace {
+
+// Intel leaves: signature, leaf-2 descriptor in EDX byte 0 (0 for none), brand string.
+RecordedCpuid IntelLeaves(std::uint32_t family, std::uint32_t model, std::uint32_t stepping, std::uint8_t l2,
+                          const std::string& brand, bool ht = false) {
+    RecordedCpuid cpuid;
+    cpuid.Set(0, 0, {2, kGenu, kNtel, kIneI});
+    cpuid.Set(1, 0, {(family << 8) | (model << 4) | stepping, ht ? 0x00020000u : 0u, 0, ht ? 1u << 28 : 0u});
+    cpuid.Set(2, 0, {1, 0, 0, l2});
+    cpuid.Set(0x80000000, 0, {0x80000004, 0, 0, 0});
+    std::string text = brand;
+    text.resize(48, '\0');
+    for (std::uint32_t leaf = 0; leaf < 3; ++leaf) {
+        std::uint32_t r[4] = {};
+        std::memcpy(r, text.data() + leaf * 16, 16);
+        cpuid.Set(0x80000002 + leaf, 0, {r[0], r[1], r[2], r[3]});
+    }
+    return cpuid;
+}
+
+} // namespace
+
+// The rows of the Intel name table.
+TEST(CpuInfo, IntelNameTableRows) {
+    struct Row {
+        const char* what;
+        RecordedCpuid cpuid;
+        std::string ht;
+        std::string code, process, voltage, stepping_name, brand_table;
+        int bus, fsb;
+    } rows[] = {
+        {"6,9 stepping 5 at 900 MHz", IntelLeaves(6, 9, 5, 0x7C, "Intel(R) Pentium(R) M processor 900MHz"),
+         "No", "Dothan", "0.13 micron", "1.004V", "B1", "Intel(R) Pentium(R) M", 0, 0},
+        {"6,9 stepping 5 at 1.10 GHz, 2 MB",
+         IntelLeaves(6, 9, 5, 0x7D, "Intel(R) Pentium(R) M processor 1.10GHz"), "No", "Dothan", "90 nm",
+         "0.956V-1.052V", "B1", "Intel(R) Pentium(R) M", 0, 0},
+        {"6,15 stepping 6", IntelLeaves(6, 15, 6, 0x7D, "Intel(R) Core(TM)2 CPU 6300 @ 1.86GHz"), "No", "",
+         "65 nm", "0.850V-1.3525V", "B2", "Unsupported", 0, 0},
+        {"6,15 stepping 7", IntelLeaves(6, 15, 7, 0x7D, "Intel(R) Core(TM)2 CPU 6300 @ 1.86GHz"), "No", "",
+         "65 nm", "1.100V-1.372V", "B3", "Unsupported", 0, 0},
+        {"15,1 Willamette 256 KB at 1.30", IntelLeaves(15, 1, 2, 0x7A, "Intel(R) Pentium(R) 4 CPU 1.30GHz"),
+         "No", "Willamatte", "0.18 micron", "1.75V", "", "Intel Pentium 4 processor", 100, 400},
+        {"15,0 stepping 10 at 1.30", IntelLeaves(15, 0, 10, 0x7A, "Intel(R) Pentium(R) 4 CPU 1.30GHz"), "No",
+         "Willamatte", "0.18 micron", "1.75V", "C1", "Intel Pentium 4 processor", 100, 400},
+        {"15,0 stepping 7", IntelLeaves(15, 0, 7, 0x7A, "Intel(R) Pentium(R) 4 CPU 1.50GHz"), "No",
+         "Willamatte", "0.18 micron", "1.75V", "B2", "Intel Pentium 4 processor", 100, 400},
+        {"15,3 Prescott 1 MB at 2.40 without HT",
+         IntelLeaves(15, 3, 4, 0x7C, "Intel(R) Pentium(R) 4 CPU 2.40GHz"), "No", "Prescott", "90 mn",
+         "1.25V-1.400V", "", "Intel Pentium 4 processor", 133, 533},
+        {"15,2 Northwood at 2.40 without HT or 1 MB",
+         IntelLeaves(15, 2, 9, 0x7B, "Intel(R) Pentium(R) 4 CPU 2.40GHz"), "No", "Northwood", "0.13 micron",
+         "1.45V-1.55V", "", "Intel Pentium 4 processor", 100, 400},
+        {"15,4 Prescott 2 MB at 3.06", IntelLeaves(15, 4, 1, 0x7D, "Intel(R) Pentium(R) 4 CPU 3.06GHz"), "No",
+         "Prescott", "65 mn", "1.25V-1.400V", "", "Intel Pentium 4 processor", 133, 533},
+        {"15,2 at 2.50", IntelLeaves(15, 2, 7, 0x7B, "Intel(R) Pentium(R) 4 CPU 2.50GHz"), "No", "Northwood",
+         "0.13 micron", "1.45V-1.55V", "", "Intel Pentium 4 processor", 100, 400},
+        {"15,2 at another rating sets no bus",
+         IntelLeaves(15, 2, 7, 0x7B, "Intel(R) Pentium(R) 4 CPU 2.80GHz"), "No", "Northwood", "0.13 micron",
+         "1.45V-1.55V", "", "Intel Pentium 4 processor", 0, 0},
+        {"6,14 sets nothing", IntelLeaves(6, 14, 8, 0x7D, "Genuine Intel(R) CPU T2400 @ 1.83GHz"), "No", "",
+         "", "", "", "Unsupported", 0, 0},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        const CpuFacts f = IdentifyProcessor(row.cpuid, row.ht);
+        EXPECT_EQ(f.code_name, row.code);
+        EXPECT_EQ(f.process, row.process);
+        EXPECT_EQ(f.voltage, row.voltage);
+        EXPECT_EQ(f.stepping_name, row.stepping_name);
+        EXPECT_EQ(f.brand_table_name, row.brand_table);
+        EXPECT_EQ(f.bus_clock, row.bus);
+        EXPECT_EQ(f.fsb_rate, row.fsb);
+    }
 }

@@ -1,6 +1,10 @@
+#include "device_scanner.h"
 #include "pci_ids.h"
 
+#include <cstdio>
+#include <filesystem>
 #include <gtest/gtest.h>
+#include <string>
 
 TEST(ReportDll, TablesFromPciIds) {
     const char* ids = "# comment\n"
@@ -19,4 +23,24 @@ TEST(ReportDll, TablesFromPciIds) {
     EXPECT_EQ(t.classes.substr(0, 20), "060000\tHost bridge\r\n");
     EXPECT_NE(t.classes.find("0600FF\tHost bridge\r\n"), std::string::npos);
     EXPECT_EQ(t.classes.find("Normal decode"), std::string::npos);
+}
+
+// The archive the build made from Debian's pci.ids opens with Info-ZIP's unzip under the password the
+// library builds.
+TEST(ReportDll, BuildsArchiveOpensWithUnzip) {
+    const std::string archive = std::string(QV_BIN_DIR) + "/report.dll";
+    if (!std::filesystem::exists(archive))
+        GTEST_SKIP() << "no report.dll in the build (no /usr/share/misc/pci.ids: install hwdata)";
+    std::string out;
+    const std::string command = "unzip -P " + sysinfo::ReportArchivePassword() + " -t '" + archive + "' 2>&1";
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[4096];
+        while (std::size_t n = fread(buffer, 1, sizeof buffer, pipe))
+            out.append(buffer, n);
+        pclose(pipe);
+    }
+    if (out.find("not found") != std::string::npos && out.find("testing") == std::string::npos)
+        GTEST_SKIP() << "unzip is not installed";
+    for (const char* member : {"testing: P.DLL", "testing: V.DLL", "testing: C.DLL", "No errors detected"})
+        EXPECT_NE(out.find(member), std::string::npos) << member << "\n" << out;
 }

@@ -112,6 +112,8 @@ private:
     // Skin folder + name into a path field; left empty (and noted) when it does not fit.
     void FormPath(char* field, std::size_t size, std::string_view name, const CXML& element,
                   std::string_view attribute);
+    template <typename Record>
+    void ReadFontReference(Record& record, const CXML& element);
     // The font an attribute names, or nullptr.
     const SkinFont* FontReference(const CXML& element, std::string_view attribute) const;
 
@@ -134,9 +136,6 @@ private:
     std::array<SkinControlRecord, static_cast<int>(SkinControlKey::Count)> m_controls{};
 };
 
-// A number as the C library reads an integer: leading white space, an optional sign, digits, stopping at the
-// first other character; 0 when there are none. Values beyond 32 bits are held at the nearest limit.
-int32_t ParseSkinNumber(std::string_view text);
 // The pieces of a comma-separated list, empty pieces skipped ("10,,20" has two).
 std::vector<std::string_view> SplitSkinList(std::string_view text);
 // The country number of a locale name ("ja_JP.UTF-8" -> 81, "ko_KR" -> 82, "zh_CN" -> 86), 0 when unknown.

@@ -128,6 +128,12 @@ static_assert(offsetof(SkinButtonRecord, face) == 284 && offsetof(SkinButtonReco
 static_assert(offsetof(SkinButtonRecord, text) == 308 && offsetof(SkinButtonRecord, textX) == 340);
 static_assert(offsetof(SkinButtonRecord, activationFontBold) == 360 && sizeof(SkinButtonRecord) == 364);
 
+// The width of one frame of a button's state strip. The skin may give BtnCount 0 (or less): such a strip is
+// drawn as one frame, so no control ever divides by the count.
+constexpr int32_t SkinFrameWidth(int32_t image_width, int32_t frame_count) {
+    return frame_count > 0 ? image_width / frame_count : image_width;
+}
+
 struct SkinLabelRecord {
     int32_t x;
     int32_t y;

@@ -1,0 +1,114 @@
+#include "support/zip_archive.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sstream>
+#include <unistd.h>
+
+namespace {
+
+namespace stdfs = std::filesystem;
+
+// A fresh folder for the outside tools' files, removed at the end.
+struct Folder {
+    Folder() {
+        std::string name = (stdfs::temp_directory_path() / "qv-zip-XXXXXX").string();
+        path = ::mkdtemp(name.data());
+    }
+    ~Folder() {
+        std::error_code ec;
+        stdfs::remove_all(path, ec);
+    }
+    stdfs::path path;
+};
+
+std::string RunCommand(const std::string& command) {
+    std::string out;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[4096];
+        while (std::size_t n = fread(buffer, 1, sizeof buffer, pipe))
+            out.append(buffer, n);
+        pclose(pipe);
+    }
+    return out;
+}
+
+std::vector<std::uint8_t> ReadBytes(const stdfs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+const std::string kText = [] {
+    std::string text;
+    for (int i = 0; i < 2000; ++i)
+        text += "8086" + std::to_string(1000 + i) + "\tdevice " + std::to_string(i) + "\r\n";
+    return text;
+}();
+
+} // namespace
+
+TEST(ZipArchive, RoundTripWithAndWithoutPassword) {
+    for (const char* password : {"", "7Q9vBPCcCiCN7a1m4eEs"}) {
+        SCOPED_TRACE(password);
+        auto archive =
+            WriteZipArchive({{"P.DLL", kText}, {"empty", ""}, {"V.DLL", "8086\tIntel\r\n"}}, password);
+        ASSERT_TRUE(archive);
+        auto members = ReadZipMembers(*archive, password);
+        ASSERT_TRUE(members) << members.error().message();
+        ASSERT_EQ(members->size(), 3u);
+        EXPECT_EQ((*members)[0].name, "P.DLL");
+        EXPECT_EQ((*members)[0].data, kText);
+        EXPECT_EQ((*members)[1].data, "");
+        EXPECT_EQ((*members)[2].data, "8086\tIntel\r\n");
+        auto only = ReadZipMembers(*archive, password, [](std::string_view name) { return name == "V.DLL"; });
+        ASSERT_TRUE(only);
+        ASSERT_EQ(only->size(), 1u);
+    }
+}
+
+TEST(ZipArchive, WrongPasswordDamageAndLimits) {
+    auto archive = WriteZipArchive({{"P.DLL", kText}}, "right");
+    ASSERT_TRUE(archive);
+    EXPECT_EQ(ReadZipMembers(*archive, "wrong").error().code(), qv::ErrorCode::Format);
+    EXPECT_EQ(ReadZipMembers(*archive, "").error().code(), qv::ErrorCode::Format);
+    EXPECT_EQ(ReadZipMembers(*archive, "right", {}, 100).error().code(), qv::ErrorCode::OutOfRange);
+    auto damaged = *archive;
+    damaged[60] ^= 0x55; // inside the enciphered data
+    EXPECT_FALSE(ReadZipMembers(damaged, "right"));
+    EXPECT_EQ(ReadZipMembers(std::vector<std::uint8_t>{'P', 'K'}).error().code(), qv::ErrorCode::Format);
+
+    // Members visited before a damaged one stay visited.
+    auto two = WriteZipArchive({{"A", "first"}, {"B", kText}}, "right");
+    ASSERT_TRUE(two);
+    (*two)[two->size() / 2] ^= 0x55;
+    int visited = 0;
+    EXPECT_FALSE(VisitZipMembers(*two, "right", {}, [&](ZipMember&&) { ++visited; }));
+    EXPECT_EQ(visited, 1);
+}
+
+// Info-ZIP's unzip reads what we write, and we read what its zip writes, both enciphered.
+TEST(ZipArchive, InfoZipOracles) {
+    if (RunCommand("command -v zip unzip").empty())
+        GTEST_SKIP() << "zip and unzip are not installed";
+    Folder dir;
+    auto archive = WriteZipArchive({{"P.DLL", kText}}, "s3cret");
+    ASSERT_TRUE(archive);
+    const stdfs::path ours = dir.path / "ours.zip";
+    std::ofstream(ours, std::ios::binary)
+        .write(reinterpret_cast<const char*>(archive->data()), static_cast<std::streamsize>(archive->size()));
+    EXPECT_EQ(RunCommand("unzip -P s3cret -p '" + ours.string() + "' P.DLL 2>&1"), kText);
+    EXPECT_EQ(RunCommand("unzip -P wrong -p '" + ours.string() + "' P.DLL 2>/dev/null"), "");
+
+    std::ofstream(dir.path / "P.DLL", std::ios::binary) << kText;
+    std::ofstream(dir.path / "tiny.txt", std::ios::binary) << "x";
+    RunCommand("cd '" + dir.path.string() +
+               "' && zip -q -P s3cret theirs.zip P.DLL && zip -q -0 -P s3cret theirs.zip tiny.txt");
+    auto members = ReadZipMembers(ReadBytes(dir.path / "theirs.zip"), "s3cret");
+    ASSERT_TRUE(members) << members.error().message();
+    ASSERT_EQ(members->size(), 2u);
+    EXPECT_EQ((*members)[0].data, kText);
+    EXPECT_EQ((*members)[1].data, "x");
+}
