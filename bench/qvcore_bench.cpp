@@ -6,6 +6,11 @@
 // real database does: most of its files are absent from any one computer. The scan is the main program's:
 // load, check every module of every running process, then the stepwise rule scan to its end.
 //
+// A second pair: the rule scan of one section holding 20 file rules (named files, masks, a digest search
+// with its sub-folders, named folders walked whole, a random-named folder) and 20 registry rules (keys of
+// the software tree with their per-user copies, services, uninstall keys, values with and without data, a
+// type library), beside the same bare walk.
+//
 // usage: qvcore_bench [PREFIX]   (default $QV_WINE_PREFIX, else build/default/wine-prefix)
 
 #include "platform/path.h"
@@ -13,6 +18,7 @@
 #include "platform/target.h"
 #include "qvcore/engine.h"
 #include "qvcore/path_macros.h"
+#include "qvcore/scan_context.h"
 #include "steps.h"
 
 #include <benchmark/benchmark.h>
@@ -105,6 +111,53 @@ void FullScan(benchmark::State& state) {
     state.counters["rules_ms"] = rulesMs / n;
 }
 
+// One section of every kind of file and registry rule, over the prefix as wineboot made it.
+std::string MakeRuleSection() {
+    return "[Adware.Section]\n"
+           "F=$WINDIR\\notepad.exe|$SYSDIR\\kernel32.dll|$SYSDIR\\absent1.dll|$PROGRAMDIR\\Absent\\a.exe|"
+           "$WINDIR\\regedit.exe|$SYSDIR\\drivers\\absent.sys|$WINDIR\\system.ini|$WINDIR\\win.ini\n"
+           "PT=$SYSDIR\\*.tlb|$WINDIR\\*.ini|$SYSDIR\\absent*.dll|$WINDIR\\inf\\*.inf\n"
+           "MD5_SP=$SYSDIR\\drivers|$WINDIR\\Fonts\nSUB_SP=1\nEXT=sys|fon|ttf\n"
+           "MD5=0123456789ABCDEF0123456789ABCDEF\nSZ=4096|8192|65536\n"
+           "D=$PROGRAMDIR\\Common Files|$WINDIR\\Help|$PROGRAMDIR\\Absent\n"
+           "RD_DIR=$WINDIR\nRD_EVIL_STR=glimmerbar\nRD_MAX_FILE_CNT=9\nRD_MAX_SIZE=100000\nRD_LEN=8\n"
+           "R=hklm\\software\\glimmerbar|hkcu\\software\\glimmerbar|hklm\\software\\wine|"
+           "hkcu\\software\\wine\\\"Version\"|hklm\\software\\absent\\deeper|"
+           "hklm\\system\\currentcontrolset\\services\\eventlog|"
+           "hklm\\system\\currentcontrolset\\services\\glimsvc|"
+           "hklm\\software\\microsoft\\windows\\currentversion\\uninstall\\glimmerbar|"
+           "hklm\\software\\microsoft\\windows\\currentversion\\run\\\"Glimmerbar\"|"
+           "hklm\\software\\microsoft\\windows\\currentversion\\run\\glimmerbar|"
+           "hklm\\software\\microsoft\\windows nt\\currentversion\\\"CurrentVersion\"=6.1|"
+           "hklm\\software\\microsoft\\windows nt\\currentversion\\\"ProductName\"|"
+           "hkcr\\typelib\\{00020430-0000-0000-C000-000000000046}|hkcr\\typelib\\{11111111-2222-3333-4444-"
+           "555555555555}|"
+           "hkcr\\.txt|hkcr\\absentclass|hku\\.default\\control panel\\desktop|hkcu\\control "
+           "panel\\\"Absent\"|"
+           "hklm\\software\\classes\\clsid\\{00000000-1111-2222-3333-444444444444}|"
+           "hklm\\software\\sparkletab\n";
+}
+
+void RuleSection(benchmark::State& state) {
+    CScanEngine engine;
+    engine.m_targetFolder = g_prefix.string();
+    InitSpecialFolders(engine);
+    engine.m_patterns.ParsePatternText(MakeRuleSection(), CKeyedStringStore::Keep::No);
+    engine.m_sectionCount = engine.m_patterns.GetSectionCount();
+    std::int64_t traces = 0;
+    for (auto _ : state) {
+        engine.Init();
+        char item[kPathBufferSize] = {};
+        char current[kPathBufferSize] = {};
+        // The section's step; the system checks after it are not part of this pair.
+        ScanResultRecord record = engine.ScanStep(item, current);
+        traces += record.traceCount;
+        engine.Context().EndScan();
+        benchmark::DoNotOptimize(record);
+    }
+    state.counters["traces"] = static_cast<double>(traces) / static_cast<double>(state.iterations());
+}
+
 void FindWalk(benchmark::State& state) {
     const std::string command = "find '" + g_prefix.string() + "' -type f -printf '%s\\n' > /dev/null";
     for (auto _ : state)
@@ -165,6 +218,7 @@ int main(int argc, char** argv) {
     };
     setup(benchmark::RegisterBenchmark("full_scan/qvcore", FullScan));
     setup(benchmark::RegisterBenchmark("walk/find", FindWalk));
+    setup(benchmark::RegisterBenchmark("rule_section/qvcore", RuleSection));
     TimeReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
@@ -177,5 +231,10 @@ int main(int argc, char** argv) {
                     "full scan %.1f ms   find walk %.1f ms   ratio %.2fx (goal: within 2x)\n",
                     g_prefix.c_str(), g_treeFiles, kSections, scan->second, walk->second,
                     scan->second / walk->second);
+    const auto section = reporter.times.find("rule_section/qvcore");
+    if (section != reporter.times.end() && walk != reporter.times.end() && walk->second > 0)
+        std::printf(
+            "one section of 20 file and 20 registry rules %.1f ms   find walk %.1f ms   ratio %.2fx\n",
+            section->second, walk->second, section->second / walk->second);
     return 0;
 }

@@ -64,8 +64,18 @@ qv::Result<CDatabaseText> ReadEncipheredDatabase(const std::string& path) {
     cut_at_nul(tag);
     if (!same_text_ignoring_case(tag, kDatabasePassPhrase))
         return CDatabaseText{DatabaseStatus::TagMismatch, {}};
+    // The header records the body's length: a container cut short (a download or copy that stopped) is
+    // damaged, not a database without signatures.
     if (bytes->size() < kContainerHeaderSize)
-        return CDatabaseText{DatabaseStatus::NoDatabase, {}};
+        return Error(ErrorCode::Format,
+                     path + ": cut inside its " + std::to_string(kContainerHeaderSize) + "-byte header");
+    std::uint32_t body_length = 0;
+    for (std::size_t i = 0; i < 4; ++i)
+        body_length |= static_cast<std::uint32_t>((*bytes)[kContainerTagSize + i]) << (8 * i);
+    if (bytes->size() - kContainerHeaderSize < body_length)
+        return Error(ErrorCode::Format, path + ": cut short, " +
+                                            std::to_string(bytes->size() - kContainerHeaderSize) + " of " +
+                                            std::to_string(body_length) + " body bytes");
 
     BlowFishEnc cipher;
     QV_TRY(SetDatabaseKey(cipher));

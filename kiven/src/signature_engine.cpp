@@ -323,6 +323,9 @@ int CKiven::Unload() {
 }
 
 int CKiven::SetTempDir(const char* folder) {
+    // A cut path names another folder: refused, and the folder set before stays.
+    if (folder && std::strlen(folder) >= sizeof m_temp_dir)
+        return KIV_EOPEN;
     std::memset(m_temp_dir, 0, sizeof m_temp_dir);
     if (!folder)
         return 0;

@@ -368,13 +368,16 @@ TEST_F(Engine, SmallFilesRecordBytesAndMissingEngine) {
     EXPECT_EQ(m_kiven.ScanFile(file.c_str(), &result), KIV_EMALFDB);
 }
 
-TEST(TempDir, IsStoredUnchangedAndCut) {
+TEST(TempDir, IsStoredUnchangedOrRefusedWhenTooLong) {
     CKiven kiven;
     EXPECT_EQ(kiven.SetTempDir("C:\\WINDOWS\\TEMP\\100%"), 20);
     EXPECT_STREQ(kiven.TempDir(), "C:\\WINDOWS\\TEMP\\100%");
-    std::string long_text(400, 'a');
-    EXPECT_EQ(kiven.SetTempDir(long_text.c_str()), 255);
-    EXPECT_EQ(std::string(kiven.TempDir()), long_text.substr(0, 255));
+    for (std::size_t length : {256u, 400u}) {
+        std::string long_text(length, 'a');
+        EXPECT_EQ(kiven.SetTempDir(long_text.c_str()), KIV_EOPEN);
+        EXPECT_STREQ(kiven.TempDir(), "C:\\WINDOWS\\TEMP\\100%");
+    }
+    EXPECT_EQ(kiven.SetTempDir(std::string(255, 'b').c_str()), 255);
     EXPECT_EQ(kiven.SetTempDir(""), 0);
     EXPECT_EQ(kiven.ScanOpt(0x60), 0x60u);
     EXPECT_EQ(kiven.Options(), 0x60u);

@@ -91,7 +91,7 @@ TEST(Loader, FailureTable) {
          After::Freed},
         {"empty file as container", KIV_MODE_CONTAINER_NDB, Source::Plain, "", "", KIV_MATCH,
          After::Unchanged},
-        {"header tag only", KIV_MODE_CONTAINER_NDB, Source::Plain, "sunnyGalore", "", KIV_OK,
+        {"header tag only", KIV_MODE_CONTAINER_NDB, Source::Plain, "sunnyGalore", "", KIV_EMALFDB,
          After::Unchanged},
     };
     for (const Row& row : rows) {
@@ -140,6 +140,30 @@ TEST(Loader, FailureTable) {
             EXPECT_STREQ(result.name, "New.Signature");
         }
     }
+}
+
+// A container cut anywhere past its tag (a download or copy that stopped) is malformed, never an empty
+// success; what was loaded before stays.
+TEST(Loader, CutContainersAreMalformed) {
+    CScratch scratch;
+    fs::path text = write_file(scratch / "db.txt", kNew);
+    fs::path whole = scratch / "whole.qvd";
+    std::string command = std::string(QV_BIN_DIR) + "/qvdb pack " + text.string() + " " + whole.string();
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    const std::string bytes = read_file(whole);
+    CKiven kiven;
+    kiven.SetTempDir((scratch / "temp").c_str());
+    ASSERT_EQ(kiven.Load(write_file(scratch / "good.qvd", kGood).c_str(), KIV_MODE_PLAIN_NDB), KIV_OK);
+    // Past size - 8 only the cipher's zero padding of the last block is missing.
+    for (std::size_t cut = 11; cut + 8 <= bytes.size(); ++cut) {
+        fs::path database = write_file(scratch / "cut.qvd", bytes.substr(0, cut));
+        EXPECT_EQ(kiven.Load(database.c_str(), KIV_MODE_CONTAINER_NDB), KIV_EMALFDB) << cut << " bytes";
+    }
+    EXPECT_EQ(kiven.Load(whole.c_str(), KIV_MODE_CONTAINER_NDB), KIV_OK);
+    ASSERT_EQ(kiven.Build(), KIV_OK);
+    kiv_scan_result result = {};
+    EXPECT_EQ(kiven.ScanFile(write_file(scratch / "good.bin", "xx good-marker xx").c_str(), &result),
+              KIV_MATCH);
 }
 
 } // namespace

@@ -99,6 +99,10 @@ Result<Place> locate(path::Resolver& resolver, std::string_view windows_path, pa
         return Error(ErrorCode::NotFound, std::string("the target has no drive ") + parsed.drive + ":");
     if (!is_within(host, drive->root))
         return Error(ErrorCode::Denied, "outside drive " + std::string(1, parsed.drive) + ": " + host);
+    // Wine's Z: (or a drive linked to any host folder) is the host's file system, not the target's.
+    if (!drive->in_prefix)
+        return Error(ErrorCode::Denied, std::string("drive ") + parsed.drive + ": lies outside the prefix; " +
+                                            host + " is not changed");
     UniqueFd root(::open(drive->root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (root.get() < 0)
         return Error::from_errno(errno, "open drive " + drive->root);

@@ -27,7 +27,7 @@ struct Place {
 
 // The place of a Windows path: the resolver spells each component, then the folder is opened by
 // descriptors from the drive's root, so a folder swapped for a link since it was looked up or listed
-// leads nowhere (Denied) instead of out of the tree.
+// leads nowhere (Denied) instead of out of the tree. Denied as well on a drive outside the prefix.
 Result<Place> locate(path::Resolver& resolver, std::string_view windows_path,
                      path::Limit limit = path::Limit::MaxPath);
 

@@ -2,6 +2,8 @@
 
 #include "platform/ipc.h"
 
+#include "host_file.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -38,24 +40,7 @@ constexpr std::chrono::milliseconds request_read_timeout{2000};
 // A name part that still leaves room in sockaddr_un for any sensible endpoint folder.
 constexpr std::size_t max_name_length = 64;
 
-class Fd {
-public:
-    explicit Fd(int fd = -1) : m_fd(fd) {}
-    Fd(Fd&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
-    Fd& operator=(Fd&& other) noexcept {
-        std::swap(m_fd, other.m_fd);
-        return *this;
-    }
-    ~Fd() {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    int get() const { return m_fd; }
-    int release() { return std::exchange(m_fd, -1); }
-
-private:
-    int m_fd;
-};
+using Fd = internal::UniqueFd;
 
 int remaining_ms(Clock::time_point deadline) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();

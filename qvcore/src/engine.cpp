@@ -89,13 +89,7 @@ template <std::size_t N>
 int CopyCut(char (&buffer)[N], const char* text) {
     const std::string_view whole =
         text == nullptr ? std::string_view("") : std::string_view(text, strnlen(text, N));
-    std::size_t n = 0;
-    while (n < whole.size()) {
-        std::size_t next = n + cp949::CharLength(whole, n);
-        if (next > N - 1)
-            break;
-        n = next;
-    }
+    const std::size_t n = cp949::FitPrefix(whole, N).size();
     std::memmove(buffer, whole.data(), n);
     buffer[n] = '\0';
     return static_cast<int>(n);

@@ -158,8 +158,11 @@ std::string MakeWindowsTempFolder(CScanEngine& engine) {
         return {};
     qv::platform::path::Resolver resolver(std::move(*target));
     const std::string temp = qv::platform::path::join(windows, "TEMP");
-    // An existing folder is no error; the host path is what counts.
-    (void)qv::platform::fs::create_directory(resolver, temp);
+    // An existing folder is no error; any other failure (a Windows folder named on a drive outside the
+    // prefix, a link on the way) leaves the signature engine its own temporary folder.
+    if (auto made = qv::platform::fs::create_directory(resolver, temp);
+        !made && made.error().code() != qv::ErrorCode::Exists)
+        return {};
     auto host = resolver.to_host(temp);
     return host ? *host : std::string();
 }

@@ -8,6 +8,7 @@
 #include "qvcore/rule_file.h"
 #include "qvcore/scan_context.h"
 #include "qvcore/trusted_file.h"
+#include "registry_listings.h"
 #include "steps.h"
 
 #include <array>
@@ -65,8 +66,10 @@ std::string_view ParentOf(std::string_view path, std::string_view& name) {
 }
 
 bool ValueExists(const registry::Registry& reg, Root root, std::string_view keyPath, std::string_view name,
-                 const std::optional<std::string>& data) {
+                 const std::optional<std::string>& data, CRegistryListings* listings) {
     if (keyPath.empty())
+        return false;
+    if (listings != nullptr && !listings->HasValueName(reg, root, keyPath, name))
         return false;
     auto key = reg.open_key(root, keyPath);
     if (!key)
@@ -80,8 +83,9 @@ bool ValueExists(const registry::Registry& reg, Root root, std::string_view keyP
 // One pass of the registry rules over one section.
 class CRegistryRuleScan {
 public:
-    CRegistryRuleScan(CScanEngine& engine, ScanResultRecord& result, const registry::Registry* reg)
-        : m_engine(engine), m_result(result), m_registry(reg) {}
+    CRegistryRuleScan(CScanEngine& engine, ScanResultRecord& result, const registry::Registry* reg,
+                      CRegistryListings& listings)
+        : m_engine(engine), m_result(result), m_registry(reg), m_listings(listings) {}
 
     CTextString TakeFound() { return std::move(m_found); }
 
@@ -156,17 +160,14 @@ private:
         const Root other = entry.root == Root::LocalMachine ? Root::CurrentUser : Root::LocalMachine;
         ReportEntryAt(entry, other, keyPath, keyPath);
         ReportEntryAt(entry, Root::Users, ".Default\\" + keyPath, ".Default\\" + keyPath);
-        auto users = m_registry->root(Root::Users).subkey_names();
-        if (!users)
-            return;
-        for (const std::string& user : *users)
+        for (const std::string& user : m_listings.UserNames(*m_registry))
             ReportEntryAt(entry, Root::Users, user + "\\" + keyPath, user + "\\" + keyPath);
     }
 
     // The entry at one place: the report line is the root word and shownKey, then the value part.
     bool ReportEntryAt(const RegistryEntry& entry, Root root, const std::string& keyPath,
                        const std::string& shownKey) {
-        if (!RegistryEntryExistsAt(*m_registry, root, keyPath, entry))
+        if (!RegistryEntryExistsAt(*m_registry, root, keyPath, entry, &m_listings))
             return false;
         std::string line = std::string(RegistryRootWord(root)) + "\\" + shownKey;
         if (entry.form == RegistryEntryForm::Value) {
@@ -181,7 +182,7 @@ private:
     }
 
     void ReportKey(Root root, const std::string& keyPath) {
-        if (m_registry->key_exists(root, keyPath))
+        if (m_listings.KeyExists(*m_registry, root, keyPath))
             Report(std::string(RegistryRootWord(root)) + "\\" + keyPath);
     }
 
@@ -228,6 +229,7 @@ private:
     CScanEngine& m_engine;
     ScanResultRecord& m_result;
     const registry::Registry* m_registry;
+    CRegistryListings& m_listings;
     CTextString m_found;
 };
 
@@ -245,33 +247,39 @@ std::string RegistryValueText(const registry::Value& value) {
 }
 
 bool RegistryEntryExistsAt(const registry::Registry& reg, Root root, std::string_view keyPath,
-                           const RegistryEntry& entry) {
+                           const RegistryEntry& entry, CRegistryListings* listings) {
+    auto keyExists = [&](std::string_view path) {
+        return listings != nullptr ? listings->KeyExists(reg, root, path) : reg.key_exists(root, path);
+    };
     switch (entry.form) {
     case RegistryEntryForm::Key:
-        return !keyPath.empty() && reg.key_exists(root, keyPath);
+        return !keyPath.empty() && keyExists(keyPath);
     case RegistryEntryForm::KeyOrValue: {
         if (keyPath.empty())
             return false;
-        if (reg.key_exists(root, keyPath))
+        if (keyExists(keyPath))
             return true;
         std::string_view name;
         std::string_view parent = ParentOf(keyPath, name);
-        return ValueExists(reg, root, parent, name, std::nullopt);
+        return ValueExists(reg, root, parent, name, std::nullopt, listings);
     }
     case RegistryEntryForm::Value:
-        return ValueExists(reg, root, keyPath, entry.valueName, entry.data);
+        return ValueExists(reg, root, keyPath, entry.valueName, entry.data, listings);
     }
     return false;
 }
 
 qv::Result<CTextString> CheckRegistryRecord(CScanEngine& engine, ScanResultRecord& result,
                                             const char* /*itemName*/, char* /*currentObject*/) {
+    if (engine.m_scanPosition == 0)
+        engine.Context().EndScan(); // the registry rules run first in a step: a new scan sees the target anew
     CTextString record = engine.m_patterns.GetRecord(engine.m_scanPosition, PatternKeyCode::Reg);
     if (record.IsEmpty())
         return CTextString();
     ExpandPathMacros(engine, record);
     CTargetMachine* machine = EngineMachine(engine);
-    CRegistryRuleScan scan(engine, result, machine != nullptr ? machine->Registry() : nullptr);
+    CRegistryRuleScan scan(engine, result, machine != nullptr ? machine->Registry() : nullptr,
+                           engine.Context().RegistryListings(engine.m_targetFolder));
     for (const std::string& field : SplitRecordList(record))
         scan.ScanEntry(field);
     return scan.TakeFound();

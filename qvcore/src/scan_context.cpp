@@ -8,6 +8,7 @@
 #include "platform/shell.h"
 #include "platform/target.h"
 #include "qvcore/engine.h"
+#include "registry_listings.h"
 
 namespace shell = qv::platform::shell;
 
@@ -72,8 +73,17 @@ CFolderListings& CScanContext::Listings(const std::string& prefixFolder) {
     return *m_listings;
 }
 
+CRegistryListings& CScanContext::RegistryListings(const std::string& prefixFolder) {
+    if (!m_registryListings || m_registryListingsFolder != prefixFolder) {
+        m_registryListings = std::make_unique<CRegistryListings>();
+        m_registryListingsFolder = prefixFolder;
+    }
+    return *m_registryListings;
+}
+
 void CScanContext::EndScan() {
     m_listings.reset();
+    m_registryListings.reset();
 }
 
 CTargetMachine* EngineMachine(const CScanEngine& engine) {

@@ -4,6 +4,7 @@
 #include "steps.h"
 #include "support/cp949.h"
 #include "support/leading_number.h"
+#include "support/pattern_text.h"
 
 #include <array>
 #include <climits>
@@ -65,24 +66,9 @@ constexpr std::array<ClassLevel, 17> kClassLevels = {{
     {"Rootkit", 5},
 }};
 
-// The longest prefix of text that fits in a buffer of `size` bytes with its NUL and ends on a character
-// boundary.
-std::string_view FitText(std::string_view text, std::size_t size) {
-    if (text.size() < size)
-        return text;
-    std::size_t at = 0;
-    while (at < text.size()) {
-        std::size_t next = at + cp949::CharLength(text, at);
-        if (next > size - 1)
-            break;
-        at = next;
-    }
-    return text.substr(0, at);
-}
-
 template <std::size_t N>
 void CopyText(char (&buffer)[N], std::string_view text) {
-    std::string_view fitted = FitText(text, N);
+    std::string_view fitted = cp949::FitPrefix(text, N);
     std::memcpy(buffer, fitted.data(), fitted.size());
     buffer[fitted.size()] = '\0';
 }
@@ -90,23 +76,9 @@ void CopyText(char (&buffer)[N], std::string_view text) {
 void CopyToCallerBuffer(char* buffer, std::string_view text, std::size_t size) {
     if (buffer == nullptr)
         return;
-    std::string_view fitted = FitText(text, size);
+    std::string_view fitted = cp949::FitPrefix(text, size);
     std::memcpy(buffer, fitted.data(), fitted.size());
     buffer[fitted.size()] = '\0';
-}
-
-// Calls f on each nonempty part of a "|"-separated list.
-template <typename F>
-void ForEachListPart(std::string_view list, F f) {
-    while (!list.empty()) {
-        std::size_t bar = list.find('|');
-        std::string_view part = list.substr(0, bar);
-        if (!part.empty())
-            f(part);
-        if (bar == std::string_view::npos)
-            break;
-        list.remove_prefix(bar + 1);
-    }
 }
 
 // Calls f on each nonempty line of a "\r\n"-separated text.
@@ -197,7 +169,7 @@ CTextString CScanEngine::UniqueResultName(const CTextString& name) {
         CTextString suffix;
         suffix.Format(".%d", number);
         std::size_t room = sizeof ScanResultRecord{}.itemName - static_cast<std::size_t>(suffix.GetLength());
-        CTextString candidate(FitText(name.View(), room));
+        CTextString candidate(cp949::FitPrefix(name.View(), room));
         candidate.AppendString(suffix);
         if (!taken(candidate))
             return candidate;
@@ -330,7 +302,8 @@ ScanResultRecord CScanEngine::ScanSection(int section, char* itemName, char* cur
         return record;
 
     // The name is cut to the record's field first, so the result table is keyed by what the caller sees.
-    const CTextString sectionName(FitText(m_patterns.GetSectionName(section).View(), sizeof record.itemName));
+    const CTextString sectionName(
+        cp949::FitPrefix(m_patterns.GetSectionName(section).View(), sizeof record.itemName));
     CopyToCallerBuffer(itemName, sectionName.View(), sizeof record.itemName);
     const CTextString name = UniqueResultName(sectionName);
     CopyText(record.itemName, name.View());

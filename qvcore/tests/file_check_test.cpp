@@ -2,6 +2,7 @@
 #include "qvcore/engine.h"
 #include "qvcore/file_check.h"
 #include "qvcore/path_macros.h"
+#include "qvcore/rule_file.h"
 #include "steps.h"
 #include "support/hash_calculator.h"
 
@@ -103,6 +104,19 @@ TEST_F(FileCheckTest, PowerScanNamesImagesOfTheHashListWithinTheSkipSize) {
     m_engine.m_filters.SetEntry("c:\\program files\\glimmerbar\\search.dll", "FILTER", "1");
     char name[50];
     EXPECT_EQ(PowerScanFile(m_engine, "C:\\Program Files\\Glimmerbar\\search.dll", name), 1) << "filtered";
+}
+
+// A file of 4 GiB and more keeps its whole size: cut to 32 bits, 4 GiB + 29 bytes passed the skip size as a
+// 29-byte file and was hashed whole.
+TEST_F(FileCheckTest, SizesPast4GiBStayWholeAndOutsideTheSkipSize) {
+    m_target.Write("C:\\big\\search.dll", kImage);
+    const std::uint64_t size = (std::uint64_t{1} << 32) + kImage.size();
+    std::filesystem::resize_file(m_target.Host("C:\\big\\search.dll"), size); // sparse: no disk used
+    LoadHashList(HashListEntry(kImageMd5, "Glimmerbar", kImage.size()));
+    EXPECT_EQ(StatTargetFile(m_engine, "C:\\big\\search.dll").size, size);
+    char name[50] = "untouched";
+    EXPECT_EQ(PowerScanFile(m_engine, "C:\\big\\search.dll", name), 1);
+    EXPECT_STREQ(name, "");
 }
 
 TEST_F(FileCheckTest, DigestsWrittenInLowerCaseAreFoundWithTheirEntries) {

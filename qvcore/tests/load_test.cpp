@@ -293,6 +293,18 @@ TEST(SignatureBridges, TempFolderIsMadeInTheTargetsWindowsFolder) {
 
     engine.m_targetFolder = (prefix.Path() / "no-prefix").string();
     EXPECT_EQ(MakeWindowsTempFolder(engine), "");
+
+    // A Windows folder named on a drive outside the prefix: nothing is made on the host, and the signature
+    // engine gets no folder of the host's.
+    TempFolder host;
+    std::filesystem::create_directories(prefix.Path() / "dosdevices");
+    std::filesystem::create_directory_symlink("../drive_c", prefix.Path() / "dosdevices" / "c:");
+    std::filesystem::create_directory_symlink(host.Path(), prefix.Path() / "dosdevices" / "z:");
+    std::filesystem::create_directories(host.Path() / "windows");
+    engine.m_targetFolder = prefix.Path().string();
+    std::strcpy(engine.m_specialFolders[kFolderWindows], "Z:\\windows");
+    EXPECT_EQ(MakeWindowsTempFolder(engine), "");
+    EXPECT_FALSE(std::filesystem::exists(host.Path() / "windows" / "TEMP"));
 }
 
 // The bridges hand kiven's own results back unchanged.

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 #include <random>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -158,6 +160,10 @@ TEST(HashCalculator, FilesThatGiveNoDigest) {
     TempFile empty("");
     const std::string missing = "/nonexistent/qv-digest/missing.bin";
     const std::string folder = std::filesystem::temp_directory_path().string();
+    // A FIFO with no writer blocks whoever opens it for reading.
+    const std::string fifo = folder + "/qv-digest-fifo-" + std::to_string(::getpid());
+    std::filesystem::remove(fifo);
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     struct Row {
         const char* name;
         int algorithm;
@@ -193,11 +199,17 @@ TEST(HashCalculator, FilesThatGiveNoDigest) {
         {"folder", 6, folder, ""},
         {"folder", 7, folder, ""},
         {"algorithm 8", 8, empty.path(), ""},
+        // Neither opened nor waited for: anything but a regular file is unreadable.
+        {"FIFO", 1, fifo, ""},
+        {"FIFO", 3, fifo, ""},
+        {"FIFO", 5, fifo, ""},
+        {"FIFO", 7, fifo, ""},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(std::string(row.name) + ", algorithm " + std::to_string(row.algorithm));
         EXPECT_EQ(calculate_file(row.algorithm, 1, row.path), row.expected);
     }
+    std::filesystem::remove(fifo);
 }
 
 TEST(HashCalculator, InputKindOutsideOneAndTwoIsText) {

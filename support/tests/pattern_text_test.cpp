@@ -1,8 +1,10 @@
+#include "support/cp949.h"
 #include "support/keyed_string_store.h"
 #include "support/pattern_text.h"
 
 #include <gtest/gtest.h>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -272,3 +274,43 @@ TEST(ParseNameList, NamesOnly) {
 }
 
 } // namespace
+
+TEST(PatternText, ListPartsAreTheNonemptyPartsBetweenBars) {
+    struct Row {
+        std::string_view list;
+        std::vector<std::string_view> parts;
+    };
+    const Row rows[] = {
+        {"", {}},
+        {"a.exe", {"a.exe"}},
+        {"a.exe|b.dll", {"a.exe", "b.dll"}},
+        {"|a||b|", {"a", "b"}},
+        {"\xB0\xA1|\xC7\xD1", {"\xB0\xA1", "\xC7\xD1"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.list);
+        std::vector<std::string_view> parts;
+        ForEachListPart(row.list, [&](std::string_view part) { parts.push_back(part); });
+        EXPECT_EQ(parts, row.parts);
+    }
+}
+
+TEST(Cp949, FitPrefixNeverEndsInHalfACharacter) {
+    struct Row {
+        std::string_view text;
+        std::size_t size;
+        std::string_view fitted;
+    };
+    const Row rows[] = {
+        {"abc", 4, "abc"},       // fits with its NUL
+        {"abcd", 4, "abc"},      // cut to size - 1
+        {"ab\xB0\xA1", 4, "ab"}, // the two-byte character does not fit whole
+        {"a\xB0\xA1z", 4, "a\xB0\xA1"},
+        {"abc", 0, ""},
+        {"abc", 1, ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.text);
+        EXPECT_EQ(cp949::FitPrefix(row.text, row.size), row.fitted);
+    }
+}

@@ -1,4 +1,5 @@
 #include "support/zip_archive.h"
+#include "test_files.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -6,35 +7,12 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sstream>
-#include <unistd.h>
 
 namespace {
 
 namespace stdfs = std::filesystem;
 
-// A fresh folder for the outside tools' files, removed at the end.
-struct Folder {
-    Folder() {
-        std::string name = (stdfs::temp_directory_path() / "qv-zip-XXXXXX").string();
-        path = ::mkdtemp(name.data());
-    }
-    ~Folder() {
-        std::error_code ec;
-        stdfs::remove_all(path, ec);
-    }
-    stdfs::path path;
-};
-
-std::string RunCommand(const std::string& command) {
-    std::string out;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        char buffer[4096];
-        while (std::size_t n = fread(buffer, 1, sizeof buffer, pipe))
-            out.append(buffer, n);
-        pclose(pipe);
-    }
-    return out;
-}
+using platform_test::run_command;
 
 std::vector<std::uint8_t> ReadBytes(const stdfs::path& file) {
     std::ifstream in(file, std::ios::binary);
@@ -91,22 +69,22 @@ TEST(ZipArchive, WrongPasswordDamageAndLimits) {
 
 // Info-ZIP's unzip reads what we write, and we read what its zip writes, both enciphered.
 TEST(ZipArchive, InfoZipOracles) {
-    if (RunCommand("command -v zip unzip").empty())
+    if (run_command("command -v zip unzip").empty())
         GTEST_SKIP() << "zip and unzip are not installed";
-    Folder dir;
+    platform_test::TempDir dir("qv-zip");
     auto archive = WriteZipArchive({{"P.DLL", kText}}, "s3cret");
     ASSERT_TRUE(archive);
-    const stdfs::path ours = dir.path / "ours.zip";
+    const stdfs::path ours = dir.path() / "ours.zip";
     std::ofstream(ours, std::ios::binary)
         .write(reinterpret_cast<const char*>(archive->data()), static_cast<std::streamsize>(archive->size()));
-    EXPECT_EQ(RunCommand("unzip -P s3cret -p '" + ours.string() + "' P.DLL 2>&1"), kText);
-    EXPECT_EQ(RunCommand("unzip -P wrong -p '" + ours.string() + "' P.DLL 2>/dev/null"), "");
+    EXPECT_EQ(run_command("unzip -P s3cret -p '" + ours.string() + "' P.DLL 2>&1"), kText);
+    EXPECT_EQ(run_command("unzip -P wrong -p '" + ours.string() + "' P.DLL 2>/dev/null"), "");
 
-    std::ofstream(dir.path / "P.DLL", std::ios::binary) << kText;
-    std::ofstream(dir.path / "tiny.txt", std::ios::binary) << "x";
-    RunCommand("cd '" + dir.path.string() +
-               "' && zip -q -P s3cret theirs.zip P.DLL && zip -q -0 -P s3cret theirs.zip tiny.txt");
-    auto members = ReadZipMembers(ReadBytes(dir.path / "theirs.zip"), "s3cret");
+    std::ofstream(dir.path() / "P.DLL", std::ios::binary) << kText;
+    std::ofstream(dir.path() / "tiny.txt", std::ios::binary) << "x";
+    run_command("cd '" + dir.path().string() +
+                "' && zip -q -P s3cret theirs.zip P.DLL && zip -q -0 -P s3cret theirs.zip tiny.txt");
+    auto members = ReadZipMembers(ReadBytes(dir.path() / "theirs.zip"), "s3cret");
     ASSERT_TRUE(members) << members.error().message();
     ASSERT_EQ(members->size(), 2u);
     EXPECT_EQ((*members)[0].data, kText);

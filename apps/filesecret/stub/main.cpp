@@ -34,10 +34,9 @@ std::string LastPart(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// In bytes: 64-bit counts need no KiB scaling, which left small totals at 0% to the end.
 std::string Percent(uint64_t part, uint64_t whole) {
-    // Counted in KiB as the window does, with at least 1 KiB for the whole.
-    const uint64_t w = std::max<uint64_t>(whole / 1024, 1);
-    return std::to_string(std::min<uint64_t>(part / 1024 * 100 / w, 100)) + "%";
+    return std::to_string(whole == 0 ? 100 : std::min<uint64_t>(part * 100 / whole, 100)) + "%";
 }
 
 class Progress {

@@ -87,6 +87,8 @@ TEST_F(PackerTest, TreesComeBackByteExactThroughThePackedProgramOnATerminal) {
         std::string said;
         ASSERT_EQ(Extract(exe, out, {"Pass word 1"}, &said), 0) << said;
         EXPECT_NE(said.find(kDoneText), std::string::npos) << said;
+        // The overall figure counts the entries' stored sizes, so it ends at exactly 100.
+        EXPECT_NE(said.find("[100%]"), std::string::npos) << said;
         EXPECT_FALSE(stdfs::exists(m_dir / out / "D" / "empty-sub")); // folders come only with their files
         EXPECT_EQ(TreeDigest(m_dir / out), TreeDigest(m_dir / src)) << said;
         EXPECT_FALSE(TreeDigest(m_dir / out).empty());
@@ -357,6 +359,21 @@ TEST_F(PackerTest, DeleteAfterEncryptDestroysOriginalsOnlyOnceTheOutputReadsBack
     ASSERT_EQ(kept.result, PackResult::Done);
     EXPECT_FALSE(kept.shredded);
     EXPECT_TRUE(stdfs::exists(m_dir / "src" / "f"));
+}
+
+TEST_F(PackerTest, TheDriverPacksAndShredsFromTheCommandLine) {
+    WriteFile(m_dir / "src" / "D" / "a", "a");
+    WriteFile(m_dir / "src" / "D" / "sub" / "b", std::string(5000, 'b'));
+    const std::string driver = std::string(QV_BIN_DIR) + "/qvsecret";
+    EXPECT_EQ(Capture(m_dir.path(), driver + " pack --password pw --output p.exe src/D >/dev/null; echo $?"),
+              "0\n");
+    EXPECT_TRUE(OracleUnpack(ReadFile(m_dir / "p.exe"), "pw"));
+    EXPECT_EQ(Capture(m_dir.path(), driver + " pack --password pw --output src/D/in.exe src/D 2>&1; echo $?"),
+              "qvsecret: 암호화 대상 안에는 저장할 수 없습니다. 다른 위치를 지정하십시요.\n2\n");
+    const std::string said = Capture(m_dir.path(), driver + " shred --passes 2 src/D; echo $?");
+    EXPECT_NE(said.find("완료\tsrc/D\n"), std::string::npos) << said;
+    EXPECT_NE(said.find("완료되었습니다.\n0\n"), std::string::npos) << said;
+    EXPECT_FALSE(stdfs::exists(m_dir / "src" / "D"));
 }
 
 } // namespace

@@ -79,7 +79,7 @@ KIV_EXPORT int kiv_scanfile(const char* path, kiv_scan_result* result);
 // Scans one file and digests the section that `result->section_selector` names.
 KIV_EXPORT int kiv_scanmd5(const char* path, kiv_scan_result* result);
 // Sets the folder for temporary files (copied unchanged, at most 255 characters); returns the
-// number of characters stored.
+// number of characters stored. A longer text is refused with KIV_EOPEN and the folder set before stays.
 KIV_EXPORT int kiv_settempdir(const char* folder);
 // Sets the scan option word (KIV_OPT_* bits; 0 restores the default); returns the value given.
 KIV_EXPORT unsigned int kiv_scanopt(unsigned int options);

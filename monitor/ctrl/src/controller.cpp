@@ -132,6 +132,9 @@ struct MonitorController::Impl {
     // Tables: readers copy the pointer under the lock; loads build a new snapshot and swap it in.
     mutable std::mutex tablesMutex;
     std::shared_ptr<const MonitorTables> tables;
+    mutable std::mutex registryMutex;
+    mutable std::optional<registry::Registry> registryOpen;
+
     // Loads one at a time; the cipher and the protection-target sources belong to them.
     std::mutex loadMutex;
     BlowFishEnc cipher;
@@ -193,9 +196,15 @@ struct MonitorController::Impl {
         tables = std::move(next);
     }
 
+    // The target's registry, read once: it reads a hive again by itself when another program changed it.
     qv::Result<registry::Registry> OpenRegistry() const {
-        auto target = QV_TRY(qv::platform::target::Target::open(bridge.TargetFolder()));
-        return registry::Registry::open({target.system_reg(), target.user_reg(), target.userdef_reg()});
+        std::lock_guard lock(registryMutex);
+        if (!registryOpen) {
+            auto target = QV_TRY(qv::platform::target::Target::open(bridge.TargetFolder()));
+            registryOpen = QV_TRY(
+                registry::Registry::open({target.system_reg(), target.user_reg(), target.userdef_reg()}));
+        }
+        return *registryOpen;
     }
 
     qv::Result<std::unique_ptr<path::Resolver>> OpenResolver() const {

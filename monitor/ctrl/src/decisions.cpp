@@ -39,8 +39,10 @@ CheckVerdict Detection(const MonitorTables& tables, const std::string& name, std
 
 } // namespace
 
-CheckVerdict CheckName(const MonitorTables& tables, const MonitorFolders& folders, std::string_view path) {
-    const std::string lower = LookupPath(folders, path);
+namespace {
+
+// Steps 3 and 4 of the name check, on the lower-case lookup path.
+CheckVerdict NameVerdict(const MonitorTables& tables, const std::string& lower) {
     if (const std::string* name = Find(tables.names, lower))
         return Detection(tables, *name, lower);
     if (lower.size() >= 4 && lower[lower.size() - 4] == '.') {
@@ -52,12 +54,21 @@ CheckVerdict CheckName(const MonitorTables& tables, const MonitorFolders& folder
     return {};
 }
 
-CheckVerdict CheckProtection(const MonitorTables& tables, const MonitorFolders& folders,
-                             std::string_view path) {
-    const std::string lower = LookupPath(folders, path);
+CheckVerdict ProtectionVerdict(const MonitorTables& tables, const std::string& lower) {
     if (const std::string* name = Find(tables.protection, lower))
         return Detection(tables, *name, lower);
     return {};
+}
+
+} // namespace
+
+CheckVerdict CheckName(const MonitorTables& tables, const MonitorFolders& folders, std::string_view path) {
+    return NameVerdict(tables, LookupPath(folders, path));
+}
+
+CheckVerdict CheckProtection(const MonitorTables& tables, const MonitorFolders& folders,
+                             std::string_view path) {
+    return ProtectionVerdict(tables, LookupPath(folders, path));
 }
 
 ImageScan ScanImageFile(const MonitorTables& tables, std::string_view path, ImageProbe& probe,
@@ -139,9 +150,10 @@ OpenDecision DecideOpenedFile(const MonitorTables& tables, const MonitorFolders&
     if (bare.ends_with('\\'))
         bare.remove_suffix(1);
     OpenDecision decision;
-    CheckVerdict verdict = CheckName(tables, folders, bare);
+    const std::string lower = LookupPath(folders, bare);
+    CheckVerdict verdict = NameVerdict(tables, lower);
     if (verdict.allow)
-        verdict = CheckProtection(tables, folders, bare);
+        verdict = ProtectionVerdict(tables, lower);
     if (!verdict.allow) {
         decision.answer = DriverAnswer::Deny;
         decision.notice = Notice(kNoticeBlocked, verdict.name, bare);

@@ -9,13 +9,7 @@ void WriteNoticeText(char* field, std::size_t width, std::string_view text) {
         return;
     if (auto nul = text.find('\0'); nul != std::string_view::npos)
         text = text.substr(0, nul);
-    std::size_t n = 0;
-    while (n < text.size()) {
-        std::size_t next = n + cp949::CharLength(text, n);
-        if (next > width - 1)
-            break;
-        n = next;
-    }
+    const std::size_t n = cp949::FitPrefix(text, width).size();
     std::memset(field, 0, width);
     std::memcpy(field, text.data(), n);
 }

@@ -23,19 +23,6 @@ std::string LowerText(std::string_view text) {
 
 namespace {
 
-template <typename Each>
-void ForEachPart(std::string_view list, Each each) {
-    while (!list.empty()) {
-        std::size_t bar = list.find('|');
-        std::string_view part = list.substr(0, bar);
-        if (!part.empty())
-            each(part);
-        if (bar == std::string_view::npos)
-            break;
-        list.remove_prefix(bar + 1);
-    }
-}
-
 std::string StripTrailingBackslash(std::string text) {
     while (!text.empty() && text.back() == '\\')
         text.pop_back();
@@ -60,11 +47,11 @@ std::size_t AddNameSections(MonitorTables& tables, std::string_view text, const 
     std::size_t added = 0;
     for (int i = 0; i < sections.GetSectionCount(); ++i) {
         const std::string name(sections.GetSectionName(i).View());
-        ForEachPart(sections.GetRecord(i, PatternKeyCode::File).View(), [&](std::string_view part) {
+        ForEachListPart(sections.GetRecord(i, PatternKeyCode::File).View(), [&](std::string_view part) {
             tables.names[ExpandLower(macros, part)] = name;
             ++added;
         });
-        ForEachPart(sections.GetRecord(i, PatternKeyCode::Dir).View(), [&](std::string_view part) {
+        ForEachListPart(sections.GetRecord(i, PatternKeyCode::Dir).View(), [&](std::string_view part) {
             std::string folder = ExpandLower(macros, part);
             // A folder entry naming a whole drive or the system's own folders would block the system.
             const std::string bare = StripTrailingBackslash(folder);
@@ -111,8 +98,8 @@ BuildProtectionTable(const std::array<CKeyedStringStore*, 2>& sources, const Pat
             if (source->GetRecord(i, PatternKeyCode::Block).IsEmpty())
                 continue;
             const std::string name(source->GetSectionName(i).View());
-            ForEachPart(source->GetRecord(i, PatternKeyCode::File).View(),
-                        [&](std::string_view part) { active[ExpandLower(macros, part)] = name; });
+            ForEachListPart(source->GetRecord(i, PatternKeyCode::File).View(),
+                            [&](std::string_view part) { active[ExpandLower(macros, part)] = name; });
         }
     }
     return active;

@@ -33,8 +33,10 @@ const std::filesystem::path kTestFiles = "/usr/share/clamav-testfiles";
 
 struct Received {
     std::uint32_t code;
-    std::string name;
-    std::string path;
+    std::string name; // registry notices: the registry path that changed
+    std::string path; // registry notices: the writing program
+    std::uint32_t category = 0;
+    std::uint32_t processId = 0;
 };
 
 class MonitorControllerTest : public ::testing::Test {
@@ -68,6 +70,11 @@ protected:
             if (auto notice = ReadMonitorNotice(message.data)) {
                 r.name = NoticeText(notice->itemName);
                 r.path = NoticeText(notice->path);
+            } else if (auto change = ReadRegistryChangeNotice(message.data)) {
+                r.name = NoticeText(change->registryPath);
+                r.path = NoticeText(change->programPath);
+                r.category = change->category;
+                r.processId = change->processId;
             }
             m_received.push_back(r);
             return 0;
@@ -348,28 +355,6 @@ TEST_F(MonitorControllerTest, RepairDeletesFilesAndLeavesFolders) {
     EXPECT_TRUE(Logged("not deleted, a folder"));
 }
 
-TEST_F(MonitorControllerTest, RegistryWatchNoticesClassifiedChanges) {
-    m_driver.AddRegistryEvent("0|Bad|1|HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Run\\Bad");
-    m_driver.AddRegistryEvent("0|x|1|hklm\\software\\unwatched\\x");
-    m_driver.AddRegistryEvent("0|Own|" + std::to_string(qv::platform::process::current_pid()) +
-                              "|hkcu\\software\\microsoft\\internet explorer\\main\\start page");
-    m_driver.AddRegistryEvent(
-        "0|AppInit_DLLs|1|hklm\\software\\microsoft\\windows nt\\currentversion\\windows\\appinit_dlls");
-    OpenWindow();
-    ASSERT_EQ(m_monitor->Start(m_title), 1);
-    ASSERT_NE(m_monitor->StartRegistryWatch(), 0);
-    Pump(2);
-    EXPECT_EQ(m_received[0].code, 210u);
-    const auto codes = m_driver.Codes(kRegistryGuardServiceName);
-    EXPECT_EQ(
-        std::vector<std::uint32_t>(codes.begin(), codes.begin() + 6),
-        (std::vector<std::uint32_t>{IOCTL_DEZIZIZE_CLEAR_KEYS, IOCTL_DEZIZIZE_ADD_KEY, IOCTL_DEZIZIZE_ADD_KEY,
-                                    IOCTL_DEZIZIZE_ADD_KEY, IOCTL_DEZIZIZE_ADD_KEY, IOCTL_DEZIZIZE_START}));
-    EXPECT_EQ(std::count(codes.begin(), codes.end(), IOCTL_DEZIZIZE_ACK), 3); // three were classified
-    EXPECT_EQ(m_monitor->StopRegistryWatch(), 1);
-    EXPECT_EQ(m_monitor->Stop(), 1);
-}
-
 TEST_F(MonitorControllerTest, TheReplayToolPrintsEachAnswerAndNotice) {
     const std::string names = NamesDatabase("[Adware.One]\nF=$PROGRAMDIR\\One\\one.exe\n");
     const std::string events =
@@ -460,4 +445,69 @@ TEST_F(MonitorControllerTest, AnUndeletableFileEndsItsProgramAndIsLeftToTheNextS
     EXPECT_EQ(pending->front().first, "\\??\\C:\\bad\\bad.exe");
     EXPECT_EQ(pending->front().second, "");
     EXPECT_TRUE(Logged("is deleted at the next start"));
+}
+
+TEST_F(MonitorControllerTest, NoticesWaitInABoundedQueue) {
+    MonitorController::Options options;
+    options.targetFolder = m_target.Folder().string();
+    options.idleWait = 1ms;
+    options.noticeLimit = 2;
+    m_monitor = std::make_unique<MonitorController>(options);
+    m_monitor->SetLogSink([this](std::string_view line) {
+        std::lock_guard lock(m_mutex);
+        m_log.emplace_back(line);
+    });
+    ASSERT_EQ(m_monitor->LoadDatabase(
+                  NamesDatabase("[Adware.One]\nF=C:\\1.exe|C:\\2.exe|C:\\3.exe|C:\\4.exe\n"), 0),
+              0);
+    for (const char* file : {"C:\\1.exe", "C:\\2.exe", "C:\\3.exe", "C:\\4.exe"})
+        m_driver.AddOpenEvent(file);
+    OpenWindow();
+    ASSERT_EQ(m_monitor->Start(m_title), 1);
+    // The window is not answered yet: at most one notice is on its way, of the rest the newest two are kept.
+    ASSERT_TRUE(m_driver.WaitUntilAnswered(20s));
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while ((m_received.size() < 2 || m_monitor->QueuedNotices() > 0) &&
+           std::chrono::steady_clock::now() < deadline)
+        m_window->wait(5ms);
+    for (int i = 0; i < 20; ++i)
+        m_window->wait(5ms);
+    ASSERT_GE(m_received.size(), 2u);
+    ASSERT_LE(m_received.size(), 3u);
+    EXPECT_EQ(m_received[m_received.size() - 2].path, "C:\\3.exe");
+    EXPECT_EQ(m_received.back().path, "C:\\4.exe");
+    EXPECT_TRUE(Logged("notice queue full"));
+}
+
+TEST_F(MonitorControllerTest, RegistryWatchNoticesClassifiedChangesWithTheirWriter) {
+    const pid_t writer = StartSleeper(m_target.HostPath("C:\\reg\\writer.exe"));
+    const std::string pid = std::to_string(writer);
+    m_driver.AddRegistryEvent("0|Bad|" + pid +
+                              "|HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Run\\Bad");
+    m_driver.AddRegistryEvent("0|x|" + pid + "|hklm\\software\\unwatched\\x");
+    m_driver.AddRegistryEvent("0|Own|" + std::to_string(qv::platform::process::current_pid()) +
+                              "|hkcu\\software\\microsoft\\internet explorer\\main\\start page");
+    m_driver.AddRegistryEvent(
+        "0|AppInit_DLLs|0|hklm\\software\\microsoft\\windows nt\\currentversion\\windows\\appinit_dlls");
+    OpenWindow();
+    ASSERT_EQ(m_monitor->Start(m_title), 1);
+    ASSERT_NE(m_monitor->StartRegistryWatch(), 0);
+    Pump(2);
+    kill(writer, SIGKILL);
+    EndsWithin(writer, 2s);
+    ASSERT_EQ(m_received[0].code, 210u);
+    EXPECT_EQ(m_received[0].category, 0u);
+    EXPECT_EQ(m_received[0].name, "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Run\\Bad");
+    EXPECT_EQ(m_received[0].processId, static_cast<std::uint32_t>(writer));
+    EXPECT_EQ(m_received[0].path, "C:\\reg\\writer.exe");
+    EXPECT_EQ(m_received[1].category, 4u); // AppInit_DLLs; an unknown writer leaves the program empty
+    EXPECT_EQ(m_received[1].path, "");
+    const auto codes = m_driver.Codes(kRegistryGuardServiceName);
+    EXPECT_EQ(
+        std::vector<std::uint32_t>(codes.begin(), codes.begin() + 6),
+        (std::vector<std::uint32_t>{IOCTL_DEZIZIZE_CLEAR_KEYS, IOCTL_DEZIZIZE_ADD_KEY, IOCTL_DEZIZIZE_ADD_KEY,
+                                    IOCTL_DEZIZIZE_ADD_KEY, IOCTL_DEZIZIZE_ADD_KEY, IOCTL_DEZIZIZE_START}));
+    EXPECT_EQ(std::count(codes.begin(), codes.end(), IOCTL_DEZIZIZE_ACK), 3); // three were classified
+    EXPECT_EQ(m_monitor->StopRegistryWatch(), 1);
+    EXPECT_EQ(m_monitor->Stop(), 1);
 }

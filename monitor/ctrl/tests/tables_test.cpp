@@ -1,3 +1,4 @@
+#include "qvmonctrl/controller.h"
 #include "qvmonctrl/tables.h"
 
 #include <gtest/gtest.h>
@@ -61,4 +62,20 @@ TEST(MonitorTables, ProtectionTargetsNeedBlock) {
     EXPECT_EQ(active.at("c:\\boot.ini"), "Guard.Hosts");
     EXPECT_EQ(active.at("c:\\two.txt"), "Guard.Two");
     EXPECT_FALSE(active.contains("c:\\off.txt"));
+}
+
+TEST(WatchedDriveMask, FixedNetworkAndRamDrivesButNoRemovableOrCdRom) {
+    struct Row {
+        std::vector<std::pair<char, std::string>> drives;
+        std::uint32_t mask;
+    };
+    const Row rows[] = {
+        {{{'C', "hd"}}, 1u << 2},
+        {{{'c', ""}, {'D', "cdrom"}, {'A', "floppy"}}, 1u << 2},
+        {{{'N', "network"}, {'R', "ramdisk"}, {'E', "CDROM"}}, (1u << 13) | (1u << 17)},
+        {{{'?', "hd"}, {'Z', "hd"}}, 1u << 25}, // the caller leaves out drives outside the prefix
+        {{}, 0},
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(WatchedDriveMask(row.drives), row.mask);
 }

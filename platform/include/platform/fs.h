@@ -11,6 +11,10 @@
 // file; kHidden for names that begin with "."; hidden, system and read-only bits set by a program are kept
 // in the file's extended attribute "user.DOSATTRIB" ("0x" and hex digits), as Wine keeps them.
 // Times are FILETIME values: 100-nanosecond intervals since 1601-01-01 UTC.
+//
+// Every function that changes the tree reaches its file by descriptors opened beneath the drive's root
+// (see beneath.h): a path that holds a link before its last component, or lies on a drive outside the
+// prefix (Wine's Z:), is refused with Denied. set_attributes never changes a file with more than one name.
 
 #include "platform/path.h"
 #include "platform/pe_version.h"

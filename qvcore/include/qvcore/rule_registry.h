@@ -29,13 +29,15 @@
 #include <string_view>
 
 class CScanEngine;
+class CRegistryListings;
 
 // Whether an entry exists at a place: its key (a Key entry, or a KeyOrValue entry read as a key), else its
 // value in the key before it (KeyOrValue) or the value the entry names, with the data it gives (Value).
-// keyPath stands in for the entry's key path (KeyPath()) at another place.
+// keyPath stands in for the entry's key path (KeyPath()) at another place. With listings (the scan's), keys
+// and values its listings show absent are answered without asking the registry.
 bool RegistryEntryExistsAt(const qv::platform::registry::Registry& registry,
                            qv::platform::registry::Root root, std::string_view keyPath,
-                           const RegistryEntry& entry);
+                           const RegistryEntry& entry, CRegistryListings* listings = nullptr);
 
 // The text of a value's data as the registry rules compare it: strings up to their first NUL, a DWORD in
 // decimal, other types their bytes up to the first NUL.

@@ -17,6 +17,7 @@
 
 class CScanEngine;
 class CFolderListings;
+class CRegistryListings;
 
 namespace qv::platform::path {
 class Resolver;
@@ -70,6 +71,8 @@ public:
     // The folder listings of the rule scan over the prefix folder, made at the first call after EndScan or
     // after the folder changed.
     CFolderListings& Listings(const std::string& prefixFolder);
+    // The registry listings of the rule scan over the prefix folder, made like the folder listings.
+    CRegistryListings& RegistryListings(const std::string& prefixFolder);
     // Drops the listings, and the folders they hold open; a new scan sees the target as it is then.
     void EndScan();
 
@@ -77,6 +80,8 @@ private:
     std::string m_machineFolder;
     std::unique_ptr<CTargetMachine> m_machine;
     std::unique_ptr<CFolderListings> m_listings;
+    std::string m_registryListingsFolder;
+    std::unique_ptr<CRegistryListings> m_registryListings;
 };
 
 // The machine of the engine's target, or null.

@@ -56,4 +56,21 @@ constexpr bool IsCharBoundary(std::string_view text, std::size_t i) {
     return at == i;
 }
 
+// The longest prefix of text that fits a buffer of `size` bytes with its NUL and ends on a character
+// boundary: a text cut to a fixed field never ends in half a double-byte character.
+constexpr std::string_view FitPrefix(std::string_view text, std::size_t size) {
+    if (size == 0)
+        return {};
+    if (text.size() < size)
+        return text;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        std::size_t next = at + CharLength(text, at);
+        if (next > size - 1)
+            break;
+        at = next;
+    }
+    return text.substr(0, at);
+}
+
 } // namespace cp949

@@ -1,5 +1,6 @@
 #include "device_scanner.h"
 #include "pci_ids.h"
+#include "test_files.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -31,14 +32,8 @@ TEST(ReportDll, BuildsArchiveOpensWithUnzip) {
     const std::string archive = std::string(QV_BIN_DIR) + "/report.dll";
     if (!std::filesystem::exists(archive))
         GTEST_SKIP() << "no report.dll in the build (no /usr/share/misc/pci.ids: install hwdata)";
-    std::string out;
-    const std::string command = "unzip -P " + sysinfo::ReportArchivePassword() + " -t '" + archive + "' 2>&1";
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        char buffer[4096];
-        while (std::size_t n = fread(buffer, 1, sizeof buffer, pipe))
-            out.append(buffer, n);
-        pclose(pipe);
-    }
+    const std::string out = platform_test::run_command("unzip -P " + sysinfo::ReportArchivePassword() +
+                                                       " -t '" + archive + "' 2>&1");
     if (out.find("not found") != std::string::npos && out.find("testing") == std::string::npos)
         GTEST_SKIP() << "unzip is not installed";
     for (const char* member : {"testing: P.DLL", "testing: V.DLL", "testing: C.DLL", "No errors detected"})
