@@ -25,12 +25,7 @@ TEST(RebootOps, DeletionsAreAppendedAfterWhatIsPending) {
     auto reg = registry::Registry::open(Hives(dir.path()));
     ASSERT_TRUE(reg);
     // A rename left by another program stays first.
-<<<<<<< HEAD
-    static constexpr char kRename[] = "\\??\\C:\\a\0\\??\\C:\\b\0";
-    const std::string rename(kRename, sizeof kRename); // the list's closing NUL is the literal's own
-=======
     const std::string rename("\\??\\C:\\a\0\\??\\C:\\b\0\0", 19);
->>>>>>> main
     auto key = reg->create_key(registry::Root::LocalMachine, reboot_ops::kSessionManagerKey);
     ASSERT_TRUE(key);
     ASSERT_TRUE(key->set(reboot_ops::kPendingValue,
