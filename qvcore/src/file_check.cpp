@@ -11,6 +11,7 @@
 #include "qvcore/rule_file.h"
 #include "qvcore/scan_context.h"
 #include "steps.h"
+#include "support/cp949.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -55,7 +56,7 @@ bool InSkipRange(const CScanEngine& engine, const TargetFile& file) {
 }
 
 void CopyName(char* buffer, const CTextString& name) {
-    std::snprintf(buffer, kNameBufferSize, "%s", name.GetString());
+    cp949::CopyToBuffer(buffer, kNameBufferSize, name.View());
 }
 
 void KillRunner(CScanEngine& engine, const char* path) {
@@ -67,19 +68,6 @@ void KillRunner(CScanEngine& engine, const char* path) {
 CTextString ClassWord(const CTextString& name) {
     int dot = name.FindChar('.');
     return dot < 0 ? name : name.Left(dot);
-}
-
-// "name", else "name.2" to "name.15", whichever has no file entry in the result table yet.
-CTextString UniqueInResults(CScanEngine& engine, const CTextString& name) {
-    if (!engine.m_results.HasEntry(name, ResultKind::kFile))
-        return name;
-    CTextString candidate;
-    for (int n = 2; n <= 15; ++n) {
-        candidate.Format("%s.%d", name.GetString(), n);
-        if (!engine.m_results.HasEntry(candidate, ResultKind::kFile))
-            return candidate;
-    }
-    return candidate;
 }
 
 } // namespace
@@ -185,18 +173,13 @@ ScanResultRecord MemoryScanFile(CScanEngine& engine, const char* path) {
         modulePath = CTextString(std::string_view(*normal));
     ExpandMemoryDetection(engine, record, modulePath, engine.m_fileList, engine.m_recordRegistryList);
 
-    name = UniqueInResults(engine, name);
+    name = engine.UniqueResultName(name);
     CopyName(record.itemName, name);
-    std::snprintf(record.classWord, sizeof record.classWord, "%s", ClassWord(name).GetString());
+    cp949::CopyToBuffer(record.classWord, sizeof record.classWord, ClassWord(name).View());
     record.threatLevel = CScanEngine::ThreatLevelOfClass(ClassWord(name));
 
     engine.m_registryList = engine.m_recordRegistryList;
-    CTextString userinit;
-    if (!engine.m_winlogonList.IsEmpty() && ReadWinlogonUserinit(engine, userinit)) {
-        CTextString line;
-        line.Format("HKLM\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon \"Userinit=%s\"\r\n",
-                    userinit.GetString());
-        engine.m_registryList.AppendString(line);
+    if (!engine.m_winlogonList.IsEmpty() && engine.AppendUserinitLine(engine.m_registryList)) {
         engine.m_results.SetEntry(name, ResultKind::kWinlogonUserinit, engine.m_winlogonList);
         ++record.traceCount;
     }

@@ -9,6 +9,8 @@
 #include "qvcore/path_macros.h"
 #include "qvcore/scan_context.h"
 #include "steps.h"
+#include "support/ascii.h"
+#include "support/cp949.h"
 #include "support/hash_calculator.h"
 
 #include <algorithm>
@@ -60,11 +62,7 @@ bool ReportOnce(CScanEngine& engine, ScanResultRecord& result, std::string_view 
 
 // The caller's buffer for the object under examination holds a path of 259 bytes and its NUL.
 void ShowCurrentObject(char* currentObject, std::string_view entry) {
-    if (currentObject == nullptr)
-        return;
-    entry = entry.substr(0, std::min(entry.find('\0'), kPathBufferSize - 1));
-    std::memcpy(currentObject, entry.data(), entry.size());
-    currentObject[entry.size()] = '\0';
+    cp949::CopyToBuffer(currentObject, kPathBufferSize, entry);
 }
 
 } // namespace
@@ -112,14 +110,9 @@ bool IsFullPath(std::string_view path) {
 bool HasExecutableExtension(std::string_view path) {
     if (path.size() < 3)
         return false;
-    // Only a tail of three ASCII letters can match, and those lower-case byte by byte.
-    char tail[3];
-    for (std::size_t i = 0; i < 3; ++i) {
-        const char c = path[path.size() - 3 + i];
-        tail[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-    }
+    // Only a tail of three ASCII letters can match, and those compare byte by byte.
     for (std::string_view extension : {"exe", "com", "ocx", "dll", "tmp"})
-        if (std::string_view(tail, 3) == extension)
+        if (ascii::EndsWithNoCase(path, extension))
             return true;
     return false;
 }

@@ -64,34 +64,9 @@ constexpr std::array<ClassLevel, 17> kClassLevels = {{
     {"Rootkit", 5},
 }};
 
-// The longest prefix of text that fits in a buffer of `size` bytes with its NUL and ends on a character
-// boundary.
-std::string_view FitText(std::string_view text, std::size_t size) {
-    if (text.size() < size)
-        return text;
-    std::size_t at = 0;
-    while (at < text.size()) {
-        std::size_t next = at + cp949::CharLength(text, at);
-        if (next > size - 1)
-            break;
-        at = next;
-    }
-    return text.substr(0, at);
-}
-
 template <std::size_t N>
 void CopyText(char (&buffer)[N], std::string_view text) {
-    std::string_view fitted = FitText(text, N);
-    std::memcpy(buffer, fitted.data(), fitted.size());
-    buffer[fitted.size()] = '\0';
-}
-
-void CopyToCallerBuffer(char* buffer, std::string_view text, std::size_t size) {
-    if (buffer == nullptr)
-        return;
-    std::string_view fitted = FitText(text, size);
-    std::memcpy(buffer, fitted.data(), fitted.size());
-    buffer[fitted.size()] = '\0';
+    cp949::CopyToBuffer(buffer, N, text);
 }
 
 // Calls f on each nonempty part of a "|"-separated list.
@@ -213,7 +188,7 @@ CTextString CScanEngine::UniqueResultName(const CTextString& name) {
         CTextString suffix;
         suffix.Format(".%d", number);
         std::size_t room = sizeof ScanResultRecord{}.itemName - static_cast<std::size_t>(suffix.GetLength());
-        CTextString candidate(FitText(name.View(), room));
+        CTextString candidate(cp949::FitInBuffer(name.View(), room));
         candidate.AppendString(suffix);
         if (!taken(candidate))
             return candidate;
@@ -346,8 +321,9 @@ ScanResultRecord CScanEngine::ScanSection(int section, char* itemName, char* cur
         return record;
 
     // The name is cut to the record's field first, so the result table is keyed by what the caller sees.
-    const CTextString sectionName(FitText(m_patterns.GetSectionName(section).View(), sizeof record.itemName));
-    CopyToCallerBuffer(itemName, sectionName.View(), sizeof record.itemName);
+    const CTextString sectionName(
+        cp949::FitInBuffer(m_patterns.GetSectionName(section).View(), sizeof record.itemName));
+    cp949::CopyToBuffer(itemName, sizeof record.itemName, sectionName.View());
     const CTextString name = UniqueResultName(sectionName);
     CopyText(record.itemName, name.View());
 

@@ -352,3 +352,13 @@ TEST_F(RuleFileTest, ListedFoldersAreClosedAtTheScansEndAndWithTheEngine) {
 }
 
 } // namespace
+
+// The object shown to the caller is cut to its 260-byte buffer on a character boundary: a double-byte
+// character that would end at byte 260 is left out whole, never half of it shown.
+TEST_F(RuleFileTest, TheCurrentObjectNeverEndsInHalfACharacter) {
+    const std::string path = "C:\\" + std::string(255, 'a') + "\xB0\xA1"; // 260 bytes, "가" last
+    Load("[Adware.Long]\nF=" + path + "\n");
+    ScanResultRecord record;
+    Scan(0, record);
+    EXPECT_EQ(std::string(m_current), path.substr(0, 258));
+}

@@ -148,17 +148,10 @@ void PrintFinding(const char* source, const ScanResultRecord& record, bool trace
     }
 }
 
-std::string TargetFolder() {
-    if (const char* prefix = std::getenv("WINEPREFIX"); prefix != nullptr && prefix[0] != '\0')
-        return prefix;
-    const char* home = std::getenv("HOME");
-    return std::string(home != nullptr ? home : "") + "/.wine";
-}
-
 // Every module of every running process, as the main program hands them to the module check; the engine
 // itself leaves alone what lies outside the target.
 int ScanRunningModules(bool traces) {
-    auto target = qv::platform::target::Target::open(TargetFolder());
+    auto target = qv::platform::target::Target::open_default();
     if (!target) {
         std::cerr << "scandrv: " << target.error().message() << "\n";
         return 0;

@@ -222,6 +222,16 @@ public:
     void MarkExamined(std::string_view path);
     bool IsFiltered(std::string_view path);
 
+    // Appends the target's Winlogon "Userinit" value as a registry-list line,
+    // HKLM\SOFTWARE\Microsoft\Windows NT\CurrentVersion\Winlogon "Userinit=<value>" and "\r\n";
+    // false, and nothing appended, when the value cannot be read.
+    bool AppendUserinitLine(CTextString& registryList);
+
+    // The name an item is reported under: name itself while the result table has no file, registry or
+    // folder entry of that name, else the first free of "name.2", "name.3", ..., each cut to fit the
+    // record's name field with its suffix.
+    CTextString UniqueResultName(const CTextString& name);
+
     // ---- The scan log: a line for each step that failed or is not built in this build, each line once
     // (at most 200 lines), "\r\n"-separated, kept for the life of the engine.
     void NoteScanLog(std::string_view line);
@@ -372,8 +382,6 @@ private:
     ScanResultRecord ScanSystemCheck(int check);
     ScanResultRecord ScanUnlinkedObjects();
     ScanResultRecord ScanUrlPrefixes();
-    bool AppendUserinitLine(CTextString& registryList);
-    CTextString UniqueResultName(const CTextString& name);
     int LoadContainer(const char* path, int type);
     int LoadPlainFile(const char* path, int type);
     void ParseDatabaseText(std::string_view text, int type);

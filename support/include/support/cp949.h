@@ -14,6 +14,7 @@
 // a walker swallow a line feed, a NUL or a delimiter.
 
 #include <cstddef>
+#include <cstring>
 #include <string_view>
 
 namespace cp949 {
@@ -54,6 +55,36 @@ constexpr bool IsCharBoundary(std::string_view text, std::size_t i) {
     while (at < i && at < text.size())
         at += CharLength(text, at);
     return at == i;
+}
+
+// The longest beginning of text, up to its first NUL, that fits a buffer of `size` bytes together with a
+// terminating NUL and ends on a character boundary: a double-byte character is never cut in half.
+constexpr std::string_view FitInBuffer(std::string_view text, std::size_t size) {
+    text = text.substr(0, text.find('\0'));
+    if (size == 0)
+        return {};
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const std::size_t next = at + CharLength(text, at);
+        if (next > size - 1)
+            break;
+        at = next;
+    }
+    return text.substr(0, at);
+}
+
+// Copies FitInBuffer(text, size) into buffer and ends it with a NUL; buffer and text may overlap. Returns
+// the bytes copied. A null buffer or a size of 0 copies nothing.
+//
+//     char name[50];
+//     cp949::CopyToBuffer(name, sizeof name, detectionName);
+inline std::size_t CopyToBuffer(char* buffer, std::size_t size, std::string_view text) {
+    if (buffer == nullptr || size == 0)
+        return 0;
+    const std::string_view fitted = FitInBuffer(text, size);
+    std::memmove(buffer, fitted.data(), fitted.size());
+    buffer[fitted.size()] = '\0';
+    return fitted.size();
 }
 
 } // namespace cp949
