@@ -12,6 +12,7 @@
 #include "support/ascii.h"
 #include "support/cp949.h"
 #include "support/hash_calculator.h"
+#include "support/split.h"
 
 #include <algorithm>
 #include <cstring>
@@ -30,20 +31,6 @@ CTextString Record(CScanEngine& engine, int section, PatternKeyCode code) {
 CTextString Expanded(const CScanEngine& engine, CTextString text) {
     ExpandPathMacros(engine, text);
     return text;
-}
-
-// Calls f on each nonempty "|"-separated field of a pattern record.
-template <typename F>
-void ForEachRecordField(std::string_view text, F f) {
-    std::size_t start = 0;
-    while (start <= text.size()) {
-        std::size_t end = text.find('|', start);
-        if (end == std::string_view::npos)
-            end = text.size();
-        if (end > start)
-            f(text.substr(start, end - start));
-        start = end + 1;
-    }
 }
 
 bool BeginsWithBrace(const CTextString& text) {
@@ -82,26 +69,6 @@ TargetFile StatForRules(CScanEngine& engine, CFolderListings& listings, std::str
 } // namespace
 
 // ---- Shared helpers
-
-std::vector<std::string> SplitRecordList(std::string_view text) {
-    std::vector<std::string> fields;
-    ForEachRecordField(text, [&fields](std::string_view field) { fields.emplace_back(field); });
-    return fields;
-}
-
-std::vector<std::string> SplitLines(std::string_view text) {
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t end = text.find("\r\n", start);
-        if (end == std::string_view::npos)
-            end = text.size();
-        if (end > start)
-            lines.emplace_back(text.substr(start, end - start));
-        start = end + 2;
-    }
-    return lines;
-}
 
 bool IsFullPath(std::string_view path) {
     return path.size() >= 3 && path[2] == '\\';
@@ -173,7 +140,7 @@ void AddFileRegistrations(CScanEngine& engine, ScanResultRecord& result, const C
     CTextString classes = engine.m_inprocServerRefs.GetEntry(lowerPath, kValue);
     if (BeginsWithBrace(classes)) {
         engine.m_traceFound = 1;
-        for (const std::string& line : SplitLines(classes)) {
+        for (const std::string& line : SplitFields(classes, "\r\n")) {
             CTextString clsid = CScanEngine::ToLower(line);
             if (!engine.IsReported(clsid) &&
                 CallStep(engine, false, AddClsidTraces, engine, result, clsid, registryText))
@@ -186,7 +153,7 @@ void AddFileRegistrations(CScanEngine& engine, ScanResultRecord& result, const C
     std::vector<std::string> typeLibraries;
     CTextString libraries = engine.m_typeLibRefs.GetEntry(lowerPath, kValue);
     if (BeginsWithBrace(libraries)) {
-        for (const std::string& line : SplitLines(libraries)) {
+        for (const std::string& line : SplitFields(libraries, "\r\n")) {
             CTextString guid = CScanEngine::ToLower(line);
             typeLibraries.emplace_back(guid.View());
             engine.m_traceFound = 1;
@@ -198,7 +165,7 @@ void AddFileRegistrations(CScanEngine& engine, ScanResultRecord& result, const C
         if (!BeginsWithBrace(interfaces))
             continue;
         engine.m_traceFound = 1;
-        for (const std::string& line : SplitLines(interfaces))
+        for (const std::string& line : SplitFields(interfaces, "\r\n"))
             ReportOnce(engine, result, "HKCR\\Interface\\" + std::string(CScanEngine::ToLower(line).View()),
                        registryText);
     }
@@ -224,7 +191,7 @@ qv::Result<CTextString> ScanPatternRecord(CScanEngine& engine, ScanResultRecord&
         CTextString extensions = Record(engine, section, PatternKeyCode::Ext);
         const bool subFolders = engine.m_patterns.TestRecordFlag(section, PatternKeyCode::SubSp);
         if (!md5List.IsEmpty() && !sizeList.IsEmpty() && !extensions.IsEmpty())
-            for (const std::string& folder : SplitRecordList(Expanded(engine, std::move(hashFolders))))
+            for (const std::string& folder : SplitFields(Expanded(engine, std::move(hashFolders)), "|"))
                 CallStep(engine, ScanFolderForHashedFiles, engine, result, CTextString(folder), extensions,
                          md5List, sizeList, found, subFolders);
     }
@@ -235,7 +202,7 @@ qv::Result<CTextString> ScanPatternRecord(CScanEngine& engine, ScanResultRecord&
         CTextString md5List = Record(engine, section, PatternKeyCode::Md5);
         CTextString sizeList = Record(engine, section, PatternKeyCode::Sz);
         if (!md5List.IsEmpty() && !sizeList.IsEmpty()) {
-            for (const std::string& path : SplitRecordList(Expanded(engine, std::move(hashFiles)))) {
+            for (const std::string& path : SplitFields(Expanded(engine, std::move(hashFiles)), "|")) {
                 const CTextString lowerPath = CScanEngine::ToLower(path);
                 TargetFile file = StatForRules(engine, listings, path, lowerPath);
                 if (!file.exists || file.size == 0)
@@ -256,7 +223,7 @@ qv::Result<CTextString> ScanPatternRecord(CScanEngine& engine, ScanResultRecord&
     CTextString maskOther;
     CTextString masks = Record(engine, section, PatternKeyCode::Pt);
     if (!masks.IsEmpty())
-        for (const std::string& entry : SplitRecordList(Expanded(engine, std::move(masks))))
+        for (const std::string& entry : SplitFields(Expanded(engine, std::move(masks)), "|"))
             if (IsFullPath(entry))
                 CallStep(engine, ReportFileMask, engine, result, CTextString(entry), maskFolders, maskOther);
 
@@ -266,7 +233,7 @@ qv::Result<CTextString> ScanPatternRecord(CScanEngine& engine, ScanResultRecord&
     std::vector<std::string_view> files; // the fields of fileList, as SplitRecordList gives them
     if (!fileRecord.IsEmpty()) {
         fileList = Expanded(engine, std::move(fileRecord));
-        ForEachRecordField(fileList, [&files](std::string_view field) { files.push_back(field); });
+        ForEachField(fileList, "|", [&files](std::string_view field) { files.push_back(field); });
     }
     // Lower-cased once for both passes and for the scan-wide tables, which lower-case what they are given.
     std::vector<CTextString> lowerFiles;
@@ -306,7 +273,7 @@ qv::Result<CTextString> ScanPatternRecord(CScanEngine& engine, ScanResultRecord&
     }
 
     // Files found by the folder masks.
-    for (const std::string& line : SplitLines(engine.m_patternFolderText))
+    for (const std::string& line : SplitFields(engine.m_patternFolderText, "\r\n"))
         if (ReportOnce(engine, result, CScanEngine::ToLower(line), found))
             engine.m_traceFound = 1;
 
@@ -317,7 +284,7 @@ qv::Result<CTextString> ScanPatternRecord(CScanEngine& engine, ScanResultRecord&
         for (CKeyedStringStore* shortcuts : {&engine.m_desktopShortcutRefs, &engine.m_programsShortcutRefs,
                                              &engine.m_quickLaunchShortcutRefs,
                                              &engine.m_startMenuShortcutRefs, &engine.m_startupShortcutRefs})
-            for (const std::string& line : SplitLines(shortcuts->GetEntry(key, "F")))
+            for (const std::string& line : SplitFields(shortcuts->GetEntry(key, "F"), "\r\n"))
                 if (ReportOnce(engine, result, line, found))
                     engine.m_traceFound = 1;
     }
@@ -325,7 +292,7 @@ qv::Result<CTextString> ScanPatternRecord(CScanEngine& engine, ScanResultRecord&
     // Folders found by the folder masks go to the folder scan, with their registry traces.
     if (!maskFolders.IsEmpty()) {
         engine.m_folderScanText.AppendString(maskFolders);
-        for (const std::string& line : SplitLines(maskFolders))
+        for (const std::string& line : SplitFields(maskFolders, "\r\n"))
             CallStep(engine, false, AddRegistryTraces, engine, result, CScanEngine::ToLower(line),
                      registryText);
     }
@@ -335,7 +302,7 @@ qv::Result<CTextString> ScanPatternRecord(CScanEngine& engine, ScanResultRecord&
     if (!hosts.IsEmpty()) {
         CKeyedStringStore& work = engine.m_ruleWork;
         work.Clear();
-        std::vector<std::string> entries = SplitRecordList(hosts);
+        std::vector<std::string> entries = SplitFields(hosts, "|");
         for (std::size_t i = 0; i < entries.size(); ++i)
             work.SetEntry(std::to_string(i), "HOSTS", entries[i]);
         for (std::size_t i = 0; i < entries.size(); ++i) {

@@ -3,6 +3,7 @@
 #include "qvcore/scan_context.h"
 #include "steps.h"
 #include "support/cp949.h"
+#include "support/split.h"
 
 #include <array>
 #include <climits>
@@ -69,34 +70,6 @@ void CopyText(char (&buffer)[N], std::string_view text) {
     cp949::CopyToBuffer(buffer, N, text);
 }
 
-// Calls f on each nonempty part of a "|"-separated list.
-template <typename F>
-void ForEachListPart(std::string_view list, F f) {
-    while (!list.empty()) {
-        std::size_t bar = list.find('|');
-        std::string_view part = list.substr(0, bar);
-        if (!part.empty())
-            f(part);
-        if (bar == std::string_view::npos)
-            break;
-        list.remove_prefix(bar + 1);
-    }
-}
-
-// Calls f on each nonempty line of a "\r\n"-separated text.
-template <typename F>
-void ForEachLine(std::string_view text, F f) {
-    while (!text.empty()) {
-        std::size_t end = text.find("\r\n");
-        std::string_view line = text.substr(0, end);
-        if (!line.empty())
-            f(line);
-        if (end == std::string_view::npos)
-            break;
-        text.remove_prefix(end + 2);
-    }
-}
-
 // The decimal number at the start of text, as the C library's atoi reads it; 0 when there is none.
 std::int32_t LeadingNumber(std::string_view text) {
     std::size_t i = 0;
@@ -154,7 +127,7 @@ std::int32_t CScanEngine::GetAdTotalCount() {
         for (PatternKeyCode code : {PatternKeyCode::Reg, PatternKeyCode::File, PatternKeyCode::Dir,
                                     PatternKeyCode::Reboot, PatternKeyCode::Mr}) {
             CTextString value = m_patterns.GetRecord(section, code);
-            ForEachListPart(value.View(), [&](std::string_view) { ++total; });
+            ForEachField(value.View(), "|", [&](std::string_view) { ++total; });
         }
     }
     m_adTotalCount = static_cast<std::int32_t>(std::min<std::int64_t>(total, INT32_MAX));
@@ -246,7 +219,7 @@ ScanResultRecord CScanEngine::ScanUnlinkedObjects() {
     CTextString lines = m_results.GetEntry(kUnlinkedObjects, ResultKind::kRegistry);
     CTextString winlogon = m_results.GetEntry(kUnlinkedObjects, ResultKind::kWinlogonUserinit);
 
-    ForEachLine(lines.View(), [&](std::string_view line) {
+    ForEachField(lines.View(), "\r\n", [&](std::string_view line) {
         if (!MarkReportedOnce(line))
             return;
         m_recordRegistryList.Append(CTextString(line).GetString());
@@ -305,7 +278,7 @@ ScanResultRecord CScanEngine::ScanSection(int section, char* itemName, char* cur
     CTextString ifFiles = m_patterns.GetRecord(section, PatternKeyCode::IfFile);
     if (!ifFiles.IsEmpty()) {
         bool any = false;
-        ForEachListPart(ifFiles.View(), [&](std::string_view part) {
+        ForEachField(ifFiles.View(), "|", [&](std::string_view part) {
             if (any)
                 return;
             CTextString path(part);

@@ -3,6 +3,7 @@
 #include "qvcore/path_macros.h"
 #include "qvcore/rule_file.h"
 #include "steps.h"
+#include "support/split.h"
 
 #include <filesystem>
 #include <fstream>
@@ -243,7 +244,7 @@ TEST_F(RuleFileTest, ListingsOfTheScanFindWhatTheResolverFinds) {
 
     ScanResultRecord record0;
     CTextString found = Scan(0, record0);
-    std::vector<std::string> lines = SplitLines(found);
+    std::vector<std::string> lines = SplitFields(found, "\r\n");
     // Each object is reported once, under the first spelling that names it.
     std::vector<std::string> firstSpellings;
     CKeyedStringStore seen;

@@ -27,10 +27,6 @@ class CScanEngine;
 
 // ---- Shared by the rule scan and the module expansion
 
-// "|"-separated fields of a pattern record, empty fields skipped.
-std::vector<std::string> SplitRecordList(std::string_view text);
-// "\r\n"-separated lines of an index entry or finding list, empty lines skipped.
-std::vector<std::string> SplitLines(std::string_view text);
 // A full path of a drive: its third character is "\" ("c:\windows\x.exe", not "windows\x.exe" or
 // "\\server\share").
 bool IsFullPath(std::string_view path);
