@@ -106,7 +106,7 @@ int PowerScanFile(CScanEngine& engine, const char* path, char* nameOut) {
     const CTextString lowerPath = CScanEngine::ToLower(path);
     if (engine.IsFiltered(lowerPath))
         return 1;
-    TargetFile file = StatTargetFile(engine, path);
+    TargetFile file = StatTargetFileOrLog(engine, path);
     if (!InSkipRange(engine, file) || !HasMzHeader(file.hostPath.c_str()))
         return 1;
 
@@ -132,7 +132,7 @@ ScanResultRecord MemoryScanFile(CScanEngine& engine, const char* path) {
     const CTextString lowerPath = CScanEngine::ToLower(path);
     if (engine.IsFiltered(lowerPath))
         return record;
-    TargetFile file = StatTargetFile(engine, path);
+    TargetFile file = StatTargetFileOrLog(engine, path);
     if (!InSkipRange(engine, file))
         return record;
     // Each module file is examined once until the databases are released.
@@ -156,10 +156,14 @@ ScanResultRecord MemoryScanFile(CScanEngine& engine, const char* path) {
     if (name.IsEmpty())
         return record;
 
-    // Reported already by the rule scan or another module: nothing new to show.
+    // The module's path as the tables keep it, normalised once for the check below and the findings.
+    CTextString modulePath(path);
     CTextString longPath = lowerPath;
-    if (auto normal = qv::platform::path::normalize(path, qv::platform::path::Limit::None))
-        longPath = CScanEngine::ToLower(*normal);
+    if (auto normal = qv::platform::path::normalize(path, qv::platform::path::Limit::None)) {
+        modulePath = CTextString(std::string_view(*normal));
+        longPath = CScanEngine::ToLower(modulePath.View());
+    }
+    // Reported already by the rule scan or another module: nothing new to show.
     if (engine.IsReported(longPath))
         return record;
 
@@ -168,9 +172,6 @@ ScanResultRecord MemoryScanFile(CScanEngine& engine, const char* path) {
     for (CTextString* text : {&engine.m_fileList, &engine.m_registryList, &engine.m_recordFileList,
                               &engine.m_recordRegistryList, &engine.m_folderList})
         text->Empty();
-    CTextString modulePath(path);
-    if (auto normal = qv::platform::path::normalize(path, qv::platform::path::Limit::None))
-        modulePath = CTextString(std::string_view(*normal));
     ExpandMemoryDetection(engine, record, modulePath, engine.m_fileList, engine.m_recordRegistryList);
 
     name = engine.UniqueResultName(name);
@@ -199,7 +200,7 @@ ScanResultRecord MemoryScanFile(CScanEngine& engine, const char* path) {
 int RepairFile(CScanEngine& engine, const char* path) {
     if (path == nullptr || path[0] == '\0')
         return 0;
-    TargetFile file = StatTargetFile(engine, path);
+    TargetFile file = StatTargetFileOrLog(engine, path);
     CTargetMachine* machine = EngineMachine(engine);
     if (!file.exists || machine == nullptr)
         return 0;

@@ -236,7 +236,7 @@ TEST_F(RuleFileTest, ListingsOfTheScanFindWhatTheResolverFinds) {
     for (const std::string& path : paths) {
         if (!IsFullPath(path))
             continue;
-        TargetFile file = StatTargetFile(m_engine, path);
+        TargetFile file = StatTargetFile(m_engine, path).value();
         if (file.exists && !file.folder)
             expected.push_back(path);
     }
@@ -281,7 +281,7 @@ TEST_F(RuleFileTest, NamesTheListingsLeaveToTheResolverAreFoundAsItFindsThem) {
 
     std::string expected;
     for (const std::string& path : paths) {
-        TargetFile file = StatTargetFile(m_engine, path);
+        TargetFile file = StatTargetFile(m_engine, path).value();
         if (file.exists && !file.folder)
             expected += path + "\r\n";
     }
