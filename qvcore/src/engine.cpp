@@ -115,18 +115,6 @@ void NoteStepFailure(CScanEngine& engine, const qv::Error& error) {
         engine.NoteScanLog(error.message());
 }
 
-bool IsKnownNotBuilt(const CScanEngine& engine, StepAddress step) {
-    for (StepAddress known : engine.m_stepsNotBuilt)
-        if (known == step)
-            return true;
-    return false;
-}
-
-void NoteKnownNotBuilt(CScanEngine& engine, StepAddress step, const qv::Error&) {
-    if (!IsKnownNotBuilt(engine, step))
-        engine.m_stepsNotBuilt.push_back(step);
-}
-
 bool TakeStep(CScanEngine& engine, qv::Result<void> result) {
     if (result)
         return true;

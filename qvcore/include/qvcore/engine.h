@@ -237,6 +237,18 @@ public:
     void NoteScanLog(std::string_view line);
     // Logs "not built: " and the step's name (once, as every line).
     void NoteNotBuilt(std::string_view step);
+    // Whether the step at this address answered NotBuilt to this engine before (steps.h, CallStep), and
+    // the note that it did.
+    bool IsKnownNotBuilt(void (*step)()) const {
+        for (auto known : m_stepsNotBuilt)
+            if (known == step)
+                return true;
+        return false;
+    }
+    void NoteKnownNotBuilt(void (*step)()) {
+        if (!IsKnownNotBuilt(step))
+            m_stepsNotBuilt.push_back(step);
+    }
     const CTextString& ScanLog() const { return m_scanLog; }
 
     // ---- What this engine holds open on its target: the target machine and the folder listings of the
@@ -375,8 +387,6 @@ private:
     CTextString m_scanLog;
     // Steps that answered NotBuilt: not called again (steps.h, CallStep).
     std::vector<void (*)()> m_stepsNotBuilt;
-    friend bool IsKnownNotBuilt(const CScanEngine& engine, void (*step)());
-    friend void NoteKnownNotBuilt(CScanEngine& engine, void (*step)(), const qv::Error& error);
 
     ScanResultRecord ScanSection(int section, char* itemName, char* currentObject);
     ScanResultRecord ScanSystemCheck(int check);

@@ -63,6 +63,8 @@ constexpr std::string_view FitInBuffer(std::string_view text, std::size_t size) 
     text = text.substr(0, text.find('\0'));
     if (size == 0)
         return {};
+    if (text.size() < size)
+        return text; // fits whole: no character to walk over
     std::size_t at = 0;
     while (at < text.size()) {
         const std::size_t next = at + CharLength(text, at);
