@@ -47,14 +47,14 @@ public:
     }
 
     // One line per name: both rates in MB/s and ours / openssl.
-    void PrintRatios(std::initializer_list<const char*> names) const {
+    void PrintRatios(std::initializer_list<const char*> names, const char* other = "openssl") const {
         for (const char* name : names) {
             const auto ours = m_rates.find(std::string(name) + "/ours");
-            const auto theirs = m_rates.find(std::string(name) + "/openssl");
+            const auto theirs = m_rates.find(std::string(name) + "/" + other);
             if (ours == m_rates.end() || theirs == m_rates.end() || theirs->second <= 0)
                 continue;
-            std::printf("%-8s ours %8.1f MB/s   openssl %8.1f MB/s   ratio %.2fx\n", name, ours->second / 1e6,
-                        theirs->second / 1e6, ours->second / theirs->second);
+            std::printf("%-8s ours %8.1f MB/s   %s %8.1f MB/s   ratio %.2fx\n", name, ours->second / 1e6,
+                        other, theirs->second / 1e6, ours->second / theirs->second);
         }
     }
 

@@ -3,6 +3,7 @@
 #include "support/ascii.h"
 #include "support/blowfish.h"
 #include "support/database_container.h"
+#include "support/regular_file.h"
 
 #include <algorithm>
 #include <fstream>
@@ -22,6 +23,8 @@ void cut_at_nul(std::string& text) {
 } // namespace
 
 qv::Result<CDatabaseText> ReadPlainDatabase(const std::string& path) {
+    if (!qv::RegularFileSize(path))
+        return Error(ErrorCode::NotFound, "cannot open " + path + " (no regular file there)");
     std::ifstream file(path, std::ios::binary);
     if (!file)
         return Error(ErrorCode::NotFound, "cannot open " + path);

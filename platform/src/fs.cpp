@@ -257,6 +257,14 @@ bool matches_wildcard(std::string_view mask, std::string_view name) {
     return glob(m, n);
 }
 
+// Sorted without regard to case, the exact spelling breaking ties, as find lists.
+static void sort_listing(std::vector<FileInfo>& out) {
+    std::sort(out.begin(), out.end(), [](const FileInfo& a, const FileInfo& b) {
+        std::string fa = text::fold_case_cp949(a.name), fb = text::fold_case_cp949(b.name);
+        return fa != fb ? fa < fb : a.name < b.name;
+    });
+}
+
 Result<std::vector<FileInfo>> find(path::Resolver& resolver, std::string_view pattern) {
     std::string_view mask = path::file_name(pattern);
     std::string_view folder = path::parent(pattern);
@@ -292,10 +300,62 @@ Result<std::vector<FileInfo>> find(path::Resolver& resolver, std::string_view pa
             out.push_back(std::move(info).value());
     }
     closedir(dir);
-    std::sort(out.begin(), out.end(), [](const FileInfo& a, const FileInfo& b) {
-        std::string fa = text::fold_case_cp949(a.name), fb = text::fold_case_cp949(b.name);
-        return fa != fb ? fa < fb : a.name < b.name;
-    });
+    sort_listing(out);
+    return out;
+}
+
+Result<std::vector<FileInfo>> list_folder_beneath(path::Resolver& resolver, std::string_view windows_folder) {
+    std::string normalized = QV_TRY(path::normalize(windows_folder));
+    Place place = QV_TRY(locate(resolver, normalized));
+    if (!place.in_prefix)
+        return Error(ErrorCode::Denied, "a drive outside the prefix is the host's: " + normalized);
+    Fd fd(place.name.empty() ? openat(place.folder.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+                             : openat(place.folder.get(), place.name.c_str(),
+                                      O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (fd.get() < 0) {
+        int err = errno;
+        struct stat st {};
+        if (fstatat(place.folder.get(), place.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISLNK(st.st_mode))
+            return Error(ErrorCode::Denied, "a link, not a folder of the tree: " + place.host);
+        if (err == ENOTDIR || err == ENOENT)
+            return Error(ErrorCode::NotFound, "no such folder: " + place.host);
+        return Error::from_errno(err, "open " + place.host);
+    }
+    int listed = fcntl(fd.get(), F_DUPFD_CLOEXEC, 0);
+    DIR* dir = listed < 0 ? nullptr : fdopendir(listed);
+    if (dir == nullptr) {
+        int err = errno;
+        if (listed >= 0)
+            ::close(listed);
+        return Error::from_errno(err, "list " + place.host);
+    }
+    // Names are examined relative to the open folder; its /proc name reaches the extended attributes.
+    const std::string base = internal::fd_path(fd.get());
+    std::vector<FileInfo> out;
+    while (struct dirent* e = readdir(dir)) {
+        std::string name = e->d_name;
+        if (name == "." || name == "..")
+            continue;
+        struct stat st {};
+        if (fstatat(fd.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+            continue; // removed meanwhile
+        FileInfo info;
+        info.name = text::utf8_to_cp949_lossy(name);
+        info.link = S_ISLNK(st.st_mode);
+        if (info.link) {
+            info.attributes = kArchive | (name.size() > 1 && name[0] == '.' ? kHidden : 0);
+        } else {
+            info.attributes = attributes_of(base + "/" + name, name, st.st_mode);
+            info.size = S_ISDIR(st.st_mode) ? 0 : static_cast<uint64_t>(st.st_size);
+        }
+        info.last_write_time = to_filetime(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
+        info.last_access_time = to_filetime(st.st_atim.tv_sec, st.st_atim.tv_nsec);
+        info.creation_time = info.last_write_time;
+        out.push_back(std::move(info));
+    }
+    closedir(dir);
+    sort_listing(out);
     return out;
 }
 

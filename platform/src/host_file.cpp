@@ -111,12 +111,17 @@ Result<std::string> read_regular_file(const std::string& path, uint64_t max_size
     return text;
 }
 
+Result<std::string> unguessable_name(std::string_view prefix, std::string_view extension) {
+    std::string name(prefix);
+    QV_TRY(append_random_hex(name, 16));
+    name += extension;
+    return name;
+}
+
 Result<std::pair<int, std::string>> create_unique_file(const std::string& folder, std::string_view prefix,
                                                        std::string_view extension) {
     for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string name(prefix);
-        QV_TRY(append_random_hex(name, 16));
-        name += extension;
+        std::string name = QV_TRY(unguessable_name(prefix, extension));
         std::string path = folder == "/" ? "/" + name : folder + "/" + name;
         int fd = ::open(path.c_str(), O_CREAT | O_EXCL | O_RDWR | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd >= 0)

@@ -62,6 +62,9 @@ bool is_own_temp_name(std::string_view name);
 // folder's FolderLock may call it: every live writer of the folder holds that lock while its file exists.
 void remove_stale_temp_files(const std::string& folder);
 
+// prefix + 16 hexadecimal digits from the kernel's random source + extension: a name no one can guess.
+Result<std::string> unguessable_name(std::string_view prefix, std::string_view extension);
+
 // Writes all of data to fd; what names the file in the error.
 Result<void> write_all(int fd, std::string_view data, const std::string& what);
 

@@ -1,5 +1,7 @@
 #include "platform/host_folder.h"
 
+#include "host_file.h"
+
 #include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
@@ -83,6 +85,129 @@ Result<uint64_t> HostFolder::file_size(std::string_view name) const {
     if (!S_ISREG(info.st_mode))
         return Error(ErrorCode::Invalid, "not a plain file: " + text);
     return static_cast<uint64_t>(info.st_size);
+}
+
+} // namespace qv::platform::host_folder
+
+namespace qv::platform::host_folder {
+
+namespace {
+
+bool is_plain_name(std::string_view name) {
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
+           name.find('\0') == std::string_view::npos;
+}
+
+Error not_a_name(std::string_view name) {
+    return Error(ErrorCode::Invalid, "not a name in the folder: " + std::string(name));
+}
+
+} // namespace
+
+Result<HostFolder> HostFolder::open_or_create(const std::string& host_path) {
+    if (::mkdir(host_path.c_str(), 0777) != 0 && errno != EEXIST)
+        return Error::from_errno(errno, "create folder " + host_path);
+    return open(host_path);
+}
+
+Result<HostFolder> HostFolder::open_folder(std::string_view name, Create create) const {
+    if (!is_plain_name(name))
+        return not_a_name(name);
+    const std::string text(name);
+    if (create == Create::Yes && ::mkdirat(m_fd, text.c_str(), 0777) != 0 && errno != EEXIST)
+        return Error::from_errno(errno, "create folder " + text);
+    int fd = ::openat(m_fd, text.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0)
+        return HostFolder(fd);
+    int err = errno;
+    struct stat info {};
+    if (::fstatat(m_fd, text.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (S_ISLNK(info.st_mode))
+            return Error(ErrorCode::Denied, "a link, not followed: " + text);
+        if (!S_ISDIR(info.st_mode))
+            return Error(ErrorCode::Exists, "a file is in the way of the folder " + text);
+    }
+    return Error::from_errno(err, "open folder " + text);
+}
+
+Result<Kind> HostFolder::kind(std::string_view name) const {
+    if (!is_plain_name(name))
+        return not_a_name(name);
+    const std::string text(name);
+    struct stat info {};
+    if (::fstatat(m_fd, text.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno == ENOENT)
+            return Kind::Missing;
+        return Error::from_errno(errno, "stat " + text);
+    }
+    if (S_ISLNK(info.st_mode))
+        return Kind::Link;
+    if (S_ISDIR(info.st_mode))
+        return Kind::Folder;
+    return S_ISREG(info.st_mode) ? Kind::File : Kind::Other;
+}
+
+Result<NewFile> HostFolder::create_file(std::string_view name, FileMode mode) const {
+    if (!is_plain_name(name))
+        return not_a_name(name);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string temp = QV_TRY(internal::unguessable_name(".qv-", ".part"));
+        int fd = ::openat(m_fd, temp.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_NOFOLLOW | O_CLOEXEC,
+                          mode == FileMode::Executable ? 0777 : 0666);
+        if (fd < 0 && errno == EEXIST)
+            continue;
+        if (fd < 0)
+            return Error::from_errno(errno, "create a file beside " + std::string(name));
+        int folder_fd = ::fcntl(m_fd, F_DUPFD_CLOEXEC, 0);
+        if (folder_fd < 0) {
+            int err = errno;
+            ::close(fd);
+            ::unlinkat(m_fd, temp.c_str(), 0);
+            return Error::from_errno(err, "duplicate a folder descriptor");
+        }
+        return NewFile(folder_fd, fd, std::move(temp), std::string(name));
+    }
+    return Error(ErrorCode::Exists, "no free temporary name beside " + std::string(name));
+}
+
+NewFile::NewFile(NewFile&& other) noexcept
+    : m_folder_fd(std::exchange(other.m_folder_fd, -1)), m_fd(std::exchange(other.m_fd, -1)),
+      m_temp(std::move(other.m_temp)), m_name(std::move(other.m_name)) {}
+
+NewFile::~NewFile() {
+    if (m_fd >= 0) {
+        ::close(m_fd);
+        ::unlinkat(m_folder_fd, m_temp.c_str(), 0);
+    }
+    if (m_folder_fd >= 0)
+        ::close(m_folder_fd);
+}
+
+Result<void> NewFile::write(std::string_view data) {
+    if (m_fd < 0)
+        return Error(ErrorCode::Invalid, "the file " + m_name + " is already closed");
+    return internal::write_all(m_fd, data, m_name);
+}
+
+Result<void> NewFile::commit(Sync sync) {
+    if (m_fd < 0)
+        return Error(ErrorCode::Invalid, "the file " + m_name + " is already closed");
+    if (sync == Sync::Yes && ::fsync(m_fd) != 0)
+        return Error::from_errno(errno, "flush " + m_name);
+    int fd = std::exchange(m_fd, -1);
+    if (::close(fd) != 0) {
+        int err = errno;
+        ::unlinkat(m_folder_fd, m_temp.c_str(), 0);
+        return Error::from_errno(err, "close " + m_name);
+    }
+    if (::renameat(m_folder_fd, m_temp.c_str(), m_folder_fd, m_name.c_str()) != 0) {
+        int err = errno;
+        ::unlinkat(m_folder_fd, m_temp.c_str(), 0);
+        return Error::from_errno(err, "rename to " + m_name);
+    }
+    if (sync == Sync::Yes && ::fsync(m_folder_fd) != 0)
+        return Error::from_errno(errno, "flush the folder of " + m_name);
+    return {};
 }
 
 } // namespace qv::platform::host_folder

@@ -275,9 +275,8 @@ Result<std::string> Resolver::to_host(std::string_view windows_path, Limit limit
     if (!drive)
         return Error(ErrorCode::NotFound, std::string("the target has no drive ") + wp.drive + ":");
 
-    // FIXME: a folder replaced by a link after its parent was listed is still taken for a folder until
-    // the listing is dropped; callers then reach through the link. Opening each step with O_NOFOLLOW
-    // (openat2 with RESOLVE_BENEATH) would close that window.
+    // The listings only spell the path; a folder swapped for a link since its parent was listed is caught
+    // where the path is used: every change opens the folders again beneath the drive, refusing links.
     std::lock_guard lock(m_impl->mutex);
     std::string cur = drive->root;
     bool missing = false;

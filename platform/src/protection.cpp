@@ -245,6 +245,8 @@ bool Places::below_windows(int fd, std::optional<shell::Folder> own) const {
 Result<bool> Places::protects(path::Resolver& resolver, std::string_view windows_folder, Use use,
                               std::optional<shell::Folder> own) const {
     auto host = resolver.to_host(windows_folder, path::Limit::None);
+    if (!host && host.error().code() == ErrorCode::Denied)
+        return true; // a link out of the drive: never the tree's to empty or remove
     if (!host)
         return host.error().code() == ErrorCode::NotFound ? Result<bool>(false) : Result<bool>(host.error());
     UniqueFd fd(::open(host->c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));

@@ -256,6 +256,15 @@ std::u32string decode_utf8(std::string_view s) {
     return out;
 }
 
+bool is_valid_utf8(std::string_view s) {
+    if (is_ascii(s))
+        return true;
+    for (char32_t c : decode_utf8(s))
+        if (c >= 0xDC80 && c <= 0xDCFF) // a raw byte that is no character
+            return false;
+    return true;
+}
+
 char32_t fold_case(char32_t c) {
     if (c < 0x80)
         return (c >= 'A' && c <= 'Z') ? c + 0x20 : c;

@@ -159,6 +159,40 @@ TEST_F(FsTest, FindSkipsLinksThatLeaveTheDrive) {
     EXPECT_EQ(fs::stat(*m_resolver, "C:\\Windows\\Temp\\etc\\passwd").error().code(), ErrorCode::Denied);
 }
 
+TEST_F(FsTest, ListingBeneathTheDriveMarksLinksAndRefusesASwappedFolder) {
+    stdfs::create_directory_symlink("/etc", m_c / "Windows/Temp/etc");
+    stdfs::create_symlink("notes.txt", m_c / "Windows/Temp/inside.txt");
+    auto entries = fs::list_folder_beneath(*m_resolver, "C:\\windows\\temp");
+    ASSERT_TRUE(entries) << entries.error().message();
+    std::vector<std::string> listed;
+    for (const auto& e : *entries)
+        listed.push_back(e.name + (e.link ? " (link)" : ""));
+    EXPECT_EQ(listed, (std::vector<std::string>{"etc (link)", "inside.txt (link)", "notes.txt", "readme",
+                                                "Setup.EXE", "Sub"}));
+    for (const auto& e : *entries) {
+        if (e.name == "Sub") {
+            EXPECT_EQ(e.attributes, fs::kDirectory);
+        } else if (e.name == "notes.txt") {
+            EXPECT_EQ(e.size, 4u);
+        }
+    }
+    // The folder is known to the resolver; then it is swapped for a link out of the drive.
+    ASSERT_TRUE(fs::find(*m_resolver, "C:\\Windows\\Temp\\Sub\\*.*"));
+    stdfs::rename(m_c / "Windows/Temp/Sub", m_c / "Windows/Temp/Sub.old");
+    stdfs::create_directory_symlink("/etc", m_c / "Windows/Temp/Sub");
+    auto swapped = fs::list_folder_beneath(*m_resolver, "C:\\Windows\\Temp\\Sub");
+    ASSERT_FALSE(swapped);
+    EXPECT_EQ(swapped.error().code(), ErrorCode::Denied);
+    // So is a folder below it, and a folder on a drive outside the prefix.
+    auto below = fs::list_folder_beneath(*m_resolver, "C:\\Windows\\Temp\\Sub\\ssl");
+    ASSERT_FALSE(below);
+    EXPECT_EQ(fs::list_folder_beneath(*m_resolver, "Z:\\etc").error().code(), ErrorCode::Denied);
+    EXPECT_EQ(fs::list_folder_beneath(*m_resolver, "C:\\nowhere").error().code(), ErrorCode::NotFound);
+    auto root = fs::list_folder_beneath(*m_resolver, "C:\\");
+    ASSERT_TRUE(root) << root.error().message();
+    EXPECT_EQ(root->size(), 1u);
+}
+
 TEST_F(FsTest, FindShowsHostNamesInCodePage949) {
     write(m_c / "Windows/Temp/\xED\x95\x9C\xEA\xB8\x80.txt", "ko"); // 한글.txt
     write(m_c / "Windows/Temp/\xF0\x9F\x98\x80.txt", "emoji");      // no code page 949 form

@@ -96,3 +96,48 @@ TEST_F(HostFolderTest, OpenSaysNotFoundForNothingOrAFile) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(HostFolderTest, WritesBelowAFolderWithoutFollowingLinks) {
+    auto target = host_folder::HostFolder::open_or_create((m_root / "made").string());
+    ASSERT_TRUE(target) << target.error().message();
+    auto sub = target->open_folder("docs", host_folder::Create::Yes);
+    ASSERT_TRUE(sub);
+    EXPECT_EQ(*target->kind("docs"), host_folder::Kind::Folder);
+
+    // A link in place of a folder is refused, as is anything but a plain name.
+    stdfs::create_directory_symlink(m_root / "out", m_root / "made" / "linked");
+    auto linked = target->open_folder("linked", host_folder::Create::Yes);
+    ASSERT_FALSE(linked);
+    EXPECT_EQ(linked.error().code(), ErrorCode::Denied);
+    EXPECT_EQ(*target->kind("linked"), host_folder::Kind::Link);
+    for (const char* bad : {"", ".", "..", "a/b"})
+        EXPECT_FALSE(target->open_folder(bad, host_folder::Create::Yes)) << bad;
+    EXPECT_EQ(*target->kind("none"), host_folder::Kind::Missing);
+
+    // A committed file replaces its name (a link there is replaced, not written through).
+    stdfs::create_symlink(m_root / "out" / "secret.bin", m_root / "made" / "docs" / "a.txt");
+    {
+        auto file = sub->create_file("a.txt");
+        ASSERT_TRUE(file);
+        ASSERT_TRUE(file->write("whole"));
+        ASSERT_TRUE(file->commit(host_folder::Sync::Yes));
+    }
+    EXPECT_FALSE(stdfs::is_symlink(m_root / "made" / "docs" / "a.txt"));
+    EXPECT_EQ(stdfs::file_size(m_root / "made" / "docs" / "a.txt"), 5u);
+    EXPECT_EQ(stdfs::file_size(m_root / "out" / "secret.bin"), 99u);
+
+    // One never committed leaves nothing behind.
+    {
+        auto file = sub->create_file("b.txt", host_folder::FileMode::Executable);
+        ASSERT_TRUE(file);
+        ASSERT_TRUE(file->write("part"));
+    }
+    std::vector<std::string> names;
+    for (const auto& entry : stdfs::directory_iterator(m_root / "made" / "docs"))
+        names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"a.txt"});
+}
+
+} // namespace

@@ -97,4 +97,24 @@ TEST(Text, DecodesInvalidUtf8ByteByByte) {
     EXPECT_EQ(d[3], U'\u20AC');
 }
 
+TEST(Text, TellsValidUtf8) {
+    struct Row {
+        std::string text;
+        bool valid;
+    } rows[] = {
+        {"", true},
+        {"plain", true},
+        {"\xED\x95\x9C\xEA\xB8\x80", true}, // 한글
+        {"\xC7\xD1\xB1\xDB", false},        // 한글 in code page 949
+        {"\xC0\xAF", false},                // overlong '/'
+        {"\xED\xB2\x80", false},            // an encoded surrogate
+        {"\xF4\x90\x80\x80", false},        // past U+10FFFF
+        {"ok\xE2\x82", false},              // cut off at the end
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.text);
+        EXPECT_EQ(text::is_valid_utf8(row.text), row.valid);
+    }
+}
+
 } // namespace

@@ -1,6 +1,7 @@
 #include "qvcore/exports.h"
 
 #include "kiven/kiven.h"
+#include "library_engine.h"
 #include "qvcore/engine.h"
 #include "steps.h"
 
@@ -35,6 +36,10 @@ R Guard(R failure, F f) noexcept {
 }
 
 } // namespace
+
+CScanEngine& LibraryEngine() {
+    return Engine();
+}
 
 extern "C" {
 

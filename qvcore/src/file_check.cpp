@@ -12,6 +12,7 @@
 #include "qvcore/scan_context.h"
 #include "steps.h"
 #include "support/cp949.h"
+#include "support/regular_file.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -48,7 +49,12 @@ CTextString HashListName(CScanEngine& engine, CTextString& md5) {
 }
 
 bool CanOpenForReading(const std::string& hostPath) {
-    return std::ifstream(hostPath, std::ios::binary).is_open();
+    return qv::RegularFileSize(hostPath) && std::ifstream(hostPath, std::ios::binary).is_open();
+}
+
+// Sizes past the signed 32-bit range are never listed.
+bool ListedSize(const CScanEngine& engine, const TargetFile& file) {
+    return file.size <= INT32_MAX && engine.m_hashList.IsSizeListed(static_cast<std::int32_t>(file.size));
 }
 
 bool InSkipRange(const CScanEngine& engine, const TargetFile& file) {
@@ -92,6 +98,8 @@ CTextString FormDetectionName(std::string_view signature, std::uint32_t fileSize
 }
 
 bool HasMzHeader(const char* hostPath) {
+    if (!qv::RegularFileSize(hostPath))
+        return false;
     std::ifstream file(hostPath, std::ios::binary);
     char head[3] = {};
     file.read(head, 3);
@@ -111,7 +119,7 @@ int PowerScanFile(CScanEngine& engine, const char* path, char* nameOut) {
         return 1;
 
     CTextString name = AskSignatureEngine(file.hostPath);
-    if (name.IsEmpty() && engine.m_hashList.IsSizeListed(static_cast<std::int32_t>(file.size))) {
+    if (name.IsEmpty() && ListedSize(engine, file)) {
         CTextString md5 = FileMd5(engine, file.hostPath);
         name = HashListName(engine, md5);
     }
@@ -119,7 +127,7 @@ int PowerScanFile(CScanEngine& engine, const char* path, char* nameOut) {
         return 1;
 
     if (nameOut != nullptr)
-        CopyName(nameOut, FormDetectionName(name, file.size));
+        CopyName(nameOut, FormDetectionName(name, static_cast<std::uint32_t>(file.size)));
     KillRunner(engine, path);
     return 0;
 }
@@ -142,7 +150,7 @@ ScanResultRecord MemoryScanFile(CScanEngine& engine, const char* path) {
 
     CTextString md5;
     CTextString name;
-    if (engine.m_hashList.IsSizeListed(static_cast<std::int32_t>(file.size))) {
+    if (ListedSize(engine, file)) {
         // A file that cannot be opened is only left unnamed: its process is not ended for that alone.
         if (CanOpenForReading(file.hostPath)) {
             md5 = FileMd5(engine, file.hostPath);
@@ -168,7 +176,7 @@ ScanResultRecord MemoryScanFile(CScanEngine& engine, const char* path) {
         return record;
 
     record.status = kScanStatusDetected;
-    name = FormDetectionName(name, file.size);
+    name = FormDetectionName(name, static_cast<std::uint32_t>(file.size));
     for (CTextString* text : {&engine.m_fileList, &engine.m_registryList, &engine.m_recordFileList,
                               &engine.m_recordRegistryList, &engine.m_folderList})
         text->Empty();

@@ -67,7 +67,7 @@ bool CFolderListings::Lookup(CTargetMachine& machine, std::string_view windowsPa
             if (error)
                 return false;
         }
-        file.size = static_cast<std::uint32_t>(size);
+        file.size = size;
     }
     return true;
 }

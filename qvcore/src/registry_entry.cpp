@@ -36,7 +36,10 @@ std::string_view Trim(std::string_view text) {
     return text;
 }
 
-std::string_view TrimTrailingBackslashes(std::string_view text) {
+// A key path never begins or ends in a separator: "hklm\\software\\" names HKLM\software.
+std::string_view TrimBackslashes(std::string_view text) {
+    while (!text.empty() && text.front() == '\\')
+        text.remove_prefix(1);
     while (!text.empty() && text.back() == '\\')
         text.remove_suffix(1);
     return text;
@@ -111,7 +114,7 @@ std::optional<RegistryEntry> ParseRegistryEntry(std::string_view text) {
         if (close == std::string_view::npos)
             return std::nullopt;
         entry.form = RegistryEntryForm::Value;
-        entry.key = std::string(TrimTrailingBackslashes(rest.substr(0, open)));
+        entry.key = std::string(TrimBackslashes(rest.substr(0, open)));
         const std::string_view valuePart = rest.substr(open);
         entry.quotedPart = std::string(valuePart);
         const std::size_t equals = rest.find('=', close + 1);
@@ -130,11 +133,12 @@ std::optional<RegistryEntry> ParseRegistryEntry(std::string_view text) {
         entry.data = Unquoted(rest.substr(equals + 1));
     } else if (!rest.empty() && rest.back() == '\\') {
         entry.form = RegistryEntryForm::Key;
-        entry.key = std::string(TrimTrailingBackslashes(rest));
+        entry.key = std::string(TrimBackslashes(rest));
     } else {
         entry.form = RegistryEntryForm::KeyOrValue;
         SplitAtLastBackslash(rest, entry);
     }
+    entry.key = std::string(TrimBackslashes(entry.key));
     if (entry.KeyPath().empty())
         return std::nullopt;
     return entry;

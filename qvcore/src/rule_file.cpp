@@ -125,7 +125,7 @@ qv::Result<TargetFile> StatTargetFile(CScanEngine& engine, std::string_view wind
         const std::uintmax_t size = std::filesystem::file_size(*host, error);
         if (error)
             return qv::Error::from_errno(error.value(), "stat " + *host);
-        file.size = static_cast<std::uint32_t>(size);
+        file.size = size;
     }
     file.exists = true;
     file.hostPath = std::move(*host);
@@ -241,7 +241,7 @@ void ScanHashedFiles(SectionScan& scan) {
         if (!file.exists || file.size == 0)
             continue;
         // The size is looked for anywhere in the list, as the databases were written for it.
-        if (sizeList.Find(std::to_string(static_cast<std::int32_t>(file.size)).c_str()) < 0)
+        if (file.size > INT32_MAX || sizeList.Find(std::to_string(file.size).c_str()) < 0)
             continue;
         if (!ListHoldsNoCase(md5List, FileMd5(scan.engine, file.hostPath)))
             continue;
@@ -309,10 +309,10 @@ void ScanFileRecord(SectionScan& scan, char* currentObject) {
     }
 }
 
-// Files found by the folder masks.
+// Files found by the folder masks, in their case as found.
 void ReportMaskFiles(SectionScan& scan) {
     for (const std::string& line : SplitFields(scan.engine.m_patternFolderText, "\r\n"))
-        if (ReportOnce(scan.engine, scan.result, CScanEngine::ToLower(line), scan.found))
+        if (ReportOnce(scan.engine, scan.result, line, scan.found))
             scan.engine.m_traceFound = 1;
 }
 

@@ -24,14 +24,6 @@ qv::Result<bool> CheckRegistryCondition(CScanEngine&, const CTextString&) {
     return NotBuilt("CheckRegistryCondition");
 }
 
-qv::Result<CTextString> CheckRegistryRecord(CScanEngine&, ScanResultRecord&, const char*, char*) {
-    return NotBuilt("CheckRegistryRecord");
-}
-
-qv::Result<CTextString> ScanPatternDirectories(CScanEngine&, ScanResultRecord&, const char*, char*) {
-    return NotBuilt("ScanPatternDirectories");
-}
-
 qv::Result<bool> AddRegistryTraces(CScanEngine&, ScanResultRecord&, const CTextString&, CTextString&) {
     return NotBuilt("AddRegistryTraces");
 }
@@ -44,23 +36,8 @@ qv::Result<bool> AddClsidTraces(CScanEngine&, ScanResultRecord&, const CTextStri
     return NotBuilt("AddClsidTraces");
 }
 
-qv::Result<void> ScanFolderForHashedFiles(CScanEngine&, ScanResultRecord&, const CTextString&,
-                                          const CTextString&, const CTextString&, const CTextString&,
-                                          CTextString&, bool) {
-    return NotBuilt("ScanFolderForHashedFiles");
-}
-
-qv::Result<void> ReportFileMask(CScanEngine&, ScanResultRecord&, const CTextString&, CTextString&,
-                                CTextString&) {
-    return NotBuilt("ReportFileMask");
-}
-
 qv::Result<CTextString> FindHostsLine(CScanEngine&, const CTextString&) {
     return NotBuilt("FindHostsLine");
-}
-
-qv::Result<CTextString> DetectByFileText(CScanEngine&, const char*) {
-    return NotBuilt("DetectByFileText");
 }
 
 qv::Result<bool> CheckSuspiciousPolicies(CScanEngine&, ScanResultRecord&, CTextString&, CTextString&) {

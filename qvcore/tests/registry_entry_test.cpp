@@ -35,6 +35,10 @@ TEST(RegistryEntryTest, ParseRegistryEntrySplitsEveryForm) {
         {"hkcr\\typelib", true, Root::ClassesRoot, KeyOrValue, "", "typelib", none, "typelib", ""},
         {"  hklm\\software\\x \r\n", true, Root::LocalMachine, KeyOrValue, "software", "x", none,
          "software\\x", ""},
+        // Separators doubled at the key's ends are dropped.
+        {"hklm\\\\software\\x", true, Root::LocalMachine, KeyOrValue, "software", "x", none, "software\\x",
+         ""},
+        {"hklm\\\\\\u=\\s", false, {}, {}, "", "", none, "", ""}, // a value right under the root
         // A trailing backslash makes it a key.
         {"hklm\\software\\x\\", true, Root::LocalMachine, Key, "software\\x", "", none, "software\\x", ""},
         {"hklm\\software\\x\\\\", true, Root::LocalMachine, Key, "software\\x", "", none, "software\\x", ""},

@@ -1,6 +1,7 @@
 #include "support/database_container.h"
 
 #include "support/ascii.h"
+#include "support/regular_file.h"
 #include "zip_memory.h"
 
 #include <algorithm>
@@ -74,6 +75,16 @@ qv::Result<void> SetDatabaseKey(BlowFishEnc& cipher, std::string_view passPhrase
 
 qv::Result<std::vector<std::uint8_t>> ReadContainerBytes(const std::filesystem::path& path,
                                                          std::size_t limit) {
+    const auto size = qv::RegularFileSize(path);
+    if (!size) {
+        std::error_code error;
+        if (std::filesystem::exists(path, error))
+            return Error(ErrorCode::Denied, path.string() + ": not a regular file");
+        return Error::from_errno(ENOENT, "open " + path.string());
+    }
+    if (*size > limit)
+        return Error(ErrorCode::OutOfRange,
+                     path.string() + ": larger than " + std::to_string(limit) + " bytes");
     std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
     if (!file)
         return Error::from_errno(errno, "open " + path.string());
@@ -81,12 +92,14 @@ qv::Result<std::vector<std::uint8_t>> ReadContainerBytes(const std::filesystem::
     try {
         std::uint8_t chunk[kChunkSize];
         for (;;) {
-            std::size_t got = std::fread(chunk, 1, sizeof chunk, file.get());
+            // No further than the size it had: a file that grows meanwhile is read as it was.
+            const std::size_t left = static_cast<std::size_t>(*size - bytes.size());
+            std::size_t got = std::fread(chunk, 1, std::min(left, sizeof chunk), file.get());
             if (got > limit - std::min(limit, bytes.size()))
                 return Error(ErrorCode::OutOfRange,
                              path.string() + ": larger than " + std::to_string(limit) + " bytes");
             bytes.insert(bytes.end(), chunk, chunk + got);
-            if (got < sizeof chunk)
+            if (got == 0 || got < sizeof chunk || bytes.size() >= *size)
                 break;
         }
     } catch (const std::bad_alloc&) {

@@ -1,7 +1,11 @@
 #pragma once
 
 // Reads a file for the digests: fixed-size reads, going on while each read returns a full piece,
-// as the digest callers have always read.
+// as the digest callers have always read. Only a regular file is read (a FIFO or device in its place is
+// not opened, so it cannot hang the reader), and no further than the size it had when it was looked at:
+// a file that grows while it is read is digested as it was.
+
+#include "support/regular_file.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -21,6 +25,14 @@ FileRead read_file_pieces(const char* path, std::size_t piece, Consume&& consume
     FileRead result;
     if (path == nullptr || *path == '\0')
         return result;
+    const std::optional<std::uint64_t> known = qv::RegularFileSize(path);
+    if (!known) {
+        // There but not a file to read (a folder, a FIFO, a device): a read failure, as reading it would be.
+        std::error_code error;
+        result.opened = result.failed = std::filesystem::exists(path, error);
+        return result;
+    }
+    const std::uint64_t size = *known;
     std::FILE* file = std::fopen(path, "rb");
     if (file == nullptr)
         return result;
@@ -28,7 +40,9 @@ FileRead read_file_pieces(const char* path, std::size_t piece, Consume&& consume
     std::vector<unsigned char> buffer(piece);
     std::size_t got = 0;
     do {
-        got = std::fread(buffer.data(), 1, piece, file);
+        const std::uint64_t left = size - result.bytes;
+        const std::size_t want = left < piece ? static_cast<std::size_t>(left) : piece;
+        got = want == 0 ? 0 : std::fread(buffer.data(), 1, want, file);
         if (got > 0) {
             consume(buffer.data(), got);
             result.bytes += got;

@@ -37,6 +37,7 @@ struct FileInfo {
     uint64_t creation_time = 0; // the birth time where the file system keeps one, else the last write
     uint64_t last_access_time = 0;
     uint64_t last_write_time = 0;
+    bool link = false; // list_folder_beneath only: a link, listed as itself and never followed
 };
 
 enum class Overwrite { No, Yes };
@@ -53,6 +54,12 @@ bool matches_wildcard(std::string_view mask, std::string_view name);
 // are links that lead out of the drive. An existing folder without matches gives an empty list; a missing
 // folder NotFound.
 Result<std::vector<FileInfo>> find(path::Resolver& resolver, std::string_view pattern);
+
+// The entries of a folder of the tree, as find gives them for "folder\*.*", read through a descriptor opened
+// from the drive's root without following any link: a folder swapped for a link since the resolver looked
+// it up is Denied, never listed through the link. Links inside are listed as themselves (link set, the
+// attributes of a file, size 0). Denied for a drive outside the prefix; NotFound for a missing folder.
+Result<std::vector<FileInfo>> list_folder_beneath(path::Resolver& resolver, std::string_view windows_folder);
 
 // Size, times and attributes of one file or folder (name: the last component as the folder spells it).
 Result<FileInfo> stat(path::Resolver& resolver, std::string_view windows_path);

@@ -10,6 +10,14 @@
 //
 // Names are host names, byte for byte. Links in the folder are never followed: list() marks them, and
 // file_size() refuses one (Denied), so a name replaced by a link after the listing leads nowhere.
+//
+// Writing below a chosen folder, with nothing landing outside it:
+//
+//     auto target = QV_TRY(host_folder::HostFolder::open_or_create("/home/u/out"));
+//     auto sub = QV_TRY(target.open_folder("docs", host_folder::Create::Yes)); // never through a link
+//     auto file = QV_TRY(sub.create_file("a.txt"));    // a temporary name beside a.txt
+//     QV_TRY(file.write(bytes));
+//     QV_TRY(file.commit(host_folder::Sync::No));      // renamed over a.txt; dropped unfinished otherwise
 
 #include "support/result.h"
 
@@ -19,6 +27,13 @@
 #include <vector>
 
 namespace qv::platform::host_folder {
+
+enum class Create { No, Yes };
+enum class Sync { No, Yes };
+enum class Kind { Missing, File, Folder, Link, Other };
+enum class FileMode { Plain, Executable }; // 0666 or 0777, less the umask
+
+class NewFile;
 
 struct Entry {
     std::string name;
@@ -44,9 +59,45 @@ public:
     // anything but a plain file.
     Result<uint64_t> file_size(std::string_view name) const;
 
+    // Opens the folder, first creating its last level when it is missing (its parent must exist).
+    static Result<HostFolder> open_or_create(const std::string& host_path);
+    // Opens the named sub-folder, creating it first with Create::Yes. A link there is never followed
+    // (Denied); a file in the way is Exists. Names with a "/", "." and ".." are Invalid.
+    Result<HostFolder> open_folder(std::string_view name, Create create) const;
+    // What the name is, links not followed.
+    Result<Kind> kind(std::string_view name) const;
+    // A new file that replaces `name` only when committed: written under an unguessable temporary name in
+    // this folder, removed again when the NewFile goes unfinished.
+    Result<NewFile> create_file(std::string_view name, FileMode mode = FileMode::Plain) const;
+
 private:
     explicit HostFolder(int fd) : m_fd(fd) {}
     int m_fd = -1;
+};
+
+// A file being written in a HostFolder; see HostFolder::create_file.
+class NewFile {
+public:
+    NewFile(NewFile&& other) noexcept;
+    NewFile& operator=(NewFile&&) = delete;
+    NewFile(const NewFile&) = delete;
+    NewFile& operator=(const NewFile&) = delete;
+    // Removes the temporary file unless it was committed.
+    ~NewFile();
+
+    Result<void> write(std::string_view data);
+    // Closes the file and renames it over the final name (a link there is replaced, not followed). Sync::Yes
+    // first flushes the file to the disk and afterwards the folder, so that the rename survives a crash.
+    Result<void> commit(Sync sync);
+
+private:
+    friend class HostFolder;
+    NewFile(int folder_fd, int fd, std::string temp, std::string name)
+        : m_folder_fd(folder_fd), m_fd(fd), m_temp(std::move(temp)), m_name(std::move(name)) {}
+    int m_folder_fd = -1; // a duplicate of the folder's descriptor, owned
+    int m_fd = -1;
+    std::string m_temp;
+    std::string m_name;
 };
 
 } // namespace qv::platform::host_folder

@@ -65,7 +65,9 @@ public:
     // The host path of a Windows path. Each component that exists is taken as the directory spells it
     // (an exact spelling wins over another case); the rest are appended as written, so the result also
     // names files still to be made. The last component is not resolved further when it is a link (deleting
-    // the path deletes the link), but it must lead inside the drive as well.
+    // the path deletes the link), but it must lead inside the drive as well. The answer is a name for
+    // reading: the file functions that change the tree never trust it, they open its folders again by
+    // descriptors beneath the drive (see beneath.h).
     // Errors: those of parse(); NotFound for a drive the target lacks; Denied for a link that leads out of
     // the drive; OutOfRange beyond the limit; Format for a name code page 949 cannot hold.
     Result<std::string> to_host(std::string_view windows_path, Limit limit = Limit::MaxPath);

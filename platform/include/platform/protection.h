@@ -37,7 +37,8 @@ public:
     Places& operator=(Places&&) noexcept;
 
     // Whether the folder a Windows path resolves to is protected for that use; own names the special
-    // folder the caller empties (Use::Empty only). A missing folder is not protected.
+    // folder the caller empties (Use::Empty only). A missing folder is not protected; one reached through
+    // a link out of its drive always is.
     Result<bool> protects(path::Resolver& resolver, std::string_view windows_folder, Use use,
                           std::optional<shell::Folder> own = std::nullopt) const;
 

@@ -34,6 +34,9 @@ Result<std::u16string> utf8_to_utf16(std::string_view utf8);
 // Code points of UTF-8 text; an invalid byte stands for itself as U+DC80..U+DCFF, so no two different byte
 // strings decode alike.
 std::u32string decode_utf8(std::string_view utf8);
+// True when every byte belongs to a well-formed UTF-8 character (no overlong forms, surrogates or values
+// past U+10FFFF); ASCII text is UTF-8.
+bool is_valid_utf8(std::string_view utf8);
 
 // The case-folded (lower-case) form of one code point, of UTF-8 text, and of code page 949 text (only
 // single-byte letters change there: trail bytes of two-byte characters are left alone).

@@ -46,7 +46,7 @@ void AddFileRegistrations(CScanEngine& engine, ScanResultRecord& result, const C
 struct TargetFile {
     bool exists = false;
     bool folder = false;
-    std::uint32_t size = 0; // the low 32 bits
+    std::uint64_t size = 0; // whole: a file of 4 GiB and more must not pass for a small one
     std::string hostPath;
 };
 // The file or folder at a Windows path of the target: exists false when nothing is there (or the path lies

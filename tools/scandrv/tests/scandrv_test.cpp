@@ -150,10 +150,39 @@ private:
 constexpr const char* kFamilyProgram = "Program Files/Glimmerbar/glimbar.exe";
 constexpr const char* kControlProgram = "Program Files/Notepad Lite/glimbar.exe";
 
+// The family's traces beside its files: its keys (each user's copy of HKCU's), its Run value, its service
+// key, and its program folder with what the folder holds that no file rule named.
+struct FamilyTraces {
+    std::vector<std::string> family;  // of [Adware.Glimmerbar]
+    std::vector<std::string> updater; // of [Adware.Glimmerbar.Updater]
+};
+
+constexpr const char* kFolder[] = {"D\tC:\\Program Files\\Glimmerbar",
+                                   "D\tC:\\Program Files\\Glimmerbar\\cache",
+                                   "D\tC:\\Program Files\\Glimmerbar\\settings.ini"};
+
+// The demo target holds every trace of the family; its clean control's keys, Run value and service are not
+// found.
+FamilyTraces DemoRegistry() {
+    return {{"R\tHKCU\\software\\glimmerbar", "R\tHKU\\S-1-5-21-0-0-0-1000\\software\\glimmerbar",
+             "R\tHKLM\\software\\glimmerbar",
+             "R\tHKLM\\software\\microsoft\\windows\\currentversion\\run\\\"Glimmerbar\"", kFolder[0],
+             kFolder[1], kFolder[2]},
+            {"R\tHKLM\\system\\currentcontrolset\\services\\glimsvc"}};
+}
+
 // What the scan must find of the family, once each, in this order: its running program by the hash list,
-// then the rule scan's items. Registry traces come with the registry rules; none are expected yet.
-std::vector<Finding> ExpectedFamily(const ScanTarget& target) {
+// then the rule scan's items with their files and registry traces.
+std::vector<Finding> ExpectedFamily(const ScanTarget& target, const FamilyTraces& registry) {
     const auto size = stdfs::file_size(target.DriveC() / kFamilyProgram);
+    auto traceLines = [](std::vector<std::string> lines, const std::vector<std::string>& more) {
+        lines.insert(lines.end(), more.begin(), more.end());
+        return lines;
+    };
+    auto item = [&](const char* name, const char* file, const std::vector<std::string>& keys) {
+        std::vector<std::string> lines = traceLines({std::string("F\t") + file}, keys);
+        return Finding{"scan", name, "Adware", 3, static_cast<int>(lines.size()), lines};
+    };
     return {
         {"memory",
          "Adware.Glimmerbar." + std::to_string(size),
@@ -161,9 +190,9 @@ std::vector<Finding> ExpectedFamily(const ScanTarget& target) {
          3,
          1,
          {"F\tC:\\Program Files\\Glimmerbar\\glimbar.exe"}},
-        {"scan", "Adware.Glimmerbar", "Adware", 3, 1, {"F\tC:\\Program Files\\Glimmerbar\\glimupd.exe"}},
-        {"scan", "Adware.Glimmerbar.Updater", "Adware", 3, 1, {"F\tC:\\windows\\glimsvc.exe"}},
-        {"scan", "Adware.Glimmerbar.Search", "Adware", 3, 1, {"F\tC:\\windows\\system32\\glimhook.dll"}},
+        item("Adware.Glimmerbar", "C:\\Program Files\\Glimmerbar\\glimupd.exe", registry.family),
+        item("Adware.Glimmerbar.Updater", "C:\\windows\\glimsvc.exe", registry.updater),
+        item("Adware.Glimmerbar.Search", "C:\\windows\\system32\\glimhook.dll", {}),
     };
 }
 
@@ -200,16 +229,16 @@ TEST(ScanDriverTest, TheDemoTargetYieldsExactlyTheFamilysFindings) {
     int control = target.Start(kControlProgram, "-f /dev/null");
 
     ScanOutput out = target.Scan();
-    ExpectFindings(out, ExpectedFamily(target));
+    ExpectFindings(out, ExpectedFamily(target, DemoRegistry()));
     EXPECT_FALSE(ScanTarget::Running(family)) << "the family's program is ended";
     EXPECT_TRUE(ScanTarget::Running(control)) << "a clean program of the same name is left running";
-    EXPECT_NE(out.text.find("end\t4 findings\t7 examined"), std::string::npos) << out.text;
+    EXPECT_NE(out.text.find("end\t4 findings\t14 examined"), std::string::npos) << out.text;
 
     // A second full scan of the same target: the program is gone, its file is still there.
     out = target.Scan();
-    std::vector<Finding> expected = ExpectedFamily(target);
+    std::vector<Finding> expected = ExpectedFamily(target, DemoRegistry());
     expected.erase(expected.begin());
-    expected[0].traces = 2;
+    ++expected[0].traces;
     expected[0].traceLines.insert(expected[0].traceLines.begin(),
                                   "F\tC:\\Program Files\\Glimmerbar\\glimbar.exe");
     ExpectFindings(out, expected);
@@ -241,7 +270,12 @@ TEST(ScanDriverTest, AFreshWinePrefixWithTheFamilyYieldsOnlyTheFamily) {
     ASSERT_TRUE(run->set_string("Glimmerbar", "\"C:\\Program Files\\Glimmerbar\\glimbar.exe\" /tray"));
     int family = target.Start(kFamilyProgram, "600");
 
-    ExpectFindings(target.Scan(), ExpectedFamily(target));
+    // Of the family's registry traces only the Run value was written into Wine's prefix.
+    ExpectFindings(target.Scan(),
+                   ExpectedFamily(target, {{"R\tHKLM\\software\\microsoft\\windows\\currentversion\\run\\"
+                                            "\"Glimmerbar\"",
+                                            kFolder[0], kFolder[1], kFolder[2]},
+                                           {}}));
     EXPECT_FALSE(ScanTarget::Running(family));
 }
 

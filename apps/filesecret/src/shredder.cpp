@@ -1,0 +1,197 @@
+#include "filesecret/shredder.h"
+
+#include "platform/ini.h"
+#include "platform/overwrite_file.h"
+
+#include <algorithm>
+#include <ctime>
+#include <filesystem>
+#include <random>
+
+namespace filesecret {
+
+namespace stdfs = std::filesystem;
+namespace overwrite_file = qv::platform::overwrite_file;
+
+const char* ShredStatusText(ShredStatus status) {
+    switch (status) {
+    case ShredStatus::Done:
+        return "완료";
+    case ShredStatus::Failed:
+        return "실패";
+    case ShredStatus::Deleting:
+        return "삭제중";
+    case ShredStatus::Cancelled:
+        return "취소";
+    }
+    return "";
+}
+
+CShredder& CShredder::Instance() {
+    static CShredder shredder;
+    return shredder;
+}
+
+CShredder::CShredder() {
+    m_passByte = [] { return PassByteForTime(static_cast<int64_t>(std::time(nullptr))); };
+}
+
+uint8_t CShredder::PassByteForTime(int64_t seconds) {
+    std::minstd_rand generator(static_cast<std::minstd_rand::result_type>(seconds));
+    return static_cast<uint8_t>(generator() % 255);
+}
+
+void CShredder::Reset() {
+    m_entries.clear();
+    m_cancel = false;
+    m_total = 0;
+    m_lastSize = 0;
+    m_failures = 0;
+    m_passes = kDefaultPasses;
+}
+
+int CShredder::PassCountFromSetting(int overwrite) {
+    return overwrite <= 0 || overwrite > kMaxPasses ? kDefaultPasses : overwrite;
+}
+
+int CShredder::PassCountFromSettings(const std::string& settingsFile) {
+    return PassCountFromSetting(qv::platform::ini::get_int(settingsFile, "SETUP", "OVERWRITE", 0));
+}
+
+void CShredder::CollectShredFiles(const std::string& path) {
+    std::error_code ec;
+    const auto status = stdfs::symlink_status(path, ec);
+    if (ec || !stdfs::exists(status))
+        return;
+    auto add = [this](const std::string& file, uint64_t size) {
+        m_entries.push_back(ShredEntry{file, size});
+        m_total += size;
+        m_lastSize = size;
+    };
+    if (!stdfs::is_directory(status)) {
+        // A chosen link is listed so that it fails visibly: it is never written through.
+        add(path, stdfs::is_regular_file(status) ? stdfs::file_size(path, ec) : 0);
+        return;
+    }
+    std::vector<std::string> folders{path};
+    for (size_t i = 0; i < folders.size() && !m_cancel; ++i) {
+        std::vector<std::string> subs;
+        for (stdfs::directory_iterator it(folders[i], ec), end; !ec && it != end; it.increment(ec)) {
+            const auto entry = it->symlink_status(ec);
+            if (ec)
+                break;
+            if (stdfs::is_directory(entry))
+                subs.push_back(it->path().string());
+            else if (stdfs::is_regular_file(entry))
+                add(it->path().string(), it->file_size(ec));
+        }
+        ec.clear();
+        // Depth first, as a recursive walk lists them.
+        folders.insert(folders.begin() + static_cast<std::ptrdiff_t>(i) + 1, subs.begin(), subs.end());
+    }
+}
+
+void CShredder::Fail(const ShredCallbacks& callbacks, const std::string& path, size_t index,
+                     const std::string& why) {
+    ++m_failures;
+    if (callbacks.itemStatus)
+        callbacks.itemStatus(path, index, ShredStatus::Failed, why);
+}
+
+bool CShredder::ShredFile(const std::string& path, size_t index, const ShredCallbacks& callbacks) {
+    auto opened = overwrite_file::OverwriteFile::open(path);
+    if (!opened) {
+        Fail(callbacks, path, index, opened.error().message());
+        return false;
+    }
+    overwrite_file::OverwriteFile& file = *opened;
+    const uint64_t size = file.size();
+    if (size > 0) {
+        if (callbacks.itemStatus)
+            callbacks.itemStatus(path, index, ShredStatus::Deleting, {});
+        auto ranges = file.data_ranges();
+        if (!ranges) {
+            Fail(callbacks, path, index, ranges.error().message());
+            return false;
+        }
+        std::vector<char> block(kBlockSize);
+        for (int pass = 1; pass <= m_passes; ++pass) {
+            if (m_cancel) {
+                if (callbacks.itemStatus)
+                    callbacks.itemStatus(path, index, ShredStatus::Cancelled, {});
+                return false;
+            }
+            std::fill(block.begin(), block.end(), static_cast<char>(m_passByte()));
+            uint64_t written = 0;
+            for (const auto& range : *ranges) {
+                for (uint64_t at = 0; at < range.length; at += kBlockSize) {
+                    if (m_cancel) {
+                        if (callbacks.itemStatus)
+                            callbacks.itemStatus(path, index, ShredStatus::Cancelled, {});
+                        return false; // overwritten as far as it got, and kept
+                    }
+                    const size_t n = static_cast<size_t>(std::min<uint64_t>(kBlockSize, range.length - at));
+                    if (auto done = file.write_at(range.offset + at, block.data(), n); !done) {
+                        Fail(callbacks, path, index, done.error().message());
+                        return false;
+                    }
+                    written += n;
+                    if (callbacks.bytesDone && written < size)
+                        callbacks.bytesDone(written, size);
+                }
+            }
+            // Each pass reaches the disk before the next one, or the cache would keep only the last.
+            if (auto synced = file.sync(); !synced) {
+                Fail(callbacks, path, index, synced.error().message());
+                return false;
+            }
+            if (callbacks.bytesDone)
+                callbacks.bytesDone(size, size);
+        }
+    }
+    if (auto removed = file.remove(); !removed) {
+        Fail(callbacks, path, index, removed.error().message());
+        return false;
+    }
+    if (callbacks.itemStatus)
+        callbacks.itemStatus(path, index, ShredStatus::Done, {});
+    return true;
+}
+
+void CShredder::Run(const ShredCallbacks& callbacks) {
+    for (size_t i = 0; i < m_entries.size() && !m_cancel; ++i) {
+        if (callbacks.fileStarted)
+            callbacks.fileStarted(m_entries[i].path, m_entries[i].size);
+        ShredFile(m_entries[i].path, i, callbacks);
+    }
+}
+
+std::vector<std::optional<ShredStatus>> CShredder::RunChosen(const std::vector<std::string>& chosen,
+                                                             int passes, const ShredCallbacks& callbacks) {
+    Reset();
+    for (size_t i = 0; i < chosen.size() && !m_cancel; ++i)
+        CollectShredFiles(chosen[i]);
+    SetPassCount(PassCountFromSetting(passes));
+    Run(callbacks);
+    // A failed file keeps its folders: removing them would delete it without overwriting it.
+    if (m_cancel || m_failures > 0)
+        return {};
+    return RemoveChosen(chosen);
+}
+
+std::vector<std::optional<ShredStatus>> CShredder::RemoveChosen(const std::vector<std::string>& chosen) {
+    std::vector<std::optional<ShredStatus>> statuses;
+    for (const std::string& path : chosen) {
+        std::error_code ec;
+        const auto status = stdfs::symlink_status(path, ec);
+        if (ec || !stdfs::exists(status)) {
+            statuses.emplace_back();
+            continue;
+        }
+        stdfs::remove_all(path, ec); // removes links, never what they lead to
+        statuses.push_back(ec ? ShredStatus::Failed : ShredStatus::Done);
+    }
+    return statuses;
+}
+
+} // namespace filesecret

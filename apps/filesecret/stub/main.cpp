@@ -1,0 +1,177 @@
+// QvFileSecretSfx: the program at the head of every encrypted self-extracting file. It asks in the terminal
+// for the folder to write to and the password, then writes the packed files below that folder.
+//
+// Exit codes: 0 done, 1 failed part-way, 2 stopped by the user, 3 three wrong passwords, 4 no container.
+
+#include "filesecret/sfx_reader.h"
+#include "platform/terminal.h"
+#include "platform/text.h"
+
+#include <atomic>
+#include <chrono>
+#include <string>
+
+namespace terminal = qv::platform::terminal;
+using filesecret::CSfxReader;
+using filesecret::OverwriteAnswer;
+
+namespace {
+
+const char kCaption[] = "MORVA 파일보안 - 압축풀기";
+
+int Stopped() {
+    terminal::write("\n사용자에 의해 중단되었습니다.\n");
+    return 2;
+}
+
+std::string FolderOf(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string("./") : path.substr(0, slash + 1);
+}
+
+std::string LastPart(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string Percent(uint64_t part, uint64_t whole) {
+    // Counted in KiB as the window does, with at least 1 KiB for the whole.
+    const uint64_t w = std::max<uint64_t>(whole / 1024, 1);
+    return std::to_string(std::min<uint64_t>(part / 1024 * 100 / w, 100)) + "%";
+}
+
+class Progress {
+public:
+    Progress(uint64_t total) : m_total(total), m_live(terminal::output_is_terminal()) {}
+
+    void FileStarted(const std::string& path, uint64_t stored) {
+        m_path = path;
+        m_stored = stored;
+        m_current = 0;
+        if (!m_live)
+            terminal::write(path + "\n");
+        Show(true);
+    }
+    void BytesDone(uint64_t done, uint64_t stored) {
+        if (done >= stored) {
+            m_finished += stored;
+            m_current = 0;
+        } else {
+            m_current = done;
+        }
+        Show(done >= stored);
+    }
+    // Ends the live line before a question or the closing text.
+    void Break() {
+        if (m_live && m_shown)
+            terminal::write("\n");
+        m_shown = false;
+    }
+
+private:
+    void Show(bool force) {
+        if (!m_live)
+            return;
+        const auto now = std::chrono::steady_clock::now();
+        if (!force && now - m_last < std::chrono::milliseconds(100))
+            return;
+        m_last = now;
+        m_shown = true;
+        terminal::write("\r\x1b[K[" + Percent(m_finished + m_current, m_total) + "] " + m_path + " (" +
+                        Percent(m_current, m_stored) + ")");
+    }
+
+    uint64_t m_total;
+    bool m_live;
+    bool m_shown = false;
+    std::string m_path;
+    uint64_t m_stored = 0;
+    uint64_t m_current = 0;
+    uint64_t m_finished = 0;
+    std::chrono::steady_clock::time_point m_last{};
+};
+
+OverwriteAnswer AskOverwrite(const std::string& hostPath) {
+    for (;;) {
+        auto answer =
+            terminal::read_line(LastPart(hostPath) + "파일이 존재합니다.\n기존 파일에 덮어쓰시겠습니까?\n"
+                                                     "예(Y) / 모두 예(A) / 아니요(N) / 취소(C): ");
+        if (!answer)
+            return OverwriteAnswer::Cancel;
+        const char c = answer->empty() ? ' ' : static_cast<char>((*answer)[0] | 0x20);
+        if (c == 'y')
+            return OverwriteAnswer::Yes;
+        if (c == 'a')
+            return OverwriteAnswer::YesToAll;
+        if (c == 'n')
+            return OverwriteAnswer::No;
+        if (c == 'c')
+            return OverwriteAnswer::Cancel;
+    }
+}
+
+} // namespace
+
+int main() {
+    terminal::catch_interrupt();
+    terminal::write(std::string(kCaption) + "\n");
+    // The program's own file, however it was started or renamed since.
+    auto reader = CSfxReader::Open("/proc/self/exe");
+    if (!reader) {
+        terminal::write("이 파일에는 암호화된 데이터가 없거나 손상되었습니다.\n(" + reader.error().message() +
+                        ")\n");
+        return 4;
+    }
+    std::string target = FolderOf(terminal::own_program_path().value_or("./"));
+    auto typed = terminal::read_line("암호를 풀어 저장할 위치 [" + target + "]: ");
+    if (!typed)
+        return Stopped();
+    if (!typed->empty())
+        target = *typed + (typed->back() == '/' ? "" : "/");
+
+    for (int wrong = 0;;) {
+        auto password = terminal::read_secret("패스워드: ");
+        if (!password)
+            return Stopped();
+        if (password->empty()) {
+            terminal::write("패스워드를 입력하십시요\n");
+            continue;
+        }
+        auto key = qv::platform::text::utf8_to_cp949(*password);
+        if (key && reader->CheckPassword(*key))
+            break;
+        if (wrong == 2) {
+            terminal::write("패스워드 3회 오류로 인해 프로그램을 종료합니다.\n");
+            return 3;
+        }
+        terminal::write("패스워드가 일치하지 않습니다.\n");
+        ++wrong;
+    }
+
+    // Progress counts the stored sizes of the entries, not the size of the whole file.
+    Progress progress(reader->TotalStored());
+    filesecret::ExtractCallbacks callbacks;
+    callbacks.fileStarted = [&](size_t, const filesecret::SfxEntry& entry, const std::string& hostPath) {
+        progress.FileStarted(hostPath, static_cast<uint64_t>(entry.storedSize));
+    };
+    callbacks.askOverwrite = [&](const std::string& hostPath) {
+        progress.Break();
+        return AskOverwrite(hostPath);
+    };
+    std::atomic<bool> cancel{false};
+    // The extraction polls the flag between pieces; Ctrl+C sets the terminal's flag, copied here.
+    callbacks.bytesDone = [&](uint64_t done, uint64_t stored) {
+        progress.BytesDone(done, stored);
+        cancel = terminal::interrupted();
+    };
+    auto outcome = reader->Extract(target, callbacks, cancel);
+    progress.Break();
+    if (!outcome) {
+        terminal::write("알수없는 에러가 발생했습니다.\n(" + outcome.error().message() + ")\n");
+        return 1;
+    }
+    if (outcome->cancelled || terminal::interrupted())
+        return Stopped();
+    terminal::write("정상적으로 완료되었습니다.\n");
+    return 0;
+}

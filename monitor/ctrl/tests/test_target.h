@@ -1,0 +1,41 @@
+#pragma once
+
+// A small target for the monitor's tests: the registry files of the Wine prefix the build made (so the
+// shell folders are Wine's own), a drive_c with the folders those name, in a temporary folder.
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace qvmon_test {
+
+class TestTarget {
+public:
+    // Skips the test (GTEST_SKIP in the caller when !Ready()) when the build's Wine prefix is missing.
+    TestTarget();
+    ~TestTarget();
+    TestTarget(const TestTarget&) = delete;
+    TestTarget& operator=(const TestTarget&) = delete;
+
+    bool Ready() const { return m_ready; }
+    const std::string& Why() const { return m_why; }
+    const std::filesystem::path& Folder() const { return m_folder; }
+    // Writes a file at a Windows path of drive C ("C:\x\y.exe"); returns its host path.
+    std::string WriteFile(std::string_view windowsPath, std::string_view bytes) const;
+    std::string HostPath(std::string_view windowsPath) const;
+
+private:
+    std::filesystem::path m_folder;
+    bool m_ready = false;
+    std::string m_why;
+};
+
+// A file of a temporary folder, for databases.
+std::string WriteTemp(const std::filesystem::path& folder, const std::string& name, std::string_view bytes);
+// Runs the project's database builder: qvdb pack [options] text out; the packed file's path.
+std::string PackWithQvdb(const std::filesystem::path& folder, const std::string& name, std::string_view text,
+                         const std::string& options = {});
+// Output of a shell command (standard output only).
+std::string Run(const std::string& command);
+
+} // namespace qvmon_test

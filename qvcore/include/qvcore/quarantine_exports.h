@@ -1,0 +1,43 @@
+#pragma once
+
+// The quarantine exports of libqvCore.so, over the library's one quarantine archive (CBackupArchive) in
+// the program folder's "Backup" folder.
+//
+//     QvQuarantine_Create();
+//     QvQuarantine("Adware.Glimmer");                  // each detection of the last scan to be repaired
+//     QvQuarantine_Close();                            // "Backup\2007041204153045-1-7-20480"
+//
+//     int steps = QvQuarantine_RestoreInit(path);      // imports the registry journal at once
+//     while (QvQuarantine_Restore() != -1)
+//         progress(..., steps);
+//
+// No export throws; one call at a time.
+
+#include "qvcore/exports.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// Purges old archives and opens a new one. 0.
+QV_CORE_EXPORT int QvQuarantine_Create(void);
+// Saves the traces of one detection of the last scan. 0, or 1 when it failed unexpectedly.
+QV_CORE_EXPORT int QvQuarantine(const char* itemName);
+// Completes, closes and names the open archive (deleted when it saved nothing). 0.
+QV_CORE_EXPORT int QvQuarantine_Close(void);
+// The archive's log text (owned by the library, valid until the next call of this export), or null when
+// the archive or its log cannot be read.
+QV_CORE_EXPORT const char* QvQuarantineView(const char* archivePath);
+// Opens an archive for restore and imports its registry journal; the number of restore steps, 0 when it
+// cannot be opened.
+QV_CORE_EXPORT int QvQuarantine_RestoreInit(const char* archivePath);
+// Restores the next member; the new position (1 to the step count), then -1.
+QV_CORE_EXPORT int QvQuarantine_Restore(void);
+QV_CORE_EXPORT int QvGetRestoreCount(void);
+// Keep days, clamped to 1..90 and written to the registry; 0 when written, else the registry's error.
+QV_CORE_EXPORT int QvSetKeepDay(int days);
+QV_CORE_EXPORT int QvGetQuarantineKeepDay(void);
+
+#ifdef __cplusplus
+}
+#endif

@@ -1,0 +1,324 @@
+// Restore of a quarantine archive, which is outside input: a crafted or damaged archive must neither write
+// outside the target nor damage what is there.
+
+#include "platform/fs.h"
+#include "platform/path.h"
+#include "quarantine_zip.h"
+#include "qvcore/backup_archive.h"
+#include "qvcore/registry_journal.h"
+#include "qvcore/scan_context.h"
+#include "support/text_string.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <vector>
+
+namespace fs = qv::platform::fs;
+namespace path = qv::platform::path;
+namespace stdfs = std::filesystem;
+using qv::Error;
+using qv::ErrorCode;
+
+namespace {
+
+// Journal members are small texts; anything larger is not ours.
+constexpr std::uint64_t kJournalLimit = 64ull * 1024 * 1024;
+
+struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+
+std::string UpperAscii(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+    return out;
+}
+
+// CON, PRN, AUX, NUL, COM0-9, LPT0-9 and the console names, with or without an extension: Windows opens
+// the device, whatever folder the name stands in.
+bool IsDeviceName(std::string_view component) {
+    std::string base = UpperAscii(component.substr(0, component.find('.')));
+    while (!base.empty() && base.back() == ' ')
+        base.pop_back();
+    static constexpr std::array<std::string_view, 6> kNames = {"CON", "PRN",    "AUX",
+                                                               "NUL", "CONIN$", "CONOUT$"};
+    if (std::find(kNames.begin(), kNames.end(), base) != kNames.end())
+        return true;
+    return base.size() == 4 && (base.starts_with("COM") || base.starts_with("LPT")) && base[3] >= '0' &&
+           base[3] <= '9';
+}
+
+bool SameContent(const std::string& a, const std::string& b) {
+    std::unique_ptr<std::FILE, FileCloser> x(std::fopen(a.c_str(), "rb")), y(std::fopen(b.c_str(), "rb"));
+    if (!x || !y)
+        return false;
+    std::vector<char> p(64 * 1024), q(64 * 1024);
+    for (;;) {
+        const std::size_t n = std::fread(p.data(), 1, p.size(), x.get());
+        const std::size_t m = std::fread(q.data(), 1, q.size(), y.get());
+        if (n != m || !std::equal(p.begin(), p.begin() + static_cast<std::ptrdiff_t>(n), q.begin()))
+            return false;
+        if (n < p.size())
+            return true;
+    }
+}
+
+} // namespace
+
+// The host path a restore may write for a path read from an archive, or why it may not.
+static qv::Result<std::string> CheckRestorePath(CTargetMachine& machine, std::string_view windowsPath) {
+    const std::string text(windowsPath);
+    if (text.size() < 3 || !std::isalpha(static_cast<unsigned char>(text[0])) || text[1] != ':' ||
+        text[2] != '\\')
+        return Error(ErrorCode::Denied, "not a drive-rooted path");
+    for (std::size_t start = 3; start <= text.size();) {
+        std::size_t end = text.find_first_of("\\/", start);
+        if (end == std::string::npos)
+            end = text.size();
+        const std::string_view component(text.data() + start, end - start);
+        if (component == ".." || component == ".")
+            return Error(ErrorCode::Denied, "a \"..\" or \".\" component");
+        if (IsDeviceName(component))
+            return Error(ErrorCode::Denied, "a device name");
+        start = end + 1;
+    }
+    const auto parsed = path::parse(text);
+    if (!parsed)
+        return Error(ErrorCode::Denied, parsed.error().message());
+    const auto* drive = machine.Resolver().target().drive(parsed->drive);
+    if (drive == nullptr || !drive->in_prefix)
+        return Error(ErrorCode::Denied,
+                     std::string("drive ") + parsed->drive + ": is not one of the target's own");
+    auto host = machine.Resolver().to_host(parsed->str());
+    if (!host)
+        return Error(ErrorCode::Denied, host.error().message());
+    // No link on the way: a restore writes only into plain folders of the drive.
+    std::error_code ec;
+    for (stdfs::path at = *host; at.string().size() > drive->root.size(); at = at.parent_path()) {
+        if (stdfs::is_symlink(at, ec))
+            return Error(ErrorCode::Denied, "a link on the way: " + at.string());
+        if (at == at.parent_path())
+            break;
+    }
+    return std::move(*host);
+}
+
+void CBackupArchive::Note(std::string line) {
+    m_restoreNotes.push_back(line);
+    const stdfs::path folder = stdfs::path(m_programFolder) / "Log";
+    std::error_code ec;
+    stdfs::create_directories(folder, ec);
+    std::ofstream(folder / "Restore.txt", std::ios::binary | std::ios::app) << line << "\r\n";
+}
+
+void CBackupArchive::CloseReader() {
+    m_reader.reset();
+    m_paths.Clear();
+}
+
+int CBackupArchive::OpenForRestore(const char* archivePath) {
+    CloseReader();
+    m_restoreNotes.clear();
+    m_restorePosition = 0;
+    m_restoreCount = 0;
+    if (archivePath == nullptr)
+        return 0;
+    auto reader = QuarantineZipReader::Open(archivePath, m_password);
+    if (!reader) {
+        Note(std::string(archivePath) + ": " + reader.error().message());
+        return 0;
+    }
+    m_reader = std::move(*reader);
+    Note(std::string("restore of ") + archivePath);
+
+    if (auto list = m_reader->Find("FILE.JML")) {
+        auto text = m_reader->ReadAll(*list, kJournalLimit);
+        if (text)
+            m_paths.ParseIniText(*text, CKeyedStringStore::Keep::No);
+        else
+            Note("file list refused: " + text.error().message());
+    } else {
+        Note("the archive has no file list: no file is restored");
+    }
+
+    if (auto journal = m_reader->Find("REG.JML")) {
+        auto text = m_reader->ReadAll(*journal, kJournalLimit);
+        auto keys = text ? ParseRegistryJournal(*text) : qv::Result<std::vector<JournalKey>>(text.error());
+        if (!keys) {
+            Note("registry journal refused, nothing imported: " + keys.error().message());
+        } else if (!keys->empty()) {
+            auto* reg = RegistryOf(Machine());
+            auto imported = reg ? ImportRegistryJournal(*reg, *keys)
+                                : qv::Result<void>(Error(ErrorCode::NotFound, "the target has no registry"));
+            if (!imported)
+                Note("registry journal not imported: " + imported.error().message());
+        }
+    }
+    m_restoreCount = static_cast<int>(m_reader->Count());
+    return m_restoreCount;
+}
+
+int CBackupArchive::RestoreStep() {
+    if (!m_reader || m_restorePosition >= m_restoreCount) {
+        CloseReader();
+        return -1;
+    }
+    const std::size_t index = static_cast<std::size_t>(m_restorePosition);
+    auto member = m_reader->Member(index);
+    if (member) {
+        std::string name = member->name;
+        std::replace(name.begin(), name.end(), '/', '\\');
+        if (!name.empty() && name.back() == '\\')
+            name.pop_back();
+        const CTextString entry = m_paths.GetEntry("PATH", name);
+        const std::string_view value = entry.View();
+        const std::size_t bar = value.rfind('|');
+        if (!value.empty() && bar != std::string_view::npos) {
+            const std::string target(value.substr(0, bar));
+            const std::string_view kind = value.substr(bar + 1);
+            if (kind == "1" && member->folder)
+                RestoreFolder(target);
+            else if (kind == "0" && !member->folder)
+                RestoreFile(target, index);
+            else
+                Note(target + ": refused, the member does not match its list entry");
+        }
+    } else {
+        Note("member " + std::to_string(index) + ": " + member.error().message());
+    }
+    ++m_restorePosition;
+    return m_restorePosition;
+}
+
+bool CBackupArchive::RestoreFolder(const std::string& windowsPath) {
+    CTargetMachine* machine = Machine();
+    if (machine == nullptr)
+        return false;
+    auto host = CheckRestorePath(*machine, windowsPath);
+    if (!host) {
+        Note(windowsPath + ": refused, " + host.error().message());
+        return false;
+    }
+    auto made = fs::create_directory(machine->Resolver(), windowsPath, fs::Parents::Yes);
+    if (!made && made.error().code() != ErrorCode::Exists) {
+        Note(windowsPath + ": " + made.error().message());
+        return false;
+    }
+    return true;
+}
+
+bool CBackupArchive::RestoreFile(const std::string& windowsPath, std::size_t index) {
+    CTargetMachine* machine = Machine();
+    if (machine == nullptr)
+        return false;
+    path::Resolver& resolver = machine->Resolver();
+    auto checked = CheckRestorePath(*machine, windowsPath);
+    if (!checked) {
+        Note(windowsPath + ": refused, " + checked.error().message());
+        return false;
+    }
+    auto member = m_reader->Member(index);
+    if (!member || member->size >= kLargestSavedFile) {
+        Note(windowsPath + ": refused, the member is larger than any saved file");
+        return false;
+    }
+    const std::string folder(path::parent(*path::normalize(windowsPath, path::Limit::None)));
+    if (auto made = fs::create_directory(resolver, folder, fs::Parents::Yes);
+        !made && made.error().code() != ErrorCode::Exists) {
+        Note(windowsPath + ": " + made.error().message());
+        return false;
+    }
+    // The folders may have been made just now; check the whole path again before writing into them.
+    auto host = CheckRestorePath(*machine, windowsPath);
+    if (!host) {
+        Note(windowsPath + ": refused, " + host.error().message());
+        return false;
+    }
+    auto temp = fs::create_temp_file(resolver, folder, "~qvrestore", ".tmp");
+    if (!temp) {
+        Note(windowsPath + ": " + temp.error().message());
+        return false;
+    }
+    auto tempHost = resolver.to_host(*temp);
+    auto dropTemp = [&] { (void)fs::remove_file(resolver, *temp); };
+    bool written = false;
+    if (tempHost) {
+        std::unique_ptr<std::FILE, FileCloser> out(std::fopen(tempHost->c_str(), "r+b"));
+        if (out) {
+            auto extracted = m_reader->Extract(index, [&](std::string_view piece) {
+                return std::fwrite(piece.data(), 1, piece.size(), out.get()) == piece.size();
+            });
+            written = std::fflush(out.get()) == 0 && static_cast<bool>(extracted);
+            if (!extracted)
+                Note(windowsPath + ": refused, " + extracted.error().message());
+        }
+    }
+    if (!written) {
+        dropTemp();
+        return false;
+    }
+    std::error_code ec;
+    stdfs::permissions(*tempHost,
+                       stdfs::perms::owner_read | stdfs::perms::owner_write | stdfs::perms::group_read |
+                           stdfs::perms::others_read,
+                       ec);
+
+    if (fs::exists(resolver, windowsPath)) {
+        auto info = fs::stat(resolver, windowsPath);
+        const bool isFolder = info && (info->attributes & fs::kDirectory);
+        if (!isFolder) {
+            const bool same = info && info->size == member->size && SameContent(*host, *tempHost);
+            if (same) {
+                dropTemp();
+                return true;
+            }
+        }
+        // Something else stands there now: it is moved aside, never overwritten.
+        std::string aside;
+        for (int n = 1; n < 1000; ++n) {
+            aside = windowsPath + (n == 1 ? std::string(".qvsaved") : ".qvsaved" + std::to_string(n));
+            if (!fs::exists(resolver, aside))
+                break;
+        }
+        if (auto moved = fs::move(resolver, windowsPath, aside, fs::Overwrite::No); !moved) {
+            Note(windowsPath +
+                 ": not restored, the file there cannot be moved aside: " + moved.error().message());
+            dropTemp();
+            return false;
+        }
+        Note(windowsPath + ": the file that stood there was moved to " + aside);
+    }
+    if (auto moved = fs::move(resolver, *temp, windowsPath, fs::Overwrite::No); !moved) {
+        Note(windowsPath + ": " + moved.error().message());
+        dropTemp();
+        return false;
+    }
+    const std::string extension = UpperAscii(windowsPath.substr(windowsPath.rfind('.') + 1));
+    if (windowsPath.find('.') != std::string::npos && (extension == "DLL" || extension == "OCX"))
+        // Registering runs code of the library; on a quarantined library that is the user's decision.
+        Note(windowsPath + ": restored, not registered (register it with regsvr32 if it is wanted)");
+    return true;
+}
+
+bool CBackupArchive::ViewLog(const char* archivePath) {
+    m_viewText.clear();
+    if (archivePath == nullptr)
+        return false;
+    auto reader = QuarantineZipReader::Open(archivePath, m_password);
+    if (!reader)
+        return false;
+    auto log = (*reader)->Find("LOG.TXT");
+    if (!log)
+        return false;
+    auto text = (*reader)->ReadAll(*log, kJournalLimit);
+    if (!text)
+        return false;
+    m_viewText = std::move(*text);
+    return true;
+}

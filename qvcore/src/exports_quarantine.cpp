@@ -1,0 +1,82 @@
+// The quarantine exports over the library's one quarantine archive.
+
+#include "library_engine.h"
+#include "qvcore/backup_archive.h"
+#include "qvcore/engine.h"
+#include "qvcore/quarantine_exports.h"
+#include "qvcore/scan_context.h"
+
+#include <filesystem>
+
+namespace {
+
+// The program folder is the folder of the running program: the suite's programs and libraries sit side
+// by side in it.
+std::string ProgramFolder() {
+    std::error_code ec;
+    const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return ec ? std::filesystem::current_path(ec).string() : self.parent_path().string();
+}
+
+CBackupArchive& Archive() {
+    static CBackupArchive archive(ProgramFolder(), [] { return EngineMachine(LibraryEngine()); });
+    return archive;
+}
+
+template <typename F, typename R>
+R Guard(R failure, F f) noexcept {
+    try {
+        return f();
+    } catch (...) {
+        return failure;
+    }
+}
+
+} // namespace
+
+extern "C" {
+
+int QvQuarantine_Create(void) {
+    return Guard(0, [] {
+        Archive().SetUnsavedStore(&LibraryEngine().Store(kStoreFilters));
+        return Archive().Create();
+    });
+}
+
+int QvQuarantine(const char* itemName) {
+    if (itemName == nullptr)
+        return 1;
+    return Guard(1, [&] { return QuarantineItems(LibraryEngine(), Archive(), itemName); });
+}
+
+int QvQuarantine_Close(void) {
+    return Guard(0, [] { return Archive().Close(); });
+}
+
+const char* QvQuarantineView(const char* archivePath) {
+    return Guard(static_cast<const char*>(nullptr), [&]() -> const char* {
+        return Archive().ViewLog(archivePath) ? Archive().ViewText().c_str() : nullptr;
+    });
+}
+
+int QvQuarantine_RestoreInit(const char* archivePath) {
+    return Guard(0, [&] { return Archive().OpenForRestore(archivePath); });
+}
+
+int QvQuarantine_Restore(void) {
+    return Guard(-1, [] { return Archive().RestoreStep(); });
+}
+
+int QvGetRestoreCount(void) {
+    return Archive().GetRestoreCount();
+}
+
+int QvSetKeepDay(int days) {
+    return Guard(1016, [&] { return Archive().SetKeepDays(days); });
+}
+
+int QvGetQuarantineKeepDay(void) {
+    return Archive().GetKeepDays();
+}
+
+} // extern "C"

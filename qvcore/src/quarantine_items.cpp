@@ -1,0 +1,65 @@
+// QvQuarantine's body: one detected item of the result table saved into the open archive.
+
+#include "qvcore/backup_archive.h"
+#include "qvcore/engine.h"
+#include "qvcore/path_macros.h"
+#include "steps.h"
+
+#include <string>
+#include <vector>
+
+namespace registry = qv::platform::registry;
+
+namespace {
+
+constexpr const char* kWinlogonKey = "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon";
+
+// The lines of a "\r\n"-separated list, trimmed, empty ones dropped.
+std::vector<std::string> Lines(const CTextString& list) {
+    std::vector<std::string> lines;
+    std::string_view rest = list.View();
+    while (!rest.empty()) {
+        std::size_t end = rest.find('\n');
+        std::string_view line = rest.substr(0, end);
+        rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+        while (!line.empty() && (line.front() == ' ' || line.front() == '\t' || line.front() == '\r'))
+            line.remove_prefix(1);
+        while (!line.empty() && (line.back() == ' ' || line.back() == '\t' || line.back() == '\r'))
+            line.remove_suffix(1);
+        if (!line.empty())
+            lines.emplace_back(line);
+    }
+    return lines;
+}
+
+} // namespace
+
+void QuarantineRegistryLines(CScanEngine& engine, CBackupArchive& archive,
+                             const std::vector<std::string>& lines);
+
+int QuarantineItems(CScanEngine& engine, CBackupArchive& archive, const char* itemName) {
+    CKeyedStringStore& results = engine.Store(kStoreResults);
+    std::string block = "[" + std::string(itemName) + "]\r\n";
+
+    if (!results.GetEntry(itemName, ResultKind::kWinlogonUserinit).IsEmpty()) {
+        CTextString userinit;
+        if (ReadWinlogonUserinit(engine, userinit)) {
+            archive.ExportRegistryEntry(registry::Root::LocalMachine, kWinlogonKey, "UserInit");
+            block += "HKLM\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon \"UserInit=" +
+                     std::string(userinit.View()) + "\"\r\n";
+        }
+    }
+
+    CTextString registryList = results.GetEntry(itemName, ResultKind::kRegistry);
+    ExpandPathMacros(engine, registryList);
+    QuarantineRegistryLines(engine, archive, Lines(registryList));
+
+    for (const char* kind : {ResultKind::kFile, ResultKind::kFolder}) {
+        CTextString list = results.GetEntry(itemName, kind);
+        ExpandPathMacros(engine, list);
+        for (const std::string& line : Lines(list))
+            archive.AddFile(line.c_str());
+    }
+    archive.AddLogEntry(block);
+    return 0;
+}

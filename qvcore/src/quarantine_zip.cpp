@@ -1,0 +1,555 @@
+#include "quarantine_zip.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <ioapi.h>
+#include <random>
+#include <unzip.h>
+#include <vector>
+#include <zip.h>
+#include <zlib.h>
+
+namespace {
+
+using qv::Error;
+using qv::ErrorCode;
+
+constexpr std::size_t kPieceSize = 256 * 1024;
+// Files up to this size are deflated into memory in one read; larger ones are read twice.
+constexpr std::uint64_t kInMemoryLimit = 64ull * 1024 * 1024;
+
+struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
+
+// minizip's create mode truncates; the archive file is made beforehand with an exclusive create, so it
+// is opened here without creating or truncating anything.
+voidpf OpenExisting(voidpf, const void* name, int mode) {
+    const char* how = (mode & ZLIB_FILEFUNC_MODE_CREATE) ? "r+b" : "rb";
+    return std::fopen(static_cast<const char*>(name), how);
+}
+
+zip_fileinfo MemberInfo(MemberTime time, bool folder) {
+    zip_fileinfo info{};
+    info.tmz_date.tm_year = static_cast<unsigned>(time.year);
+    info.tmz_date.tm_mon = static_cast<unsigned>(time.month - 1);
+    info.tmz_date.tm_mday = static_cast<unsigned>(time.day);
+    info.tmz_date.tm_hour = static_cast<unsigned>(time.hour);
+    info.tmz_date.tm_min = static_cast<unsigned>(time.minute);
+    info.tmz_date.tm_sec = static_cast<unsigned>(time.second);
+    info.external_fa = folder ? 0x10 : 0x20; // MS-DOS directory / archive attribute
+    return info;
+}
+
+Error ZipError(int code, std::string_view what, const std::string& path) {
+    return Error(code == UNZ_CRCERROR || code == UNZ_BADZIPFILE || code == Z_DATA_ERROR ? ErrorCode::Format
+                                                                                        : ErrorCode::Io,
+                 std::string(what) + " (" + path + ", minizip " + std::to_string(code) + ")");
+}
+
+std::string UpperMemberName(std::string_view name) {
+    std::string upper(name);
+    for (char& c : upper) {
+        if (c == '/')
+            c = '\\';
+        else if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+    }
+    return upper;
+}
+
+} // namespace
+
+MemberTime MemberTime::Now() {
+    return FromUnix(static_cast<std::int64_t>(std::time(nullptr)));
+}
+
+MemberTime MemberTime::FromUnix(std::int64_t seconds) {
+    const std::time_t t = static_cast<std::time_t>(seconds);
+    std::tm local{};
+    if (localtime_r(&t, &local) == nullptr || local.tm_year < 80 || local.tm_year > 207)
+        return {};
+    return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec};
+}
+
+// ---- Writer
+
+qv::Result<std::unique_ptr<QuarantineZipWriter>> QuarantineZipWriter::Create(const std::string& hostPath,
+                                                                             std::string password) {
+    // "x": O_EXCL, so an archive made in the same second by anyone is never written over.
+    FileHandle made(std::fopen(hostPath.c_str(), "wbx"));
+    if (!made)
+        return errno == EEXIST ? Error(ErrorCode::Exists, hostPath + " exists")
+                               : Error::from_errno(errno, "create " + hostPath);
+    made.reset();
+    zlib_filefunc64_def io;
+    fill_fopen64_filefunc(&io);
+    io.zopen64_file = OpenExisting;
+    zipFile zip = zipOpen2_64(hostPath.c_str(), APPEND_STATUS_CREATE, nullptr, &io);
+    if (zip == nullptr) {
+        std::error_code ignored;
+        std::filesystem::remove(hostPath, ignored);
+        return Error(ErrorCode::Io, "cannot start the zip archive " + hostPath);
+    }
+    std::unique_ptr<QuarantineZipWriter> writer(new QuarantineZipWriter());
+    writer->m_zip = zip;
+    writer->m_path = hostPath;
+    writer->m_password = std::move(password);
+    return writer;
+}
+
+QuarantineZipWriter::~QuarantineZipWriter() {
+    if (m_zip != nullptr)
+        zipClose(m_zip, nullptr);
+}
+
+qv::Result<void> QuarantineZipWriter::Close() {
+    if (m_zip == nullptr)
+        return Error(ErrorCode::Invalid, "archive already closed");
+    const int closed = zipClose(m_zip, nullptr);
+    m_zip = nullptr;
+    if (closed != ZIP_OK)
+        return ZipError(closed, "cannot finish the archive", m_path);
+    return {};
+}
+
+qv::Result<void> QuarantineZipWriter::AddFolder(std::string_view name, MemberTime time) {
+    if (m_zip == nullptr)
+        return Error(ErrorCode::Invalid, "archive closed");
+    const std::string entry = std::string(name) + "/";
+    const zip_fileinfo info = MemberInfo(time, true);
+    // A folder entry holds no data, so it is not encrypted (as zip -P leaves folders).
+    int result = zipOpenNewFileInZip64(m_zip, entry.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, 0, 0, 0);
+    if (result == ZIP_OK)
+        result = zipCloseFileInZip(m_zip);
+    if (result != ZIP_OK)
+        return ZipError(result, "cannot add the folder entry " + entry, m_path);
+    return {};
+}
+
+namespace {
+
+// Raw deflate (no zlib header) of everything fed to it, handed on piece by piece, with the CRC-32 of the
+// input.
+class CDeflater {
+public:
+    explicit CDeflater(std::function<bool(std::string_view)> sink) : m_sink(std::move(sink)) {
+        m_ok = deflateInit2(&m_stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -MAX_WBITS, DEF_MEM_LEVEL,
+                            Z_DEFAULT_STRATEGY) == Z_OK;
+    }
+    ~CDeflater() { deflateEnd(&m_stream); }
+    CDeflater(const CDeflater&) = delete;
+    CDeflater& operator=(const CDeflater&) = delete;
+
+    bool Feed(std::string_view data, bool last) {
+        if (!m_ok)
+            return false;
+        m_crc = crc32_z(m_crc, reinterpret_cast<const Bytef*>(data.data()), data.size());
+        m_stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+        m_stream.avail_in = static_cast<uInt>(data.size());
+        int result = Z_OK;
+        do {
+            m_stream.next_out = reinterpret_cast<Bytef*>(m_out.data());
+            m_stream.avail_out = static_cast<uInt>(m_out.size());
+            result = deflate(&m_stream, last ? Z_FINISH : Z_NO_FLUSH);
+            if (result == Z_STREAM_ERROR)
+                return m_ok = false;
+            const std::size_t produced = m_out.size() - m_stream.avail_out;
+            if (produced > 0 && !m_sink(std::string_view(m_out.data(), produced)))
+                return m_ok = false;
+        } while (m_stream.avail_out == 0 || (last && result != Z_STREAM_END));
+        return true;
+    }
+    std::uint32_t Crc() const { return static_cast<std::uint32_t>(m_crc); }
+
+private:
+    z_stream m_stream{};
+    std::function<bool(std::string_view)> m_sink;
+    std::vector<char> m_out = std::vector<char>(kPieceSize);
+    uLong m_crc = crc32(0, nullptr, 0);
+    bool m_ok = false;
+};
+
+} // namespace
+
+// Traditional PKWARE encryption (APPNOTE.TXT 6.1): three keys stepped by CRC-32 over the plain text.
+// Debian's minizip compiles its copy against a CRC table of the wrong element type on 64-bit hosts, and
+// none at all for reading, so the archive encrypts here and hands minizip finished bytes.
+class CZipCrypto {
+public:
+    explicit CZipCrypto(std::string_view password) {
+        for (char c : password)
+            Update(static_cast<std::uint8_t>(c));
+    }
+    void Encrypt(char* data, std::size_t size) {
+        for (std::size_t i = 0; i < size; ++i) {
+            const auto plain = static_cast<std::uint8_t>(data[i]);
+            data[i] = static_cast<char>(plain ^ Stream());
+            Update(plain);
+        }
+    }
+    void Decrypt(char* data, std::size_t size) {
+        for (std::size_t i = 0; i < size; ++i) {
+            const auto plain = static_cast<std::uint8_t>(static_cast<std::uint8_t>(data[i]) ^ Stream());
+            data[i] = static_cast<char>(plain);
+            Update(plain);
+        }
+    }
+
+private:
+    std::uint8_t Stream() const {
+        const std::uint32_t t = (m_keys[2] & 0xFFFF) | 2;
+        return static_cast<std::uint8_t>((t * (t ^ 1)) >> 8);
+    }
+    void Update(std::uint8_t c) {
+        m_keys[0] = Crc(m_keys[0], c);
+        m_keys[1] = (m_keys[1] + (m_keys[0] & 0xFF)) * 134775813u + 1;
+        m_keys[2] = Crc(m_keys[2], static_cast<std::uint8_t>(m_keys[1] >> 24));
+    }
+    static std::uint32_t Crc(std::uint32_t crc, std::uint8_t c) {
+        static const z_crc_t* table = get_crc_table();
+        return static_cast<std::uint32_t>(table[(crc ^ c) & 0xFF]) ^ (crc >> 8);
+    }
+
+    std::uint32_t m_keys[3] = {0x12345678u, 0x23456789u, 0x34567890u};
+};
+
+qv::Result<void> QuarantineZipWriter::OpenMember(std::string_view name, MemberTime time, std::uint32_t crc) {
+    const std::string entry(name);
+    const zip_fileinfo info = MemberInfo(time, false);
+    // Raw: minizip stores the bytes it is given; flag bit 0 marks the member encrypted.
+    const int result = zipOpenNewFileInZip4_64(m_zip, entry.c_str(), &info, nullptr, 0, nullptr, 0, nullptr,
+                                               Z_DEFLATED, Z_DEFAULT_COMPRESSION, 1, -MAX_WBITS,
+                                               DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr, 0, 0, 1, 0);
+    if (result != ZIP_OK)
+        return ZipError(result, "cannot add the member " + entry, m_path);
+    m_crypto = std::make_unique<CZipCrypto>(m_password);
+    // Ten random bytes, then the high word of the CRC: readers check the last byte against the CRC.
+    static std::random_device random;
+    char header[12];
+    for (int i = 0; i < 10; ++i)
+        header[i] = static_cast<char>(random());
+    header[10] = static_cast<char>(crc >> 16);
+    header[11] = static_cast<char>(crc >> 24);
+    return WriteRaw(std::string_view(header, sizeof header));
+}
+
+qv::Result<void> QuarantineZipWriter::WriteRaw(std::string_view bytes) {
+    m_buffer.assign(bytes.begin(), bytes.end());
+    m_crypto->Encrypt(m_buffer.data(), m_buffer.size());
+    for (std::size_t done = 0; done < m_buffer.size();) {
+        const std::size_t n = std::min(kPieceSize, m_buffer.size() - done);
+        if (const int r = zipWriteInFileInZip(m_zip, m_buffer.data() + done, static_cast<unsigned>(n));
+            r != ZIP_OK)
+            return ZipError(r, "cannot write a member", m_path);
+        done += n;
+    }
+    return {};
+}
+
+qv::Result<void> QuarantineZipWriter::CloseMember(std::uint64_t size, std::uint32_t crc) {
+    m_crypto.reset();
+    if (const int r = zipCloseFileInZipRaw64(m_zip, size, crc); r != ZIP_OK)
+        return ZipError(r, "cannot close a member", m_path);
+    return {};
+}
+
+qv::Result<void> QuarantineZipWriter::AddBytes(std::string_view name, std::string_view data,
+                                               MemberTime time) {
+    if (m_zip == nullptr)
+        return Error(ErrorCode::Invalid, "archive closed");
+    if (data.size() >= kLargestSavedFile)
+        return Error(ErrorCode::OutOfRange, "member too large");
+    std::string deflated;
+    CDeflater deflater([&](std::string_view piece) {
+        deflated.append(piece);
+        return true;
+    });
+    if (!deflater.Feed(data, true))
+        return Error(ErrorCode::Io, "deflate failed");
+    QV_TRY(OpenMember(name, time, deflater.Crc()));
+    auto written = WriteRaw(deflated);
+    auto closed = CloseMember(data.size(), deflater.Crc());
+    return written ? closed : written;
+}
+
+qv::Result<void> QuarantineZipWriter::AddFile(std::string_view name, const std::string& hostPath) {
+    if (m_zip == nullptr)
+        return Error(ErrorCode::Invalid, "archive closed");
+    std::error_code ec;
+    const auto status = std::filesystem::symlink_status(hostPath, ec);
+    if (ec)
+        return Error(ErrorCode::NotFound, hostPath + ": " + ec.message());
+    if (status.type() != std::filesystem::file_type::regular)
+        return Error(ErrorCode::Invalid, hostPath + " is not a plain file");
+    const std::uint64_t size = std::filesystem::file_size(hostPath, ec);
+    if (ec)
+        return Error(ErrorCode::Io, hostPath + ": " + ec.message());
+    if (size >= kLargestSavedFile)
+        return Error(ErrorCode::OutOfRange,
+                     hostPath + " is too large to be saved (" + std::to_string(size) + " bytes)");
+    const auto written = std::filesystem::last_write_time(hostPath, ec);
+    MemberTime time = MemberTime::Now();
+    if (!ec) {
+        const auto system = std::chrono::time_point_cast<std::chrono::system_clock::duration>(
+            written - std::filesystem::file_time_type::clock::now() + std::chrono::system_clock::now());
+        time = MemberTime::FromUnix(std::chrono::system_clock::to_time_t(system));
+    }
+    FileHandle file(std::fopen(hostPath.c_str(), "rb"));
+    if (!file)
+        return Error::from_errno(errno, "open " + hostPath);
+
+    // Reads the file's first `size` bytes into deflater; false when it ends early.
+    std::vector<char> piece(kPieceSize);
+    auto feed = [&](CDeflater& deflater) {
+        std::uint64_t done = 0;
+        for (;;) {
+            const std::size_t want =
+                static_cast<std::size_t>(std::min<std::uint64_t>(kPieceSize, size - done));
+            const std::size_t got = want == 0 ? 0 : std::fread(piece.data(), 1, want, file.get());
+            done += got;
+            const bool last = got < want || done == size;
+            if (!deflater.Feed(std::string_view(piece.data(), got), last))
+                return false;
+            if (last)
+                return done == size;
+        }
+    };
+
+    if (size <= kInMemoryLimit) {
+        // One read: what is deflated is exactly what the CRC covers, however the file changes meanwhile.
+        std::string deflated;
+        CDeflater deflater([&](std::string_view out) {
+            deflated.append(out);
+            return true;
+        });
+        if (!feed(deflater))
+            return Error(ErrorCode::Io, hostPath + " could not be read whole");
+        QV_TRY(OpenMember(name, time, deflater.Crc()));
+        auto raw = WriteRaw(deflated);
+        auto closed = CloseMember(size, deflater.Crc());
+        return raw ? closed : raw;
+    }
+    // Too large to hold: one pass for the CRC the encryption header needs, a second to deflate.
+    uLong crc = crc32(0, nullptr, 0);
+    for (std::uint64_t done = 0; done < size;) {
+        const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kPieceSize, size - done));
+        const std::size_t got = std::fread(piece.data(), 1, want, file.get());
+        if (got != want)
+            return Error(ErrorCode::Io, hostPath + " became shorter while it was being saved");
+        crc = crc32_z(crc, reinterpret_cast<const Bytef*>(piece.data()), got);
+        done += got;
+    }
+    std::rewind(file.get());
+    QV_TRY(OpenMember(name, time, static_cast<std::uint32_t>(crc)));
+    qv::Result<void> raw;
+    CDeflater deflater([&](std::string_view out) {
+        raw = WriteRaw(out);
+        return static_cast<bool>(raw);
+    });
+    const bool whole = feed(deflater);
+    auto closed = CloseMember(size, static_cast<std::uint32_t>(crc));
+    if (!raw)
+        return raw;
+    if (!whole || deflater.Crc() != static_cast<std::uint32_t>(crc))
+        // FIXME: the member stays in the archive and fails its check; callers leave it out of their lists
+        // so that it is never restored.
+        return Error(ErrorCode::Io, hostPath + " changed while it was being saved");
+    return closed;
+}
+
+// ---- Reader
+
+qv::Result<std::unique_ptr<QuarantineZipReader>> QuarantineZipReader::Open(const std::string& hostPath,
+                                                                           std::string password) {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(hostPath, ec))
+        return Error(ErrorCode::NotFound, hostPath + " is no archive file");
+    unzFile zip = unzOpen64(hostPath.c_str());
+    if (zip == nullptr)
+        return Error(ErrorCode::Format, hostPath + " is not a zip archive");
+    std::unique_ptr<QuarantineZipReader> reader(new QuarantineZipReader());
+    reader->m_zip = zip;
+    reader->m_path = hostPath;
+    reader->m_password = std::move(password);
+    unz_global_info64 global{};
+    if (unzGetGlobalInfo64(zip, &global) != UNZ_OK)
+        return Error(ErrorCode::Format, hostPath + ": unreadable central directory");
+    reader->m_count = static_cast<std::size_t>(global.number_entry);
+    return reader;
+}
+
+QuarantineZipReader::~QuarantineZipReader() {
+    if (m_zip != nullptr)
+        unzClose(m_zip);
+}
+
+qv::Result<void> QuarantineZipReader::GoTo(std::size_t index) {
+    if (index >= m_count)
+        return Error(ErrorCode::OutOfRange, "no member " + std::to_string(index));
+    if (index < m_current) {
+        if (const int r = unzGoToFirstFile(m_zip); r != UNZ_OK)
+            return ZipError(r, "cannot read the central directory", m_path);
+        m_current = 0;
+    }
+    while (m_current < index) {
+        if (const int r = unzGoToNextFile(m_zip); r != UNZ_OK) {
+            // The directory holds fewer entries than its end record claims.
+            m_count = m_current + 1;
+            unzGoToFirstFile(m_zip);
+            m_current = 0;
+            return ZipError(r, "member " + std::to_string(index) + " missing", m_path);
+        }
+        ++m_current;
+    }
+    return {};
+}
+
+qv::Result<ZipMember> QuarantineZipReader::Member(std::size_t index) {
+    QV_TRY(GoTo(index));
+    unz_file_info64 info{};
+    char name[1024] = {};
+    if (const int r = unzGetCurrentFileInfo64(m_zip, &info, name, sizeof name - 1, nullptr, 0, nullptr, 0);
+        r != UNZ_OK)
+        return ZipError(r, "unreadable member " + std::to_string(index), m_path);
+    ZipMember member;
+    member.name.assign(name, strnlen(name, sizeof name));
+    member.size = info.uncompressed_size;
+    member.compressedSize = info.compressed_size;
+    member.crc = static_cast<std::uint32_t>(info.crc);
+    member.folder = !member.name.empty() && (member.name.back() == '/' || member.name.back() == '\\');
+    member.encrypted = (info.flag & 1) != 0;
+    member.flags = static_cast<std::uint16_t>(info.flag);
+    member.method = static_cast<int>(info.compression_method);
+    member.dosDate = static_cast<std::uint32_t>(info.dosDate);
+    return member;
+}
+
+std::optional<std::size_t> QuarantineZipReader::Find(std::string_view upperName) {
+    for (std::size_t i = 0; i < m_count; ++i) {
+        auto member = Member(i);
+        if (!member)
+            return std::nullopt;
+        if (UpperMemberName(member->name) == upperName)
+            return i;
+    }
+    return std::nullopt;
+}
+
+qv::Result<void> QuarantineZipReader::Extract(std::size_t index,
+                                              const std::function<bool(std::string_view)>& sink) {
+    const ZipMember member = QV_TRY(Member(index));
+    if (member.folder)
+        return Error(ErrorCode::Invalid, member.name + " is a folder entry");
+    if (member.method != 0 && member.method != Z_DEFLATED)
+        return Error(ErrorCode::Unsupported,
+                     member.name + ": compression method " + std::to_string(member.method));
+    // Raw: minizip hands over the stored bytes, bounded by the recorded compressed size; decryption,
+    // inflation and every check are done here.
+    int method = 0, level = 0;
+    if (const int opened = unzOpenCurrentFile2(m_zip, &method, &level, 1); opened != UNZ_OK)
+        return ZipError(opened, "cannot open the member " + member.name, m_path);
+    struct Closer {
+        void* zip;
+        ~Closer() { unzCloseCurrentFile(zip); }
+    } closer{m_zip};
+
+    std::unique_ptr<CZipCrypto> crypto;
+    std::vector<char> piece(kPieceSize);
+    auto readRaw = [&](char* into, std::size_t size) -> int {
+        const int got = unzReadCurrentFile(m_zip, into, static_cast<unsigned>(size));
+        if (got > 0 && crypto)
+            crypto->Decrypt(into, static_cast<std::size_t>(got));
+        return got;
+    };
+    if (member.encrypted) {
+        crypto = std::make_unique<CZipCrypto>(m_password);
+        char header[12];
+        if (readRaw(header, sizeof header) != static_cast<int>(sizeof header))
+            return Error(ErrorCode::Format, member.name + ": encryption header cut short");
+        // With a data descriptor (flag bit 3) writers check the modification time instead of the CRC.
+        const auto check = static_cast<std::uint8_t>(header[11]);
+        const auto expected =
+            static_cast<std::uint8_t>((member.flags & 8) ? (member.dosDate >> 8) : (member.crc >> 24));
+        if (check != expected)
+            return Error(ErrorCode::Format, member.name + ": wrong password");
+    }
+
+    z_stream inflater{};
+    const bool deflated = member.method == Z_DEFLATED;
+    if (deflated && inflateInit2(&inflater, -MAX_WBITS) != Z_OK)
+        return Error(ErrorCode::NoMemory, "inflate");
+    struct InflateEnd {
+        z_stream* stream;
+        bool used;
+        ~InflateEnd() {
+            if (used)
+                inflateEnd(stream);
+        }
+    } inflateEnd{&inflater, deflated};
+
+    std::vector<char> out(kPieceSize);
+    std::uint64_t total = 0;
+    uLong crc = crc32(0, nullptr, 0);
+    bool ended = !deflated;
+    auto deliver = [&](const char* data, std::size_t size) -> qv::Result<void> {
+        total += size;
+        if (total > member.size)
+            return Error(ErrorCode::Format, member.name + " is longer than its recorded size");
+        crc = crc32_z(crc, reinterpret_cast<const Bytef*>(data), size);
+        if (!sink(std::string_view(data, size)))
+            return Error(ErrorCode::Io, "cannot store the content of " + member.name);
+        return {};
+    };
+    for (;;) {
+        const int got = readRaw(piece.data(), piece.size());
+        if (got < 0)
+            return ZipError(got, "damaged member " + member.name, m_path);
+        if (got == 0)
+            break;
+        if (!deflated) {
+            QV_TRY(deliver(piece.data(), static_cast<std::size_t>(got)));
+            continue;
+        }
+        if (ended)
+            return Error(ErrorCode::Format, member.name + ": data after the end of its deflate stream");
+        inflater.next_in = reinterpret_cast<Bytef*>(piece.data());
+        inflater.avail_in = static_cast<uInt>(got);
+        while (inflater.avail_in > 0 && !ended) {
+            inflater.next_out = reinterpret_cast<Bytef*>(out.data());
+            inflater.avail_out = static_cast<uInt>(out.size());
+            const int result = inflate(&inflater, Z_NO_FLUSH);
+            if (result != Z_OK && result != Z_STREAM_END && result != Z_BUF_ERROR)
+                return Error(ErrorCode::Format, member.name + ": damaged deflate data");
+            QV_TRY(deliver(out.data(), out.size() - inflater.avail_out));
+            ended = result == Z_STREAM_END;
+            if (result == Z_BUF_ERROR)
+                break;
+        }
+    }
+    if (!ended || total != member.size)
+        return Error(ErrorCode::Format, member.name + " is shorter than its recorded size");
+    if (static_cast<std::uint32_t>(crc) != member.crc)
+        return Error(ErrorCode::Format, member.name + " fails its CRC check");
+    return {};
+}
+
+qv::Result<std::string> QuarantineZipReader::ReadAll(std::size_t index, std::uint64_t limit) {
+    const ZipMember member = QV_TRY(Member(index));
+    if (member.size > limit)
+        return Error(ErrorCode::OutOfRange,
+                     member.name + " is larger than " + std::to_string(limit) + " bytes");
+    std::string data;
+    data.reserve(static_cast<std::size_t>(member.size));
+    QV_TRY(Extract(index, [&](std::string_view piece) {
+        data.append(piece);
+        return true;
+    }));
+    return data;
+}

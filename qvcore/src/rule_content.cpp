@@ -1,0 +1,361 @@
+// File-content and folder rules: text in files, folders judged by their contents, masks, folder trees,
+// hashed files and the web-address heuristic.
+
+#include "qvcore/rule_content.h"
+
+#include "platform/fs.h"
+#include "platform/path.h"
+#include "platform/target.h"
+#include "platform/text.h"
+#include "qvcore/engine.h"
+#include "qvcore/path_macros.h"
+#include "qvcore/rule_file.h"
+#include "qvcore/scan_context.h"
+#include "qvcore/trusted_file.h"
+#include "steps.h"
+#include "support/split.h"
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+namespace fs = qv::platform::fs;
+namespace text = qv::platform::text;
+
+namespace {
+
+constexpr std::size_t kReadPiece = 512;
+constexpr std::size_t kUrlBlock = 128;
+constexpr std::size_t kNameBuffer = 48;
+
+char UpperAscii(char c) {
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+std::string JoinPath(std::string_view folder, std::string_view name) {
+    std::string path(folder);
+    if (path.empty() || path.back() != '\\')
+        path += '\\';
+    path += name;
+    return path;
+}
+
+// The machine of the engine when the Windows path lies on one of the target's own drives.
+CTargetMachine* MachineForPath(CScanEngine& engine, std::string_view windowsPath) {
+    if (windowsPath.size() < 2 || windowsPath[1] != ':')
+        return nullptr;
+    CTargetMachine* machine = EngineMachine(engine);
+    if (machine == nullptr)
+        return nullptr;
+    const auto* drive = machine->Resolver().target().drive(windowsPath[0]);
+    return drive != nullptr && drive->in_prefix ? machine : nullptr;
+}
+
+// The host file of a target file, opened for reading; a link is not followed.
+bool OpenTargetFile(CScanEngine& engine, std::string_view windowsPath, std::ifstream& in,
+                    std::uint64_t* size = nullptr) {
+    CTargetMachine* machine = MachineForPath(engine, windowsPath);
+    if (machine == nullptr)
+        return false;
+    auto info = fs::stat(machine->Resolver(), windowsPath);
+    if (!info || (info->attributes & fs::kDirectory) != 0)
+        return false;
+    auto host = machine->HostPath(windowsPath);
+    std::error_code error;
+    if (!host || std::filesystem::is_symlink(*host, error))
+        return false;
+    in.open(*host, std::ios::binary);
+    if (!in)
+        return false;
+    if (size != nullptr)
+        *size = info->size;
+    return true;
+}
+
+bool IsExecutableName(std::string_view path) {
+    return HasExecutableExtension(path);
+}
+
+// Reports one path once per scan: appended with "\r\n" to list, counted, marked found.
+bool ReportPath(CScanEngine& engine, ScanResultRecord& result, std::string_view path, CTextString& list) {
+    if (!engine.MarkReportedOnce(path))
+        return false;
+    list.Append(std::string(path).c_str()).Append("\r\n");
+    MarkDetection(result);
+    return true;
+}
+
+} // namespace
+
+std::vector<TargetFolderEntry> ListTargetFolder(CScanEngine& engine, std::string_view windowsFolder) {
+    std::vector<TargetFolderEntry> entries;
+    CTargetMachine* machine = MachineForPath(engine, windowsFolder);
+    if (machine == nullptr)
+        return entries;
+    // Read through a descriptor opened beneath the drive: a folder swapped for a link leads nowhere.
+    auto found = fs::list_folder_beneath(machine->Resolver(), windowsFolder);
+    if (!found)
+        return entries;
+    for (fs::FileInfo& info : *found)
+        if (!info.link)
+            entries.push_back({std::move(info.name), info.attributes, static_cast<std::uint32_t>(info.size)});
+    return entries;
+}
+
+bool StreamContainsText(std::istream& in, std::string_view needle) {
+    if (needle.empty())
+        return false;
+    std::string upperNeedle(needle);
+    for (char& c : upperNeedle)
+        c = UpperAscii(c);
+    // The last needle-length - 1 letters of a piece are kept before the next, so a text that spans two
+    // pieces is found too.
+    std::string window;
+    char piece[kReadPiece];
+    for (;;) {
+        in.read(piece, sizeof piece);
+        const std::streamsize got = in.gcount();
+        for (std::streamsize i = 0; i < got; ++i)
+            if (piece[i] != '\0')
+                window.push_back(UpperAscii(piece[i]));
+        if (window.find(upperNeedle) != std::string::npos)
+            return true;
+        if (got < static_cast<std::streamsize>(sizeof piece))
+            return false;
+        if (window.size() >= upperNeedle.size())
+            window.erase(0, window.size() - (upperNeedle.size() - 1));
+    }
+}
+
+bool FileContainsText(CScanEngine& engine, std::string_view windowsPath, std::string_view needle,
+                      std::uint32_t minSize, std::uint32_t maxSize) {
+    std::ifstream in;
+    std::uint64_t size = 0;
+    if (!OpenTargetFile(engine, windowsPath, in, &size))
+        return false;
+    if ((minSize != 0 && size < minSize) || (maxSize != 0 && size > maxSize))
+        return false;
+    return StreamContainsText(in, needle);
+}
+
+bool FolderMatchesContentRule(CScanEngine& engine, std::string_view folder, std::string_view needle,
+                              std::int64_t minSize, std::int64_t maxSize, int maxCount) {
+    const std::vector<TargetFolderEntry> entries = ListTargetFolder(engine, folder);
+    std::int64_t total = 0;
+    int counted = 0;
+    for (const TargetFolderEntry& entry : entries) {
+        if (total > maxSize || counted > maxCount)
+            break;
+        ++counted;
+        if (entry.attributes != kAttributeDirectory)
+            total += entry.size;
+    }
+    if (counted > maxCount || total > maxSize || total <= minSize)
+        return false;
+    for (const TargetFolderEntry& entry : entries)
+        if (entry.attributes != kAttributeDirectory &&
+            FileContainsText(engine, JoinPath(folder, entry.name), needle, 0, 0))
+            return true;
+    return false;
+}
+
+CTextString FindRandomNamedFolder(CScanEngine& engine, std::string_view parent, int nameLength,
+                                  std::string_view needle, std::int64_t minSize, std::int64_t maxSize,
+                                  int maxCount) {
+    CTextString found;
+    for (const TargetFolderEntry& entry : ListTargetFolder(engine, parent)) {
+        if (entry.attributes != kAttributeDirectory)
+            continue;
+        if (nameLength != 0 && entry.name.size() != static_cast<std::size_t>(nameLength))
+            continue;
+        const std::string folder = JoinPath(parent, entry.name);
+        if (FolderMatchesContentRule(engine, folder, needle, minSize, maxSize, maxCount))
+            found = CTextString(folder);
+    }
+    return found;
+}
+
+qv::Result<void> ReportFileMask(CScanEngine& engine, ScanResultRecord& /*result*/, const CTextString& mask,
+                                CTextString& folderLines, CTextString& /*otherLines*/) {
+    const std::string_view view = mask.View();
+    const std::size_t slash = view.rfind('\\');
+    if (slash == std::string_view::npos || slash < 2)
+        return {};
+    const std::string_view folder = view.substr(0, slash);
+    const std::string_view pattern = view.substr(slash + 1);
+    if (pattern.empty())
+        return {};
+    // The files go to the pattern-folder text, which the file rules report as the item's files; the
+    // folders that match go to the folder scan.
+    for (const TargetFolderEntry& entry : ListTargetFolder(engine, folder)) {
+        if (!fs::matches_wildcard(pattern, entry.name))
+            continue;
+        const std::string path = JoinPath(folder, entry.name);
+        if ((entry.attributes & kAttributeDirectory) != 0) {
+            folderLines.Append(path.c_str()).Append("\r\n");
+            continue;
+        }
+        const CTextString lower = CScanEngine::ToLower(path);
+        if (engine.IsReported(lower) || engine.IsFiltered(lower))
+            continue;
+        if (IsExecutableName(path))
+            engine.MarkDetectedFile(lower);
+        engine.m_patternFolderText.Append(path.c_str()).Append("\r\n");
+    }
+    return {};
+}
+
+void ReportFolderTree(CScanEngine& engine, ScanResultRecord& result, std::string_view folder,
+                      CTextString& fileList, CTextString& folderList) {
+    const std::vector<TargetFolderEntry> entries = ListTargetFolder(engine, folder);
+    for (const TargetFolderEntry& entry : entries) {
+        if ((entry.attributes & kAttributeDirectory) == 0)
+            continue;
+        const std::string path = JoinPath(folder, entry.name);
+        if (!engine.IsFiltered(CScanEngine::ToLower(path)))
+            ReportPath(engine, result, path, folderList);
+        ReportFolderTree(engine, result, path, fileList, folderList);
+    }
+    for (const TargetFolderEntry& entry : entries) {
+        if ((entry.attributes & kAttributeDirectory) != 0)
+            continue;
+        const std::string path = JoinPath(folder, entry.name);
+        const CTextString lower = CScanEngine::ToLower(path);
+        if (engine.IsReported(lower) || engine.IsFiltered(lower))
+            continue;
+        if (IsExecutableName(path))
+            engine.MarkDetectedFile(lower);
+        ReportPath(engine, result, path, fileList);
+        TakeStep(engine, AddRegistryTraces(engine, result, lower, engine.m_recordRegistryList), false);
+    }
+}
+
+bool SizeListHolds(std::string_view sizeList, std::uint32_t size) {
+    const std::string wanted = std::to_string(static_cast<std::int32_t>(size));
+    for (const std::string& entry : SplitFields(sizeList, "|")) {
+        std::string_view trimmed = entry;
+        while (!trimmed.empty() && (trimmed.front() == ' ' || trimmed.front() == '\t'))
+            trimmed.remove_prefix(1);
+        while (!trimmed.empty() && (trimmed.back() == ' ' || trimmed.back() == '\t'))
+            trimmed.remove_suffix(1);
+        if (trimmed == wanted)
+            return true;
+    }
+    return false;
+}
+
+qv::Result<void> ScanFolderForHashedFiles(CScanEngine& engine, ScanResultRecord& result,
+                                          const CTextString& folder, const CTextString& extensions,
+                                          const CTextString& md5List, const CTextString& sizeList,
+                                          CTextString& fileList, bool subFolders) {
+    const CTextString lowerExtensions = CScanEngine::ToLower(extensions);
+    auto searchFolder = [&](std::string_view where, const std::vector<TargetFolderEntry>& entries) {
+        for (const TargetFolderEntry& entry : entries) {
+            if ((entry.attributes & kAttributeDirectory) != 0 || entry.size == 0)
+                continue;
+            const std::string path = JoinPath(where, entry.name);
+            const CTextString lower = CScanEngine::ToLower(path);
+            if (lower.GetLength() < 3 || lowerExtensions.Find(lower.Right(3).GetString()) < 0)
+                continue;
+            if (!SizeListHolds(sizeList, entry.size))
+                continue;
+            CTargetMachine* machine = MachineForPath(engine, path);
+            if (machine == nullptr)
+                continue;
+            auto host = machine->HostPath(path);
+            if (!host || !ListHoldsNoCase(md5List, FileMd5(engine, *host)))
+                continue;
+            engine.m_traceFound = 1;
+            if (engine.IsReported(lower))
+                continue;
+            if (IsExecutableName(path))
+                engine.MarkDetectedFile(lower);
+            ReportPath(engine, result, path, fileList);
+            TakeStep(engine, AddRegistryTraces(engine, result, lower, engine.m_recordRegistryList), false);
+        }
+    };
+    const std::vector<TargetFolderEntry> entries = ListTargetFolder(engine, folder.View());
+    searchFolder(folder.View(), entries);
+    if (!subFolders)
+        return {};
+    for (const TargetFolderEntry& entry : entries) {
+        if ((entry.attributes & kAttributeDirectory) == 0)
+            continue;
+        const std::string sub = JoinPath(folder.View(), entry.name);
+        searchFolder(sub, ListTargetFolder(engine, sub));
+    }
+    return {};
+}
+
+std::string UrlHostOfBlock(std::string_view block) {
+    const std::size_t http = block.find("http://");
+    if (http != std::string_view::npos) {
+        std::string_view host = block.substr(http + std::strlen("http://"));
+        if (const std::size_t www = host.find("www."); www != std::string_view::npos)
+            host = host.substr(www + std::strlen("www."));
+        return std::string(host.substr(0, host.find('/')));
+    }
+    for (std::string_view ending : {"co.kr", ".kr", ".com", ".net"})
+        if (const std::size_t at = block.find(ending); at != std::string_view::npos)
+            return std::string(block.substr(0, at + ending.size()));
+    return {};
+}
+
+CTextString FindUrlTextName(CScanEngine& engine, std::string_view windowsPath) {
+    CTextString name;
+    std::ifstream in;
+    std::uint64_t size = 0;
+    if (!OpenTargetFile(engine, windowsPath, in, &size) || size < kUrlBlock)
+        return name;
+    if (IsTrustedSystemFile(engine, windowsPath))
+        return name;
+    char block[kUrlBlock];
+    // Only whole blocks are read: a last partial block is not examined.
+    while (in.read(block, sizeof block) && in.gcount() == static_cast<std::streamsize>(sizeof block)) {
+        std::string printable;
+        for (char c : block)
+            if (c >= '!' && c <= '~')
+                printable.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
+        if (printable.empty())
+            continue;
+        CTextString known = engine.m_nameList.GetEntry(printable, "NAME");
+        if (!known.IsEmpty())
+            return known; // a known string ends the search
+        const std::string host = UrlHostOfBlock(printable);
+        if (host.empty())
+            continue;
+        CTextString site = engine.m_nameList2.GetEntry(host, "NAME");
+        if (!site.IsEmpty())
+            name = site; // a later address replaces an earlier one
+    }
+    return name;
+}
+
+int CheckFileUrlHeuristic(CScanEngine& engine, std::string_view windowsPath, char* name48) {
+    CTextString name = FindUrlTextName(engine, windowsPath);
+    if (name.IsEmpty())
+        return 0;
+    if (name48 != nullptr) {
+        // The caller's buffer holds 47 bytes and the NUL; a two-byte character is never cut in half.
+        std::string_view view = name.View();
+        std::size_t length = 0;
+        while (length < view.size()) {
+            const std::size_t step = static_cast<unsigned char>(view[length]) >= 0x80 ? 2 : 1;
+            if (length + step > kNameBuffer - 1)
+                break;
+            length += step;
+        }
+        length = std::min(length, view.size());
+        std::memcpy(name48, view.data(), length);
+        name48[length] = '\0';
+    }
+    return 1;
+}
+
+qv::Result<CTextString> DetectByFileText(CScanEngine& engine, const char* path) {
+    char buffer[kNameBuffer] = {};
+    if (path == nullptr || CheckFileUrlHeuristic(engine, path, buffer) == 0)
+        return qv::Error(qv::ErrorCode::NotFound, "no known text");
+    return CTextString(buffer);
+}

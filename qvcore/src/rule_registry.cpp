@@ -1,0 +1,279 @@
+// The registry part of the rule scan: the R record of one pattern section.
+
+#include "qvcore/rule_registry.h"
+
+#include "platform/fs.h"
+#include "qvcore/engine.h"
+#include "qvcore/path_macros.h"
+#include "qvcore/rule_file.h"
+#include "qvcore/scan_context.h"
+#include "qvcore/trusted_file.h"
+#include "steps.h"
+#include "support/split.h"
+
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace registry = qv::platform::registry;
+using registry::Root;
+
+namespace {
+
+// A value is read into a buffer of this size; longer data does not fit and counts as absent.
+constexpr std::size_t kValueBufferSize = 496;
+// The version sub-key of a type library is read into a buffer of this size.
+constexpr std::size_t kTypeLibVersionSize = 100;
+
+constexpr std::string_view kServicesKey = "system\\currentcontrolset\\services\\";
+constexpr std::string_view kUninstallKey = "software\\microsoft\\windows\\currentversion\\uninstall\\";
+
+// Where a service keeps copies of its key: the enumeration key of a legacy driver and the numbered
+// control sets the current one is copied from.
+constexpr std::array<std::string_view, 7> kServicePlaces{
+    "SYSTEM\\CurrentControlSet\\Enum\\Root\\LEGACY_", "SYSTEM\\ControlSet001\\Services\\",
+    "SYSTEM\\ControlSet001\\Enum\\Root\\LEGACY_",     "SYSTEM\\ControlSet002\\Services\\",
+    "SYSTEM\\ControlSet002\\Enum\\Root\\LEGACY_",     "SYSTEM\\ControlSet003\\Services\\",
+    "SYSTEM\\ControlSet003\\Enum\\Root\\LEGACY_",
+};
+
+constexpr std::string_view kArpCache =
+    "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Management\\ARPCache\\";
+struct UninstallPlace {
+    Root root;
+    std::string_view key;
+};
+constexpr std::array<UninstallPlace, 3> kUninstallPlaces{{
+    {Root::LocalMachine, kArpCache},
+    {Root::CurrentUser, kArpCache},
+    {Root::CurrentUser, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\"},
+}};
+
+bool StartsWith(std::string_view text, std::string_view prefix) {
+    return text.substr(0, prefix.size()) == prefix;
+}
+
+std::string_view ParentOf(std::string_view path, std::string_view& name) {
+    const std::size_t slash = path.rfind('\\');
+    if (slash == std::string_view::npos) {
+        name = path;
+        return {};
+    }
+    name = path.substr(slash + 1);
+    return path.substr(0, slash);
+}
+
+bool ValueExists(const registry::Registry& reg, Root root, std::string_view keyPath, std::string_view name,
+                 const std::optional<std::string>& data) {
+    if (keyPath.empty())
+        return false;
+    auto key = reg.open_key(root, keyPath);
+    if (!key)
+        return false;
+    auto value = key->query(name, kValueBufferSize);
+    if (!value)
+        return false;
+    return !data || CScanEngine::EqualsNoCase(RegistryValueText(*value), *data);
+}
+
+// One pass of the registry rules over one section.
+class CRegistryRuleScan {
+public:
+    CRegistryRuleScan(CScanEngine& engine, ScanResultRecord& result, const registry::Registry* reg)
+        : m_engine(engine), m_result(result), m_registry(reg) {}
+
+    CTextString TakeFound() { return std::move(m_found); }
+
+    void ScanEntry(std::string_view field) {
+        const CTextString lower = CScanEngine::ToLower(field);
+        if (lower.IsEmpty())
+            return;
+        ++m_engine.m_examinedCount;
+        if (lower.Find("hkcr\\clsid") >= 0) {
+            ScanClassEntry(lower);
+            return;
+        }
+        auto entry = ParseRegistryEntry(field);
+        if (!entry || m_registry == nullptr)
+            return;
+        if (entry->form == RegistryEntryForm::Value && entry->valueName.empty())
+            return;
+        const std::string keyPath = entry->KeyPath();
+        const std::string lowerKey(CScanEngine::ToLower(keyPath).View());
+
+        if (auto service = Below(keyPath, lowerKey, kServicesKey))
+            for (std::string_view place : kServicePlaces)
+                ReportKey(Root::LocalMachine, std::string(place) + *service);
+        if (auto program = Below(keyPath, lowerKey, kUninstallKey))
+            for (const UninstallPlace& place : kUninstallPlaces)
+                ReportKey(place.root, std::string(place.key) + *program);
+
+        std::string typeLibrary;
+        if (entry->root == Root::ClassesRoot && StartsWith(lowerKey, "typelib\\")) {
+            typeLibrary = lowerKey.substr(std::strlen("typelib\\"));
+            typeLibrary = typeLibrary.substr(0, typeLibrary.find('\\'));
+            if (TypeLibraryIsTrusted(typeLibrary))
+                return; // a system type library is never anyone's trace
+        }
+
+        if ((entry->root == Root::LocalMachine || entry->root == Root::CurrentUser) &&
+            StartsWith(lowerKey, "software\\") && !StartsWith(lowerKey, "software\\microsoft"))
+            ScanUserMirrors(*entry, keyPath);
+
+        const bool found = ReportEntryAt(*entry, entry->root, keyPath, keyPath);
+        if (found && !typeLibrary.empty())
+            ReportInterfaces(typeLibrary);
+    }
+
+private:
+    // The rest of a key below a place ("services\glimsvc" below "...\services\"), as written; nothing when
+    // the key does not lie below it.
+    static std::optional<std::string> Below(std::string_view keyPath, std::string_view lowerKey,
+                                            std::string_view lowerPlace) {
+        const std::size_t at = lowerKey.find(lowerPlace);
+        if (at == std::string_view::npos || at + lowerPlace.size() >= keyPath.size())
+            return std::nullopt;
+        return std::string(keyPath.substr(at + lowerPlace.size()));
+    }
+
+    void ScanClassEntry(const CTextString& lower) {
+        const std::size_t open = lower.View().find('{', lower.Find("hkcr\\clsid"));
+        if (open == std::string_view::npos)
+            return;
+        const std::size_t close = lower.View().find('}', open);
+        if (close == std::string_view::npos)
+            return;
+        const CTextString clsid(lower.View().substr(open, close - open + 1));
+        if (m_engine.IsReported(clsid))
+            return;
+        TakeStep(m_engine, AddClsidTraces(m_engine, m_result, clsid, m_found), false);
+        m_engine.MarkReported(clsid);
+    }
+
+    // A key under HKLM or HKCU\Software is also looked for in the other root and under each user of HKU.
+    void ScanUserMirrors(const RegistryEntry& entry, const std::string& keyPath) {
+        const Root other = entry.root == Root::LocalMachine ? Root::CurrentUser : Root::LocalMachine;
+        ReportEntryAt(entry, other, keyPath, keyPath);
+        ReportEntryAt(entry, Root::Users, ".Default\\" + keyPath, ".Default\\" + keyPath);
+        auto users = m_registry->root(Root::Users).subkey_names();
+        if (!users)
+            return;
+        for (const std::string& user : *users)
+            ReportEntryAt(entry, Root::Users, user + "\\" + keyPath, user + "\\" + keyPath);
+    }
+
+    // The entry at one place: the report line is the root word and shownKey, then the value part.
+    bool ReportEntryAt(const RegistryEntry& entry, Root root, const std::string& keyPath,
+                       const std::string& shownKey) {
+        if (!RegistryEntryExistsAt(*m_registry, root, keyPath, entry))
+            return false;
+        std::string line = std::string(RegistryRootWord(root)) + "\\" + shownKey;
+        if (entry.form == RegistryEntryForm::Value) {
+            line += '\\';
+            if (!entry.quotedPart.empty())
+                line += entry.quotedPart;
+            else
+                line += '"' + entry.valueName + "\"=" + entry.data.value_or("");
+        }
+        Report(line);
+        return true;
+    }
+
+    void ReportKey(Root root, const std::string& keyPath) {
+        if (m_registry->key_exists(root, keyPath))
+            Report(std::string(RegistryRootWord(root)) + "\\" + keyPath);
+    }
+
+    void Report(std::string_view line) {
+        if (!m_engine.MarkReportedOnce(line))
+            return;
+        m_found.Append(std::string(line).c_str()).Append("\r\n");
+        MarkDetection(m_result);
+    }
+
+    // The win32 file of the type library's first version is a trusted system file.
+    bool TypeLibraryIsTrusted(const std::string& guid) {
+        if (guid.empty())
+            return false;
+        auto library = m_registry->open_key(Root::ClassesRoot, "TypeLib\\" + guid);
+        if (!library)
+            return false;
+        auto version = library->enum_key(0, kTypeLibVersionSize);
+        if (!version || !*version)
+            return false;
+        // A 64-bit system registers its own type libraries for win64 only.
+        auto win32 = library->open(**version + "\\0\\win32");
+        if (!win32)
+            win32 = library->open(**version + "\\0\\win64");
+        if (!win32)
+            return false;
+        auto file = win32->query_string("", kValueBufferSize);
+        if (!file || file->empty())
+            return false;
+        CTextString path(*file);
+        ExpandPathMacros(m_engine, path);
+        return IsTrustedSystemFile(m_engine, path.View());
+    }
+
+    // Interfaces that name a type library found: the survey's index of them.
+    void ReportInterfaces(const std::string& guid) {
+        CTextString interfaces = m_engine.m_interfaceTypeLibRefs.GetEntry(guid, "VALUE");
+        if (interfaces.IsEmpty() || interfaces.GetAt(0) != '{')
+            return;
+        for (const std::string& line : SplitFields(interfaces, "\r\n"))
+            Report("HKCR\\Interface\\" + std::string(CScanEngine::ToLower(line).View()));
+    }
+
+    CScanEngine& m_engine;
+    ScanResultRecord& m_result;
+    const registry::Registry* m_registry;
+    CTextString m_found;
+};
+
+} // namespace
+
+std::string RegistryValueText(const registry::Value& value) {
+    if (value.type == registry::ValueType::Dword && value.data.size() >= 4) {
+        const std::uint32_t number =
+            static_cast<std::uint32_t>(value.data[0]) | static_cast<std::uint32_t>(value.data[1]) << 8 |
+            static_cast<std::uint32_t>(value.data[2]) << 16 | static_cast<std::uint32_t>(value.data[3]) << 24;
+        return std::to_string(number);
+    }
+    std::string text(value.data.begin(), value.data.end());
+    return text.substr(0, text.find('\0'));
+}
+
+bool RegistryEntryExistsAt(const registry::Registry& reg, Root root, std::string_view keyPath,
+                           const RegistryEntry& entry) {
+    switch (entry.form) {
+    case RegistryEntryForm::Key:
+        return !keyPath.empty() && reg.key_exists(root, keyPath);
+    case RegistryEntryForm::KeyOrValue: {
+        if (keyPath.empty())
+            return false;
+        if (reg.key_exists(root, keyPath))
+            return true;
+        std::string_view name;
+        std::string_view parent = ParentOf(keyPath, name);
+        return ValueExists(reg, root, parent, name, std::nullopt);
+    }
+    case RegistryEntryForm::Value:
+        return ValueExists(reg, root, keyPath, entry.valueName, entry.data);
+    }
+    return false;
+}
+
+qv::Result<CTextString> CheckRegistryRecord(CScanEngine& engine, ScanResultRecord& result,
+                                            const char* /*itemName*/, char* /*currentObject*/) {
+    CTextString record = engine.m_patterns.GetRecord(engine.m_scanPosition, PatternKeyCode::Reg);
+    if (record.IsEmpty())
+        return CTextString();
+    ExpandPathMacros(engine, record);
+    CTargetMachine* machine = EngineMachine(engine);
+    CRegistryRuleScan scan(engine, result, machine != nullptr ? machine->Registry() : nullptr);
+    for (const std::string& field : SplitFields(record, "|"))
+        scan.ScanEntry(field);
+    return scan.TakeFound();
+}

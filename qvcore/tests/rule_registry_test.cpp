@@ -1,0 +1,328 @@
+#include "platform/registry.h"
+#include "qvcore/engine.h"
+#include "qvcore/path_macros.h"
+#include "qvcore/rule_registry.h"
+#include "qvcore/scan_context.h"
+#include "qvcore_test_util.h"
+#include "steps.h"
+#include "targetgen/targetgen.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+namespace {
+
+using qvcore_test::TempFolder;
+
+// A target in which the family left registry traces in every place the registry rules look, beside the
+// keys of a clean program.
+constexpr const char* kDescription = R"(
+[HKLM\Software\Glimmerbar]
+Version = sz:2.1
+[HKCU\Software\Glimmerbar]
+StartPage = sz:http://start.glimmerbar.example/
+[HKU\.Default\Software\Glimmerbar]
+[HKLM\Software\Microsoft\Windows\CurrentVersion\Run]
+Glimmerbar = sz:"C:\Program Files\Glimmerbar\glimbar.exe" /tray
+Counter = dword:42
+Notepad Lite = sz:C:\Program Files\Notepad Lite\np.exe
+[HKLM\System\CurrentControlSet\Services\glimsvc]
+ImagePath = expand:%SystemRoot%\glimsvc.exe
+[HKLM\System\CurrentControlSet\Enum\Root\LEGACY_GLIMSVC]
+[HKLM\System\ControlSet003\Services\glimsvc]
+[HKLM\System\ControlSet002\Enum\Root\LEGACY_GLIMSVC]
+[HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Glimmerbar]
+DisplayName = sz:Glimmerbar
+[HKCU\Software\Microsoft\Windows\CurrentVersion\App Management\ARPCache\Glimmerbar]
+[HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Glimmerbar]
+[HKCR\TypeLib\{6F1C2A7E-0000-4D0A-B5E8-2C71F04D9A13}\1.0\0\win32]
+@ = sz:C:\Program Files\Glimmerbar\glimbar.tlb
+file C:\Program Files\Glimmerbar\glimbar.tlb = MSFT
+[HKLM\Software\Notepad Lite]
+Version = sz:1.0
+)";
+
+class RegistryRuleTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string description = kDescription;
+        description +=
+            "[HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Run]\nLong = sz:" + std::string(600, 'x') +
+            "\n";
+        auto parsed = targetgen::parse_description(description);
+        ASSERT_TRUE(parsed) << parsed.error().message();
+        ASSERT_TRUE(targetgen::build_target(*parsed, Prefix(), {}));
+        auto registry = qv::platform::registry::Registry::open(
+            {Prefix() + "/system.reg", Prefix() + "/user.reg", Prefix() + "/userdef.reg"});
+        ASSERT_TRUE(registry);
+        m_userSid = registry->user_sid();
+        m_engine.m_targetFolder = Prefix();
+        InitSpecialFolders(m_engine);
+    }
+
+    std::string Prefix() const { return (m_folder.Path() / "prefix").string(); }
+
+    void Load(std::string_view patterns) {
+        m_engine.m_patterns.ParsePatternText(patterns, CKeyedStringStore::Keep::No);
+        m_engine.m_sectionCount = m_engine.m_patterns.GetSectionCount();
+        m_engine.Init();
+    }
+
+    CTextString Scan(int section, ScanResultRecord& record) {
+        record = ScanResultRecord{};
+        record.status = kScanStatusNothing;
+        m_engine.m_scanPosition = section;
+        return CheckRegistryRecord(m_engine, record, "", m_current).value();
+    }
+
+    TempFolder m_folder;
+    CScanEngine m_engine;
+    std::string m_userSid;
+    char m_current[kPathBufferSize] = {};
+};
+
+std::string Lines(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& line : lines)
+        text += line + "\r\n";
+    return text;
+}
+
+TEST_F(RegistryRuleTest, EachEntryIsReportedInEveryPlaceItExists) {
+    const std::string user = "HKU\\" + m_userSid;
+    struct Row {
+        const char* record;
+        std::vector<std::string> found;
+    };
+    const Row rows[] = {
+        // A key of the software tree: the other user root, HKU\.Default and each user of HKU, then itself.
+        {"hklm\\software\\glimmerbar",
+         {"HKCU\\software\\glimmerbar", "HKU\\.Default\\software\\glimmerbar",
+          user + "\\software\\glimmerbar", "HKLM\\software\\glimmerbar"}},
+        {"HKCU\\Software\\Glimmerbar",
+         {"HKLM\\Software\\Glimmerbar", "HKU\\.Default\\Software\\Glimmerbar",
+          user + "\\Software\\Glimmerbar", "HKCU\\Software\\Glimmerbar"}},
+        {"hklm\\software\\notepad", {}},
+        {"hku\\.default\\software\\glimmerbar", {"HKU\\.default\\software\\glimmerbar"}},
+        // Values: by name, with data compared without regard to case, a DWORD as decimal text.
+        {"hklm\\software\\microsoft\\windows\\currentversion\\run\\\"Glimmerbar\"",
+         {"HKLM\\software\\microsoft\\windows\\currentversion\\run\\\"Glimmerbar\""}},
+        {"hklm\\software\\microsoft\\windows\\currentversion\\run\\\"glimmerbar\"=\"c:\\program "
+         "files\\glimmerbar\\GLIMBAR.EXE\" /TRAY",
+         {"HKLM\\software\\microsoft\\windows\\currentversion\\run\\\"glimmerbar\"=\"c:\\program "
+          "files\\glimmerbar\\GLIMBAR.EXE\" /TRAY"}},
+        {"hklm\\software\\microsoft\\windows\\currentversion\\run\\\"glimmerbar\"=c:\\other.exe", {}},
+        {"hklm\\software\\microsoft\\windows\\currentversion\\run\\\"Counter\"=42",
+         {"HKLM\\software\\microsoft\\windows\\currentversion\\run\\\"Counter\"=42"}},
+        {"hklm\\software\\microsoft\\windows\\currentversion\\run\\\"Counter\"=\"42\"",
+         {"HKLM\\software\\microsoft\\windows\\currentversion\\run\\\"Counter\"=\"42\""}},
+        {"hklm\\software\\microsoft\\windows\\currentversion\\run\\\"Counter\"=43", {}},
+        {"hklm\\software\\microsoft\\windows\\currentversion\\run\\Counter=42",
+         {"HKLM\\software\\microsoft\\windows\\currentversion\\run\\\"Counter\"=42"}},
+        {"hklm\\software\\microsoft\\windows\\currentversion\\run\\\"Long\"", {}}, // 600 bytes: too long
+        {"hklm\\software\\microsoft\\windows\\currentversion\\run\\\"\"", {}},     // no name
+        {"hklm\\software\\microsoft\\windows\\currentversion\\run\\\"Missing\"", {}},
+        // Without quotes the last part is a key, else a value of the key before it.
+        {"hklm\\software\\microsoft\\windows\\currentversion\\run\\glimmerbar",
+         {"HKLM\\software\\microsoft\\windows\\currentversion\\run\\glimmerbar"}},
+        {"hklm\\software\\microsoft\\windows\\currentversion\\run\\",
+         {"HKLM\\software\\microsoft\\windows\\currentversion\\run"}},
+        // A service: its legacy enumeration keys and control-set copies, in this order, then itself.
+        {"hklm\\system\\currentcontrolset\\services\\glimsvc",
+         {"HKLM\\SYSTEM\\CurrentControlSet\\Enum\\Root\\LEGACY_glimsvc",
+          "HKLM\\SYSTEM\\ControlSet002\\Enum\\Root\\LEGACY_glimsvc",
+          "HKLM\\SYSTEM\\ControlSet003\\Services\\glimsvc",
+          "HKLM\\system\\currentcontrolset\\services\\glimsvc"}},
+        {"hklm\\system\\currentcontrolset\\services\\nplspell", {}},
+        // An uninstall key: the cache keys of both roots and the user's own uninstall key, then itself.
+        {"hklm\\software\\microsoft\\windows\\currentversion\\uninstall\\glimmerbar",
+         {"HKCU\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Management\\ARPCache\\glimmerbar",
+          "HKCU\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\glimmerbar",
+          "HKLM\\software\\microsoft\\windows\\currentversion\\uninstall\\glimmerbar"}},
+        // A type library whose file is not a system file.
+        {"hkcr\\typelib\\{6f1c2a7e-0000-4d0a-b5e8-2c71f04d9a13}",
+         {"HKCR\\typelib\\{6f1c2a7e-0000-4d0a-b5e8-2c71f04d9a13}"}},
+        // Malformed entries are skipped; the rest of the record is not.
+        {"hkxx\\software\\glimmerbar|software\\glimmerbar|hklm\\|hklm\\software\\notepad lite",
+         {"HKLM\\software\\notepad lite"}},
+        // An entry named twice is reported once.
+        {"hklm\\software\\notepad lite\\|HKLM\\Software\\Notepad Lite", {"HKLM\\software\\notepad lite"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.record);
+        Load("[Adware.Glimmerbar]\nR=" + std::string(row.record) + "\n");
+        ScanResultRecord record;
+        CTextString found = Scan(0, record);
+        EXPECT_EQ(found.View(), Lines(row.found));
+        EXPECT_EQ(record.traceCount, static_cast<int>(row.found.size()));
+        EXPECT_EQ(record.status, row.found.empty() ? kScanStatusNothing : kScanStatusDetected);
+    }
+}
+
+TEST_F(RegistryRuleTest, APlaceFoundByOneItemIsNotReportedAgainByAnother) {
+    Load("[Adware.Glimmerbar]\nR=hklm\\software\\glimmerbar|$PROGRAMDIR\n"
+         "[Adware.Glimmerbar.Copy]\nR=hkcu\\software\\glimmerbar|hklm\\software\\notepad lite\n");
+    ScanResultRecord record;
+    CTextString first = Scan(0, record);
+    EXPECT_EQ(record.traceCount, 4);
+    EXPECT_EQ(m_engine.m_examinedCount, 2) << "every entry is counted, matched or not";
+    CTextString second = Scan(1, record);
+    EXPECT_EQ(second.View(), "HKLM\\software\\notepad lite\r\n");
+    EXPECT_EQ(record.traceCount, 1);
+    EXPECT_EQ(m_engine.m_examinedCount, 4);
+    EXPECT_TRUE(m_engine.IsReported("hkcu\\software\\glimmerbar"));
+}
+
+TEST_F(RegistryRuleTest, AFoundTypeLibraryLeadsToTheInterfacesThatNameIt) {
+    m_engine.m_interfaceTypeLibRefs.SetEntry("{6f1c2a7e-0000-4d0a-b5e8-2c71f04d9a13}", "VALUE",
+                                             "{AAAAAAAA-0000-0000-0000-000000000001}\r\n"
+                                             "{AAAAAAAA-0000-0000-0000-000000000002}\r\n");
+    m_engine.m_patterns.ParsePatternText(
+        "[Adware.Glimmerbar]\nR=hkcr\\typelib\\{6F1C2A7E-0000-4D0A-B5E8-"
+        "2C71F04D9A13}|hkcr\\typelib\\{00000000-0000-0000-0000-000000000000}\n",
+        CKeyedStringStore::Keep::No);
+    m_engine.m_sectionCount = 1;
+    ScanResultRecord record;
+    CTextString found = Scan(0, record);
+    EXPECT_EQ(found.View(), "HKCR\\typelib\\{6F1C2A7E-0000-4D0A-B5E8-2C71F04D9A13}\r\n"
+                            "HKCR\\Interface\\{aaaaaaaa-0000-0000-0000-000000000001}\r\n"
+                            "HKCR\\Interface\\{aaaaaaaa-0000-0000-0000-000000000002}\r\n");
+    EXPECT_EQ(record.traceCount, 3);
+}
+
+TEST_F(RegistryRuleTest, PathMacrosInEntriesAreExpanded) {
+    Load("[Adware.Glimmerbar]\nR=hklm\\software\\microsoft\\windows\\currentversion\\run\\\"Glimmerbar\"="
+         "\"$PROGRAMDIR\\Glimmerbar\\glimbar.exe\" /tray\n");
+    ScanResultRecord record;
+    CTextString found = Scan(0, record);
+    EXPECT_EQ(found.View(), "HKLM\\software\\microsoft\\windows\\currentversion\\run\\\"Glimmerbar\"="
+                            "\"C:\\Program Files\\Glimmerbar\\glimbar.exe\" /tray\r\n");
+}
+
+// A copy of the hives of Wine's own prefix beside a link to its drive_c, so wine may run on it.
+class WineRegistryTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const char* wine = std::getenv("QV_WINE_PREFIX");
+        if (wine == nullptr || !std::filesystem::exists(std::filesystem::path(wine) / ".qv-ready"))
+            GTEST_SKIP() << "no Wine prefix made by wineboot (the make_wine_prefix test makes it)";
+        const std::filesystem::path source(wine);
+        for (const char* name : {"system.reg", "user.reg", "userdef.reg", ".update-timestamp"})
+            if (std::filesystem::exists(source / name))
+                std::filesystem::copy_file(source / name, m_folder.Path() / name);
+        std::filesystem::copy(source / "dosdevices", m_folder.Path() / "dosdevices",
+                              std::filesystem::copy_options::copy_symlinks |
+                                  std::filesystem::copy_options::recursive);
+        std::filesystem::create_directory_symlink(source / "drive_c", m_folder.Path() / "drive_c");
+        m_engine.m_targetFolder = m_folder.Path().string();
+        InitSpecialFolders(m_engine);
+    }
+
+    // Runs a batch file with Wine's own command interpreter in this prefix; its standard output.
+    std::string RunBatch(const std::string& lines) const {
+        const std::filesystem::path batch = m_folder.Path() / "drive_c-query.bat";
+        std::ofstream(batch, std::ios::binary) << lines;
+        const std::string command = "cd '" + m_folder.Path().string() + "' && export WINEPREFIX='" +
+                                    m_folder.Path().string() +
+                                    "' WINEDEBUG=-all LANG=C.UTF-8; wine cmd /c 'Z:" + batch.string() +
+                                    "' 2>/dev/null; wineserver -w";
+        std::string out;
+        FILE* pipe = popen(command.c_str(), "r");
+        if (pipe == nullptr)
+            return out;
+        char buffer[4096];
+        std::size_t got = 0;
+        while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+            out.append(buffer, got);
+        pclose(pipe);
+        return out;
+    }
+
+    TempFolder m_folder;
+    CScanEngine m_engine;
+};
+
+// A text in double quotes, as cmd passes it on.
+std::string Quoted(std::string_view text) {
+    return "\"" + std::string(text) + "\"";
+}
+
+TEST_F(WineRegistryTest, WineAgreesWithTheRulesOnWhatExists) {
+    using qv::platform::registry::Root;
+    const char* entries[] = {
+        "hklm\\software\\microsoft\\windows nt\\currentversion",
+        "hklm\\software\\microsoft\\windows nt\\currentversion\\\"CurrentVersion\"",
+        "hklm\\software\\microsoft\\windows nt\\currentversion\\\"NoSuchValue\"",
+        "hklm\\software\\microsoft\\windows nt\\currentversion\\ProductName",
+        "hklm\\software\\microsoft\\windows nt\\currentversion\\NoSuchKeyOrValue",
+        "hklm\\system\\currentcontrolset\\services\\eventlog",
+        "hklm\\system\\controlset001\\services\\eventlog",
+        "hklm\\software\\glimmerbar",
+        "hkcu\\software\\wine",
+        "hkcu\\control panel\\desktop\\\"Wallpaper\"",
+        "hku\\.default\\control panel",
+        "hkcr\\typelib\\{00020430-0000-0000-C000-000000000046}",
+        "hkcr\\.txt",
+        "hkcr\\nosuchclass",
+    };
+    std::string script;
+    std::vector<bool> ours;
+    std::vector<std::size_t> queryCounts;
+    for (const char* text : entries) {
+        auto entry = ParseRegistryEntry(text);
+        ASSERT_TRUE(entry) << text;
+        CTargetMachine* machine = EngineMachine(m_engine);
+        ASSERT_TRUE(machine != nullptr && machine->Registry() != nullptr);
+        ours.push_back(RegistryEntryExistsAt(*machine->Registry(), entry->root, entry->KeyPath(), *entry));
+        const std::string root(RegistryRootWord(entry->root));
+        // Wine's answer for the same reading: the key, else the value of the key before it.
+        std::vector<std::string> queries;
+        if (entry->form != RegistryEntryForm::Value)
+            queries.push_back(Quoted(root + "\\" + entry->KeyPath()));
+        if (entry->form != RegistryEntryForm::Key)
+            queries.push_back(Quoted(root + "\\" + entry->key) + " /v " + Quoted(entry->valueName));
+        for (const std::string& query : queries)
+            script += "@reg query " + query + " >nul 2>&1\r\n@if errorlevel 1 (echo 0) else (echo 1)\r\n";
+        queryCounts.push_back(queries.size());
+    }
+    std::string out = RunBatch(script);
+    std::erase(out, '\r');
+    std::erase(out, ' ');
+    std::erase(out, '\n');
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < ours.size(); ++i) {
+        SCOPED_TRACE(entries[i]);
+        ASSERT_LE(at + queryCounts[i], out.size()) << out;
+        bool wine = false;
+        for (std::size_t q = 0; q < queryCounts[i]; ++q)
+            wine = wine || out[at + q] == '1';
+        at += queryCounts[i];
+        EXPECT_EQ(wine, ours[i]);
+    }
+    EXPECT_EQ(at, out.size()) << out;
+    EXPECT_TRUE(ours[0] && ours[1] && !ours[2]) << "the table holds both answers";
+}
+
+TEST_F(WineRegistryTest, WinesOwnTypeLibraryIsNeverReported) {
+    // Read in place: the copy's drive_c lies outside it.
+    m_engine.m_targetFolder = std::getenv("QV_WINE_PREFIX");
+    InitSpecialFolders(m_engine);
+    m_engine.m_patterns.ParsePatternText(
+        "[Adware.Bad]\nR=hkcr\\typelib\\{00020430-0000-0000-C000-000000000046}|"
+        "hklm\\software\\microsoft\\windows nt\\currentversion\n",
+        CKeyedStringStore::Keep::No);
+    m_engine.m_sectionCount = 1;
+    m_engine.Init();
+    ScanResultRecord record{};
+    record.status = kScanStatusNothing;
+    CTextString found = CheckRegistryRecord(m_engine, record, "", nullptr).value();
+    EXPECT_EQ(found.View(), "HKLM\\software\\microsoft\\windows nt\\currentversion\r\n")
+        << "its file names Microsoft as its maker";
+}
+
+} // namespace

@@ -1,0 +1,124 @@
+// The library's eight exports and the objects it builds when it is loaded.
+
+#include "cpu_info.h"
+#include "cpu_load.h"
+#include "device_scanner.h"
+#include "host_probe.h"
+#include "memory_info.h"
+#include "os_info.h"
+#include "platform/info_drivers.h"
+#include "platform/registry.h"
+#include "platform/target.h"
+#include "sysinfo/records.h"
+#include "video_info.h"
+
+#include <filesystem>
+
+#define QV_EXPORT extern "C" __attribute__((visibility("default")))
+
+namespace {
+
+using namespace sysinfo;
+
+// The folder of the calling program's executable, where the drivers' files and report.dll lie.
+std::string ProgramFolder() {
+    std::error_code ec;
+    const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return ec ? std::string(".") : exe.parent_path().string();
+}
+
+struct Library {
+    HostRoots roots{"/proc", "/sys", ProgramFolder()};
+    qv::platform::info_drivers::Registrations drivers =
+        qv::platform::info_drivers::register_info_drivers(roots.sys);
+    HostCpuid cpuid;
+    CpuInfo cpu{cpuid, HostProcessorProbe(roots, cpuid)};
+    CpuLoadSampler load{StatReaderFor(roots.proc), SteadyTicks};
+    DeviceScanner devices;
+};
+
+Library& TheLibrary() {
+    static Library library;
+    return library;
+}
+
+// Built at load, as the exports expect, not at the first call.
+[[maybe_unused]] const bool g_loaded = (TheLibrary(), true);
+
+} // namespace
+
+QV_EXPORT int GetOperatingSystem(OsInfoRecord* record) {
+    try {
+        if (!record)
+            return 0;
+        auto target = qv::platform::target::Target::open_default();
+        if (!target)
+            return 0;
+        auto registry = qv::platform::registry::Registry::open(
+            {target->system_reg(), target->user_reg(), target->userdef_reg()});
+        if (!registry)
+            return 0;
+        return FillOsRecord(*registry, ReadHostFacts(TheLibrary().roots.proc), *record) ? 1 : 0;
+    } catch (...) {
+        return 0;
+    }
+}
+
+QV_EXPORT int GetProcessor(ProcessorInfoRecord* record) {
+    try {
+        if (record)
+            TheLibrary().cpu.FillRecord(*record);
+    } catch (...) {
+    }
+    return 1;
+}
+
+QV_EXPORT int GetCpuUsage() {
+    try {
+        return TheLibrary().load.Sample();
+    } catch (...) {
+        return 0;
+    }
+}
+
+QV_EXPORT int GetMemory(MemoryInfoRecord* record) {
+    try {
+        if (record)
+            FillMemoryRecord(ReadMemory(TheLibrary().roots.proc), *record);
+    } catch (...) {
+    }
+    return 1;
+}
+
+QV_EXPORT int GetVideoController(VideoInfoRecord* record) {
+    try {
+        if (!record)
+            return 0;
+        FillVideoRecord(ReadDisplayDevices(TheLibrary().roots.sys), *record);
+        return 1;
+    } catch (...) {
+        return 0;
+    }
+}
+
+QV_EXPORT int StartDeviceScan() {
+    try {
+        Library& library = TheLibrary();
+        return library.devices.Scan(library.roots.program_folder);
+    } catch (...) {
+        return 0;
+    }
+}
+
+QV_EXPORT int GetDeviceCount() {
+    return TheLibrary().devices.Count();
+}
+
+QV_EXPORT int GetDeviceInfo(int index, DeviceInfoRecord* record) {
+    try {
+        if (record)
+            TheLibrary().devices.FillRecord(index, *record);
+    } catch (...) {
+    }
+    return 1;
+}

@@ -1,0 +1,34 @@
+#pragma once
+
+// GetMemory's nine figures from the host: physical memory and the page file (= swap) from
+// <proc>/meminfo, the virtual address space of this process from <proc>/self/status.
+
+#include "support/result.h"
+#include "sysinfo/records.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace sysinfo {
+
+struct MemoryBytes {
+    std::uint64_t physical_total = 0, physical_available = 0;
+    std::uint64_t swap_total = 0, swap_available = 0;
+    std::uint64_t virtual_total = 0, virtual_available = 0;
+};
+
+// /proc/meminfo: "MemTotal:       16318412 kB" lines. MemAvailable, where the kernel gives it (3.14 on),
+// else MemFree + Buffers + Cached. Format when MemTotal is missing.
+qv::Result<MemoryBytes> ParseMeminfo(std::string_view text);
+
+// "VmSize:     123456 kB" of /proc/<pid>/status; 0 when missing.
+std::uint64_t ParseVmSize(std::string_view status);
+
+// All figures from the tree under proc_root; what cannot be read stays 0.
+MemoryBytes ReadMemory(const std::string& proc_root);
+
+// Megabytes (remainder dropped), used = total - available of the megabyte figures.
+void FillMemoryRecord(const MemoryBytes& bytes, MemoryInfoRecord& record);
+
+} // namespace sysinfo

@@ -1,0 +1,782 @@
+// skingen: writes the suite's own skins, SKIN/<name>/SKIN.XML and its bitmaps, from one table of sizes,
+// colours and texts. The output is the same, byte for byte, on every run.
+//
+//     skingen OUT_FOLDER              # writes OUT_FOLDER/default and OUT_FOLDER/shaped
+//
+// Two skins: "default" keeps the system's title bar; "shaped" draws its own frame, cut from the frame image
+// along its magenta (255,0,255) corners.
+
+#include "uikit/skin_keys.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace skingen {
+
+namespace fs = std::filesystem;
+
+struct Rgb {
+    int r, g, b;
+};
+
+// One skin's look: the few colours everything is drawn from.
+struct Theme {
+    std::string_view name;
+    int title;       // 0: own frame (shaped), 1: system caption
+    Rgb accent;      // band, page buttons
+    Rgb accent_dark; // pressed frames, borders
+    Rgb page;        // page backgrounds
+    Rgb panel;       // label panels, list frames
+};
+
+constexpr Rgb kMagenta{255, 0, 255};
+
+constexpr Theme kThemes[] = {
+    {"default", 1, {47, 109, 181}, {26, 64, 112}, {244, 247, 251}, {226, 234, 245}},
+    {"shaped", 0, {28, 132, 118}, {14, 78, 70}, {242, 249, 247}, {222, 240, 236}},
+};
+
+// ---------------------------------------------------------------------------------------------------------
+// Bitmaps: 24-bit BMP files, bottom-up rows padded to 4 bytes.
+
+class Image {
+public:
+    Image(int width, int height, Rgb fill)
+        : m_w(width), m_h(height), m_px(static_cast<size_t>(width) * height, fill) {}
+    int width() const { return m_w; }
+    int height() const { return m_h; }
+    void Set(int x, int y, Rgb c) {
+        if (x >= 0 && y >= 0 && x < m_w && y < m_h)
+            m_px[static_cast<size_t>(y) * m_w + x] = c;
+    }
+    void Fill(int x, int y, int w, int h, Rgb c) {
+        for (int j = y; j < y + h; ++j)
+            for (int i = x; i < x + w; ++i)
+                Set(i, j, c);
+    }
+    void Border(int x, int y, int w, int h, Rgb c) {
+        Fill(x, y, w, 1, c);
+        Fill(x, y + h - 1, w, 1, c);
+        Fill(x, y, 1, h, c);
+        Fill(x + w - 1, y, 1, h, c);
+    }
+    // A vertical blend from top to bottom colour.
+    void Gradient(int x, int y, int w, int h, Rgb top, Rgb bottom) {
+        for (int j = 0; j < h; ++j) {
+            int d = h > 1 ? h - 1 : 1;
+            Rgb c{top.r + (bottom.r - top.r) * j / d, top.g + (bottom.g - top.g) * j / d,
+                  top.b + (bottom.b - top.b) * j / d};
+            Fill(x, y + j, w, 1, c);
+        }
+    }
+    // Cuts the four corners to a quarter circle of radius r, painting what lies outside with c.
+    void RoundCorners(int r, Rgb c) {
+        for (int j = 0; j < r; ++j)
+            for (int i = 0; i < r; ++i) {
+                int dx = r - i, dy = r - j;
+                if (dx * dx + dy * dy > r * r) {
+                    Set(i, j, c);
+                    Set(m_w - 1 - i, j, c);
+                    Set(i, m_h - 1 - j, c);
+                    Set(m_w - 1 - i, m_h - 1 - j, c);
+                }
+            }
+    }
+
+    std::string Bmp() const {
+        int row = (m_w * 3 + 3) & ~3;
+        uint32_t data = static_cast<uint32_t>(row) * m_h;
+        std::string out;
+        auto u16 = [&](uint32_t v) {
+            out += static_cast<char>(v & 0xFF);
+            out += static_cast<char>((v >> 8) & 0xFF);
+        };
+        auto u32 = [&](uint32_t v) {
+            u16(v & 0xFFFF);
+            u16(v >> 16);
+        };
+        out += "BM";
+        u32(14 + 40 + data);
+        u32(0);
+        u32(14 + 40);
+        u32(40);
+        u32(static_cast<uint32_t>(m_w));
+        u32(static_cast<uint32_t>(m_h));
+        u16(1);
+        u16(24);
+        u32(0);
+        u32(data);
+        u32(2835); // 72 dots an inch
+        u32(2835);
+        u32(0);
+        u32(0);
+        for (int y = m_h - 1; y >= 0; --y) {
+            for (int x = 0; x < m_w; ++x) {
+                Rgb c = m_px[static_cast<size_t>(y) * m_w + x];
+                out += static_cast<char>(c.b);
+                out += static_cast<char>(c.g);
+                out += static_cast<char>(c.r);
+            }
+            out.append(static_cast<size_t>(row - m_w * 3), '\0');
+        }
+        return out;
+    }
+
+private:
+    int m_w, m_h;
+    std::vector<Rgb> m_px;
+};
+
+Rgb Mix(Rgb a, Rgb b, int percent_b) {
+    return {a.r + (b.r - a.r) * percent_b / 100, a.g + (b.g - a.g) * percent_b / 100,
+            a.b + (b.b - a.b) * percent_b / 100};
+}
+
+constexpr Rgb kWhite{255, 255, 255};
+constexpr Rgb kGrey{160, 160, 160};
+
+// A state strip of frames side by side: normal, hover, pressed, disabled (as many as the strip holds).
+Image ButtonStrip(int frames, int w, int h, Rgb base, Rgb dark) {
+    Image img(w * frames, h, base);
+    const Rgb faces[4] = {base, Mix(base, kWhite, 25), dark, Mix(base, kGrey, 70)};
+    for (int f = 0; f < frames; ++f) {
+        img.Gradient(f * w, 0, w, h, Mix(faces[f], kWhite, 20), faces[f]);
+        img.Border(f * w, 0, w, h, dark);
+    }
+    return img;
+}
+
+// A check strip: unchecked, checked.
+Image CheckStrip(int w, int h, Rgb dark) {
+    Image img(w * 2, h, kMagenta);
+    for (int f = 0; f < 2; ++f) {
+        img.Fill(f * w + 1, 1, h - 2, h - 2, kWhite);
+        img.Border(f * w, 0, h, h, dark);
+        if (f == 1)
+            img.Fill(f * w + 4, 4, h - 8, h - 8, dark);
+    }
+    return img;
+}
+
+// A panel for nine-slice stretching: border, inner fill.
+Image Panel(int w, int h, Rgb fill, Rgb border) {
+    Image img(w, h, fill);
+    img.Border(0, 0, w, h, border);
+    return img;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// SKIN.XML
+
+struct Attr {
+    std::string_view name;
+    std::string value;
+};
+
+class Xml {
+public:
+    void Open(std::string_view tag, std::string_view comment) {
+        m_out += "  <!-- " + std::string(comment) + " -->\n  <" + std::string(tag) + ">\n";
+    }
+    void Close(std::string_view tag) { m_out += "  </" + std::string(tag) + ">\n"; }
+    void Item(std::string_view tag, std::string_view id, const std::vector<Attr>& attrs) {
+        m_ids.insert(std::string(id));
+        m_out += "    <" + std::string(tag) + " ID=\"" + std::string(id) + "\"";
+        for (const Attr& a : attrs) {
+            if (a.value.find_first_of("\"&<>") != std::string::npos) {
+                std::cerr << "skingen: value of " << id << " " << a.name << " needs escaping\n";
+                std::exit(1);
+            }
+            m_out += " " + std::string(a.name) + "=\"" + a.value + "\"";
+        }
+        m_out += "/>\n";
+    }
+    const std::string& str() const { return m_out; }
+    const std::set<std::string>& ids() const { return m_ids; }
+
+private:
+    std::string m_out;
+    std::set<std::string> m_ids;
+};
+
+std::string Num(int v) {
+    return std::to_string(v);
+}
+std::string List(std::initializer_list<int> v) {
+    std::string s;
+    for (int x : v)
+        s += (s.empty() ? "" : ",") + std::to_string(x);
+    return s;
+}
+std::string Color(Rgb c) {
+    return List({c.r, c.g, c.b});
+}
+
+// Where a control sits: X, Y, anchor, and an extent (0 where a gap decides).
+struct Place {
+    int x, y;
+    std::string_view align; // "", "R", "LB", "RB"
+    int w = 0, h = 0;
+    int right_gap = 0, bottom_gap = 0;
+};
+
+std::vector<Attr> PlaceAttrs(const Place& p) {
+    std::vector<Attr> a{{"X", Num(p.x)}, {"Y", Num(p.y)}};
+    if (!p.align.empty())
+        a.push_back({"Align", std::string(p.align)});
+    if (p.w)
+        a.push_back({"Width", Num(p.w)});
+    if (p.h)
+        a.push_back({"Height", Num(p.h)});
+    if (p.right_gap)
+        a.push_back({"RightGap", Num(p.right_gap)});
+    if (p.bottom_gap)
+        a.push_back({"BottomGap", Num(p.bottom_gap)});
+    return a;
+}
+
+struct ButtonRow {
+    std::string_view key;
+    std::string_view image; // strip file
+    int frames;
+    Place place;
+    std::string_view text;
+    int text_x = 0, text_y = 0;
+};
+
+struct LabelRow {
+    std::string_view key;
+    Place place;
+    std::string_view text;
+    std::string_view value = {};
+    std::string_view font = "BASE_FONT_1";
+    std::string_view value_font = {};
+    std::string_view image = {};
+};
+
+struct ControlRow {
+    std::string_view key;
+    Place place;
+    std::string_view text;
+};
+
+// Strips and panels: name, then how to draw it for a theme.
+struct Files {
+    std::map<std::string, std::string> bytes; // file name -> BMP bytes, written in name order
+    void Add(std::string_view name, const Image& img) { bytes[std::string(name)] = img.Bmp(); }
+};
+
+void MakeImages(const Theme& t, Files& files) {
+    // The frame: nine-sliced over the whole client area. The shaped skin has a caption band and round
+    // magenta corners that the window region leaves out.
+    Image frame(64, 64, t.page);
+    frame.Border(0, 0, 64, 64, t.accent_dark);
+    if (t.title == 0) {
+        frame.Gradient(1, 1, 62, 28, Mix(t.accent, kWhite, 30), t.accent);
+        frame.RoundCorners(12, kMagenta);
+    }
+    files.Add("frame.bmp", frame);
+
+    Image band(16, 90, t.accent);
+    band.Gradient(0, 0, 16, 90, Mix(t.accent, kWhite, 35), t.accent_dark);
+    files.Add("band.bmp", band);
+
+    files.Add("screen.bmp", Panel(32, 32, t.page, Mix(t.accent, kWhite, 50)));
+    Image page(32, 32, t.page);
+    page.Gradient(0, 0, 32, 24, Mix(t.panel, kWhite, 40), t.page);
+    files.Add("page.bmp", page);
+    // The privacy page repeats its image down the left edge and stretches its last column.
+    Image privacy(200, 120, t.page);
+    privacy.Gradient(0, 0, 180, 120, t.panel, t.page);
+    files.Add("privacy.bmp", privacy);
+    files.Add("dialog.bmp", Panel(48, 48, t.page, t.accent_dark));
+    Image about(48, 96, t.page);
+    about.Gradient(1, 1, 46, 60, t.accent, Mix(t.accent, kWhite, 60));
+    about.Border(0, 0, 48, 96, t.accent_dark);
+    files.Add("about.bmp", about);
+    files.Add("alim.bmp", Panel(24, 24, kWhite, Mix(t.accent, kWhite, 40)));
+
+    files.Add("btn_logo.bmp", ButtonStrip(1, 150, 40, t.accent, t.accent_dark));
+    files.Add("btn_frame.bmp", ButtonStrip(4, 64, 22, Mix(t.accent, kWhite, 15), t.accent_dark));
+    files.Add("btn_tab.bmp", ButtonStrip(4, 110, 34, Mix(t.accent, kWhite, 10), t.accent_dark));
+    files.Add("btn_big.bmp", ButtonStrip(4, 150, 44, t.accent, t.accent_dark));
+    files.Add("btn_wide.bmp", ButtonStrip(4, 120, 30, Mix(t.accent, kWhite, 20), t.accent_dark));
+    files.Add("btn_small.bmp", ButtonStrip(3, 80, 26, Mix(t.accent, kWhite, 30), t.accent_dark));
+    files.Add("check.bmp", CheckStrip(18, 18, t.accent_dark));
+    files.Add("switch.bmp", ButtonStrip(2, 120, 30, Mix(t.accent, kWhite, 20), t.accent_dark));
+
+    files.Add("title.bmp", Panel(40, 28, t.panel, Mix(t.accent, kWhite, 40)));
+    files.Add("list_frame.bmp", Panel(16, 16, kWhite, Mix(t.accent, kWhite, 30)));
+    Image header(16, 24, t.panel);
+    header.Gradient(0, 0, 16, 24, kWhite, t.panel);
+    header.Border(0, 0, 16, 24, Mix(t.accent, kWhite, 30));
+    files.Add("header.bmp", header);
+    // Level marks of the result list, one 16 x 16 frame a level.
+    Image level(64, 16, kMagenta);
+    const Rgb marks[4] = {{90, 160, 90}, {230, 180, 40}, {230, 110, 40}, {200, 40, 40}};
+    for (int i = 0; i < 4; ++i) {
+        level.Fill(i * 16 + 3, 3, 10, 10, marks[i]);
+        level.Border(i * 16 + 3, 3, 10, 10, t.accent_dark);
+    }
+    files.Add("level.bmp", level);
+}
+
+std::string MakeXml(const Theme& t) {
+    Xml x;
+    const Rgb dark = t.accent_dark;
+
+    x.Open("FONTS", "Fonts: the controls refer to them by name.");
+    x.Item("FONT", "TITLE_FONT_1",
+           {{"Color", "255,255,255"}, {"FontName", "굴림"}, {"Size", "14"}, {"Bold", "1"}});
+    x.Item("FONT", "TITLE_FONT_2",
+           {{"Color", Color(dark)}, {"FontName", "굴림"}, {"Size", "13"}, {"Bold", "1"}});
+    x.Item("FONT", "TITLE_FONT_3",
+           {{"Color", "200,60,40"}, {"FontName", "돋움"}, {"Size", "12"}, {"Bold", "1"}});
+    x.Item("FONT", "BASE_FONT_1", {{"Color", "0,0,0"}, {"FontName", "굴림"}, {"Size", "12"}, {"Bold", "0"}});
+    x.Item("FONT", "BASE_FONT_2",
+           {{"Color", "90,90,90"}, {"FontName", "굴림"}, {"Size", "12"}, {"Bold", "0"}});
+    x.Item("FONT", "BASE_FONT_3",
+           {{"Color", Color(t.accent)}, {"FontName", "돋움"}, {"Size", "11"}, {"Bold", "1"}});
+    x.Close("FONTS");
+
+    x.Open("DIALOGS", "Dialogs: sizes, page margins (left, top, right, bottom) and backgrounds.");
+    std::vector<Attr> main{{"Title", Num(t.title)},
+                           {"Resize", "1"},
+                           {"DefaultSize", "800,600"},
+                           {"MinSize", "760,560"},
+                           {"TransparentColor", "255,0,255"},
+                           {"ImageGaps", "14,30,14,14"},
+                           {"Image", "frame.bmp"}};
+    if (t.title != 0)
+        main[4].value = "255,255,255";
+    x.Item("DIALOG", "IDD_TQSENTRY_DIALOG", main);
+    x.Item("DIALOG", "IDD_BK_TOP", {{"ImageGaps", "2,2,2,2"}, {"Height", "90"}, {"Image", "band.bmp"}});
+    x.Item("DIALOG", "IDD_ABOUTBOX",
+           {{"DefaultSize", "420,300"}, {"Title", "1"}, {"ImageGaps", "4,62,4,4"}, {"Image", "about.bmp"}});
+    x.Item("DIALOG", "IDD_TQ_SCREEN_DIALOG",
+           {{"Position", "10,100,10,10"}, {"ImageGaps", "2,2,2,2"}, {"Image", "screen.bmp"}});
+    for (std::string_view key : {"IDD_TQ_MAIN_DIALOG", "IDD_TQ_REPORT_DIALOG", "IDD_TQ_QUARANTIN_DIALOG",
+                                 "IDD_TQ_VACCINE_DIALOG", "IDD_TQ_UTILITY_DIALOG", "IDD_TQ_VACCINE_SCANING"})
+        x.Item("DIALOG", key, {{"Position", "1,1,1,1"}, {"ImageGaps", "1,24,1,1"}, {"Image", "page.bmp"}});
+    x.Item("DIALOG", "IDD_TQ_PRIVARCY_DIALOG", {{"Position", "1,1,1,1"}, {"Image", "privacy.bmp"}});
+    x.Item("DIALOG", "IDD_TQ_OPTIMIZE_DIALOG",
+           {{"Position", "0,50,0,0"}, {"ImageGaps", "1,24,1,1"}, {"Image", "page.bmp"}});
+    x.Item("DIALOG", "IDD_TQ_STARTUP_DIALOG",
+           {{"Position", "0,50,0,0"}, {"ImageGaps", "1,24,1,1"}, {"Image", "page.bmp"}});
+    x.Item("DIALOG", "IDD_TQ_ALIM_DIALOG",
+           {{"Position", "20,330,20,20"}, {"Align", "LB"}, {"ImageGaps", "3,3,3,3"}, {"Image", "alim.bmp"}});
+    for (std::string_view key :
+         {"IDD_TQ_REPORT_PROCESS_DIALOG", "IDD_TQ_PROCESS_DIALOG", "IDD_TQ_QUARANTIN_PROCESS_DIALOG"})
+        x.Item("DIALOG", key, {{"ImageGaps", "4,4,4,4"}, {"Image", "dialog.bmp"}});
+    x.Item("DIALOG", "IDD_OPTIMIZE_SETUP",
+           {{"Size", "420,360"}, {"ImageGaps", "4,4,4,4"}, {"Image", "dialog.bmp"}});
+    x.Close("DIALOGS");
+
+    const ButtonRow buttons[] = {
+        {"IDC_BTN_LOGO", "btn_logo.bmp", 1, {14, 10, ""}, ""},
+        {"IDC_BTN_HOME", "btn_frame.bmp", 4, {354, 8, "R"}, "홈페이지", 8, 4},
+        {"IDC_BTN_CFG", "btn_frame.bmp", 4, {284, 8, "R"}, "설정", 18, 4},
+        {"IDC_BTN_REPORT", "btn_frame.bmp", 4, {214, 8, "R"}, "보고", 18, 4},
+        {"IDC_BTN_UPDATE", "btn_frame.bmp", 4, {144, 8, "R"}, "업데이트", 8, 4},
+        {"IDC_BTN_HELP", "btn_frame.bmp", 4, {74, 8, "R"}, "도움말", 12, 4},
+        {"IDC_BTN_MAIN", "btn_tab.bmp", 4, {14, 56, ""}, "홈", 45, 10},
+        {"IDC_BTN_VACCINE", "btn_tab.bmp", 4, {128, 56, ""}, "검사", 40, 10},
+        {"IDC_BTN_PRIVARCY", "btn_tab.bmp", 4, {242, 56, ""}, "개인정보", 28, 10},
+        {"IDC_BTN_UTILITY", "btn_tab.bmp", 4, {356, 56, ""}, "도구", 40, 10},
+        {"IDC_CHK_REALTIME_SETUP_STATE", "check.bmp", 2, {40, 70, ""}, "실시간 감시", 24, 2},
+        {"IDC_CHK_SIGNATURE_SETUP_STATE", "check.bmp", 2, {40, 96, ""}, "정밀 검사", 24, 2},
+        {"IDC_CHK_SCHEDULE_SETUP_STATE", "check.bmp", 2, {40, 122, ""}, "예약 검사", 24, 2},
+        {"IDC_BTN_QUICK_SCAN", "btn_big.bmp", 4, {170, 60, "R"}, "빠른 검사", 42, 14},
+        {"IDC_CHK_REALTIME", "switch.bmp", 2, {150, 20, "R"}, "실시간 감시", 22, 8},
+        {"IDC_CHK_VACCINE_SIGNATURE_SCAN", "check.bmp", 2, {20, 60, "LB"}, "시그니처 검사", 24, 2},
+        {"IDC_BTN_VACCINE_SCAN", "btn_big.bmp", 4, {170, 60, "RB"}, "검사 시작", 42, 14},
+        {"IDC_BTN_VACCINE_SCHEDULE", "btn_wide.bmp", 4, {150, 70, "R"}, "예약 검사", 30, 8},
+        {"IDC_BTN_VACCINE_QUARANTINE", "btn_wide.bmp", 4, {150, 110, "R"}, "격리소", 38, 8},
+        {"IDC_BTN_VACCINE_LOGO", "btn_logo.bmp", 1, {170, 120, "RB"}, ""},
+        {"IDC_BTN_VACCINE_USER_PROTECT", "btn_wide.bmp", 4, {150, 150, "R"}, "사용자 보호", 24, 8},
+        {"IDC_BTN_UTILILTY_OPTIMIZE", "btn_wide.bmp", 4, {20, 12, ""}, "최적화", 38, 8},
+        {"IDC_BTN_UTILILTY_STARTUP", "btn_wide.bmp", 4, {150, 12, ""}, "시작 프로그램", 18, 8},
+        {"IDC_BTN_UTILILTY_PC_INFO", "btn_wide.bmp", 4, {280, 12, ""}, "시스템 정보", 24, 8},
+        {"IDC_BTN_REPORT_SCAN", "btn_wide.bmp", 4, {20, 12, ""}, "검사 기록", 30, 8},
+        {"IDC_BTN_REPORT_EVENT", "btn_wide.bmp", 4, {150, 12, ""}, "사건 기록", 30, 8},
+        {"IDC_BTN_REPORT_REALTIME", "btn_wide.bmp", 4, {280, 12, ""}, "실시간 기록", 24, 8},
+        {"IDC_BTN_REPORT_PROCESS_STOP", "btn_small.bmp", 3, {100, 40, "RB"}, "멈춤", 26, 6},
+        {"IDC_BTN_QUARANTIN_PROCESS_STOP", "btn_small.bmp", 3, {100, 40, "RB"}, "멈춤", 26, 6},
+        {"IDC_BTN_ABOUT_EMAIL", "btn_small.bmp", 3, {200, 40, "RB"}, "메일", 26, 6},
+        {"IDC_BTN_ABOUT_HOME", "btn_small.bmp", 3, {290, 40, "RB"}, "홈페이지", 14, 6},
+    };
+    x.Open("BUTTONS", "Image buttons: state strips of BtnCount frames (normal, hover, pressed, disabled).");
+    for (const ButtonRow& b : buttons) {
+        std::vector<Attr> a = PlaceAttrs(b.place);
+        a.insert(a.begin(), {{"BtnCount", Num(b.frames)}, {"Image", std::string(b.image)}});
+        if (b.key == "IDC_BTN_MAIN")
+            a.push_back({"Activation", "1"});
+        if (!b.text.empty()) {
+            bool tab = b.image == "btn_tab.bmp" || b.image == "btn_frame.bmp";
+            a.push_back({"Text", std::string(b.text)});
+            a.push_back({"TextX", Num(b.text_x)});
+            a.push_back({"TextY", Num(b.text_y)});
+            a.push_back({"FONT_ID", tab || b.image == "btn_big.bmp" ? "TITLE_FONT_1" : "BASE_FONT_1"});
+            a.push_back({"ACTIVATION_FONT_ID", tab ? "TITLE_FONT_1" : "BASE_FONT_3"});
+        }
+        x.Item("BUTTON", b.key, a);
+    }
+    x.Close("BUTTONS");
+
+    const LabelRow labels[] = {
+        {"IDC_ST_ALIM_CONTENT", {8, 8, "", 0, 0, 8, 8}, "새 소식이 없습니다.", {}, "BASE_FONT_1"},
+        {"IDC_ST_SETUP_STATE", {20, 36, "", 300, 24}, "보호 상태", {}, "TITLE_FONT_2", {}, "title.bmp"},
+        {"IDC_ST_QUICK_SCAN_TITLE",
+         {330, 36, "", 0, 24, 20},
+         "빠른 검사",
+         {},
+         "TITLE_FONT_2",
+         {},
+         "title.bmp"},
+        {"IDC_ST_VER_TITLE", {20, 160, "", 300, 24}, "버전 정보", {}, "TITLE_FONT_2", {}, "title.bmp"},
+        {"IDC_ST_DB_VER", {20, 190, "", 300, 20}, "데이터베이스", "-", "BASE_FONT_1", "BASE_FONT_3"},
+        {"IDC_ST_ENGINE_VER", {20, 212, "", 300, 20}, "엔진", "-", "BASE_FONT_1", "BASE_FONT_3"},
+        {"IDC_ST_UPDATE_INFO_TITLE",
+         {330, 160, "", 0, 24, 20},
+         "업데이트 소식",
+         {},
+         "TITLE_FONT_2",
+         {},
+         "title.bmp"},
+        {"IDC_ST_ADDITION_INFO_TITLE",
+         {20, 240, "", 300, 24},
+         "더 알아보기",
+         {},
+         "TITLE_FONT_2",
+         {},
+         "title.bmp"},
+        {"IDC_ST_VACCINE_TTILE", {20, 20, "", 0, 24, 180}, "검사할 곳", {}, "TITLE_FONT_2", {}, "title.bmp"},
+        {"IDC_ST_VACCINE_FOLDER_BK",
+         {20, 48, "", 0, 0, 180, 100},
+         "",
+         {},
+         "BASE_FONT_1",
+         {},
+         "list_frame.bmp"},
+        {"IDC_ST_VACCINE_SCANING_FOLDER",
+         {20, 16, "", 0, 20, 20},
+         "폴더:",
+         " ",
+         "BASE_FONT_1",
+         "BASE_FONT_2"},
+        {"IDC_ST_VACCINE_SCANING_FILE", {20, 38, "", 0, 20, 20}, "파일:", " ", "BASE_FONT_1", "BASE_FONT_2"},
+        {"IDC_ST_VACCINE_SCANING_INFO", {20, 60, "", 0, 20, 20}, "검사 중입니다.", {}, "BASE_FONT_3"},
+        {"IDC_ST_VACCINE_SCANING_DETECTED_OBJECT",
+         {20, 80, "LB", 240, 20},
+         "발견한 항목:",
+         "0",
+         "BASE_FONT_1",
+         "TITLE_FONT_3"},
+        {"IDC_ST_VACCINE_SCANING_COUNT",
+         {270, 80, "LB", 240, 20},
+         "검사한 파일:",
+         "0",
+         "BASE_FONT_1",
+         "BASE_FONT_3"},
+        {"IDC_ST_VACCINE_SCANING_DETECTED_CATEGORY",
+         {20, 58, "LB", 490, 20},
+         "종류:",
+         " ",
+         "BASE_FONT_1",
+         "BASE_FONT_2"},
+        {"IDC_ST_OPTIMIZE_TITLE",
+         {20, 16, "", 0, 24, 20},
+         "최적화",
+         " ",
+         "TITLE_FONT_2",
+         "BASE_FONT_2",
+         "title.bmp"},
+        {"IDC_ST_OPTIMIZE_DETECTED_OBJECT",
+         {20, 48, "", 0, 20, 20},
+         "정리할 항목:",
+         "0",
+         "BASE_FONT_1",
+         "TITLE_FONT_3"},
+        {"IDC_ST_OPTIMIZE_INFO", {20, 70, "", 0, 20, 20}, "정리할 흔적을 고르십시오.", {}, "BASE_FONT_2"},
+        {"IDC_ST_UTILITY_TITLE",
+         {450, 16, "", 0, 24, 20},
+         "도구",
+         " ",
+         "TITLE_FONT_2",
+         "BASE_FONT_2",
+         "title.bmp"},
+        {"IDC_ST_OPTIMIZE_SETUP_TITLE",
+         {16, 16, "", 0, 24, 16},
+         "최적화 설정",
+         {},
+         "TITLE_FONT_2",
+         {},
+         "title.bmp"},
+        {"IDC_ST_OPTIMIZE_SETUP_SUBTITLE",
+         {16, 44, "", 0, 20, 16},
+         "정리할 항목을 고르십시오.",
+         {},
+         "BASE_FONT_2"},
+        {"IDC_ST_STARTUP_TITLE",
+         {20, 16, "", 0, 24, 20},
+         "시작 프로그램",
+         " ",
+         "TITLE_FONT_2",
+         "BASE_FONT_2",
+         "title.bmp"},
+        {"IDC_ST_REPORT_TITLE",
+         {20, 50, "", 0, 24, 20},
+         "기록",
+         " ",
+         "TITLE_FONT_2",
+         "BASE_FONT_2",
+         "title.bmp"},
+        {"IDC_ST_REPORT_PROCESS_TITLE",
+         {16, 16, "", 0, 24, 16},
+         "기록을 처리하고 있습니다.",
+         " ",
+         "BASE_FONT_1",
+         "BASE_FONT_2"},
+        {"IDC_ST_PROCESS_TITLE",
+         {16, 16, "", 0, 24, 16},
+         "데이터베이스를 읽고 있습니다.",
+         " ",
+         "BASE_FONT_1",
+         "BASE_FONT_2"},
+        {"IDC_ST_QUARANTIN_TITLE",
+         {20, 16, "", 0, 24, 20},
+         "격리소",
+         " ",
+         "TITLE_FONT_2",
+         "BASE_FONT_2",
+         "title.bmp"},
+        {"IDC_ST_QUARANTIN_PROCESS_TITLE",
+         {16, 16, "", 0, 24, 16},
+         "격리소를 정리하고 있습니다.",
+         " ",
+         "BASE_FONT_1",
+         "BASE_FONT_2"},
+        {"IDC_ST_ABOUT_TITLE", {20, 20, "", 0, 28, 20}, "프로그램 정보", {}, "TITLE_FONT_1"},
+        {"IDC_ST_ABOUT_VERSION", {20, 80, "", 0, 20, 20}, "버전:", " ", "BASE_FONT_1", "BASE_FONT_3"},
+        {"IDC_ST_ABOUT_ENGINE_VERSION",
+         {20, 102, "", 0, 20, 20},
+         "엔진 버전:",
+         " ",
+         "BASE_FONT_1",
+         "BASE_FONT_3"},
+        {"IDC_ST_ABOUT_COPYRIGHT", {20, 124, "", 0, 20, 20}, "Copyright (C) 2026 MORVA", {}, "BASE_FONT_2"},
+        {"IDC_ST_ABOUT_CONTENTS",
+         {20, 150, "", 0, 60, 20},
+         "악성 코드와 애드웨어를 찾아 치료합니다./r/n실시간 감시가 파일을 지킵니다.",
+         {},
+         "BASE_FONT_1"},
+    };
+    x.Open("LABELS", "Labels: text and value text, each with its font; optional nine-sliced background.");
+    for (const LabelRow& l : labels) {
+        std::vector<Attr> a{{"FONT_ID", std::string(l.font)}};
+        if (!l.value_font.empty())
+            a.push_back({"VALUE_FONT_ID", std::string(l.value_font)});
+        if (!l.image.empty()) {
+            a.push_back({"ImageGaps", "3,3,3,3"});
+            a.push_back({"Image", std::string(l.image)});
+        }
+        a.push_back({"BkColor", Color(l.image.empty() ? t.page : t.panel)});
+        a.push_back({"Text", std::string(l.text)});
+        if (!l.value.empty()) {
+            a.push_back({"ValueText", std::string(l.value)});
+            a.push_back({"ValueTextX", "110"});
+            a.push_back({"ValueTextY", "3"});
+        }
+        for (Attr& p : PlaceAttrs(l.place))
+            a.push_back(std::move(p));
+        a.push_back({"Transparent", "0"});
+        a.push_back({"TextX", "6"});
+        a.push_back({"TextY", "4"});
+        x.Item("LABEL", l.key, a);
+    }
+    x.Close("LABELS");
+
+    x.Open("LISTS", "Lists and trees.");
+    for (auto [key, place] :
+         {std::pair<std::string_view, Place>{"IDC_LT_UPDATE_INFO", {330, 190, "", 0, 150, 20}},
+          {"IDC_LT_ADDITION_INFO", {20, 270, "", 300, 0, 0, 20}}}) {
+        std::vector<Attr> a{
+            {"FONT_ID", "BASE_FONT_1"}, {"SelectBkColor", Color(t.panel)}, {"BkColor", "255,255,255"}};
+        for (Attr& p : PlaceAttrs(place))
+            a.push_back(std::move(p));
+        x.Item("LIST", key, a);
+    }
+    for (auto [key, place] :
+         {std::pair<std::string_view, Place>{"IDC_TREE_FOLDER", {24, 52, "", 0, 0, 184, 104}},
+          {"IDC_TREE_OPTIMIZE_SETUP", {20, 100, "", 0, 0, 20, 20}}}) {
+        std::vector<Attr> a{{"FONT_ID", "BASE_FONT_1"},
+                            {"BkColor", "255,255,255"},
+                            {"SelectColor", Color(t.panel)},
+                            {"BgText", "255,255,255"},
+                            {"DisableColor", "150,150,150"}};
+        for (Attr& p : PlaceAttrs(place))
+            a.push_back(std::move(p));
+        x.Item("TREE", key, a);
+    }
+    {
+        std::vector<Attr> a{{"Column", "이름,종류,위험도,항목 수,상태"},
+                            {"ColumnWidth", "220,110,70,70,90"},
+                            {"Class", "level.bmp"},
+                            {"HeaderTextColor", Color(dark)},
+                            {"TitleTextColor", "0,0,0"},
+                            {"ChildTextColor", "90,90,90"},
+                            {"SelectBkColor", Color(t.panel)},
+                            {"HeaderImage", "header.bmp"},
+                            {"HeaderImageGaps", "2,2,2,2"},
+                            {"Image", "list_frame.bmp"},
+                            {"ImageGaps", "2,2,2,2"},
+                            {"FontName", "굴림"},
+                            {"FontSize", "12"}};
+        for (Attr& p : PlaceAttrs(Place{20, 110, "", 0, 0, 20, 110}))
+            a.push_back(std::move(p));
+        x.Item("LIST", "IDC_LT_VACCINE_SCAN", a);
+    }
+    struct ListRow {
+        std::string_view key;
+        std::string_view columns, widths;
+        Place place;
+    };
+    const ListRow lists[] = {
+        {"IDC_LT_STARTUP", "이름,명령,위치,회사,종류", "140,220,120,100,70", {20, 50, "", 0, 0, 20, 60}},
+        {"IDC_LT_REPORT", "날짜,종류,내용", "140,100,400", {20, 80, "", 0, 0, 20, 60}},
+        {"IDC_LT_QUARANTIN", "날짜,이름,항목 수,크기", "140,260,80,100", {20, 50, "", 0, 0, 20, 60}},
+    };
+    for (const ListRow& l : lists) {
+        std::vector<Attr> a{{"Image", "list_frame.bmp"},
+                            {"ImageGaps", "2,2,2,2"},
+                            {"Column", std::string(l.columns)},
+                            {"ColumnWidth", std::string(l.widths)},
+                            {"HeaderImage", "header.bmp"},
+                            {"HeaderImageGaps", "2,2,2,2"},
+                            {"HeaderTextColor", Color(dark)},
+                            {"TextColor", "0,0,0"},
+                            {"SelectBkColor", Color(t.panel)},
+                            {"BkColor", "255,255,255"},
+                            {"FontName", "굴림"},
+                            {"FontSize", "12"}};
+        for (Attr& p : PlaceAttrs(l.place))
+            a.push_back(std::move(p));
+        x.Item("LIST", l.key, a);
+    }
+    x.Close("LISTS");
+
+    const ControlRow controls[] = {
+        {"IDC_PROGRESS_VACCINE_SCAN", {20, 100, "LB", 0, 14, 20}, ""},
+        {"IDC_BTN_VACCINE_ALL_SELECT", {20, 40, "LB", 90, 26}, "모두 선택"},
+        {"IDC_BTN_VACCINE_ALL_RELASE", {116, 40, "LB", 90, 26}, "모두 해제"},
+        {"IDC_BTN_VACCINE_PAUSE", {300, 40, "RB", 90, 26}, "잠시 멈춤"},
+        {"IDC_BTN_VACCINE_PRE", {204, 40, "RB", 90, 26}, "이전"},
+        {"IDC_BTN_VACCINE_REPAIR", {108, 40, "RB", 90, 26}, "치료"},
+        {"IDC_BTN_OPTIMIZE_START", {110, 40, "RB", 90, 26}, "정리 시작"},
+        {"IDC_BTN_OPTIMIZE_DEFAULT_SETUP", {206, 40, "RB", 90, 26}, "기본값"},
+        {"IDC_PROGRESS_OPTIMIZE", {20, 74, "LB", 0, 14, 20}, ""},
+        {"IDC_BTN_STARTUP_REFRESH", {206, 40, "RB", 90, 26}, "새로 고침"},
+        {"IDC_BTN_STARTUP_DELETE", {110, 40, "RB", 90, 26}, "지우기"},
+        {"IDC_BTN_REPORT_PRE", {206, 40, "RB", 90, 26}, "이전"},
+        {"IDC_BTN_REPORT_CLEAN", {110, 40, "RB", 90, 26}, "기록 지우기"},
+        {"IDC_PROGRESS_REPORT_PROCESS", {16, 80, "LB", 0, 14, 16}, ""},
+        {"IDC_PROGRESS_PROCESS", {16, 40, "LB", 0, 14, 16}, ""},
+        {"IDC_BTN_QUARANTIN_PRE", {494, 40, "RB", 90, 26}, "이전"},
+        {"IDC_BTN_QUARANTIN_DEL", {302, 40, "RB", 90, 26}, "지우기"},
+        {"IDC_BTN_QUARANTIN_ALL_DEL", {398, 40, "RB", 90, 26}, "모두 지우기"},
+        {"IDC_PROGRESS_QUARANTIN_PROCESS", {16, 80, "LB", 0, 14, 16}, ""},
+        {"IDC_BTN_QUARANTIN_DETAIL", {206, 40, "RB", 90, 26}, "자세히"},
+        {"IDC_BTN_QUARANTIN_RESTORE", {110, 40, "RB", 90, 26}, "되살리기"},
+        {"IDC_BTN_ABOUT_OK", {100, 40, "RB", 80, 26}, "닫기"},
+    };
+    x.Open("CONTROLS", "Plain controls: push buttons and progress bars of the system.");
+    for (const ControlRow& c : controls) {
+        std::vector<Attr> a = PlaceAttrs(c.place);
+        if (!c.text.empty())
+            a.push_back({"Text", std::string(c.text)});
+        x.Item("CONTROL", c.key, a);
+    }
+    x.Close("CONTROLS");
+
+    for (const SkinKey& key : SkinKeys())
+        if (!x.ids().count(std::string(key.name))) {
+            std::cerr << "skingen: the table lacks " << key.name << "\n";
+            std::exit(1);
+        }
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!-- The suite's " + std::string(t.name) +
+           " skin, written by skingen. -->\n<SKIN Name=\"" + std::string(t.name) + "\">\n" + x.str() +
+           "</SKIN>\n";
+}
+
+// Writes under a temporary name and renames, and leaves a file alone whose bytes are already these (so a
+// rebuild does not touch the skins' times).
+bool WriteFile(const fs::path& path, const std::string& bytes) {
+    {
+        std::ifstream old(path, std::ios::binary | std::ios::ate);
+        if (old && static_cast<std::size_t>(old.tellg()) == bytes.size()) {
+            std::string had(bytes.size(), '\0');
+            old.seekg(0);
+            if (old.read(had.data(), static_cast<std::streamsize>(had.size())) && had == bytes)
+                return true;
+        }
+    }
+    fs::path temp = path;
+    temp += ".tmp";
+    {
+        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        if (!out.flush()) {
+            std::cerr << "skingen: cannot write " << temp << "\n";
+            return false;
+        }
+    }
+    std::error_code ec;
+    fs::rename(temp, path, ec);
+    if (ec) {
+        std::cerr << "skingen: cannot rename " << temp << " to " << path << ": " << ec.message() << "\n";
+        fs::remove(temp, ec);
+        return false;
+    }
+    return true;
+}
+
+int Run(int argc, char** argv) {
+    if (argc != 2 || std::string_view(argv[1]).starts_with("-")) {
+        std::cerr << "usage: skingen OUT_FOLDER\nWrites the skins \"default\" and \"shaped\" into "
+                     "OUT_FOLDER/<name>/: "
+                     "SKIN.XML and its bitmaps.\n";
+        return 2;
+    }
+    fs::path out = argv[1];
+    for (const Theme& theme : kThemes) {
+        fs::path folder = out / theme.name;
+        std::error_code ec;
+        fs::create_directories(folder, ec);
+        if (ec) {
+            std::cerr << "skingen: cannot make " << folder << ": " << ec.message() << "\n";
+            return 1;
+        }
+        Files files;
+        MakeImages(theme, files);
+        if (!WriteFile(folder / "SKIN.XML", MakeXml(theme)))
+            return 1;
+        for (const auto& [name, bytes] : files.bytes)
+            if (!WriteFile(folder / name, bytes))
+                return 1;
+    }
+    return 0;
+}
+
+} // namespace skingen
+
+int main(int argc, char** argv) {
+    return skingen::Run(argc, argv);
+}

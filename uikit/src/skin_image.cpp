@@ -1,0 +1,50 @@
+#include "uikit/skin_image.h"
+
+#include "platform/text.h"
+#include "uikit/skin_font.h"
+#include "uikit/skin_manager.h"
+
+#include <wx/font.h>
+#include <wx/fontenum.h>
+#include <wx/image.h>
+#include <wx/log.h>
+
+std::unique_ptr<SkinBitmap> LoadSkinBitmap(const std::string& path) {
+    if (!wxImage::FindHandler(wxBITMAP_TYPE_BMP))
+        wxImage::AddHandler(new wxBMPHandler);
+    // A failed load must not queue a message box for the next idle time.
+    wxLogNull quiet;
+    wxString file = wxString::FromUTF8(SkinPathToHost(path));
+    if (!wxFileExists(file))
+        return nullptr;
+    wxImage image;
+    if (!image.LoadFile(file, wxBITMAP_TYPE_ANY) || !image.IsOk())
+        return nullptr;
+    auto bitmap = std::make_unique<SkinBitmap>();
+    bitmap->width = image.GetWidth();
+    bitmap->height = image.GetHeight();
+    bitmap->pixels.resize(static_cast<std::size_t>(bitmap->width) * bitmap->height * 4);
+    const unsigned char* rgb = image.GetData();
+    const unsigned char* alpha = image.HasAlpha() ? image.GetAlpha() : nullptr;
+    std::size_t count = static_cast<std::size_t>(bitmap->width) * bitmap->height;
+    for (std::size_t i = 0; i < count; ++i) {
+        bitmap->pixels[i * 4] = rgb[i * 3];
+        bitmap->pixels[i * 4 + 1] = rgb[i * 3 + 1];
+        bitmap->pixels[i * 4 + 2] = rgb[i * 3 + 2];
+        bitmap->pixels[i * 4 + 3] = alpha ? alpha[i] : 0xFF;
+    }
+    return bitmap;
+}
+
+std::string ResolveSkinFontFace(std::string_view face_cp949) {
+    std::string face = qv::platform::text::cp949_to_utf8(face_cp949).value_or(std::string());
+    return ChooseFontFace(face, [](std::string_view name) {
+        return wxFontEnumerator::IsValidFacename(wxString::FromUTF8(name.data(), name.size()));
+    });
+}
+
+wxFont MakeSkinFont(std::string_view face_cp949, int height, int bold) {
+    wxFontInfo info(wxSize(0, height > 0 ? height : kDefaultSkinFontHeight));
+    info.FaceName(wxString::FromUTF8(ResolveSkinFontFace(face_cp949))).Bold(bold != 0);
+    return wxFont(info);
+}
