@@ -1,5 +1,6 @@
 #include "kiven/database_file.h"
 
+#include "support/ascii.h"
 #include "support/blowfish.h"
 #include "support/database_container.h"
 #include "support/regular_file.h"
@@ -17,12 +18,6 @@ using qv::ErrorCode;
 void cut_at_nul(std::string& text) {
     if (std::size_t nul = text.find('\0'); nul != std::string::npos)
         text.resize(nul);
-}
-
-bool same_text_ignoring_case(std::string_view a, std::string_view b) {
-    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
 }
 
 } // namespace
@@ -62,7 +57,7 @@ qv::Result<CDatabaseText> ReadEncipheredDatabase(const std::string& path) {
     std::size_t tag_size = std::min(bytes->size(), kContainerTagSize);
     std::string tag(reinterpret_cast<const char*>(bytes->data()), tag_size);
     cut_at_nul(tag);
-    if (!same_text_ignoring_case(tag, kDatabasePassPhrase))
+    if (!ascii::EqualsNoCase(tag, kDatabasePassPhrase))
         return CDatabaseText{DatabaseStatus::TagMismatch, {}};
     // The header records the body's length: a container cut short (a download or copy that stopped) is
     // damaged, not a database without signatures.

@@ -5,6 +5,7 @@
 #include "kiven/pe_sections.h"
 #include "kiven/signature_lines.h"
 #include "private_folder.h"
+#include "support/ascii.h"
 #include "support/md5.h"
 
 #include <algorithm>
@@ -104,13 +105,6 @@ bool is_openable_file(const char* path) {
         return false;
     std::ifstream file(path, std::ios::binary);
     return static_cast<bool>(file);
-}
-
-std::string lower_text(std::string text) {
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return text;
 }
 
 } // namespace
@@ -414,7 +408,7 @@ int CKiven::ScanSections(const std::string& path, kiv_scan_result* result) {
 
     char selector_text[11] = {};
     std::memcpy(selector_text, result->section_selector, 10);
-    std::string selector = lower_text(selector_text);
+    std::string selector = ascii::Lower(selector_text);
     unsigned long long selector_size = 0;
     for (char c : selector) {
         if (c < '0' || c > '9')
@@ -425,7 +419,7 @@ int CKiven::ScanSections(const std::string& path, kiv_scan_result* result) {
     for (const CPeSection& section : (*image)->sections) {
         if (!section.HasRawData())
             continue;
-        bool chosen = lower_text(section.name).find(selector) != std::string::npos ||
+        bool chosen = ascii::Lower(section.name).find(selector) != std::string::npos ||
                       (selector_size != 0 && selector_size == section.rsz);
         if (!chosen)
             continue;

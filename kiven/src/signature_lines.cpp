@@ -1,5 +1,7 @@
 #include "kiven/signature_lines.h"
 
+#include "support/ascii.h"
+
 #include <algorithm>
 #include <limits>
 
@@ -32,10 +34,6 @@ constexpr std::array<std::int8_t, 256> kHexValues = [] {
 
 int hex_value(char c) {
     return kHexValues[static_cast<unsigned char>(c)];
-}
-
-char lower(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
 // The value of the leading decimal digits of `text` (0 when there are none), saturated at 2^64-1.
@@ -105,7 +103,7 @@ qv::Result<void> append_trie_part(std::string_view part, std::string& out) {
             }
             out.push_back('(');
             for (char c : group)
-                out.push_back(lower(c));
+                out.push_back(ascii::ToLower(c));
             out.push_back(')');
             i = close + 1;
         } else {
@@ -114,8 +112,8 @@ qv::Result<void> append_trie_part(std::string_view part, std::string& out) {
             char high = part[i], low = part[i + 1];
             if ((high != '?' && hex_value(high) < 0) || (low != '?' && hex_value(low) < 0))
                 return malformed("not a hex digit or '?'");
-            out.push_back(lower(high));
-            out.push_back(lower(low));
+            out.push_back(ascii::ToLower(high));
+            out.push_back(ascii::ToLower(low));
             i += 2;
         }
         ++bytes;
@@ -207,7 +205,7 @@ qv::Result<std::string> normalise_signature(std::string_view text) {
     if (text.size() < 6)
         return Error(ErrorCode::OutOfRange, "a plain signature must be at least 3 bytes");
     out.assign(text);
-    std::transform(out.begin(), out.end(), out.begin(), lower);
+    std::transform(out.begin(), out.end(), out.begin(), ascii::ToLower);
     return out;
 }
 

@@ -26,13 +26,17 @@ std::optional<std::string> resolve_folder(const stdfs::path& p) {
 
 } // namespace
 
-Result<Target> Target::open_default() {
+Result<std::string> Target::default_folder() {
     if (const char* prefix = std::getenv("WINEPREFIX"); prefix && *prefix)
-        return open(prefix);
+        return std::string(prefix);
     const char* home = std::getenv("HOME");
     if (!home || !*home)
         return Error(ErrorCode::NotFound, "no WINEPREFIX and no HOME to find ~/.wine in");
-    return open(std::string(home) + "/.wine");
+    return std::string(home) + "/.wine";
+}
+
+Result<Target> Target::open_default() {
+    return open(QV_TRY(default_folder()));
 }
 
 Result<Target> Target::open(std::string_view folder) {

@@ -1,9 +1,11 @@
 #include "qvcore/engine.h"
 
 #include "kiven/kiven.h"
+#include "platform/target.h"
 #include "qvcore/path_macros.h"
 #include "qvcore/scan_context.h"
 #include "steps.h"
+#include "support/ascii.h"
 #include "support/cp949.h"
 
 #include <algorithm>
@@ -84,27 +86,15 @@ constexpr std::array<StoreMember, kStoreCount> kStores = {
 };
 
 // Copies text into a fixed buffer, cut so that the NUL fits and no double-byte character is split; returns
-// the length written.
+// the length written. Null reads as empty.
 template <std::size_t N>
 int CopyCut(char (&buffer)[N], const char* text) {
-    const std::string_view whole =
-        text == nullptr ? std::string_view("") : std::string_view(text, strnlen(text, N));
-    const std::size_t n = cp949::FitPrefix(whole, N).size();
-    std::memmove(buffer, whole.data(), n);
-    buffer[n] = '\0';
-    return static_cast<int>(n);
+    return static_cast<int>(
+        cp949::CopyToBuffer(buffer, N, text == nullptr ? "" : std::string_view(text, strnlen(text, N))));
 }
 
 // Enough for every step to say it is not built, and for the failures of a damaged target.
 constexpr std::size_t kMaxScanLogLines = 200;
-
-std::string DefaultTargetFolder() {
-    if (const char* prefix = std::getenv("WINEPREFIX"); prefix != nullptr && prefix[0] != '\0')
-        return prefix;
-    if (const char* home = std::getenv("HOME"); home != nullptr)
-        return std::string(home) + "/.wine";
-    return {};
-}
 
 // Processes of the target are host processes; whether the engine may end one is decided where it signals
 // it, so there is no privilege to ask for beforehand.
@@ -125,18 +115,6 @@ void NoteStepFailure(CScanEngine& engine, const qv::Error& error) {
         engine.NoteScanLog(error.message());
 }
 
-bool IsKnownNotBuilt(const CScanEngine& engine, StepAddress step) {
-    for (StepAddress known : engine.m_stepsNotBuilt)
-        if (known == step)
-            return true;
-    return false;
-}
-
-void NoteKnownNotBuilt(CScanEngine& engine, StepAddress step, const qv::Error&) {
-    if (!IsKnownNotBuilt(engine, step))
-        engine.m_stepsNotBuilt.push_back(step);
-}
-
 bool TakeStep(CScanEngine& engine, qv::Result<void> result) {
     if (result)
         return true;
@@ -146,7 +124,7 @@ bool TakeStep(CScanEngine& engine, qv::Result<void> result) {
 }
 
 CScanEngine::CScanEngine() : m_context(std::make_unique<CScanContext>()) {
-    m_targetFolder = DefaultTargetFolder();
+    m_targetFolder = qv::platform::target::Target::default_folder().value_or(std::string());
     CallStep(*this, QueryWindowsVersion, *this);
     CopyCut(m_monitorTitle, kDefaultMonitorTitle);
     InitSpecialFolders(*this);
@@ -280,7 +258,7 @@ namespace {
 class LowerKey {
 public:
     explicit LowerKey(std::string_view key) : m_view(key) {
-        if (std::any_of(key.begin(), key.end(), [](char c) { return c >= 'A' && c <= 'Z'; })) {
+        if (ascii::HasUpper(key)) {
             m_lower = CScanEngine::ToLower(key);
             m_view = m_lower.View();
         }

@@ -11,6 +11,7 @@
 #include "qvcore/rule_file.h"
 #include "qvcore/scan_context.h"
 #include "steps.h"
+#include "support/cp949.h"
 #include "support/regular_file.h"
 
 #include <cstdio>
@@ -61,7 +62,7 @@ bool InSkipRange(const CScanEngine& engine, const TargetFile& file) {
 }
 
 void CopyName(char* buffer, const CTextString& name) {
-    std::snprintf(buffer, kNameBufferSize, "%s", name.GetString());
+    cp949::CopyToBuffer(buffer, kNameBufferSize, name.View());
 }
 
 void KillRunner(CScanEngine& engine, const char* path) {
@@ -73,19 +74,6 @@ void KillRunner(CScanEngine& engine, const char* path) {
 CTextString ClassWord(const CTextString& name) {
     int dot = name.FindChar('.');
     return dot < 0 ? name : name.Left(dot);
-}
-
-// "name", else "name.2" to "name.15", whichever has no file entry in the result table yet.
-CTextString UniqueInResults(CScanEngine& engine, const CTextString& name) {
-    if (!engine.m_results.HasEntry(name, ResultKind::kFile))
-        return name;
-    CTextString candidate;
-    for (int n = 2; n <= 15; ++n) {
-        candidate.Format("%s.%d", name.GetString(), n);
-        if (!engine.m_results.HasEntry(candidate, ResultKind::kFile))
-            return candidate;
-    }
-    return candidate;
 }
 
 } // namespace
@@ -126,7 +114,7 @@ int PowerScanFile(CScanEngine& engine, const char* path, char* nameOut) {
     const CTextString lowerPath = CScanEngine::ToLower(path);
     if (engine.IsFiltered(lowerPath))
         return 1;
-    TargetFile file = StatTargetFile(engine, path);
+    TargetFile file = StatTargetFileOrLog(engine, path);
     if (!InSkipRange(engine, file) || !HasMzHeader(file.hostPath.c_str()))
         return 1;
 
@@ -152,7 +140,7 @@ ScanResultRecord MemoryScanFile(CScanEngine& engine, const char* path) {
     const CTextString lowerPath = CScanEngine::ToLower(path);
     if (engine.IsFiltered(lowerPath))
         return record;
-    TargetFile file = StatTargetFile(engine, path);
+    TargetFile file = StatTargetFileOrLog(engine, path);
     if (!InSkipRange(engine, file))
         return record;
     // Each module file is examined once until the databases are released.
@@ -176,10 +164,14 @@ ScanResultRecord MemoryScanFile(CScanEngine& engine, const char* path) {
     if (name.IsEmpty())
         return record;
 
-    // Reported already by the rule scan or another module: nothing new to show.
+    // The module's path as the tables keep it, normalised once for the check below and the findings.
+    CTextString modulePath(path);
     CTextString longPath = lowerPath;
-    if (auto normal = qv::platform::path::normalize(path, qv::platform::path::Limit::None))
-        longPath = CScanEngine::ToLower(*normal);
+    if (auto normal = qv::platform::path::normalize(path, qv::platform::path::Limit::None)) {
+        modulePath = CTextString(std::string_view(*normal));
+        longPath = CScanEngine::ToLower(modulePath.View());
+    }
+    // Reported already by the rule scan or another module: nothing new to show.
     if (engine.IsReported(longPath))
         return record;
 
@@ -188,23 +180,15 @@ ScanResultRecord MemoryScanFile(CScanEngine& engine, const char* path) {
     for (CTextString* text : {&engine.m_fileList, &engine.m_registryList, &engine.m_recordFileList,
                               &engine.m_recordRegistryList, &engine.m_folderList})
         text->Empty();
-    CTextString modulePath(path);
-    if (auto normal = qv::platform::path::normalize(path, qv::platform::path::Limit::None))
-        modulePath = CTextString(std::string_view(*normal));
     ExpandMemoryDetection(engine, record, modulePath, engine.m_fileList, engine.m_recordRegistryList);
 
-    name = UniqueInResults(engine, name);
+    name = engine.UniqueResultName(name);
     CopyName(record.itemName, name);
-    std::snprintf(record.classWord, sizeof record.classWord, "%s", ClassWord(name).GetString());
+    cp949::CopyToBuffer(record.classWord, sizeof record.classWord, ClassWord(name).View());
     record.threatLevel = CScanEngine::ThreatLevelOfClass(ClassWord(name));
 
     engine.m_registryList = engine.m_recordRegistryList;
-    CTextString userinit;
-    if (!engine.m_winlogonList.IsEmpty() && ReadWinlogonUserinit(engine, userinit)) {
-        CTextString line;
-        line.Format("HKLM\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon \"Userinit=%s\"\r\n",
-                    userinit.GetString());
-        engine.m_registryList.AppendString(line);
+    if (!engine.m_winlogonList.IsEmpty() && engine.AppendUserinitLine(engine.m_registryList)) {
         engine.m_results.SetEntry(name, ResultKind::kWinlogonUserinit, engine.m_winlogonList);
         ++record.traceCount;
     }
@@ -224,7 +208,7 @@ ScanResultRecord MemoryScanFile(CScanEngine& engine, const char* path) {
 int RepairFile(CScanEngine& engine, const char* path) {
     if (path == nullptr || path[0] == '\0')
         return 0;
-    TargetFile file = StatTargetFile(engine, path);
+    TargetFile file = StatTargetFileOrLog(engine, path);
     CTargetMachine* machine = EngineMachine(engine);
     if (!file.exists || machine == nullptr)
         return 0;

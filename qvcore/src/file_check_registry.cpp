@@ -8,6 +8,7 @@
 #include "qvcore/path_macros.h"
 #include "qvcore/scan_context.h"
 #include "steps.h"
+#include "support/cp949.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -118,7 +119,7 @@ int MakeRandomTempFileName(CScanEngine& engine, char* buffer) {
         name += digit == 0 ? '0' : digit == 1 ? '2' : '1';
     }
     name += ".TMP";
-    std::snprintf(buffer, kPathBufferSize, "%s", name.c_str());
+    cp949::CopyToBuffer(buffer, kPathBufferSize, name);
     return 0;
 }
 

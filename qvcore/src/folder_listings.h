@@ -7,7 +7,7 @@
 //
 //     TargetFile file;
 //     if (!listings.Lookup(machine, "C:\\windows\\x.exe", "c:\\windows\\x.exe", file))
-//         file = StatTargetFile(engine, "C:\\windows\\x.exe");
+//         file = StatTargetFileOrLog(engine, "C:\\windows\\x.exe");
 
 #include "platform/host_folder.h"
 #include "qvcore/rule_file.h"

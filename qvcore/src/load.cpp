@@ -4,6 +4,7 @@
 #include "platform/target.h"
 #include "qvcore/engine.h"
 #include "steps.h"
+#include "support/ascii.h"
 #include "support/cp949.h"
 #include "support/database_container.h"
 
@@ -34,10 +35,9 @@ std::string UpperCaseSectionHeaders(std::string_view text) {
             ++first;
         if (first < end && out[first] == '[') {
             for (std::size_t i = first; i < end && out[i] != '\0'; ++i) {
-                if (out[i] >= 'a' && out[i] <= 'z')
-                    out[i] = static_cast<char>(out[i] - 'a' + 'A');
-                else if (cp949::IsLeadByte(out[i]))
+                if (cp949::IsLeadByte(out[i]))
                     break; // a digest is plain ASCII; anything else is left as written
+                out[i] = ascii::ToUpper(out[i]);
             }
         }
         start = end + 1;

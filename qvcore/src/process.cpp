@@ -4,6 +4,8 @@
 
 #include "platform/path.h"
 #include "platform/process.h"
+#include "qvcore/engine.h"
+#include "support/ascii.h"
 
 #include <chrono>
 #include <string>
@@ -14,9 +16,7 @@ namespace process = qv::platform::process;
 namespace {
 
 CTextString Lower(std::string_view text) {
-    CTextString lower(text);
-    lower.MakeLower();
-    return lower;
+    return CScanEngine::ToLower(text);
 }
 
 std::string Normalised(std::string_view windowsPath) {
@@ -24,12 +24,8 @@ std::string Normalised(std::string_view windowsPath) {
     return normal ? std::move(*normal) : std::string(windowsPath);
 }
 
-bool EndsWithNoCase(std::string_view text, std::string_view tail) {
-    return text.size() >= tail.size() && Lower(text.substr(text.size() - tail.size())).View() == tail;
-}
-
 bool IsExecutableName(std::string_view path) {
-    return EndsWithNoCase(path, "exe") || EndsWithNoCase(path, "com");
+    return ascii::EndsWithNoCase(path, "exe") || ascii::EndsWithNoCase(path, "com");
 }
 
 bool IsDetected(CKeyedStringStore& detectedFiles, std::string_view lowerPath) {

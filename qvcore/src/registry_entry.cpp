@@ -2,6 +2,8 @@
 
 #include "qvcore/registry_entry.h"
 
+#include "support/ascii.h"
+
 #include <array>
 #include <cstddef>
 
@@ -43,10 +45,6 @@ std::string_view TrimBackslashes(std::string_view text) {
     return text;
 }
 
-char LowerAscii(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 // Data may stand in one pair of double quotes, as a .reg file writes it.
 std::string Unquoted(std::string_view data) {
     if (data.size() >= 2 && data.front() == '"' && data.back() == '"')
@@ -81,7 +79,7 @@ std::optional<registry::Root> RegistryRootOfWord(std::string_view word) {
             continue;
         bool same = true;
         for (std::size_t i = 0; i < word.size() && same; ++i)
-            same = LowerAscii(word[i]) == name.word[i];
+            same = ascii::ToLower(word[i]) == name.word[i];
         if (same)
             return name.root;
     }

@@ -13,6 +13,7 @@
 #include "qvcore/scan_context.h"
 #include "qvcore/trusted_file.h"
 #include "steps.h"
+#include "support/split.h"
 
 #include <algorithm>
 #include <cstring>
@@ -232,7 +233,7 @@ void ReportFolderTree(CScanEngine& engine, ScanResultRecord& result, std::string
 
 bool SizeListHolds(std::string_view sizeList, std::uint32_t size) {
     const std::string wanted = std::to_string(static_cast<std::int32_t>(size));
-    for (const std::string& entry : SplitRecordList(sizeList)) {
+    for (const std::string& entry : SplitFields(sizeList, "|")) {
         std::string_view trimmed = entry;
         while (!trimmed.empty() && (trimmed.front() == ' ' || trimmed.front() == '\t'))
             trimmed.remove_prefix(1);

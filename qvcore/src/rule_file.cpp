@@ -9,10 +9,14 @@
 #include "qvcore/path_macros.h"
 #include "qvcore/scan_context.h"
 #include "steps.h"
+#include "support/ascii.h"
+#include "support/cp949.h"
 #include "support/hash_calculator.h"
+#include "support/split.h"
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <utility>
 
 namespace fs = qv::platform::fs;
@@ -28,20 +32,6 @@ CTextString Record(CScanEngine& engine, int section, PatternKeyCode code) {
 CTextString Expanded(const CScanEngine& engine, CTextString text) {
     ExpandPathMacros(engine, text);
     return text;
-}
-
-// Calls f on each nonempty "|"-separated field of a pattern record.
-template <typename F>
-void ForEachRecordField(std::string_view text, F f) {
-    std::size_t start = 0;
-    while (start <= text.size()) {
-        std::size_t end = text.find('|', start);
-        if (end == std::string_view::npos)
-            end = text.size();
-        if (end > start)
-            f(text.substr(start, end - start));
-        start = end + 1;
-    }
 }
 
 bool BeginsWithBrace(const CTextString& text) {
@@ -60,11 +50,7 @@ bool ReportOnce(CScanEngine& engine, ScanResultRecord& result, std::string_view 
 
 // The caller's buffer for the object under examination holds a path of 259 bytes and its NUL.
 void ShowCurrentObject(char* currentObject, std::string_view entry) {
-    if (currentObject == nullptr)
-        return;
-    entry = entry.substr(0, std::min(entry.find('\0'), kPathBufferSize - 1));
-    std::memcpy(currentObject, entry.data(), entry.size());
-    currentObject[entry.size()] = '\0';
+    cp949::CopyToBuffer(currentObject, kPathBufferSize, entry);
 }
 
 } // namespace
@@ -78,32 +64,12 @@ TargetFile StatForRules(CScanEngine& engine, CFolderListings& listings, std::str
     TargetFile file;
     if (machine != nullptr && listings.Lookup(*machine, windowsPath, lowerPath, file))
         return file;
-    return StatTargetFile(engine, windowsPath);
+    return StatTargetFileOrLog(engine, windowsPath);
 }
 
 } // namespace
 
 // ---- Shared helpers
-
-std::vector<std::string> SplitRecordList(std::string_view text) {
-    std::vector<std::string> fields;
-    ForEachRecordField(text, [&fields](std::string_view field) { fields.emplace_back(field); });
-    return fields;
-}
-
-std::vector<std::string> SplitLines(std::string_view text) {
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t end = text.find("\r\n", start);
-        if (end == std::string_view::npos)
-            end = text.size();
-        if (end > start)
-            lines.emplace_back(text.substr(start, end - start));
-        start = end + 2;
-    }
-    return lines;
-}
 
 bool IsFullPath(std::string_view path) {
     return path.size() >= 3 && path[2] == '\\';
@@ -112,14 +78,9 @@ bool IsFullPath(std::string_view path) {
 bool HasExecutableExtension(std::string_view path) {
     if (path.size() < 3)
         return false;
-    // Only a tail of three ASCII letters can match, and those lower-case byte by byte.
-    char tail[3];
-    for (std::size_t i = 0; i < 3; ++i) {
-        const char c = path[path.size() - 3 + i];
-        tail[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-    }
+    // Only a tail of three ASCII letters can match, and those compare byte by byte.
     for (std::string_view extension : {"exe", "com", "ocx", "dll", "tmp"})
-        if (std::string_view(tail, 3) == extension)
+        if (ascii::EndsWithNoCase(path, extension))
             return true;
     return false;
 }
@@ -139,7 +100,7 @@ bool ListHoldsNoCase(std::string_view list, std::string_view text) {
     return upperList.View().find(upperText.View()) != std::string_view::npos;
 }
 
-TargetFile StatTargetFile(CScanEngine& engine, std::string_view windowsPath) {
+qv::Result<TargetFile> StatTargetFile(CScanEngine& engine, std::string_view windowsPath) {
     TargetFile file;
     CTargetMachine* machine = EngineMachine(engine);
     if (machine == nullptr || windowsPath.size() < 2 || windowsPath[1] != ':')
@@ -147,14 +108,36 @@ TargetFile StatTargetFile(CScanEngine& engine, std::string_view windowsPath) {
     const auto* drive = machine->Resolver().target().drive(windowsPath[0]);
     if (drive == nullptr || !drive->in_prefix)
         return file;
-    auto info = fs::stat(machine->Resolver(), windowsPath);
-    if (!info)
+    // The path is resolved once; the host path found is the one examined and handed on.
+    auto host = machine->Resolver().to_host(windowsPath);
+    // A path that names nothing of the target (a missing drive, a link leading out of the drive, a name
+    // Windows refuses, one longer than a 260-byte buffer) has nothing there for the rules.
+    if (!host)
         return file;
+    std::error_code error;
+    const auto status = std::filesystem::status(*host, error);
+    if (error && error != std::errc::no_such_file_or_directory && error != std::errc::not_a_directory)
+        return qv::Error::from_errno(error.value(), "stat " + *host);
+    if (!std::filesystem::exists(status))
+        return file;
+    file.folder = std::filesystem::is_directory(status);
+    if (!file.folder) {
+        const std::uintmax_t size = std::filesystem::file_size(*host, error);
+        if (error)
+            return qv::Error::from_errno(error.value(), "stat " + *host);
+        file.size = size;
+    }
     file.exists = true;
-    file.folder = (info->attributes & fs::kDirectory) != 0;
-    file.size = info->size;
-    file.hostPath = machine->HostPath(windowsPath).value_or(std::string());
+    file.hostPath = std::move(*host);
     return file;
+}
+
+TargetFile StatTargetFileOrLog(CScanEngine& engine, std::string_view windowsPath) {
+    auto file = StatTargetFile(engine, windowsPath);
+    if (file)
+        return std::move(*file);
+    engine.NoteScanLog(file.error().message());
+    return {};
 }
 
 bool TargetPathExists(CScanEngine& engine, std::string_view windowsPath) {
@@ -180,7 +163,7 @@ void AddFileRegistrations(CScanEngine& engine, ScanResultRecord& result, const C
     CTextString classes = engine.m_inprocServerRefs.GetEntry(lowerPath, kValue);
     if (BeginsWithBrace(classes)) {
         engine.m_traceFound = 1;
-        for (const std::string& line : SplitLines(classes)) {
+        for (const std::string& line : SplitFields(classes, "\r\n")) {
             CTextString clsid = CScanEngine::ToLower(line);
             if (!engine.IsReported(clsid) &&
                 CallStep(engine, false, AddClsidTraces, engine, result, clsid, registryText))
@@ -193,7 +176,7 @@ void AddFileRegistrations(CScanEngine& engine, ScanResultRecord& result, const C
     std::vector<std::string> typeLibraries;
     CTextString libraries = engine.m_typeLibRefs.GetEntry(lowerPath, kValue);
     if (BeginsWithBrace(libraries)) {
-        for (const std::string& line : SplitLines(libraries)) {
+        for (const std::string& line : SplitFields(libraries, "\r\n")) {
             CTextString guid = CScanEngine::ToLower(line);
             typeLibraries.emplace_back(guid.View());
             engine.m_traceFound = 1;
@@ -205,76 +188,90 @@ void AddFileRegistrations(CScanEngine& engine, ScanResultRecord& result, const C
         if (!BeginsWithBrace(interfaces))
             continue;
         engine.m_traceFound = 1;
-        for (const std::string& line : SplitLines(interfaces))
+        for (const std::string& line : SplitFields(interfaces, "\r\n"))
             ReportOnce(engine, result, "HKCR\\Interface\\" + std::string(CScanEngine::ToLower(line).View()),
                        registryText);
     }
 }
 
-// ---- The rule scan of one section
+// ---- The rule scan of one section, one function a record kind
 
-qv::Result<CTextString> ScanPatternRecord(CScanEngine& engine, ScanResultRecord& result,
-                                          const char* /*itemName*/, char* currentObject) {
-    const int section = engine.m_scanPosition;
-    if (section == 0)
-        engine.Context().EndScan(); // a new scan sees the target as it is now
-    CFolderListings& listings = engine.Context().Listings(engine.m_targetFolder);
-    CTextString found;
-    CTextString& registryText = engine.m_recordRegistryList;
-    engine.m_patternFolderText.Empty();
+namespace {
 
-    // MD5_SP: folders searched for files of given extensions, sizes and digests.
-    CTextString hashFolders = Record(engine, section, PatternKeyCode::Md5Sp);
-    if (!hashFolders.IsEmpty()) {
-        CTextString md5List = Record(engine, section, PatternKeyCode::Md5);
-        CTextString sizeList = Record(engine, section, PatternKeyCode::Sz);
-        CTextString extensions = Record(engine, section, PatternKeyCode::Ext);
-        const bool subFolders = engine.m_patterns.TestRecordFlag(section, PatternKeyCode::SubSp);
-        if (!md5List.IsEmpty() && !sizeList.IsEmpty() && !extensions.IsEmpty())
-            for (const std::string& folder : SplitRecordList(Expanded(engine, std::move(hashFolders))))
-                CallStep(engine, ScanFolderForHashedFiles, engine, result, CTextString(folder), extensions,
-                         md5List, sizeList, found, subFolders);
+// What the record kinds of one section share: where they report, and what they look things up in.
+struct SectionScan {
+    CScanEngine& engine;
+    ScanResultRecord& result;
+    const int section;
+    CFolderListings& listings;
+    CTextString& found;        // files found, one a line: the step's file list
+    CTextString& registryText; // registry traces: the step's record registry list
+
+    CTextString Get(PatternKeyCode code) const { return Record(engine, section, code); }
+};
+
+// MD5_SP: folders searched for files of given extensions, sizes and digests.
+void ScanHashFolders(SectionScan& scan) {
+    CTextString hashFolders = scan.Get(PatternKeyCode::Md5Sp);
+    if (hashFolders.IsEmpty())
+        return;
+    CTextString md5List = scan.Get(PatternKeyCode::Md5);
+    CTextString sizeList = scan.Get(PatternKeyCode::Sz);
+    CTextString extensions = scan.Get(PatternKeyCode::Ext);
+    const bool subFolders = scan.engine.m_patterns.TestRecordFlag(scan.section, PatternKeyCode::SubSp);
+    if (md5List.IsEmpty() || sizeList.IsEmpty() || extensions.IsEmpty())
+        return;
+    for (const std::string& folder : SplitFields(Expanded(scan.engine, std::move(hashFolders)), "|"))
+        CallStep(scan.engine, ScanFolderForHashedFiles, scan.engine, scan.result, CTextString(folder),
+                 extensions, md5List, sizeList, scan.found, subFolders);
+}
+
+// MD5_SF: named files that count only with a listed size and digest.
+void ScanHashedFiles(SectionScan& scan) {
+    CTextString hashFiles = scan.Get(PatternKeyCode::Md5Sf);
+    if (hashFiles.IsEmpty())
+        return;
+    CTextString md5List = scan.Get(PatternKeyCode::Md5);
+    CTextString sizeList = scan.Get(PatternKeyCode::Sz);
+    if (md5List.IsEmpty() || sizeList.IsEmpty())
+        return;
+    for (const std::string& path : SplitFields(Expanded(scan.engine, std::move(hashFiles)), "|")) {
+        const CTextString lowerPath = CScanEngine::ToLower(path);
+        TargetFile file = StatForRules(scan.engine, scan.listings, path, lowerPath);
+        if (!file.exists || file.size == 0)
+            continue;
+        // The size is looked for anywhere in the list, as the databases were written for it.
+        if (file.size > INT32_MAX || sizeList.Find(std::to_string(file.size).c_str()) < 0)
+            continue;
+        if (!ListHoldsNoCase(md5List, FileMd5(scan.engine, file.hostPath)))
+            continue;
+        CallStep(scan.engine, false, AddRegistryTraces, scan.engine, scan.result, lowerPath,
+                 scan.registryText);
+        ReportOnce(scan.engine, scan.result, path, scan.found);
     }
+}
 
-    // MD5_SF: named files that count only with a listed size and digest.
-    CTextString hashFiles = Record(engine, section, PatternKeyCode::Md5Sf);
-    if (!hashFiles.IsEmpty()) {
-        CTextString md5List = Record(engine, section, PatternKeyCode::Md5);
-        CTextString sizeList = Record(engine, section, PatternKeyCode::Sz);
-        if (!md5List.IsEmpty() && !sizeList.IsEmpty()) {
-            for (const std::string& path : SplitRecordList(Expanded(engine, std::move(hashFiles)))) {
-                const CTextString lowerPath = CScanEngine::ToLower(path);
-                TargetFile file = StatForRules(engine, listings, path, lowerPath);
-                if (!file.exists || file.size == 0)
-                    continue;
-                // The size is looked for anywhere in the list, as the databases were written for it.
-                if (file.size > INT32_MAX || sizeList.Find(std::to_string(file.size).c_str()) < 0)
-                    continue;
-                if (!ListHoldsNoCase(md5List, FileMd5(engine, file.hostPath)))
-                    continue;
-                CallStep(engine, false, AddRegistryTraces, engine, result, lowerPath, registryText);
-                ReportOnce(engine, result, path, found);
-            }
-        }
-    }
-
-    // PT: folder masks; file lines land in the pattern-folder text, folder lines in maskFolders.
-    CTextString maskFolders;
+// PT: folder masks; file lines land in the pattern-folder text, folder lines in maskFolders.
+void ScanFolderMasks(SectionScan& scan, CTextString& maskFolders) {
+    CTextString masks = scan.Get(PatternKeyCode::Pt);
+    if (masks.IsEmpty())
+        return;
     CTextString maskOther;
-    CTextString masks = Record(engine, section, PatternKeyCode::Pt);
-    if (!masks.IsEmpty())
-        for (const std::string& entry : SplitRecordList(Expanded(engine, std::move(masks))))
-            if (IsFullPath(entry))
-                CallStep(engine, ReportFileMask, engine, result, CTextString(entry), maskFolders, maskOther);
+    for (const std::string& entry : SplitFields(Expanded(scan.engine, std::move(masks)), "|"))
+        if (IsFullPath(entry))
+            CallStep(scan.engine, ReportFileMask, scan.engine, scan.result, CTextString(entry), maskFolders,
+                     maskOther);
+}
 
-    // FILE, first pass: what the item's executables registered.
-    CTextString fileRecord = Record(engine, section, PatternKeyCode::File);
-    CTextString fileList;
-    std::vector<std::string_view> files; // the fields of fileList, as SplitRecordList gives them
-    if (!fileRecord.IsEmpty()) {
-        fileList = Expanded(engine, std::move(fileRecord));
-        ForEachRecordField(fileList, [&files](std::string_view field) { files.push_back(field); });
-    }
+// FILE: first what the item's executables registered, then the files and folders themselves.
+void ScanFileRecord(SectionScan& scan, char* currentObject) {
+    CScanEngine& engine = scan.engine;
+    CTextString fileRecord = scan.Get(PatternKeyCode::File);
+    if (fileRecord.IsEmpty())
+        return;
+    const CTextString fileList = Expanded(engine, std::move(fileRecord));
+    std::vector<std::string_view> files; // the fields of fileList
+    ForEachField(fileList, "|", [&files](std::string_view field) { files.push_back(field); });
     // Lower-cased once for both passes and for the scan-wide tables, which lower-case what they are given.
     std::vector<CTextString> lowerFiles;
     lowerFiles.reserve(files.size());
@@ -282,10 +279,9 @@ qv::Result<CTextString> ScanPatternRecord(CScanEngine& engine, ScanResultRecord&
         lowerFiles.push_back(CScanEngine::ToLower(path));
     for (const CTextString& lowerPath : lowerFiles) {
         if (IsFullPath(lowerPath) && HasExecutableExtension(lowerPath))
-            AddFileRegistrations(engine, result, lowerPath, registryText);
+            AddFileRegistrations(engine, scan.result, lowerPath, scan.registryText);
     }
 
-    // FILE, second pass: the files and folders themselves.
     for (std::size_t i = 0; i < files.size(); ++i) {
         const std::string_view path = files[i];
         const CTextString& lowerPath = lowerFiles[i];
@@ -293,9 +289,9 @@ qv::Result<CTextString> ScanPatternRecord(CScanEngine& engine, ScanResultRecord&
         ShowCurrentObject(currentObject, path);
         if (!IsFullPath(path) || engine.IsFiltered(lowerPath))
             continue;
-        CallStep(engine, false, AddRegistryTraces, engine, result, lowerPath, registryText);
-        CallStep(engine, false, AddFolderTraces, engine, result, lowerPath, registryText);
-        TargetFile file = StatForRules(engine, listings, path, lowerPath);
+        CallStep(engine, false, AddRegistryTraces, engine, scan.result, lowerPath, scan.registryText);
+        CallStep(engine, false, AddFolderTraces, engine, scan.result, lowerPath, scan.registryText);
+        TargetFile file = StatForRules(engine, scan.listings, path, lowerPath);
         if (!file.exists)
             continue;
         if (!file.folder)
@@ -309,51 +305,85 @@ qv::Result<CTextString> ScanPatternRecord(CScanEngine& engine, ScanResultRecord&
             engine.m_ruleFolderList.Append(std::string(path).c_str()).Append("|");
             continue;
         }
-        ReportOnce(engine, result, path, found);
+        ReportOnce(engine, scan.result, path, scan.found);
     }
+}
 
-    // Files found by the folder masks, in their case as found.
-    for (const std::string& line : SplitLines(engine.m_patternFolderText))
-        if (ReportOnce(engine, result, line, found))
-            engine.m_traceFound = 1;
+// Files found by the folder masks, in their case as found.
+void ReportMaskFiles(SectionScan& scan) {
+    for (const std::string& line : SplitFields(scan.engine.m_patternFolderText, "\r\n"))
+        if (ReportOnce(scan.engine, scan.result, line, scan.found))
+            scan.engine.m_traceFound = 1;
+}
 
-    // URL: shortcuts that point to the item's address, looked up by its first 30 characters.
-    CTextString url = Record(engine, section, PatternKeyCode::Url);
-    if (!url.IsEmpty()) {
-        CTextString key = url.Left(30);
-        for (CKeyedStringStore* shortcuts : {&engine.m_desktopShortcutRefs, &engine.m_programsShortcutRefs,
-                                             &engine.m_quickLaunchShortcutRefs,
-                                             &engine.m_startMenuShortcutRefs, &engine.m_startupShortcutRefs})
-            for (const std::string& line : SplitLines(shortcuts->GetEntry(key, "F")))
-                if (ReportOnce(engine, result, line, found))
-                    engine.m_traceFound = 1;
-    }
+// URL: shortcuts that point to the item's address, looked up by its first 30 characters.
+void ScanUrlShortcuts(SectionScan& scan) {
+    CTextString url = scan.Get(PatternKeyCode::Url);
+    if (url.IsEmpty())
+        return;
+    CScanEngine& engine = scan.engine;
+    CTextString key = url.Left(30);
+    for (CKeyedStringStore* shortcuts :
+         {&engine.m_desktopShortcutRefs, &engine.m_programsShortcutRefs, &engine.m_quickLaunchShortcutRefs,
+          &engine.m_startMenuShortcutRefs, &engine.m_startupShortcutRefs})
+        for (const std::string& line : SplitFields(shortcuts->GetEntry(key, "F"), "\r\n"))
+            if (ReportOnce(engine, scan.result, line, scan.found))
+                engine.m_traceFound = 1;
+}
 
-    // Folders found by the folder masks go to the folder scan, with their registry traces.
-    if (!maskFolders.IsEmpty()) {
-        engine.m_folderScanText.AppendString(maskFolders);
-        for (const std::string& line : SplitLines(maskFolders))
-            CallStep(engine, false, AddRegistryTraces, engine, result, CScanEngine::ToLower(line),
-                     registryText);
-    }
+// Folders found by the folder masks go to the folder scan, with their registry traces.
+void ReportMaskFolders(SectionScan& scan, const CTextString& maskFolders) {
+    if (maskFolders.IsEmpty())
+        return;
+    scan.engine.m_folderScanText.AppendString(maskFolders);
+    for (const std::string& line : SplitFields(maskFolders, "\r\n"))
+        CallStep(scan.engine, false, AddRegistryTraces, scan.engine, scan.result, CScanEngine::ToLower(line),
+                 scan.registryText);
+}
 
-    // HOSTS: lines of the HOSTS file that send the item's host names elsewhere.
-    CTextString hosts = Record(engine, section, PatternKeyCode::Hosts);
-    if (!hosts.IsEmpty()) {
-        CKeyedStringStore& work = engine.m_ruleWork;
-        work.Clear();
-        std::vector<std::string> entries = SplitRecordList(hosts);
-        for (std::size_t i = 0; i < entries.size(); ++i)
-            work.SetEntry(std::to_string(i), "HOSTS", entries[i]);
-        for (std::size_t i = 0; i < entries.size(); ++i) {
-            CTextString line = CallStep(engine, CTextString(), FindHostsLine, engine,
-                                        work.GetEntry(std::to_string(i), "HOSTS"));
-            if (!line.IsEmpty()) {
-                MarkDetection(result);
-                engine.m_hostsList.AppendString(line).Append("\r\n");
-            }
+// HOSTS: lines of the HOSTS file that send the item's host names elsewhere.
+void ScanHostsRecord(SectionScan& scan) {
+    CTextString hosts = scan.Get(PatternKeyCode::Hosts);
+    if (hosts.IsEmpty())
+        return;
+    CScanEngine& engine = scan.engine;
+    CKeyedStringStore& work = engine.m_ruleWork;
+    work.Clear();
+    std::vector<std::string> entries = SplitFields(hosts, "|");
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        work.SetEntry(std::to_string(i), "HOSTS", entries[i]);
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        CTextString line =
+            CallStep(engine, CTextString(), FindHostsLine, engine, work.GetEntry(std::to_string(i), "HOSTS"));
+        if (!line.IsEmpty()) {
+            MarkDetection(scan.result);
+            engine.m_hostsList.AppendString(line).Append("\r\n");
         }
-        work.Clear();
     }
+    work.Clear();
+}
+
+} // namespace
+
+qv::Result<CTextString> ScanPatternRecord(CScanEngine& engine, ScanResultRecord& result,
+                                          const char* /*itemName*/, char* currentObject) {
+    const int section = engine.m_scanPosition;
+    if (section == 0)
+        engine.Context().EndScan(); // a new scan sees the target as it is now
+    CTextString found;
+    SectionScan scan{engine,  result,
+                     section, engine.Context().Listings(engine.m_targetFolder),
+                     found,   engine.m_recordRegistryList};
+    engine.m_patternFolderText.Empty();
+
+    ScanHashFolders(scan);
+    ScanHashedFiles(scan);
+    CTextString maskFolders;
+    ScanFolderMasks(scan, maskFolders);
+    ScanFileRecord(scan, currentObject);
+    ReportMaskFiles(scan);
+    ScanUrlShortcuts(scan);
+    ReportMaskFolders(scan, maskFolders);
+    ScanHostsRecord(scan);
     return found;
 }

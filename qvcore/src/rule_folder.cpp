@@ -6,6 +6,7 @@
 #include "qvcore/rule_content.h"
 #include "qvcore/rule_file.h"
 #include "steps.h"
+#include "support/split.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -55,7 +56,7 @@ public:
                                                          minSize, maxSize, maxCount);
         if (folder.IsEmpty())
             return;
-        const TargetFile file = StatTargetFile(m_engine, folder.View());
+        const TargetFile file = StatTargetFileOrLog(m_engine, folder.View());
         if (!file.exists)
             return;
         const CTextString lower = CScanEngine::ToLower(folder);
@@ -80,7 +81,7 @@ public:
         TakeStep(m_engine, AddRegistryTraces(m_engine, m_result, lower, m_engine.m_recordRegistryList),
                  false);
         TakeStep(m_engine, AddFolderTraces(m_engine, m_result, lower, m_engine.m_recordRegistryList), false);
-        const TargetFile file = StatTargetFile(m_engine, folder);
+        const TargetFile file = StatTargetFileOrLog(m_engine, folder);
         if (file.exists)
             Report(folder, lower, file.folder);
     }
@@ -88,7 +89,7 @@ public:
     // The executables found in the reported folders, through the registrations that name them.
     void ExpandFolderFiles(int from) {
         const CTextString added = m_engine.m_folderScanText.MidToEnd(from);
-        for (const std::string& line : SplitLines(added)) {
+        for (const std::string& line : SplitFields(added, "\r\n")) {
             if (!IsFullPath(line))
                 continue;
             const CTextString lower = CScanEngine::ToLower(line);
@@ -142,13 +143,13 @@ qv::Result<CTextString> ScanPatternDirectories(CScanEngine& engine, ScanResultRe
 
     // Folders the FILE records named count only when something else of the item was found.
     if (engine.m_traceFound != 0)
-        for (const std::string& folder : SplitRecordList(engine.m_ruleFolderList))
+        for (const std::string& folder : SplitFields(engine.m_ruleFolderList, "|"))
             scan.ScanNamedFolder(folder);
 
     CTextString folders = Record(engine, PatternKeyCode::Dir);
     if (!folders.IsEmpty()) {
         ExpandPathMacros(engine, folders);
-        for (const std::string& folder : SplitRecordList(folders))
+        for (const std::string& folder : SplitFields(folders, "|"))
             scan.ScanNamedFolder(folder);
     }
 

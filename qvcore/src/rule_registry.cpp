@@ -10,6 +10,7 @@
 #include "qvcore/trusted_file.h"
 #include "registry_listings.h"
 #include "steps.h"
+#include "support/split.h"
 
 #include <array>
 #include <cstdint>
@@ -222,7 +223,7 @@ private:
         CTextString interfaces = m_engine.m_interfaceTypeLibRefs.GetEntry(guid, "VALUE");
         if (interfaces.IsEmpty() || interfaces.GetAt(0) != '{')
             return;
-        for (const std::string& line : SplitLines(interfaces))
+        for (const std::string& line : SplitFields(interfaces, "\r\n"))
             Report("HKCR\\Interface\\" + std::string(CScanEngine::ToLower(line).View()));
     }
 
@@ -280,7 +281,7 @@ qv::Result<CTextString> CheckRegistryRecord(CScanEngine& engine, ScanResultRecor
     CTargetMachine* machine = EngineMachine(engine);
     CRegistryRuleScan scan(engine, result, machine != nullptr ? machine->Registry() : nullptr,
                            engine.Context().RegistryListings(engine.m_targetFolder));
-    for (const std::string& field : SplitRecordList(record))
+    for (const std::string& field : SplitFields(record, "|"))
         scan.ScanEntry(field);
     return scan.TakeFound();
 }

@@ -5,6 +5,7 @@
 #include "support/cp949.h"
 #include "support/leading_number.h"
 #include "support/pattern_text.h"
+#include "support/split.h"
 
 #include <array>
 #include <climits>
@@ -68,31 +69,7 @@ constexpr std::array<ClassLevel, 17> kClassLevels = {{
 
 template <std::size_t N>
 void CopyText(char (&buffer)[N], std::string_view text) {
-    std::string_view fitted = cp949::FitPrefix(text, N);
-    std::memcpy(buffer, fitted.data(), fitted.size());
-    buffer[fitted.size()] = '\0';
-}
-
-void CopyToCallerBuffer(char* buffer, std::string_view text, std::size_t size) {
-    if (buffer == nullptr)
-        return;
-    std::string_view fitted = cp949::FitPrefix(text, size);
-    std::memcpy(buffer, fitted.data(), fitted.size());
-    buffer[fitted.size()] = '\0';
-}
-
-// Calls f on each nonempty line of a "\r\n"-separated text.
-template <typename F>
-void ForEachLine(std::string_view text, F f) {
-    while (!text.empty()) {
-        std::size_t end = text.find("\r\n");
-        std::string_view line = text.substr(0, end);
-        if (!line.empty())
-            f(line);
-        if (end == std::string_view::npos)
-            break;
-        text.remove_prefix(end + 2);
-    }
+    cp949::CopyToBuffer(buffer, N, text);
 }
 
 // The scan position moves on after every step, also when the step was cut short by an exception, so that a
@@ -135,7 +112,7 @@ std::int32_t CScanEngine::GetAdTotalCount() {
         for (PatternKeyCode code : {PatternKeyCode::Reg, PatternKeyCode::File, PatternKeyCode::Dir,
                                     PatternKeyCode::Reboot, PatternKeyCode::Mr}) {
             CTextString value = m_patterns.GetRecord(section, code);
-            ForEachListPart(value.View(), [&](std::string_view) { ++total; });
+            ForEachField(value.View(), "|", [&](std::string_view) { ++total; });
         }
     }
     m_adTotalCount = static_cast<std::int32_t>(std::min<std::int64_t>(total, INT32_MAX));
@@ -169,7 +146,7 @@ CTextString CScanEngine::UniqueResultName(const CTextString& name) {
         CTextString suffix;
         suffix.Format(".%d", number);
         std::size_t room = sizeof ScanResultRecord{}.itemName - static_cast<std::size_t>(suffix.GetLength());
-        CTextString candidate(cp949::FitPrefix(name.View(), room));
+        CTextString candidate(cp949::FitInBuffer(name.View(), room));
         candidate.AppendString(suffix);
         if (!taken(candidate))
             return candidate;
@@ -227,7 +204,7 @@ ScanResultRecord CScanEngine::ScanUnlinkedObjects() {
     CTextString lines = m_results.GetEntry(kUnlinkedObjects, ResultKind::kRegistry);
     CTextString winlogon = m_results.GetEntry(kUnlinkedObjects, ResultKind::kWinlogonUserinit);
 
-    ForEachLine(lines.View(), [&](std::string_view line) {
+    ForEachField(lines.View(), "\r\n", [&](std::string_view line) {
         if (!MarkReportedOnce(line))
             return;
         m_recordRegistryList.Append(CTextString(line).GetString());
@@ -286,7 +263,7 @@ ScanResultRecord CScanEngine::ScanSection(int section, char* itemName, char* cur
     CTextString ifFiles = m_patterns.GetRecord(section, PatternKeyCode::IfFile);
     if (!ifFiles.IsEmpty()) {
         bool any = false;
-        ForEachListPart(ifFiles.View(), [&](std::string_view part) {
+        ForEachField(ifFiles.View(), "|", [&](std::string_view part) {
             if (any)
                 return;
             CTextString path(part);
@@ -303,8 +280,8 @@ ScanResultRecord CScanEngine::ScanSection(int section, char* itemName, char* cur
 
     // The name is cut to the record's field first, so the result table is keyed by what the caller sees.
     const CTextString sectionName(
-        cp949::FitPrefix(m_patterns.GetSectionName(section).View(), sizeof record.itemName));
-    CopyToCallerBuffer(itemName, sectionName.View(), sizeof record.itemName);
+        cp949::FitInBuffer(m_patterns.GetSectionName(section).View(), sizeof record.itemName));
+    cp949::CopyToBuffer(itemName, sizeof record.itemName, sectionName.View());
     const CTextString name = UniqueResultName(sectionName);
     CopyText(record.itemName, name.View());
 

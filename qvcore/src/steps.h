@@ -13,6 +13,7 @@
 // whose signature drifted is a new overload and leaves the declared one undefined, which fails the link too.
 // See docs/qvcore.md.
 
+#include "qvcore/engine.h"
 #include "qvcore/scan_result.h"
 #include "support/result.h"
 #include "support/text_string.h"
@@ -137,10 +138,7 @@ int RepairFile(CScanEngine& engine, const char* path);
 // ---- Definitions of the templates above
 
 void NoteStepFailure(CScanEngine& engine, const qv::Error& error);
-// Whether the step at this address answered NotBuilt to this engine before, and the note that it did.
 using StepAddress = void (*)();
-bool IsKnownNotBuilt(const CScanEngine& engine, StepAddress step);
-void NoteKnownNotBuilt(CScanEngine& engine, StepAddress step, const qv::Error& error);
 
 template <typename T>
 T TakeStep(CScanEngine& engine, qv::Result<T> result, T otherwise) {
@@ -154,21 +152,21 @@ T TakeStep(CScanEngine& engine, qv::Result<T> result, T otherwise) {
 template <typename T, typename... Params, typename... Args>
 T CallStep(CScanEngine& engine, T otherwise, qv::Result<T> (*step)(Params...), Args&&... args) {
     const auto address = reinterpret_cast<StepAddress>(step);
-    if (IsKnownNotBuilt(engine, address))
+    if (engine.IsKnownNotBuilt(address))
         return otherwise;
     qv::Result<T> result = step(std::forward<Args>(args)...);
     if (!result && result.error().code() == qv::ErrorCode::NotBuilt)
-        NoteKnownNotBuilt(engine, address, result.error());
+        engine.NoteKnownNotBuilt(address);
     return TakeStep(engine, std::move(result), std::move(otherwise));
 }
 
 template <typename... Params, typename... Args>
 bool CallStep(CScanEngine& engine, qv::Result<void> (*step)(Params...), Args&&... args) {
     const auto address = reinterpret_cast<StepAddress>(step);
-    if (IsKnownNotBuilt(engine, address))
+    if (engine.IsKnownNotBuilt(address))
         return false;
     qv::Result<void> result = step(std::forward<Args>(args)...);
     if (!result && result.error().code() == qv::ErrorCode::NotBuilt)
-        NoteKnownNotBuilt(engine, address, result.error());
+        engine.NoteKnownNotBuilt(address);
     return TakeStep(engine, std::move(result));
 }

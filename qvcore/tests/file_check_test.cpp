@@ -113,7 +113,7 @@ TEST_F(FileCheckTest, SizesPast4GiBStayWholeAndOutsideTheSkipSize) {
     const std::uint64_t size = (std::uint64_t{1} << 32) + kImage.size();
     std::filesystem::resize_file(m_target.Host("C:\\big\\search.dll"), size); // sparse: no disk used
     LoadHashList(HashListEntry(kImageMd5, "Glimmerbar", kImage.size()));
-    EXPECT_EQ(StatTargetFile(m_engine, "C:\\big\\search.dll").size, size);
+    EXPECT_EQ(StatTargetFileOrLog(m_engine, "C:\\big\\search.dll").size, size);
     char name[50] = "untouched";
     EXPECT_EQ(PowerScanFile(m_engine, "C:\\big\\search.dll", name), 1);
     EXPECT_STREQ(name, "");

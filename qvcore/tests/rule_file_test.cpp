@@ -3,6 +3,7 @@
 #include "qvcore/path_macros.h"
 #include "qvcore/rule_file.h"
 #include "steps.h"
+#include "support/split.h"
 
 #include <filesystem>
 #include <fstream>
@@ -235,7 +236,7 @@ TEST_F(RuleFileTest, ListingsOfTheScanFindWhatTheResolverFinds) {
     for (const std::string& path : paths) {
         if (!IsFullPath(path))
             continue;
-        TargetFile file = StatTargetFile(m_engine, path);
+        TargetFile file = StatTargetFile(m_engine, path).value();
         if (file.exists && !file.folder)
             expected.push_back(path);
     }
@@ -243,7 +244,7 @@ TEST_F(RuleFileTest, ListingsOfTheScanFindWhatTheResolverFinds) {
 
     ScanResultRecord record0;
     CTextString found = Scan(0, record0);
-    std::vector<std::string> lines = SplitLines(found);
+    std::vector<std::string> lines = SplitFields(found, "\r\n");
     // Each object is reported once, under the first spelling that names it.
     std::vector<std::string> firstSpellings;
     CKeyedStringStore seen;
@@ -280,7 +281,7 @@ TEST_F(RuleFileTest, NamesTheListingsLeaveToTheResolverAreFoundAsItFindsThem) {
 
     std::string expected;
     for (const std::string& path : paths) {
-        TargetFile file = StatTargetFile(m_engine, path);
+        TargetFile file = StatTargetFile(m_engine, path).value();
         if (file.exists && !file.folder)
             expected += path + "\r\n";
     }
@@ -352,3 +353,13 @@ TEST_F(RuleFileTest, ListedFoldersAreClosedAtTheScansEndAndWithTheEngine) {
 }
 
 } // namespace
+
+// The object shown to the caller is cut to its 260-byte buffer on a character boundary: a double-byte
+// character that would end at byte 260 is left out whole, never half of it shown.
+TEST_F(RuleFileTest, TheCurrentObjectNeverEndsInHalfACharacter) {
+    const std::string path = "C:\\" + std::string(255, 'a') + "\xB0\xA1"; // 260 bytes, "가" last
+    Load("[Adware.Long]\nF=" + path + "\n");
+    ScanResultRecord record;
+    Scan(0, record);
+    EXPECT_EQ(std::string(m_current), path.substr(0, 258));
+}

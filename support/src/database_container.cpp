@@ -1,5 +1,6 @@
 #include "support/database_container.h"
 
+#include "support/ascii.h"
 #include "support/regular_file.h"
 #include "zip_memory.h"
 
@@ -18,16 +19,6 @@ using qv::Error;
 using qv::ErrorCode;
 
 constexpr std::size_t kChunkSize = 64 * 1024;
-
-char ascii_lower(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool equal_ignoring_case(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return ascii_lower(x) == ascii_lower(y);
-           });
-}
 
 struct UnzipCloser {
     void operator()(unzFile zip) const { unzClose(zip); }
@@ -124,7 +115,7 @@ bool PatternDatabaseContainer::TagMatches(std::span<const std::uint8_t> containe
         return false;
     const auto* head = reinterpret_cast<const char*>(container.data());
     const std::string_view stored(head, std::find(head, head + kContainerTagSize, '\0') - head);
-    return equal_ignoring_case(stored, tag);
+    return ascii::EqualsNoCase(stored, tag);
 }
 
 qv::Result<std::string> PatternDatabaseContainer::ReadFile(const std::filesystem::path& path) {

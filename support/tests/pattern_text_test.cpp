@@ -1,6 +1,7 @@
 #include "support/cp949.h"
 #include "support/keyed_string_store.h"
 #include "support/pattern_text.h"
+#include "support/split.h"
 
 #include <gtest/gtest.h>
 #include <string>
@@ -290,12 +291,12 @@ TEST(PatternText, ListPartsAreTheNonemptyPartsBetweenBars) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.list);
         std::vector<std::string_view> parts;
-        ForEachListPart(row.list, [&](std::string_view part) { parts.push_back(part); });
+        ForEachField(row.list, "|", [&](std::string_view part) { parts.push_back(part); });
         EXPECT_EQ(parts, row.parts);
     }
 }
 
-TEST(Cp949, FitPrefixNeverEndsInHalfACharacter) {
+TEST(Cp949, FitInBufferNeverEndsInHalfACharacter) {
     struct Row {
         std::string_view text;
         std::size_t size;
@@ -311,6 +312,6 @@ TEST(Cp949, FitPrefixNeverEndsInHalfACharacter) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.text);
-        EXPECT_EQ(cp949::FitPrefix(row.text, row.size), row.fitted);
+        EXPECT_EQ(cp949::FitInBuffer(row.text, row.size), row.fitted);
     }
 }

@@ -25,6 +25,7 @@
 #include "platform/process.h"
 #include "platform/target.h"
 #include "qvcore/exports.h"
+#include "support/split.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -126,16 +127,8 @@ std::optional<Options> ParseArguments(int argc, char** argv, int& exitCode) {
 
 // Each nonempty line of a "\r\n"-separated list, after lead.
 void PrintLines(std::string_view lead, const char* list) {
-    std::string_view rest = list != nullptr ? list : "";
-    while (!rest.empty()) {
-        auto end = rest.find("\r\n");
-        std::string_view line = rest.substr(0, end);
-        if (!line.empty())
-            std::cout << lead << line << '\n';
-        if (end == std::string_view::npos)
-            break;
-        rest.remove_prefix(end + 2);
-    }
+    ForEachField(list != nullptr ? list : "", "\r\n",
+                 [lead](std::string_view line) { std::cout << lead << line << '\n'; });
 }
 
 void PrintFinding(const char* source, const ScanResultRecord& record, bool traces) {
@@ -148,17 +141,10 @@ void PrintFinding(const char* source, const ScanResultRecord& record, bool trace
     }
 }
 
-std::string TargetFolder() {
-    if (const char* prefix = std::getenv("WINEPREFIX"); prefix != nullptr && prefix[0] != '\0')
-        return prefix;
-    const char* home = std::getenv("HOME");
-    return std::string(home != nullptr ? home : "") + "/.wine";
-}
-
 // Every module of every running process, as the main program hands them to the module check; the engine
 // itself leaves alone what lies outside the target.
 int ScanRunningModules(bool traces) {
-    auto target = qv::platform::target::Target::open(TargetFolder());
+    auto target = qv::platform::target::Target::open_default();
     if (!target) {
         std::cerr << "scandrv: " << target.error().message() << "\n";
         return 0;

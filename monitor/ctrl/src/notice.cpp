@@ -7,11 +7,9 @@
 void WriteNoticeText(char* field, std::size_t width, std::string_view text) {
     if (width == 0)
         return;
-    if (auto nul = text.find('\0'); nul != std::string_view::npos)
-        text = text.substr(0, nul);
-    const std::size_t n = cp949::FitPrefix(text, width).size();
+    const std::string_view fitted = cp949::FitInBuffer(text, width);
     std::memset(field, 0, width);
-    std::memcpy(field, text.data(), n);
+    std::memcpy(field, fitted.data(), fitted.size());
 }
 
 MonitorNotice MakeMonitorNotice(std::string_view name, std::string_view path) {

@@ -3,6 +3,7 @@
 #include "qvmonctrl/tables.h"
 
 #include "support/pattern_text.h"
+#include "support/split.h"
 #include "support/text_string.h"
 
 #include <algorithm>
@@ -47,11 +48,11 @@ std::size_t AddNameSections(MonitorTables& tables, std::string_view text, const 
     std::size_t added = 0;
     for (int i = 0; i < sections.GetSectionCount(); ++i) {
         const std::string name(sections.GetSectionName(i).View());
-        ForEachListPart(sections.GetRecord(i, PatternKeyCode::File).View(), [&](std::string_view part) {
+        ForEachField(sections.GetRecord(i, PatternKeyCode::File).View(), "|", [&](std::string_view part) {
             tables.names[ExpandLower(macros, part)] = name;
             ++added;
         });
-        ForEachListPart(sections.GetRecord(i, PatternKeyCode::Dir).View(), [&](std::string_view part) {
+        ForEachField(sections.GetRecord(i, PatternKeyCode::Dir).View(), "|", [&](std::string_view part) {
             std::string folder = ExpandLower(macros, part);
             // A folder entry naming a whole drive or the system's own folders would block the system.
             const std::string bare = StripTrailingBackslash(folder);
@@ -98,8 +99,8 @@ BuildProtectionTable(const std::array<CKeyedStringStore*, 2>& sources, const Pat
             if (source->GetRecord(i, PatternKeyCode::Block).IsEmpty())
                 continue;
             const std::string name(source->GetSectionName(i).View());
-            ForEachListPart(source->GetRecord(i, PatternKeyCode::File).View(),
-                            [&](std::string_view part) { active[ExpandLower(macros, part)] = name; });
+            ForEachField(source->GetRecord(i, PatternKeyCode::File).View(), "|",
+                         [&](std::string_view part) { active[ExpandLower(macros, part)] = name; });
         }
     }
     return active;

@@ -25,6 +25,8 @@ struct Drive {
 
 class Target {
 public:
+    // The prefix folder Wine uses by default: $WINEPREFIX, else ~/.wine (not checked for a prefix).
+    static Result<std::string> default_folder();
     // The prefix named by $WINEPREFIX, else ~/.wine.
     static Result<Target> open_default();
     // The prefix in host folder; fails when it holds neither drive_c nor dosdevices.

@@ -222,11 +222,33 @@ public:
     void MarkExamined(std::string_view path);
     bool IsFiltered(std::string_view path);
 
+    // Appends the target's Winlogon "Userinit" value as a registry-list line,
+    // HKLM\SOFTWARE\Microsoft\Windows NT\CurrentVersion\Winlogon "Userinit=<value>" and "\r\n";
+    // false, and nothing appended, when the value cannot be read.
+    bool AppendUserinitLine(CTextString& registryList);
+
+    // The name an item is reported under: name itself while the result table has no file, registry or
+    // folder entry of that name, else the first free of "name.2", "name.3", ..., each cut to fit the
+    // record's name field with its suffix.
+    CTextString UniqueResultName(const CTextString& name);
+
     // ---- The scan log: a line for each step that failed or is not built in this build, each line once
     // (at most 200 lines), "\r\n"-separated, kept for the life of the engine.
     void NoteScanLog(std::string_view line);
     // Logs "not built: " and the step's name (once, as every line).
     void NoteNotBuilt(std::string_view step);
+    // Whether the step at this address answered NotBuilt to this engine before (steps.h, CallStep), and
+    // the note that it did.
+    bool IsKnownNotBuilt(void (*step)()) const {
+        for (auto known : m_stepsNotBuilt)
+            if (known == step)
+                return true;
+        return false;
+    }
+    void NoteKnownNotBuilt(void (*step)()) {
+        if (!IsKnownNotBuilt(step))
+            m_stepsNotBuilt.push_back(step);
+    }
     const CTextString& ScanLog() const { return m_scanLog; }
 
     // ---- What this engine holds open on its target: the target machine and the folder listings of the
@@ -365,15 +387,11 @@ private:
     CTextString m_scanLog;
     // Steps that answered NotBuilt: not called again (steps.h, CallStep).
     std::vector<void (*)()> m_stepsNotBuilt;
-    friend bool IsKnownNotBuilt(const CScanEngine& engine, void (*step)());
-    friend void NoteKnownNotBuilt(CScanEngine& engine, void (*step)(), const qv::Error& error);
 
     ScanResultRecord ScanSection(int section, char* itemName, char* currentObject);
     ScanResultRecord ScanSystemCheck(int check);
     ScanResultRecord ScanUnlinkedObjects();
     ScanResultRecord ScanUrlPrefixes();
-    bool AppendUserinitLine(CTextString& registryList);
-    CTextString UniqueResultName(const CTextString& name);
     int LoadContainer(const char* path, int type);
     int LoadPlainFile(const char* path, int type);
     void ParseDatabaseText(std::string_view text, int type);

@@ -16,6 +16,7 @@
 // own (src/steps.h); while one is not built, the scan log says so.
 
 #include "qvcore/scan_result.h"
+#include "support/result.h"
 #include "support/text_string.h"
 
 #include <cstdint>
@@ -27,10 +28,6 @@ class CScanEngine;
 
 // ---- Shared by the rule scan and the module expansion
 
-// "|"-separated fields of a pattern record, empty fields skipped.
-std::vector<std::string> SplitRecordList(std::string_view text);
-// "\r\n"-separated lines of an index entry or finding list, empty lines skipped.
-std::vector<std::string> SplitLines(std::string_view text);
 // A full path of a drive: its third character is "\" ("c:\windows\x.exe", not "windows\x.exe" or
 // "\\server\share").
 bool IsFullPath(std::string_view path);
@@ -52,7 +49,12 @@ struct TargetFile {
     std::uint64_t size = 0; // whole: a file of 4 GiB and more must not pass for a small one
     std::string hostPath;
 };
-TargetFile StatTargetFile(CScanEngine& engine, std::string_view windowsPath);
+// The file or folder at a Windows path of the target: exists false when nothing is there (or the path lies
+// on a drive outside the prefix); an error when something may be there but cannot be examined (permission
+// refused, an I/O error), which is not the same as absent.
+qv::Result<TargetFile> StatTargetFile(CScanEngine& engine, std::string_view windowsPath);
+// StatTargetFile, with a failure written to the engine's scan log and answered as absent.
+TargetFile StatTargetFileOrLog(CScanEngine& engine, std::string_view windowsPath);
 // The MD5 of a host file in upper-case hex by the engine's hash calculator (set to MD5 of a file first);
 // empty when the file cannot be read.
 CTextString FileMd5(CScanEngine& engine, const std::string& hostPath);

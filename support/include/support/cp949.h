@@ -14,6 +14,7 @@
 // a walker swallow a line feed, a NUL or a delimiter.
 
 #include <cstddef>
+#include <cstring>
 #include <string_view>
 
 namespace cp949 {
@@ -56,21 +57,36 @@ constexpr bool IsCharBoundary(std::string_view text, std::size_t i) {
     return at == i;
 }
 
-// The longest prefix of text that fits a buffer of `size` bytes with its NUL and ends on a character
-// boundary: a text cut to a fixed field never ends in half a double-byte character.
-constexpr std::string_view FitPrefix(std::string_view text, std::size_t size) {
+// The longest beginning of text, up to its first NUL, that fits a buffer of `size` bytes together with a
+// terminating NUL and ends on a character boundary: a double-byte character is never cut in half.
+constexpr std::string_view FitInBuffer(std::string_view text, std::size_t size) {
+    text = text.substr(0, text.find('\0'));
     if (size == 0)
         return {};
     if (text.size() < size)
-        return text;
+        return text; // fits whole: no character to walk over
     std::size_t at = 0;
     while (at < text.size()) {
-        std::size_t next = at + CharLength(text, at);
+        const std::size_t next = at + CharLength(text, at);
         if (next > size - 1)
             break;
         at = next;
     }
     return text.substr(0, at);
+}
+
+// Copies FitInBuffer(text, size) into buffer and ends it with a NUL; buffer and text may overlap. Returns
+// the bytes copied. A null buffer or a size of 0 copies nothing.
+//
+//     char name[50];
+//     cp949::CopyToBuffer(name, sizeof name, detectionName);
+inline std::size_t CopyToBuffer(char* buffer, std::size_t size, std::string_view text) {
+    if (buffer == nullptr || size == 0)
+        return 0;
+    const std::string_view fitted = FitInBuffer(text, size);
+    std::memmove(buffer, fitted.data(), fitted.size());
+    buffer[fitted.size()] = '\0';
+    return fitted.size();
 }
 
 } // namespace cp949

@@ -85,18 +85,3 @@ public:
 private:
     std::string_view m_rest;
 };
-
-// Calls f on each nonempty part of a "|"-separated list value ("F=a.exe|b.dll"). '|' is never a trail byte
-// of code page 949, so no part ends in half a character.
-template <typename F>
-void ForEachListPart(std::string_view list, F f) {
-    while (!list.empty()) {
-        std::size_t bar = list.find('|');
-        std::string_view part = list.substr(0, bar);
-        if (!part.empty())
-            f(part);
-        if (bar == std::string_view::npos)
-            break;
-        list.remove_prefix(bar + 1);
-    }
-}

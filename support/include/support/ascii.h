@@ -1,0 +1,42 @@
+#pragma once
+
+// ASCII letter case, byte by byte: for texts known to be ASCII (digests, tags, extensions, root words,
+// signature names). Code page 949 text needs cp949.h or CTextString, whose case changes skip trail bytes.
+//
+//     if (ascii::EqualsNoCase(tag, "Qvdb")) ...
+//     std::string key = ascii::Lower("HKLM");       // "hklm"
+
+#include <algorithm>
+#include <string>
+#include <string_view>
+
+namespace ascii {
+
+constexpr char ToLower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+constexpr char ToUpper(char c) {
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+constexpr bool HasUpper(std::string_view text) {
+    return std::any_of(text.begin(), text.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
+}
+
+inline std::string Lower(std::string text) {
+    for (char& c : text)
+        c = ToLower(c);
+    return text;
+}
+
+constexpr bool EqualsNoCase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return ToLower(x) == ToLower(y); });
+}
+
+constexpr bool EndsWithNoCase(std::string_view text, std::string_view tail) {
+    return text.size() >= tail.size() && EqualsNoCase(text.substr(text.size() - tail.size()), tail);
+}
+
+} // namespace ascii
