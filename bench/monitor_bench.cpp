@@ -2,6 +2,7 @@
 // membership work (each queried path, case ignored, against the whole list), and the ratio of the two.
 
 #include "qvmonctrl/decisions.h"
+#include "rate_reporter.h"
 
 #include <benchmark/benchmark.h>
 #include <chrono>
@@ -98,23 +99,13 @@ void BM_GrepSameWork(benchmark::State& state) {
     const std::string command = "LC_ALL=C grep -c -iFxf '" + (folder / "names.txt").string() + "' '" +
                                 (folder / "queries.txt").string() + "' > '" +
                                 (folder / "count.txt").string() + "'";
-    double total = 0;
-    for (auto _ : state) {
-        auto start = std::chrono::steady_clock::now();
-        int status = std::system(command.c_str());
-        std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-        if (status != 0) {
-            state.SkipWithError("grep failed or is missing");
-            break;
-        }
-        total += took.count();
-    }
+    const double seconds = bench::TimeOutsideCommand(state, command, "grep");
     long matched = 0;
     std::ifstream(folder / "count.txt") >> matched;
     if (matched != g_ours_denied)
         state.SkipWithError("grep and the decisions disagree on the listed paths");
-    if (state.iterations() > 0)
-        g_grep_seconds = total / static_cast<double>(state.iterations());
+    if (seconds > 0)
+        g_grep_seconds = seconds;
     std::filesystem::remove_all(folder);
 }
 BENCHMARK(BM_GrepSameWork)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);

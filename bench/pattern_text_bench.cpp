@@ -1,6 +1,7 @@
 // Parses a generated pattern database of 100,000 sections with ParsePatternText, and the same text with awk
 // doing the same line work (trim, headers, KEY=value into an associative array), and prints the ratio.
 
+#include "rate_reporter.h"
 #include "support/keyed_string_store.h"
 
 #include <benchmark/benchmark.h>
@@ -74,19 +75,9 @@ void BM_AwkSameWork(benchmark::State& state) {
         "{ i = index($0, \"=\"); if (i > 1) r[s, substr($0, 1, i - 1)] = substr($0, i + 1) } "
         "END { if (n != " +
         std::to_string(kSections) + ") exit 1 }' '" + path.string() + "'";
-    double total = 0;
-    for (auto _ : state) {
-        auto start = std::chrono::steady_clock::now();
-        int status = std::system(command.c_str());
-        std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-        if (status != 0) {
-            state.SkipWithError("awk failed or is missing");
-            break;
-        }
-        total += took.count();
-    }
-    if (state.iterations() > 0)
-        g_awk_seconds = total / static_cast<double>(state.iterations());
+    const double seconds = bench::TimeOutsideCommand(state, command, "awk");
+    if (seconds > 0)
+        g_awk_seconds = seconds;
     std::filesystem::remove(path);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
 }

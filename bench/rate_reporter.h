@@ -4,8 +4,10 @@
 // ratio of the two.
 
 #include <benchmark/benchmark.h>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <initializer_list>
 #include <map>
 #include <string>
@@ -30,6 +32,24 @@ inline std::vector<unsigned char> RandomBytes(std::size_t size) {
 // single runs.
 inline void RepeatForMedian(benchmark::internal::Benchmark* b) {
     b->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(5)->ReportAggregatesOnly(true);
+}
+
+// Runs an outside command once per iteration and returns its mean wall time in seconds; 0 when it fails,
+// after marking the run skipped with `what` failed or is missing.
+inline double TimeOutsideCommand(benchmark::State& state, const std::string& command,
+                                 const std::string& what) {
+    double total = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        const int status = std::system(command.c_str());
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+        if (status != 0) {
+            state.SkipWithError((what + " failed or is missing").c_str());
+            return 0;
+        }
+        total += took.count();
+    }
+    return state.iterations() > 0 ? total / static_cast<double>(state.iterations()) : 0;
 }
 
 // Keeps each run's bytes per second by name while the console reporter prints as usual.
