@@ -25,16 +25,6 @@ ScanResultRecord NothingFound() {
     return record;
 }
 
-// Runs f and answers `failure` when it throws (memory exhaustion): every export goes through here.
-template <typename F, typename R>
-R Guard(R failure, F f) noexcept {
-    try {
-        return f();
-    } catch (...) {
-        return failure;
-    }
-}
-
 } // namespace
 
 CScanEngine& LibraryEngine() {

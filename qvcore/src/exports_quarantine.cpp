@@ -23,15 +23,6 @@ CBackupArchive& Archive() {
     return archive;
 }
 
-template <typename F, typename R>
-R Guard(R failure, F f) noexcept {
-    try {
-        return f();
-    } catch (...) {
-        return failure;
-    }
-}
-
 } // namespace
 
 extern "C" {

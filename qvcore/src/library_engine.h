@@ -5,3 +5,14 @@
 class CScanEngine;
 
 CScanEngine& LibraryEngine();
+
+// Runs f and answers `failure` when it throws (memory exhaustion): every export goes through here, so
+// nothing thrown leaves the library.
+template <typename F, typename R>
+R Guard(R failure, F f) noexcept {
+    try {
+        return f();
+    } catch (...) {
+        return failure;
+    }
+}

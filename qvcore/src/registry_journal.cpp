@@ -1,6 +1,7 @@
 #include "qvcore/registry_journal.h"
 
 #include "platform/text.h"
+#include "support/ascii.h"
 
 #include <array>
 #include <cstdio>
@@ -143,16 +144,6 @@ std::optional<std::string> ParseQuoted(std::string_view s, std::size_t& pos) {
     return std::nullopt;
 }
 
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 // "xx,xx,...,\" over continuation lines; the cursor ends on the last line of the value.
 std::optional<std::vector<std::uint8_t>> ParseHexBytes(std::string_view first, Cursor& cursor) {
     std::vector<std::uint8_t> bytes;
@@ -167,9 +158,10 @@ std::optional<std::vector<std::uint8_t>> ParseHexBytes(std::string_view first, C
             rest.remove_suffix(1);
         }
         while (!rest.empty()) {
-            if (rest.size() < 2 || HexDigit(rest[0]) < 0 || HexDigit(rest[1]) < 0)
+            if (rest.size() < 2 || ascii::HexDigit(rest[0]) < 0 || ascii::HexDigit(rest[1]) < 0)
                 return std::nullopt;
-            bytes.push_back(static_cast<std::uint8_t>(HexDigit(rest[0]) * 16 + HexDigit(rest[1])));
+            bytes.push_back(
+                static_cast<std::uint8_t>(ascii::HexDigit(rest[0]) * 16 + ascii::HexDigit(rest[1])));
             rest.remove_prefix(2);
             needByte = false;
             if (rest.empty())
@@ -225,9 +217,9 @@ std::optional<JournalValue> ParseValueLine(Cursor& cursor) {
             return std::nullopt;
         std::uint32_t number = 0;
         for (char c : digits) {
-            if (HexDigit(c) < 0)
+            if (ascii::HexDigit(c) < 0)
                 return std::nullopt;
-            number = number * 16 + static_cast<std::uint32_t>(HexDigit(c));
+            number = number * 16 + static_cast<std::uint32_t>(ascii::HexDigit(c));
         }
         value.raw.type = ValueType::Dword;
         for (int i = 0; i < 4; ++i)
@@ -244,9 +236,9 @@ std::optional<JournalValue> ParseValueLine(Cursor& cursor) {
             return std::nullopt;
         std::uint32_t type = 0;
         for (char c : data.substr(4, close - 4)) {
-            if (HexDigit(c) < 0)
+            if (ascii::HexDigit(c) < 0)
                 return std::nullopt;
-            type = type * 16 + static_cast<std::uint32_t>(HexDigit(c));
+            type = type * 16 + static_cast<std::uint32_t>(ascii::HexDigit(c));
         }
         value.raw.type = static_cast<ValueType>(type);
         bytesText = data.substr(close + 2);

@@ -1,6 +1,7 @@
 // The description format: one item a line, read into Items.
 
 #include "platform/text.h"
+#include "support/ascii.h"
 #include "targetgen/targetgen.h"
 
 #include <charconv>
@@ -72,15 +73,6 @@ bool parse_integer(std::string_view text, T& out) {
 // "4D 5A 90 00", "4d,5a,90,00" or "4D5A9000".
 std::optional<std::vector<std::uint8_t>> parse_hex(std::string_view text) {
     std::vector<std::uint8_t> out;
-    auto digit = [](char c) -> int {
-        if (c >= '0' && c <= '9')
-            return c - '0';
-        if (c >= 'a' && c <= 'f')
-            return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F')
-            return c - 'A' + 10;
-        return -1;
-    };
     std::size_t i = 0;
     while (i < text.size()) {
         char c = text[i];
@@ -88,10 +80,10 @@ std::optional<std::vector<std::uint8_t>> parse_hex(std::string_view text) {
             ++i;
             continue;
         }
-        int hi = digit(c);
+        int hi = ascii::HexDigit(c);
         if (hi < 0)
             return std::nullopt;
-        int lo = i + 1 < text.size() ? digit(text[i + 1]) : -1;
+        int lo = i + 1 < text.size() ? ascii::HexDigit(text[i + 1]) : -1;
         if (lo < 0) {
             // A single digit stands alone only before a separator or the end, as in "hex:1,2".
             out.push_back(static_cast<std::uint8_t>(hi));
