@@ -55,3 +55,15 @@ qv::Result<bool> CheckSuspiciousObjects(CScanEngine&, ScanResultRecord&, CTextSt
 qv::Result<CTextString> CheckUrlPrefix(CScanEngine&, int) {
     return NotBuilt("CheckUrlPrefix");
 }
+
+qv::Result<void> RewriteHostsFile(CScanEngine&, const CTextString&) {
+    return NotBuilt("RewriteHostsFile");
+}
+
+qv::Result<void> RepairWinsockCatalogEntry(CScanEngine&, std::string_view) {
+    return NotBuilt("RepairWinsockCatalogEntry");
+}
+
+qv::Result<void> ResetBrowserToolbarLayout(CScanEngine&) {
+    return NotBuilt("ResetBrowserToolbarLayout");
+}
