@@ -67,3 +67,23 @@ qv::Result<void> RepairWinsockCatalogEntry(CScanEngine&, std::string_view) {
 qv::Result<void> ResetBrowserToolbarLayout(CScanEngine&) {
     return NotBuilt("ResetBrowserToolbarLayout");
 }
+
+qv::Result<int> BuildKillList(CScanEngine&) {
+    return NotBuilt("BuildKillList");
+}
+
+qv::Result<void> TerminateKillList(CScanEngine&) {
+    return NotBuilt("TerminateKillList");
+}
+
+qv::Result<void> ApplyValueEdits(CScanEngine&, const CTextString&, bool) {
+    return NotBuilt("ApplyValueEdits");
+}
+
+qv::Result<int> ScheduleBootRepair(CScanEngine&) {
+    return NotBuilt("ScheduleBootRepair");
+}
+
+qv::Result<int> ApplyPendingRepair(CScanEngine&) {
+    return NotBuilt("ApplyPendingRepair");
+}
