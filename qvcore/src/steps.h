@@ -124,6 +124,27 @@ qv::Result<bool> CheckSuspiciousObjects(CScanEngine& engine, ScanResultRecord& r
 // prefix was changed, NotFound when it was not.
 qv::Result<CTextString> CheckUrlPrefix(CScanEngine& engine, int kind);
 
+// ---- The HOSTS file and the network and browser repairs, called by the repair of detected items. Each
+// touches only the target.
+
+// Rewrites the target's HOSTS file (the system folder's drivers\etc\hosts) without every active line that
+// holds one of the "|"-separated texts of removeList (without regard to case; tabs read as blanks).
+// Comment lines and every other line stay as they were; blank lines go. The new text goes to a temporary
+// file beside the old one, which then replaces it (keeping its mode). Fails when the file cannot be read
+// or the new one cannot be written; the file is then unchanged.
+qv::Result<void> RewriteHostsFile(CScanEngine& engine, const CTextString& removeList);
+// Points a Winsock catalog entry back at the system's own provider: catalogEntryKey is the entry's key
+// under HKLM, below SYSTEM\CurrentControlSet\Services\WinSock2\Parameters\Protocol_Catalog9\Catalog_Entries.
+// The provider path at the start of its "PackedCatalogItem" becomes "%SystemRoot%\System32\mswsock.dll";
+// the rest of the entry and its length stay. Fails when the key is not such an entry, cannot be opened,
+// or the value cannot be written.
+qv::Result<void> RepairWinsockCatalogEntry(CScanEngine& engine, std::string_view catalogEntryKey);
+// Deletes the browser's toolbar layout (HKCU "Software\Microsoft\Internet Explorer\Toolbar\WebBrowser"
+// value "ITBarLayout"; a missing key or value is no failure) and records in the scan log that the toolbar
+// library needs registering again ("REGSVR32 /s /i BROWSEUI.DLL"): no Windows program is started on the
+// host.
+qv::Result<void> ResetBrowserToolbarLayout(CScanEngine& engine);
+
 // ---- Per-file checks (QvPowerScan, QvMemoryScan, QvRepair): always built, answering as the exports do.
 
 // 0 when the file is detected (its detection name written to nameOut, 50 characters), 1 when clean or

@@ -56,6 +56,18 @@ qv::Result<CTextString> CheckUrlPrefix(CScanEngine&, int) {
     return NotBuilt("CheckUrlPrefix");
 }
 
+qv::Result<void> RewriteHostsFile(CScanEngine&, const CTextString&) {
+    return NotBuilt("RewriteHostsFile");
+}
+
+qv::Result<void> RepairWinsockCatalogEntry(CScanEngine&, std::string_view) {
+    return NotBuilt("RepairWinsockCatalogEntry");
+}
+
+qv::Result<void> ResetBrowserToolbarLayout(CScanEngine&) {
+    return NotBuilt("ResetBrowserToolbarLayout");
+}
+
 qv::Result<int> BuildKillList(CScanEngine&) {
     return NotBuilt("BuildKillList");
 }
