@@ -74,7 +74,7 @@ void FullScan(benchmark::State& state) {
     // One engine for every scan, as libqvCore.so has one for the life of the process: each scan releases
     // the databases, loads them and runs.
     CScanEngine engine;
-    engine.m_targetFolder = g_prefix.string();
+    engine.Target().folder = g_prefix.string();
     InitSpecialFolders(engine);
     for (auto _ : state) {
         auto mark = std::chrono::steady_clock::now();
@@ -140,10 +140,10 @@ std::string MakeRuleSection() {
 
 void RuleSection(benchmark::State& state) {
     CScanEngine engine;
-    engine.m_targetFolder = g_prefix.string();
+    engine.Target().folder = g_prefix.string();
     InitSpecialFolders(engine);
-    engine.m_patterns.ParsePatternText(MakeRuleSection(), CKeyedStringStore::Keep::No);
-    engine.m_sectionCount = engine.m_patterns.GetSectionCount();
+    engine.Patterns().sections.ParsePatternText(MakeRuleSection(), CKeyedStringStore::Keep::No);
+    engine.Patterns().sectionCount = engine.Patterns().sections.GetSectionCount();
     std::int64_t traces = 0;
     for (auto _ : state) {
         engine.Init();
