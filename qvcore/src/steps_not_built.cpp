@@ -80,10 +80,6 @@ qv::Result<void> ApplyValueEdits(CScanEngine&, const CTextString&, bool) {
     return NotBuilt("ApplyValueEdits");
 }
 
-qv::Result<int> ScheduleBootRepair(CScanEngine&) {
-    return NotBuilt("ScheduleBootRepair");
-}
-
-qv::Result<int> ApplyPendingRepair(CScanEngine&) {
-    return NotBuilt("ApplyPendingRepair");
+qv::Result<void> ResetBrowserToolbar(CScanEngine&) {
+    return NotBuilt("ResetBrowserToolbar");
 }
