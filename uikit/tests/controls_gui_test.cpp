@@ -466,6 +466,13 @@ TEST(ListGui, SkinnedListSwapsItsHeaderOnlyWhenTheImageLoads) {
     EXPECT_EQ(inserted, 0) << "the page sees no insertion notifications";
     // Right of the last column the header shows its image, not white.
     EXPECT_TRUE(WaitForPixel(skinned->GetScreenPosition() + wxPoint(250, 11), wxColour(10, 90, 160)));
+
+    // Rows scrolled sideways take the header along.
+    skinned->InsertColumn(2, "Path", 400);
+    Pump(50); // the list lays its columns out first
+    skinned->List()->Scroll(5, -1);
+    EXPECT_TRUE(WaitUntil([&] { return skinned->Header()->ScrollOffset() > 0; }));
+    EXPECT_EQ(skinned->Header()->ScrollOffset(), skinned->List()->CalcUnscrolledPosition(wxPoint(0, 0)).x);
 }
 
 TEST(ListGui, DetailListColumnsFollowTheImageListAndStackInFront) {
