@@ -321,9 +321,14 @@ TEST(ResultListGui, RowsAddedByAWorkerArriveInOrder) {
                 list->AddChildRow("c" + std::to_string(c));
         }
         list->ExpandCurrentRow();
+        list->SetCheckAll(true);
+        list->SetCellText(0, 4, "done");
     });
     worker.join();
     ASSERT_TRUE(WaitUntil([&] { return list->GetItemCount() == 304; }));
+    EXPECT_TRUE(list->GetCheck(0));
+    EXPECT_TRUE(list->GetCheck(303));
+    EXPECT_EQ(list->Tree().ShownNode(0).row.subItems.at(3), "done");
     EXPECT_EQ(list->Tree().ShownNode(0).row.text, "p0");
     EXPECT_EQ(list->Tree().ShownNode(299).row.text, "p299");
     EXPECT_EQ(list->Tree().ShownNode(303).row.text, "c3");
