@@ -21,6 +21,7 @@
 #include "uikit/tree_controls.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <thread>
 #include <wx/app.h>
@@ -234,6 +235,13 @@ public:
         auto* frame = new DemoFrame(*m_skin, static_cast<int>(tab));
         frame->Show();
         if (close_after > 0) {
+            // Unattended: a failed wxWidgets check is printed, never shown in a modal dialog.
+            wxSetAssertHandler([](const wxString& file, int line, const wxString&, const wxString& cond,
+                                  const wxString& msg) {
+                std::fprintf(stderr, "uikitdemo: %s:%d: %s %s\n", file.utf8_str().data(), line,
+                             cond.utf8_str().data(), msg.utf8_str().data());
+                std::_Exit(2);
+            });
             m_timer.Bind(wxEVT_TIMER, [frame](wxTimerEvent&) { frame->Close(); });
             m_timer.StartOnce(static_cast<int>(close_after));
         }
