@@ -180,8 +180,8 @@ public:
     // The three hive files.
     HivePaths paths() const;
 
-    // True when the file at hive_path is the one a write of this program put there last (same device and
-    // inode): nobody replaced it since. Lets a watcher of the hives tell its own program's saves apart.
+    // True when the file at hive_path is the one a write of this program put there last (same device,
+    // inode, size and modification time): nobody replaced it since. Lets a watcher of the hives tell its own program's saves apart.
     static bool written_by_this_program(const std::string& hive_path);
 
 private:
