@@ -10,6 +10,8 @@
 #include "qvcore/engine.h"
 #include "registry_listings.h"
 
+#include <filesystem>
+
 namespace shell = qv::platform::shell;
 
 CTargetMachine::~CTargetMachine() = default;
@@ -51,6 +53,18 @@ shell::Shell* CTargetMachine::Shell() {
 
 qv::Result<std::string> CTargetMachine::HostPath(std::string_view windowsPath) {
     return m_resolver->to_host(windowsPath, qv::platform::path::Limit::None);
+}
+
+std::string RunningProgramFolder() {
+    std::error_code ec;
+    const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return ec ? std::filesystem::current_path(ec).string() : self.parent_path().string();
+}
+
+const std::string& CScanContext::ProgramFolder() {
+    if (m_programFolder.empty())
+        m_programFolder = RunningProgramFolder();
+    return m_programFolder;
 }
 
 CScanContext::CScanContext() = default;

@@ -124,6 +124,27 @@ qv::Result<bool> CheckSuspiciousObjects(CScanEngine& engine, ScanResultRecord& r
 // prefix was changed, NotFound when it was not.
 qv::Result<CTextString> CheckUrlPrefix(CScanEngine& engine, int kind);
 
+// ---- The HOSTS file and the network and browser repairs, called by the repair of detected items. Each
+// touches only the target.
+
+// Rewrites the target's HOSTS file (the system folder's drivers\etc\hosts) without every active line that
+// holds one of the "|"-separated texts of removeList (without regard to case; tabs read as blanks).
+// Comment lines and every other line stay as they were; blank lines go. The new text goes to a temporary
+// file beside the old one, which then replaces it (keeping its mode). Fails when the file cannot be read
+// or the new one cannot be written; the file is then unchanged.
+qv::Result<void> RewriteHostsFile(CScanEngine& engine, const CTextString& removeList);
+// Points a Winsock catalog entry back at the system's own provider: catalogEntryKey is the entry's key
+// under HKLM, below SYSTEM\CurrentControlSet\Services\WinSock2\Parameters\Protocol_Catalog9\Catalog_Entries.
+// The provider path at the start of its "PackedCatalogItem" becomes "%SystemRoot%\System32\mswsock.dll";
+// the rest of the entry and its length stay. Fails when the key is not such an entry, cannot be opened,
+// or the value cannot be written.
+qv::Result<void> RepairWinsockCatalogEntry(CScanEngine& engine, std::string_view catalogEntryKey);
+// Deletes the browser's toolbar layout (HKCU "Software\Microsoft\Internet Explorer\Toolbar\WebBrowser"
+// value "ITBarLayout"; a missing key or value is no failure) and records in the scan log that the toolbar
+// library needs registering again ("REGSVR32 /s /i BROWSEUI.DLL"): no Windows program is started on the
+// host.
+qv::Result<void> ResetBrowserToolbarLayout(CScanEngine& engine);
+
 // ---- Per-file checks (QvPowerScan, QvMemoryScan, QvRepair): always built, answering as the exports do.
 
 // 0 when the file is detected (its detection name written to nameOut, 50 characters), 1 when clean or
@@ -134,6 +155,29 @@ int PowerScanFile(CScanEngine& engine, const char* path, char* nameOut);
 ScanResultRecord MemoryScanFile(CScanEngine& engine, const char* path);
 // 0 when the file is gone or there was nothing to do, 1 when it was left for the boot-time repair.
 int RepairFile(CScanEngine& engine, const char* path);
+
+// ---- Repair run: the kill list and the boot-time repair hand-over (QvAdRepair, QvAdFailedRepair)
+
+// Lists the running processes of the target that run a detected file (the kill list); the number listed.
+qv::Result<int> BuildKillList(CScanEngine& engine);
+// Ends the processes of the kill list.
+qv::Result<void> TerminateKillList(CScanEngine& engine);
+// Applies the value-edit text of the repair run again (as the repair's own value edits do); with
+// removeKeysFirst, an entry whose key path and value name name a key has that key removed first.
+qv::Result<void> ApplyValueEdits(CScanEngine& engine, const CTextString& edits, bool removeKeysFirst);
+
+// Resets the browser toolbar after the repair touched its settings.
+qv::Result<void> ResetBrowserToolbar(CScanEngine& engine);
+
+// The body of QvAdFailedRepair, after the last QvAdRepair of a run: a second attempt at the files the repair
+// failed to delete, then what is still left handed over to the next start of the target (the list files,
+// the start-up value and the boot-repair service). 0 when nothing is left, 1 when something waits for the
+// next start or a restart.
+qv::Result<int> ScheduleBootRepair(CScanEngine& engine);
+// Applies what an earlier run handed over for the engine's target, entry by entry, each checked again;
+// run when the engine is built and by QvApplyPendingRepair. The number of entries still pending; what was
+// removed, refused or given up goes to the engine's scan log.
+qv::Result<int> ApplyPendingRepair(CScanEngine& engine);
 
 // ---- Definitions of the templates above
 

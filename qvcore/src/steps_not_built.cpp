@@ -55,3 +55,31 @@ qv::Result<bool> CheckSuspiciousObjects(CScanEngine&, ScanResultRecord&, CTextSt
 qv::Result<CTextString> CheckUrlPrefix(CScanEngine&, int) {
     return NotBuilt("CheckUrlPrefix");
 }
+
+qv::Result<void> RewriteHostsFile(CScanEngine&, const CTextString&) {
+    return NotBuilt("RewriteHostsFile");
+}
+
+qv::Result<void> RepairWinsockCatalogEntry(CScanEngine&, std::string_view) {
+    return NotBuilt("RepairWinsockCatalogEntry");
+}
+
+qv::Result<void> ResetBrowserToolbarLayout(CScanEngine&) {
+    return NotBuilt("ResetBrowserToolbarLayout");
+}
+
+qv::Result<int> BuildKillList(CScanEngine&) {
+    return NotBuilt("BuildKillList");
+}
+
+qv::Result<void> TerminateKillList(CScanEngine&) {
+    return NotBuilt("TerminateKillList");
+}
+
+qv::Result<void> ApplyValueEdits(CScanEngine&, const CTextString&, bool) {
+    return NotBuilt("ApplyValueEdits");
+}
+
+qv::Result<void> ResetBrowserToolbar(CScanEngine&) {
+    return NotBuilt("ResetBrowserToolbar");
+}
