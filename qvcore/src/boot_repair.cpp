@@ -49,9 +49,10 @@ struct RepairRun {
 };
 
 RepairRun RepairRunOf(CScanEngine& engine) {
-    EngineRepair& repair = engine.Repair();
-    return {repair.processedPaths, repair.failedFiles,    repair.failedRegistry, repair.valueEdits,
-            repair.restartNeeded,  repair.toolbarTouched, repair.desktopTouched};
+    return {engine.Repair().processedPaths,   engine.Repair().failedFiles,
+            engine.Repair().failedRegistry,   engine.Repair().valueEdits,
+            engine.Repair().restartFlag != 0, engine.Repair().toolbarFlag != 0,
+            engine.Repair().desktopFlag != 0};
 }
 
 void Note(CScanEngine& engine, std::string_view path, std::string_view what) {

@@ -125,6 +125,12 @@ int CScanEngine::Init() {
     m_repair.startedFlag = 0;
     m_repair.openHandles.fill(0);
     m_repair.killList.Empty();
+    for (CTextString* text :
+         {&m_repair.processedPaths, &m_repair.failedFiles, &m_repair.failedRegistry, &m_repair.valueEdits})
+        text->Empty();
+    m_repair.restartFlag = 0;
+    m_repair.toolbarFlag = 0;
+    m_repair.desktopFlag = 0;
     EnableDebugPrivilege();
     CallStep(*this, ReadHostsFile, *this);
     return 0;

@@ -265,14 +265,14 @@ struct EngineRepair {
     std::array<std::intptr_t, 260> openHandles{};
     CTextString bootRepairList; // appended by QvRepair for the boot-time repair
     CTextString killList;       // processes to end before the repair; emptied by Init
-    // What the repair run leaves for the boot-time hand-over (QvAdFailedRepair), which empties them.
-    CTextString processedPaths;  // every "F" and "D" list handled since the last hand-over
-    CTextString failedFiles;     // paths the repair failed to delete, one a line
-    CTextString failedRegistry;  // registry lines the repair failed to remove, one a line
-    CTextString valueEdits;      // every "MR" list handled
-    bool restartNeeded = false;  // an item can only go after a restart
-    bool toolbarTouched = false; // the browser toolbar settings were changed
-    bool desktopTouched = false; // the desktop settings were changed
+    // What the repair run leaves for the boot-time hand-over; emptied and cleared by Init.
+    CTextString processedPaths;   // every "F" and "D" list handled since the last hand-over
+    CTextString failedFiles;      // paths the repair failed to delete, one a line
+    CTextString failedRegistry;   // registry lines the repair failed to remove, one a line
+    CTextString valueEdits;       // every "MR" list handled
+    std::uint8_t restartFlag = 0; // an item can only go after a restart
+    std::uint8_t toolbarFlag = 0; // the browser toolbar was touched
+    std::uint8_t desktopFlag = 0; // the desktop settings were touched
 };
 
 // What the caller sets: texts of the repair notices and the real-time monitor, and scan limits.
