@@ -12,6 +12,7 @@
 #include "qvcore/engine.h"
 #include "qvcore/path_macros.h"
 #include "qvcore/scan_context.h"
+#include "rate_reporter.h"
 #include "steps.h"
 #include "targetgen/targetgen.h"
 
@@ -82,27 +83,16 @@ void Survey(benchmark::State& state, const stdfs::path& prefix) {
     for (auto _ : state) {
         // A new engine each time: the registry is read afresh, as at the first load of a cycle.
         CScanEngine engine;
-        engine.m_targetFolder = prefix.string();
+        engine.Target().folder = prefix.string();
         InitSpecialFolders(engine);
         auto surveyed = CollectUnlinkedObjects(engine);
         if (!surveyed) {
             state.SkipWithError(surveyed.error().message().c_str());
             return;
         }
-        benchmark::DoNotOptimize(engine.Store(kStoreInprocServerRefs).GetEntry("c:\\x", "VALUE"));
+        benchmark::DoNotOptimize(engine.Refs().inprocServer.GetEntry("c:\\x", "VALUE"));
     }
 }
-
-class TimeReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs)
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
-                times[run.run_name.function_name] = run.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> times;
-};
 
 } // namespace
 
@@ -138,7 +128,7 @@ int main(int argc, char** argv) {
     }
 
     benchmark::Initialize(&argc, argv);
-    TimeReporter reporter;
+    bench::TimeReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 

@@ -125,8 +125,8 @@ std::string LongOrRaw(CScanEngine& engine, std::string_view path) {
 // A protected system file: in the Windows or system folder, and made by the system's vendor.
 bool IsProtectedSystemFile(CScanEngine& engine, std::string_view lowerPath) {
     const std::string_view parent = qv::platform::path::parent(lowerPath);
-    const bool inSystem = CScanEngine::EqualsNoCase(parent, engine.m_specialFolders[kFolderSystem]) ||
-                          CScanEngine::EqualsNoCase(parent, engine.m_specialFolders[kFolderWindows]);
+    const bool inSystem = CScanEngine::EqualsNoCase(parent, engine.Target().specialFolders[kFolderSystem]) ||
+                          CScanEngine::EqualsNoCase(parent, engine.Target().specialFolders[kFolderWindows]);
     return inSystem && IsTrustedSystemFile(engine, lowerPath);
 }
 
@@ -136,7 +136,7 @@ void ReportServerFile(Expansion& x, std::string_view path) {
     if (!IsFile(engine, path))
         return;
     const std::string lower = Lower(LongOrRaw(engine, path));
-    if (x.Report(lower, Dedup::CheckAndMark, &ServerFileList(engine)))
+    if (x.Report(lower, Dedup::CheckAndMark, &engine.Repair().serverFiles))
         ServerFileTable(engine).SetEntry(lower, "FLAG", "OK");
 }
 
@@ -305,10 +305,10 @@ qv::Result<bool> AddClsidTraces(CScanEngine& engine, ScanResultRecord& result, c
         const ClassPlace& place = kClassPlaces[row];
         if (row == 1) {
             // Between the Explorer key and the statistics: the extension and the module usage that name it.
-            CTextString extension = engine.Store(kStoreBrowserExtensionRefs).GetEntry(lower, "VALUE");
+            CTextString extension = engine.Refs().browserExtension.GetEntry(lower, "VALUE");
             if (!extension.IsEmpty())
                 ReportExtension(x, extension.View());
-            CTextString usage = engine.Store(kStoreModuleUsageClsidRefs).GetEntry(lower, "R");
+            CTextString usage = engine.Refs().moduleUsageClsid.GetEntry(lower, "R");
             ForEachField(usage.View(), "\r\n", [&](std::string_view line) { x.Report(line, Dedup::None); });
             if (result.status != kScanStatusDetected)
                 continue; // statistics only of a class found
@@ -325,7 +325,7 @@ qv::Result<bool> AddClsidTraces(CScanEngine& engine, ScanResultRecord& result, c
         }
     }
     if (x.Reported())
-        NoteTracesAdded(engine);
+        engine.Repair().tracesAdded = 1;
     return x.Reported();
 }
 
@@ -343,39 +343,40 @@ enum class MapRule {
 };
 
 struct FileMap {
-    int store;
+    RefStore store;
     MapRule rule;
     Root root = Root::LocalMachine; // Uninstall: the root of its cache key
 };
 
 // The maps a file is looked up in, in order (after the Userinit map, before the shortcut maps).
 constexpr FileMap kFileMaps[] = {
-    {kStoreAppPathsRefs, MapRule::Plain},
-    {kStoreBrowserExtensionRefs, MapRule::Extension},
-    {kStoreModuleUsageRefs, MapRule::Plain},
-    {kStoreWinlogonNotifyRefs, MapRule::Plain},
-    {kStoreServiceRefs, MapRule::Service},
-    {kStoreSharedDllRefs, MapRule::Plain},
-    {kStoreMuiCacheUserRefs, MapRule::Plain},
-    {kStoreMuiCacheDefaultRefs, MapRule::Plain},
-    {kStoreRunMachineRefs, MapRule::Run},
-    {kStoreRunDefaultUserRefs, MapRule::Run},
-    {kStoreRunOnceMachineRefs, MapRule::Run},
-    {kStoreRunOnceExMachineRefs, MapRule::Run},
-    {kStoreRunServicesRefs, MapRule::Run},
-    {kStoreRunServicesOnceRefs, MapRule::Run},
-    {kStoreRunUserRefs, MapRule::Run},
-    {kStoreRunOnceUserRefs, MapRule::Run},
-    {kStoreUninstallMachineRefs, MapRule::Uninstall, Root::LocalMachine},
-    {kStoreUninstallUserRefs, MapRule::Uninstall, Root::CurrentUser},
-    {kStoreWinsockProviderRefs, MapRule::Plain},
-    {kStorePolicyRunMachineRefs, MapRule::Run},
-    {kStorePolicyRunUserRefs, MapRule::Run},
+    {&EngineReferences::appPaths, MapRule::Plain},
+    {&EngineReferences::browserExtension, MapRule::Extension},
+    {&EngineReferences::moduleUsage, MapRule::Plain},
+    {&EngineReferences::winlogonNotify, MapRule::Plain},
+    {&EngineReferences::service, MapRule::Service},
+    {&EngineReferences::sharedDll, MapRule::Plain},
+    {&EngineReferences::muiCacheUser, MapRule::Plain},
+    {&EngineReferences::muiCacheDefault, MapRule::Plain},
+    {&EngineReferences::runMachine, MapRule::Run},
+    {&EngineReferences::runDefaultUser, MapRule::Run},
+    {&EngineReferences::runOnceMachine, MapRule::Run},
+    {&EngineReferences::runOnceExMachine, MapRule::Run},
+    {&EngineReferences::runServices, MapRule::Run},
+    {&EngineReferences::runServicesOnce, MapRule::Run},
+    {&EngineReferences::runUser, MapRule::Run},
+    {&EngineReferences::runOnceUser, MapRule::Run},
+    {&EngineReferences::uninstallMachine, MapRule::Uninstall, Root::LocalMachine},
+    {&EngineReferences::uninstallUser, MapRule::Uninstall, Root::CurrentUser},
+    {&EngineReferences::winsockProvider, MapRule::Plain},
+    {&EngineReferences::policyRunMachine, MapRule::Run},
+    {&EngineReferences::policyRunUser, MapRule::Run},
 };
 
-constexpr int kShortcutMaps[] = {kStoreDesktopShortcutRefs, kStoreStartMenuShortcutRefs,
-                                 kStoreProgramsShortcutRefs, kStoreQuickLaunchShortcutRefs,
-                                 kStoreStartupShortcutRefs};
+constexpr RefStore kShortcutMaps[] = {
+    &EngineReferences::desktopShortcut, &EngineReferences::startMenuShortcut,
+    &EngineReferences::programsShortcut, &EngineReferences::quickLaunchShortcut,
+    &EngineReferences::startupShortcut};
 
 constexpr std::string_view kServicesPrefix = "hklm\\system\\currentcontrolset\\services\\";
 
@@ -446,13 +447,13 @@ qv::Result<bool> AddRegistryTraces(CScanEngine& engine, ScanResultRecord& result
                                    const CTextString& lowerPath, CTextString& registryText) {
     Expansion x(engine, result, registryText);
     const std::string_view path = lowerPath.View();
-    if (!engine.Store(kStoreUserinitRefs).GetEntry(path, "R").IsEmpty()) {
+    if (!engine.Refs().userinit.GetEntry(path, "R").IsEmpty()) {
         // Taken out of the Userinit value by the repair; nothing to delete, so nothing counted.
-        UserinitList(engine).Append(std::string(path).c_str()).Append("|");
+        engine.Repair().userinitFiles.Append(std::string(path).c_str()).Append("|");
         result.status = kScanStatusDetected;
     }
     for (const FileMap& map : kFileMaps) {
-        CKeyedStringStore& store = engine.Store(map.store);
+        CKeyedStringStore& store = engine.Refs().*map.store;
         switch (map.rule) {
         case MapRule::Plain:
             ForEachField(store.GetEntry(path, "VALUE").View(), "\r\n",
@@ -475,9 +476,9 @@ qv::Result<bool> AddRegistryTraces(CScanEngine& engine, ScanResultRecord& result
             break;
         }
     }
-    for (int map : kShortcutMaps) {
-        ForEachField(engine.Store(map).GetEntry(path, "F").View(), "\r\n", [&](std::string_view line) {
-            ShortcutFileList(engine).Append(std::string(line).c_str()).Append("\r\n");
+    for (RefStore map : kShortcutMaps) {
+        ForEachField((engine.Refs().*map).GetEntry(path, "F").View(), "\r\n", [&](std::string_view line) {
+            engine.Repair().shortcutFiles.Append(std::string(line).c_str()).Append("\r\n");
         });
     }
     return x.Reported();
@@ -494,9 +495,9 @@ qv::Result<bool> AddFolderTraces(CScanEngine& engine, ScanResultRecord& result, 
     if (name.empty() || name.find('.') != std::string::npos ||
         parent.size() + 1 + name.size() != folder.size())
         return false;
-    const std::string_view programFiles = engine.m_specialFolders[kFolderProgramFiles];
-    const std::string_view userPrograms = engine.m_specialFolders[kFolderPrograms];
-    const std::string_view commonPrograms = engine.m_specialFolders[kFolderCommonPrograms];
+    const std::string_view programFiles = engine.Target().specialFolders[kFolderProgramFiles];
+    const std::string_view userPrograms = engine.Target().specialFolders[kFolderPrograms];
+    const std::string_view commonPrograms = engine.Target().specialFolders[kFolderCommonPrograms];
     auto is = [&](std::string_view special) {
         return !special.empty() && CScanEngine::EqualsNoCase(parent, special);
     };
@@ -514,7 +515,7 @@ qv::Result<bool> AddFolderTraces(CScanEngine& engine, ScanResultRecord& result, 
         if (CScanEngine::EqualsNoCase(twin, userPrograms) || CScanEngine::EqualsNoCase(twin, commonPrograms))
             return;
         if (TargetPathExists(engine, twin))
-            x.Report(twin, Dedup::CheckAndMark, &ProgramFolderList(engine));
+            x.Report(twin, Dedup::CheckAndMark, &engine.Repair().programFolders);
     };
     if (underUser)
         reportFolder(commonPrograms);
@@ -531,30 +532,4 @@ qv::Result<bool> AddFolderTraces(CScanEngine& engine, ScanResultRecord& result, 
         reportFolder(commonPrograms);
     }
     return false;
-}
-
-// ---- The engine's lists
-
-CTextString& ServerFileList(CScanEngine& engine) {
-    return engine.m_workText;
-}
-
-CTextString& ProgramFolderList(CScanEngine& engine) {
-    return engine.m_workText2;
-}
-
-CTextString& ShortcutFileList(CScanEngine& engine) {
-    return engine.m_workText3;
-}
-
-CTextString& UserinitList(CScanEngine& engine) {
-    return engine.m_repairText4;
-}
-
-CKeyedStringStore& ServerFileTable(CScanEngine& engine) {
-    return engine.Store(kStoreTraceWork);
-}
-
-void NoteTracesAdded(CScanEngine& engine) {
-    engine.m_traceFlag1 = 1;
 }

@@ -55,9 +55,9 @@ std::string DataText(const registry::Value& value) {
 class Survey {
 public:
     Survey(CScanEngine& engine, registry::Registry& reg) : m_engine(engine), m_reg(reg) {
-        m_folders.windows = engine.m_specialFolders[kFolderWindows];
-        m_folders.system = engine.m_specialFolders[kFolderSystem];
-        m_folders.programFiles = engine.m_specialFolders[kFolderProgramFiles];
+        m_folders.windows = engine.Target().specialFolders[kFolderWindows];
+        m_folders.system = engine.Target().specialFolders[kFolderSystem];
+        m_folders.programFiles = engine.Target().specialFolders[kFolderProgramFiles];
     }
 
     void Run();
@@ -69,7 +69,7 @@ private:
     std::string m_unlinked;
     std::string m_missingUserinit;
 
-    CKeyedStringStore& Store(int number) { return m_engine.Store(number); }
+    EngineReferences& Refs() { return m_engine.Refs(); }
 
     std::optional<registry::Key> Open(Root root, std::string_view path) {
         auto key = m_reg.open_key(root, path);
@@ -142,11 +142,11 @@ private:
     void AppPaths();
     void Services(Root root, std::string_view rootWord);
     void WinlogonNotify();
-    void NamedValues(Root root, std::string_view path, int store, std::string_view format);
+    void NamedValues(Root root, std::string_view path, RefStore store, std::string_view format);
     void RunList(const RunPlace& place);
     void ServerChecks(Root root, std::string_view path, std::string_view line, bool byValues);
     void HandOver();
-    void Uninstall(Root root, std::string_view rootWord, int store);
+    void Uninstall(Root root, std::string_view rootWord, RefStore store);
     void BrowserExtensions();
     void InprocServers();
     void TypeLibraries();
@@ -156,8 +156,7 @@ private:
 };
 
 void Survey::Run() {
-    for (int store : kSurveyStores)
-        Store(store).Clear();
+    m_engine.Refs().ForEachStore([](std::string_view, CKeyedStringStore& store) { store.Clear(); });
     Userinit();
     ModuleUsage();
     AppPaths();
@@ -165,11 +164,13 @@ void Survey::Run() {
     Services(Root::LocalMachine, "HKLM");
     WinlogonNotify();
     NamedValues(Root::LocalMachine, "software\\microsoft\\windows\\currentversion\\shareddlls",
-                kStoreSharedDllRefs, "HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\SharedDLLs \"%s\"");
+                &EngineReferences::sharedDll,
+                "HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\SharedDLLs \"%s\"");
     NamedValues(Root::CurrentUser, "software\\microsoft\\windows\\shellnoroam\\muicache",
-                kStoreMuiCacheUserRefs, "HKCU\\Software\\Microsoft\\Windows\\ShellNoRoam\\MUICache \"%s\"");
+                &EngineReferences::muiCacheUser,
+                "HKCU\\Software\\Microsoft\\Windows\\ShellNoRoam\\MUICache \"%s\"");
     NamedValues(Root::Users, ".DEFAULT\\software\\microsoft\\windows\\shellnoroam\\muicache",
-                kStoreMuiCacheDefaultRefs,
+                &EngineReferences::muiCacheDefault,
                 "HKU\\.DEFAULT\\Software\\Microsoft\\Windows\\ShellNoRoam\\MUICache \"%s\"");
     for (const RunPlace& place : kSurveyRunPlaces)
         RunList(place);
@@ -181,8 +182,8 @@ void Survey::Run() {
     ServerChecks(Root::CurrentUser, "Software\\Microsoft\\Internet Explorer\\URLSearchHooks",
                  "HKCU\\SOFTWARE\\Microsoft\\Internet Explorer\\URLSearchHooks\\%s", true);
     HandOver();
-    Uninstall(Root::LocalMachine, "HKLM", kStoreUninstallMachineRefs);
-    Uninstall(Root::CurrentUser, "HKCU", kStoreUninstallUserRefs);
+    Uninstall(Root::LocalMachine, "HKLM", &EngineReferences::uninstallMachine);
+    Uninstall(Root::CurrentUser, "HKCU", &EngineReferences::uninstallUser);
     BrowserExtensions();
     InprocServers();
     TypeLibraries();
@@ -220,31 +221,30 @@ void Survey::Userinit() {
         if (!TargetFileExists(piece))
             m_missingUserinit += piece + "|";
         else
-            Store(kStoreUserinitRefs).SetEntry(piece, "R", description);
+            Refs().userinit.SetEntry(piece, "R", description);
     }
 }
 
 void Survey::ModuleUsage() {
     for (const std::string& module :
          Subkeys(Root::LocalMachine, "software\\microsoft\\windows\\currentversion\\moduleusage")) {
-        ForEachValue(
-            Root::LocalMachine, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\ModuleUsage\\" + module,
-            [&](const std::string& name, const std::string&) {
-                if (name.front() == '{')
-                    Store(kStoreModuleUsageClsidRefs)
-                        .AppendEntryLine(Lower(name), "R",
-                                         Format("HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\"
-                                                "ModuleUsage\\%s \"%s\"",
-                                                module, name));
-            });
+        ForEachValue(Root::LocalMachine,
+                     "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\ModuleUsage\\" + module,
+                     [&](const std::string& name, const std::string&) {
+                         if (name.front() == '{')
+                             Refs().moduleUsageClsid.AppendEntryLine(
+                                 Lower(name), "R",
+                                 Format("HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\"
+                                        "ModuleUsage\\%s \"%s\"",
+                                        module, name));
+                     });
         std::string file = module;
         for (char& c : file)
             if (c == '/')
                 c = '\\';
-        Store(kStoreModuleUsageRefs)
-            .SetEntry(
-                Lower(file), "VALUE",
-                Format("HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\ModuleUsage \"%s\"", module));
+        Refs().moduleUsage.SetEntry(
+            Lower(file), "VALUE",
+            Format("HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\ModuleUsage \"%s\"", module));
     }
 }
 
@@ -256,9 +256,8 @@ void Survey::AppPaths() {
             continue;
         const std::string target = SystemPathTarget(*data, SystemPath::AppPaths, m_folders);
         if (!target.empty())
-            Store(kStoreAppPathsRefs)
-                .SetEntry(target, "VALUE",
-                          "HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\" + name);
+            Refs().appPaths.SetEntry(
+                target, "VALUE", "HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\" + name);
     }
 }
 
@@ -270,9 +269,8 @@ void Survey::Services(Root root, std::string_view rootWord) {
             continue;
         const std::string target = SystemPathTarget(*data, SystemPath::Service, m_folders);
         if (!target.empty())
-            Store(kStoreServiceRefs)
-                .SetEntry(target, "VALUE",
-                          std::string(rootWord) + "\\SYSTEM\\CurrentControlSet\\Services\\" + name);
+            Refs().service.SetEntry(target, "VALUE",
+                                    std::string(rootWord) + "\\SYSTEM\\CurrentControlSet\\Services\\" + name);
     }
 }
 
@@ -282,15 +280,15 @@ void Survey::WinlogonNotify() {
         auto data = Read(Root::LocalMachine, path + "\\" + name, "DLLName");
         if (!data || data->empty())
             continue;
-        Store(kStoreWinlogonNotifyRefs)
-            .SetEntry(NotifyTarget(*data, m_folders), "VALUE",
-                      "HKLM\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon\\Notify\\" + name);
+        Refs().winlogonNotify.SetEntry(
+            NotifyTarget(*data, m_folders), "VALUE",
+            "HKLM\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon\\Notify\\" + name);
     }
 }
 
-void Survey::NamedValues(Root root, std::string_view path, int store, std::string_view format) {
+void Survey::NamedValues(Root root, std::string_view path, RefStore store, std::string_view format) {
     ForEachValue(root, path, [&](const std::string& name, const std::string&) {
-        Store(store).SetEntry(Lower(name), "VALUE", Format(format, name));
+        (Refs().*store).SetEntry(Lower(name), "VALUE", Format(format, name));
     });
 }
 
@@ -303,7 +301,7 @@ void Survey::RunList(const RunPlace& place) {
         if (!target)
             return;
         const std::string original = std::string(place.prefix) + " \"" + name + "=" + data + "\"";
-        CKeyedStringStore& store = Store(place.store);
+        CKeyedStringStore& store = Refs().*place.store;
         store.SetEntry(*target, "ORIGINAL", original);
         if (data.empty() || !TargetFileExists(*target))
             AddUnlinked(original);
@@ -334,7 +332,7 @@ void Survey::ServerChecks(Root root, std::string_view path, std::string_view lin
 }
 
 void Survey::HandOver() {
-    CKeyedStringStore& results = Store(kStoreResults);
+    CKeyedStringStore& results = m_engine.Results().table;
     results.RemoveEntry(kUnlinkedObjectsItem, ResultKind::kWinlogonUserinit);
     results.RemoveEntry(kUnlinkedObjectsItem, ResultKind::kRegistry);
     if (m_unlinked.empty() && m_missingUserinit.empty())
@@ -344,7 +342,7 @@ void Survey::HandOver() {
     results.SetEntry(kUnlinkedObjectsItem, ResultKind::kRegistry, m_unlinked);
 }
 
-void Survey::Uninstall(Root root, std::string_view rootWord, int store) {
+void Survey::Uninstall(Root root, std::string_view rootWord, RefStore store) {
     const std::string path = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
     for (const std::string& name : Subkeys(root, path)) {
         auto data = Read(root, path + "\\" + name, "UninstallString");
@@ -354,8 +352,8 @@ void Survey::Uninstall(Root root, std::string_view rootWord, int store) {
         if (!target)
             continue;
         const std::string original = std::string(rootWord) + "\\" + path + "\\" + name;
-        Store(store).SetEntry(*target, "ORIGINAL", original);
-        Store(store).SetEntry(*target, "VALUE", Lower(original));
+        (Refs().*store).SetEntry(*target, "ORIGINAL", original);
+        (Refs().*store).SetEntry(*target, "VALUE", Lower(original));
     }
 }
 
@@ -370,9 +368,8 @@ void Survey::BrowserExtensions() {
             if (!data)
                 continue;
             if (auto target = ExtensionTarget(valueName, *data))
-                Store(kStoreBrowserExtensionRefs)
-                    .SetEntry(*target, "VALUE",
-                              "HKLM\\SOFTWARE\\Microsoft\\Internet Explorer\\Extensions\\" + name);
+                Refs().browserExtension.SetEntry(
+                    *target, "VALUE", "HKLM\\SOFTWARE\\Microsoft\\Internet Explorer\\Extensions\\" + name);
         }
     }
 }
@@ -382,7 +379,7 @@ void Survey::InprocServers() {
         auto server = Read(Root::ClassesRoot, "CLSID\\" + id + "\\InprocServer32", "");
         if (!server)
             continue;
-        Store(kStoreInprocServerRefs).AppendEntryLine(Lower(LongForm(*server)), "VALUE", id);
+        Refs().inprocServer.AppendEntryLine(Lower(LongForm(*server)), "VALUE", id);
     }
 }
 
@@ -399,7 +396,7 @@ void Survey::TypeLibraries() {
                          library + "\\" + versions.front() + "\\" + locales.front() + "\\win32", "");
         if (!file)
             continue;
-        Store(kStoreTypeLibRefs).AppendEntryLine(Lower(LongForm(*file)), "VALUE", guid);
+        Refs().typeLib.AppendEntryLine(Lower(LongForm(*file)), "VALUE", guid);
     }
 }
 
@@ -408,7 +405,7 @@ void Survey::Interfaces() {
         auto library = Read(Root::ClassesRoot, "Interface\\" + id + "\\TypeLib", "");
         if (!library)
             continue;
-        Store(kStoreInterfaceTypeLibRefs).AppendEntryLine(Lower(*library), "VALUE", id);
+        Refs().interfaceTypeLib.AppendEntryLine(Lower(*library), "VALUE", id);
     }
 }
 
@@ -427,8 +424,8 @@ void Survey::WinsockProviders() {
         auto item = key->query("PackedCatalogItem", kDataBufferSize);
         if (!item)
             continue;
-        Store(kStoreWinsockProviderRefs)
-            .AppendEntryLine(Lower(DataText(*item)), "VALUE", "HKLM\\" + fixed + "\\" + entry);
+        Refs().winsockProvider.AppendEntryLine(Lower(DataText(*item)), "VALUE",
+                                               "HKLM\\" + fixed + "\\" + entry);
     }
 }
 
@@ -437,11 +434,11 @@ void Survey::Shortcuts() {
     // internet shortcuts would be listed twice.
     std::vector<std::string> walked;
     for (const ShortcutFolder& folder : kSurveyShortcutFolders) {
-        const std::string path = Lower(m_engine.m_specialFolders[folder.folder]);
+        const std::string path = Lower(m_engine.Target().specialFolders[folder.folder]);
         if (path.empty() || std::find(walked.begin(), walked.end(), path) != walked.end())
             continue;
         walked.push_back(path);
-        ScanShortcuts(m_engine, m_engine.m_specialFolders[folder.folder], Store(folder.store),
+        ScanShortcuts(m_engine, m_engine.Target().specialFolders[folder.folder], Refs().*folder.store,
                       folder.recurse);
     }
 }
@@ -465,7 +462,7 @@ void ScanShortcuts(CScanEngine& engine, std::string_view folder, CKeyedStringSto
     auto entries = qv::platform::fs::list_folder_beneath(resolver, folder);
     if (!entries)
         return;
-    const std::string_view programFiles = engine.m_specialFolders[kFolderProgramFiles];
+    const std::string_view programFiles = engine.Target().specialFolders[kFolderProgramFiles];
     // A target as the map keys it: lower case, "%programfiles%" put in its place, the long form.
     auto key = [&](std::string_view path) {
         std::string lower = Lower(path);

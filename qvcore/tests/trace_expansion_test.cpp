@@ -162,7 +162,7 @@ protected:
         targetgen::Options options;
         options.source_folder = qvcore_test::LinkFixtureFolder();
         ASSERT_TRUE(targetgen::build_target(*parsed, Prefix(), options));
-        m_engine.m_targetFolder = Prefix();
+        m_engine.Target().folder = Prefix();
         InitSpecialFolders(m_engine);
         m_engine.Init();
         ASSERT_TRUE(CollectUnlinkedObjects(m_engine));
@@ -223,12 +223,12 @@ TEST_F(TraceExpansionTest, AClassIsFollowedToEveryPlaceInOrder) {
     EXPECT_EQ(std::string(traces.View()), expected);
     // The server found under its short name, and the type library and INF files, in their long forms.
     EXPECT_EQ(
-        std::string(ServerFileList(m_engine).View()),
+        std::string(m_engine.Repair().serverFiles.View()),
         Lines({"c:\\program files\\glimmer bar\\glimbho.dll", "c:\\program files\\glimmer bar\\glimbho.tlb",
                "c:\\windows\\downloaded program files\\glimbho.inf"}));
     EXPECT_EQ(record.status, kScanStatusDetected);
     EXPECT_EQ(record.traceCount, 29);
-    EXPECT_EQ(m_engine.m_traceFlag1, 1);
+    EXPECT_EQ(m_engine.Repair().tracesAdded, 1);
 
     // A second call lists again only the class key and the places never marked.
     ScanResultRecord again = Fresh();
@@ -290,9 +290,9 @@ TEST_F(TraceExpansionTest, AFileIsFollowedToEveryPlaceInOrder) {
     EXPECT_EQ(record.traceCount, 27);
     EXPECT_EQ(record.status, kScanStatusDetected);
     // The Userinit value names it: taken out by the repair, never counted.
-    EXPECT_EQ(std::string(UserinitList(m_engine).View()), std::string(kBarExe) + "|");
+    EXPECT_EQ(std::string(m_engine.Repair().userinitFiles.View()), std::string(kBarExe) + "|");
     // Shortcuts on the desktop, in the start menu and (in a sub-folder) among the favourites.
-    EXPECT_EQ(std::string(ShortcutFileList(m_engine).View()),
+    EXPECT_EQ(std::string(m_engine.Repair().shortcutFiles.View()),
               Lines({"c:\\users\\user\\desktop\\glimmer bar.lnk",
                      "c:\\users\\user\\appdata\\roaming\\microsoft\\windows\\start menu\\glimmer bar.lnk",
                      "c:\\users\\user\\favorites\\glimmer\\glimmer home.url"}));
@@ -322,7 +322,7 @@ TEST_F(TraceExpansionTest, AProgramFolderBringsItsStartMenuFoldersAndMenuOrder) 
              "Menu2\\Programs\\"
              "glimmer bar"}));
     EXPECT_EQ(
-        std::string(ProgramFolderList(m_engine).View()),
+        std::string(m_engine.Repair().programFolders.View()),
         Lines({"C:\\users\\user\\AppData\\Roaming\\Microsoft\\Windows\\Start Menu\\Programs\\glimmer bar",
                "C:\\ProgramData\\Microsoft\\Windows\\Start Menu\\Programs\\glimmer bar"}));
     EXPECT_EQ(record.traceCount, 4);
@@ -339,10 +339,10 @@ TEST_F(TraceExpansionTest, AProgramFolderBringsItsStartMenuFoldersAndMenuOrder) 
         SCOPED_TRACE(row.folder);
         ScanResultRecord r = Fresh();
         CTextString list;
-        ProgramFolderList(m_engine).Empty();
+        m_engine.Repair().programFolders.Empty();
         ASSERT_TRUE(AddFolderTraces(m_engine, r, CTextString(row.folder), list));
         EXPECT_EQ(std::string(list.View()), "");
-        EXPECT_EQ(std::string(ProgramFolderList(m_engine).View()), "");
+        EXPECT_EQ(std::string(m_engine.Repair().programFolders.View()), "");
     }
 }
 
@@ -402,7 +402,7 @@ TEST_F(TraceExpansionTest, AClassOfTheSystemGivesNothing) {
     EXPECT_FALSE(*added);
     EXPECT_EQ(std::string(traces.View()), "");
     EXPECT_EQ(record.traceCount, 0);
-    EXPECT_EQ(std::string(ServerFileList(m_engine).View()), "");
+    EXPECT_EQ(std::string(m_engine.Repair().serverFiles.View()), "");
 }
 
 } // namespace

@@ -46,19 +46,18 @@ std::string Lines(const std::vector<std::string>& lines) {
 // "<store>\t<key>\t<mark>\t<value>", line ends in values shown as "|".
 std::string Dump(CScanEngine& engine, std::string_view word) {
     std::vector<std::string> lines;
-    for (int store : kSurveyStores) {
-        engine.Store(store).ForEachEntry([&](std::string_view first, std::string_view second,
-                                             std::string_view value) {
+    engine.Refs().ForEachStore([&](const char* name, CKeyedStringStore& store) {
+        store.ForEachEntry([&](std::string_view first, std::string_view second, std::string_view value) {
             const std::string lowerValue(CScanEngine::ToLower(value).View());
             if (first.find(word) == std::string_view::npos && lowerValue.find(word) == std::string::npos)
                 return;
             std::string shown(value);
             for (std::size_t at = shown.find("\r\n"); at != std::string::npos; at = shown.find("\r\n", at))
                 shown.replace(at, 2, "|");
-            lines.push_back(std::to_string(store) + "\t" + std::string(first) + "\t" + std::string(second) +
+            lines.push_back(std::string(name) + "\t" + std::string(first) + "\t" + std::string(second) +
                             "\t" + shown);
         });
-    }
+    });
     std::sort(lines.begin(), lines.end());
     std::string text;
     for (const std::string& line : lines)
@@ -72,7 +71,7 @@ protected:
         auto parsed = targetgen::parse_description(description);
         ASSERT_TRUE(parsed) << parsed.error().message();
         ASSERT_TRUE(targetgen::build_target(*parsed, Prefix(), {}));
-        m_engine.m_targetFolder = Prefix();
+        m_engine.Target().folder = Prefix();
         InitSpecialFolders(m_engine);
         m_engine.Init();
         ASSERT_TRUE(CollectUnlinkedObjects(m_engine));
@@ -80,12 +79,11 @@ protected:
     std::string Prefix() const { return (m_folder.Path() / "prefix").string(); }
     std::string Unlinked() {
         return std::string(
-            m_engine.Store(kStoreResults).GetEntry(kUnlinkedObjectsItem, ResultKind::kRegistry).View());
+            m_engine.Results().table.GetEntry(kUnlinkedObjectsItem, ResultKind::kRegistry).View());
     }
     std::string MissingUserinit() {
-        return std::string(m_engine.Store(kStoreResults)
-                               .GetEntry(kUnlinkedObjectsItem, ResultKind::kWinlogonUserinit)
-                               .View());
+        return std::string(
+            m_engine.Results().table.GetEntry(kUnlinkedObjectsItem, ResultKind::kWinlogonUserinit).View());
     }
 
     TempFolder m_folder;
@@ -128,28 +126,46 @@ Userinit = sz:C:\windows\system32\userinit.exe,C:\Glim\gone.exe ,
                      "HKLM\\SOFTWARE\\Microsoft\\Internet Explorer\\Toolbar\\{6F1C2A7E-CCCC-4D0A-B5E8-"
                      "2C71F04D9A13}"}));
     EXPECT_EQ(MissingUserinit(), "c:\\glim\\gone.exe|");
+
+    // The scan that follows (after the caller's Init) reports them under "Unlinked Objects", with the
+    // Winlogon value whose program is missing.
+    m_engine.Init();
+    char item[kPathBufferSize] = {};
+    char current[kPathBufferSize] = {};
+    std::string reported;
+    for (int step = 0; step < 20; ++step) {
+        ScanResultRecord record = m_engine.ScanStep(item, current);
+        if (record.status == kScanStatusEnd)
+            break;
+        if (record.status == kScanStatusDetected && std::string(record.itemName) == kUnlinkedObjectsItem) {
+            reported = record.registryList;
+            EXPECT_EQ(record.traceCount, 5);
+        }
+    }
+    EXPECT_EQ(reported, Lines({"HKLM\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon "
+                               "\"Userinit=C:\\windows\\system32\\userinit.exe,C:\\Glim\\gone.exe ,\""}) +
+                            Unlinked());
     // A share and a bare name are recorded but never unlinked; of two values naming one file the later
     // one stays; a Userinit piece that is there is recorded with the whole value.
-    EXPECT_EQ(
-        Dump(m_engine, "glim"),
-        R"(11	\\server\share\glim.exe	ORIGINAL	HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Run "Share=\\server\share\glim.exe"
-11	\\server\share\glim.exe	VALUE	hklm\software\microsoft\windows\currentversion\run "share=\\server\share\glim.exe"
-11	\\server\share\glim.exe	VALUE1	hklm\software\microsoft\windows\currentversion\run\share
-11	c:\glim\glim.exe	ORIGINAL	HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Run "Second=C:\Glim\glim.exe /two"
-11	c:\glim\glim.exe	VALUE	hklm\software\microsoft\windows\currentversion\run "second=c:\glim\glim.exe /two"
-11	c:\glim\glim.exe	VALUE1	hklm\software\microsoft\windows\currentversion\run\second
-11	c:\glim\gone.exe	ORIGINAL	HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Run "Gone="C:\Glim\gone.exe" /tray"
-11	c:\glim\gone.exe	VALUE	hklm\software\microsoft\windows\currentversion\run "gone="c:\glim\gone.exe" /tray"
-11	c:\glim\gone.exe	VALUE1	hklm\software\microsoft\windows\currentversion\run\gone
-11	c:\glim\hook.dll	ORIGINAL	HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Run "Hook=rundll32.exe "C:\Glim\hook.dll",Start"
-11	c:\glim\hook.dll	VALUE	hklm\software\microsoft\windows\currentversion\run "hook=rundll32.exe "c:\glim\hook.dll",start"
-11	c:\glim\hook.dll	VALUE1	hklm\software\microsoft\windows\currentversion\run\hook
-11	glim.exe	ORIGINAL	HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Run "Bare=glim.exe"
-11	glim.exe	VALUE	hklm\software\microsoft\windows\currentversion\run "bare=glim.exe"
-11	glim.exe	VALUE1	hklm\software\microsoft\windows\currentversion\run\bare
-34	c:\windows\system32\userinit.exe	R	HKLM\SOFTWARE\Microsoft\Windows NT\CurrentVersion\Winlogon "Userinit=C:\windows\system32\userinit.exe,C:\Glim\gone.exe ,"
-4	c:\glim\gonebar.dll	VALUE	{6F1C2A7E-CCCC-4D0A-B5E8-2C71F04D9A13}|
-4	c:\glim\hook.dll	VALUE	{6F1C2A7E-BBBB-4D0A-B5E8-2C71F04D9A13}|
+    EXPECT_EQ(Dump(m_engine, "glim"),
+              R"(refs.inprocServer	c:\glim\gonebar.dll	VALUE	{6F1C2A7E-CCCC-4D0A-B5E8-2C71F04D9A13}|
+refs.inprocServer	c:\glim\hook.dll	VALUE	{6F1C2A7E-BBBB-4D0A-B5E8-2C71F04D9A13}|
+refs.runMachine	\\server\share\glim.exe	ORIGINAL	HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Run "Share=\\server\share\glim.exe"
+refs.runMachine	\\server\share\glim.exe	VALUE	hklm\software\microsoft\windows\currentversion\run "share=\\server\share\glim.exe"
+refs.runMachine	\\server\share\glim.exe	VALUE1	hklm\software\microsoft\windows\currentversion\run\share
+refs.runMachine	c:\glim\glim.exe	ORIGINAL	HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Run "Second=C:\Glim\glim.exe /two"
+refs.runMachine	c:\glim\glim.exe	VALUE	hklm\software\microsoft\windows\currentversion\run "second=c:\glim\glim.exe /two"
+refs.runMachine	c:\glim\glim.exe	VALUE1	hklm\software\microsoft\windows\currentversion\run\second
+refs.runMachine	c:\glim\gone.exe	ORIGINAL	HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Run "Gone="C:\Glim\gone.exe" /tray"
+refs.runMachine	c:\glim\gone.exe	VALUE	hklm\software\microsoft\windows\currentversion\run "gone="c:\glim\gone.exe" /tray"
+refs.runMachine	c:\glim\gone.exe	VALUE1	hklm\software\microsoft\windows\currentversion\run\gone
+refs.runMachine	c:\glim\hook.dll	ORIGINAL	HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Run "Hook=rundll32.exe "C:\Glim\hook.dll",Start"
+refs.runMachine	c:\glim\hook.dll	VALUE	hklm\software\microsoft\windows\currentversion\run "hook=rundll32.exe "c:\glim\hook.dll",start"
+refs.runMachine	c:\glim\hook.dll	VALUE1	hklm\software\microsoft\windows\currentversion\run\hook
+refs.runMachine	glim.exe	ORIGINAL	HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Run "Bare=glim.exe"
+refs.runMachine	glim.exe	VALUE	hklm\software\microsoft\windows\currentversion\run "bare=glim.exe"
+refs.runMachine	glim.exe	VALUE1	hklm\software\microsoft\windows\currentversion\run\bare
+refs.userinit	c:\windows\system32\userinit.exe	R	HKLM\SOFTWARE\Microsoft\Windows NT\CurrentVersion\Winlogon "Userinit=C:\windows\system32\userinit.exe,C:\Glim\gone.exe ,"
 )");
 }
 
@@ -163,12 +179,12 @@ TEST(SurveyWine, FindsThePlantedFamilyAndNothingOfWinesOwn) {
     const std::string prefix = copy.Folder();
 
     CScanEngine engine;
-    engine.m_targetFolder = prefix;
+    engine.Target().folder = prefix;
     InitSpecialFolders(engine);
     // The host folder of a special folder of the copy; Wine links the desktop to the host's home, so the
     // copy gets a folder of its own there.
     auto host = [&](SpecialFolder folder) {
-        std::string path = engine.m_specialFolders[folder];
+        std::string path = engine.Target().specialFolders[folder];
         EXPECT_EQ(path.substr(0, 3), "C:\\");
         std::replace(path.begin(), path.end(), '\\', '/');
         return prefix + "/drive_c/" + path.substr(3);
@@ -220,41 +236,40 @@ TEST(SurveyWine, FindsThePlantedFamilyAndNothingOfWinesOwn) {
     ASSERT_TRUE(CollectUnlinkedObjects(engine));
 
     EXPECT_EQ(
-        std::string(engine.Store(kStoreResults).GetEntry(kUnlinkedObjectsItem, ResultKind::kRegistry).View()),
+        std::string(engine.Results().table.GetEntry(kUnlinkedObjectsItem, ResultKind::kRegistry).View()),
         Lines({"HKCU\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run \"Glimmer Update=C:\\Program "
                "Files\\Glimmer Bar\\glimupd.exe\"",
                "HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Browser Helper "
                "Objects\\{6F1C2A7E-BBBB-4D0A-B5E8-2C71F04D9A13}"}));
     EXPECT_EQ(
         std::string(
-            engine.Store(kStoreResults).GetEntry(kUnlinkedObjectsItem, ResultKind::kWinlogonUserinit).View()),
+            engine.Results().table.GetEntry(kUnlinkedObjectsItem, ResultKind::kWinlogonUserinit).View()),
         "");
     // The user's folder is named after whoever made the prefix.
     std::string dump = Dump(engine, "glim");
-    const std::string profile(CScanEngine::ToLower(engine.m_specialFolders[kFolderProfile]).View());
+    const std::string profile(CScanEngine::ToLower(engine.Target().specialFolders[kFolderProfile]).View());
     ASSERT_FALSE(profile.empty());
     for (std::size_t at = dump.find(profile); at != std::string::npos; at = dump.find(profile, at))
         dump.replace(at, profile.size(), "<profile>");
     EXPECT_EQ(
         dump,
-        R"(11	c:\program files\glimmer bar\glimbar.exe	ORIGINAL	HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Run "Glimmer="C:\Program Files\Glimmer Bar\glimbar.exe" /tray"
-11	c:\program files\glimmer bar\glimbar.exe	VALUE	hklm\software\microsoft\windows\currentversion\run "glimmer="c:\program files\glimmer bar\glimbar.exe" /tray"
-11	c:\program files\glimmer bar\glimbar.exe	VALUE1	hklm\software\microsoft\windows\currentversion\run\glimmer
-19	c:\program files\glimmer bar\glimupd.exe	ORIGINAL	HKCU\SOFTWARE\Microsoft\Windows\CurrentVersion\Run "Glimmer Update=C:\Program Files\Glimmer Bar\glimupd.exe"
-19	c:\program files\glimmer bar\glimupd.exe	VALUE	hkcu\software\microsoft\windows\currentversion\run "glimmer update=c:\program files\glimmer bar\glimupd.exe"
-19	c:\program files\glimmer bar\glimupd.exe	VALUE1	hkcu\software\microsoft\windows\currentversion\run\glimmer update
-21	c:\program files\glimmer bar\uninst.exe	ORIGINAL	HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall\Glimmer Bar
-21	c:\program files\glimmer bar\uninst.exe	VALUE	hklm\software\microsoft\windows\currentversion\uninstall\glimmer bar
-23	c:\program files\glimmer bar\glimbar.exe	F	<profile>\desktop\glimmer bar.lnk
-24	c:\program files\glimmer bar\glimbar.exe	F	<profile>\appdata\roaming\microsoft\windows\start menu\glimmer bar.lnk
-32	c:\windows\system32\drivers\glimdrv.sys	VALUE	HKLM\SYSTEM\CurrentControlSet\Services\glimdrv
-4	c:\program files\glimmer bar\glimbho.dll	VALUE	{6F1C2A7E-AAAA-4D0A-B5E8-2C71F04D9A13}|
+        R"(refs.desktopShortcut	c:\program files\glimmer bar\glimbar.exe	F	<profile>\desktop\glimmer bar.lnk
+refs.inprocServer	c:\program files\glimmer bar\glimbho.dll	VALUE	{6F1C2A7E-AAAA-4D0A-B5E8-2C71F04D9A13}|
+refs.runMachine	c:\program files\glimmer bar\glimbar.exe	ORIGINAL	HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Run "Glimmer="C:\Program Files\Glimmer Bar\glimbar.exe" /tray"
+refs.runMachine	c:\program files\glimmer bar\glimbar.exe	VALUE	hklm\software\microsoft\windows\currentversion\run "glimmer="c:\program files\glimmer bar\glimbar.exe" /tray"
+refs.runMachine	c:\program files\glimmer bar\glimbar.exe	VALUE1	hklm\software\microsoft\windows\currentversion\run\glimmer
+refs.runUser	c:\program files\glimmer bar\glimupd.exe	ORIGINAL	HKCU\SOFTWARE\Microsoft\Windows\CurrentVersion\Run "Glimmer Update=C:\Program Files\Glimmer Bar\glimupd.exe"
+refs.runUser	c:\program files\glimmer bar\glimupd.exe	VALUE	hkcu\software\microsoft\windows\currentversion\run "glimmer update=c:\program files\glimmer bar\glimupd.exe"
+refs.runUser	c:\program files\glimmer bar\glimupd.exe	VALUE1	hkcu\software\microsoft\windows\currentversion\run\glimmer update
+refs.service	c:\windows\system32\drivers\glimdrv.sys	VALUE	HKLM\SYSTEM\CurrentControlSet\Services\glimdrv
+refs.startMenuShortcut	c:\program files\glimmer bar\glimbar.exe	F	<profile>\appdata\roaming\microsoft\windows\start menu\glimmer bar.lnk
+refs.uninstallMachine	c:\program files\glimmer bar\uninst.exe	ORIGINAL	HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall\Glimmer Bar
+refs.uninstallMachine	c:\program files\glimmer bar\uninst.exe	VALUE	hklm\software\microsoft\windows\currentversion\uninstall\glimmer bar
 )");
 
     // Wine's own classes, services and type libraries are recorded too.
-    EXPECT_FALSE(engine.Store(kStoreInprocServerRefs)
-                     .GetEntry("c:\\windows\\system32\\shell32.dll", "VALUE")
-                     .IsEmpty());
+    EXPECT_FALSE(
+        engine.Refs().inprocServer.GetEntry("c:\\windows\\system32\\shell32.dll", "VALUE").IsEmpty());
 
     EXPECT_EQ(ReadWhole(prefix + "/system.reg"), system);
     EXPECT_EQ(ReadWhole(prefix + "/user.reg"), user);
