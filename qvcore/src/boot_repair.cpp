@@ -232,16 +232,7 @@ TargetWindows ReadTargetWindows(CScanEngine& engine) {
 qv::Result<void> CheckHandOverPath(CScanEngine& engine, CTargetMachine& machine,
                                    const protection::Places* places, std::string_view path) {
     auto denied = [](std::string why) { return qv::Error(ErrorCode::Denied, std::move(why)); };
-    const bool letter = !path.empty() && ascii::ToLower(path[0]) >= 'a' && ascii::ToLower(path[0]) <= 'z';
-    if (path.size() < 4 || !letter || path[1] != ':' || path[2] != '\\')
-        return denied("not a drive path");
-    if (std::any_of(path.begin(), path.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; }))
-        return denied("holds control characters");
-    bool dotParts = false;
-    ForEachField(path.substr(3), "\\",
-                 [&](std::string_view part) { dotParts |= part == "." || part == ".."; });
-    if (dotParts || path.find('/') != std::string_view::npos || path.find("\\\\") != std::string_view::npos)
-        return denied("holds \".\", \"..\" or empty parts");
+    QV_TRY(CheckDrivePathForm(path));
     auto& resolver = machine.Resolver();
     const qv::platform::target::Drive* drive = resolver.target().drive(path[0]);
     if (drive == nullptr || !drive->in_prefix)
@@ -390,7 +381,7 @@ qv::Result<int> ScheduleBootRepair(CScanEngine& engine) {
     }
 
     if (run.toolbar)
-        CallStep(engine, ResetBrowserToolbar, engine);
+        CallStep(engine, ResetBrowserToolbarLayout, engine);
     run.processedPaths.Empty();
     return result;
 }

@@ -280,3 +280,46 @@ TEST(ScanDriverTest, AFreshWinePrefixWithTheFamilyYieldsOnlyTheFamily) {
 }
 
 } // namespace
+
+namespace {
+
+// What an earlier repair handed over to the next start is applied by the driver's command, entry by entry,
+// each reported on a log line; a path outside the target's own drives is refused.
+TEST(ScanDriverTest, ApplyPendingRemovesWhatWasHandedOverAndReportsEachEntry) {
+    ASSERT_TRUE(stdfs::exists(kDemo / "target" / ".targetgen")) << "the demo target is made by the build";
+    ScanTarget target(kDemo / "target");
+    stdfs::create_directories(target.DriveC() / "Program Files" / "Leftover");
+    std::ofstream(target.DriveC() / "Program Files" / "Leftover" / "left.exe") << "MZ left";
+    {
+        auto reg = qv::platform::registry::Registry::open({(target.Prefix() / "system.reg").string(),
+                                                           (target.Prefix() / "user.reg").string(),
+                                                           (target.Prefix() / "userdef.reg").string()});
+        ASSERT_TRUE(reg);
+        // No quarantine archive in the build tree's program folder.
+        auto settings = reg->create_key(qv::platform::registry::Root::CurrentUser, "Software\\MORVA");
+        ASSERT_TRUE(settings && settings->set_dword("QUARANTINE", 0));
+    }
+    std::string list = "C:\\Program Files\\Leftover\\left.exe|Z:\\etc\\hostname|";
+    for (char& c : list)
+        c = static_cast<char>(static_cast<unsigned char>(c) ^ 0xA7);
+    std::ofstream(target.DriveC() / "qvrep.dat", std::ios::binary) << list;
+
+    const stdfs::path out = target.Prefix().parent_path() / "apply.out";
+    const std::string command = "WINEPREFIX='" + target.Prefix().string() + "' '" + kDriver.string() +
+                                "' --apply-pending > '" + out.string() + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    const std::string text = ReadAll(out);
+    EXPECT_NE(text.find("log\tpending repair: C:\\Program Files\\Leftover\\left.exe: removed\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(
+        text.find("log\tpending repair: Z:\\etc\\hostname: refused: not on one of the target's own drives\n"),
+        std::string::npos)
+        << text;
+    EXPECT_NE(text.find("pending\t0\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("finding\t"), std::string::npos) << "no scan ran";
+    EXPECT_FALSE(stdfs::exists(target.DriveC() / "Program Files" / "Leftover" / "left.exe"));
+    EXPECT_FALSE(stdfs::exists(target.DriveC() / "qvrep.dat"));
+}
+
+} // namespace
