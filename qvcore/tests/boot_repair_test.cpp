@@ -74,17 +74,27 @@ constexpr const char* kRegistryLine = "hklm\\software\\glimmer";
 
 class BootRepairTest : public ::testing::Test {
 protected:
-    // Builds the target: the skeleton (Windows 5.1 on x86) changed by extra, with the repair's leftovers.
+    // Builds the target: the skeleton (Windows 5.1 on x86) with the repair's leftovers, changed by extra.
+    // The skeleton is built once and copied for each target.
     void MakeTarget(const std::string& extra) {
-        const std::string description = "file C:\\Program Files\\Glimmer\\bad.exe = MZ bad\n"
-                                        "file C:\\Program Files\\Keep\\keep.exe = MZ kept\n"
-                                        "[HKLM\\Software\\Glimmer]\nx = sz:1\n"
-                                        "[HKLM\\SYSTEM\\CurrentControlSet\\Control\\ServiceGroupOrder]\n"
-                                        "List = multi:System Reserved|Boot Bus Extender|Base\n" +
-                                        extra;
-        auto parsed = targetgen::parse_description(description);
+        static TempFolder base;
+        static const bool built = [&] {
+            auto parsed =
+                targetgen::parse_description("file C:\\Program Files\\Glimmer\\bad.exe = MZ bad\n"
+                                             "file C:\\Program Files\\Keep\\keep.exe = MZ kept\n"
+                                             "[HKLM\\Software\\Glimmer]\nx = sz:1\n"
+                                             "[HKLM\\SYSTEM\\CurrentControlSet\\Control\\ServiceGroupOrder]\n"
+                                             "List = multi:System Reserved|Boot Bus Extender|Base\n");
+            return parsed && targetgen::build_target(*parsed, (base.Path() / "prefix").string(), {});
+        }();
+        ASSERT_TRUE(built);
+        stdfs::copy(base.Path() / "prefix", Prefix(),
+                    stdfs::copy_options::recursive | stdfs::copy_options::copy_symlinks);
+        auto parsed = targetgen::parse_description(extra);
         ASSERT_TRUE(parsed) << parsed.error().message();
-        ASSERT_TRUE(targetgen::build_target(*parsed, Prefix(), {}));
+        targetgen::Options bare;
+        bare.bare = true;
+        ASSERT_TRUE(targetgen::build_target(*parsed, Prefix(), bare));
         stdfs::create_directories(ProgramFolder());
         Retarget(m_engine);
     }
