@@ -338,29 +338,29 @@ qv::Result<int> ScheduleBootRepair(CScanEngine& engine) {
         }
     }
 
+    // The boot list, each path checked again: QvRepair adds its leftovers unchecked.
+    std::vector<std::string> bootEntries;
     if (!engine.m_bootRepairList.IsEmpty()) {
         result = 1;
-        if (windows.bootDriverSupported && machine != nullptr) {
+        if (machine != nullptr) {
             auto places = protection::Places::collect(machine->Resolver());
-            std::vector<std::string> entries;
             for (const std::string& path : SplitFields(engine.m_bootRepairList.View(), "\r\n")) {
                 if (auto allowed = CheckHandOverPath(engine, *machine, places ? &*places : nullptr, path))
-                    entries.push_back(path);
+                    bootEntries.push_back(path);
                 else
                     Note(engine, path, "not handed over: " + allowed.error().message());
             }
-            auto written = entries.empty() ? qv::Result<void>()
-                                           : fs::write_file(machine->Resolver(), kDriverListPath,
-                                                            EncodeDriverList(entries), fs::Overwrite::Yes);
-            if (!written)
-                Note(engine, kDriverListPath, "not written: " + written.error().message());
-            if (written && !entries.empty()) {
-                if (InstallBootRepairDriver(engine, *machine))
-                    CopyFirstServiceGroup(*machine);
-                else
-                    Note(engine, kBootDriverService, "the boot-repair service could not be registered");
-            }
         }
+    }
+    if (!bootEntries.empty() && windows.bootDriverSupported) {
+        auto written = fs::write_file(machine->Resolver(), kDriverListPath, EncodeDriverList(bootEntries),
+                                      fs::Overwrite::Yes);
+        if (!written)
+            Note(engine, kDriverListPath, "not written: " + written.error().message());
+        else if (InstallBootRepairDriver(engine, *machine))
+            CopyFirstServiceGroup(*machine);
+        else
+            Note(engine, kBootDriverService, "the boot-repair service could not be registered");
     }
 
     const std::string programFolder = ProgramFolderOf(engine);
@@ -370,6 +370,10 @@ qv::Result<int> ScheduleBootRepair(CScanEngine& engine) {
         std::vector<std::string> entries;
         for (const Leftover& leftover : left)
             entries.push_back(leftover.path);
+        // The helper takes the boot list too: where no boot driver runs, nothing else would ever remove it.
+        for (const std::string& path : bootEntries)
+            if (!ContainsNoCase(entries, path))
+                entries.push_back(path);
         for (const std::string& line : SplitFields(run.failedRegistry.View(), "\r\n"))
             entries.push_back(line);
         if (!entries.empty()) {
