@@ -33,8 +33,7 @@ using qv::ErrorCode;
 
 namespace {
 
-// The largest list, and the largest driver file, the hand-over reads back.
-constexpr std::size_t kMaxListBytes = 4u << 20;
+// The largest driver file the hand-over moves.
 constexpr std::size_t kMaxDriverBytes = 16u << 20;
 
 // The repair run's texts and flags, as QvAdRepair leaves them for the hand-over.

@@ -35,7 +35,6 @@ using qv::ErrorCode;
 
 namespace {
 
-constexpr std::size_t kMaxListBytes = 4u << 20;
 constexpr std::string_view kSettingsKey = "Software\\MORVA";
 
 // Keys no list entry may remove, whatever is below them: the trees Windows and its programs stand on.
