@@ -4,6 +4,7 @@
 #include "qvcore/boot_repair_list.h"
 #include "qvcore/registry_entry.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -16,9 +17,18 @@ void CheckEntries(const std::vector<std::string>& entries) {
     for (const std::string& entry : entries) {
         if (entry.empty())
             std::abort();
-        if (CheckDrivePathForm(entry) &&
-            (entry.find("\\..") != std::string::npos || entry.find('/') != std::string::npos))
-            std::abort();
+        if (CheckDrivePathForm(entry)) {
+            // An accepted path has no "." or ".." part and no empty one.
+            if (entry.find('/') != std::string::npos)
+                std::abort();
+            std::string_view rest = std::string_view(entry).substr(3);
+            while (!rest.empty()) {
+                const std::string_view part = rest.substr(0, rest.find('\\'));
+                if (part == "." || part == ".." || (part.empty() && rest.size() > 1))
+                    std::abort();
+                rest.remove_prefix(std::min(rest.size(), part.size() + 1));
+            }
+        }
         (void)ParseRegistryEntry(entry);
     }
 }
