@@ -255,10 +255,16 @@ TEST(ScanDriverTest, AFreshWinePrefixWithTheFamilyYieldsOnlyTheFamily) {
         GTEST_SKIP() << "no Wine prefix made by wineboot (the make_wine_prefix test makes it)";
     ScanTarget target(wine);
 
-    // Wine's own prefix first: nothing of it is found.
+    // Wine's own prefix first: nothing of it is found, and its registry files are left byte for byte.
+    const std::vector<std::string> hives = {"system.reg", "user.reg", "userdef.reg"};
+    std::vector<std::string> before;
+    for (const std::string& hive : hives)
+        before.push_back(ReadAll(target.Prefix() / hive));
     ScanOutput clean = target.Scan();
     EXPECT_EQ(clean.exitCode, 0) << clean.text;
     EXPECT_TRUE(clean.findings.empty()) << clean.text;
+    for (std::size_t i = 0; i < hives.size(); ++i)
+        EXPECT_TRUE(ReadAll(target.Prefix() / hives[i]) == before[i]) << hives[i] << " changed";
 
     // Then with the family's files, registry entries and running program copied in from the demo target.
     const stdfs::path demoC = kDemo / "target" / "drive_c";
