@@ -63,7 +63,3 @@ qv::Result<void> TerminateKillList(CScanEngine&) {
 qv::Result<void> ApplyValueEdits(CScanEngine&, const CTextString&, bool) {
     return NotBuilt("ApplyValueEdits");
 }
-
-qv::Result<void> ResetBrowserToolbar(CScanEngine&) {
-    return NotBuilt("ResetBrowserToolbar");
-}

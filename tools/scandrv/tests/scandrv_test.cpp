@@ -255,10 +255,16 @@ TEST(ScanDriverTest, AFreshWinePrefixWithTheFamilyYieldsOnlyTheFamily) {
         GTEST_SKIP() << "no Wine prefix made by wineboot (the make_wine_prefix test makes it)";
     ScanTarget target(wine);
 
-    // Wine's own prefix first: nothing of it is found.
+    // Wine's own prefix first: nothing of it is found, and its registry files are left byte for byte.
+    const std::vector<std::string> hives = {"system.reg", "user.reg", "userdef.reg"};
+    std::vector<std::string> before;
+    for (const std::string& hive : hives)
+        before.push_back(ReadAll(target.Prefix() / hive));
     ScanOutput clean = target.Scan();
     EXPECT_EQ(clean.exitCode, 0) << clean.text;
     EXPECT_TRUE(clean.findings.empty()) << clean.text;
+    for (std::size_t i = 0; i < hives.size(); ++i)
+        EXPECT_TRUE(ReadAll(target.Prefix() / hives[i]) == before[i]) << hives[i] << " changed";
 
     // Then with the family's files, registry entries and running program copied in from the demo target.
     const stdfs::path demoC = kDemo / "target" / "drive_c";
@@ -279,6 +285,49 @@ TEST(ScanDriverTest, AFreshWinePrefixWithTheFamilyYieldsOnlyTheFamily) {
     // program's expansion lists it.
     ExpectFindings(target.Scan(), ExpectedFamily(target, {{kFolder[0], kFolder[1], kFolder[2]}, {}}));
     EXPECT_FALSE(ScanTarget::Running(family));
+}
+
+} // namespace
+
+namespace {
+
+// What an earlier repair handed over to the next start is applied by the driver's command, entry by entry,
+// each reported on a log line; a path outside the target's own drives is refused.
+TEST(ScanDriverTest, ApplyPendingRemovesWhatWasHandedOverAndReportsEachEntry) {
+    ASSERT_TRUE(stdfs::exists(kDemo / "target" / ".targetgen")) << "the demo target is made by the build";
+    ScanTarget target(kDemo / "target");
+    stdfs::create_directories(target.DriveC() / "Program Files" / "Leftover");
+    std::ofstream(target.DriveC() / "Program Files" / "Leftover" / "left.exe") << "MZ left";
+    {
+        auto reg = qv::platform::registry::Registry::open({(target.Prefix() / "system.reg").string(),
+                                                           (target.Prefix() / "user.reg").string(),
+                                                           (target.Prefix() / "userdef.reg").string()});
+        ASSERT_TRUE(reg);
+        // No quarantine archive in the build tree's program folder.
+        auto settings = reg->create_key(qv::platform::registry::Root::CurrentUser, "Software\\MORVA");
+        ASSERT_TRUE(settings && settings->set_dword("QUARANTINE", 0));
+    }
+    std::string list = "C:\\Program Files\\Leftover\\left.exe|Z:\\etc\\hostname|";
+    for (char& c : list)
+        c = static_cast<char>(static_cast<unsigned char>(c) ^ 0xA7);
+    std::ofstream(target.DriveC() / "qvrep.dat", std::ios::binary) << list;
+
+    const stdfs::path out = target.Prefix().parent_path() / "apply.out";
+    const std::string command = "WINEPREFIX='" + target.Prefix().string() + "' '" + kDriver.string() +
+                                "' --apply-pending > '" + out.string() + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    const std::string text = ReadAll(out);
+    EXPECT_NE(text.find("log\tpending repair: C:\\Program Files\\Leftover\\left.exe: removed\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(
+        text.find("log\tpending repair: Z:\\etc\\hostname: refused: not on one of the target's own drives\n"),
+        std::string::npos)
+        << text;
+    EXPECT_NE(text.find("pending\t0\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("finding\t"), std::string::npos) << "no scan ran";
+    EXPECT_FALSE(stdfs::exists(target.DriveC() / "Program Files" / "Leftover" / "left.exe"));
+    EXPECT_FALSE(stdfs::exists(target.DriveC() / "qvrep.dat"));
 }
 
 } // namespace
