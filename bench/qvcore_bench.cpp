@@ -19,6 +19,7 @@
 #include "qvcore/engine.h"
 #include "qvcore/path_macros.h"
 #include "qvcore/scan_context.h"
+#include "rate_reporter.h"
 #include "steps.h"
 
 #include <benchmark/benchmark.h>
@@ -165,17 +166,6 @@ void FindWalk(benchmark::State& state) {
             state.SkipWithError("find failed");
 }
 
-class TimeReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs)
-            if (run.run_type != Run::RT_Aggregate || run.aggregate_name == "median")
-                times[run.run_name.function_name] = run.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> times;
-};
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -219,7 +209,7 @@ int main(int argc, char** argv) {
     setup(benchmark::RegisterBenchmark("full_scan/qvcore", FullScan));
     setup(benchmark::RegisterBenchmark("walk/find", FindWalk));
     setup(benchmark::RegisterBenchmark("rule_section/qvcore", RuleSection));
-    TimeReporter reporter;
+    bench::TimeReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     stdfs::remove_all(folder);

@@ -12,8 +12,10 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <map>
 #include <mutex>
 #include <sys/stat.h>
+#include <tuple>
 #include <unistd.h>
 
 namespace qv::platform::registry {
@@ -147,6 +149,29 @@ std::string read_sid(const std::string& relative_to) {
     return std::string(sid);
 }
 
+// The file each hive path holds after this program's last write of it.
+struct OwnWrites {
+    std::mutex mutex;
+    // Device, inode, size and modification time: an inode number alone may come back for another file.
+    std::map<std::string, std::tuple<dev_t, ino_t, off_t, long, long>> files;
+};
+
+std::tuple<dev_t, ino_t, off_t, long, long> written_file(const struct stat& st) {
+    return {st.st_dev, st.st_ino, st.st_size, static_cast<long>(st.st_mtim.tv_sec),
+            static_cast<long>(st.st_mtim.tv_nsec)};
+}
+
+OwnWrites& own_writes() {
+    static OwnWrites w;
+    return w;
+}
+
+void note_own_write(const std::string& path, const struct stat& st) {
+    auto& w = own_writes();
+    std::lock_guard lock(w.mutex);
+    w.files[path] = written_file(st);
+}
+
 } // namespace
 
 // One hive file and what was last read from it.
@@ -210,7 +235,7 @@ struct State {
         auto text = read_regular_file(f.path);
         if (!text)
             return std::move(text).error();
-        auto parsed = Hive::parse(*text);
+        auto parsed = Hive::index(std::move(*text));
         if (!parsed)
             return Error(parsed.error().code(), f.path + ": " + parsed.error().message());
         // The identity is taken again after the read: a file replaced meanwhile is read again next time.
@@ -234,7 +259,12 @@ struct State {
             (void)refresh(i);
     }
 
-    KeyNode& root_node(int i) { return data(files[i].hive).root; }
+    // A key of hive i with its sub-keys and values read.
+    KeyNode& built(int i, KeyNode& key) {
+        data(files[i].hive).build(key);
+        return key;
+    }
+    KeyNode& root_node(int i) { return built(i, data(files[i].hive).root); }
 
     // Where a path of a root lives: hive and components. ClassesRoot has two places, the user's first.
     struct Place {
@@ -327,6 +357,7 @@ struct State {
                 cur->modified = now;
                 dirty[hive] = true;
             }
+            built(hive, *sub);
             bool last = i + 1 == parts.size();
             if (sub->link && (!last || follow_last)) {
                 int target_hive;
@@ -372,8 +403,11 @@ struct State {
         }
         for (const auto& lock : locks)
             internal::remove_stale_temp_files(lock.folder());
-        for (int i = 0; i < kHiveCount; ++i)
+        for (int i = 0; i < kHiveCount; ++i) {
             QV_TRY(refresh(i));
+            // A hive is written whole: every line of it is read, and its damaged lines known, first.
+            data(files[i].hive).build_all();
+        }
         std::fill(std::begin(dirty), std::end(dirty), false);
         Result<void> changed = change();
         auto discard = [&] {
@@ -410,7 +444,8 @@ struct State {
             if (!dirty[i])
                 continue;
             HiveFile& f = files[i];
-            auto saved = replace_host_file(f.path, f.hive.format());
+            auto saved = replace_host_file(f.path, f.hive.format(),
+                                           [&](const struct stat& written) { note_own_write(f.path, written); });
             if (!saved) {
                 discard();
                 return saved;
@@ -445,6 +480,21 @@ int win32_error(const qv::Error& error) {
     default:
         return kErrorRegistryIo;
     }
+}
+
+HivePaths Registry::paths() const {
+    std::lock_guard lock(m_state->mutex);
+    return {m_state->files[kSystem].path, m_state->files[kUser].path, m_state->files[kUserDefault].path};
+}
+
+bool Registry::written_by_this_program(const std::string& hive_path) {
+    struct stat st {};
+    if (::stat(hive_path.c_str(), &st) != 0)
+        return false;
+    auto& w = own_writes();
+    std::lock_guard lock(w.mutex);
+    auto it = w.files.find(hive_path);
+    return it != w.files.end() && it->second == written_file(st);
 }
 
 Result<Registry> Registry::open(const HivePaths& paths) {

@@ -177,6 +177,13 @@ public:
     // /tmp/.wine-<uid>/ or a private wine-XXXXXX folder the prefix's "wineserver" file may name).
     static bool wineserver_running(const std::string& any_hive_path);
 
+    // The three hive files.
+    HivePaths paths() const;
+
+    // True when the file at hive_path is the one a write of this program put there last (same device,
+    // inode, size and modification time): nobody replaced it since. Lets a watcher of the hives tell its own program's saves apart.
+    static bool written_by_this_program(const std::string& hive_path);
+
 private:
     explicit Registry(std::shared_ptr<State> state) : m_state(std::move(state)) {}
     std::shared_ptr<State> m_state;
@@ -193,6 +200,10 @@ public:
     // Format: not a Wine registry file (no "WINE REGISTRY Version 2" first line). Damaged lines after it
     // are skipped and listed in warnings().
     static qv::Result<Hive> parse(std::string_view text);
+    // The same text read lazily, as the registry reads its files: the key headers are indexed now, each
+    // key's sub-keys and values read when it is first asked for. Both answer alike; the methods below
+    // read what is left first.
+    static qv::Result<Hive> index(std::string text);
     // The text as Wine's wineserver writes it: a hive Wine wrote comes back byte for byte.
     std::string format() const;
     const std::vector<std::string>& warnings() const;
