@@ -2,6 +2,8 @@
 
 // Small helpers shared by the engine's tests: a scratch folder, files, hex, and real outside files.
 
+#include "../../support/tests/temp_folder.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -20,26 +22,8 @@ namespace fs = std::filesystem;
 // The packed and plain test executables of Debian's clamav-testfiles.
 inline const fs::path kTestFiles = "/usr/share/clamav-testfiles";
 
-// A folder of its own for one test, removed afterwards.
-class CScratch {
-public:
-    CScratch() {
-        std::random_device device;
-        m_path =
-            fs::temp_directory_path() / ("kiven-test-" + std::to_string(device()) + std::to_string(device()));
-        fs::create_directories(m_path);
-    }
-    ~CScratch() {
-        std::error_code ec;
-        fs::permissions(m_path, fs::perms::owner_all, fs::perm_options::add, ec);
-        fs::remove_all(m_path, ec);
-    }
-    const fs::path& path() const { return m_path; }
-    fs::path operator/(std::string_view name) const { return m_path / name; }
-
-private:
-    fs::path m_path;
-};
+// A folder of its own for one test, removed afterwards (the tests' one temporary folder).
+using CScratch = qv_test::TempFolder;
 
 inline fs::path write_file(const fs::path& path, std::string_view bytes) {
     fs::create_directories(path.parent_path());

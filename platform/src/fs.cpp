@@ -6,6 +6,7 @@
 #include "platform/beneath.h"
 #include "platform/protection.h"
 #include "platform/text.h"
+#include "support/ascii.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -56,10 +57,7 @@ std::optional<uint32_t> parse_dos_attrib(std::string_view v) {
         return std::nullopt;
     uint32_t value = 0;
     for (char c : v.substr(2)) {
-        int d = (c >= '0' && c <= '9')   ? c - '0'
-                : (c >= 'a' && c <= 'f') ? c - 'a' + 10
-                : (c >= 'A' && c <= 'F') ? c - 'A' + 10
-                                         : -1;
+        int d = ascii::HexDigit(c);
         if (d < 0)
             return std::nullopt;
         value = value * 16 + static_cast<uint32_t>(d);

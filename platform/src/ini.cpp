@@ -4,6 +4,7 @@
 
 #include "host_file.h"
 #include "platform/text.h"
+#include "support/ascii.h"
 #include "support/cp949.h"
 
 #include <cstdlib>
@@ -275,10 +276,8 @@ int get_int(const std::string& file, std::string_view section, std::string_view 
     uint32_t result = 0;
     for (; i < s.size(); ++i) {
         char c = s[i];
-        unsigned digit = c >= '0' && c <= '9'   ? static_cast<unsigned>(c - '0')
-                         : c >= 'a' && c <= 'f' ? static_cast<unsigned>(c - 'a' + 10)
-                         : c >= 'A' && c <= 'F' ? static_cast<unsigned>(c - 'A' + 10)
-                                                : 99;
+        const int hex = ascii::HexDigit(c);
+        const unsigned digit = hex < 0 ? 99u : static_cast<unsigned>(hex);
         if (digit >= base)
             break;
         result = result * base + digit;

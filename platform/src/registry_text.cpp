@@ -4,6 +4,7 @@
 
 #include "platform/text.h"
 #include "registry_hive.h"
+#include "support/ascii.h"
 
 #include <algorithm>
 #include <chrono>
@@ -21,15 +22,11 @@ bool is_space(char c) {
 }
 
 bool is_hex(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+    return ascii::HexDigit(c) >= 0;
 }
 
 unsigned hex_value(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return c - 'A' + 10;
+    return static_cast<unsigned>(ascii::HexDigit(c));
 }
 
 std::string_view skip_space(std::string_view s) {

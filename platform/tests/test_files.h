@@ -2,6 +2,8 @@
 
 // Small file helpers shared by the platform tests.
 
+#include "../../support/tests/temp_folder.h"
+
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -36,24 +38,7 @@ inline std::string run_command(const std::string& command) {
     return out;
 }
 
-// A fresh folder under the temporary folder, removed with everything in it.
-class TempDir {
-public:
-    explicit TempDir(std::string_view name = "qv-test") {
-        std::string templ =
-            (std::filesystem::temp_directory_path() / (std::string(name) + "-XXXXXX")).string();
-        m_path = ::mkdtemp(templ.data());
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    ~TempDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(m_path, ec);
-    }
-    const std::filesystem::path& path() const { return m_path; }
-
-private:
-    std::filesystem::path m_path;
-};
+// The tests' one temporary folder (support/tests/temp_folder.h).
+using TempDir = qv_test::TempFolder;
 
 } // namespace platform_test

@@ -138,7 +138,7 @@ protected:
     std::string DriverList() const { return ScrambleBootList(ReadAll(Host("C:\\qvrep.dat"))); }
 
     TempFolder m_folder;
-    stdfs::path m_base = m_folder.Path(); // the folder of the target and the program folder
+    stdfs::path m_base = m_folder.path(); // the folder of the target and the program folder
     CScanEngine m_engine;
 };
 
@@ -208,7 +208,7 @@ TEST_F(BootRepairTest, HandOverFollowsTheTargetsWindows) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         TempFolder folder; // each row on a target of its own
-        m_base = folder.Path();
+        m_base = folder.path();
         CScanEngine engine;
         MakeTarget(row.version);
         Retarget(engine);

@@ -40,8 +40,8 @@ TEST(QvCoreQuarantineExports, AnArchiveIsViewedAndRestoredStepByStep) {
     folder.Write("stage/File.jml", "[PATH]\r\n");
     folder.Write("stage/Reg.jml", "Windows Registry Editor Version 5.00\r\n\r\n");
     folder.Write("stage/Log.txt", "[Adware.Viewed]\r\n\r\n");
-    const std::string archive = (folder.Path() / "2007041204153045-1-1-300").string();
-    ASSERT_EQ(std::system(("cd '" + (folder.Path() / "stage").string() + "' && zip -q -P '" +
+    const std::string archive = (folder.path() / "2007041204153045-1-1-300").string();
+    ASSERT_EQ(std::system(("cd '" + (folder.path() / "stage").string() + "' && zip -q -P '" +
                            DocumentedPassword() + "' '" + archive + ".zip' File.jml Reg.jml Log.txt")
                               .c_str()),
               0);

@@ -87,7 +87,7 @@ TEST(QvCoreExports, FullScanSequenceOfTheMainProgram) {
     EXPECT_EQ(QvGetScanCurrentPos(), 0);
     ASSERT_EQ(QvEngine2(user.c_str(), 0), 0);
     ASSERT_EQ(QvEngine2(database.c_str(), 0), 0);
-    EXPECT_EQ(QvEngine2((folder.Path() / "data/missing.dat").c_str(), 0), 1);
+    EXPECT_EQ(QvEngine2((folder.path() / "data/missing.dat").c_str(), 0), 1);
     EXPECT_EQ(QvGetAdTotalCount(), 4);
     QvInit2();
 

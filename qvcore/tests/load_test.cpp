@@ -65,7 +65,7 @@ TEST(LoadDatabase, BadDatabasesFailAndLeaveTheEngineUsable) {
     CScanEngine engine;
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        std::string path = (folder.Path() / "bad.dat").string();
+        std::string path = (folder.path() / "bad.dat").string();
         if (row.missing)
             std::filesystem::remove(path);
         else
@@ -149,8 +149,8 @@ TEST(LoadDatabase, LongLinesAreKeptWhole) {
 TEST(LoadDatabase, ReadsWhatTheDatabaseBuilderWrites) {
     TempFolder folder;
     const std::string text = folder.Write("patterns.txt", kTwoSections);
-    const std::string out = (folder.Path() / "qvpattern.dat").string();
-    const std::string scrambled = (folder.Path() / "qvpattern3.dat").string();
+    const std::string out = (folder.path() / "qvpattern.dat").string();
+    const std::string scrambled = (folder.path() / "qvpattern3.dat").string();
     const std::string qvdb = std::string(QV_BIN_DIR) + "/qvdb";
     ASSERT_EQ(std::system((qvdb + " pack '" + text + "' '" + out + "'").c_str()), 0);
     ASSERT_EQ(std::system((qvdb + " pack --xor '" + text + "' '" + scrambled + "'").c_str()), 0);
@@ -196,7 +196,7 @@ TEST(LoadDatabase, UserFilesAreReadAsPlainTextWhateverTheirType) {
     EXPECT_EQ(engine.LoadDatabase(folder.Write("qvuserp.qvd", hashes).c_str(), 1), kLoadOk);
     EXPECT_STREQ(engine.Patterns().hashList.GetEntry("0CC175B9C0F1B6A831C399E269772661", "NAME").GetString(),
                  "Adware.A");
-    EXPECT_EQ(engine.LoadDatabase((folder.Path() / "missing" / "qvuser.qvd").c_str(), 0), kLoadFailed);
+    EXPECT_EQ(engine.LoadDatabase((folder.path() / "missing" / "qvuser.qvd").c_str(), 0), kLoadFailed);
 }
 
 // The first successful load of a load cycle resets the scan state and surveys the target once; the
@@ -281,39 +281,39 @@ TEST(LoadDatabase, MutatedDatabasesNeverHurtTheEngine) {
 
 TEST(SignatureBridges, TempFolderIsMadeInTheTargetsWindowsFolder) {
     TempFolder prefix;
-    std::filesystem::create_directories(prefix.Path() / "drive_c" / "Windows");
+    std::filesystem::create_directories(prefix.path() / "drive_c" / "Windows");
     CScanEngine engine;
-    engine.Target().folder = prefix.Path().string();
+    engine.Target().folder = prefix.path().string();
     EXPECT_EQ(MakeWindowsTempFolder(engine), "");
 
     std::strcpy(engine.Target().specialFolders[kFolderWindows], "C:\\WINDOWS");
     const std::filesystem::path expected =
-        std::filesystem::canonical(prefix.Path()) / "drive_c" / "Windows" / "TEMP";
+        std::filesystem::canonical(prefix.path()) / "drive_c" / "Windows" / "TEMP";
     EXPECT_EQ(MakeWindowsTempFolder(engine), expected.string());
     EXPECT_TRUE(std::filesystem::is_directory(expected));
     EXPECT_EQ(MakeWindowsTempFolder(engine), expected.string()); // an existing folder is no error
 
-    engine.Target().folder = (prefix.Path() / "no-prefix").string();
+    engine.Target().folder = (prefix.path() / "no-prefix").string();
     EXPECT_EQ(MakeWindowsTempFolder(engine), "");
 
     // A Windows folder named on a drive outside the prefix: nothing is made on the host, and the signature
     // engine gets no folder of the host's.
     TempFolder host;
-    std::filesystem::create_directories(prefix.Path() / "dosdevices");
-    std::filesystem::create_directory_symlink("../drive_c", prefix.Path() / "dosdevices" / "c:");
-    std::filesystem::create_directory_symlink(host.Path(), prefix.Path() / "dosdevices" / "z:");
-    std::filesystem::create_directories(host.Path() / "windows");
-    engine.Target().folder = prefix.Path().string();
+    std::filesystem::create_directories(prefix.path() / "dosdevices");
+    std::filesystem::create_directory_symlink("../drive_c", prefix.path() / "dosdevices" / "c:");
+    std::filesystem::create_directory_symlink(host.path(), prefix.path() / "dosdevices" / "z:");
+    std::filesystem::create_directories(host.path() / "windows");
+    engine.Target().folder = prefix.path().string();
     std::strcpy(engine.Target().specialFolders[kFolderWindows], "Z:\\windows");
     EXPECT_EQ(MakeWindowsTempFolder(engine), "");
-    EXPECT_FALSE(std::filesystem::exists(host.Path() / "windows" / "TEMP"));
+    EXPECT_FALSE(std::filesystem::exists(host.path() / "windows" / "TEMP"));
 }
 
 // The bridges hand kiven's own results back unchanged.
 TEST(SignatureBridges, ResultsAreTheSignatureEnginesOwn) {
     TempFolder folder;
     CScanEngine engine;
-    const std::string missing = (folder.Path() / "missing.qvd").string();
+    const std::string missing = (folder.path() / "missing.qvd").string();
     EXPECT_EQ(engine.LoadSignatures(missing.c_str(), 101), kiv_load(missing.c_str(), 101));
     EXPECT_EQ(engine.UnloadSignatures(), 0);
 

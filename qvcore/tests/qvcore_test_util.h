@@ -3,6 +3,7 @@
 // Databases for the engine's tests: pattern texts packed by the container writer into files of a
 // temporary folder that lives as long as the fixture.
 
+#include "../../support/tests/temp_folder.h"
 #include "support/blowfish.h"
 #include "support/database_container.h"
 
@@ -17,32 +18,8 @@
 
 namespace qvcore_test {
 
-class TempFolder {
-public:
-    TempFolder() {
-        std::random_device random;
-        m_path = std::filesystem::temp_directory_path() / ("qvcore-test-" + std::to_string(random()));
-        std::filesystem::create_directories(m_path);
-    }
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-    ~TempFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(m_path, ignored);
-    }
-
-    const std::filesystem::path& Path() const { return m_path; }
-
-    std::string Write(const std::string& name, std::string_view bytes) const {
-        std::filesystem::path file = m_path / name;
-        std::filesystem::create_directories(file.parent_path());
-        std::ofstream(file, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        return file.string();
-    }
-
-private:
-    std::filesystem::path m_path;
-};
+// The tests' one temporary folder (support/tests/temp_folder.h).
+using TempFolder = qv_test::TempFolder;
 
 // The folder of the shell-link fixtures (platform/tests/data/lnk), among them links Wine's own shell wrote.
 inline std::string LinkFixtureFolder() {

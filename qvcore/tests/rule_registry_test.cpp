@@ -65,7 +65,7 @@ protected:
         InitSpecialFolders(m_engine);
     }
 
-    std::string Prefix() const { return (m_folder.Path() / "prefix").string(); }
+    std::string Prefix() const { return (m_folder.path() / "prefix").string(); }
 
     void Load(std::string_view patterns) {
         m_engine.Patterns().sections.ParsePatternText(patterns, CKeyedStringStore::Keep::No);
@@ -214,21 +214,21 @@ protected:
         const std::filesystem::path source(wine);
         for (const char* name : {"system.reg", "user.reg", "userdef.reg", ".update-timestamp"})
             if (std::filesystem::exists(source / name))
-                std::filesystem::copy_file(source / name, m_folder.Path() / name);
-        std::filesystem::copy(source / "dosdevices", m_folder.Path() / "dosdevices",
+                std::filesystem::copy_file(source / name, m_folder.path() / name);
+        std::filesystem::copy(source / "dosdevices", m_folder.path() / "dosdevices",
                               std::filesystem::copy_options::copy_symlinks |
                                   std::filesystem::copy_options::recursive);
-        std::filesystem::create_directory_symlink(source / "drive_c", m_folder.Path() / "drive_c");
-        m_engine.Target().folder = m_folder.Path().string();
+        std::filesystem::create_directory_symlink(source / "drive_c", m_folder.path() / "drive_c");
+        m_engine.Target().folder = m_folder.path().string();
         InitSpecialFolders(m_engine);
     }
 
     // Runs a batch file with Wine's own command interpreter in this prefix; its standard output.
     std::string RunBatch(const std::string& lines) const {
-        const std::filesystem::path batch = m_folder.Path() / "drive_c-query.bat";
+        const std::filesystem::path batch = m_folder.path() / "drive_c-query.bat";
         std::ofstream(batch, std::ios::binary) << lines;
-        const std::string command = "cd '" + m_folder.Path().string() + "' && export WINEPREFIX='" +
-                                    m_folder.Path().string() +
+        const std::string command = "cd '" + m_folder.path().string() + "' && export WINEPREFIX='" +
+                                    m_folder.path().string() +
                                     "' WINEDEBUG=-all LANG=C.UTF-8; wine cmd /c 'Z:" + batch.string() +
                                     "' 2>/dev/null; wineserver -w";
         std::string out;

@@ -1,5 +1,5 @@
-// The fourteen cleaning exports that libqvopt.so and libqvCore.so both carry: this one file is compiled
-// into each library, on that library's own cleaner object.
+// The fourteen cleaning exports that libqvopt.so and libqvCore.so both carry: compiled once (the object
+// library qvopt_shared_exports) and linked into each library, on that library's own cleaner object.
 
 #include "export_guard.h"
 

@@ -6,6 +6,7 @@
 // BF_* is deprecated in OpenSSL 3 but still the plain reference implementation.
 #define OPENSSL_SUPPRESS_DEPRECATED
 #include "digest_oracle.h"
+#include "temp_folder.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -54,41 +55,24 @@ inline Bytes openssl_ecb(std::string_view key, Bytes data, bool encrypt) {
     return data;
 }
 
-// A fresh folder in the temporary folder, removed with everything in it when the object goes away.
-class TempDir {
+// The tests' temporary folder with the cipher tests' byte helpers.
+class TempDir : public qv_test::TempFolder {
 public:
-    TempDir() {
-        std::random_device rd;
-        m_path = std::filesystem::temp_directory_path() /
-                 ("qv-cipher-" + std::to_string(rd()) + "-" + std::to_string(rd()));
-        std::filesystem::create_directories(m_path);
-    }
-    ~TempDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(m_path, ec);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-    const std::filesystem::path& path() const { return m_path; }
-    std::filesystem::path operator/(std::string_view name) const { return m_path / name; }
+    TempDir() : qv_test::TempFolder("qv-cipher") {}
 
     void write(std::string_view name, const Bytes& bytes) const {
-        std::ofstream out(m_path / name, std::ios::binary);
+        std::ofstream out(path() / name, std::ios::binary);
         out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     }
     Bytes read(std::string_view name) const {
-        std::ifstream in(m_path / name, std::ios::binary);
+        std::ifstream in(path() / name, std::ios::binary);
         return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
     // Runs a shell command inside the folder; true when it exits with status 0.
     bool run(const std::string& command) const {
-        std::string line = "cd '" + m_path.string() + "' && (" + command + ") >/dev/null 2>&1";
+        std::string line = "cd '" + path().string() + "' && (" + command + ") >/dev/null 2>&1";
         return std::system(line.c_str()) == 0;
     }
-
-private:
-    std::filesystem::path m_path;
 };
 
 } // namespace cipher_test

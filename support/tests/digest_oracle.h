@@ -3,6 +3,8 @@
 // Outside oracles for the digest tests: the bytes are written to a temporary file and handed to a
 // command-line tool (md5sum, sha1sum, sha256sum, rhash); its first word is the expected digest.
 
+#include "temp_folder.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -14,27 +16,16 @@
 
 namespace digest_test {
 
-// A file in the temporary folder, removed when the object goes away.
+// A file in a temporary folder of its own, removed when the object goes away.
 class TempFile {
 public:
-    explicit TempFile(std::string_view bytes) {
-        std::random_device rd;
-        m_path = std::filesystem::temp_directory_path() /
-                 ("qv-digest-" + std::to_string(rd()) + "-" + std::to_string(rd()) + ".bin");
-        std::ofstream out(m_path, std::ios::binary);
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    }
-    ~TempFile() {
-        std::error_code ec;
-        std::filesystem::remove(m_path, ec);
-    }
-    TempFile(const TempFile&) = delete;
-    TempFile& operator=(const TempFile&) = delete;
+    explicit TempFile(std::string_view bytes) : m_path(m_folder.Write("data.bin", bytes)) {}
 
-    std::string path() const { return m_path.string(); }
+    std::string path() const { return m_path; }
 
 private:
-    std::filesystem::path m_path;
+    qv_test::TempFolder m_folder{"qv-digest"};
+    std::string m_path;
 };
 
 // Runs `command path` and returns the first whitespace-delimited word it prints.

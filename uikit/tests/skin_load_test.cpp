@@ -1,3 +1,4 @@
+#include "../../support/tests/temp_folder.h"
 #include "uikit/skin_dump.h"
 #include "uikit/skin_image.h"
 #include "uikit/skin_manager.h"
@@ -16,23 +17,11 @@ namespace stdfs = std::filesystem;
 
 const std::string kSkins = std::string(QV_BIN_DIR) + "/SKIN";
 
-class TempFolder {
+// The tests' one temporary folder, its path as the text the skin calls take.
+class TempFolder : public qv_test::TempFolder {
 public:
-    TempFolder() {
-        char name[] = "/tmp/qv-skin-XXXXXX";
-        m_path = mkdtemp(name);
-    }
-    ~TempFolder() {
-        std::error_code ec;
-        stdfs::remove_all(m_path, ec);
-    }
-    const std::string& path() const { return m_path; }
-    void Write(const std::string& name, const std::string& bytes) const {
-        std::ofstream(m_path + "/" + name, std::ios::binary) << bytes;
-    }
-
-private:
-    std::string m_path;
+    TempFolder() : qv_test::TempFolder("qv-skin") {}
+    std::string path() const { return qv_test::TempFolder::path().string(); }
 };
 
 TEST(SkinLoad, FailsForMissingFolderFileOrEmptyRoot) {
