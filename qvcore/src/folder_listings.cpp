@@ -6,8 +6,8 @@
 #include "qvcore/engine.h"
 #include "qvcore/scan_context.h"
 
+#include <algorithm>
 #include <array>
-#include <filesystem>
 #include <utility>
 
 namespace host_folder = qv::platform::host_folder;
@@ -54,20 +54,14 @@ bool CFolderListings::Lookup(CTargetMachine& machine, std::string_view windowsPa
     file.folder = entry->folder;
     file.hostPath = listing.hostFolder + "/" + entry->name;
     if (!file.folder) {
-        // One name in the open folder, never following a link; without the folder, the whole path.
-        std::uint64_t size = 0;
-        if (listing.open) {
-            auto found = listing.open->file_size(entry->name);
-            if (!found)
-                return false;
-            size = *found;
-        } else {
-            std::error_code error;
-            size = std::filesystem::file_size(file.hostPath, error);
-            if (error)
-                return false;
-        }
-        file.size = size;
+        // One name in the listed folder, never following a link.
+        const host_folder::HostFolder* folder = Open(listing);
+        if (folder == nullptr)
+            return false;
+        auto size = folder->file_size(entry->name);
+        if (!size)
+            return false;
+        file.size = *size;
     }
     return true;
 }
@@ -93,11 +87,18 @@ const CFolderListings::Listing& CFolderListings::Folder(CTargetMachine& machine,
         return found->second;
     Listing listing = Make(machine, windowsFolder, lowerFolder);
     // Most folders a database names are not there; their parent's listing says so each time.
-    static const Listing absent{true, {}, {}, {}};
+    static const Listing absent = [] {
+        Listing nothing;
+        nothing.usable = true;
+        return nothing;
+    }();
     if (listing.usable && listing.hostFolder.empty())
         return absent;
     // The map's elements stay where they are when it grows, so references handed out stay valid.
-    return m_folders.emplace(lowerFolder, std::move(listing)).first->second;
+    const Listing& kept = m_folders.emplace(lowerFolder, std::move(listing)).first->second;
+    if (kept.open)
+        Track(kept);
+    return kept;
 }
 
 CFolderListings::Listing CFolderListings::Make(CTargetMachine& machine, std::string_view windowsFolder,
@@ -126,6 +127,8 @@ CFolderListings::Listing CFolderListings::Make(CTargetMachine& machine, std::str
             }
             if (entry->folder && !entry->ambiguous) {
                 listing.hostFolder = parent.hostFolder + "/" + entry->name;
+                listing.parent = &parent;
+                listing.leaf = entry->name;
                 return Read(std::move(listing));
             }
         }
@@ -137,8 +140,41 @@ CFolderListings::Listing CFolderListings::Make(CTargetMachine& machine, std::str
     return Read(std::move(listing));
 }
 
+qv::Result<host_folder::HostFolder> CFolderListings::OpenAgain(const Listing& listing) {
+    if (listing.parent == nullptr)
+        return host_folder::HostFolder::open(listing.hostFolder);
+    const host_folder::HostFolder* parent = Open(*listing.parent);
+    if (parent == nullptr)
+        return qv::Error(qv::ErrorCode::Io, "the folder above " + listing.hostFolder + " cannot be opened");
+    return parent->open_folder(listing.leaf, host_folder::Create::No);
+}
+
+const host_folder::HostFolder* CFolderListings::Open(const Listing& listing) {
+    if (!listing.open) {
+        auto opened = OpenAgain(listing);
+        if (!opened)
+            return nullptr;
+        listing.open = std::move(*opened);
+        Track(listing);
+    }
+    listing.lastUse = ++m_clock;
+    return &*listing.open;
+}
+
+void CFolderListings::Track(const Listing& listing) {
+    listing.lastUse = ++m_clock;
+    m_open.push_back(&listing);
+    while (m_open.size() > kMaxOpenFolders) {
+        auto oldest = std::min_element(m_open.begin(), m_open.end(), [](const Listing* a, const Listing* b) {
+            return a->lastUse < b->lastUse;
+        });
+        (*oldest)->open.reset();
+        m_open.erase(oldest);
+    }
+}
+
 CFolderListings::Listing CFolderListings::Read(Listing listing) {
-    auto folder = host_folder::HostFolder::open(listing.hostFolder);
+    auto folder = OpenAgain(listing);
     if (!folder) {
         // A folder that is not there holds nothing; anything else is the resolver's to judge.
         listing.usable = folder.error().code() == qv::ErrorCode::NotFound;
@@ -157,10 +193,7 @@ CFolderListings::Listing CFolderListings::Read(Listing listing) {
         if (!added) // an exact spelling would win over the other case: leave it to the resolver
             slot->second.ambiguous = true;
     }
-    if (m_openFolders < kMaxOpenFolders) {
-        ++m_openFolders;
-        listing.open = std::move(*folder);
-    }
+    listing.open = std::move(*folder); // counted among the open ones once the listing is kept
     listing.usable = true;
     return listing;
 }

@@ -13,11 +13,13 @@
 #include "qvcore/rule_file.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 class CTargetMachine;
 
@@ -50,7 +52,13 @@ private:
         bool usable = false; // the names answer for this folder (a missing folder answers "absent")
         std::string hostFolder;
         std::unordered_map<std::string, Name, ViewHash, std::equal_to<>> names;
-        std::optional<qv::platform::host_folder::HostFolder> open; // for the first kMaxOpenFolders only
+        // Where the folder is opened again from: its parent's listing and its name there, or, with no
+        // parent, its host path (a drive's root, or what the resolver gave).
+        const Listing* parent = nullptr;
+        std::string leaf;
+        // The folder while it is held open; at most kMaxOpenFolders are, the least recently used closed.
+        mutable std::optional<qv::platform::host_folder::HostFolder> open;
+        mutable std::uint64_t lastUse = 0;
 
         // The entry of a lower-cased name, or null.
         const Name* Find(std::string_view lowerName) const {
@@ -64,11 +72,18 @@ private:
                           std::string_view lowerFolder);
     Listing Make(CTargetMachine& machine, std::string_view windowsFolder, std::string_view lowerFolder);
     Listing Read(Listing listing);
+    // The listing's folder, opened again when it was closed: by its name from its parent's descriptor
+    // (never through a link), or by its host path when it has no parent. Null when it cannot be.
+    const qv::platform::host_folder::HostFolder* Open(const Listing& listing);
+    qv::Result<qv::platform::host_folder::HostFolder> OpenAgain(const Listing& listing);
+    // Counts the listing's folder among the open ones, closing the least recently used beyond the bound.
+    void Track(const Listing& listing);
 
     // Folders held open at once, well below the descriptors a process may have.
     static constexpr std::size_t kMaxOpenFolders = 128;
 
     std::string m_targetFolder;
     std::unordered_map<std::string, Listing, ViewHash, std::equal_to<>> m_folders;
-    std::size_t m_openFolders = 0;
+    std::vector<const Listing*> m_open; // the listings holding their folder open
+    std::uint64_t m_clock = 0;
 };

@@ -309,6 +309,47 @@ TEST_F(RuleFileTest, AFileSwappedForALinkOutOfTheDriveAfterItsListingIsNotFollow
     EXPECT_EQ(Scan(1, record).View(), "C:\\windows\\kept.dll\r\n") << "only the file inside the drive";
 }
 
+// On a tree of more folders than the listings hold open at once, each named file is still sized in its
+// own folder: a folder closed meanwhile is opened again by its name from its parent's descriptor, so one
+// swapped for a link out of the drive since it was listed is not followed.
+TEST_F(RuleFileTest, FoldersBeyondTheOpenBoundAreOpenedAgainFromTheirParent) {
+    const auto openFiles = [] {
+        int count = 0;
+        for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+            ++count;
+        return count;
+    };
+    constexpr int kFolders = 300;
+    std::string patterns;
+    for (const char* name : {"a.exe", "b.exe"})
+        for (int i = 0; i < kFolders; ++i) {
+            const std::string path = "C:\\many\\d" + std::to_string(i) + "\\" + name;
+            m_target.Write(path, "MZ");
+            patterns += "[Adware.Many" + std::to_string(patterns.size()) + "]\nF=" + path + "\n";
+        }
+    std::filesystem::create_directories(m_target.Root() / "outside");
+    std::ofstream(m_target.Root() / "outside" / "b.exe", std::ios::binary) << "MZ";
+    Load(patterns);
+    const int before = openFiles();
+    ScanResultRecord record;
+    for (int i = 0; i < kFolders; ++i)
+        ASSERT_EQ(Scan(i, record).View(), "C:\\many\\d" + std::to_string(i) + "\\a.exe\r\n");
+    EXPECT_LE(openFiles(), before + 130) << "the open folders are bounded";
+
+    // d5, listed first and closed since, and d200, listed late, become links to a folder outside the drive.
+    for (const char* swapped : {"C:\\many\\d5", "C:\\many\\d200"}) {
+        std::filesystem::remove_all(m_target.Host(swapped));
+        std::filesystem::create_directory_symlink(m_target.Root() / "outside", m_target.Host(swapped));
+    }
+    for (int i = 0; i < kFolders; ++i) {
+        SCOPED_TRACE(i);
+        const std::string expected =
+            i == 5 || i == 200 ? "" : "C:\\many\\d" + std::to_string(i) + "\\b.exe\r\n";
+        EXPECT_EQ(Scan(kFolders + i, record).View(), expected);
+    }
+    EXPECT_LE(openFiles(), before + 130);
+}
+
 // The open folders the listings keep are closed when the scan ends and when the engine goes, even in the
 // middle of a scan.
 TEST_F(RuleFileTest, ListedFoldersAreClosedAtTheScansEndAndWithTheEngine) {
