@@ -576,6 +576,8 @@ TEST(ListGui, DetailListColumnsFollowTheImageListAndStackInFront) {
 }
 
 TEST(ThreadsGui, ListAndTreeSettersFromAWorkerReachTheWindowInOrder) {
+    wxImageList images(16, 16, true, 2); // outlives the window that draws from it
+    images.Add(wxBitmap(16, 16));
     TestWindow w(wxSize(420, 360));
     auto* info = new CInfoListWnd(w.panel, wxID_ANY, wxPoint(0, 0), wxSize(200, 110));
     auto* coloured = new CInfoListWnd(w.panel, wxID_ANY, wxPoint(0, 115), wxSize(200, 70));
@@ -585,8 +587,6 @@ TEST(ThreadsGui, ListAndTreeSettersFromAWorkerReachTheWindowInOrder) {
     const wxTreeItemId group = options->AddGroupItem("Group", 2, wxTreeItemId());
     const wxTreeItemId check = options->AddCheckItem("Cache", wxTreeItemId(), false);
     const wxTreeItemId radio = options->AddRadioItem("Fast", group, false);
-    wxImageList images(16, 16, true, 2);
-    images.Add(wxBitmap(16, 16));
     const std::string header = WriteSolidStrip("worker-header.bmp", {wxColour(10, 90, 160)}, 16, 22);
     w.Show();
 
