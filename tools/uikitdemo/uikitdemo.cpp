@@ -193,6 +193,9 @@ private:
         options->AddCheckItem(Cp949("임시 폴더"), system, true);
         options->AddRadioItem(Cp949("빠르게"), system, true);
         options->AddRadioItem(Cp949("꼼꼼하게"), system, false);
+        const wxTreeItemId schedule = options->AddGroupItem(Cp949("예약"), 2, wxTreeItemId());
+        options->AddComboItem(Cp949("요일"), schedule, {Cp949("월요일"), Cp949("수요일"), Cp949("금요일")});
+        options->AddEditItem(Cp949("메모"), schedule);
         options->ExpandAll();
 
         auto* folders = new CFolderTreeCtrl(page, wxID_ANY, {348, 30}, {320, 280});

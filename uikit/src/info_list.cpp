@@ -97,14 +97,21 @@ int CInfoListWnd::Measure(const Item& item, int width) {
 }
 
 int CInfoListWnd::AddItem(const std::string& text, int image, int type, int fixed_height) {
-    Item item{static_cast<int>(m_items.size()), 0, type, text, 0, wxRect(), false, fixed_height != 0, image};
+    // The id is taken at once, so a worker gets it back before the item reaches the window.
+    const int id = m_added.fetch_add(1);
+    if (!MarshalToUi(*this, [=, this] { AppendItem(id, text, image, type, fixed_height); }))
+        AppendItem(id, text, image, type, fixed_height);
+    return id;
+}
+
+void CInfoListWnd::AppendItem(int id, const std::string& text, int image, int type, int fixed_height) {
+    Item item{id, 0, type, text, 0, wxRect(), false, fixed_height != 0, image};
     item.height = fixed_height != 0 ? fixed_height : Measure(item, m_client_width);
     m_total_height += item.height;
     m_ids[item.id] = m_items.size();
     m_items.push_back(std::move(item));
     UpdateScrollBar();
     Refresh();
-    return m_items.back().id;
 }
 
 std::string CInfoListWnd::GetItemLink(int id) const {
@@ -124,6 +131,9 @@ wxRect CInfoListWnd::ItemRect(int id) const {
 
 void CInfoListWnd::SetListStyle(SkinColor bk_colour, SkinColor select_colour, const std::string& face,
                                 SkinColor text_colour, int size, int bold) {
+    if (MarshalToUi(*this,
+                    [=, this] { SetListStyle(bk_colour, select_colour, face, text_colour, size, bold); }))
+        return;
     m_bk_colour = bk_colour;
     m_select_colour = select_colour;
     m_text_colour = text_colour;
@@ -168,6 +178,8 @@ void CInfoListWnd::OnScroll(wxScrollWinEvent& event) {
 }
 
 void CInfoListWnd::EnsureVisible(int id) {
+    if (MarshalToUi(*this, [=, this] { EnsureVisible(id); }))
+        return;
     auto it = m_ids.find(id);
     if (it == m_ids.end())
         return;

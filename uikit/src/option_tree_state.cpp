@@ -61,3 +61,11 @@ void SelectRadioItem(std::vector<OptionItem>& siblings, std::size_t selected) {
             sibling.image = IsRadioItemEnabled(sibling) ? 2 : 6;
     }
 }
+
+std::string OptionTextWithValue(std::string_view text, std::string_view value) {
+    const std::size_t colon = text.find(": ");
+    std::string result(text.substr(0, colon));
+    result += ": ";
+    result += value;
+    return result;
+}

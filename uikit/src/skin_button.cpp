@@ -1,6 +1,7 @@
 #include "uikit/skin_button.h"
 
 #include "uikit/markup_draw.h"
+#include "uikit/program_resource.h"
 #include "uikit/skin_draw.h"
 #include "uikit/skin_image.h"
 #include "uikit/skin_manager.h"
@@ -21,6 +22,10 @@ bool CSkinPicture::LoadImageFile(const std::string& path) {
     const bool loaded = LoadFromBuffer(bytes.data(), bytes.size());
     m_size = bytes.size();
     return loaded;
+}
+
+bool CSkinPicture::LoadFromResource(int id, std::string_view type) {
+    return LoadImageFile(ProgramResourcePath(id, type));
 }
 
 bool CSkinPicture::LoadFromBuffer(const void* bytes, std::size_t length) {

@@ -1,6 +1,7 @@
 #include "uikit/skin_list.h"
 
 #include "uikit/control_geometry.h"
+#include "uikit/program_resource.h"
 #include "uikit/skin_draw.h"
 #include "uikit/skin_header.h"
 #include "uikit/skin_image.h"
@@ -33,6 +34,8 @@ void CSkinListCtrl::LayoutChildren() {
 }
 
 int CSkinListCtrl::SetHeaderSkin(const std::string& path, int left, int top, int right, int bottom) {
+    if (MarshalToUi(*this, [=, this] { SetHeaderSkin(path, left, top, right, bottom); }))
+        return 1;
     if (!m_header->LoadSkinBitmap(path, left, top, right, bottom))
         return 1;
     m_skinned = true;
@@ -43,35 +46,63 @@ int CSkinListCtrl::SetHeaderSkin(const std::string& path, int left, int top, int
 }
 
 void CSkinListCtrl::SetHeaderFont(const std::string& face, int size, SkinColor colour) {
+    if (MarshalToUi(*this, [=, this] { SetHeaderFont(face, size, colour); }))
+        return;
     m_header->SetSkinFont(face, size, colour);
 }
 
 void CSkinListCtrl::SetRowHeight() {
+    if (MarshalToUi(*this, [this] { SetRowHeight(); }))
+        return;
+    ApplyRowHeight(18);
+}
+
+void CSkinListCtrl::SetRowHeight(int bitmap_id) {
+    const std::unique_ptr<SkinBitmap> strip = LoadSkinBitmap(ProgramResourcePath(bitmap_id));
+    const int height = strip ? strip->height : 0;
+    if (!MarshalToUi(*this, [=, this] { ApplyRowHeight(height); }))
+        ApplyRowHeight(height);
+}
+
+void CSkinListCtrl::ApplyRowHeight(int height) {
     // The style is replaced, not extended: check boxes set before go away.
     m_list->EnableCheckBoxes(false);
     m_list->SetSingleStyle(wxLC_SINGLE_SEL, false);
     m_rows.RemoveAll();
-    m_rows.Create(1, 18, true, 1);
-    wxImage spacer(1, 18);
-    spacer.SetRGB(wxRect(0, 0, 1, 18), 255, 0, 255);
+    if (height <= 0) {
+        m_list->SetImageList(nullptr, wxIMAGE_LIST_SMALL);
+        return;
+    }
+    // One invisible 1-pixel image sets the rows' height.
+    m_rows.Create(1, height, true, 1);
+    wxImage spacer(1, height);
+    spacer.SetRGB(wxRect(0, 0, 1, height), 255, 0, 255);
     spacer.SetMaskColour(255, 0, 255);
     m_rows.Add(wxBitmap(spacer));
     m_list->SetImageList(&m_rows, wxIMAGE_LIST_SMALL);
 }
 
 bool CSkinListCtrl::SetSkinBitmap(const std::string& path, int left, int top, int right, int bottom) {
-    auto loaded = LoadSkinBitmap(path);
+    // Loading touches no window, so a worker learns the result too.
+    std::shared_ptr<SkinBitmap> loaded = LoadSkinBitmap(path);
     if (!loaded)
         return false;
-    m_image = std::move(*loaded);
+    if (!MarshalToUi(*this, [=, this] { StoreSkinBitmap(*loaded, left, top, right, bottom); }))
+        StoreSkinBitmap(*loaded, left, top, right, bottom);
+    return true;
+}
+
+void CSkinListCtrl::StoreSkinBitmap(const SkinBitmap& image, int left, int top, int right, int bottom) {
+    m_image = image;
     m_gaps[0] = left;
     m_gaps[1] = top;
     m_gaps[2] = right;
     m_gaps[3] = bottom;
-    return true;
 }
 
 void CSkinListCtrl::InsertColumn(int column, const std::string& title, int width) {
+    if (MarshalToUi(*this, [=, this] { InsertColumn(column, title, width); }))
+        return;
     m_list->InsertColumn(column, SkinText(title), wxLIST_FORMAT_LEFT, width);
     m_header->InsertColumn(column, title, width);
 }
@@ -82,6 +113,8 @@ CDetailListCtrl::CDetailListCtrl(wxWindow* parent, wxWindowID id, const wxPoint&
 void CDetailListCtrl::InitColumns(wxImageList* images, int column_mode, const std::string& caption1,
                                   const std::string& caption2) {
     if (images == nullptr)
+        return;
+    if (MarshalToUi(*this, [=, this] { InitColumns(images, column_mode, caption1, caption2); }))
         return;
     m_images = images;
     m_column_mode = column_mode;
@@ -97,6 +130,8 @@ void CDetailListCtrl::InitColumns(wxImageList* images, int column_mode, const st
 
 void CDetailListCtrl::AddSectionItem(const char* text, int image) {
     if (text == nullptr)
+        return;
+    if (MarshalToUi(*this, [=, this, copy = std::string(text)] { AddSectionItem(copy.c_str(), image); }))
         return;
     InsertItem(GetItemCount(), SkinText(text), image);
 }

@@ -1,6 +1,7 @@
 #include "uikit/skin_static.h"
 
 #include "uikit/markup_draw.h"
+#include "uikit/program_resource.h"
 #include "uikit/skin_draw.h"
 #include "uikit/skin_image.h"
 
@@ -39,6 +40,10 @@ bool CSkinStatic::SetBkBitmap(const std::string& path, int left, int top, int ri
     }
     Refresh();
     return true;
+}
+
+bool CSkinStatic::SetBitmap(int id, int left, int top, int right, int bottom) {
+    return SetBkBitmap(ProgramResourcePath(id), left, top, right, bottom);
 }
 
 void CSkinStatic::SetText(std::string text) {

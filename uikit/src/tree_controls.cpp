@@ -3,7 +3,9 @@
 #include "platform/target.h"
 #include "uikit/skin_draw.h"
 
+#include <wx/combobox.h>
 #include <wx/dcmemory.h>
+#include <wx/textctrl.h>
 
 namespace {
 
@@ -40,8 +42,12 @@ wxBitmap OptionImage(int index) {
 
 class OptionData : public wxTreeItemData {
 public:
-    explicit OptionData(bool is_group) : group(is_group) {}
+    enum Editor { kNoEditor, kCombo, kEdit };
+    explicit OptionData(bool is_group, Editor kind = kNoEditor, std::vector<std::string> list = {})
+        : group(is_group), editor(kind), choices(std::move(list)) {}
     bool group;
+    Editor editor;
+    std::vector<std::string> choices; // code page 949
 };
 
 class FolderData : public wxTreeItemData {
@@ -79,6 +85,120 @@ CTreeOptionsCtrl::CTreeOptionsCtrl(wxWindow* parent, wxWindowID id, const wxPoin
     AddRoot("");
     Bind(wxEVT_LEFT_DOWN, &CTreeOptionsCtrl::OnLeftDown, this);
     Bind(wxEVT_CHAR, &CTreeOptionsCtrl::OnChar, this);
+    // Any scrolling closes an open editor; the tree still scrolls.
+    for (const auto type : {wxEVT_SCROLLWIN_TOP, wxEVT_SCROLLWIN_BOTTOM, wxEVT_SCROLLWIN_LINEUP,
+                            wxEVT_SCROLLWIN_LINEDOWN, wxEVT_SCROLLWIN_PAGEUP, wxEVT_SCROLLWIN_PAGEDOWN,
+                            wxEVT_SCROLLWIN_THUMBTRACK, wxEVT_SCROLLWIN_THUMBRELEASE})
+        Bind(type, [this](wxScrollWinEvent& e) {
+            CloseEditor(true);
+            e.Skip();
+        });
+    Bind(wxEVT_TREE_DELETE_ITEM, [this](wxTreeEvent& e) {
+        if (e.GetItem() == m_edited)
+            CloseEditor(false); // its item is gone
+        e.Skip();
+    });
+}
+
+wxTreeItemId CTreeOptionsCtrl::AddComboItem(const std::string& text, wxTreeItemId parent,
+                                            std::vector<std::string> choices) {
+    return AddEditorItem(text, parent, OptionData::kCombo, std::move(choices));
+}
+
+wxTreeItemId CTreeOptionsCtrl::AddEditItem(const std::string& text, wxTreeItemId parent) {
+    return AddEditorItem(text, parent, OptionData::kEdit, {});
+}
+
+wxTreeItemId CTreeOptionsCtrl::AddEditorItem(const std::string& text, wxTreeItemId parent, int kind,
+                                             std::vector<std::string> choices) {
+    return AppendItem(parent.IsOk() ? parent : GetRootItem(), SkinText(text), -1, -1,
+                      new OptionData(false, static_cast<OptionData::Editor>(kind), std::move(choices)));
+}
+
+wxWindow* CTreeOptionsCtrl::Editor() const {
+    if (!m_edited.IsOk())
+        return nullptr;
+    if (m_combo != nullptr && m_combo->IsShown())
+        return m_combo;
+    if (m_edit != nullptr && m_edit->IsShown())
+        return m_edit;
+    return nullptr;
+}
+
+bool CTreeOptionsCtrl::OpenEditor(wxTreeItemId item) {
+    const auto* data = item.IsOk() ? static_cast<const OptionData*>(GetItemData(item)) : nullptr;
+    if (data == nullptr || data->editor == OptionData::kNoEditor)
+        return false;
+    CloseEditor(true);
+    wxRect label;
+    if (!GetBoundingRect(item, label, true))
+        return false; // not shown (a collapsed parent)
+    // The value as it stands: whatever follows the first ": " of the item's text.
+    const std::string text = SkinTextCp949(GetItemText(item));
+    const std::size_t colon = text.find(": ");
+    const wxString value = SkinText(colon == std::string::npos ? std::string() : text.substr(colon + 2));
+
+    wxWindow* editor = nullptr;
+    if (data->editor == OptionData::kCombo) {
+        if (m_combo == nullptr) {
+            m_combo = new wxComboBox(this, wxID_ANY, "", wxDefaultPosition, wxDefaultSize, 0, nullptr,
+                                     wxCB_READONLY);
+            // Choosing closes it; its drop-down takes the focus, so losing it does not.
+            m_combo->Bind(wxEVT_COMBOBOX,
+                          [this](wxCommandEvent&) { CallAfter([this] { CloseEditor(true); }); });
+        }
+        m_combo->Clear();
+        for (const std::string& choice : data->choices)
+            m_combo->Append(SkinText(choice));
+        m_combo->SetStringSelection(value);
+        editor = m_combo;
+    } else {
+        if (m_edit == nullptr) {
+            m_edit = new wxTextCtrl(this, wxID_ANY, "", wxDefaultPosition, wxDefaultSize, wxTE_PROCESS_ENTER);
+            m_edit->Bind(wxEVT_TEXT_ENTER, [this](wxCommandEvent&) { CloseEditor(true); });
+            m_edit->Bind(wxEVT_CHAR_HOOK, [this](wxKeyEvent& e) {
+                if (e.GetKeyCode() == WXK_ESCAPE)
+                    CloseEditor(false);
+                else
+                    e.Skip();
+            });
+            m_edit->Bind(wxEVT_KILL_FOCUS, [this](wxFocusEvent& e) {
+                // Only the opening that lost the focus: an editor opened since stays.
+                CallAfter([this, opening = m_openings] {
+                    if (opening == m_openings)
+                        CloseEditor(true);
+                });
+                e.Skip();
+            });
+        }
+        m_edit->ChangeValue(value);
+        editor = m_edit;
+    }
+    // Right of the item's text to the tree's right edge (100 pixels at least), centred on the row.
+    const int height = editor->GetBestSize().y;
+    const int width = std::max(GetClientSize().x - label.GetRight() - 2, 100);
+    editor->SetSize(label.GetRight() + 2, label.y + (label.height - height) / 2, width, height);
+    m_edited = item;
+    ++m_openings;
+    editor->Show();
+    editor->SetFocus();
+    return true;
+}
+
+void CTreeOptionsCtrl::CloseEditor(bool keep) {
+    wxWindow* editor = Editor();
+    if (editor == nullptr)
+        return;
+    const wxTreeItemId item = std::exchange(m_edited, wxTreeItemId());
+    editor->Hide();
+    if (!keep)
+        return;
+    wxString value;
+    if (editor == m_combo)
+        value = m_combo->GetStringSelection();
+    else
+        value = m_edit->GetValue();
+    SetItemText(item, SkinText(OptionTextWithValue(SkinTextCp949(GetItemText(item)), SkinTextCp949(value))));
 }
 
 wxTreeItemId CTreeOptionsCtrl::AddGroupItem(const std::string& text, int image, wxTreeItemId parent) {
@@ -132,6 +252,8 @@ void CTreeOptionsCtrl::SetImage(wxTreeItemId item, int image) {
 }
 
 void CTreeOptionsCtrl::SetCheckState(wxTreeItemId item, bool checked) {
+    if (MarshalToUi(*this, [=, this] { SetCheckState(item, checked); }))
+        return;
     if (item.IsOk())
         SetImage(item, ::CheckImage(checked));
 }
@@ -148,6 +270,8 @@ std::vector<wxTreeItemId> CTreeOptionsCtrl::Siblings(wxTreeItemId item) const {
 }
 
 bool CTreeOptionsCtrl::SelectRadioItem(wxTreeItemId item) {
+    if (MarshalToUi(*this, [=, this] { SelectRadioItem(item); }))
+        return true;
     const std::vector<wxTreeItemId> siblings = Siblings(item);
     std::vector<OptionItem> options;
     std::size_t selected = siblings.size();
@@ -167,6 +291,11 @@ bool CTreeOptionsCtrl::SelectRadioItem(wxTreeItemId item) {
 void CTreeOptionsCtrl::OnLeftDown(wxMouseEvent& event) {
     int flags = 0;
     const wxTreeItemId item = HitTest(event.GetPosition(), flags);
+    if (item.IsOk() && item != m_edited && (flags & (wxTREE_HITTEST_ONITEMLABEL | wxTREE_HITTEST_ONITEMICON)))
+        if (const auto* data = static_cast<const OptionData*>(GetItemData(item));
+            data != nullptr && data->editor != OptionData::kNoEditor)
+            CallAfter([this, item] { OpenEditor(item); }); // after the tree has selected it
+    CloseEditor(true);
     const int on_item = wxTREE_HITTEST_ONITEMICON | wxTREE_HITTEST_ONITEMLABEL | wxTREE_HITTEST_ONITEMINDENT |
                         wxTREE_HITTEST_ONITEMRIGHT | wxTREE_HITTEST_ONITEMSTATEICON;
     if (item.IsOk() && (flags & on_item) != 0) {
@@ -271,11 +400,15 @@ bool CFolderTreeCtrl::GetCheck(wxTreeItemId item) const {
 }
 
 void CFolderTreeCtrl::SetCheck(wxTreeItemId item, bool checked) {
+    if (MarshalToUi(*this, [=, this] { SetCheck(item, checked); }))
+        return;
     if (item.IsOk())
         SetItemState(item, checked ? 1 : 0);
 }
 
 void CFolderTreeCtrl::SetCheckRecursive(wxTreeItemId item, bool checked) {
+    if (MarshalToUi(*this, [=, this] { SetCheckRecursive(item, checked); }))
+        return;
     // Depth first, an item's children before the item; then its following siblings.
     for (wxTreeItemId at = item; at.IsOk(); at = GetNextSibling(at)) {
         wxTreeItemIdValue cookie;
@@ -287,17 +420,23 @@ void CFolderTreeCtrl::SetCheckRecursive(wxTreeItemId item, bool checked) {
 }
 
 void CFolderTreeCtrl::CheckParents(wxTreeItemId item) {
+    if (MarshalToUi(*this, [=, this] { CheckParents(item); }))
+        return;
     for (wxTreeItemId at = GetItemParent(item); at.IsOk(); at = GetItemParent(at))
         SetCheck(at, true);
 }
 
 void CFolderTreeCtrl::ShowDisabled() {
+    if (MarshalToUi(*this, [this] { ShowDisabled(); }))
+        return;
     // The two fixed colours are the only ones the tree shows; a skin's colours do not change them.
     SetForegroundColour(wxColour(0xD2, 0xD2, 0xD2));
     Refresh();
 }
 
 void CFolderTreeCtrl::ShowEnabled() {
+    if (MarshalToUi(*this, [this] { ShowEnabled(); }))
+        return;
     SetForegroundColour(*wxBLACK);
     Refresh();
 }

@@ -2,6 +2,7 @@
 // the screen's pixels are read back. Only solid-colour frames and text-free regions are sampled.
 #include "gui_support.h"
 #include "uikit/info_list.h"
+#include "uikit/program_resource.h"
 #include "uikit/result_list.h"
 #include "uikit/skin_button.h"
 #include "uikit/skin_draw.h"
@@ -14,8 +15,12 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <thread>
+#include <wx/combobox.h>
+#include <wx/filefn.h>
+#include <wx/filename.h>
 #include <wx/frame.h>
 #include <wx/settings.h>
+#include <wx/textctrl.h>
 #include <wx/uiaction.h>
 
 namespace {
@@ -428,6 +433,75 @@ TEST(OptionTreeGui, ClickTogglesACheckItemAndSpaceLeavesAGroup) {
     EXPECT_EQ(tree->GetItemImage(disabled), 1) << "setting a state enables the item";
 }
 
+TEST(OptionTreeGui, InPlaceEditorsWriteTheirValueIntoTheItemAndCloseOnScrolling) {
+    TestWindow w(wxSize(320, 240));
+    auto* tree = new CTreeOptionsCtrl(w.panel, wxID_ANY, wxPoint(10, 10), wxSize(280, 200));
+    const wxTreeItemId group = tree->AddGroupItem("Group", 2, wxTreeItemId());
+    const wxTreeItemId day = tree->AddComboItem("Day", group, {"Monday", "Tuesday", "Friday"});
+    const wxTreeItemId name = tree->AddEditItem("Name", group);
+    for (int i = 0; i < 30; ++i)
+        tree->AddCheckItem("filler " + std::to_string(i), group, false);
+    tree->ExpandAll();
+    EXPECT_FALSE(tree->OpenEditor(group)) << "a group has no editor";
+    w.Show();
+    wxUIActionSimulator sim;
+    const auto click_label = [&](wxTreeItemId item) {
+        wxRect label;
+        ASSERT_TRUE(tree->GetBoundingRect(item, label, true));
+        sim.MouseMove(tree->ClientToScreen(label.GetPosition() + wxPoint(3, label.height / 2)));
+        sim.MouseClick();
+    };
+
+    // A click on the combo item opens its list over the row; choosing a value closes it into the text.
+    click_label(day);
+    ASSERT_TRUE(WaitUntil([&] { return tree->Editor() != nullptr; }));
+    auto* combo = dynamic_cast<wxComboBox*>(tree->Editor());
+    ASSERT_NE(combo, nullptr);
+    EXPECT_EQ(combo->GetCount(), 3u);
+    wxRect row;
+    ASSERT_TRUE(tree->GetBoundingRect(day, row, true));
+    const wxRect at = combo->GetRect();
+    EXPECT_GT(at.x, row.x);
+    EXPECT_NEAR(at.y + at.height / 2, row.y + row.height / 2, 1) << "centred on the item's row";
+    combo->SetSelection(2);
+    wxCommandEvent chosen(wxEVT_COMBOBOX, combo->GetId());
+    chosen.SetEventObject(combo);
+    combo->ProcessWindowEvent(chosen);
+    ASSERT_TRUE(WaitUntil([&] { return tree->Editor() == nullptr; }));
+    EXPECT_EQ(tree->GetItemText(day), "Day: Friday");
+    // Opened again it shows the value; a second choice replaces the first.
+    ASSERT_TRUE(tree->OpenEditor(day));
+    EXPECT_EQ(combo->GetStringSelection(), "Friday");
+    combo->SetSelection(0);
+    tree->CloseEditor(true);
+    EXPECT_EQ(tree->GetItemText(day), "Day: Monday");
+
+    // The edit box: typed text and Enter; Escape drops what was typed.
+    click_label(name);
+    ASSERT_TRUE(WaitUntil([&] { return dynamic_cast<wxTextCtrl*>(tree->Editor()) != nullptr; }));
+    Pump(50);
+    sim.Text("abc");
+    sim.Char(WXK_RETURN);
+    ASSERT_TRUE(WaitUntil([&] { return tree->GetItemText(name) == "Name: abc"; }));
+    EXPECT_EQ(tree->Editor(), nullptr);
+    ASSERT_TRUE(tree->OpenEditor(name));
+    Pump(50);
+    sim.Text("zz");
+    sim.Char(WXK_ESCAPE);
+    ASSERT_TRUE(WaitUntil([&] { return tree->Editor() == nullptr; }));
+    EXPECT_EQ(tree->GetItemText(name), "Name: abc");
+
+    // Scrolling closes the open editor with its value, and the tree still scrolls.
+    ASSERT_TRUE(tree->OpenEditor(name));
+    static_cast<wxTextCtrl*>(tree->Editor())->ChangeValue("xy");
+    wxScrollWinEvent scroll(wxEVT_SCROLLWIN_LINEDOWN, 0, wxVERTICAL);
+    scroll.SetEventObject(tree);
+    tree->GetEventHandler()->ProcessEvent(scroll);
+    EXPECT_EQ(tree->Editor(), nullptr);
+    EXPECT_EQ(tree->GetItemText(name), "Name: xy");
+    EXPECT_TRUE(WaitUntil([&] { return tree->GetScrollPos(wxVERTICAL) > 0; }));
+}
+
 TEST(TabCtrlGui, SelectingATabShowsItsPageOnly) {
     TestWindow w(wxSize(320, 240));
     auto* tabs = new CThemeTabCtrl(w.panel, wxID_ANY, wxPoint(0, 0), wxSize(300, 200));
@@ -499,6 +573,100 @@ TEST(ListGui, DetailListColumnsFollowTheImageListAndStackInFront) {
     EXPECT_EQ(list->GetColumnWidth(0),
               DetailColumnWidth(list->GetClientSize().x, wxSystemSettings::GetMetric(wxSYS_VSCROLL_X, list),
                                 false));
+}
+
+TEST(ThreadsGui, ListAndTreeSettersFromAWorkerReachTheWindowInOrder) {
+    wxImageList images(16, 16, true, 2); // outlives the window that draws from it
+    images.Add(wxBitmap(16, 16));
+    TestWindow w(wxSize(420, 360));
+    auto* info = new CInfoListWnd(w.panel, wxID_ANY, wxPoint(0, 0), wxSize(200, 110));
+    auto* coloured = new CInfoListWnd(w.panel, wxID_ANY, wxPoint(0, 115), wxSize(200, 70));
+    auto* detail = new CDetailListCtrl(w.panel, wxID_ANY, wxPoint(210, 0), wxSize(200, 180));
+    auto* options = new CTreeOptionsCtrl(w.panel, wxID_ANY, wxPoint(0, 190), wxSize(200, 160));
+    auto* skinned = new CSkinListCtrl(w.panel, wxID_ANY, wxPoint(210, 190), wxSize(200, 160));
+    const wxTreeItemId group = options->AddGroupItem("Group", 2, wxTreeItemId());
+    const wxTreeItemId check = options->AddCheckItem("Cache", wxTreeItemId(), false);
+    const wxTreeItemId radio = options->AddRadioItem("Fast", group, false);
+    const std::string header = WriteSolidStrip("worker-header.bmp", {wxColour(10, 90, 160)}, 16, 22);
+    w.Show();
+
+    std::vector<int> ids;
+    bool loaded = false, missing = true;
+    std::thread worker([&] {
+        coloured->SetListStyle(SkinRgb(30, 160, 60), SkinRgb(200, 200, 200), "", 0, 12, 0);
+        for (int i = 0; i < 50; ++i)
+            ids.push_back(info->AddItem("item " + std::to_string(i), 0, CInfoListWnd::kWrapped, 20));
+        info->EnsureVisible(49);
+        detail->InitColumns(&images, 0, "Item", "");
+        for (int i = 0; i < 40; ++i)
+            detail->AddItem(("line " + std::to_string(i)).c_str(), 0);
+        options->SetCheckState(check, true);
+        options->SelectRadioItem(radio);
+        skinned->SetHeaderSkin(header, 2, 2, 2, 2);
+        skinned->InsertColumn(0, "File", 120);
+        loaded = skinned->SetSkinBitmap(header, 0, 0, 0, 0);
+        missing = skinned->SetSkinBitmap(TempDir() + "/no-such.bmp", 0, 0, 0, 0);
+    });
+    worker.join();
+    ASSERT_EQ(ids.size(), 50u);
+    for (int i = 0; i < 50; ++i)
+        EXPECT_EQ(ids[static_cast<std::size_t>(i)], i) << "ids are handed out in order";
+    EXPECT_TRUE(loaded);
+    EXPECT_FALSE(missing) << "a worker learns that an image does not load";
+
+    ASSERT_TRUE(WaitUntil([&] { return info->ItemCount() == 50 && detail->GetItemCount() == 40; }));
+    EXPECT_EQ(info->GetItemLink(49), "item 49");
+    EXPECT_EQ(info->ScrollPosition(), 50 * 20 - info->GetClientSize().y) << "scrolled after the items came";
+    EXPECT_EQ(detail->GetItemText(39), "line 39");
+    EXPECT_EQ(detail->GetColumnCount(), 1);
+    EXPECT_TRUE(options->GetCheckState(check));
+    EXPECT_TRUE(options->GetRadioState(radio));
+    EXPECT_EQ(options->GetItemImage(group), 2) << "the group keeps its image";
+    EXPECT_TRUE(skinned->HasSkinnedHeader());
+    EXPECT_EQ(skinned->List()->GetColumnCount(), 1);
+    // The colour a worker set shows where a list has no items.
+    EXPECT_TRUE(WaitForPixel(coloured->GetScreenPosition() + wxPoint(20, 15), wxColour(30, 160, 60)));
+}
+
+TEST(ResourceGui, LabelBitmapAndListRowsComeFromTheProgramsResourceFiles) {
+    const std::string folder = TempDir() + "/res-test/";
+    wxFileName::Mkdir(folder, wxS_DIR_DEFAULT, wxPATH_MKDIR_FULL);
+    SetProgramResourceFolder(folder);
+    const std::string picture = WriteSolidStrip("res-picture.bmp", {wxColour(200, 40, 40)}, 40, 30);
+    ASSERT_TRUE(wxCopyFile(picture, ResourcePath(folder, 141)));
+    wxImage tall(1, 40);
+    tall.SetRGB(wxRect(0, 0, 1, 40), 255, 0, 255);
+    ASSERT_TRUE(tall.SaveFile(ResourcePath(folder, 153), wxBITMAP_TYPE_BMP));
+
+    TestWindow w(wxSize(420, 240));
+    auto* label = new CSkinStatic(w.panel, wxID_ANY, wxPoint(10, 10), wxSize(40, 30));
+    EXPECT_TRUE(label->SetBitmap(141, 0, 0, 0, 0));
+    EXPECT_EQ(label->GetBkBitmapWidth(), 40);
+    auto* missing = new CSkinStatic(w.panel, wxID_ANY, wxPoint(60, 10), wxSize(40, 30));
+    missing->SetBitmap(999, 0, 0, 0, 0);
+    EXPECT_FALSE(missing->HasBkBitmap());
+    CSkinPicture from_resource;
+    EXPECT_TRUE(from_resource.LoadFromResource(141, "BITMAP"));
+    EXPECT_EQ(from_resource.Width(), 40);
+    EXPECT_FALSE(from_resource.LoadFromResource(141, "GIF"));
+
+    auto* tall_rows = new CSkinListCtrl(w.panel, wxID_ANY, wxPoint(0, 50), wxSize(200, 150));
+    auto* plain_rows = new CSkinListCtrl(w.panel, wxID_ANY, wxPoint(210, 50), wxSize(200, 150));
+    for (CSkinListCtrl* list : {tall_rows, plain_rows}) {
+        list->InsertColumn(0, "File", 120);
+        list->List()->InsertItem(0, "a.exe");
+        list->List()->InsertItem(1, "b.exe");
+    }
+    tall_rows->SetRowHeight(153);
+    plain_rows->SetRowHeight(998);
+    w.Show();
+    wxRect tall_row, plain_row;
+    ASSERT_TRUE(tall_rows->List()->GetItemRect(0, tall_row));
+    ASSERT_TRUE(plain_rows->List()->GetItemRect(0, plain_row));
+    EXPECT_GE(tall_row.height, 40) << "rows take the resource's height";
+    EXPECT_LT(plain_row.height, 40) << "without the file the rows keep the list's own height";
+    EXPECT_TRUE(WaitForPixel(label->GetScreenPosition() + wxPoint(20, 15), wxColour(200, 40, 40)));
+    SetProgramResourceFolder("");
 }
 
 } // namespace

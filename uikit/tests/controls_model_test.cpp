@@ -3,11 +3,37 @@
 #include "uikit/button_frames.h"
 #include "uikit/markup.h"
 #include "uikit/nine_slice.h"
+#include "uikit/program_resource.h"
+#include "uikit/skin_manager.h"
 
 #include <gtest/gtest.h>
 #include <numeric>
 
 namespace {
+
+TEST(ProgramResource, EachProgramHasItsFolderAndTypesTheirSubfolders) {
+    const struct {
+        const char* folder;
+        int id;
+        const char* type;
+        const char* path;
+    } cases[] = {
+        {"/opt/suite/res/qvmon/", 141, "", "/opt/suite/res/qvmon/141.bmp"},
+        {"/opt/suite/res/qvmon", 152, "BITMAP", "/opt/suite/res/qvmon/152.bmp"},
+        {"/opt/suite/res/qvmon/", 130, "PNG", "/opt/suite/res/qvmon/PNG/130"},
+        {"/opt/suite/res/QvFileSecret/", 161, "SFX", "/opt/suite/res/QvFileSecret/SFX/161"},
+        {"", 7, "", "7.bmp"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ResourcePath(c.folder, c.id, c.type), c.path) << c.folder << " " << c.id << " " << c.type;
+
+    // The running program's folder: the program folder, res/ and the executable's name.
+    EXPECT_EQ(ProgramResourcePath(141), CSkinManager::GetProgramFolder() + "res/uikit_test/141.bmp");
+    SetProgramResourceFolder("/tmp/elsewhere");
+    EXPECT_EQ(ProgramResourcePath(141, "GIF"), "/tmp/elsewhere/GIF/141");
+    SetProgramResourceFolder("");
+    EXPECT_EQ(ProgramResourceFolder(), CSkinManager::GetProgramFolder() + "res/uikit_test/");
+}
 
 TEST(NineSlice, ListsTheNineCopiesInPaintingOrder) {
     // Image 30x20, gaps l5 t6 r7 b4, box 100x50.

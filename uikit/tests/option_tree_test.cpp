@@ -87,4 +87,22 @@ TEST(OptionTree, SpaceKeyChanges) {
     }
 }
 
+TEST(OptionTree, EditorValueFollowsTheFirstColonAndReplacesAnEarlierOne) {
+    const struct {
+        const char* text;
+        const char* value;
+        const char* result;
+    } cases[] = {
+        {"Day", "Monday", "Day: Monday"},
+        {"Day: Monday", "Tuesday", "Day: Tuesday"},
+        {"Day:Monday", "Friday", "Day:Monday: Friday"}, // a colon without a blank is part of the text
+        {"Path: C:\\a: b", "x", "Path: x"},
+        {"Name", "", "Name: "},
+        {"", "v", ": v"},
+        {"\xBF\xE4\xC0\xCF", "\xBF\xF9", "\xBF\xE4\xC0\xCF: \xBF\xF9"}, // code page 949 bytes kept
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(OptionTextWithValue(c.text, c.value), c.result) << c.text << " + " << c.value;
+}
+
 } // namespace

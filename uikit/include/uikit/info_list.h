@@ -10,9 +10,13 @@
 //     notes->Bind(EVT_INFO_LIST, [](InfoListEvent& e) { if (e.Code() == 1) ... e.ItemId() ... });
 //
 // The scroll bar scrolls (line, page, thumb); the mouse wheel does not.
+//
+// AddItem, SetListStyle and EnsureVisible may be called from a worker thread: the call is handed to the UI
+// thread in order, and AddItem returns the id the item will have. A list is filled from one thread at a time.
 
 #include "uikit/skin_records.h"
 
+#include <atomic>
 #include <map>
 #include <string>
 #include <vector>
@@ -74,6 +78,7 @@ private:
         bool fixedHeight;
         int image;
     };
+    void AppendItem(int id, const std::string& text, int image, int type, int fixed_height);
     int Measure(const Item& item, int width);
     void UpdateScrollBar();
     void ScrollTo(int position);
@@ -96,4 +101,5 @@ private:
     SkinColor m_bk_colour = SkinRgb(255, 255, 255);
     int m_selected = -1;
     bool m_has_focus = false;
+    std::atomic<int> m_added{0};
 };

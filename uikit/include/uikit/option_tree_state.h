@@ -14,6 +14,8 @@
 //     item.image = OptionAfterClick(item);        // 0: the check box was cleared
 
 #include <cstdint>
+#include <string>
+#include <string_view>
 #include <vector>
 
 struct OptionItem {
@@ -42,3 +44,7 @@ bool OptionAfterSpace(std::vector<OptionItem>& siblings, std::size_t selected);
 // Selects radio item `selected`: it gets image 3; every other radio or check sibling gets 2 when it is an
 // enabled radio item, else 6. Groups keep their images.
 void SelectRadioItem(std::vector<OptionItem>& siblings, std::size_t selected);
+
+// The text of an item after its in-place editor closed with `value`: the item's own text, ": " and the value.
+// A value set before (whatever follows the first ": ") is replaced, so edits do not pile up.
+std::string OptionTextWithValue(std::string_view text, std::string_view value);

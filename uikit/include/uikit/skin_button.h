@@ -21,6 +21,7 @@
 
 #include <map>
 #include <string>
+#include <string_view>
 #include <wx/bitmap.h>
 #include <wx/font.h>
 #include <wx/image.h>
@@ -34,6 +35,8 @@ public:
     // load. Nothing is shown to the user.
     bool LoadImageFile(const std::string& path);
     bool LoadFromBuffer(const void* bytes, std::size_t length);
+    // LoadImageFile of the running program's resource `id` of `type` (program_resource.h).
+    bool LoadFromResource(int id, std::string_view type);
     // The whole picture scaled into the rectangle; false without a picture.
     bool Render(wxDC& dc, int left, int top, int right, int bottom) const;
     void Clear();

@@ -15,6 +15,9 @@
 //
 // CDetailListCtrl: the quarantine detail's list of section headings and content lines, its one or two
 // columns filling the list's width.
+//
+// The setters of both (CSkinListCtrl's own, not those of List(); InitColumns, AddSectionItem, AddItem) may be
+// called from a worker thread: the call is handed to the UI thread, in order.
 
 #include "uikit/skin_records.h"
 
@@ -35,6 +38,9 @@ public:
     void SetHeaderFont(const std::string& face, int size, SkinColor colour);
     // Full-row selection, no check boxes, rows 18 pixels high.
     void SetRowHeight();
+    // The same with rows as high as the running program's bitmap resource `bitmap_id` (a strip of 1-pixel
+    // images); without that file the rows keep the list's own height.
+    void SetRowHeight(int bitmap_id);
     bool SetSkinBitmap(const std::string& path, int left, int top, int right, int bottom);
     // A column in the list and in the header; the title is code page 949.
     void InsertColumn(int column, const std::string& title, int width);
@@ -45,6 +51,8 @@ public:
 
 private:
     void LayoutChildren();
+    void ApplyRowHeight(int height);
+    void StoreSkinBitmap(const SkinBitmap& image, int left, int top, int right, int bottom);
 
     CSkinHeaderCtrl* m_header;
     wxListCtrl* m_list;

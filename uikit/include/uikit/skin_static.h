@@ -26,6 +26,8 @@ public:
     // Loads the background bitmap; without it (a file that does not load) only the colour is painted and the
     // gaps keep their values. Always true.
     bool SetBkBitmap(const std::string& path, int left, int top, int right, int bottom);
+    // SetBkBitmap with the running program's bitmap resource `id` (program_resource.h).
+    bool SetBitmap(int id, int left, int top, int right, int bottom);
     bool HasBkBitmap() const { return m_bitmap.IsOk(); }
     int GetBkBitmapWidth() const { return m_bitmap.IsOk() ? m_bitmap.GetWidth() : 0; }
     int GetBkBitmapHeight() const { return m_bitmap.IsOk() ? m_bitmap.GetHeight() : 0; }

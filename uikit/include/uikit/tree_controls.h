@@ -9,6 +9,11 @@
 //     wxTreeItemId group = tree->AddGroupItem("\xC0\xA5", 2, wxTreeItemId());
 //     wxTreeItemId item = tree->AddCheckItem("cache", group, true);
 //     bool on = tree->GetCheckState(item);
+//     wxTreeItemId day = tree->AddComboItem("Day", group, {"Monday", "Tuesday"});
+//
+// Combo and edit items carry an in-place editor: a click on the item opens a drop-down list of its choices or
+// an edit box over its row; choosing, Enter or leaving the editor writes the value into the item's text as
+// "text: value" (Escape drops it), and scrolling the tree closes the editor, keeping the value.
 //
 // CFolderTreeCtrl: the computer, its drives and their folders with a check box on every item; folders are
 // listed the first time their parent is expanded.
@@ -16,17 +21,25 @@
 //     CFolderTreeCtrl* folders = new CFolderTreeCtrl(page, wxID_ANY, pos, size);
 //     folders->InitImageLists();
 //     folders->FillFromDesktop(target, 'C');     // the computer checked and open, only drive C: checked
+//
+// The state setters (SetCheckState, SelectRadioItem; SetCheck, SetCheckRecursive, CheckParents, ShowDisabled,
+// ShowEnabled) may be called from a worker thread: the call is handed to the UI thread. Items are added and
+// read on the UI thread.
 
 #include "uikit/folder_source.h"
 #include "uikit/option_tree_state.h"
 
 #include <string>
+#include <vector>
 #include <wx/imaglist.h>
 #include <wx/treectrl.h>
 
 namespace qv::platform::target {
 class Target;
 }
+
+class wxComboBox;
+class wxTextCtrl;
 
 class CTreeOptionsCtrl : public wxTreeCtrl {
 public:
@@ -51,13 +64,30 @@ public:
     // Image index and group mark of an item.
     OptionItem Option(wxTreeItemId item) const;
 
+    // Items with an in-place editor (image -1); choices and texts are code page 949.
+    wxTreeItemId AddComboItem(const std::string& text, wxTreeItemId parent, std::vector<std::string> choices);
+    wxTreeItemId AddEditItem(const std::string& text, wxTreeItemId parent);
+    // Opens the item's editor over its row (closing any other); false for an item without one.
+    bool OpenEditor(wxTreeItemId item);
+    // Hides the open editor; with `keep` its value goes into the item's text.
+    void CloseEditor(bool keep = true);
+    // The open editor (a wxComboBox or wxTextCtrl) and its item; null and unset when none is open.
+    wxWindow* Editor() const;
+    wxTreeItemId EditedItem() const { return m_edited; }
+
 private:
     std::vector<wxTreeItemId> Siblings(wxTreeItemId item) const;
     void SetImage(wxTreeItemId item, int image);
     void OnLeftDown(wxMouseEvent&);
     void OnChar(wxKeyEvent&);
+    wxTreeItemId AddEditorItem(const std::string& text, wxTreeItemId parent, int kind,
+                               std::vector<std::string> choices);
 
     wxImageList m_images;
+    wxComboBox* m_combo = nullptr;
+    wxTextCtrl* m_edit = nullptr;
+    wxTreeItemId m_edited;
+    unsigned m_openings = 0;
 };
 
 class CFolderTreeCtrl : public wxTreeCtrl {
