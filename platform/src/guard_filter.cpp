@@ -519,17 +519,6 @@ private:
     std::thread m_thread;
 };
 
-class FilterDriver final : public service::Driver {
-public:
-    FilterDriver(std::shared_ptr<FilterDevice> device, service::DeviceRegistration registration)
-        : m_device(std::move(device)), m_registration(std::move(registration)) {}
-    ~FilterDriver() override { m_device->Shutdown(); }
-
-private:
-    std::shared_ptr<FilterDevice> m_device;
-    service::DeviceRegistration m_registration;
-};
-
 qv::Result<int> open_fanotify() {
     const int fan = ::fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC | FAN_NONBLOCK | FAN_UNLIMITED_QUEUE,
                                     O_RDONLY | O_LARGEFILE | O_CLOEXEC);
@@ -591,7 +580,8 @@ qv::Result<std::unique_ptr<service::Driver>> start_filter(const service::DriverS
         device->Shutdown();
         return std::move(registration).error();
     }
-    return std::unique_ptr<service::Driver>(std::make_unique<FilterDriver>(device, std::move(*registration)));
+    return std::unique_ptr<service::Driver>(
+        std::make_unique<internal::GuardDriver<FilterDevice>>(device, std::move(*registration)));
 }
 
 std::vector<service::DriverRegistration> register_guards() {

@@ -342,24 +342,13 @@ private:
     int m_wake = -1;
 };
 
-class RegistryGuardDriver final : public service::Driver {
-public:
-    RegistryGuardDriver(std::shared_ptr<RegistryGuardDevice> device, service::DeviceRegistration registration)
-        : m_device(std::move(device)), m_registration(std::move(registration)) {}
-    ~RegistryGuardDriver() override { m_device->Shutdown(); }
-
-private:
-    std::shared_ptr<RegistryGuardDevice> m_device;
-    service::DeviceRegistration m_registration;
-};
-
 } // namespace
 
 qv::Result<std::unique_ptr<service::Driver>> start_registry_guard(const service::DriverStart& start) {
     auto device = std::make_shared<RegistryGuardDevice>(start.target_folder, internal::settings());
     auto registration = QV_TRY(service::register_device(kRegistryGuardServiceName, device));
-    return std::unique_ptr<service::Driver>(
-        std::make_unique<RegistryGuardDriver>(std::move(device), std::move(registration)));
+    return std::unique_ptr<service::Driver>(std::make_unique<internal::GuardDriver<RegistryGuardDevice>>(
+        std::move(device), std::move(registration)));
 }
 
 } // namespace qv::platform::guard

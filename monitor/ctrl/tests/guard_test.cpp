@@ -494,19 +494,12 @@ TEST_F(GuardTest, ProtectionStartsAndBlocksWhileTheTargetsWineserverRuns) {
 }
 
 TEST_F(GuardTest, WineStartingAListedProgramIsRefused) {
-    const char* fixture = std::getenv("QV_WINE_PREFIX");
-    const stdfs::path wineFixture = fixture ? fixture : QV_WINE_PREFIX_DIR;
-    if (qvmon_test::Run("command -v wine").empty() || !stdfs::exists(wineFixture / ".update-timestamp"))
-        GTEST_SKIP() << "wine or the build's Wine prefix is missing";
-    // The build's Windows folder serves the target read only (a link: never marked); the program lies on
-    // the tmpfs.
-    stdfs::remove_all(m_target->Folder() / "drive_c" / "windows");
-    stdfs::create_directory_symlink(wineFixture / "drive_c" / "windows",
-                                    m_target->Folder() / "drive_c" / "windows");
-    stdfs::copy_file(wineFixture / ".update-timestamp", m_target->Folder() / ".update-timestamp");
+    // The build's Windows folder serves the target (a link: never marked); the program lies on the tmpfs.
+    if (const std::string why = m_target->LinkWineWindows(); !why.empty())
+        GTEST_SKIP() << why;
+    const stdfs::path windows = m_target->Folder() / "drive_c" / "windows";
     stdfs::create_directories(stdfs::path(C("C:\\evil\\hello.exe")).parent_path());
-    stdfs::copy_file(wineFixture / "drive_c" / "windows" / "system32" / "hostname.exe",
-                     C("C:\\evil\\hello.exe"));
+    stdfs::copy_file(windows / "system32" / "hostname.exe", C("C:\\evil\\hello.exe"));
     StartMonitor(kNames);
     const std::string env = "WINEPREFIX='" + m_target->Folder().string() + "' WINEDEBUG=-all ";
     const pid_t wine = Spawn([env] {

@@ -169,15 +169,8 @@ TEST_F(RegistryGuardTest, ThisProgramsOwnSavesGiveNoNotice) {
 }
 
 TEST_F(RegistryGuardTest, WinesOwnRegAddOfARunValueOnceSavedIsNoticed) {
-    const char* fixture = std::getenv("QV_WINE_PREFIX");
-    const stdfs::path wineFixture = fixture ? fixture : QV_WINE_PREFIX_DIR;
-    if (qvmon_test::Run("command -v wine").empty() || !stdfs::exists(wineFixture / ".update-timestamp"))
-        GTEST_SKIP() << "wine or the build's Wine prefix is missing";
-    // The build's Windows folder serves the target (a link, so nothing of it is written here).
-    stdfs::remove_all(m_target.Folder() / "drive_c" / "windows");
-    stdfs::create_directory_symlink(wineFixture / "drive_c" / "windows",
-                                    m_target.Folder() / "drive_c" / "windows");
-    stdfs::copy_file(wineFixture / ".update-timestamp", m_target.Folder() / ".update-timestamp");
+    if (const std::string why = m_target.LinkWineWindows(); !why.empty())
+        GTEST_SKIP() << why;
     StartWatch();
     const std::string env = "WINEPREFIX='" + m_target.Folder().string() + "' WINEDEBUG=-all ";
     ASSERT_EQ(std::system((env + "wine reg add 'HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Run' "

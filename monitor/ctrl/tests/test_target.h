@@ -25,6 +25,10 @@ public:
     // Writes a file at a Windows path of drive C ("C:\x\y.exe"); returns its host path.
     std::string WriteFile(std::string_view windowsPath, std::string_view bytes) const;
     std::string HostPath(std::string_view windowsPath) const;
+    // Makes the target runnable by Wine: drive_c\windows becomes a link to the build prefix's Windows
+    // folder (read only, nothing of it is copied), with its update stamp so Wine does not rebuild the
+    // prefix. Why it cannot ("" when done): Wine or the build's prefix is missing.
+    std::string LinkWineWindows() const;
 
 private:
     std::filesystem::path m_folder;
