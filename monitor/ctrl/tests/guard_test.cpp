@@ -45,7 +45,7 @@ pid_t Spawn(const std::function<int()>& body) {
 }
 
 // The child's exit code, or nullopt when it did not end within timeout (it is then killed).
-std::optional<int> Reap(pid_t pid, std::chrono::milliseconds timeout = 10s) {
+std::optional<int> Reap(pid_t pid, std::chrono::milliseconds timeout = 30s) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
         int status = 0;
@@ -69,7 +69,7 @@ int OpenFile(const std::string& path) {
     return 0;
 }
 
-std::optional<int> OpenInChild(const std::string& path, std::chrono::milliseconds timeout = 10s) {
+std::optional<int> OpenInChild(const std::string& path, std::chrono::milliseconds timeout = 30s) {
     return Reap(Spawn([path] { return OpenFile(path); }), timeout);
 }
 
@@ -106,7 +106,7 @@ protected:
             GTEST_SKIP() << "cannot mount a tmpfs for the test (" << std::strerror(err)
                          << "): needs CAP_SYS_ADMIN";
         }
-        m_target = std::make_unique<TestTarget>(m_mount);
+        m_target = std::make_unique<TestTarget>(m_mount, false);
         if (!m_target->Ready())
             GTEST_SKIP() << m_target->Why();
         // Wine's Z: is the host's root: never watched.
@@ -177,7 +177,7 @@ protected:
     }
 
     // The next opened file the filter reports within timeout; "" when none.
-    std::string NextOpen(std::chrono::milliseconds timeout = 5s) {
+    std::string NextOpen(std::chrono::milliseconds timeout = 15s) {
         const auto deadline = std::chrono::steady_clock::now() + timeout;
         do {
             auto event = m_filter->control(IOCTL_ZARAZ_GET_OPEN_EVENT, {}, kDriverPathSize);
@@ -244,7 +244,7 @@ protected:
 
     // Answers the window on this thread while the child runs; the child's exit code.
     std::optional<int> WhilePumping(pid_t child) {
-        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        const auto deadline = std::chrono::steady_clock::now() + 60s;
         int status = 0;
         while (::waitpid(child, &status, WNOHANG) != child) {
             if (std::chrono::steady_clock::now() > deadline) {
@@ -259,7 +259,7 @@ protected:
     }
 
     void PumpUntil(std::size_t notices) {
-        const auto deadline = std::chrono::steady_clock::now() + 5s;
+        const auto deadline = std::chrono::steady_clock::now() + 15s;
         while (m_received.size() < notices && std::chrono::steady_clock::now() < deadline)
             m_window->wait(5ms);
     }
@@ -361,7 +361,7 @@ TEST_F(GuardTest, NoOpenStaysBlockedPastTheDeadlineAPauseOrAStop) {
     // A verdict held past the deadline: the open goes on, the late answer finds nothing to answer.
     const pid_t late = Spawn([path = C("C:\\held\\a.txt")] { return OpenFile(path); });
     EXPECT_EQ(NextOpen(), "C:\\held\\a.txt");
-    EXPECT_EQ(Reap(late, 5s), 0);
+    EXPECT_EQ(Reap(late, 15s), 0);
     EXPECT_FALSE(Answer(false));
     EXPECT_TRUE(m_log->Has("no verdict for C:\\held\\a.txt"));
     // Z: is never watched: nobody answers and the open goes on at once.
@@ -409,7 +409,7 @@ TEST_F(GuardTest, AKilledGuardLeavesNoOpenBlocked) {
     const pid_t second = Spawn([path = C("C:\\held\\a.txt")] { return OpenFile(path); });
     ASSERT_NE(std::fgets(line, sizeof line, lines), nullptr);
     ::kill(guardPid, SIGKILL);
-    EXPECT_EQ(Reap(guardPid, 5s), 128 + SIGKILL);
+    EXPECT_EQ(Reap(guardPid, 15s), 128 + SIGKILL);
     EXPECT_EQ(Reap(second, 2s), 0); // the kernel lets the held open go when the guard's descriptor closes
     std::fclose(lines);
 }
@@ -460,7 +460,7 @@ TEST_F(GuardTest, AKeptCleanVerdictEndsWhenTheFileOrItsNameOrTheTablesChange) {
     StartFilter(200ms);
     const pid_t late = Spawn([third] { return OpenFile(third); });
     EXPECT_EQ(NextOpen(), "C:\\cache\\third.txt");
-    EXPECT_EQ(Reap(late, 5s), 0);
+    EXPECT_EQ(Reap(late, 15s), 0);
     EXPECT_TRUE(Judged(third));
 }
 

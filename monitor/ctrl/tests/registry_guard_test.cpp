@@ -79,8 +79,11 @@ protected:
     void ForeignEdit(const std::function<void(const registry::Registry&)>& edit) {
         const stdfs::path stage = m_target.Folder() / "stage";
         stdfs::create_directories(stage);
-        for (const char* hive : {"system.reg", "user.reg", "userdef.reg"})
-            stdfs::copy_file(m_target.Folder() / hive, stage / hive, stdfs::copy_options::overwrite_existing);
+        for (const char* hive : {"system.reg", "user.reg", "userdef.reg"}) {
+            stdfs::remove(stage / hive);
+            if (stdfs::exists(m_target.Folder() / hive))
+                stdfs::copy_file(m_target.Folder() / hive, stage / hive);
+        }
         auto reg = registry::Registry::open({(stage / "system.reg").string(), (stage / "user.reg").string(),
                                              (stage / "userdef.reg").string()});
         ASSERT_TRUE(reg);
@@ -95,14 +98,15 @@ protected:
         }
     }
 
-    // Waits until count notices came (or a while has passed).
-    void PumpUntil(std::size_t count, std::chrono::milliseconds timeout = 5s) {
+    // Waits until count notices came (or a while has passed: a save of Wine's hives is read whole, slowly
+    // under the sanitizers).
+    void PumpUntil(std::size_t count, std::chrono::milliseconds timeout = 30s) {
         const auto deadline = std::chrono::steady_clock::now() + timeout;
         while (m_received.size() < count && std::chrono::steady_clock::now() < deadline)
             m_window->wait(5ms);
     }
 
-    qvmon_test::TestTarget m_target;
+    qvmon_test::TestTarget m_target{std::filesystem::temp_directory_path(), false};
     std::string m_title;
     std::unique_ptr<ipc::Window> m_window;
     std::unique_ptr<MonitorController> m_monitor;

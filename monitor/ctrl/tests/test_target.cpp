@@ -21,17 +21,18 @@ stdfs::path BuildPrefix() {
 
 } // namespace
 
-TestTarget::TestTarget(const stdfs::path& base) {
+TestTarget::TestTarget(const stdfs::path& base, bool wineHives) {
     std::random_device random;
     m_folder = base / ("qvmon-test-" + std::to_string(random()));
     const stdfs::path source = BuildPrefix();
-    if (!stdfs::exists(source / "system.reg")) {
+    if (wineHives && !stdfs::exists(source / "system.reg")) {
         m_why = "no Wine prefix at " + source.string() + " (the wine_prefix fixture makes it)";
         return;
     }
     stdfs::create_directories(m_folder / "dosdevices");
-    for (const char* hive : {"system.reg", "user.reg", "userdef.reg"})
-        stdfs::copy_file(source / hive, m_folder / hive);
+    if (wineHives)
+        for (const char* hive : {"system.reg", "user.reg", "userdef.reg"})
+            stdfs::copy_file(source / hive, m_folder / hive);
     for (const char* folder : {"windows/system32", "windows/temp", "Program Files", "users"})
         stdfs::create_directories(m_folder / "drive_c" / folder);
     stdfs::create_directory_symlink("../drive_c", m_folder / "dosdevices" / "c:");
@@ -46,7 +47,8 @@ std::string TestTarget::LinkWineWindows() const {
         return "the build's Wine prefix is missing";
     stdfs::remove_all(m_folder / "drive_c" / "windows");
     stdfs::create_directory_symlink(source / "drive_c" / "windows", m_folder / "drive_c" / "windows");
-    stdfs::copy_file(source / ".update-timestamp", m_folder / ".update-timestamp");
+    for (const char* file : {".update-timestamp", "system.reg", "user.reg", "userdef.reg"})
+        stdfs::copy_file(source / file, m_folder / file, stdfs::copy_options::overwrite_existing);
     return {};
 }
 

@@ -13,8 +13,9 @@ class TestTarget {
 public:
     // Skips the test (GTEST_SKIP in the caller when !Ready()) when the build's Wine prefix is missing.
     TestTarget();
-    // The same in a folder of base (a file system of the test's own).
-    explicit TestTarget(const std::filesystem::path& base);
+    // The same in a folder of base (a file system of the test's own); without wineHives the registry
+    // files are left out (empty hives, quick to read and write, even under the sanitizers).
+    explicit TestTarget(const std::filesystem::path& base, bool wineHives = true);
     ~TestTarget();
     TestTarget(const TestTarget&) = delete;
     TestTarget& operator=(const TestTarget&) = delete;
