@@ -292,9 +292,12 @@ private:
                 if (n <= 0)
                     break;
                 for (ssize_t at = 0; at < n;) {
-                    const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
-                    at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
-                    const std::string name = event->len > 0 ? std::string(event->name) : std::string();
+                    inotify_event header{};
+                    std::memcpy(&header, buffer + at, sizeof header);
+                    const char* eventName = buffer + at + sizeof header;
+                    const inotify_event* event = &header;
+                    at += static_cast<ssize_t>(sizeof(inotify_event) + header.len);
+                    const std::string name = event->len > 0 ? std::string(eventName) : std::string();
                     if (event->mask & IN_Q_OVERFLOW) {
                         saved = true;
                         own = false;
