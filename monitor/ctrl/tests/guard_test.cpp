@@ -330,18 +330,19 @@ TEST_F(GuardTest, TenThousandOpensFromSeveralProcessesAllComplete) {
         WriteFile(C("C:\\many\\f" + std::to_string(i) + ".exe"), "clean");
     WriteFile(C("C:\\evil\\bad.txt"), "listed");
     StartMonitor(kNames, false);
-    const std::string folder = C("C:\\many\\");
-    const std::string bad = C("C:\\evil\\bad.txt");
+    // The children only open: every path is made here (a forked child of a threaded process must not
+    // allocate).
+    std::vector<std::vector<std::string>> plans(kProcesses);
+    for (int p = 0; p < kProcesses; ++p)
+        for (int i = 0; i < kOpens; ++i)
+            plans[p].push_back(i % 10 == 0 ? C("C:\\evil\\bad.txt")
+                                           : C("C:\\many\\f" + std::to_string((i + p) % kFiles) + ".exe"));
     std::vector<pid_t> openers;
     for (int p = 0; p < kProcesses; ++p)
-        openers.push_back(Spawn([&, p] {
-            for (int i = 0; i < kOpens; ++i) {
-                const bool listed = i % 10 == 0;
-                const int got =
-                    OpenFile(listed ? bad : folder + "f" + std::to_string((i + p) % kFiles) + ".exe");
-                if (got != (listed ? EPERM : 0))
+        openers.push_back(Spawn([&plan = plans[p]] {
+            for (std::size_t i = 0; i < plan.size(); ++i)
+                if (OpenFile(plan[i]) != (i % 10 == 0 ? EPERM : 0))
                     return 1;
-            }
             return 0;
         }));
     for (pid_t opener : openers)
@@ -502,13 +503,16 @@ TEST_F(GuardTest, WineStartingAListedProgramIsRefused) {
     stdfs::copy_file(windows / "system32" / "hostname.exe", C("C:\\evil\\hello.exe"));
     StartMonitor(kNames);
     const std::string env = "WINEPREFIX='" + m_target->Folder().string() + "' WINEDEBUG=-all ";
-    const pid_t wine = Spawn([env] {
-        return WEXITSTATUS(std::system((env + "wine 'C:\\evil\\hello.exe' >/dev/null 2>&1").c_str()));
-    });
-    const auto exit = WhilePumping(wine);
+    // Wine runs from a thread of the test while the window is answered here.
+    std::atomic<int> exit{-1};
+    std::thread wine(
+        [&] { exit = std::system((env + "wine 'C:\\evil\\hello.exe' >/dev/null 2>&1").c_str()); });
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (exit.load() == -1 && std::chrono::steady_clock::now() < deadline)
+        m_window->wait(1ms);
     (void)std::system((env + "wineserver -k").c_str());
-    ASSERT_TRUE(exit.has_value());
-    EXPECT_NE(*exit, 0);
+    wine.join();
+    EXPECT_NE(exit.load(), 0);
     PumpUntil(1);
     ASSERT_FALSE(m_received.empty());
     EXPECT_EQ(m_received[0], (std::pair<std::uint32_t, std::string>(201, "C:\\evil\\hello.exe")));
