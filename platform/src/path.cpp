@@ -334,6 +334,107 @@ Result<std::string> Resolver::to_windows(std::string_view host_path, Limit limit
     return within_limit(text::utf8_to_cp949_lossy(win), limit);
 }
 
+namespace {
+
+// The short name Windows first gives a long name: up to six characters of the name before its last dot,
+// without blanks and dots, in upper case, then "~1", then a dot and up to three characters of the
+// extension. Characters a short name cannot hold become '_'.
+std::string first_short_name(std::string_view name) {
+    auto dos = [](char c) {
+        if (static_cast<unsigned char>(c) >= 0x80)
+            return c;
+        if (std::string_view("+,;=[]").find(c) != std::string_view::npos)
+            return '_';
+        return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+    };
+    const size_t dot = name.find_last_of('.');
+    std::string_view base = dot == std::string_view::npos || dot == 0 ? name : name.substr(0, dot);
+    std::string_view ext =
+        dot == std::string_view::npos || dot == 0 ? std::string_view() : name.substr(dot + 1);
+    std::string out;
+    for (char c : base) {
+        if (c == ' ' || c == '.')
+            continue;
+        if (out.size() == 6)
+            break;
+        out += dos(c);
+    }
+    out += "~1";
+    std::string e;
+    for (char c : ext) {
+        if (c == ' ' || c == '.')
+            continue;
+        if (e.size() == 3)
+            break;
+        e += dos(c);
+    }
+    if (!e.empty())
+        out += "." + e;
+    return out;
+}
+
+// The one entry of a listing whose first short name is `short_name`; null for none, and for two: which of
+// them Windows meant depends on the order they were made in.
+const Listing::Entry* unique_short_name(const Listing& listing, std::string_view short_name) {
+    const std::string folded = text::fold_case_cp949(short_name);
+    const Listing::Entry* found = nullptr;
+    for (const auto& [fold, entries] : listing.by_fold) {
+        for (const auto& candidate : entries) {
+            if (text::fold_case_cp949(first_short_name(text::utf8_to_cp949_lossy(candidate.name))) != folded)
+                continue;
+            if (found)
+                return nullptr;
+            found = &candidate;
+        }
+    }
+    return found;
+}
+
+} // namespace
+
+Result<std::string> Resolver::long_path(std::string_view windows_path, Limit limit) {
+    auto wp = QV_TRY(parse(windows_path));
+    const target::Drive* drive = m_impl->target.drive(wp.drive);
+    if (!drive)
+        return Error(ErrorCode::NotFound, std::string("the target has no drive ") + wp.drive + ":");
+
+    std::lock_guard lock(m_impl->mutex);
+    std::string host = drive->root;
+    WindowsPath out;
+    out.drive = wp.drive;
+    std::shared_ptr<Listing> hold;
+    for (size_t i = 0; i < wp.components.size(); ++i) {
+        const std::string& component = wp.components[i];
+        auto utf8 = text::cp949_to_utf8(component);
+        if (!utf8)
+            return Error(ErrorCode::Format, "name is not code page 949 text: " + std::string(windows_path));
+        const Listing::Entry* e = m_impl->find(host, *utf8, hold);
+        if (!e && component.find('~') != std::string::npos && hold) {
+            e = unique_short_name(*hold, component);
+            if (!e) {
+                out.components.insert(out.components.end(),
+                                      wp.components.begin() + static_cast<std::ptrdiff_t>(i),
+                                      wp.components.end());
+                break;
+            }
+        }
+        if (!e)
+            return Error(ErrorCode::NotFound, "no such file or folder: " + std::string(windows_path));
+        out.components.push_back(text::utf8_to_cp949_lossy(e->name));
+        std::string entry_path = host;
+        append_host(entry_path, e->name);
+        if (e->type == DT_LNK) {
+            const std::string& real = Impl::link_target(*e, entry_path);
+            if (real.empty() || !is_within(real, drive->root))
+                return Error(ErrorCode::NotFound, "link leads out of the drive: " + entry_path);
+            host = real;
+        } else {
+            host = std::move(entry_path);
+        }
+    }
+    return within_limit(out.str(), limit);
+}
+
 void Resolver::forget(std::string_view host_folder) {
     std::string key(host_folder);
     while (key.size() > 1 && key.back() == '/')

@@ -235,7 +235,7 @@ struct State {
         auto text = read_regular_file(f.path);
         if (!text)
             return std::move(text).error();
-        auto parsed = Hive::parse(*text);
+        auto parsed = Hive::index(std::move(*text));
         if (!parsed)
             return Error(parsed.error().code(), f.path + ": " + parsed.error().message());
         // The identity is taken again after the read: a file replaced meanwhile is read again next time.
@@ -259,7 +259,12 @@ struct State {
             (void)refresh(i);
     }
 
-    KeyNode& root_node(int i) { return data(files[i].hive).root; }
+    // A key of hive i with its sub-keys and values read.
+    KeyNode& built(int i, KeyNode& key) {
+        data(files[i].hive).build(key);
+        return key;
+    }
+    KeyNode& root_node(int i) { return built(i, data(files[i].hive).root); }
 
     // Where a path of a root lives: hive and components. ClassesRoot has two places, the user's first.
     struct Place {
@@ -352,6 +357,7 @@ struct State {
                 cur->modified = now;
                 dirty[hive] = true;
             }
+            built(hive, *sub);
             bool last = i + 1 == parts.size();
             if (sub->link && (!last || follow_last)) {
                 int target_hive;
@@ -397,8 +403,11 @@ struct State {
         }
         for (const auto& lock : locks)
             internal::remove_stale_temp_files(lock.folder());
-        for (int i = 0; i < kHiveCount; ++i)
+        for (int i = 0; i < kHiveCount; ++i) {
             QV_TRY(refresh(i));
+            // A hive is written whole: every line of it is read, and its damaged lines known, first.
+            data(files[i].hive).build_all();
+        }
         std::fill(std::begin(dirty), std::end(dirty), false);
         Result<void> changed = change();
         auto discard = [&] {

@@ -2,18 +2,26 @@
 
 // The in-memory tree of one hive.
 // Private to the registry module.
+//
+// A hive read from a file is indexed, not parsed whole: the index pass reads the key header lines and
+// leaves each key's sub-keys and values in the text. A key is built when first asked for (Data::build):
+// its headers are handed down one level to the sub-keys they name, and its own lines are read. Building
+// in any order gives the tree a whole parse gives; the whole-hive methods (format, warnings, counts) build
+// what is left first.
 
 #include "platform/registry.h"
 
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace qv::platform::registry {
 
 // Case folding as Wine compares registry names: each UTF-16 unit lowered on its own.
 std::u16string fold_name(std::u16string_view name);
+void fold_name(std::u16string_view name, std::u16string& out);
 
 struct ValueNode {
     std::u16string name;
@@ -31,6 +39,9 @@ struct KeyNode {
     bool link = false;
     std::vector<std::unique_ptr<KeyNode>> subkeys; // sorted by folded name
     std::vector<ValueNode> values;                 // sorted by folded name
+    // Header lines (indices into Hive::Data::headers) naming this key or a key below it that are not read
+    // yet, in file order. Subkeys, values and options are complete only while this is empty.
+    std::vector<uint32_t> unbuilt;
 
     // Binary search by folded name; the index where it would be inserted when absent.
     KeyNode* find_subkey(std::u16string_view folded_name, size_t* index = nullptr) const;
@@ -40,11 +51,32 @@ struct KeyNode {
     bool delete_value(std::u16string_view folded_name);
 };
 
+// One key header line of an indexed text: [Software\\Classes\\.txt] 1797075717
+struct HeaderLine {
+    uint64_t modified = 0; // its time stamp as a FILETIME
+    uint32_t line = 0;     // 0-based line number
+    uint32_t cursor = 0;   // text offset of the path's first component not yet handed down
+    uint32_t path_end = 0; // text offset of the closing ']'
+    uint32_t body = 0;     // text offset of the line after the header
+    uint32_t body_end = 0; // text offset of the next header line, or the text's end
+};
+
 struct Hive::Data {
     std::string relative_to = "REGISTRY\\\\Machine"; // as escaped in the ";; All keys relative to" line
     std::string arch;                                // "#arch=" value, empty when absent
     KeyNode root;
-    std::vector<std::string> warnings;
+    std::vector<std::string> warnings; // "line N: ..." in line order; complete once whole
+
+    // What is left to build: the text and its key headers, and the warnings found so far by line.
+    bool whole = true;
+    std::string text;
+    std::vector<HeaderLine> headers;
+    std::vector<std::pair<size_t, std::string>> notes;
+
+    // Builds the key: hands its unread headers down to its sub-keys and reads its own lines.
+    void build(KeyNode& key);
+    // Builds every key, completes the warnings and drops the text.
+    void build_all();
 };
 
 // The current time as a FILETIME.

@@ -14,6 +14,7 @@ namespace {
 
 constexpr uint64_t kTicksPerSecond = 10'000'000;
 constexpr int64_t kTicks1601To1970 = 116'444'736'000'000'000;
+constexpr size_t kMaxKeyName = 255; // characters
 
 bool is_space(char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
@@ -65,9 +66,13 @@ int decode_utf8(std::string_view s, size_t& i) {
     return static_cast<int>(cp);
 }
 
-// An escaped string up to `end` (not included), as in "Software\\Classes" or "C:\\x\x00e9t\0".
-// Returns the position just past the closing `end`, or npos when the string is not closed.
-size_t parse_escaped(std::string_view s, char end, std::u16string& out) {
+enum class Split { No, AtBackslash };
+
+// Escaped text up to an unescaped `end` or the end of s, as in "Software\\Classes" or "C:\\x\x00e9t\0";
+// with Split::AtBackslash also up to a decoded backslash (a path's separator), which is dropped. Returns
+// where it stopped: the position of `end` or s.size(), or just past the separator; npos when s ends
+// inside an escape.
+size_t decode_escaped(std::string_view s, char end, std::u16string& out, Split split) {
     out.clear();
     out.reserve(s.size());
     size_t i = 0;
@@ -178,10 +183,30 @@ size_t parse_escaped(std::string_view s, char end, std::u16string& out) {
             }
             break;
         }
+        if (split == Split::AtBackslash && out.back() == u'\\') {
+            out.pop_back();
+            return i;
+        }
     }
-    if (i >= s.size())
-        return std::string_view::npos;
-    return i + 1;
+    return i;
+}
+
+// An escaped string closed by `end`: the position just past it, or npos when the string is not closed.
+size_t parse_escaped(std::string_view s, char end, std::u16string& out) {
+    size_t i = decode_escaped(s, end, out, Split::No);
+    return i >= s.size() ? std::string_view::npos : i + 1;
+}
+
+// Where an escaped string closed by `end` ends, as parse_escaped finds it, without decoding it. No escape
+// and no byte of a UTF-8 sequence can be `end`, so it is enough to step over each backslash's next byte.
+size_t skip_escaped(std::string_view s, char end) {
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == end)
+            return i + 1;
+        if (s[i] == '\\')
+            ++i;
+    }
+    return std::string_view::npos;
 }
 
 // Writes `text` escaped as wineserver does; returns the number of characters written.
@@ -219,25 +244,71 @@ size_t append_escaped(std::string& out, std::u16string_view text, const char quo
     return out.size() - start;
 }
 
-struct Parser {
+// The lines of a text, each without its "\n" and a "\r" before it.
+struct Lines {
+    std::string_view text;
+    size_t pos = 0;    // where the next line starts
+    size_t number = 0; // 0-based number of the next line
+
+    bool next(std::string_view& line) {
+        if (pos >= text.size())
+            return false;
+        size_t nl = text.find('\n', pos);
+        if (nl == std::string_view::npos)
+            nl = text.size();
+        line = text.substr(pos, nl - pos);
+        if (!line.empty() && line.back() == '\r')
+            line.remove_suffix(1);
+        pos = nl + 1;
+        ++number;
+        return true;
+    }
+};
+
+enum class HexLine { Done, Continues, MalformedByte, MalformedData };
+
+// One line of hex data, "01,02,ff,\" or "  8c,00": its bytes go to data (when given).
+HexLine read_hex_line(std::string_view text, std::vector<uint8_t>* data) {
+    size_t i = 0;
+    while (i < text.size() && is_hex(text[i])) {
+        unsigned v = hex_value(text[i++]);
+        if (i < text.size() && is_hex(text[i]))
+            v = v * 16 + hex_value(text[i++]);
+        if (i < text.size() && is_hex(text[i]))
+            return HexLine::MalformedByte;
+        if (data)
+            data->push_back(static_cast<uint8_t>(v));
+        while (i < text.size() && is_space(text[i]))
+            ++i;
+        if (i < text.size() && text[i] == ',')
+            ++i;
+        while (i < text.size() && is_space(text[i]))
+            ++i;
+    }
+    text = skip_space(text.substr(i));
+    if (text.empty())
+        return HexLine::Done;
+    return text[0] == '\\' ? HexLine::Continues : HexLine::MalformedData;
+}
+
+// Reads the lines of a hive's text into its keys, from some line on.
+struct Reader {
     Hive::Data& hive;
-    std::vector<std::string_view> lines;
-    size_t line_no = 0; // index of the current line
-    KeyNode* current = nullptr;
+    Lines lines;
     std::u16string scratch;
-    std::vector<std::pair<KeyNode*, std::u16string>> chain; // the previous key's path: node, folded name
 
     void warn(std::string_view what) {
-        hive.warnings.push_back("line " + std::to_string(line_no + 1) + ": " + std::string(what));
+        hive.notes.emplace_back(lines.number,
+                                "line " + std::to_string(lines.number) + ": " + std::string(what));
     }
 
-    // [Software\\Classes\\.txt] 1797075717
-    void parse_key(std::string_view rest) {
-        current = nullptr;
-        size_t end = parse_escaped(rest, ']', scratch);
+    // [Software\\Classes\\.txt] 1797075717 (rest is what follows the '['): indexed when the path is whole
+    // and no name in it is too long. False, with a warning, otherwise.
+    bool index_header(std::string_view rest) {
+        const size_t end = skip_escaped(rest, ']');
         if (end == std::string_view::npos) {
             warn("malformed key (no closing ']')");
-            return;
+            return false;
         }
         uint64_t modified = 0;
         std::string_view tail = skip_space(rest.substr(end));
@@ -250,76 +321,84 @@ struct Parser {
             modified =
                 static_cast<uint64_t>(static_cast<int64_t>(seconds * kTicksPerSecond) + kTicks1601To1970);
         }
-        std::u16string_view path = scratch;
-        std::vector<std::u16string_view> names;
-        size_t pos = 0;
-        while (pos < path.size()) {
-            size_t sep = path.find(u'\\', pos);
-            if (sep == std::u16string_view::npos)
-                sep = path.size();
-            if (sep > pos) {
-                names.push_back(path.substr(pos, sep - pos));
-                if (names.back().size() > 255) {
+        // Each character takes at least a byte of the text: only a long path can hold a long name.
+        if (end - 1 > kMaxKeyName) {
+            parse_escaped(rest, ']', scratch);
+            std::u16string_view path = scratch;
+            for (size_t pos = 0; pos < path.size();) {
+                size_t sep = path.find(u'\\', pos);
+                if (sep == std::u16string_view::npos)
+                    sep = path.size();
+                if (sep - pos > kMaxKeyName) {
                     warn("key name longer than 255 characters");
-                    return;
+                    return false;
                 }
+                pos = sep + 1;
             }
-            pos = sep + 1;
         }
-        // Hives list keys depth first: the path shares its head with the previous key's path.
-        size_t same = 0;
-        while (same < names.size() && same < chain.size() &&
-               (chain[same].first->name == names[same] || chain[same].second == fold_name(names[same])))
-            ++same;
-        chain.resize(same);
-        KeyNode* key = same ? chain.back().first : &hive.root;
-        for (size_t i = same; i < names.size(); ++i) {
-            std::u16string folded = fold_name(names[i]);
-            KeyNode* sub = key->find_subkey(folded);
-            key = sub ? sub : &key->add_subkey(std::u16string(names[i]), modified);
-            chain.emplace_back(key, std::move(folded));
+        HeaderLine header;
+        header.modified = modified;
+        header.line = static_cast<uint32_t>(lines.number - 1);
+        header.cursor = static_cast<uint32_t>(rest.data() - hive.text.data());
+        header.path_end = static_cast<uint32_t>(header.cursor + end - 1);
+        header.body = static_cast<uint32_t>(std::min(lines.pos, hive.text.size()));
+        header.body_end = static_cast<uint32_t>(hive.text.size());
+        hive.root.unbuilt.push_back(static_cast<uint32_t>(hive.headers.size()));
+        hive.headers.push_back(header);
+        return true;
+    }
+
+    // The next name of a header's path not yet handed down, into out; false when none is left.
+    bool next_component(HeaderLine& header, std::u16string& out) {
+        while (header.cursor < header.path_end) {
+            std::string_view rest(hive.text.data() + header.cursor, header.path_end - header.cursor);
+            size_t used = decode_escaped(rest, ']', out, Split::AtBackslash);
+            header.cursor =
+                used >= rest.size() ? header.path_end : header.cursor + static_cast<uint32_t>(used);
+            if (!out.empty())
+                return true;
         }
-        key->modified = modified;
-        current = key;
+        return false;
     }
 
     // #time=1dd8a2dcae71d80   #class="..."   #link
-    void parse_key_option(std::string_view text) {
+    void read_key_option(std::string_view text, KeyNode& key) {
         if (starts_with(text, "#time=")) {
             uint64_t t = 0;
             for (size_t i = 6; i < text.size() && is_hex(text[i]); ++i)
                 t = (t << 4) | hex_value(text[i]);
-            current->modified = t;
+            key.modified = t;
         } else if (starts_with(text, "#class=\"")) {
             if (parse_escaped(text.substr(8), '"', scratch) == std::string_view::npos) {
                 warn("unterminated key class");
                 return;
             }
-            current->has_class = true;
-            current->class_name = scratch;
+            key.has_class = true;
+            key.class_name = scratch;
         } else if (starts_with(text, "#link")) {
-            current->link = true;
+            key.link = true;
         }
     }
 
     // "Name"=str(2):"%SystemRoot%\\x"   @=dword:00000001   "Blob"=hex:01,02,\ (continued)
-    void parse_value(std::string_view text) {
+    // Without a key, only passes over the lines the value takes, warning of nothing.
+    void read_value(std::string_view text, KeyNode* key) {
+        auto fail = [&](std::string_view what) {
+            if (key)
+                warn(what);
+        };
         std::u16string name;
         if (text[0] == '@') {
             text.remove_prefix(1);
         } else {
-            size_t end = parse_escaped(text.substr(1), '"', name);
-            if (end == std::string_view::npos) {
-                warn("unterminated value name");
-                return;
-            }
+            size_t end = key ? parse_escaped(text.substr(1), '"', name) : skip_escaped(text.substr(1), '"');
+            if (end == std::string_view::npos)
+                return fail("unterminated value name");
             text.remove_prefix(1 + end);
         }
         text = skip_space(text);
-        if (text.empty() || text[0] != '=') {
-            warn("value without '='");
-            return;
-        }
+        if (text.empty() || text[0] != '=')
+            return fail("value without '='");
         text = skip_space(text.substr(1));
 
         uint32_t type = 0;
@@ -341,23 +420,19 @@ struct Parser {
             uint64_t t = 0;
             while (i < text.size() && is_hex(text[i]) && i < 4 + 16)
                 t = (t << 4) | hex_value(text[i++]);
-            if (i == 4 || i + 1 >= text.size() + 0 || text[i] != ')' || text[i + 1] != ':' ||
-                t > 0xffffffffu) {
-                warn("malformed value type");
-                return;
-            }
+            if (i == 4 || i + 1 >= text.size() + 0 || text[i] != ')' || text[i + 1] != ':' || t > 0xffffffffu)
+                return fail("malformed value type");
             type = static_cast<uint32_t>(t), kind = Kind::Hex, text.remove_prefix(i + 2);
         } else {
-            warn("unknown value type");
-            return;
+            return fail("unknown value type");
         }
+        if (!key && kind != Kind::Hex)
+            return; // only hex data goes on over more lines
 
         std::vector<uint8_t> data;
         if (kind == Kind::String) {
-            if (parse_escaped(text, '"', scratch) == std::string_view::npos) {
-                warn("unterminated string");
-                return;
-            }
+            if (parse_escaped(text, '"', scratch) == std::string_view::npos)
+                return fail("unterminated string");
             data.resize((scratch.size() + 1) * 2);
             for (size_t i = 0; i < scratch.size(); ++i) {
                 data[2 * i] = static_cast<uint8_t>(scratch[i]);
@@ -368,76 +443,90 @@ struct Parser {
             uint32_t v = 0;
             while (i < text.size() && is_hex(text[i]))
                 v = (v << 4) | hex_value(text[i++]);
-            if (i == 0) {
-                warn("malformed dword");
-                return;
-            }
+            if (i == 0)
+                return fail("malformed dword");
             data = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16),
                     static_cast<uint8_t>(v >> 24)};
         } else {
             for (;;) {
-                size_t i = 0;
-                while (i < text.size() && is_hex(text[i])) {
-                    unsigned v = hex_value(text[i++]);
-                    if (i < text.size() && is_hex(text[i]))
-                        v = v * 16 + hex_value(text[i++]);
-                    if (i < text.size() && is_hex(text[i])) {
-                        warn("malformed hex byte");
-                        return;
-                    }
-                    data.push_back(static_cast<uint8_t>(v));
-                    while (i < text.size() && is_space(text[i]))
-                        ++i;
-                    if (i < text.size() && text[i] == ',')
-                        ++i;
-                    while (i < text.size() && is_space(text[i]))
-                        ++i;
-                }
-                text = skip_space(text.substr(i));
-                if (text.empty())
+                HexLine read = read_hex_line(text, key ? &data : nullptr);
+                if (read == HexLine::Done)
                     break;
-                if (text[0] != '\\') {
-                    warn("malformed hex data");
-                    return;
-                }
-                if (line_no + 1 >= lines.size()) {
-                    warn("hex data continues past the end of the file");
-                    return;
-                }
-                text = skip_space(lines[++line_no]);
+                if (read == HexLine::MalformedByte)
+                    return fail("malformed hex byte");
+                if (read == HexLine::MalformedData)
+                    return fail("malformed hex data");
+                std::string_view next;
+                if (!lines.next(next))
+                    return fail("hex data continues past the end of the file");
+                text = skip_space(next);
             }
         }
-        current->set_value(std::move(name), type, std::move(data));
+        if (key)
+            key->set_value(std::move(name), type, std::move(data));
     }
 
-    void run() {
-        for (; line_no < lines.size(); ++line_no) {
-            std::string_view text = skip_space(lines[line_no]);
+    // The lines of a key below its header, up to the next header.
+    void read_body(const HeaderLine& header, KeyNode& key) {
+        lines.pos = header.body;
+        lines.number = header.line + 1;
+        std::string_view line;
+        while (lines.pos < header.body_end && lines.next(line)) {
+            std::string_view text = skip_space(line);
+            if (text.empty())
+                continue;
+            switch (text[0]) {
+            case '@':
+            case '"':
+                read_value(text, &key);
+                break;
+            case '#':
+                read_key_option(text, key);
+                break;
+            case ';':
+                break;
+            default:
+                warn("unrecognized input");
+                break;
+            }
+        }
+    }
+
+    // The whole text, first line checked already: the key headers indexed, the lines outside any key read.
+    void index() {
+        bool in_key = false; // the last header was indexed: the lines below it are its key's
+        std::string_view line;
+        for (;;) {
+            const size_t start = lines.pos;
+            if (!lines.next(line))
+                break;
+            std::string_view text = skip_space(line);
             if (text.empty())
                 continue;
             switch (text[0]) {
             case '[':
-                parse_key(text.substr(1));
+                if (in_key)
+                    hive.headers.back().body_end = static_cast<uint32_t>(start);
+                in_key = index_header(text.substr(1));
                 break;
             case '@':
             case '"':
-                if (current)
-                    parse_value(text);
+                if (in_key)
+                    read_value(text, nullptr);
                 else
                     warn("value without key");
                 break;
             case '#':
-                if (current)
-                    parse_key_option(text);
-                else if (starts_with(text, "#arch="))
+                if (!in_key && starts_with(text, "#arch="))
                     hive.arch = std::string(text.substr(6));
                 break;
             case ';':
-                if (!current && starts_with(text, ";; All keys relative to "))
+                if (!in_key && starts_with(text, ";; All keys relative to "))
                     hive.relative_to = std::string(text.substr(24));
                 break;
             default:
-                warn("unrecognized input");
+                if (!in_key)
+                    warn("unrecognized input");
                 break;
             }
         }
@@ -554,14 +643,19 @@ uint64_t filetime_now() {
     return static_cast<uint64_t>(ticks + kTicks1601To1970);
 }
 
-std::u16string fold_name(std::u16string_view name) {
-    std::u16string out(name);
+void fold_name(std::u16string_view name, std::u16string& out) {
+    out.assign(name);
     for (char16_t& c : out) {
         if (c >= u'A' && c <= u'Z') // nearly every name is ASCII: no call for it
             c = static_cast<char16_t>(c + 0x20);
         else if (c >= 0x80)
             c = static_cast<char16_t>(text::fold_case(c)); // a surrogate stays as it is
     }
+}
+
+std::u16string fold_name(std::u16string_view name) {
+    std::u16string out;
+    fold_name(name, out);
     return out;
 }
 
@@ -616,35 +710,83 @@ bool KeyNode::delete_value(std::u16string_view folded_name) {
     return true;
 }
 
+void Hive::Data::build(KeyNode& key) {
+    if (key.unbuilt.empty())
+        return;
+    const std::vector<uint32_t> here = std::exchange(key.unbuilt, {});
+    Reader reader{*this, Lines{text}, {}};
+    std::u16string name;
+    std::u16string folded;
+    KeyNode* last = nullptr;
+    for (uint32_t index : here) {
+        HeaderLine& header = headers[index];
+        if (!reader.next_component(header, name)) {
+            // The key's own header: its time, then its lines.
+            key.modified = header.modified;
+            reader.read_body(header, key);
+            continue;
+        }
+        fold_name(name, folded);
+        // Headers come depth first: most name the sub-key the one before named.
+        KeyNode* sub = last != nullptr && last->folded == folded ? last : key.find_subkey(folded);
+        if (sub == nullptr)
+            sub = &key.add_subkey(name, header.modified);
+        sub->unbuilt.push_back(index);
+        last = sub;
+    }
+}
+
+void Hive::Data::build_all() {
+    if (whole)
+        return;
+    std::vector<KeyNode*> stack = {&root};
+    while (!stack.empty()) {
+        KeyNode* key = stack.back();
+        stack.pop_back();
+        build(*key);
+        for (const auto& sub : key->subkeys)
+            stack.push_back(sub.get());
+    }
+    std::sort(notes.begin(), notes.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    warnings.clear();
+    for (auto& note : notes)
+        warnings.push_back(std::move(note.second));
+    notes = {};
+    text = {};
+    headers = {};
+    whole = true;
+}
+
 Hive::Hive() : m_data(std::make_unique<Data>()) {}
 Hive::~Hive() = default;
 Hive::Hive(Hive&&) noexcept = default;
 Hive& Hive::operator=(Hive&&) noexcept = default;
 
-qv::Result<Hive> Hive::parse(std::string_view text) {
+qv::Result<Hive> Hive::index(std::string text) {
+    if (text.size() >= UINT32_MAX)
+        return qv::Error(qv::ErrorCode::Format, "registry file larger than 4 GB");
     Hive hive;
-    Parser parser{*hive.m_data, {}, 0, nullptr, {}, {}};
-    size_t pos = 0;
-    while (pos < text.size()) {
-        size_t nl = text.find('\n', pos);
-        if (nl == std::string_view::npos)
-            nl = text.size();
-        std::string_view line = text.substr(pos, nl - pos);
-        if (!line.empty() && line.back() == '\r')
-            line.remove_suffix(1);
-        parser.lines.push_back(line);
-        pos = nl + 1;
-    }
-    if (parser.lines.empty() || !starts_with(parser.lines[0], "WINE REGISTRY Version 2") ||
-        !skip_space(parser.lines[0].substr(23)).empty())
+    Data& data = *hive.m_data;
+    data.text = std::move(text);
+    data.whole = false;
+    Reader reader{data, Lines{data.text}, {}};
+    std::string_view first;
+    if (!reader.lines.next(first) || !starts_with(first, "WINE REGISTRY Version 2") ||
+        !skip_space(first.substr(23)).empty())
         return qv::Error(qv::ErrorCode::Format,
                          "not a Wine registry file (no \"WINE REGISTRY Version 2\" line)");
-    parser.line_no = 1;
-    parser.run();
+    reader.index();
+    return hive;
+}
+
+qv::Result<Hive> Hive::parse(std::string_view text) {
+    Hive hive = QV_TRY(index(std::string(text)));
+    hive.m_data->build_all();
     return hive;
 }
 
 std::string Hive::format() const {
+    m_data->build_all();
     std::string out = "WINE REGISTRY Version 2\n;; All keys relative to " + m_data->relative_to + "\n";
     if (!m_data->arch.empty())
         out += "\n#arch=" + m_data->arch + "\n";
@@ -654,12 +796,15 @@ std::string Hive::format() const {
 }
 
 const std::vector<std::string>& Hive::warnings() const {
+    m_data->build_all();
     return m_data->warnings;
 }
 size_t Hive::key_count() const {
+    m_data->build_all();
     return count_keys(m_data->root) - 1;
 }
 size_t Hive::value_count() const {
+    m_data->build_all();
     return count_values(m_data->root);
 }
 

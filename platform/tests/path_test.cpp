@@ -143,6 +143,46 @@ TEST_F(PathResolve, FindsEachComponentWithoutRegardToCase) {
     EXPECT_EQ(m_resolver->to_host("relative\\x").error().code(), ErrorCode::Invalid);
 }
 
+TEST_F(PathResolve, LongPathSpellsEachComponentAsItsFolderDoes) {
+    stdfs::create_directories(m_c / "Program Files (x86)");
+    stdfs::create_directories(m_c / "Documents and Settings/All Users");
+    touch(m_c / "Program Files/App/Read Me First.txt");
+    touch(m_c / "Program Files/App/report.v1.draft.doc");
+    struct Row {
+        std::string in;
+        std::string out;   // when it resolves
+        ErrorCode error{}; // else
+    };
+    const Row rows[] = {
+        {"c:\\windows\\system32\\KERNEL32.DLL", "C:\\Windows\\System32\\Kernel32.dll"},
+        {"C:/program files/app", "C:\\Program Files\\App"},
+        {"C:\\", "C:\\"},
+        // A short name that one entry alone has is resolved; the rest goes on from there.
+        {"C:\\DOCUME~1\\ALLUSE~1", "C:\\Documents and Settings\\All Users"},
+        {"C:\\Program Files\\App\\README~1.TXT", "C:\\Program Files\\App\\Read Me First.txt"},
+        {"C:\\Program Files\\App\\REPORT~1.DOC", "C:\\Program Files\\App\\report.v1.draft.doc"},
+        // Two folders have PROGRA~1 as their first short name, and nothing names a short name ~2 or ~5:
+        // they stay as written, and so does everything after them.
+        {"C:\\progra~1\\app\\x.exe", "C:\\progra~1\\app\\x.exe"},
+        {"C:\\Windows\\SYSTEM~2\\x", "C:\\Windows\\SYSTEM~2\\x"},
+        {"C:\\Windows\\missing.dll", "", ErrorCode::NotFound},
+        {"C:\\Nothing\\Deeper", "", ErrorCode::NotFound},
+        {"Q:\\x", "", ErrorCode::NotFound},
+        {"relative\\x", "", ErrorCode::Invalid},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.in);
+        auto p = m_resolver->long_path(row.in);
+        if (row.error != ErrorCode{}) {
+            ASSERT_FALSE(p);
+            EXPECT_EQ(p.error().code(), row.error);
+        } else {
+            ASSERT_TRUE(p) << p.error().message();
+            EXPECT_EQ(*p, row.out);
+        }
+    }
+}
+
 TEST_F(PathResolve, AnExactSpellingWinsOverAnotherCase) {
     touch(m_c / "Windows/Readme.txt");
     touch(m_c / "Windows/README.TXT");

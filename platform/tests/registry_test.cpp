@@ -7,6 +7,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <map>
+#include <random>
 #include <sstream>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -53,11 +54,15 @@ std::vector<uint8_t> bytes(std::string_view s) {
     return std::vector<uint8_t>(s.begin(), s.end());
 }
 
-// Every key and value under a root, as "path" -> "type:hex bytes" lines, for comparing whole trees.
-void dump(const Key& key, std::map<std::string, std::string>& out) {
+enum class Times { No, Yes };
+
+// One key's class (and time) and values, and the names of its subkeys, as "path" -> text lines.
+void dump_key(const Key& key, std::map<std::string, std::string>& out, Times times = Times::No) {
     auto info = key.info();
     ASSERT_TRUE(info) << key.path() << ": " << info.error().message();
     out[key.path()] = "key class=" + info->class_name;
+    if (times == Times::Yes)
+        out[key.path()] += " time=" + std::to_string(info->last_write);
     for (uint32_t i = 0;; ++i) {
         auto v = key.enum_value(i);
         ASSERT_TRUE(v) << v.error().message();
@@ -73,6 +78,17 @@ void dump(const Key& key, std::map<std::string, std::string>& out) {
         }
         out[key.path() + " \"" + (*v)->name + "\""] = text;
     }
+    auto names = key.subkey_names();
+    ASSERT_TRUE(names) << names.error().message();
+    std::string joined;
+    for (const std::string& name : *names)
+        joined += name + "|";
+    out[key.path() + " subkeys"] = joined;
+}
+
+// Every key and value under a root, as "path" -> "type:hex bytes" lines, for comparing whole trees.
+void dump(const Key& key, std::map<std::string, std::string>& out, Times times = Times::No) {
+    dump_key(key, out, times);
     for (uint32_t i = 0;; ++i) {
         auto name = key.enum_key(i);
         ASSERT_TRUE(name) << name.error().message();
@@ -81,7 +97,7 @@ void dump(const Key& key, std::map<std::string, std::string>& out) {
         auto sub = key.open(**name);
         if (!sub)
             continue; // a name that does not convert to CP949 cannot be opened by name
-        dump(*sub, out);
+        dump(*sub, out, times);
     }
 }
 
@@ -183,6 +199,9 @@ TEST(RegistryText, KeyPathsAndOptions) {
         {"[\\xd55c] 0\n#time=19db1ded53e8000\n", "\n[\\xd55c] 0\n#time=19db1ded53e8000\n"},
         {"[A] 0\r\n#time=19db1ded53e8000\r\n\"v\"=\"x\"\r\n",
          "\n[A] 0\n#time=19db1ded53e8000\n\"v\"=\"x\"\n"},
+        // Without a #time line a key's time is its header's, in seconds since 1970.
+        {"[A\\\\B] 5\n\"v\"=\"x\"\n[A] 7\n\"w\"=\"y\"\n",
+         "\n[A] 7\n#time=19db1ded96a9d80\n\"w\"=\"y\"\n\n[A\\\\B] 5\n#time=19db1ded8397080\n\"v\"=\"x\"\n"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.input);
@@ -229,6 +248,52 @@ TEST(RegistryText, DamagedFilesLoadWhatIsValid) {
         auto hive = Hive::parse(bad);
         ASSERT_FALSE(hive);
         EXPECT_EQ(hive.error().code(), qv::ErrorCode::Format);
+    }
+}
+
+TEST(RegistryText, AKeyAskedForFirstReadsAsTheWholeFileHasIt) {
+    // The registry reads a key's lines only when the key is asked for. Whichever key comes first, it must
+    // read as the whole file has it: a key named by several headers, headers out of order, keys implied by
+    // their subkeys, continued hex data whose next line looks like a header, lines after a damaged header.
+    struct Row {
+        std::string text;
+        std::string absent; // a key the text must not make
+    };
+    const std::string head = "WINE REGISTRY Version 2\n;; All keys relative to REGISTRY\\\\Machine\n";
+    const std::vector<Row> rows = {
+        {"[A\\\\B] 1\n\"v\"=\"1\"\n[C] 2\n@=\"c\"\n[a\\\\b] 3\n\"w\"=\"2\"\n[A] 4\n#class=\"k\"\n",
+         "a\\b\\c"},
+        {"[Z\\\\Y\\\\X] 1\n[Z] 2\n\"z\"=dword:1\n[z\\\\y] 3\n#time=1d000000000000\n[Z\\\\A] 4\n", "A"},
+        {"[A] 1\n\"h\"=hex:01,\\\n  [X] 2\n\"g\"=hex:02,\\\n  03\n[B] 3\n", "X"},
+        {"[A] 1\n\"v\"=\"1\"\n[Bad\n\"lost\"=\"1\"\n#arch=win64\n[A\\\\C] 2\n\"v\"=\"2\"\n", "Bad"},
+        {"[A] 1\n\"v\"=hex(2):41,00,\\\n  00,00\n[A\\\\\\x42] 2\n\"\\x43\"=\"\\x44\"\n[\\x61\\\\b] 3\n",
+         "x42"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.text);
+        TempDir dir;
+        write_text(dir.path() / "system.reg", head + row.text);
+        const HivePaths paths = paths_in(dir.path());
+        auto whole = Registry::open(paths);
+        ASSERT_TRUE(whole) << whole.error().message();
+        std::map<std::string, std::string> expected;
+        dump(whole->root(Root::LocalMachine), expected, Times::Yes);
+        EXPECT_FALSE(whole->key_exists(Root::LocalMachine, row.absent));
+        for (const auto& [line, text] : expected) {
+            if (!line.ends_with(" subkeys"))
+                continue;
+            const std::string path = line.substr(0, line.size() - 8);
+            SCOPED_TRACE(path);
+            auto lazy = Registry::open(paths);
+            ASSERT_TRUE(lazy);
+            auto key = lazy->open_key(Root::LocalMachine, path);
+            ASSERT_TRUE(key) << key.error().message();
+            std::map<std::string, std::string> first;
+            dump(*key, first, Times::Yes);
+            for (const auto& [subLine, subText] : first)
+                EXPECT_EQ(subText, expected[subLine]) << subLine;
+            EXPECT_EQ(lazy->load_warnings(), whole->load_warnings());
+        }
     }
 }
 
@@ -425,6 +490,42 @@ TEST(RegistryWine, RealPrefixLoads) {
     EXPECT_EQ(folders->query_string("Fonts").value_or(""), "C:\\windows\\Fonts");
     EXPECT_TRUE(reg->key_exists(Root::LocalMachine, "System\\CurrentControlSet\\Services"));
     EXPECT_TRUE(reg->key_exists(Root::ClassesRoot, "CLSID"));
+}
+
+TEST(RegistryWine, KeysAskedForInAnyOrderReadAsInFileOrder) {
+    if (wine_prefix().empty())
+        GTEST_SKIP() << "QV_WINE_PREFIX is not set";
+    TempDir dir;
+    const HivePaths paths = copy_wine(dir.path());
+    auto in_order = Registry::open(paths);
+    ASSERT_TRUE(in_order) << in_order.error().message();
+    std::map<std::string, std::string> expected;
+    dump(in_order->root(Root::LocalMachine), expected, Times::Yes);
+    std::vector<std::string> keys;
+    for (const auto& [line, text] : expected)
+        if (line.ends_with(" subkeys"))
+            keys.push_back(line.substr(0, line.size() - 8));
+    ASSERT_GT(keys.size(), 5000u);
+    std::mt19937 random(12);
+    std::shuffle(keys.begin(), keys.end(), random);
+
+    // Each key read alone, deepest and shallowest mixed, by a registry that has read nothing else yet.
+    auto shuffled = Registry::open(paths);
+    ASSERT_TRUE(shuffled);
+    size_t differing = 0;
+    for (const std::string& path : keys) {
+        auto key = path.empty() ? qv::Result<Key>(shuffled->root(Root::LocalMachine))
+                                : shuffled->open_key(Root::LocalMachine, path);
+        ASSERT_TRUE(key) << path << ": " << key.error().message();
+        std::map<std::string, std::string> alone;
+        dump_key(*key, alone, Times::Yes);
+        for (const auto& [line, text] : alone)
+            differing += text != expected[line];
+    }
+    EXPECT_EQ(differing, 0u);
+    // And the files stay as Wine wrote them: reading writes nothing.
+    for (const char* f : {"system.reg", "user.reg", "userdef.reg"})
+        EXPECT_EQ(read_text(dir.path() / f), read_text(fs::path(wine_prefix()) / f)) << f;
 }
 
 TEST(RegistryWine, EveryKeyAndValueSurvivesAWrite) {

@@ -33,8 +33,7 @@ using qv::ErrorCode;
 
 namespace {
 
-// The largest list, and the largest driver file, the hand-over reads back.
-constexpr std::size_t kMaxListBytes = 4u << 20;
+// The largest driver file the hand-over moves.
 constexpr std::size_t kMaxDriverBytes = 16u << 20;
 
 // The repair run's texts and flags, as QvAdRepair leaves them for the hand-over.
@@ -49,8 +48,10 @@ struct RepairRun {
 };
 
 RepairRun RepairRunOf(CScanEngine& engine) {
-    return {engine.m_repairText1,     engine.m_repairText2,     engine.m_repairText3,    engine.m_repairText4,
-            engine.m_traceFlag1 != 0, engine.m_traceFlag2 != 0, engine.m_traceFlag3 != 0};
+    return {engine.Repair().processedPaths,   engine.Repair().failedFiles,
+            engine.Repair().failedRegistry,   engine.Repair().valueEdits,
+            engine.Repair().restartFlag != 0, engine.Repair().toolbarFlag != 0,
+            engine.Repair().desktopFlag != 0};
 }
 
 void Note(CScanEngine& engine, std::string_view path, std::string_view what) {
@@ -74,7 +75,7 @@ bool ContainsNoCase(const std::vector<std::string>& list, std::string_view item)
 // temporary name, which is then the one handed over, and the log says where it is.
 std::optional<std::string> MoveAsideAndDelete(CScanEngine& engine, qv::platform::path::Resolver& resolver,
                                               const std::string& path) {
-    const std::string tempFolder = WithoutTrailingBackslash(engine.m_specialFolders[kFolderTemp]);
+    const std::string tempFolder = WithoutTrailingBackslash(engine.Target().specialFolders[kFolderTemp]);
     if (tempFolder.empty())
         return path;
     (void)fs::create_directory(resolver, tempFolder, fs::Parents::Yes);
@@ -133,7 +134,7 @@ std::string ProgramFolderOf(CScanEngine& engine) {
 // cannot run on this host: the service waits for the target's next start.
 bool InstallBootRepairDriver(CScanEngine& engine, CTargetMachine& machine) {
     auto& resolver = machine.Resolver();
-    const std::string systemFolder = WithoutTrailingBackslash(engine.m_specialFolders[kFolderSystem]);
+    const std::string systemFolder = WithoutTrailingBackslash(engine.Target().specialFolders[kFolderSystem]);
     registry::Registry* reg = machine.Registry();
     if (systemFolder.empty() || reg == nullptr)
         return false;
@@ -232,16 +233,7 @@ TargetWindows ReadTargetWindows(CScanEngine& engine) {
 qv::Result<void> CheckHandOverPath(CScanEngine& engine, CTargetMachine& machine,
                                    const protection::Places* places, std::string_view path) {
     auto denied = [](std::string why) { return qv::Error(ErrorCode::Denied, std::move(why)); };
-    const bool letter = !path.empty() && ascii::ToLower(path[0]) >= 'a' && ascii::ToLower(path[0]) <= 'z';
-    if (path.size() < 4 || !letter || path[1] != ':' || path[2] != '\\')
-        return denied("not a drive path");
-    if (std::any_of(path.begin(), path.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; }))
-        return denied("holds control characters");
-    bool dotParts = false;
-    ForEachField(path.substr(3), "\\",
-                 [&](std::string_view part) { dotParts |= part == "." || part == ".."; });
-    if (dotParts || path.find('/') != std::string_view::npos || path.find("\\\\") != std::string_view::npos)
-        return denied("holds \".\", \"..\" or empty parts");
+    QV_TRY(CheckDrivePathForm(path));
     auto& resolver = machine.Resolver();
     const qv::platform::target::Drive* drive = resolver.target().drive(path[0]);
     if (drive == nullptr || !drive->in_prefix)
@@ -338,38 +330,38 @@ qv::Result<int> ScheduleBootRepair(CScanEngine& engine) {
     // The desktop wallpaper is reloaded by the target's own session; nothing of the host is asked to.
 
     if (result == 1 && windows.nt5OrLater) {
-        std::vector<std::string> listed = SplitFields(engine.m_bootRepairList.View(), "\r\n");
+        std::vector<std::string> listed = SplitFields(engine.Repair().bootRepairList.View(), "\r\n");
         for (const Leftover& leftover : left) {
             if (leftover.folder || ContainsNoCase(listed, leftover.path))
                 continue;
-            engine.m_bootRepairList.Append(leftover.path.c_str()).Append("\r\n");
+            engine.Repair().bootRepairList.Append(leftover.path.c_str()).Append("\r\n");
             listed.push_back(leftover.path);
         }
     }
 
-    if (!engine.m_bootRepairList.IsEmpty()) {
+    // The boot list, each path checked again: QvRepair adds its leftovers unchecked.
+    std::vector<std::string> bootEntries;
+    if (!engine.Repair().bootRepairList.IsEmpty()) {
         result = 1;
-        if (windows.bootDriverSupported && machine != nullptr) {
+        if (machine != nullptr) {
             auto places = protection::Places::collect(machine->Resolver());
-            std::vector<std::string> entries;
-            for (const std::string& path : SplitFields(engine.m_bootRepairList.View(), "\r\n")) {
+            for (const std::string& path : SplitFields(engine.Repair().bootRepairList.View(), "\r\n")) {
                 if (auto allowed = CheckHandOverPath(engine, *machine, places ? &*places : nullptr, path))
-                    entries.push_back(path);
+                    bootEntries.push_back(path);
                 else
                     Note(engine, path, "not handed over: " + allowed.error().message());
             }
-            auto written = entries.empty() ? qv::Result<void>()
-                                           : fs::write_file(machine->Resolver(), kDriverListPath,
-                                                            EncodeDriverList(entries), fs::Overwrite::Yes);
-            if (!written)
-                Note(engine, kDriverListPath, "not written: " + written.error().message());
-            if (written && !entries.empty()) {
-                if (InstallBootRepairDriver(engine, *machine))
-                    CopyFirstServiceGroup(*machine);
-                else
-                    Note(engine, kBootDriverService, "the boot-repair service could not be registered");
-            }
         }
+    }
+    if (!bootEntries.empty() && windows.bootDriverSupported) {
+        auto written = fs::write_file(machine->Resolver(), kDriverListPath, EncodeDriverList(bootEntries),
+                                      fs::Overwrite::Yes);
+        if (!written)
+            Note(engine, kDriverListPath, "not written: " + written.error().message());
+        else if (InstallBootRepairDriver(engine, *machine))
+            CopyFirstServiceGroup(*machine);
+        else
+            Note(engine, kBootDriverService, "the boot-repair service could not be registered");
     }
 
     const std::string programFolder = ProgramFolderOf(engine);
@@ -379,6 +371,10 @@ qv::Result<int> ScheduleBootRepair(CScanEngine& engine) {
         std::vector<std::string> entries;
         for (const Leftover& leftover : left)
             entries.push_back(leftover.path);
+        // The helper takes the boot list too: where no boot driver runs, nothing else would ever remove it.
+        for (const std::string& path : bootEntries)
+            if (!ContainsNoCase(entries, path))
+                entries.push_back(path);
         for (const std::string& line : SplitFields(run.failedRegistry.View(), "\r\n"))
             entries.push_back(line);
         if (!entries.empty()) {
@@ -390,7 +386,7 @@ qv::Result<int> ScheduleBootRepair(CScanEngine& engine) {
     }
 
     if (run.toolbar)
-        CallStep(engine, ResetBrowserToolbar, engine);
+        CallStep(engine, ResetBrowserToolbarLayout, engine);
     run.processedPaths.Empty();
     return result;
 }

@@ -6,6 +6,7 @@
 
 #include "support/result.h"
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,6 +34,8 @@ inline constexpr std::string_view kServiceGroupOrderKey =
     "SYSTEM\\CurrentControlSet\\Control\\ServiceGroupOrder";
 // HKCU: the applier's count of failed starts, a DWORD per entry (value name = the entry as listed).
 inline constexpr std::string_view kPendingStartsKey = "Software\\MORVA\\PendingRepair";
+// The largest list read back.
+inline constexpr std::size_t kMaxListBytes = 4u << 20;
 // An entry that failed at this many starts is given up.
 inline constexpr int kPendingRepairStarts = 3;
 

@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <array>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -34,7 +35,6 @@ using qv::ErrorCode;
 
 namespace {
 
-constexpr std::size_t kMaxListBytes = 4u << 20;
 constexpr std::string_view kSettingsKey = "Software\\MORVA";
 
 // Keys no list entry may remove, whatever is below them: the trees Windows and its programs stand on.
@@ -113,6 +113,20 @@ public:
     void ForgetFailedStarts(const std::string& entry) {
         if (auto key = CountsKey(); key && key->has_value(entry))
             (void)key->delete_value(entry);
+    }
+
+    // Whether the entry was tried earlier in this start, and then whether it stays pending.
+    std::optional<bool> DecidedThisStart(const std::string& entry) const {
+        auto it = m_decided.find(CScanEngine::ToLower(entry).GetString());
+        return it == m_decided.end() ? std::nullopt : std::optional<bool>(it->second);
+    }
+    void Decide(const std::string& entry, bool pending) {
+        m_decided[CScanEngine::ToLower(entry).GetString()] = pending;
+    }
+    // The entries still pending after this start, each once.
+    int Pending() const {
+        return static_cast<int>(
+            std::count_if(m_decided.begin(), m_decided.end(), [](const auto& d) { return d.second; }));
     }
 
 private:
@@ -214,6 +228,7 @@ private:
     bool m_quarantine = true;
     std::unique_ptr<CBackupArchive> m_archive;
     CKeyedStringStore m_unsaved;
+    std::map<std::string, bool> m_decided; // lower-case entry: still pending after this start
 };
 
 void Note(CScanEngine& engine, std::string_view entry, std::string_view what) {
@@ -244,48 +259,56 @@ qv::Result<void> RewriteList(CScanEngine& engine, CTargetMachine& machine, const
     return WriteHostFile(engine.Context().ProgramFolder(), kHelperListName, EncodeHelperList(remaining));
 }
 
-// Applies one list; the entries it keeps for the next start.
-std::size_t ApplyList(CScanEngine& engine, CTargetMachine& machine, CPendingRepair& repair,
-                      const ListFile& list, const std::vector<std::string>& entries) {
+// What becomes of one entry at this start: true when it stays pending. Logged, and the count of failed
+// starts kept.
+bool ApplyEntry(CScanEngine& engine, CPendingRepair& repair, const ListFile& list, const std::string& entry) {
+    Applied applied = list.driver ? repair.ApplyDriverEntry(entry) : repair.ApplyHelperEntry(entry);
+    switch (applied.outcome) {
+    case Outcome::Removed:
+        Note(engine, entry, "removed");
+        break;
+    case Outcome::Gone:
+        break;
+    case Outcome::Refused:
+        Note(engine, entry, "refused: " + applied.why);
+        break;
+    case Outcome::Failed: {
+        const int starts = repair.FailedStarts(entry) + 1;
+        if (starts < kPendingRepairStarts) {
+            Note(engine, entry,
+                 "still pending (failed start " + std::to_string(starts) + " of " +
+                     std::to_string(kPendingRepairStarts) + "): " + applied.why);
+            repair.SetFailedStarts(entry, starts);
+            return true;
+        }
+        Note(engine, entry, "given up after " + std::to_string(starts) + " failed starts: " + applied.why);
+        break;
+    }
+    }
+    repair.ForgetFailedStarts(entry);
+    return false;
+}
+
+// Applies one list, writing what remains of it after each entry.
+void ApplyList(CScanEngine& engine, CTargetMachine& machine, CPendingRepair& repair, const ListFile& list,
+               const std::vector<std::string>& entries) {
     std::vector<std::string> kept;
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const std::string& entry = entries[i];
-        Applied applied = list.driver ? repair.ApplyDriverEntry(entry) : repair.ApplyHelperEntry(entry);
-        switch (applied.outcome) {
-        case Outcome::Removed:
-            Note(engine, entry, "removed");
-            repair.ForgetFailedStarts(entry);
-            break;
-        case Outcome::Gone:
-            repair.ForgetFailedStarts(entry);
-            break;
-        case Outcome::Refused:
-            Note(engine, entry, "refused: " + applied.why);
-            repair.ForgetFailedStarts(entry);
-            break;
-        case Outcome::Failed: {
-            const int starts = repair.FailedStarts(entry) + 1;
-            if (starts >= kPendingRepairStarts) {
-                Note(engine, entry,
-                     "given up after " + std::to_string(starts) + " failed starts: " + applied.why);
-                repair.ForgetFailedStarts(entry);
-            } else {
-                Note(engine, entry,
-                     "still pending (failed start " + std::to_string(starts) + " of " +
-                         std::to_string(kPendingRepairStarts) + "): " + applied.why);
-                repair.SetFailedStarts(entry, starts);
-                kept.push_back(entry);
-            }
-            break;
+        // A path in both lists is tried, and counted, once a start; it stays in each list it was in.
+        std::optional<bool> pending = repair.DecidedThisStart(entry);
+        if (!pending) {
+            pending = ApplyEntry(engine, repair, list, entry);
+            repair.Decide(entry, *pending);
         }
-        }
+        if (*pending)
+            kept.push_back(entry);
         std::vector<std::string> remaining = kept;
         remaining.insert(remaining.end(), entries.begin() + static_cast<std::ptrdiff_t>(i) + 1,
                          entries.end());
         if (auto written = RewriteList(engine, machine, list, remaining); !written)
             Note(engine, list.name, "not written back: " + written.error().message());
     }
-    return kept.size();
 }
 
 // Once nothing is pending: the start-up value, the boot-repair service and the counts go too.
@@ -340,11 +363,12 @@ qv::Result<int> ApplyPendingRepair(CScanEngine& engine) {
         return static_cast<int>(found.front().second.size());
     }
 
-    std::size_t pending = 0;
+    int pending = 0;
     {
         CPendingRepair repair(engine, *machine);
         for (const auto& [list, entries] : found)
-            pending += ApplyList(engine, *machine, repair, list, entries);
+            ApplyList(engine, *machine, repair, list, entries);
+        pending = repair.Pending();
     }
     bool listsLeft = unreadable > 0;
     for (const ListFile& list : lists) {
@@ -353,5 +377,5 @@ qv::Result<int> ApplyPendingRepair(CScanEngine& engine) {
     }
     if (!listsLeft)
         RemoveHandOver(engine, *machine);
-    return static_cast<int>(pending) + unreadable;
+    return pending + unreadable;
 }

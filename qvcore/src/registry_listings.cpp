@@ -11,58 +11,68 @@ namespace text = qv::platform::text;
 
 namespace {
 
-std::vector<std::string> Components(std::string_view path) {
-    std::vector<std::string> parts;
-    std::size_t start = 0;
-    while (start <= path.size()) {
-        std::size_t end = path.find('\\', start);
-        if (end == std::string_view::npos)
-            end = path.size();
-        if (end > start)
-            parts.emplace_back(path.substr(start, end - start));
-        start = end + 1;
-    }
-    return parts;
+// A name folded as the listings hold names, into out: ASCII letters in place, anything else as
+// fold_case_cp949 folds it.
+void FoldInto(std::string_view name, std::string& out) {
+    for (char c : name)
+        if (static_cast<unsigned char>(c) >= 0x80) {
+            out = text::fold_case_cp949(name);
+            return;
+        }
+    out.assign(name);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c + ('a' - 'A'));
 }
 
 } // namespace
 
+void CRegistryListings::List(Listing& listing, const registry::Registry& reg, registry::Root root,
+                             std::string_view foldedPath) {
+    auto opened =
+        foldedPath.empty() ? qv::Result<registry::Key>(reg.root(root)) : reg.open_key(root, foldedPath);
+    if (!opened)
+        return;
+    auto names = opened->subkey_names();
+    if (!names)
+        return;
+    listing.exists = true;
+    for (const std::string& sub : *names)
+        listing.keys.try_emplace(text::fold_case_cp949(sub));
+}
+
 CRegistryListings::Listing* CRegistryListings::Find(const registry::Registry& reg, registry::Root root,
                                                     std::string_view path) {
-    // The map key: the root's number and "|", then the folded path; key is a view of the path part.
-    std::string slotKey = std::to_string(static_cast<int>(root)) + "|";
-    const std::size_t pathStart = slotKey.size();
-    Listing* parent = nullptr;
-    auto listingOf = [&](std::string_view key, std::string_view name, Listing* above) -> Listing* {
-        auto [slot, added] = m_listings.try_emplace(slotKey);
-        Listing& listing = slot->second;
-        if (!added)
-            return listing.exists ? &listing : nullptr;
-        // A key its parent does not list is absent without asking the registry.
-        if (above != nullptr && above->keys.count(std::string(name)) == 0)
-            return nullptr;
-        auto opened = key.empty() ? qv::Result<registry::Key>(reg.root(root)) : reg.open_key(root, key);
-        if (!opened)
-            return nullptr;
-        auto names = opened->subkey_names();
-        if (!names)
-            return nullptr;
-        listing.exists = true;
-        for (const std::string& sub : *names)
-            listing.keys.insert(text::fold_case_cp949(sub));
-        return &listing;
-    };
-    parent = listingOf({}, {}, nullptr);
-    for (const std::string& part : Components(path)) {
-        if (parent == nullptr)
-            return nullptr;
-        const std::string name = text::fold_case_cp949(part);
-        if (slotKey.size() > pathStart)
-            slotKey += '\\';
-        slotKey += name;
-        parent = listingOf(std::string_view(slotKey).substr(pathStart), name, parent);
+    std::unique_ptr<Listing>& top = m_roots.at(static_cast<std::size_t>(root));
+    if (!top) {
+        top = std::make_unique<Listing>();
+        List(*top, reg, root, {});
     }
-    return parent;
+    Listing* listing = top.get();
+    m_foldedPath.clear();
+    for (std::size_t start = 0; listing->exists && start <= path.size();) {
+        std::size_t end = path.find('\\', start);
+        if (end == std::string_view::npos)
+            end = path.size();
+        const std::string_view part = path.substr(start, end - start);
+        start = end + 1;
+        if (part.empty())
+            continue;
+        FoldInto(part, m_folded);
+        // A key its parent does not list is absent without asking the registry.
+        auto found = listing->keys.find(std::string_view(m_folded));
+        if (found == listing->keys.end())
+            return nullptr;
+        if (!m_foldedPath.empty())
+            m_foldedPath += '\\';
+        m_foldedPath += m_folded;
+        if (!found->second) {
+            found->second = std::make_unique<Listing>();
+            List(*found->second, reg, root, m_foldedPath);
+        }
+        listing = found->second.get();
+    }
+    return listing->exists ? listing : nullptr;
 }
 
 const std::vector<std::string>& CRegistryListings::UserNames(const registry::Registry& reg) {
@@ -93,5 +103,6 @@ bool CRegistryListings::HasValueName(const registry::Registry& reg, registry::Ro
                 listing->values.insert(text::fold_case_cp949(**value));
             }
     }
-    return listing->values.count(text::fold_case_cp949(name)) != 0;
+    FoldInto(name, m_folded);
+    return listing->values.find(std::string_view(m_folded)) != listing->values.end();
 }

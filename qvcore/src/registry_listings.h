@@ -11,6 +11,10 @@
 
 #include "platform/registry.h"
 
+#include <array>
+#include <cstddef>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -36,17 +40,27 @@ public:
     const std::vector<std::string>& UserNames(const qv::platform::registry::Registry& registry);
 
 private:
+    // Hashes a std::string key and finds it by a view, so a lookup copies no name.
+    struct ViewHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+    };
     struct Listing {
         bool exists = false;
-        std::unordered_set<std::string> keys; // case-folded names
+        // Case-folded sub-key names, each with its own listing once it is asked for.
+        std::unordered_map<std::string, std::unique_ptr<Listing>, ViewHash, std::equal_to<>> keys;
         bool valuesListed = false;
-        std::unordered_set<std::string> values;
+        std::unordered_set<std::string, ViewHash, std::equal_to<>> values;
     };
-    // The listing of a key that exists, or null; folded is the case-folded path.
+    // The listing of a key that exists, or null.
     Listing* Find(const qv::platform::registry::Registry& registry, qv::platform::registry::Root root,
                   std::string_view path);
+    // Lists the sub-keys of the key at the case-folded path.
+    static void List(Listing& listing, const qv::platform::registry::Registry& registry,
+                     qv::platform::registry::Root root, std::string_view foldedPath);
 
-    // By the root's number, a "|" and the case-folded path.
-    std::unordered_map<std::string, Listing> m_listings;
+    std::array<std::unique_ptr<Listing>, 4> m_roots; // by the root's number
+    std::string m_foldedPath;                        // scratch of Find
+    std::string m_folded;
     std::optional<std::vector<std::string>> m_users;
 };

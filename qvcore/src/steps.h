@@ -166,9 +166,6 @@ qv::Result<void> TerminateKillList(CScanEngine& engine);
 // removeKeysFirst, an entry whose key path and value name name a key has that key removed first.
 qv::Result<void> ApplyValueEdits(CScanEngine& engine, const CTextString& edits, bool removeKeysFirst);
 
-// Resets the browser toolbar after the repair touched its settings.
-qv::Result<void> ResetBrowserToolbar(CScanEngine& engine);
-
 // The body of QvAdFailedRepair, after the last QvAdRepair of a run: a second attempt at the files the repair
 // failed to delete, then what is still left handed over to the next start of the target (the list files,
 // the start-up value and the boot-repair service). 0 when nothing is left, 1 when something waits for the

@@ -12,28 +12,12 @@ qv::Result<void> ReadHostsFile(CScanEngine&) {
     return NotBuilt("ReadHostsFile");
 }
 
-qv::Result<void> CollectUnlinkedObjects(CScanEngine&) {
-    return NotBuilt("CollectUnlinkedObjects");
-}
-
 qv::Result<void> CloseEngineHandle(std::intptr_t) {
     return NotBuilt("CloseEngineHandle");
 }
 
 qv::Result<bool> CheckRegistryCondition(CScanEngine&, const CTextString&) {
     return NotBuilt("CheckRegistryCondition");
-}
-
-qv::Result<bool> AddRegistryTraces(CScanEngine&, ScanResultRecord&, const CTextString&, CTextString&) {
-    return NotBuilt("AddRegistryTraces");
-}
-
-qv::Result<bool> AddFolderTraces(CScanEngine&, ScanResultRecord&, const CTextString&, CTextString&) {
-    return NotBuilt("AddFolderTraces");
-}
-
-qv::Result<bool> AddClsidTraces(CScanEngine&, ScanResultRecord&, const CTextString&, CTextString&) {
-    return NotBuilt("AddClsidTraces");
 }
 
 qv::Result<CTextString> FindHostsLine(CScanEngine&, const CTextString&) {
@@ -78,8 +62,4 @@ qv::Result<void> TerminateKillList(CScanEngine&) {
 
 qv::Result<void> ApplyValueEdits(CScanEngine&, const CTextString&, bool) {
     return NotBuilt("ApplyValueEdits");
-}
-
-qv::Result<void> ResetBrowserToolbar(CScanEngine&) {
-    return NotBuilt("ResetBrowserToolbar");
 }

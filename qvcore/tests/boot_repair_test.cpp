@@ -74,23 +74,33 @@ constexpr const char* kRegistryLine = "hklm\\software\\glimmer";
 
 class BootRepairTest : public ::testing::Test {
 protected:
-    // Builds the target: the skeleton (Windows 5.1 on x86) changed by extra, with the repair's leftovers.
+    // Builds the target: the skeleton (Windows 5.1 on x86) with the repair's leftovers, changed by extra.
+    // The skeleton is built once and copied for each target.
     void MakeTarget(const std::string& extra) {
-        const std::string description = "file C:\\Program Files\\Glimmer\\bad.exe = MZ bad\n"
-                                        "file C:\\Program Files\\Keep\\keep.exe = MZ kept\n"
-                                        "[HKLM\\Software\\Glimmer]\nx = sz:1\n"
-                                        "[HKLM\\SYSTEM\\CurrentControlSet\\Control\\ServiceGroupOrder]\n"
-                                        "List = multi:System Reserved|Boot Bus Extender|Base\n" +
-                                        extra;
-        auto parsed = targetgen::parse_description(description);
+        static TempFolder base;
+        static const bool built = [&] {
+            auto parsed =
+                targetgen::parse_description("file C:\\Program Files\\Glimmer\\bad.exe = MZ bad\n"
+                                             "file C:\\Program Files\\Keep\\keep.exe = MZ kept\n"
+                                             "[HKLM\\Software\\Glimmer]\nx = sz:1\n"
+                                             "[HKLM\\SYSTEM\\CurrentControlSet\\Control\\ServiceGroupOrder]\n"
+                                             "List = multi:System Reserved|Boot Bus Extender|Base\n");
+            return parsed && targetgen::build_target(*parsed, (base.Path() / "prefix").string(), {});
+        }();
+        ASSERT_TRUE(built);
+        stdfs::copy(base.Path() / "prefix", Prefix(),
+                    stdfs::copy_options::recursive | stdfs::copy_options::copy_symlinks);
+        auto parsed = targetgen::parse_description(extra);
         ASSERT_TRUE(parsed) << parsed.error().message();
-        ASSERT_TRUE(targetgen::build_target(*parsed, Prefix(), {}));
+        targetgen::Options bare;
+        bare.bare = true;
+        ASSERT_TRUE(targetgen::build_target(*parsed, Prefix(), bare));
         stdfs::create_directories(ProgramFolder());
         Retarget(m_engine);
     }
 
     void Retarget(CScanEngine& engine) {
-        engine.m_targetFolder = Prefix();
+        engine.Target().folder = Prefix();
         engine.Context().SetProgramFolder(ProgramFolder());
         InitSpecialFolders(engine);
         engine.Init();
@@ -98,10 +108,10 @@ protected:
 
     // What QvAdRepair leaves when it could not delete kBad and its registry key, and left kFiltered alone.
     void LeaveRepairFailures(CScanEngine& engine) {
-        engine.m_repairText1 = (std::string(kBad) + "\r\n" + kFiltered + "\r\n").c_str();
-        engine.m_repairText2 = (std::string(kBad) + "\r\n").c_str();
-        engine.m_repairText3 = (std::string(kRegistryLine) + "\r\n").c_str();
-        engine.m_filters.SetEntry(CScanEngine::ToLower(kFiltered).View(), "FILTER", "UNSAVED");
+        engine.Repair().processedPaths = (std::string(kBad) + "\r\n" + kFiltered + "\r\n").c_str();
+        engine.Repair().failedFiles = (std::string(kBad) + "\r\n").c_str();
+        engine.Repair().failedRegistry = (std::string(kRegistryLine) + "\r\n").c_str();
+        engine.Scan().filters.SetEntry(CScanEngine::ToLower(kFiltered).View(), "FILTER", "UNSAVED");
     }
 
     std::string Prefix() const { return (m_base / "prefix").string(); }
@@ -217,7 +227,7 @@ TEST_F(BootRepairTest, HandOverFollowsTheTargetsWindows) {
 
         EXPECT_TRUE(stdfs::exists(Host(kBad)));
         EXPECT_TRUE(stdfs::exists(Host(kFiltered))) << "a filtered path is never deleted later";
-        EXPECT_TRUE(engine.m_repairText1.IsEmpty()) << "the processed paths are consumed";
+        EXPECT_TRUE(engine.Repair().processedPaths.IsEmpty()) << "the processed paths are consumed";
         EXPECT_EQ(stdfs::exists(Host("C:\\qvrep.dat")), row.driverList);
         const std::string service = "SYSTEM\\CurrentControlSet\\Services\\__rudar2";
         if (row.driverList) {
@@ -250,6 +260,35 @@ TEST_F(BootRepairTest, HandOverFollowsTheTargetsWindows) {
     }
 }
 
+// What QvRepair left for the boot-time repair reaches the next start whichever Windows the target runs.
+TEST_F(BootRepairTest, TheSingleFileRepairsLeftoversAreHandedOverOnEveryWindows) {
+    struct Row {
+        const char* name;
+        const char* version;
+        bool driverList;
+    };
+    const Row rows[] = {
+        {"XP on x86", "", true},
+        {"Windows 7", "[HKLM\\Software\\Microsoft\\Windows NT\\CurrentVersion]\nCurrentVersion = sz:6.1\n",
+         false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        TempFolder folder;
+        m_base = folder.Path();
+        CScanEngine engine;
+        MakeTarget(row.version);
+        Retarget(engine);
+        engine.Repair().bootRepairList = (std::string(kBad) + "\r\n" + "C:\\windows\r\n").c_str();
+        EXPECT_EQ(TakeStep(engine, ScheduleBootRepair(engine), -1), 1);
+        EXPECT_EQ(stdfs::exists(Host("C:\\qvrep.dat")), row.driverList);
+        if (row.driverList) {
+            EXPECT_EQ(DriverList(), std::string(kBad) + "|");
+        }
+        EXPECT_EQ(HelperList(), std::string(kBad) + "\r\n") << "the Windows folder is never handed over";
+    }
+}
+
 TEST_F(BootRepairTest, AnEmptyRunDeletesTheOldHelperListAndWritesNothing) {
     MakeTarget("");
     WriteAll(ProgramFolder() / "roruzidi.exe", "MZ helper");
@@ -263,7 +302,7 @@ TEST_F(BootRepairTest, AnEmptyRunDeletesTheOldHelperListAndWritesNothing) {
 TEST_F(BootRepairTest, ASecondAttemptThatSucceedsHandsNothingOver) {
     MakeTarget("");
     LeaveRepairFailures(m_engine);
-    m_engine.m_repairText3.Empty();
+    m_engine.Repair().failedRegistry.Empty();
     EXPECT_EQ(TakeStep(m_engine, ScheduleBootRepair(m_engine), -1), 0) << m_engine.ScanLog().GetString();
     EXPECT_FALSE(stdfs::exists(Host(kBad)));
     EXPECT_TRUE(stdfs::exists(Host(kFiltered)));
@@ -315,7 +354,7 @@ TEST_F(BootRepairTest, ATamperedListIsRefusedEntryByEntry) {
     if (systemFile)
         stdfs::copy_file(stdfs::path(wine) / "drive_c/windows/system32/kernel32.dll",
                          Host("C:\\windows\\system32\\kernel32.dll"));
-    m_engine.m_filters.SetEntry(CScanEngine::ToLower(kFiltered).View(), "FILTER", "UNSAVED");
+    m_engine.Scan().filters.SetEntry(CScanEngine::ToLower(kFiltered).View(), "FILTER", "UNSAVED");
     struct Row {
         std::string entry;
         const char* why; // in the log line; null: removed
@@ -366,6 +405,8 @@ TEST_F(BootRepairTest, ATamperedListIsRefusedEntryByEntry) {
 TEST_F(BootRepairTest, AnEntryIsGivenUpAfterThreeFailedStarts) {
     MakeTarget("[HKCU\\Software\\MORVA]\nQUARANTINE = dword:0\n");
     WriteAll(Host("C:\\qvrep.dat"), EncodeDriverList({kBad, "C:\\Program Files\\Keep\\keep.exe"}));
+    // In both lists, as the hand-over to Windows XP leaves it: still one try, and one count, a start.
+    WriteAll(ProgramFolder() / "roruzidi.dat", EncodeHelperList({kBad}));
     Undeletable locked(Host(kBad).parent_path());
     if (!locked.Locked())
         GTEST_SKIP() << "no folder can be made undeletable here";
@@ -379,10 +420,12 @@ TEST_F(BootRepairTest, AnEntryIsGivenUpAfterThreeFailedStarts) {
             EXPECT_NE(log.find("(failed start " + std::to_string(start) + " of 3)"), std::string::npos)
                 << log;
             EXPECT_EQ(DriverList(), std::string(kBad) + "|") << "the removed entry left the list";
+            EXPECT_EQ(HelperList(), std::string(kBad) + "\r\n");
         } else {
             EXPECT_NE(log.find(std::string(kBad) + ": given up after 3 failed starts"), std::string::npos)
                 << log;
             EXPECT_FALSE(stdfs::exists(Host("C:\\qvrep.dat")));
+            EXPECT_FALSE(stdfs::exists(ProgramFolder() / "roruzidi.dat"));
             EXPECT_FALSE(
                 Registry().key_exists(registry::Root::CurrentUser, "Software\\MORVA\\PendingRepair"));
         }

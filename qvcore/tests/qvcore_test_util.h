@@ -44,6 +44,13 @@ private:
     std::filesystem::path m_path;
 };
 
+// The folder of the shell-link fixtures (platform/tests/data/lnk), among them links Wine's own shell wrote.
+inline std::string LinkFixtureFolder() {
+    return (std::filesystem::path(__FILE__).parent_path().parent_path().parent_path() / "platform" / "tests" /
+            "data" / "lnk")
+        .string();
+}
+
 inline std::string AsText(const std::vector<std::uint8_t>& bytes) {
     return std::string(bytes.begin(), bytes.end());
 }

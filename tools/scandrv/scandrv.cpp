@@ -18,6 +18,12 @@
 //     record	0	Adware.Glimmerbar	Adware	3	1             (status, name, class word,
 //     level, traces)
 //
+// With --apply-pending, no scan: what an earlier repair handed over to the target's next start is applied
+// (QvApplyPendingRepair; the engine also applies it when the library is loaded), each entry a log line:
+//
+//     log	pending repair: C:\Program Files\Glimmerbar\glimbar.exe: removed
+//     pending	0                                               (entries still pending)
+//
 // A finding line gives where it was found (memory: a module of a running process; scan: the rule scan),
 // the detection name, class word, threat level and number of traces.
 
@@ -50,6 +56,8 @@ constexpr const char* kUsage =
     "  --no-progress                 print no progress lines\n"
     "  --traces                      print each finding's files, registry entries and folders below it\n"
     "  --records                     print every record of the rule scan, findings or not\n"
+    "  --apply-pending               apply what an earlier repair left to the target's next start, and\n"
+    "                                scan nothing\n"
     "  -h, --help                    show this help\n";
 
 struct Database {
@@ -65,6 +73,7 @@ struct Options {
     bool progress = true;
     bool traces = false;
     bool records = false;
+    bool applyPending = false;
 };
 
 // "FILE:N" -> FILE and N; a colon followed by anything but digits belongs to the file name.
@@ -116,6 +125,8 @@ std::optional<Options> ParseArguments(int argc, char** argv, int& exitCode) {
             options.traces = true;
         } else if (arg == "--records") {
             options.records = true;
+        } else if (arg == "--apply-pending") {
+            options.applyPending = true;
         } else {
             std::cerr << "scandrv: unknown argument " << arg << "\n" << kUsage;
             exitCode = 2;
@@ -178,6 +189,13 @@ int main(int argc, char** argv) {
     auto options = ParseArguments(argc, argv, exitCode);
     if (!options)
         return exitCode;
+
+    if (options->applyPending) {
+        const int pending = QvApplyPendingRepair();
+        PrintLines("log\t", QvGetScanLog());
+        std::cout << "pending\t" << pending << '\n';
+        return pending < 0 ? 1 : 0;
+    }
 
     QvRelease();
     KivUnLoad();

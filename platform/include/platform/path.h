@@ -77,6 +77,17 @@ public:
     // links in its existing part are resolved first. Characters code page 949 lacks become '?'.
     Result<std::string> to_windows(std::string_view host_path, Limit limit = Limit::MaxPath);
 
+    // The long form of a Windows path of the target, as GetLongPathName gives it: each component spelled
+    // as its folder lists it. A short name ("PROGRA~1") that is no entry's own name is matched against the
+    // short names Windows makes (the first six letters, "~1" and the extension's first three); it is
+    // resolved only when exactly one entry of the folder has that short name, and otherwise stays as
+    // written, with the rest of the path after it. Errors: those of parse(); NotFound for a drive the
+    // target lacks or a component that does not exist; OutOfRange beyond the limit.
+    //
+    //     resolver.long_path("c:\\GLIMME~1\\glimbar.EXE")
+    //         // "C:\Glimmer Bar\glimbar.exe"
+    Result<std::string> long_path(std::string_view windows_path, Limit limit = Limit::MaxPath);
+
     // Drop the cached listing of a host folder (after creating, renaming or removing entries in it).
     // Listings also refresh themselves when a name is missed and the folder's modification time changed.
     void forget(std::string_view host_folder);

@@ -200,6 +200,10 @@ public:
     // Format: not a Wine registry file (no "WINE REGISTRY Version 2" first line). Damaged lines after it
     // are skipped and listed in warnings().
     static qv::Result<Hive> parse(std::string_view text);
+    // The same text read lazily, as the registry reads its files: the key headers are indexed now, each
+    // key's sub-keys and values read when it is first asked for. Both answer alike; the methods below
+    // read what is left first.
+    static qv::Result<Hive> index(std::string text);
     // The text as Wine's wineserver writes it: a hive Wine wrote comes back byte for byte.
     std::string format() const;
     const std::vector<std::string>& warnings() const;

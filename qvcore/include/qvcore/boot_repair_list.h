@@ -14,6 +14,8 @@
 //
 // Decoding trusts nothing: it only splits. Every entry is checked again by whoever applies it.
 
+#include "support/result.h"
+
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,3 +35,8 @@ std::string EncodeHelperList(const std::vector<std::string>& entries);
 // The entries of a scrambled helper list: its lines, empty ones left out. A line holding a lone CR or LF
 // stays one entry (and no path or key).
 std::vector<std::string> DecodeHelperList(std::string_view fileBytes);
+
+// The form an entry must have to name a file or folder: a drive letter, ":", "\" and the rest, without
+// control characters, "/", empty parts or "." and ".." parts. Denied with the reason otherwise. Whether
+// the path may be removed is asked of the target afterwards.
+qv::Result<void> CheckDrivePathForm(std::string_view path);

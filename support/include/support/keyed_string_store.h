@@ -90,6 +90,18 @@ public:
     // ParseNameList: as ParseHashList, keeping "NAME=" lines only.
     int ParseNameList(std::string_view text, Keep keep);
 
+    // Calls fn(first, second, value) for every entry, in no particular order.
+    template <typename Fn>
+    void ForEachEntry(Fn&& fn) const {
+        for (const auto& [key, value] : m_entries) {
+            const std::size_t nul = key.find('\0');
+            const std::string_view joined(key);
+            fn(joined.substr(0, nul),
+               nul == std::string_view::npos ? std::string_view() : joined.substr(nul + 1),
+               std::string_view(value));
+        }
+    }
+
 private:
     enum class ListKeys { NameRebootSize, NameOnly };
     int ParseList(std::string_view text, Keep keep, ListKeys keys);

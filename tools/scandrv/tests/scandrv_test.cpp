@@ -165,14 +165,13 @@ constexpr const char* kFolder[] = {"D\tC:\\Program Files\\Glimmerbar",
 // found.
 FamilyTraces DemoRegistry() {
     return {{"R\tHKCU\\software\\glimmerbar", "R\tHKU\\S-1-5-21-0-0-0-1000\\software\\glimmerbar",
-             "R\tHKLM\\software\\glimmerbar",
-             "R\tHKLM\\software\\microsoft\\windows\\currentversion\\run\\\"Glimmerbar\"", kFolder[0],
-             kFolder[1], kFolder[2]},
+             "R\tHKLM\\software\\glimmerbar", kFolder[0], kFolder[1], kFolder[2]},
             {"R\tHKLM\\system\\currentcontrolset\\services\\glimsvc"}};
 }
 
-// What the scan must find of the family, once each, in this order: its running program by the hash list,
-// then the rule scan's items with their files and registry traces.
+// What the scan must find of the family, once each, in this order: its running program by the hash list
+// with the Run value that starts it (so the rule scan does not list that value again), then the rule
+// scan's items with their files and registry traces.
 std::vector<Finding> ExpectedFamily(const ScanTarget& target, const FamilyTraces& registry) {
     const auto size = stdfs::file_size(target.DriveC() / kFamilyProgram);
     auto traceLines = [](std::vector<std::string> lines, const std::vector<std::string>& more) {
@@ -188,8 +187,10 @@ std::vector<Finding> ExpectedFamily(const ScanTarget& target, const FamilyTraces
          "Adware.Glimmerbar." + std::to_string(size),
          "Adware",
          3,
-         1,
-         {"F\tC:\\Program Files\\Glimmerbar\\glimbar.exe"}},
+         2,
+         {"F\tC:\\Program Files\\Glimmerbar\\glimbar.exe",
+          "R\tHKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run \"Glimmerbar=\"C:\\Program "
+          "Files\\Glimmerbar\\glimbar.exe\" /tray\""}},
         item("Adware.Glimmerbar", "C:\\Program Files\\Glimmerbar\\glimupd.exe", registry.family),
         item("Adware.Glimmerbar.Updater", "C:\\windows\\glimsvc.exe", registry.updater),
         item("Adware.Glimmerbar.Search", "C:\\windows\\system32\\glimhook.dll", {}),
@@ -234,11 +235,15 @@ TEST(ScanDriverTest, TheDemoTargetYieldsExactlyTheFamilysFindings) {
     EXPECT_TRUE(ScanTarget::Running(control)) << "a clean program of the same name is left running";
     EXPECT_NE(out.text.find("end\t4 findings\t14 examined"), std::string::npos) << out.text;
 
-    // A second full scan of the same target: the program is gone, its file is still there.
+    // A second full scan of the same target: the program is gone, its file is still there, and the registry
+    // rules list its Run value in their own form before the file's expansion would.
     out = target.Scan();
     std::vector<Finding> expected = ExpectedFamily(target, DemoRegistry());
     expected.erase(expected.begin());
-    ++expected[0].traces;
+    expected[0].traces += 2;
+    expected[0].traceLines.insert(
+        expected[0].traceLines.begin() + 4,
+        "R\tHKLM\\software\\microsoft\\windows\\currentversion\\run\\\"Glimmerbar\"");
     expected[0].traceLines.insert(expected[0].traceLines.begin(),
                                   "F\tC:\\Program Files\\Glimmerbar\\glimbar.exe");
     ExpectFindings(out, expected);
@@ -250,10 +255,16 @@ TEST(ScanDriverTest, AFreshWinePrefixWithTheFamilyYieldsOnlyTheFamily) {
         GTEST_SKIP() << "no Wine prefix made by wineboot (the make_wine_prefix test makes it)";
     ScanTarget target(wine);
 
-    // Wine's own prefix first: nothing of it is found.
+    // Wine's own prefix first: nothing of it is found, and its registry files are left byte for byte.
+    const std::vector<std::string> hives = {"system.reg", "user.reg", "userdef.reg"};
+    std::vector<std::string> before;
+    for (const std::string& hive : hives)
+        before.push_back(ReadAll(target.Prefix() / hive));
     ScanOutput clean = target.Scan();
     EXPECT_EQ(clean.exitCode, 0) << clean.text;
     EXPECT_TRUE(clean.findings.empty()) << clean.text;
+    for (std::size_t i = 0; i < hives.size(); ++i)
+        EXPECT_TRUE(ReadAll(target.Prefix() / hives[i]) == before[i]) << hives[i] << " changed";
 
     // Then with the family's files, registry entries and running program copied in from the demo target.
     const stdfs::path demoC = kDemo / "target" / "drive_c";
@@ -270,13 +281,53 @@ TEST(ScanDriverTest, AFreshWinePrefixWithTheFamilyYieldsOnlyTheFamily) {
     ASSERT_TRUE(run->set_string("Glimmerbar", "\"C:\\Program Files\\Glimmerbar\\glimbar.exe\" /tray"));
     int family = target.Start(kFamilyProgram, "600");
 
-    // Of the family's registry traces only the Run value was written into Wine's prefix.
-    ExpectFindings(target.Scan(),
-                   ExpectedFamily(target, {{"R\tHKLM\\software\\microsoft\\windows\\currentversion\\run\\"
-                                            "\"Glimmerbar\"",
-                                            kFolder[0], kFolder[1], kFolder[2]},
-                                           {}}));
+    // Of the family's registry traces only the Run value was written into Wine's prefix, and the running
+    // program's expansion lists it.
+    ExpectFindings(target.Scan(), ExpectedFamily(target, {{kFolder[0], kFolder[1], kFolder[2]}, {}}));
     EXPECT_FALSE(ScanTarget::Running(family));
+}
+
+} // namespace
+
+namespace {
+
+// What an earlier repair handed over to the next start is applied by the driver's command, entry by entry,
+// each reported on a log line; a path outside the target's own drives is refused.
+TEST(ScanDriverTest, ApplyPendingRemovesWhatWasHandedOverAndReportsEachEntry) {
+    ASSERT_TRUE(stdfs::exists(kDemo / "target" / ".targetgen")) << "the demo target is made by the build";
+    ScanTarget target(kDemo / "target");
+    stdfs::create_directories(target.DriveC() / "Program Files" / "Leftover");
+    std::ofstream(target.DriveC() / "Program Files" / "Leftover" / "left.exe") << "MZ left";
+    {
+        auto reg = qv::platform::registry::Registry::open({(target.Prefix() / "system.reg").string(),
+                                                           (target.Prefix() / "user.reg").string(),
+                                                           (target.Prefix() / "userdef.reg").string()});
+        ASSERT_TRUE(reg);
+        // No quarantine archive in the build tree's program folder.
+        auto settings = reg->create_key(qv::platform::registry::Root::CurrentUser, "Software\\MORVA");
+        ASSERT_TRUE(settings && settings->set_dword("QUARANTINE", 0));
+    }
+    std::string list = "C:\\Program Files\\Leftover\\left.exe|Z:\\etc\\hostname|";
+    for (char& c : list)
+        c = static_cast<char>(static_cast<unsigned char>(c) ^ 0xA7);
+    std::ofstream(target.DriveC() / "qvrep.dat", std::ios::binary) << list;
+
+    const stdfs::path out = target.Prefix().parent_path() / "apply.out";
+    const std::string command = "WINEPREFIX='" + target.Prefix().string() + "' '" + kDriver.string() +
+                                "' --apply-pending > '" + out.string() + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    const std::string text = ReadAll(out);
+    EXPECT_NE(text.find("log\tpending repair: C:\\Program Files\\Leftover\\left.exe: removed\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(
+        text.find("log\tpending repair: Z:\\etc\\hostname: refused: not on one of the target's own drives\n"),
+        std::string::npos)
+        << text;
+    EXPECT_NE(text.find("pending\t0\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("finding\t"), std::string::npos) << "no scan ran";
+    EXPECT_FALSE(stdfs::exists(target.DriveC() / "Program Files" / "Leftover" / "left.exe"));
+    EXPECT_FALSE(stdfs::exists(target.DriveC() / "qvrep.dat"));
 }
 
 } // namespace

@@ -1,0 +1,156 @@
+// The autostart survey (run once a load cycle) beside loading the same registry files into the registry
+// model, in one run, on two targets:
+//   - a generated prefix whose registry holds 50,000 classes, each with its server, ProgID and type
+//     library, and 50,000 interfaces;
+//   - a fresh prefix made by wineboot ($QV_WINE_PREFIX, else build/default/wine-prefix).
+// Prints the time of each and the ratio survey / load. The survey opens the registry itself, so its time
+// includes one load.
+//
+// usage: survey_bench [PREFIX]
+
+#include "platform/registry.h"
+#include "qvcore/engine.h"
+#include "qvcore/path_macros.h"
+#include "qvcore/scan_context.h"
+#include "steps.h"
+#include "targetgen/targetgen.h"
+
+#include <benchmark/benchmark.h>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+namespace stdfs = std::filesystem;
+using qv::platform::registry::HivePaths;
+using qv::platform::registry::Registry;
+
+constexpr int kClasses = 50000;
+
+stdfs::path g_generated;
+stdfs::path g_wine;
+
+std::string Guid(int kind, int i) {
+    char text[64];
+    std::snprintf(text, sizeof text, "{%08X-%04X-4D0A-B5E8-2C71F04D9A13}", i, kind);
+    return text;
+}
+
+// Appends the classes to the system hive as Wine writes keys: backslashes doubled in names and strings.
+void AddClasses(const stdfs::path& systemReg) {
+    std::ofstream out(systemReg, std::ios::app);
+    for (int i = 0; i < kClasses; ++i) {
+        const std::string clsid = Guid(1, i);
+        const std::string library = Guid(2, i);
+        const std::string file =
+            "C:\\\\Program Files\\\\Gen" + std::to_string(i % 100) + "\\\\srv" + std::to_string(i) + ".dll";
+        out << "\n[Software\\\\Classes\\\\CLSID\\\\" << clsid << "\\\\InprocServer32] 1700000000\n@=\""
+            << file << "\"\n\"ThreadingModel\"=\"Apartment\"\n";
+        out << "\n[Software\\\\Classes\\\\CLSID\\\\" << clsid << "\\\\ProgID] 1700000000\n@=\"Gen.Class" << i
+            << ".1\"\n";
+        out << "\n[Software\\\\Classes\\\\CLSID\\\\" << clsid << "\\\\TypeLib] 1700000000\n@=\"" << library
+            << "\"\n";
+        out << "\n[Software\\\\Classes\\\\TypeLib\\\\" << library << "\\\\1.0\\\\0\\\\win32] 1700000000\n@=\""
+            << file << "\"\n";
+        out << "\n[Software\\\\Classes\\\\Interface\\\\" << Guid(3, i) << "\\\\TypeLib] 1700000000\n@=\""
+            << library << "\"\n";
+    }
+}
+
+HivePaths Hives(const stdfs::path& prefix) {
+    return {(prefix / "system.reg").string(), (prefix / "user.reg").string(),
+            (prefix / "userdef.reg").string()};
+}
+
+void Load(benchmark::State& state, const stdfs::path& prefix) {
+    for (auto _ : state) {
+        auto reg = Registry::open(Hives(prefix));
+        if (!reg) {
+            state.SkipWithError(reg.error().message().c_str());
+            return;
+        }
+        benchmark::DoNotOptimize(reg->user_sid());
+    }
+}
+
+void Survey(benchmark::State& state, const stdfs::path& prefix) {
+    for (auto _ : state) {
+        // A new engine each time: the registry is read afresh, as at the first load of a cycle.
+        CScanEngine engine;
+        engine.m_targetFolder = prefix.string();
+        InitSpecialFolders(engine);
+        auto surveyed = CollectUnlinkedObjects(engine);
+        if (!surveyed) {
+            state.SkipWithError(surveyed.error().message().c_str());
+            return;
+        }
+        benchmark::DoNotOptimize(engine.Store(kStoreInprocServerRefs).GetEntry("c:\\x", "VALUE"));
+    }
+}
+
+class TimeReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs)
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
+                times[run.run_name.function_name] = run.GetAdjustedRealTime();
+        ConsoleReporter::ReportRuns(runs);
+    }
+    std::map<std::string, double> times;
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc > 1 && argv[1][0] != '-')
+        g_wine = argv[1];
+    else if (const char* env = std::getenv("QV_WINE_PREFIX"); env && *env)
+        g_wine = env;
+    else
+        g_wine = stdfs::path(__FILE__).parent_path().parent_path() / "build" / "default" / "wine-prefix";
+
+    g_generated = stdfs::temp_directory_path() / ("qv-survey-bench-" + std::to_string(getpid()));
+    auto description = targetgen::parse_description("dir C:\\Program Files\\Gen0\n");
+    if (!description || !targetgen::build_target(*description, g_generated.string(), {})) {
+        std::fprintf(stderr, "survey_bench: cannot make the generated prefix in %s\n", g_generated.c_str());
+        return 1;
+    }
+    AddClasses(g_generated / "system.reg");
+    std::printf("generated system.reg: %ju bytes, %d classes\n",
+                static_cast<uintmax_t>(stdfs::file_size(g_generated / "system.reg")), kClasses);
+
+    const auto setup = [](benchmark::internal::Benchmark* b) {
+        b->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(3)->ReportAggregatesOnly(true);
+    };
+    setup(benchmark::RegisterBenchmark("generated/load", Load, g_generated));
+    setup(benchmark::RegisterBenchmark("generated/survey", Survey, g_generated));
+    const bool wine = stdfs::exists(g_wine / "system.reg");
+    if (wine) {
+        setup(benchmark::RegisterBenchmark("wineboot/load", Load, g_wine));
+        setup(benchmark::RegisterBenchmark("wineboot/survey", Survey, g_wine));
+    } else {
+        std::printf("no Wine prefix at %s: its pair is left out\n", g_wine.c_str());
+    }
+
+    benchmark::Initialize(&argc, argv);
+    TimeReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+
+    auto& t = reporter.times;
+    for (const char* target : {"generated", "wineboot"}) {
+        const std::string load = std::string(target) + "/load";
+        const std::string survey = std::string(target) + "/survey";
+        if (t.count(load) && t.count(survey) && t[load] > 0)
+            std::printf("survey / load of the %s registry: %.1f ms / %.1f ms = %.1fx\n", target, t[survey],
+                        t[load], t[survey] / t[load]);
+    }
+    std::error_code ec;
+    stdfs::remove_all(g_generated, ec);
+    return 0;
+}

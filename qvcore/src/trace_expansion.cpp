@@ -1,0 +1,560 @@
+// Trace expansion: a detected file, class or program folder followed to every registry place, server
+// file, shortcut and folder that belongs to it. Every trace goes through Report(), driven by the rows of
+// the tables below.
+
+#include "platform/fs.h"
+#include "platform/path.h"
+#include "platform/registry.h"
+#include "qvcore/engine.h"
+#include "qvcore/scan_context.h"
+#include "qvcore/trusted_file.h"
+#include "steps.h"
+#include "support/split.h"
+#include "trace_places.h"
+
+#include <optional>
+#include <string>
+
+namespace registry = qv::platform::registry;
+using registry::Root;
+
+namespace {
+
+constexpr std::size_t kValueBufferSize = 260;
+
+std::string Lower(std::string_view text) {
+    return std::string(CScanEngine::ToLower(text).View());
+}
+
+bool StartsWith(std::string_view text, std::string_view prefix) {
+    return text.substr(0, prefix.size()) == prefix;
+}
+
+// How a place's trace meets the scan-wide reported-items table.
+enum class Dedup {
+    CheckAndMark, // listed once per scan
+    CheckOnly,    // not listed when marked, but not marked: listed again by the next call
+    None,         // listed and counted every time
+};
+
+// One expansion call: the record it counts in, the list it writes, whether it reported anything.
+class Expansion {
+public:
+    Expansion(CScanEngine& engine, ScanResultRecord& result, CTextString& list)
+        : m_engine(engine), m_result(result), m_list(list) {}
+
+    CScanEngine& Engine() { return m_engine; }
+    ScanResultRecord& Result() { return m_result; }
+    CTextString& List() { return m_list; }
+    bool Reported() const { return m_reported; }
+
+    // Lists text (its place's own spelling) on `list`, keyed by its lower-case form; counts it and marks
+    // the record found. False when the reported-items table already held it.
+    bool Report(std::string_view text, Dedup dedup, CTextString* list = nullptr) {
+        const std::string key = Lower(text);
+        if (dedup != Dedup::None && m_engine.IsReported(key))
+            return false;
+        CTextString& target = list ? *list : m_list;
+        target.Append(std::string(text).c_str()).Append("\r\n");
+        ++m_result.traceCount;
+        m_result.status = kScanStatusDetected;
+        if (dedup == Dedup::CheckAndMark)
+            m_engine.MarkReported(key);
+        m_reported = true;
+        return true;
+    }
+
+private:
+    CScanEngine& m_engine;
+    ScanResultRecord& m_result;
+    CTextString& m_list;
+    bool m_reported = false;
+};
+
+registry::Registry* TargetRegistry(CScanEngine& engine) {
+    CTargetMachine* machine = EngineMachine(engine);
+    return machine ? machine->Registry() : nullptr;
+}
+
+// RegistryItemExists: the key exists; with a value name, the value can be read into a 260-byte buffer.
+bool KeyExists(CScanEngine& engine, Root root, std::string_view path) {
+    registry::Registry* reg = TargetRegistry(engine);
+    return reg != nullptr && !path.empty() && reg->key_exists(root, path);
+}
+
+bool ValueExists(CScanEngine& engine, Root root, std::string_view path, std::string_view name) {
+    registry::Registry* reg = TargetRegistry(engine);
+    if (reg == nullptr || path.empty())
+        return false;
+    auto key = reg->open_key(root, path);
+    return key && key->query(name, kValueBufferSize).has_value();
+}
+
+// A default or named value as text up to its first NUL, read into a 260-byte buffer.
+std::optional<std::string> ReadValue(CScanEngine& engine, Root root, std::string_view path,
+                                     std::string_view name = {}) {
+    registry::Registry* reg = TargetRegistry(engine);
+    if (reg == nullptr)
+        return std::nullopt;
+    auto key = reg->open_key(root, path);
+    if (!key)
+        return std::nullopt;
+    auto value = key->query(name, kValueBufferSize);
+    if (!value)
+        return std::nullopt;
+    std::string text(value->data.begin(), value->data.end());
+    return text.substr(0, text.find('\0'));
+}
+
+bool IsFile(CScanEngine& engine, std::string_view path) {
+    CTargetMachine* machine = EngineMachine(engine);
+    if (machine == nullptr)
+        return false;
+    auto info = qv::platform::fs::stat(machine->Resolver(), path);
+    return info && !(info->attributes & qv::platform::fs::kDirectory);
+}
+
+std::string LongOrRaw(CScanEngine& engine, std::string_view path) {
+    CTargetMachine* machine = EngineMachine(engine);
+    if (machine != nullptr)
+        if (auto longPath = machine->Resolver().long_path(path, qv::platform::path::Limit::None))
+            return *longPath;
+    return std::string(path);
+}
+
+// A protected system file: in the Windows or system folder, and made by the system's vendor.
+bool IsProtectedSystemFile(CScanEngine& engine, std::string_view lowerPath) {
+    const std::string_view parent = qv::platform::path::parent(lowerPath);
+    const bool inSystem = CScanEngine::EqualsNoCase(parent, engine.m_specialFolders[kFolderSystem]) ||
+                          CScanEngine::EqualsNoCase(parent, engine.m_specialFolders[kFolderWindows]);
+    return inSystem && IsTrustedSystemFile(engine, lowerPath);
+}
+
+// A file to delete with the item: on the server-file list once a scan, when it exists and is no folder.
+void ReportServerFile(Expansion& x, std::string_view path) {
+    CScanEngine& engine = x.Engine();
+    if (!IsFile(engine, path))
+        return;
+    const std::string lower = Lower(LongOrRaw(engine, path));
+    if (x.Report(lower, Dedup::CheckAndMark, &ServerFileList(engine)))
+        ServerFileTable(engine).SetEntry(lower, "FLAG", "OK");
+}
+
+bool IsBraceGuid(std::string_view text) {
+    return text.size() == 38 && text.front() == '{' && text.back() == '}';
+}
+
+// ---- Classes
+
+// The places a class's own registration names: its ProgID, AppID and version-independent ProgID.
+struct ClassNamePlace {
+    std::string_view subkey;
+    bool progId; // a ProgID belongs to the class only when its "CLSID" names the class back
+};
+constexpr ClassNamePlace kClassNamePlaces[] = {
+    {"ProgID", true},
+    {"AppID", false},
+    {"VersionIndependentProgID", true},
+};
+
+enum class Test { Key, Value };
+
+// A browser or shell registration of a class: the key "<path>\<C>" or the value named C of "<path>".
+struct ClassPlace {
+    Root root;
+    std::string_view path;   // as examined
+    std::string_view listed; // as listed, followed by "\" and the class
+    Test test;
+    Dedup dedup;
+};
+
+// Rows 8 and 11 to 26 of the class places, in order; the two maps (extensions, module usage) are read
+// between the first and the second, row 11 only while the record says found, row 13 also names an INF.
+constexpr std::string_view kExplorerClsid = "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\CLSID";
+constexpr std::string_view kExtStats = "Software\\Microsoft\\Windows\\CurrentVersion\\Ext\\Stats";
+constexpr std::string_view kDistributionUnits =
+    "SOFTWARE\\Microsoft\\Code Store Database\\Distribution Units";
+constexpr ClassPlace kClassPlaces[] = {
+    {Root::CurrentUser, kExplorerClsid, "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\CLSID",
+     Test::Key, Dedup::CheckAndMark},
+    {Root::CurrentUser, kExtStats, "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Ext\\Stats",
+     Test::Key, Dedup::None},
+    {Root::LocalMachine, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\policies\\Ext\\CLSID",
+     "HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\policies\\Ext\\CLSID", Test::Value, Dedup::None},
+    {Root::LocalMachine, kDistributionUnits,
+     "HKLM\\SOFTWARE\\Microsoft\\Code Store Database\\Distribution Units", Test::Key, Dedup::CheckAndMark},
+    {Root::LocalMachine, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Browser Helper Objects",
+     "HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Browser Helper Objects", Test::Key,
+     Dedup::CheckAndMark},
+    {Root::LocalMachine, "SOFTWARE\\Microsoft\\Internet Explorer\\Toolbar",
+     "HKLM\\SOFTWARE\\Microsoft\\Internet Explorer\\Toolbar", Test::Value, Dedup::CheckAndMark},
+    {Root::CurrentUser, "Software\\Microsoft\\Internet Explorer\\Toolbar\\WebBrowser",
+     "HKCU\\Software\\Microsoft\\Internet Explorer\\Toolbar\\WebBrowser", Test::Value, Dedup::CheckAndMark},
+    {Root::CurrentUser, "Software\\Microsoft\\Internet Explorer\\Toolbar\\ShellBrowser",
+     "HKCU\\Software\\Microsoft\\Internet Explorer\\Toolbar\\ShellBrowser", Test::Value, Dedup::CheckAndMark},
+    {Root::LocalMachine, "SOFTWARE\\Microsoft\\Internet Explorer\\Explorer Bars",
+     "HKLM\\SOFTWARE\\Microsoft\\Internet Explorer\\Explorer Bars", Test::Key, Dedup::CheckAndMark},
+    {Root::CurrentUser, "Software\\Microsoft\\Internet Explorer\\Explorer Bars",
+     "HKCU\\Software\\Microsoft\\Internet Explorer\\Explorer Bars", Test::Key, Dedup::CheckAndMark},
+    {Root::LocalMachine, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Management\\ARPCache",
+     "HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Management\\ARPCache", Test::Key,
+     Dedup::CheckAndMark},
+    {Root::LocalMachine, "Software\\Microsoft\\Internet Explorer\\URLSearchHooks",
+     "HKLM\\Software\\Microsoft\\Internet Explorer\\URLSearchHooks", Test::Value, Dedup::CheckAndMark},
+    {Root::CurrentUser, "Software\\Microsoft\\Internet Explorer\\URLSearchHooks",
+     "HKCU\\Software\\Microsoft\\Internet Explorer\\URLSearchHooks", Test::Value, Dedup::CheckAndMark},
+    {Root::LocalMachine, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Shell Extensions\\Approved",
+     "HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Shell Extensions\\Approved", Test::Value,
+     Dedup::CheckAndMark},
+    {Root::LocalMachine, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\ShellExecuteHooks",
+     "HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\ShellExecuteHooks", Test::Value,
+     Dedup::CheckAndMark},
+    {Root::LocalMachine, "SOFTWARE\\Microsoft\\Internet Explorer\\Extensions",
+     "HKLM\\SOFTWARE\\Microsoft\\Internet Explorer\\Extensions", Test::Key, Dedup::CheckAndMark},
+    {Root::CurrentUser, "Software\\Microsoft\\Internet Explorer\\Extensions",
+     "HKCU\\SOFTWARE\\Microsoft\\Internet Explorer\\Extensions", Test::Key, Dedup::CheckAndMark},
+};
+
+bool PlaceHolds(CScanEngine& engine, const ClassPlace& place, std::string_view clsid) {
+    if (place.test == Test::Key)
+        return KeyExists(engine, place.root, std::string(place.path) + "\\" + std::string(clsid));
+    return ValueExists(engine, place.root, place.path, clsid);
+}
+
+constexpr std::string_view kExtensionsPrefix = "hklm\\software\\microsoft\\internet explorer\\extensions\\";
+
+// An extension key and its command mapping value.
+void ReportExtension(Expansion& x, std::string_view extensionKey) {
+    x.Report(extensionKey, Dedup::CheckAndMark);
+    std::string id = Lower(extensionKey);
+    if (!StartsWith(id, kExtensionsPrefix))
+        return;
+    CTextString upper(std::string_view(id).substr(kExtensionsPrefix.size()));
+    upper.MakeUpper();
+    const std::string mapping(upper.View());
+    if (ValueExists(x.Engine(), Root::CurrentUser,
+                    "Software\\Microsoft\\Internet Explorer\\Extensions\\CmdMapping", mapping))
+        x.Report("HKCU\\Software\\Microsoft\\Internet Explorer\\Extensions\\CmdMapping\\" + mapping,
+                 Dedup::CheckAndMark);
+}
+
+// The class's registration under HKCR\CLSID; false when its server is a protected system file, which
+// ends the whole expansion.
+bool ReportClassRegistration(Expansion& x, std::string_view clsid) {
+    CScanEngine& engine = x.Engine();
+    const std::string classKey = "CLSID\\" + std::string(clsid);
+    if (auto server = ReadValue(engine, Root::ClassesRoot, classKey + "\\InprocServer32");
+        server && !server->empty()) {
+        // The maps are keyed by long paths; a server registered under its short name is found under its long
+        // one.
+        const std::string lower = Lower(LongOrRaw(engine, *server));
+        if (IsProtectedSystemFile(engine, lower))
+            return false;
+        CallStep(engine, false, AddRegistryTraces, engine, x.Result(), CTextString(lower), x.List());
+        ReportServerFile(x, lower);
+    }
+    x.Report("HKCR\\CLSID\\" + std::string(clsid), Dedup::CheckOnly);
+
+    for (const ClassNamePlace& place : kClassNamePlaces) {
+        auto name = ReadValue(engine, Root::ClassesRoot, classKey + "\\" + std::string(place.subkey));
+        if (!name || name->empty() || name->find('\\') != std::string::npos)
+            continue;
+        // A name that is no registration of this class ("exefile", "CLSID", a name shared with another
+        // class) would put a tree that is not the item's on the list.
+        if (place.progId) {
+            auto back = ReadValue(engine, Root::ClassesRoot, *name + "\\CLSID");
+            if (!back || !CScanEngine::EqualsNoCase(*back, clsid))
+                continue;
+        } else if (!IsBraceGuid(*name)) {
+            continue;
+        }
+        if (KeyExists(engine, Root::ClassesRoot, *name))
+            x.Report("HKCR\\" + *name, Dedup::CheckAndMark);
+    }
+
+    auto library = ReadValue(engine, Root::ClassesRoot, classKey + "\\TypeLib");
+    if (!library || !IsBraceGuid(*library) || !KeyExists(engine, Root::ClassesRoot, "TypeLib\\" + *library))
+        return true;
+    std::optional<std::string> file;
+    if (registry::Registry* reg = TargetRegistry(engine))
+        if (auto key = reg->open_key(Root::ClassesRoot, "TypeLib\\" + *library))
+            if (auto version = key->enum_key(0); version && *version)
+                file = ReadValue(engine, Root::ClassesRoot,
+                                 "TypeLib\\" + *library + "\\" + **version + "\\0\\win32");
+    // A type library of the system (stdole and its kin) belongs to every class that names it, not to this
+    // one.
+    if (file && !file->empty() && IsProtectedSystemFile(engine, Lower(*file)))
+        return true;
+    x.Report("HKCR\\TypeLib\\" + *library, Dedup::CheckAndMark);
+    if (file && !file->empty())
+        ReportServerFile(x, Lower(*file));
+    return true;
+}
+
+} // namespace
+
+qv::Result<bool> AddClsidTraces(CScanEngine& engine, ScanResultRecord& result, const CTextString& clsidText,
+                                CTextString& registryText) {
+    Expansion x(engine, result, registryText);
+    const std::string clsid(clsidText.View());
+    if (KeyExists(engine, Root::ClassesRoot, "CLSID\\" + clsid) && !ReportClassRegistration(x, clsid))
+        return false;
+
+    const std::string lower = Lower(clsid);
+    for (std::size_t row = 0; row < std::size(kClassPlaces); ++row) {
+        const ClassPlace& place = kClassPlaces[row];
+        if (row == 1) {
+            // Between the Explorer key and the statistics: the extension and the module usage that name it.
+            CTextString extension = engine.Store(kStoreBrowserExtensionRefs).GetEntry(lower, "VALUE");
+            if (!extension.IsEmpty())
+                ReportExtension(x, extension.View());
+            CTextString usage = engine.Store(kStoreModuleUsageClsidRefs).GetEntry(lower, "R");
+            ForEachField(usage.View(), "\r\n", [&](std::string_view line) { x.Report(line, Dedup::None); });
+            if (result.status != kScanStatusDetected)
+                continue; // statistics only of a class found
+        }
+        if (!PlaceHolds(engine, place, clsid))
+            continue;
+        x.Report(std::string(place.listed) + "\\" + clsid, place.dedup);
+        if (place.path == kDistributionUnits) {
+            auto inf =
+                ReadValue(engine, Root::LocalMachine,
+                          std::string(kDistributionUnits) + "\\" + clsid + "\\DownloadInformation", "INF");
+            if (inf && !inf->empty())
+                ReportServerFile(x, *inf);
+        }
+    }
+    if (x.Reported())
+        NoteTracesAdded(engine);
+    return x.Reported();
+}
+
+// ---- Files
+
+namespace {
+
+// How a reference store's entry for a file is reported.
+enum class MapRule {
+    Plain,     // each line of "VALUE" is a trace
+    Extension, // "VALUE" is an extension key, with its command mapping
+    Service,   // "VALUE" is a service key, with its enumeration keys and control-set copies
+    Run,       // "ORIGINAL" is listed unless "VALUE" or "VALUE1" was reported
+    Uninstall, // "ORIGINAL" is an uninstall key, with its add/remove-programs cache
+};
+
+struct FileMap {
+    int store;
+    MapRule rule;
+    Root root = Root::LocalMachine; // Uninstall: the root of its cache key
+};
+
+// The maps a file is looked up in, in order (after the Userinit map, before the shortcut maps).
+constexpr FileMap kFileMaps[] = {
+    {kStoreAppPathsRefs, MapRule::Plain},
+    {kStoreBrowserExtensionRefs, MapRule::Extension},
+    {kStoreModuleUsageRefs, MapRule::Plain},
+    {kStoreWinlogonNotifyRefs, MapRule::Plain},
+    {kStoreServiceRefs, MapRule::Service},
+    {kStoreSharedDllRefs, MapRule::Plain},
+    {kStoreMuiCacheUserRefs, MapRule::Plain},
+    {kStoreMuiCacheDefaultRefs, MapRule::Plain},
+    {kStoreRunMachineRefs, MapRule::Run},
+    {kStoreRunDefaultUserRefs, MapRule::Run},
+    {kStoreRunOnceMachineRefs, MapRule::Run},
+    {kStoreRunOnceExMachineRefs, MapRule::Run},
+    {kStoreRunServicesRefs, MapRule::Run},
+    {kStoreRunServicesOnceRefs, MapRule::Run},
+    {kStoreRunUserRefs, MapRule::Run},
+    {kStoreRunOnceUserRefs, MapRule::Run},
+    {kStoreUninstallMachineRefs, MapRule::Uninstall, Root::LocalMachine},
+    {kStoreUninstallUserRefs, MapRule::Uninstall, Root::CurrentUser},
+    {kStoreWinsockProviderRefs, MapRule::Plain},
+    {kStorePolicyRunMachineRefs, MapRule::Run},
+    {kStorePolicyRunUserRefs, MapRule::Run},
+};
+
+constexpr int kShortcutMaps[] = {kStoreDesktopShortcutRefs, kStoreStartMenuShortcutRefs,
+                                 kStoreProgramsShortcutRefs, kStoreQuickLaunchShortcutRefs,
+                                 kStoreStartupShortcutRefs};
+
+constexpr std::string_view kServicesPrefix = "hklm\\system\\currentcontrolset\\services\\";
+
+void ReportService(Expansion& x, std::string_view serviceKey) {
+    x.Report(serviceKey, Dedup::CheckAndMark);
+    // Only a service of the machine's services key has enumeration keys and control-set copies; a key
+    // elsewhere (a user's services key) names none, and an empty name would name the parents.
+    const std::string lower = Lower(serviceKey);
+    if (!StartsWith(lower, kServicesPrefix))
+        return;
+    const std::string name = lower.substr(kServicesPrefix.size());
+    if (name.empty() || name.find('\\') != std::string::npos)
+        return;
+    CScanEngine& engine = x.Engine();
+    auto place = [&](const std::string& path) {
+        if (KeyExists(engine, Root::LocalMachine, path))
+            x.Report("HKLM\\" + path, Dedup::CheckAndMark);
+    };
+    place("SYSTEM\\CurrentControlSet\\Enum\\Root\\LEGACY_" + name);
+    for (std::string_view set : {"ControlSet001", "ControlSet002", "ControlSet003"}) {
+        place("SYSTEM\\" + std::string(set) + "\\Services\\" + name);
+        place("SYSTEM\\" + std::string(set) + "\\Enum\\Root\\LEGACY_" + name);
+    }
+}
+
+void ReportUninstall(Expansion& x, std::string_view original, Root root) {
+    x.Report(original, Dedup::CheckAndMark);
+    const std::string_view rootWord = root == Root::LocalMachine ? "hklm" : "hkcu";
+    const std::string prefix =
+        std::string(rootWord) + "\\software\\microsoft\\windows\\currentversion\\uninstall\\";
+    const std::string lower = Lower(original);
+    if (!StartsWith(lower, prefix))
+        return;
+    const std::string entry = std::string(original).substr(prefix.size());
+    const std::string cache =
+        "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Management\\ARPCache\\" + entry;
+    if (!entry.empty() && KeyExists(x.Engine(), root, cache))
+        x.Report((root == Root::LocalMachine ? "HKLM\\" : "HKCU\\") + cache, Dedup::CheckAndMark);
+}
+
+// The registry rules report a value as its key, a backslash and its name in quotes: the same value.
+std::string QuotedValuePath(std::string_view valuePath) {
+    const std::size_t slash = valuePath.rfind('\\');
+    if (slash == std::string_view::npos)
+        return std::string(valuePath);
+    return std::string(valuePath.substr(0, slash + 1)) + "\"" + std::string(valuePath.substr(slash + 1)) +
+           "\"";
+}
+
+void ReportRun(Expansion& x, CKeyedStringStore& store, std::string_view path) {
+    const CTextString value = store.GetEntry(path, "VALUE");
+    if (value.IsEmpty())
+        return;
+    CScanEngine& engine = x.Engine();
+    const CTextString valuePath = store.GetEntry(path, "VALUE1");
+    const std::string quoted = QuotedValuePath(valuePath.View());
+    if (engine.IsReported(value.View()) || engine.IsReported(valuePath.View()) || engine.IsReported(quoted))
+        return;
+    x.Report(store.GetEntry(path, "ORIGINAL").View(), Dedup::None);
+    engine.MarkReported(value.View());
+    engine.MarkReported(valuePath.View());
+    engine.MarkReported(quoted);
+}
+
+} // namespace
+
+qv::Result<bool> AddRegistryTraces(CScanEngine& engine, ScanResultRecord& result,
+                                   const CTextString& lowerPath, CTextString& registryText) {
+    Expansion x(engine, result, registryText);
+    const std::string_view path = lowerPath.View();
+    if (!engine.Store(kStoreUserinitRefs).GetEntry(path, "R").IsEmpty()) {
+        // Taken out of the Userinit value by the repair; nothing to delete, so nothing counted.
+        UserinitList(engine).Append(std::string(path).c_str()).Append("|");
+        result.status = kScanStatusDetected;
+    }
+    for (const FileMap& map : kFileMaps) {
+        CKeyedStringStore& store = engine.Store(map.store);
+        switch (map.rule) {
+        case MapRule::Plain:
+            ForEachField(store.GetEntry(path, "VALUE").View(), "\r\n",
+                         [&](std::string_view line) { x.Report(line, Dedup::CheckAndMark); });
+            break;
+        case MapRule::Extension:
+            if (CTextString key = store.GetEntry(path, "VALUE"); !key.IsEmpty())
+                ReportExtension(x, key.View());
+            break;
+        case MapRule::Service:
+            if (CTextString key = store.GetEntry(path, "VALUE"); !key.IsEmpty())
+                ReportService(x, key.View());
+            break;
+        case MapRule::Run:
+            ReportRun(x, store, path);
+            break;
+        case MapRule::Uninstall:
+            if (CTextString key = store.GetEntry(path, "ORIGINAL"); !key.IsEmpty())
+                ReportUninstall(x, key.View(), map.root);
+            break;
+        }
+    }
+    for (int map : kShortcutMaps) {
+        ForEachField(engine.Store(map).GetEntry(path, "F").View(), "\r\n", [&](std::string_view line) {
+            ShortcutFileList(engine).Append(std::string(line).c_str()).Append("\r\n");
+        });
+    }
+    return x.Reported();
+}
+
+// ---- Program folders
+
+qv::Result<bool> AddFolderTraces(CScanEngine& engine, ScanResultRecord& result, const CTextString& lowerPath,
+                                 CTextString& registryText) {
+    Expansion x(engine, result, registryText);
+    const std::string folder = Lower(lowerPath.View());
+    const std::string_view parent = qv::platform::path::parent(folder);
+    const std::string name(qv::platform::path::file_name(folder));
+    if (name.empty() || name.find('.') != std::string::npos ||
+        parent.size() + 1 + name.size() != folder.size())
+        return false;
+    const std::string_view programFiles = engine.m_specialFolders[kFolderProgramFiles];
+    const std::string_view userPrograms = engine.m_specialFolders[kFolderPrograms];
+    const std::string_view commonPrograms = engine.m_specialFolders[kFolderCommonPrograms];
+    auto is = [&](std::string_view special) {
+        return !special.empty() && CScanEngine::EqualsNoCase(parent, special);
+    };
+    const bool underProgramFiles = is(programFiles);
+    const bool underUser = is(userPrograms);
+    const bool underCommon = is(commonPrograms);
+    if (!underProgramFiles && !underUser && !underCommon)
+        return false;
+
+    // A start-menu folder of the same name; never a programs folder itself.
+    auto reportFolder = [&](std::string_view programs) {
+        if (programs.empty())
+            return;
+        const std::string twin = qv::platform::path::join(programs, name);
+        if (CScanEngine::EqualsNoCase(twin, userPrograms) || CScanEngine::EqualsNoCase(twin, commonPrograms))
+            return;
+        if (TargetPathExists(engine, twin))
+            x.Report(twin, Dedup::CheckAndMark, &ProgramFolderList(engine));
+    };
+    if (underUser)
+        reportFolder(commonPrograms);
+    if (underCommon)
+        reportFolder(userPrograms);
+    for (std::string_view menu : {"Start Menu", "Start Menu2"}) {
+        const std::string key = "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\MenuOrder\\" +
+                                std::string(menu) + "\\Programs\\" + name;
+        if (KeyExists(engine, Root::CurrentUser, key))
+            x.Report("HKCU\\" + key, Dedup::CheckAndMark);
+    }
+    if (underProgramFiles) {
+        reportFolder(userPrograms);
+        reportFolder(commonPrograms);
+    }
+    return false;
+}
+
+// ---- The engine's lists
+
+CTextString& ServerFileList(CScanEngine& engine) {
+    return engine.m_workText;
+}
+
+CTextString& ProgramFolderList(CScanEngine& engine) {
+    return engine.m_workText2;
+}
+
+CTextString& ShortcutFileList(CScanEngine& engine) {
+    return engine.m_workText3;
+}
+
+CTextString& UserinitList(CScanEngine& engine) {
+    return engine.m_repairText4;
+}
+
+CKeyedStringStore& ServerFileTable(CScanEngine& engine) {
+    return engine.Store(kStoreTraceWork);
+}
+
+void NoteTracesAdded(CScanEngine& engine) {
+    engine.m_traceFlag1 = 1;
+}

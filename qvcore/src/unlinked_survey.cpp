@@ -1,0 +1,520 @@
+// The survey of the target's autostart and registration points, run once per load cycle: the reference
+// stores the trace expansion reads, and the unlinked entries the "Unlinked Objects" check reports.
+
+#include "autostart_target.h"
+#include "platform/fs.h"
+#include "platform/path.h"
+#include "platform/registry.h"
+#include "platform/shortcut.h"
+#include "qvcore/engine.h"
+#include "qvcore/scan_context.h"
+#include "steps.h"
+#include "support/cp949.h"
+#include "trace_places.h"
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace registry = qv::platform::registry;
+namespace shortcut = qv::platform::shortcut;
+using registry::Root;
+
+namespace {
+
+// Value names are read into 260-byte buffers and data into 1024-byte ones: longer ones cannot be read.
+constexpr std::size_t kNameBufferSize = 260;
+constexpr std::size_t kDataBufferSize = 1024;
+
+std::string Lower(std::string_view text) {
+    return std::string(CScanEngine::ToLower(text).View());
+}
+
+std::string Format(std::string_view format, std::string_view a, std::string_view b = {}) {
+    std::string out;
+    bool first = true;
+    for (std::size_t i = 0; i < format.size(); ++i) {
+        if (format[i] == '%' && i + 1 < format.size() && format[i + 1] == 's') {
+            out += first ? a : b;
+            first = false;
+            ++i;
+        } else {
+            out += format[i];
+        }
+    }
+    return out;
+}
+
+// Data as text: whatever its type, up to its first NUL.
+std::string DataText(const registry::Value& value) {
+    std::string text(value.data.begin(), value.data.end());
+    return text.substr(0, text.find('\0'));
+}
+
+class Survey {
+public:
+    Survey(CScanEngine& engine, registry::Registry& reg) : m_engine(engine), m_reg(reg) {
+        m_folders.windows = engine.m_specialFolders[kFolderWindows];
+        m_folders.system = engine.m_specialFolders[kFolderSystem];
+        m_folders.programFiles = engine.m_specialFolders[kFolderProgramFiles];
+    }
+
+    void Run();
+
+private:
+    CScanEngine& m_engine;
+    registry::Registry& m_reg;
+    AutostartFolders m_folders;
+    std::string m_unlinked;
+    std::string m_missingUserinit;
+
+    CKeyedStringStore& Store(int number) { return m_engine.Store(number); }
+
+    std::optional<registry::Key> Open(Root root, std::string_view path) {
+        auto key = m_reg.open_key(root, path);
+        if (!key)
+            return std::nullopt;
+        return std::move(*key);
+    }
+
+    std::vector<std::string> Subkeys(Root root, std::string_view path) {
+        auto key = Open(root, path);
+        if (!key)
+            return {};
+        auto names = key->subkey_names();
+        return names ? std::move(*names) : std::vector<std::string>();
+    }
+
+    // A value as text; nullopt when it cannot be read into the data buffer.
+    static std::optional<std::string> Read(const registry::Key& key, std::string_view name) {
+        auto value = key.query(name, kDataBufferSize);
+        if (!value)
+            return std::nullopt;
+        return DataText(*value);
+    }
+
+    std::optional<std::string> Read(Root root, std::string_view path, std::string_view name) {
+        auto key = Open(root, path);
+        return key ? Read(*key, name) : std::nullopt;
+    }
+
+    // Each value with a nonempty name that fits its buffer, and its data as text.
+    template <typename Fn>
+    void ForEachValue(Root root, std::string_view path, Fn&& fn) {
+        auto key = Open(root, path);
+        if (!key)
+            return;
+        for (std::uint32_t i = 0;; ++i) {
+            auto value = key->enum_value(i);
+            if (!value)
+                continue; // one value that cannot be read is skipped
+            if (!*value)
+                break;
+            const registry::NamedValue& named = **value;
+            if (named.name.empty() || named.name.size() >= kNameBufferSize ||
+                named.value.data.size() > kDataBufferSize)
+                continue;
+            fn(named.name, DataText(named.value));
+        }
+    }
+
+    bool TargetFileExists(std::string_view path) {
+        return TargetCountsAsPresent(path) || TargetPathExists(m_engine, path);
+    }
+
+    void AddUnlinked(std::string_view line) {
+        m_unlinked += line;
+        m_unlinked += "\r\n";
+    }
+
+    // The long form of a path when the target has one, else the path as it is.
+    std::string LongForm(std::string_view path) {
+        CTargetMachine* machine = EngineMachine(m_engine);
+        if (machine == nullptr)
+            return std::string(path);
+        auto longPath = machine->Resolver().long_path(path, qv::platform::path::Limit::None);
+        return longPath && longPath->size() < 512 ? *longPath : std::string(path);
+    }
+
+    void Userinit();
+    void ModuleUsage();
+    void AppPaths();
+    void Services(Root root, std::string_view rootWord);
+    void WinlogonNotify();
+    void NamedValues(Root root, std::string_view path, int store, std::string_view format);
+    void RunList(const RunPlace& place);
+    void ServerChecks(Root root, std::string_view path, std::string_view line, bool byValues);
+    void HandOver();
+    void Uninstall(Root root, std::string_view rootWord, int store);
+    void BrowserExtensions();
+    void InprocServers();
+    void TypeLibraries();
+    void Interfaces();
+    void WinsockProviders();
+    void Shortcuts();
+};
+
+void Survey::Run() {
+    for (int store : kSurveyStores)
+        Store(store).Clear();
+    Userinit();
+    ModuleUsage();
+    AppPaths();
+    Services(Root::CurrentUser, "HKCU");
+    Services(Root::LocalMachine, "HKLM");
+    WinlogonNotify();
+    NamedValues(Root::LocalMachine, "software\\microsoft\\windows\\currentversion\\shareddlls",
+                kStoreSharedDllRefs, "HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\SharedDLLs \"%s\"");
+    NamedValues(Root::CurrentUser, "software\\microsoft\\windows\\shellnoroam\\muicache",
+                kStoreMuiCacheUserRefs, "HKCU\\Software\\Microsoft\\Windows\\ShellNoRoam\\MUICache \"%s\"");
+    NamedValues(Root::Users, ".DEFAULT\\software\\microsoft\\windows\\shellnoroam\\muicache",
+                kStoreMuiCacheDefaultRefs,
+                "HKU\\.DEFAULT\\Software\\Microsoft\\Windows\\ShellNoRoam\\MUICache \"%s\"");
+    for (const RunPlace& place : kSurveyRunPlaces)
+        RunList(place);
+    ServerChecks(
+        Root::LocalMachine, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Browser Helper Objects",
+        "HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Browser Helper Objects\\%s", false);
+    ServerChecks(Root::LocalMachine, "SOFTWARE\\Microsoft\\Internet Explorer\\Toolbar",
+                 "HKLM\\SOFTWARE\\Microsoft\\Internet Explorer\\Toolbar\\%s", true);
+    ServerChecks(Root::CurrentUser, "Software\\Microsoft\\Internet Explorer\\URLSearchHooks",
+                 "HKCU\\SOFTWARE\\Microsoft\\Internet Explorer\\URLSearchHooks\\%s", true);
+    HandOver();
+    Uninstall(Root::LocalMachine, "HKLM", kStoreUninstallMachineRefs);
+    Uninstall(Root::CurrentUser, "HKCU", kStoreUninstallUserRefs);
+    BrowserExtensions();
+    InprocServers();
+    TypeLibraries();
+    Interfaces();
+    WinsockProviders();
+    Shortcuts();
+}
+
+// "C:\WINDOWS\system32\userinit.exe,C:\Glim\glimst.exe,"
+void Survey::Userinit() {
+    auto data =
+        Read(Root::LocalMachine, "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon", "Userinit");
+    if (!data || data->empty())
+        return;
+    const std::string description =
+        Format("HKLM\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon \"Userinit=%s\"", *data);
+    std::string list = Lower(*data);
+    while (!list.empty() && cp949::IsWhiteSpace(list.back()))
+        list.pop_back();
+    if (list.empty() || list.back() != ',')
+        list += ',';
+    std::size_t start = 0;
+    for (std::size_t comma = list.find(','); comma != std::string::npos; comma = list.find(',', start)) {
+        std::string piece = list.substr(start, comma - start);
+        start = comma + 1;
+        while (!piece.empty() && cp949::IsWhiteSpace(piece.front()))
+            piece.erase(0, 1);
+        while (!piece.empty() && cp949::IsWhiteSpace(piece.back()))
+            piece.pop_back();
+        if (piece.size() < 3)
+            continue;
+        const std::string_view tail = std::string_view(piece).substr(piece.size() - 3);
+        if (tail != "exe" && tail != "com" && tail != "dll")
+            continue;
+        if (!TargetFileExists(piece))
+            m_missingUserinit += piece + "|";
+        else
+            Store(kStoreUserinitRefs).SetEntry(piece, "R", description);
+    }
+}
+
+void Survey::ModuleUsage() {
+    for (const std::string& module :
+         Subkeys(Root::LocalMachine, "software\\microsoft\\windows\\currentversion\\moduleusage")) {
+        ForEachValue(
+            Root::LocalMachine, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\ModuleUsage\\" + module,
+            [&](const std::string& name, const std::string&) {
+                if (name.front() == '{')
+                    Store(kStoreModuleUsageClsidRefs)
+                        .AppendEntryLine(Lower(name), "R",
+                                         Format("HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\"
+                                                "ModuleUsage\\%s \"%s\"",
+                                                module, name));
+            });
+        std::string file = module;
+        for (char& c : file)
+            if (c == '/')
+                c = '\\';
+        Store(kStoreModuleUsageRefs)
+            .SetEntry(
+                Lower(file), "VALUE",
+                Format("HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\ModuleUsage \"%s\"", module));
+    }
+}
+
+void Survey::AppPaths() {
+    const std::string path = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths";
+    for (const std::string& name : Subkeys(Root::LocalMachine, path)) {
+        auto data = Read(Root::LocalMachine, path + "\\" + name, "");
+        if (!data)
+            continue;
+        const std::string target = SystemPathTarget(*data, SystemPath::AppPaths, m_folders);
+        if (!target.empty())
+            Store(kStoreAppPathsRefs)
+                .SetEntry(target, "VALUE",
+                          "HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\" + name);
+    }
+}
+
+void Survey::Services(Root root, std::string_view rootWord) {
+    const std::string path = "SYSTEM\\CurrentControlSet\\Services";
+    for (const std::string& name : Subkeys(root, path)) {
+        auto data = Read(root, path + "\\" + name, "ImagePath");
+        if (!data)
+            continue;
+        const std::string target = SystemPathTarget(*data, SystemPath::Service, m_folders);
+        if (!target.empty())
+            Store(kStoreServiceRefs)
+                .SetEntry(target, "VALUE",
+                          std::string(rootWord) + "\\SYSTEM\\CurrentControlSet\\Services\\" + name);
+    }
+}
+
+void Survey::WinlogonNotify() {
+    const std::string path = "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon\\Notify";
+    for (const std::string& name : Subkeys(Root::LocalMachine, path)) {
+        auto data = Read(Root::LocalMachine, path + "\\" + name, "DLLName");
+        if (!data || data->empty())
+            continue;
+        Store(kStoreWinlogonNotifyRefs)
+            .SetEntry(NotifyTarget(*data, m_folders), "VALUE",
+                      "HKLM\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon\\Notify\\" + name);
+    }
+}
+
+void Survey::NamedValues(Root root, std::string_view path, int store, std::string_view format) {
+    ForEachValue(root, path, [&](const std::string& name, const std::string&) {
+        Store(store).SetEntry(Lower(name), "VALUE", Format(format, name));
+    });
+}
+
+void Survey::RunList(const RunPlace& place) {
+    const ::RunList list = place.policy ? ::RunList::Policy : ::RunList::Plain;
+    ForEachValue(place.root, place.key, [&](const std::string& name, const std::string& data) {
+        if (place.policy && data.empty())
+            return;
+        auto target = CommandLineTarget(data, list);
+        if (!target)
+            return;
+        const std::string original = std::string(place.prefix) + " \"" + name + "=" + data + "\"";
+        CKeyedStringStore& store = Store(place.store);
+        store.SetEntry(*target, "ORIGINAL", original);
+        if (data.empty() || !TargetFileExists(*target))
+            AddUnlinked(original);
+        store.SetEntry(*target, "VALUE", Lower(original));
+        store.SetEntry(*target, "VALUE1", Lower(std::string(place.prefix) + "\\" + name));
+    });
+}
+
+// Browser helper objects (subkeys), toolbars and URL search hooks (value names): a class whose server is
+// not registered, or whose server file is missing, is unlinked.
+void Survey::ServerChecks(Root root, std::string_view path, std::string_view line, bool byValues) {
+    std::vector<std::string> classes;
+    if (byValues)
+        ForEachValue(root, path,
+                     [&](const std::string& name, const std::string&) { classes.push_back(name); });
+    else
+        classes = Subkeys(root, path);
+    for (const std::string& id : classes) {
+        auto server = Open(Root::ClassesRoot, "CLSID\\" + id + "\\InprocServer32");
+        if (!server) {
+            AddUnlinked(Format(line, id));
+            continue;
+        }
+        auto file = Read(*server, "");
+        if (file && !TargetFileExists(*file))
+            AddUnlinked(Format(line, id));
+    }
+}
+
+void Survey::HandOver() {
+    CKeyedStringStore& results = Store(kStoreResults);
+    results.RemoveEntry(kUnlinkedObjectsItem, ResultKind::kWinlogonUserinit);
+    results.RemoveEntry(kUnlinkedObjectsItem, ResultKind::kRegistry);
+    if (m_unlinked.empty() && m_missingUserinit.empty())
+        return;
+    if (!m_missingUserinit.empty())
+        results.SetEntry(kUnlinkedObjectsItem, ResultKind::kWinlogonUserinit, m_missingUserinit);
+    results.SetEntry(kUnlinkedObjectsItem, ResultKind::kRegistry, m_unlinked);
+}
+
+void Survey::Uninstall(Root root, std::string_view rootWord, int store) {
+    const std::string path = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
+    for (const std::string& name : Subkeys(root, path)) {
+        auto data = Read(root, path + "\\" + name, "UninstallString");
+        if (!data)
+            continue;
+        auto target = UninstallTarget(*data);
+        if (!target)
+            continue;
+        const std::string original = std::string(rootWord) + "\\" + path + "\\" + name;
+        Store(store).SetEntry(*target, "ORIGINAL", original);
+        Store(store).SetEntry(*target, "VALUE", Lower(original));
+    }
+}
+
+void Survey::BrowserExtensions() {
+    const std::string path = "SOFTWARE\\Microsoft\\Internet Explorer\\Extensions";
+    for (const std::string& name : Subkeys(Root::LocalMachine, path)) {
+        auto key = Open(Root::LocalMachine, path + "\\" + name);
+        if (!key)
+            continue;
+        for (std::string_view valueName : {"BandClsid", "CLSID", "Exec", "HotIcon", "Icon"}) {
+            auto data = Read(*key, valueName);
+            if (!data)
+                continue;
+            if (auto target = ExtensionTarget(valueName, *data))
+                Store(kStoreBrowserExtensionRefs)
+                    .SetEntry(*target, "VALUE",
+                              "HKLM\\SOFTWARE\\Microsoft\\Internet Explorer\\Extensions\\" + name);
+        }
+    }
+}
+
+void Survey::InprocServers() {
+    for (const std::string& id : Subkeys(Root::ClassesRoot, "CLSID")) {
+        auto server = Read(Root::ClassesRoot, "CLSID\\" + id + "\\InprocServer32", "");
+        if (!server)
+            continue;
+        Store(kStoreInprocServerRefs).AppendEntryLine(Lower(LongForm(*server)), "VALUE", id);
+    }
+}
+
+void Survey::TypeLibraries() {
+    for (const std::string& guid : Subkeys(Root::ClassesRoot, "TypeLib")) {
+        const std::string library = "TypeLib\\" + guid;
+        std::vector<std::string> versions = Subkeys(Root::ClassesRoot, library);
+        if (versions.empty())
+            continue;
+        std::vector<std::string> locales = Subkeys(Root::ClassesRoot, library + "\\" + versions.front());
+        if (locales.empty())
+            continue;
+        auto file = Read(Root::ClassesRoot,
+                         library + "\\" + versions.front() + "\\" + locales.front() + "\\win32", "");
+        if (!file)
+            continue;
+        Store(kStoreTypeLibRefs).AppendEntryLine(Lower(LongForm(*file)), "VALUE", guid);
+    }
+}
+
+void Survey::Interfaces() {
+    for (const std::string& id : Subkeys(Root::ClassesRoot, "Interface")) {
+        auto library = Read(Root::ClassesRoot, "Interface\\" + id + "\\TypeLib", "");
+        if (!library)
+            continue;
+        Store(kStoreInterfaceTypeLibRefs).AppendEntryLine(Lower(*library), "VALUE", id);
+    }
+}
+
+void Survey::WinsockProviders() {
+    const std::string parameters = "SYSTEM\\CurrentControlSet\\Services\\WinSock2\\Parameters";
+    const std::string fixed = parameters + "\\Protocol_Catalog9\\Catalog_Entries";
+    std::string catalog = fixed;
+    if (auto key = Open(Root::LocalMachine, parameters)) {
+        if (auto current = key->query_string("Current_Protocol_Catalog", kNameBufferSize))
+            catalog = parameters + "\\" + *current + "\\Catalog_Entries";
+    }
+    for (const std::string& entry : Subkeys(Root::LocalMachine, catalog)) {
+        auto key = Open(Root::LocalMachine, fixed + "\\" + entry);
+        if (!key)
+            continue;
+        auto item = key->query("PackedCatalogItem", kDataBufferSize);
+        if (!item)
+            continue;
+        Store(kStoreWinsockProviderRefs)
+            .AppendEntryLine(Lower(DataText(*item)), "VALUE", "HKLM\\" + fixed + "\\" + entry);
+    }
+}
+
+void Survey::Shortcuts() {
+    // A folder named twice (Wine gives all users the user's own Favorites) is walked once, or each of its
+    // internet shortcuts would be listed twice.
+    std::vector<std::string> walked;
+    for (const ShortcutFolder& folder : kSurveyShortcutFolders) {
+        const std::string path = Lower(m_engine.m_specialFolders[folder.folder]);
+        if (path.empty() || std::find(walked.begin(), walked.end(), path) != walked.end())
+            continue;
+        walked.push_back(path);
+        ScanShortcuts(m_engine, m_engine.m_specialFolders[folder.folder], Store(folder.store),
+                      folder.recurse);
+    }
+}
+
+} // namespace
+
+qv::Result<void> CollectUnlinkedObjects(CScanEngine& engine) {
+    CTargetMachine* machine = EngineMachine(engine);
+    registry::Registry* reg = machine ? machine->Registry() : nullptr;
+    if (reg == nullptr)
+        return qv::Error(qv::ErrorCode::NotFound, "the target has no registry to survey");
+    Survey(engine, *reg).Run();
+    return {};
+}
+
+void ScanShortcuts(CScanEngine& engine, std::string_view folder, CKeyedStringStore& store, bool recurse) {
+    CTargetMachine* machine = EngineMachine(engine);
+    if (machine == nullptr)
+        return;
+    auto& resolver = machine->Resolver();
+    auto entries = qv::platform::fs::list_folder_beneath(resolver, folder);
+    if (!entries)
+        return;
+    const std::string_view programFiles = engine.m_specialFolders[kFolderProgramFiles];
+    // A target as the map keys it: lower case, "%programfiles%" put in its place, the long form.
+    auto key = [&](std::string_view path) {
+        std::string lower = Lower(path);
+        for (std::size_t at = lower.find("%programfiles%"); at != std::string::npos;
+             at = lower.find("%programfiles%", at + programFiles.size()))
+            lower.replace(at, 14, programFiles);
+        auto longPath = resolver.long_path(lower, qv::platform::path::Limit::None);
+        return Lower(longPath ? *longPath : lower);
+    };
+    if (recurse) {
+        for (const auto& entry : *entries)
+            if (!entry.link && (entry.attributes & qv::platform::fs::kDirectory))
+                ScanShortcuts(engine, qv::platform::path::join(folder, entry.name), store, recurse);
+    }
+    for (const auto& entry : *entries) {
+        if (entry.link || (entry.attributes & qv::platform::fs::kDirectory))
+            continue;
+        const std::string path = Lower(qv::platform::path::join(folder, entry.name));
+        if (path.size() < 3)
+            continue;
+        const std::string_view kind = std::string_view(path).substr(path.size() - 3);
+        if (kind != "lnk" && kind != "url")
+            continue;
+        auto host = resolver.to_host(path, qv::platform::path::Limit::None);
+        if (!host)
+            continue;
+        if (kind == "lnk") {
+            auto link = shortcut::read_lnk(*host);
+            if (!link)
+                continue;
+            std::string target = link->target_path();
+            if (target.size() >= kPathBufferSize)
+                target.resize(cp949::FitInBuffer(target, kPathBufferSize).size());
+            if (!target.empty())
+                store.SetEntry(key(target), "F", path);
+            continue;
+        }
+        auto url = shortcut::read_url(*host);
+        if (!url)
+            continue;
+        if (!url->icon_file.empty()) {
+            std::string icon = url->icon_file;
+            icon.resize(cp949::FitInBuffer(icon, 256).size());
+            store.AppendEntryLine(key(icon), "F", path);
+        }
+        if (!url->url.empty()) {
+            std::string address = Lower(url->url);
+            address.resize(cp949::FitInBuffer(address, 31).size());
+            store.AppendEntryLine(address, "F", path);
+        }
+    }
+}

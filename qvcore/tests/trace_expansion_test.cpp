@@ -1,0 +1,408 @@
+// The trace expansion over a target where one class is registered in every place a class is looked for,
+// and one file is named from every place a file is looked for: the survey fills the maps, the expansion
+// lists each place in its order and spelling.
+
+#include "qvcore/engine.h"
+#include "qvcore/path_macros.h"
+#include "qvcore/scan_context.h"
+#include "qvcore_test_util.h"
+#include "steps.h"
+#include "targetgen/targetgen.h"
+#include "trace_places.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+namespace {
+
+using qvcore_test::TempFolder;
+
+constexpr const char* kClass = "{6F1C2A7E-1111-4D0A-B5E8-2C71F04D9A13}";
+constexpr const char* kBar = "C:\\Program Files\\Glimmer Bar";
+constexpr const char* kBarExe = "c:\\program files\\glimmer bar\\glimbar.exe";
+
+// Every place of a class: its own registration, then the browser and shell places.
+constexpr const char* kClassPlaces = R"(
+dir C:\Program Files\Glimmer Bar
+file C:\Program Files\Glimmer Bar\glimbho.dll = MZ
+file C:\Program Files\Glimmer Bar\glimbho.tlb = MSFT
+file C:\windows\Downloaded Program Files\glimbho.inf = [version]
+[HKCR\CLSID\{6F1C2A7E-1111-4D0A-B5E8-2C71F04D9A13}\InprocServer32]
+@ = sz:C:\Program Files\GLIMME~1\GlimBho.dll
+[HKCR\CLSID\{6F1C2A7E-1111-4D0A-B5E8-2C71F04D9A13}\ProgID]
+@ = sz:Glimmer.Bho.1
+[HKCR\CLSID\{6F1C2A7E-1111-4D0A-B5E8-2C71F04D9A13}\AppID]
+@ = sz:{6F1C2A7E-2222-4D0A-B5E8-2C71F04D9A13}
+[HKCR\CLSID\{6F1C2A7E-1111-4D0A-B5E8-2C71F04D9A13}\VersionIndependentProgID]
+@ = sz:Glimmer.Bho
+[HKCR\CLSID\{6F1C2A7E-1111-4D0A-B5E8-2C71F04D9A13}\TypeLib]
+@ = sz:{6F1C2A7E-3333-4D0A-B5E8-2C71F04D9A13}
+[HKCR\Glimmer.Bho.1\CLSID]
+@ = sz:{6F1C2A7E-1111-4D0A-B5E8-2C71F04D9A13}
+[HKCR\Glimmer.Bho\CLSID]
+@ = sz:{6F1C2A7E-1111-4D0A-B5E8-2C71F04D9A13}
+[HKCR\{6F1C2A7E-2222-4D0A-B5E8-2C71F04D9A13}]
+[HKCR\TypeLib\{6F1C2A7E-3333-4D0A-B5E8-2C71F04D9A13}\1.0\0\win32]
+@ = sz:C:\Program Files\Glimmer Bar\glimbho.tlb
+[HKCU\Software\Microsoft\Windows\CurrentVersion\Explorer\CLSID\{6F1C2A7E-1111-4D0A-B5E8-2C71F04D9A13}]
+[HKLM\SOFTWARE\Microsoft\Internet Explorer\Extensions\{6F1C2A7E-4444-4D0A-B5E8-2C71F04D9A13}]
+CLSID = sz:{6F1C2A7E-1111-4D0A-B5E8-2C71F04D9A13}
+[HKCU\Software\Microsoft\Internet Explorer\Extensions\CmdMapping]
+{6F1C2A7E-4444-4D0A-B5E8-2C71F04D9A13} = dword:8193
+[HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\ModuleUsage\C:/Program Files/Glimmer Bar/glimbho.dll]
+{6F1C2A7E-1111-4D0A-B5E8-2C71F04D9A13} = dword:1
+[HKCU\Software\Microsoft\Windows\CurrentVersion\Ext\Stats\{6F1C2A7E-1111-4D0A-B5E8-2C71F04D9A13}]
+[HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\policies\Ext\CLSID]
+{6F1C2A7E-1111-4D0A-B5E8-2C71F04D9A13} = sz:1
+[HKLM\SOFTWARE\Microsoft\Code Store Database\Distribution Units\{6F1C2A7E-1111-4D0A-B5E8-2C71F04D9A13}\DownloadInformation]
+INF = sz:C:\windows\Downloaded Program Files\glimbho.inf
+[HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Explorer\Browser Helper Objects\{6F1C2A7E-1111-4D0A-B5E8-2C71F04D9A13}]
+[HKLM\SOFTWARE\Microsoft\Internet Explorer\Toolbar]
+{6F1C2A7E-1111-4D0A-B5E8-2C71F04D9A13} = sz:
+[HKCU\Software\Microsoft\Internet Explorer\Toolbar\WebBrowser]
+{6F1C2A7E-1111-4D0A-B5E8-2C71F04D9A13} = hex:01
+[HKCU\Software\Microsoft\Internet Explorer\Toolbar\ShellBrowser]
+{6F1C2A7E-1111-4D0A-B5E8-2C71F04D9A13} = hex:01
+[HKLM\SOFTWARE\Microsoft\Internet Explorer\Explorer Bars\{6F1C2A7E-1111-4D0A-B5E8-2C71F04D9A13}]
+[HKCU\Software\Microsoft\Internet Explorer\Explorer Bars\{6F1C2A7E-1111-4D0A-B5E8-2C71F04D9A13}]
+[HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\App Management\ARPCache\{6F1C2A7E-1111-4D0A-B5E8-2C71F04D9A13}]
+[HKLM\Software\Microsoft\Internet Explorer\URLSearchHooks]
+{6F1C2A7E-1111-4D0A-B5E8-2C71F04D9A13} = sz:
+[HKCU\Software\Microsoft\Internet Explorer\URLSearchHooks]
+{6F1C2A7E-1111-4D0A-B5E8-2C71F04D9A13} = sz:
+[HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Shell Extensions\Approved]
+{6F1C2A7E-1111-4D0A-B5E8-2C71F04D9A13} = sz:Glimmer Bar
+[HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Explorer\ShellExecuteHooks]
+{6F1C2A7E-1111-4D0A-B5E8-2C71F04D9A13} = sz:
+[HKLM\SOFTWARE\Microsoft\Internet Explorer\Extensions\{6F1C2A7E-1111-4D0A-B5E8-2C71F04D9A13}]
+[HKCU\Software\Microsoft\Internet Explorer\Extensions\{6F1C2A7E-1111-4D0A-B5E8-2C71F04D9A13}]
+)";
+
+// Every place that names a file.
+constexpr const char* kFilePlaces = R"(
+file C:\Program Files\Glimmer Bar\glimbar.exe = MZ
+file C:\windows\system32\userinit.exe = MZ
+copy C:\users\user\Desktop\Glimmer Bar.lnk = wine-glimbar.lnk
+copy C:\users\user\AppData\Roaming\Microsoft\Windows\Start Menu\Glimmer Bar.lnk = wine-glimbar.lnk
+file C:\users\user\Favorites\Glimmer\Glimmer Home.url = [InternetShortcut]
+line C:\users\user\Favorites\Glimmer\Glimmer Home.url = URL=http://start.glimmer.example/home/index.html
+line C:\users\user\Favorites\Glimmer\Glimmer Home.url = IconFile=%ProgramFiles%\GLIMMER BAR\glimbar.exe
+dir C:\users\user\AppData\Roaming\Microsoft\Windows\Start Menu\Programs\Glimmer Bar
+dir C:\ProgramData\Microsoft\Windows\Start Menu\Programs\Glimmer Bar
+[HKLM\SOFTWARE\Microsoft\Windows NT\CurrentVersion\Winlogon]
+Userinit = sz:C:\windows\system32\userinit.exe,C:\Program Files\Glimmer Bar\glimbar.exe,
+[HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\App Paths\glimbar.exe]
+@ = sz:C:\Program Files\Glimmer Bar\glimbar.exe
+[HKLM\SOFTWARE\Microsoft\Internet Explorer\Extensions\{6F1C2A7E-5555-4D0A-B5E8-2C71F04D9A13}]
+Exec = sz:"C:\Program Files\Glimmer Bar\glimbar.exe" /show
+[HKCU\Software\Microsoft\Internet Explorer\Extensions\CmdMapping]
+{6F1C2A7E-5555-4D0A-B5E8-2C71F04D9A13} = dword:8194
+[HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\ModuleUsage\C:/Program Files/Glimmer Bar/glimbar.exe]
+.Owner = sz:glimbar
+[HKLM\SOFTWARE\Microsoft\Windows NT\CurrentVersion\Winlogon\Notify\glimnotify]
+DLLName = sz:C:\Program Files\Glimmer Bar\glimbar.exe
+[HKLM\System\CurrentControlSet\Services\glimsvc]
+ImagePath = sz:"C:\Program Files\Glimmer Bar\glimbar.exe" -service
+[HKLM\System\CurrentControlSet\Enum\Root\LEGACY_GLIMSVC]
+[HKLM\System\ControlSet001\Services\glimsvc]
+[HKLM\System\ControlSet002\Enum\Root\LEGACY_GLIMSVC]
+[HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\SharedDLLs]
+C:\Program Files\Glimmer Bar\glimbar.exe = dword:1
+[HKCU\Software\Microsoft\Windows\ShellNoRoam\MUICache]
+C:\Program Files\Glimmer Bar\glimbar.exe = sz:Glimmer Bar
+[HKU\.DEFAULT\Software\Microsoft\Windows\ShellNoRoam\MUICache]
+C:\Program Files\Glimmer Bar\glimbar.exe = sz:Glimmer Bar
+[HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Run]
+Glimmer = sz:"C:\Program Files\Glimmer Bar\glimbar.exe" /tray
+[HKU\.DEFAULT\SOFTWARE\Microsoft\Windows\CurrentVersion\Run]
+Glimmer = sz:C:\Program Files\Glimmer Bar\glimbar.exe
+[HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\RunOnce]
+Glimmer = sz:C:\Program Files\Glimmer Bar\glimbar.exe /once
+[HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\RunOnceEx]
+Glimmer = sz:C:\Program Files\Glimmer Bar\glimbar.exe
+[HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\RunServices]
+Glimmer = sz:C:\Program Files\Glimmer Bar\glimbar.exe
+[HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\RunServicesOnce]
+Glimmer = sz:C:\Program Files\Glimmer Bar\glimbar.exe
+[HKCU\SOFTWARE\Microsoft\Windows\CurrentVersion\Run]
+Glimmer = sz:C:\Program Files\Glimmer Bar\glimbar.exe
+[HKCU\SOFTWARE\Microsoft\Windows\CurrentVersion\Runonce]
+Glimmer = sz:C:\Program Files\Glimmer Bar\glimbar.exe
+[HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall\Glimmer Bar]
+UninstallString = sz:"C:\Program Files\Glimmer Bar\glimbar.exe" /uninstall
+[HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\App Management\ARPCache\Glimmer Bar]
+[HKCU\SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall\Glimmer Bar]
+UninstallString = sz:C:\Program Files\Glimmer Bar\glimbar.exe /uninstall
+[HKCU\SOFTWARE\Microsoft\Windows\CurrentVersion\App Management\ARPCache\Glimmer Bar]
+[HKLM\SYSTEM\CurrentControlSet\Services\WinSock2\Parameters\Protocol_Catalog9\Catalog_Entries\000000000013]
+PackedCatalogItem = sz:C:\Program Files\Glimmer Bar\glimbar.exe
+[HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\policies\Explorer\Run]
+Glimmer = sz:C:\Program Files\Glimmer Bar\glimbar.exe
+[HKCU\SOFTWARE\Microsoft\Windows\CurrentVersion\policies\Explorer\Run]
+Glimmer = sz:C:\Program Files\Glimmer Bar\glimbar.exe
+[HKCU\Software\Microsoft\Windows\CurrentVersion\Explorer\MenuOrder\Start Menu\Programs\Glimmer Bar]
+[HKCU\Software\Microsoft\Windows\CurrentVersion\Explorer\MenuOrder\Start Menu2\Programs\Glimmer Bar]
+)";
+
+std::string Lines(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& line : lines)
+        text += line + "\r\n";
+    return text;
+}
+
+class TraceExpansionTest : public ::testing::Test {
+protected:
+    void Build(const std::string& description) {
+        auto parsed = targetgen::parse_description(description);
+        ASSERT_TRUE(parsed) << parsed.error().message();
+        targetgen::Options options;
+        options.source_folder = qvcore_test::LinkFixtureFolder();
+        ASSERT_TRUE(targetgen::build_target(*parsed, Prefix(), options));
+        m_engine.m_targetFolder = Prefix();
+        InitSpecialFolders(m_engine);
+        m_engine.Init();
+        ASSERT_TRUE(CollectUnlinkedObjects(m_engine));
+    }
+
+    std::string Prefix() const { return (m_folder.Path() / "prefix").string(); }
+
+    ScanResultRecord Fresh() {
+        ScanResultRecord record{};
+        record.status = kScanStatusNothing;
+        return record;
+    }
+
+    TempFolder m_folder;
+    CScanEngine m_engine;
+};
+
+TEST_F(TraceExpansionTest, AClassIsFollowedToEveryPlaceInOrder) {
+    Build(kClassPlaces);
+    ScanResultRecord record = Fresh();
+    CTextString traces;
+    auto added = AddClsidTraces(m_engine, record, CTextString(kClass), traces);
+    ASSERT_TRUE(added);
+    EXPECT_TRUE(*added);
+    const std::string c = kClass;
+    const std::string expected = Lines({
+        "HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\ModuleUsage \"C:/Program Files/Glimmer "
+        "Bar/glimbho.dll\"",
+        "HKCR\\CLSID\\" + c,
+        "HKCR\\Glimmer.Bho.1",
+        "HKCR\\{6F1C2A7E-2222-4D0A-B5E8-2C71F04D9A13}",
+        "HKCR\\Glimmer.Bho",
+        "HKCR\\TypeLib\\{6F1C2A7E-3333-4D0A-B5E8-2C71F04D9A13}",
+        "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\CLSID\\" + c,
+        "HKLM\\SOFTWARE\\Microsoft\\Internet Explorer\\Extensions\\{6F1C2A7E-4444-4D0A-B5E8-2C71F04D9A13}",
+        "HKCU\\Software\\Microsoft\\Internet "
+        "Explorer\\Extensions\\CmdMapping\\{6F1C2A7E-4444-4D0A-B5E8-2C71F04D9A13}",
+        "HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\ModuleUsage\\C:/Program Files/Glimmer "
+        "Bar/glimbho.dll \"" +
+            c + "\"",
+        "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Ext\\Stats\\" + c,
+        "HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\policies\\Ext\\CLSID\\" + c,
+        "HKLM\\SOFTWARE\\Microsoft\\Code Store Database\\Distribution Units\\" + c,
+        "HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Browser Helper Objects\\" + c,
+        "HKLM\\SOFTWARE\\Microsoft\\Internet Explorer\\Toolbar\\" + c,
+        "HKCU\\Software\\Microsoft\\Internet Explorer\\Toolbar\\WebBrowser\\" + c,
+        "HKCU\\Software\\Microsoft\\Internet Explorer\\Toolbar\\ShellBrowser\\" + c,
+        "HKLM\\SOFTWARE\\Microsoft\\Internet Explorer\\Explorer Bars\\" + c,
+        "HKCU\\Software\\Microsoft\\Internet Explorer\\Explorer Bars\\" + c,
+        "HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Management\\ARPCache\\" + c,
+        "HKLM\\Software\\Microsoft\\Internet Explorer\\URLSearchHooks\\" + c,
+        "HKCU\\Software\\Microsoft\\Internet Explorer\\URLSearchHooks\\" + c,
+        "HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Shell Extensions\\Approved\\" + c,
+        "HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\ShellExecuteHooks\\" + c,
+        "HKLM\\SOFTWARE\\Microsoft\\Internet Explorer\\Extensions\\" + c,
+        "HKCU\\SOFTWARE\\Microsoft\\Internet Explorer\\Extensions\\" + c,
+    });
+    EXPECT_EQ(std::string(traces.View()), expected);
+    // The server found under its short name, and the type library and INF files, in their long forms.
+    EXPECT_EQ(
+        std::string(ServerFileList(m_engine).View()),
+        Lines({"c:\\program files\\glimmer bar\\glimbho.dll", "c:\\program files\\glimmer bar\\glimbho.tlb",
+               "c:\\windows\\downloaded program files\\glimbho.inf"}));
+    EXPECT_EQ(record.status, kScanStatusDetected);
+    EXPECT_EQ(record.traceCount, 29);
+    EXPECT_EQ(m_engine.m_traceFlag1, 1);
+
+    // A second call lists again only the class key and the places never marked.
+    ScanResultRecord again = Fresh();
+    CTextString second;
+    ASSERT_TRUE(AddClsidTraces(m_engine, again, CTextString(kClass), second));
+    EXPECT_EQ(
+        std::string(second.View()),
+        Lines({"HKCR\\CLSID\\" + c,
+               "HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\ModuleUsage\\C:/Program Files/Glimmer "
+               "Bar/glimbho.dll \"" +
+                   c + "\"",
+               "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Ext\\Stats\\" + c,
+               "HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\policies\\Ext\\CLSID\\" + c}));
+}
+
+TEST_F(TraceExpansionTest, AFileIsFollowedToEveryPlaceInOrder) {
+    Build(kFilePlaces);
+    ScanResultRecord record = Fresh();
+    CTextString traces;
+    auto added = AddRegistryTraces(m_engine, record, CTextString(kBarExe), traces);
+    ASSERT_TRUE(added);
+    EXPECT_TRUE(*added);
+    const std::string run = " \"Glimmer=";
+    const std::string exe = "C:\\Program Files\\Glimmer Bar\\glimbar.exe";
+    const std::string expected = Lines({
+        "HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\glimbar.exe",
+        "HKLM\\SOFTWARE\\Microsoft\\Internet Explorer\\Extensions\\{6F1C2A7E-5555-4D0A-B5E8-2C71F04D9A13}",
+        "HKCU\\Software\\Microsoft\\Internet "
+        "Explorer\\Extensions\\CmdMapping\\{6F1C2A7E-5555-4D0A-B5E8-2C71F04D9A13}",
+        "HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\ModuleUsage \"C:/Program Files/Glimmer "
+        "Bar/glimbar.exe\"",
+        "HKLM\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon\\Notify\\glimnotify",
+        "HKLM\\SYSTEM\\CurrentControlSet\\Services\\glimsvc",
+        "HKLM\\SYSTEM\\CurrentControlSet\\Enum\\Root\\LEGACY_glimsvc",
+        "HKLM\\SYSTEM\\ControlSet001\\Services\\glimsvc",
+        "HKLM\\SYSTEM\\ControlSet002\\Enum\\Root\\LEGACY_glimsvc",
+        "HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\SharedDLLs \"" + exe + "\"",
+        "HKCU\\Software\\Microsoft\\Windows\\ShellNoRoam\\MUICache \"" + exe + "\"",
+        "HKU\\.DEFAULT\\Software\\Microsoft\\Windows\\ShellNoRoam\\MUICache \"" + exe + "\"",
+        "HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run" + run + "\"" + exe + "\" /tray\"",
+        "HKU\\.DEFAULT\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run" + run + exe + "\"",
+        "HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\RunOnce" + run + exe + " /once\"",
+        "HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\RunOnceEx" + run + exe + "\"",
+        "HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\RunServices" + run + exe + "\"",
+        "HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\RunServicesOnce" + run + exe + "\"",
+        "HKCU\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run" + run + exe + "\"",
+        "HKCU\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Runonce" + run + exe + "\"",
+        "HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Glimmer Bar",
+        "HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Management\\ARPCache\\Glimmer Bar",
+        "HKCU\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Glimmer Bar",
+        "HKCU\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Management\\ARPCache\\Glimmer Bar",
+        "HKLM\\SYSTEM\\CurrentControlSet\\Services\\WinSock2\\Parameters\\Protocol_Catalog9\\Catalog_"
+        "Entries\\"
+        "000000000013",
+        "HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\policies\\Explorer\\Run" + run + exe + "\"",
+        "HKCU\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\policies\\Explorer\\Run" + run + exe + "\"",
+    });
+    EXPECT_EQ(std::string(traces.View()), expected);
+    EXPECT_EQ(record.traceCount, 27);
+    EXPECT_EQ(record.status, kScanStatusDetected);
+    // The Userinit value names it: taken out by the repair, never counted.
+    EXPECT_EQ(std::string(UserinitList(m_engine).View()), std::string(kBarExe) + "|");
+    // Shortcuts on the desktop, in the start menu and (in a sub-folder) among the favourites.
+    EXPECT_EQ(std::string(ShortcutFileList(m_engine).View()),
+              Lines({"c:\\users\\user\\desktop\\glimmer bar.lnk",
+                     "c:\\users\\user\\appdata\\roaming\\microsoft\\windows\\start menu\\glimmer bar.lnk",
+                     "c:\\users\\user\\favorites\\glimmer\\glimmer home.url"}));
+
+    // Reported once a scan: a second detection of the same file lists nothing.
+    ScanResultRecord again = Fresh();
+    CTextString second;
+    ASSERT_TRUE(AddRegistryTraces(m_engine, again, CTextString(kBarExe), second));
+    EXPECT_EQ(std::string(second.View()), "");
+    EXPECT_EQ(again.traceCount, 0);
+}
+
+TEST_F(TraceExpansionTest, AProgramFolderBringsItsStartMenuFoldersAndMenuOrder) {
+    Build(kFilePlaces);
+    ScanResultRecord record = Fresh();
+    CTextString traces;
+    CTextString folder(CScanEngine::ToLower(kBar));
+    auto added = AddFolderTraces(m_engine, record, folder, traces);
+    ASSERT_TRUE(added);
+    EXPECT_FALSE(*added);
+    EXPECT_EQ(
+        std::string(traces.View()),
+        Lines(
+            {"HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\MenuOrder\\Start Menu\\Programs\\"
+             "glimmer bar",
+             "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\MenuOrder\\Start "
+             "Menu2\\Programs\\"
+             "glimmer bar"}));
+    EXPECT_EQ(
+        std::string(ProgramFolderList(m_engine).View()),
+        Lines({"C:\\users\\user\\AppData\\Roaming\\Microsoft\\Windows\\Start Menu\\Programs\\glimmer bar",
+               "C:\\ProgramData\\Microsoft\\Windows\\Start Menu\\Programs\\glimmer bar"}));
+    EXPECT_EQ(record.traceCount, 4);
+
+    struct Row {
+        const char* folder;
+    };
+    // Not under a folder of programs, a file rather than a folder, or a programs folder itself.
+    const Row none[] = {{"c:\\glimmer bar"},
+                        {"c:\\program files\\glimmer bar\\glimbar.exe"},
+                        {"c:\\program files"},
+                        {"c:\\users\\user\\appdata\\roaming\\microsoft\\windows\\start menu\\programs"}};
+    for (const Row& row : none) {
+        SCOPED_TRACE(row.folder);
+        ScanResultRecord r = Fresh();
+        CTextString list;
+        ProgramFolderList(m_engine).Empty();
+        ASSERT_TRUE(AddFolderTraces(m_engine, r, CTextString(row.folder), list));
+        EXPECT_EQ(std::string(list.View()), "");
+        EXPECT_EQ(std::string(ProgramFolderList(m_engine).View()), "");
+    }
+}
+
+// Names a class's registration gives that are not its own never put another tree on the list, and a
+// service key of the user's hive derives no machine keys.
+TEST_F(TraceExpansionTest, NamesThatAreNotTheItemsOwnAreLeftAlone) {
+    Build(R"(
+[HKCR\CLSID\{6F1C2A7E-6666-4D0A-B5E8-2C71F04D9A13}\ProgID]
+@ = sz:exefile
+[HKCR\CLSID\{6F1C2A7E-6666-4D0A-B5E8-2C71F04D9A13}\VersionIndependentProgID]
+@ = sz:CLSID
+[HKCR\CLSID\{6F1C2A7E-6666-4D0A-B5E8-2C71F04D9A13}\AppID]
+@ = sz:Interface
+[HKCR\CLSID\{6F1C2A7E-6666-4D0A-B5E8-2C71F04D9A13}\TypeLib]
+@ = sz:..
+[HKCR\exefile\shell\open\command]
+@ = sz:"%1" %*
+[HKCR\Interface]
+file C:\Glim\svc.exe = MZ
+[HKCU\System\CurrentControlSet\Services\glimuser]
+ImagePath = sz:C:\Glim\svc.exe
+[HKLM\System\CurrentControlSet\Enum\Root\LEGACY_]
+[HKLM\System\ControlSet001\Services]
+)");
+    ScanResultRecord record = Fresh();
+    CTextString traces;
+    ASSERT_TRUE(
+        AddClsidTraces(m_engine, record, CTextString("{6F1C2A7E-6666-4D0A-B5E8-2C71F04D9A13}"), traces));
+    EXPECT_EQ(std::string(traces.View()), "HKCR\\CLSID\\{6F1C2A7E-6666-4D0A-B5E8-2C71F04D9A13}\r\n");
+
+    ScanResultRecord file = Fresh();
+    CTextString fileTraces;
+    ASSERT_TRUE(AddRegistryTraces(m_engine, file, CTextString("c:\\glim\\svc.exe"), fileTraces));
+    EXPECT_EQ(std::string(fileTraces.View()), "HKCU\\SYSTEM\\CurrentControlSet\\Services\\glimuser\r\n");
+}
+
+// A class served by a file of the system's vendor in the system folder is the system's: nothing of it is
+// listed, whatever browser places name it. The server is a DLL of Wine's own prefix.
+TEST_F(TraceExpansionTest, AClassOfTheSystemGivesNothing) {
+    const char* wine = std::getenv("QV_WINE_PREFIX");
+    if (wine == nullptr || *wine == '\0')
+        GTEST_SKIP() << "QV_WINE_PREFIX is not set";
+    const std::string dll = std::string(wine) + "/drive_c/windows/system32/shdocvw.dll";
+    ASSERT_TRUE(std::filesystem::exists(dll));
+    Build("copy C:\\windows\\system32\\shdocvw.dll = " + dll + R"(
+[HKCR\CLSID\{6F1C2A7E-7777-4D0A-B5E8-2C71F04D9A13}\InprocServer32]
+@ = sz:C:\windows\system32\shdocvw.dll
+[HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Explorer\Browser Helper Objects\{6F1C2A7E-7777-4D0A-B5E8-2C71F04D9A13}]
+[HKLM\SOFTWARE\Microsoft\Internet Explorer\Toolbar]
+{6F1C2A7E-7777-4D0A-B5E8-2C71F04D9A13} = sz:
+)");
+    ScanResultRecord record = Fresh();
+    CTextString traces;
+    auto added =
+        AddClsidTraces(m_engine, record, CTextString("{6F1C2A7E-7777-4D0A-B5E8-2C71F04D9A13}"), traces);
+    ASSERT_TRUE(added);
+    EXPECT_FALSE(*added);
+    EXPECT_EQ(std::string(traces.View()), "");
+    EXPECT_EQ(record.traceCount, 0);
+    EXPECT_EQ(std::string(ServerFileList(m_engine).View()), "");
+}
+
+} // namespace
