@@ -403,20 +403,26 @@ private:
             if (n <= 0)
                 return;
             bool queued = false;
-            auto* meta = reinterpret_cast<fanotify_event_metadata*>(buffer);
-            for (; FAN_EVENT_OK(meta, n); meta = FAN_EVENT_NEXT(meta, n)) {
-                if (meta->fd < 0)
+            // Each record copied out of the buffer: the kernel keeps them 8-byte aligned, the compiler
+            // cannot know it.
+            for (std::size_t at = 0; at + sizeof(fanotify_event_metadata) <= static_cast<std::size_t>(n);) {
+                fanotify_event_metadata meta{};
+                std::memcpy(&meta, buffer + at, sizeof meta);
+                if (meta.event_len < sizeof meta || at + meta.event_len > static_cast<std::size_t>(n))
+                    break;
+                at += meta.event_len;
+                if (meta.fd < 0)
                     continue;
-                if (meta->vers != FANOTIFY_METADATA_VERSION || (meta->mask & kPermissionEvents) == 0) {
-                    if ((meta->mask & kPermissionEvents) != 0) {
+                if (meta.vers != FANOTIFY_METADATA_VERSION || (meta.mask & kPermissionEvents) == 0) {
+                    if ((meta.mask & kPermissionEvents) != 0) {
                         std::lock_guard lock(m_mutex);
-                        Respond(meta->fd, true);
+                        Respond(meta.fd, true);
                     } else {
-                        ::close(meta->fd);
+                        ::close(meta.fd);
                     }
                     continue;
                 }
-                queued = Take(*meta) || queued;
+                queued = Take(meta) || queued;
             }
             if (queued)
                 m_ready.notify_all();
@@ -465,8 +471,11 @@ private:
                 return;
             std::lock_guard lock(m_mutex);
             for (ssize_t at = 0; at < n;) {
-                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
-                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+                inotify_event header{};
+                std::memcpy(&header, buffer + at, sizeof header);
+                const char* eventName = buffer + at + sizeof header;
+                const inotify_event* event = &header;
+                at += static_cast<ssize_t>(sizeof(inotify_event) + header.len);
                 if (event->mask & IN_Q_OVERFLOW) {
                     // Renames may have been missed: judge everything again, mark new folders.
                     Forget();
@@ -483,7 +492,7 @@ private:
                 }
                 if (event->len == 0)
                     continue;
-                const std::string host = folder->second + "/" + event->name;
+                const std::string host = folder->second + "/" + eventName;
                 const bool arrived = (event->mask & (IN_CREATE | IN_MOVED_TO)) != 0;
                 if (event->mask & IN_ISDIR) {
                     if (arrived && m_watching)
@@ -517,17 +526,6 @@ private:
     std::deque<Pending> m_queue[2];
     std::deque<Pending> m_handed[2];
     std::thread m_thread;
-};
-
-class FilterDriver final : public service::Driver {
-public:
-    FilterDriver(std::shared_ptr<FilterDevice> device, service::DeviceRegistration registration)
-        : m_device(std::move(device)), m_registration(std::move(registration)) {}
-    ~FilterDriver() override { m_device->Shutdown(); }
-
-private:
-    std::shared_ptr<FilterDevice> m_device;
-    service::DeviceRegistration m_registration;
 };
 
 qv::Result<int> open_fanotify() {
@@ -591,7 +589,8 @@ qv::Result<std::unique_ptr<service::Driver>> start_filter(const service::DriverS
         device->Shutdown();
         return std::move(registration).error();
     }
-    return std::unique_ptr<service::Driver>(std::make_unique<FilterDriver>(device, std::move(*registration)));
+    return std::unique_ptr<service::Driver>(
+        std::make_unique<internal::GuardDriver<FilterDevice>>(device, std::move(*registration)));
 }
 
 std::vector<service::DriverRegistration> register_guards() {

@@ -292,9 +292,12 @@ private:
                 if (n <= 0)
                     break;
                 for (ssize_t at = 0; at < n;) {
-                    const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
-                    at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
-                    const std::string name = event->len > 0 ? std::string(event->name) : std::string();
+                    inotify_event header{};
+                    std::memcpy(&header, buffer + at, sizeof header);
+                    const char* eventName = buffer + at + sizeof header;
+                    const inotify_event* event = &header;
+                    at += static_cast<ssize_t>(sizeof(inotify_event) + header.len);
+                    const std::string name = event->len > 0 ? std::string(eventName) : std::string();
                     if (event->mask & IN_Q_OVERFLOW) {
                         saved = true;
                         own = false;
@@ -342,24 +345,13 @@ private:
     int m_wake = -1;
 };
 
-class RegistryGuardDriver final : public service::Driver {
-public:
-    RegistryGuardDriver(std::shared_ptr<RegistryGuardDevice> device, service::DeviceRegistration registration)
-        : m_device(std::move(device)), m_registration(std::move(registration)) {}
-    ~RegistryGuardDriver() override { m_device->Shutdown(); }
-
-private:
-    std::shared_ptr<RegistryGuardDevice> m_device;
-    service::DeviceRegistration m_registration;
-};
-
 } // namespace
 
 qv::Result<std::unique_ptr<service::Driver>> start_registry_guard(const service::DriverStart& start) {
     auto device = std::make_shared<RegistryGuardDevice>(start.target_folder, internal::settings());
     auto registration = QV_TRY(service::register_device(kRegistryGuardServiceName, device));
-    return std::unique_ptr<service::Driver>(
-        std::make_unique<RegistryGuardDriver>(std::move(device), std::move(registration)));
+    return std::unique_ptr<service::Driver>(std::make_unique<internal::GuardDriver<RegistryGuardDevice>>(
+        std::move(device), std::move(registration)));
 }
 
 } // namespace qv::platform::guard

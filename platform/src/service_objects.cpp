@@ -23,9 +23,10 @@ struct Tables {
     std::map<std::string, std::unique_ptr<Driver>> running;
 };
 
+// Never destroyed: a library's global objects may stop their drivers after other statics are gone.
 Tables& tables() {
-    static Tables t;
-    return t;
+    static Tables* t = new Tables();
+    return *t;
 }
 
 bool iequals_prefix(std::string_view text, std::string_view prefix) {

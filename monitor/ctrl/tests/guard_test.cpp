@@ -45,7 +45,7 @@ pid_t Spawn(const std::function<int()>& body) {
 }
 
 // The child's exit code, or nullopt when it did not end within timeout (it is then killed).
-std::optional<int> Reap(pid_t pid, std::chrono::milliseconds timeout = 10s) {
+std::optional<int> Reap(pid_t pid, std::chrono::milliseconds timeout = 30s) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
         int status = 0;
@@ -69,7 +69,7 @@ int OpenFile(const std::string& path) {
     return 0;
 }
 
-std::optional<int> OpenInChild(const std::string& path, std::chrono::milliseconds timeout = 10s) {
+std::optional<int> OpenInChild(const std::string& path, std::chrono::milliseconds timeout = 30s) {
     return Reap(Spawn([path] { return OpenFile(path); }), timeout);
 }
 
@@ -106,7 +106,7 @@ protected:
             GTEST_SKIP() << "cannot mount a tmpfs for the test (" << std::strerror(err)
                          << "): needs CAP_SYS_ADMIN";
         }
-        m_target = std::make_unique<TestTarget>(m_mount);
+        m_target = std::make_unique<TestTarget>(m_mount, false);
         if (!m_target->Ready())
             GTEST_SKIP() << m_target->Why();
         // Wine's Z: is the host's root: never watched.
@@ -177,7 +177,7 @@ protected:
     }
 
     // The next opened file the filter reports within timeout; "" when none.
-    std::string NextOpen(std::chrono::milliseconds timeout = 5s) {
+    std::string NextOpen(std::chrono::milliseconds timeout = 15s) {
         const auto deadline = std::chrono::steady_clock::now() + timeout;
         do {
             auto event = m_filter->control(IOCTL_ZARAZ_GET_OPEN_EVENT, {}, kDriverPathSize);
@@ -244,7 +244,7 @@ protected:
 
     // Answers the window on this thread while the child runs; the child's exit code.
     std::optional<int> WhilePumping(pid_t child) {
-        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        const auto deadline = std::chrono::steady_clock::now() + 60s;
         int status = 0;
         while (::waitpid(child, &status, WNOHANG) != child) {
             if (std::chrono::steady_clock::now() > deadline) {
@@ -259,7 +259,7 @@ protected:
     }
 
     void PumpUntil(std::size_t notices) {
-        const auto deadline = std::chrono::steady_clock::now() + 5s;
+        const auto deadline = std::chrono::steady_clock::now() + 15s;
         while (m_received.size() < notices && std::chrono::steady_clock::now() < deadline)
             m_window->wait(5ms);
     }
@@ -330,18 +330,19 @@ TEST_F(GuardTest, TenThousandOpensFromSeveralProcessesAllComplete) {
         WriteFile(C("C:\\many\\f" + std::to_string(i) + ".exe"), "clean");
     WriteFile(C("C:\\evil\\bad.txt"), "listed");
     StartMonitor(kNames, false);
-    const std::string folder = C("C:\\many\\");
-    const std::string bad = C("C:\\evil\\bad.txt");
+    // The children only open: every path is made here (a forked child of a threaded process must not
+    // allocate).
+    std::vector<std::vector<std::string>> plans(kProcesses);
+    for (int p = 0; p < kProcesses; ++p)
+        for (int i = 0; i < kOpens; ++i)
+            plans[p].push_back(i % 10 == 0 ? C("C:\\evil\\bad.txt")
+                                           : C("C:\\many\\f" + std::to_string((i + p) % kFiles) + ".exe"));
     std::vector<pid_t> openers;
     for (int p = 0; p < kProcesses; ++p)
-        openers.push_back(Spawn([&, p] {
-            for (int i = 0; i < kOpens; ++i) {
-                const bool listed = i % 10 == 0;
-                const int got =
-                    OpenFile(listed ? bad : folder + "f" + std::to_string((i + p) % kFiles) + ".exe");
-                if (got != (listed ? EPERM : 0))
+        openers.push_back(Spawn([&plan = plans[p]] {
+            for (std::size_t i = 0; i < plan.size(); ++i)
+                if (OpenFile(plan[i]) != (i % 10 == 0 ? EPERM : 0))
                     return 1;
-            }
             return 0;
         }));
     for (pid_t opener : openers)
@@ -361,7 +362,7 @@ TEST_F(GuardTest, NoOpenStaysBlockedPastTheDeadlineAPauseOrAStop) {
     // A verdict held past the deadline: the open goes on, the late answer finds nothing to answer.
     const pid_t late = Spawn([path = C("C:\\held\\a.txt")] { return OpenFile(path); });
     EXPECT_EQ(NextOpen(), "C:\\held\\a.txt");
-    EXPECT_EQ(Reap(late, 5s), 0);
+    EXPECT_EQ(Reap(late, 15s), 0);
     EXPECT_FALSE(Answer(false));
     EXPECT_TRUE(m_log->Has("no verdict for C:\\held\\a.txt"));
     // Z: is never watched: nobody answers and the open goes on at once.
@@ -409,7 +410,7 @@ TEST_F(GuardTest, AKilledGuardLeavesNoOpenBlocked) {
     const pid_t second = Spawn([path = C("C:\\held\\a.txt")] { return OpenFile(path); });
     ASSERT_NE(std::fgets(line, sizeof line, lines), nullptr);
     ::kill(guardPid, SIGKILL);
-    EXPECT_EQ(Reap(guardPid, 5s), 128 + SIGKILL);
+    EXPECT_EQ(Reap(guardPid, 15s), 128 + SIGKILL);
     EXPECT_EQ(Reap(second, 2s), 0); // the kernel lets the held open go when the guard's descriptor closes
     std::fclose(lines);
 }
@@ -460,7 +461,7 @@ TEST_F(GuardTest, AKeptCleanVerdictEndsWhenTheFileOrItsNameOrTheTablesChange) {
     StartFilter(200ms);
     const pid_t late = Spawn([third] { return OpenFile(third); });
     EXPECT_EQ(NextOpen(), "C:\\cache\\third.txt");
-    EXPECT_EQ(Reap(late, 5s), 0);
+    EXPECT_EQ(Reap(late, 15s), 0);
     EXPECT_TRUE(Judged(third));
 }
 
@@ -494,28 +495,24 @@ TEST_F(GuardTest, ProtectionStartsAndBlocksWhileTheTargetsWineserverRuns) {
 }
 
 TEST_F(GuardTest, WineStartingAListedProgramIsRefused) {
-    const char* fixture = std::getenv("QV_WINE_PREFIX");
-    const stdfs::path wineFixture = fixture ? fixture : QV_WINE_PREFIX_DIR;
-    if (qvmon_test::Run("command -v wine").empty() || !stdfs::exists(wineFixture / ".update-timestamp"))
-        GTEST_SKIP() << "wine or the build's Wine prefix is missing";
-    // The build's Windows folder serves the target read only (a link: never marked); the program lies on
-    // the tmpfs.
-    stdfs::remove_all(m_target->Folder() / "drive_c" / "windows");
-    stdfs::create_directory_symlink(wineFixture / "drive_c" / "windows",
-                                    m_target->Folder() / "drive_c" / "windows");
-    stdfs::copy_file(wineFixture / ".update-timestamp", m_target->Folder() / ".update-timestamp");
+    // The build's Windows folder serves the target (a link: never marked); the program lies on the tmpfs.
+    if (const std::string why = m_target->LinkWineWindows(); !why.empty())
+        GTEST_SKIP() << why;
+    const stdfs::path windows = m_target->Folder() / "drive_c" / "windows";
     stdfs::create_directories(stdfs::path(C("C:\\evil\\hello.exe")).parent_path());
-    stdfs::copy_file(wineFixture / "drive_c" / "windows" / "system32" / "hostname.exe",
-                     C("C:\\evil\\hello.exe"));
+    stdfs::copy_file(windows / "system32" / "hostname.exe", C("C:\\evil\\hello.exe"));
     StartMonitor(kNames);
     const std::string env = "WINEPREFIX='" + m_target->Folder().string() + "' WINEDEBUG=-all ";
-    const pid_t wine = Spawn([env] {
-        return WEXITSTATUS(std::system((env + "wine 'C:\\evil\\hello.exe' >/dev/null 2>&1").c_str()));
-    });
-    const auto exit = WhilePumping(wine);
+    // Wine runs from a thread of the test while the window is answered here.
+    std::atomic<int> exit{-1};
+    std::thread wine(
+        [&] { exit = std::system((env + "wine 'C:\\evil\\hello.exe' >/dev/null 2>&1").c_str()); });
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (exit.load() == -1 && std::chrono::steady_clock::now() < deadline)
+        m_window->wait(1ms);
     (void)std::system((env + "wineserver -k").c_str());
-    ASSERT_TRUE(exit.has_value());
-    EXPECT_NE(*exit, 0);
+    wine.join();
+    EXPECT_NE(exit.load(), 0);
     PumpUntil(1);
     ASSERT_FALSE(m_received.empty());
     EXPECT_EQ(m_received[0], (std::pair<std::uint32_t, std::string>(201, "C:\\evil\\hello.exe")));

@@ -79,8 +79,11 @@ protected:
     void ForeignEdit(const std::function<void(const registry::Registry&)>& edit) {
         const stdfs::path stage = m_target.Folder() / "stage";
         stdfs::create_directories(stage);
-        for (const char* hive : {"system.reg", "user.reg", "userdef.reg"})
-            stdfs::copy_file(m_target.Folder() / hive, stage / hive, stdfs::copy_options::overwrite_existing);
+        for (const char* hive : {"system.reg", "user.reg", "userdef.reg"}) {
+            stdfs::remove(stage / hive);
+            if (stdfs::exists(m_target.Folder() / hive))
+                stdfs::copy_file(m_target.Folder() / hive, stage / hive);
+        }
         auto reg = registry::Registry::open({(stage / "system.reg").string(), (stage / "user.reg").string(),
                                              (stage / "userdef.reg").string()});
         ASSERT_TRUE(reg);
@@ -95,14 +98,15 @@ protected:
         }
     }
 
-    // Waits until count notices came (or a while has passed).
-    void PumpUntil(std::size_t count, std::chrono::milliseconds timeout = 5s) {
+    // Waits until count notices came (or a while has passed: a save of Wine's hives is read whole, slowly
+    // under the sanitizers).
+    void PumpUntil(std::size_t count, std::chrono::milliseconds timeout = 30s) {
         const auto deadline = std::chrono::steady_clock::now() + timeout;
         while (m_received.size() < count && std::chrono::steady_clock::now() < deadline)
             m_window->wait(5ms);
     }
 
-    qvmon_test::TestTarget m_target;
+    qvmon_test::TestTarget m_target{std::filesystem::temp_directory_path(), false};
     std::string m_title;
     std::unique_ptr<ipc::Window> m_window;
     std::unique_ptr<MonitorController> m_monitor;
@@ -169,15 +173,8 @@ TEST_F(RegistryGuardTest, ThisProgramsOwnSavesGiveNoNotice) {
 }
 
 TEST_F(RegistryGuardTest, WinesOwnRegAddOfARunValueOnceSavedIsNoticed) {
-    const char* fixture = std::getenv("QV_WINE_PREFIX");
-    const stdfs::path wineFixture = fixture ? fixture : QV_WINE_PREFIX_DIR;
-    if (qvmon_test::Run("command -v wine").empty() || !stdfs::exists(wineFixture / ".update-timestamp"))
-        GTEST_SKIP() << "wine or the build's Wine prefix is missing";
-    // The build's Windows folder serves the target (a link, so nothing of it is written here).
-    stdfs::remove_all(m_target.Folder() / "drive_c" / "windows");
-    stdfs::create_directory_symlink(wineFixture / "drive_c" / "windows",
-                                    m_target.Folder() / "drive_c" / "windows");
-    stdfs::copy_file(wineFixture / ".update-timestamp", m_target.Folder() / ".update-timestamp");
+    if (const std::string why = m_target.LinkWineWindows(); !why.empty())
+        GTEST_SKIP() << why;
     StartWatch();
     const std::string env = "WINEPREFIX='" + m_target.Folder().string() + "' WINEDEBUG=-all ";
     ASSERT_EQ(std::system((env + "wine reg add 'HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Run' "

@@ -12,22 +12,44 @@ namespace stdfs = std::filesystem;
 
 TestTarget::TestTarget() : TestTarget(stdfs::temp_directory_path()) {}
 
-TestTarget::TestTarget(const stdfs::path& base) {
+namespace {
+
+stdfs::path BuildPrefix() {
+    const char* wine = std::getenv("QV_WINE_PREFIX");
+    return wine ? wine : QV_WINE_PREFIX_DIR;
+}
+
+} // namespace
+
+TestTarget::TestTarget(const stdfs::path& base, bool wineHives) {
     std::random_device random;
     m_folder = base / ("qvmon-test-" + std::to_string(random()));
-    const char* wine = std::getenv("QV_WINE_PREFIX");
-    const stdfs::path source = wine ? wine : QV_WINE_PREFIX_DIR;
-    if (!stdfs::exists(source / "system.reg")) {
+    const stdfs::path source = BuildPrefix();
+    if (wineHives && !stdfs::exists(source / "system.reg")) {
         m_why = "no Wine prefix at " + source.string() + " (the wine_prefix fixture makes it)";
         return;
     }
     stdfs::create_directories(m_folder / "dosdevices");
-    for (const char* hive : {"system.reg", "user.reg", "userdef.reg"})
-        stdfs::copy_file(source / hive, m_folder / hive);
+    if (wineHives)
+        for (const char* hive : {"system.reg", "user.reg", "userdef.reg"})
+            stdfs::copy_file(source / hive, m_folder / hive);
     for (const char* folder : {"windows/system32", "windows/temp", "Program Files", "users"})
         stdfs::create_directories(m_folder / "drive_c" / folder);
     stdfs::create_directory_symlink("../drive_c", m_folder / "dosdevices" / "c:");
     m_ready = true;
+}
+
+std::string TestTarget::LinkWineWindows() const {
+    const stdfs::path source = BuildPrefix();
+    if (Run("command -v wine").empty())
+        return "wine is not installed";
+    if (!stdfs::exists(source / ".update-timestamp") || !stdfs::exists(source / "drive_c" / "windows"))
+        return "the build's Wine prefix is missing";
+    stdfs::remove_all(m_folder / "drive_c" / "windows");
+    stdfs::create_directory_symlink(source / "drive_c" / "windows", m_folder / "drive_c" / "windows");
+    for (const char* file : {".update-timestamp", "system.reg", "user.reg", "userdef.reg"})
+        stdfs::copy_file(source / file, m_folder / file, stdfs::copy_options::overwrite_existing);
+    return {};
 }
 
 TestTarget::~TestTarget() {

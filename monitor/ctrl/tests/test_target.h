@@ -13,8 +13,9 @@ class TestTarget {
 public:
     // Skips the test (GTEST_SKIP in the caller when !Ready()) when the build's Wine prefix is missing.
     TestTarget();
-    // The same in a folder of base (a file system of the test's own).
-    explicit TestTarget(const std::filesystem::path& base);
+    // The same in a folder of base (a file system of the test's own); without wineHives the registry
+    // files are left out (empty hives, quick to read and write, even under the sanitizers).
+    explicit TestTarget(const std::filesystem::path& base, bool wineHives = true);
     ~TestTarget();
     TestTarget(const TestTarget&) = delete;
     TestTarget& operator=(const TestTarget&) = delete;
@@ -25,6 +26,10 @@ public:
     // Writes a file at a Windows path of drive C ("C:\x\y.exe"); returns its host path.
     std::string WriteFile(std::string_view windowsPath, std::string_view bytes) const;
     std::string HostPath(std::string_view windowsPath) const;
+    // Makes the target runnable by Wine: drive_c\windows becomes a link to the build prefix's Windows
+    // folder (read only, nothing of it is copied), with its update stamp so Wine does not rebuild the
+    // prefix. Why it cannot ("" when done): Wine or the build's prefix is missing.
+    std::string LinkWineWindows() const;
 
 private:
     std::filesystem::path m_folder;
