@@ -9,6 +9,7 @@
 #include "platform/target.h"
 #include "qvcore/engine.h"
 #include "registry_listings.h"
+#include "support/ascii.h"
 
 namespace shell = qv::platform::shell;
 
@@ -47,6 +48,30 @@ shell::Shell* CTargetMachine::Shell() {
         m_shell = std::make_unique<shell::Shell>(std::move(*opened));
     }
     return m_shell.get();
+}
+
+const std::vector<qv::platform::drive_type::TypedDrive>& CTargetMachine::Drives() {
+    if (!m_drives)
+        m_drives = qv::platform::drive_type::typed_drives(m_resolver->target(), Registry());
+    return *m_drives;
+}
+
+qv::platform::drive_type::DriveType CTargetMachine::TypeOfDrive(char letter) {
+    const char upper = ascii::ToUpper(letter);
+    for (const auto& drive : Drives())
+        if (drive.letter == upper)
+            return drive.type;
+    return qv::platform::drive_type::DriveType::NoRootDir;
+}
+
+const std::optional<qv::platform::windows_version::WindowsVersion>& CTargetMachine::Version() {
+    if (!m_versionTried) {
+        m_versionTried = true;
+        if (const auto* registry = Registry())
+            if (auto version = qv::platform::windows_version::read(*registry))
+                m_version = *version;
+    }
+    return m_version;
 }
 
 qv::Result<std::string> CTargetMachine::HostPath(std::string_view windowsPath) {

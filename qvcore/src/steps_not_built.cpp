@@ -4,14 +4,6 @@
 
 #include "steps.h"
 
-qv::Result<void> QueryWindowsVersion(CScanEngine&) {
-    return NotBuilt("QueryWindowsVersion");
-}
-
-qv::Result<void> ReadHostsFile(CScanEngine&) {
-    return NotBuilt("ReadHostsFile");
-}
-
 qv::Result<void> CollectUnlinkedObjects(CScanEngine&) {
     return NotBuilt("CollectUnlinkedObjects");
 }
@@ -36,10 +28,6 @@ qv::Result<bool> AddClsidTraces(CScanEngine&, ScanResultRecord&, const CTextStri
     return NotBuilt("AddClsidTraces");
 }
 
-qv::Result<CTextString> FindHostsLine(CScanEngine&, const CTextString&) {
-    return NotBuilt("FindHostsLine");
-}
-
 qv::Result<bool> CheckSuspiciousPolicies(CScanEngine&, ScanResultRecord&, CTextString&, CTextString&) {
     return NotBuilt("CheckSuspiciousPolicies");
 }
@@ -54,10 +42,6 @@ qv::Result<bool> CheckSuspiciousObjects(CScanEngine&, ScanResultRecord&, CTextSt
 
 qv::Result<CTextString> CheckUrlPrefix(CScanEngine&, int) {
     return NotBuilt("CheckUrlPrefix");
-}
-
-qv::Result<void> RewriteHostsFile(CScanEngine&, const CTextString&) {
-    return NotBuilt("RewriteHostsFile");
 }
 
 qv::Result<void> RepairWinsockCatalogEntry(CScanEngine&, std::string_view) {
