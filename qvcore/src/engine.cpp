@@ -131,6 +131,8 @@ CScanEngine::CScanEngine() : m_context(std::make_unique<CScanContext>()) {
     Release();
     SetNoticeTexts(kDefaultCaption, kDefaultNotice1, kDefaultNotice2, kDefaultNotice3, kDefaultNotice4,
                    m_monitorTitle);
+    // What an earlier repair left to the target's next start is done now that the target is opened.
+    CallStep(*this, 0, ApplyPendingRepair, *this);
 }
 
 CScanEngine::~CScanEngine() {
@@ -165,6 +167,8 @@ int CScanEngine::Init() {
     m_repairCount = 0;
     m_repairCount2 = 0;
     m_hiddenFilesFlag = 0;
+    // The Shell flag too: a value repaired in one scan is not written again after the next.
+    m_winlogonShellFlag = 0;
     m_superHiddenFlag = 0;
     m_appInitDllsFlag = 0;
     m_winlogonUserinitFlag = 0;

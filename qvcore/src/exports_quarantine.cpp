@@ -6,20 +6,11 @@
 #include "qvcore/quarantine_exports.h"
 #include "qvcore/scan_context.h"
 
-#include <filesystem>
-
 namespace {
 
-// The program folder is the folder of the running program: the suite's programs and libraries sit side
-// by side in it.
-std::string ProgramFolder() {
-    std::error_code ec;
-    const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
-    return ec ? std::filesystem::current_path(ec).string() : self.parent_path().string();
-}
-
 CBackupArchive& Archive() {
-    static CBackupArchive archive(ProgramFolder(), [] { return EngineMachine(LibraryEngine()); });
+    static CBackupArchive archive(LibraryEngine().Context().ProgramFolder(),
+                                  [] { return EngineMachine(LibraryEngine()); });
     return archive;
 }
 

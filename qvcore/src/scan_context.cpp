@@ -11,6 +11,8 @@
 #include "registry_listings.h"
 #include "support/ascii.h"
 
+#include <filesystem>
+
 namespace shell = qv::platform::shell;
 
 CTargetMachine::~CTargetMachine() = default;
@@ -64,18 +66,27 @@ qv::platform::drive_type::DriveType CTargetMachine::TypeOfDrive(char letter) {
     return qv::platform::drive_type::DriveType::NoRootDir;
 }
 
-const std::optional<qv::platform::windows_version::WindowsVersion>& CTargetMachine::Version() {
-    if (!m_versionTried) {
-        m_versionTried = true;
-        if (const auto* registry = Registry())
-            if (auto version = qv::platform::windows_version::read(*registry))
-                m_version = *version;
-    }
-    return m_version;
+std::optional<qv::platform::windows_version::WindowsVersion> CTargetMachine::Version() {
+    if (const auto* registry = Registry())
+        if (auto version = qv::platform::windows_version::read(*registry))
+            return *version;
+    return std::nullopt;
 }
 
 qv::Result<std::string> CTargetMachine::HostPath(std::string_view windowsPath) {
     return m_resolver->to_host(windowsPath, qv::platform::path::Limit::None);
+}
+
+std::string RunningProgramFolder() {
+    std::error_code ec;
+    const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return ec ? std::filesystem::current_path(ec).string() : self.parent_path().string();
+}
+
+const std::string& CScanContext::ProgramFolder() {
+    if (m_programFolder.empty())
+        m_programFolder = RunningProgramFolder();
+    return m_programFolder;
 }
 
 CScanContext::CScanContext() = default;

@@ -158,6 +158,26 @@ ScanResultRecord MemoryScanFile(CScanEngine& engine, const char* path);
 // 0 when the file is gone or there was nothing to do, 1 when it was left for the boot-time repair.
 int RepairFile(CScanEngine& engine, const char* path);
 
+// ---- Repair run: the kill list and the boot-time repair hand-over (QvAdRepair, QvAdFailedRepair)
+
+// Lists the running processes of the target that run a detected file (the kill list); the number listed.
+qv::Result<int> BuildKillList(CScanEngine& engine);
+// Ends the processes of the kill list.
+qv::Result<void> TerminateKillList(CScanEngine& engine);
+// Applies the value-edit text of the repair run again (as the repair's own value edits do); with
+// removeKeysFirst, an entry whose key path and value name name a key has that key removed first.
+qv::Result<void> ApplyValueEdits(CScanEngine& engine, const CTextString& edits, bool removeKeysFirst);
+
+// The body of QvAdFailedRepair, after the last QvAdRepair of a run: a second attempt at the files the repair
+// failed to delete, then what is still left handed over to the next start of the target (the list files,
+// the start-up value and the boot-repair service). 0 when nothing is left, 1 when something waits for the
+// next start or a restart.
+qv::Result<int> ScheduleBootRepair(CScanEngine& engine);
+// Applies what an earlier run handed over for the engine's target, entry by entry, each checked again;
+// run when the engine is built and by QvApplyPendingRepair. The number of entries still pending; what was
+// removed, refused or given up goes to the engine's scan log.
+qv::Result<int> ApplyPendingRepair(CScanEngine& engine);
+
 // ---- Definitions of the templates above
 
 void NoteStepFailure(CScanEngine& engine, const qv::Error& error);

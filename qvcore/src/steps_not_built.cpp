@@ -12,10 +12,6 @@ qv::Result<void> CloseEngineHandle(std::intptr_t) {
     return NotBuilt("CloseEngineHandle");
 }
 
-qv::Result<bool> CheckRegistryCondition(CScanEngine&, const CTextString&) {
-    return NotBuilt("CheckRegistryCondition");
-}
-
 qv::Result<bool> AddRegistryTraces(CScanEngine&, ScanResultRecord&, const CTextString&, CTextString&) {
     return NotBuilt("AddRegistryTraces");
 }
@@ -28,26 +24,14 @@ qv::Result<bool> AddClsidTraces(CScanEngine&, ScanResultRecord&, const CTextStri
     return NotBuilt("AddClsidTraces");
 }
 
-qv::Result<bool> CheckSuspiciousPolicies(CScanEngine&, ScanResultRecord&, CTextString&, CTextString&) {
-    return NotBuilt("CheckSuspiciousPolicies");
+qv::Result<int> BuildKillList(CScanEngine&) {
+    return NotBuilt("BuildKillList");
 }
 
-qv::Result<bool> CheckSuspiciousRegistryValues(CScanEngine&, ScanResultRecord&, CTextString&, CTextString&) {
-    return NotBuilt("CheckSuspiciousRegistryValues");
+qv::Result<void> TerminateKillList(CScanEngine&) {
+    return NotBuilt("TerminateKillList");
 }
 
-qv::Result<bool> CheckSuspiciousObjects(CScanEngine&, ScanResultRecord&, CTextString&, CTextString&) {
-    return NotBuilt("CheckSuspiciousObjects");
-}
-
-qv::Result<CTextString> CheckUrlPrefix(CScanEngine&, int) {
-    return NotBuilt("CheckUrlPrefix");
-}
-
-qv::Result<void> RepairWinsockCatalogEntry(CScanEngine&, std::string_view) {
-    return NotBuilt("RepairWinsockCatalogEntry");
-}
-
-qv::Result<void> ResetBrowserToolbarLayout(CScanEngine&) {
-    return NotBuilt("ResetBrowserToolbarLayout");
+qv::Result<void> ApplyValueEdits(CScanEngine&, const CTextString&, bool) {
+    return NotBuilt("ApplyValueEdits");
 }

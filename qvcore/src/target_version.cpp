@@ -27,8 +27,7 @@ bool SupportsBootRepairDriver(const std::optional<wv::WindowsVersion>& version) 
 
 qv::Result<void> QueryWindowsVersion(CScanEngine& engine) {
     CTargetMachine* machine = EngineMachine(engine);
-    const std::optional<wv::WindowsVersion> none;
-    const auto& version = machine != nullptr ? machine->Version() : none;
+    const auto version = machine != nullptr ? machine->Version() : std::nullopt;
     engine.m_osVersion = IsNt5OrLater(version) ? 1 : 0;
     engine.m_productTypeFlag = SupportsBootRepairDriver(version) ? 1 : 0;
     if (!version)

@@ -132,7 +132,7 @@ TEST(ScanEngine, InitResetsTheScanAndReleaseTheDatabases) {
     EXPECT_EQ(engine.m_examinedCount, 0);
     EXPECT_EQ(engine.m_hiddenFilesFlag, 0);
     EXPECT_EQ(engine.m_winlogonUserinitFlag, 0);
-    EXPECT_EQ(engine.m_winlogonShellFlag, 1); // stays set while the library is loaded
+    EXPECT_EQ(engine.m_winlogonShellFlag, 0); // cleared with the others: a repaired Shell is not rewritten
     EXPECT_EQ(engine.m_sectionCount, 7);
     EXPECT_TRUE(engine.m_killList.IsEmpty());
 

@@ -270,7 +270,7 @@ public:
     std::int32_t m_hiddenFilesFlag = 0;
     std::int32_t m_superHiddenFlag = 0;
     std::int32_t m_appInitDllsFlag = 0;
-    std::int32_t m_winlogonShellFlag = 0; // never cleared while the library is loaded
+    std::int32_t m_winlogonShellFlag = 0;
     std::int32_t m_winlogonUserinitFlag = 0;
 
     // 4 to 34: the reference stores of the unlinked-objects survey.

@@ -71,6 +71,13 @@ QV_CORE_EXPORT int QvPowerScan(const char* path, char* name);
 QV_CORE_EXPORT ScanResultRecord QvMemoryScan(const char* path);
 // Deletes one detected file: 0 gone or nothing to do, 1 left for the boot-time repair.
 QV_CORE_EXPORT int QvRepair(const char* path);
+// After the last QvAdRepair of a run: a second attempt at what the repair could not delete, the rest handed
+// over to the target's next start. 0 when nothing is left, 1 when something waits for the next start.
+QV_CORE_EXPORT int QvAdFailedRepair(void);
+// Applies what an earlier run handed over to the target's next start (the engine also does so when it is
+// built). The number of entries still pending; each entry removed, refused or given up is a line of
+// QvGetScanLog. -1 when the pending repair could not run at all.
+QV_CORE_EXPORT int QvApplyPendingRepair(void);
 
 // ---- Log
 

@@ -53,8 +53,8 @@ public:
     const std::vector<qv::platform::drive_type::TypedDrive>& Drives();
     // The type of the drive of that letter (either case); NoRootDir when the target has no such drive.
     qv::platform::drive_type::DriveType TypeOfDrive(char letter);
-    // The target's Windows version, read once; nothing when its registry names none.
-    const std::optional<qv::platform::windows_version::WindowsVersion>& Version();
+    // The target's Windows version as its registry says now; nothing when the registry names none.
+    std::optional<qv::platform::windows_version::WindowsVersion> Version();
 
     // The host path of a Windows path of the target ("C:\..."); the resolver's error when it cannot be had.
     qv::Result<std::string> HostPath(std::string_view windowsPath);
@@ -68,8 +68,6 @@ private:
     std::unique_ptr<qv::platform::shell::Shell> m_shell;
     bool m_registryTried = false;
     std::optional<std::vector<qv::platform::drive_type::TypedDrive>> m_drives;
-    std::optional<qv::platform::windows_version::WindowsVersion> m_version;
-    bool m_versionTried = false;
 };
 
 class CScanContext {
@@ -94,14 +92,23 @@ public:
     // Drops the listings, and the folders they hold open; a new scan sees the target as it is then.
     void EndScan();
 
+    // The suite's program folder (a host folder): the running program's own folder unless set. The
+    // boot-time repair hand-over keeps its helper list there.
+    const std::string& ProgramFolder();
+    void SetProgramFolder(std::string folder) { m_programFolder = std::move(folder); }
+
 private:
     std::string m_machineFolder;
     std::unique_ptr<CTargetMachine> m_machine;
     std::unique_ptr<CFolderListings> m_listings;
     std::string m_registryListingsFolder;
     std::unique_ptr<CRegistryListings> m_registryListings;
+    std::string m_programFolder;
     CTextString m_hostsText;
 };
+
+// The folder of the running program, where the suite's programs and libraries sit side by side.
+std::string RunningProgramFolder();
 
 // The machine of the engine's target, or null.
 CTargetMachine* EngineMachine(const CScanEngine& engine);
