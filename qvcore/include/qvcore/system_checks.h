@@ -15,6 +15,10 @@
 
 class CScanEngine;
 
+// True when one of the "|"-separated paths of list (path macros expanded) names an existing file or folder
+// of the target: the condition a section's IF_F record sets.
+bool AnyFileExists(CScanEngine& engine, const CTextString& list);
+
 // True when one of the "|"-separated registry entries of list (path macros expanded; the form of
 // registry_entry.h) exists in the target: a key, a value, or a value holding the data given (without
 // regard to case).
