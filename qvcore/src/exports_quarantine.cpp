@@ -20,7 +20,7 @@ extern "C" {
 
 int QvQuarantine_Create(void) {
     return Guard(0, [] {
-        Archive().SetUnsavedStore(&LibraryEngine().Store(kStoreFilters));
+        Archive().SetUnsavedStore(&LibraryEngine().Scan().filters);
         return Archive().Create();
     });
 }

@@ -49,7 +49,7 @@ bool IsBlank(std::string_view text) {
 
 // "C:\windows\system32" + "\drivers\etc\hosts".
 qv::Result<std::string> HostsPath(CScanEngine& engine) {
-    std::string folder = engine.m_specialFolders[kFolderSystem];
+    std::string folder = engine.Target().specialFolders[kFolderSystem];
     if (folder.empty())
         return qv::Error(qv::ErrorCode::NotFound, "HOSTS file: the target has no system folder");
     if (folder.back() != '\\')

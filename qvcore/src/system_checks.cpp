@@ -146,9 +146,9 @@ constexpr std::array<StringSetting, 4> kStringSettings = {{
 
 void SetFlag(CScanEngine& engine, Flag flag) {
     if (flag == Flag::HiddenFiles)
-        engine.m_hiddenFilesFlag = 1;
+        engine.Repair().hiddenFilesFlag = 1;
     else if (flag == Flag::SuperHidden)
-        engine.m_superHiddenFlag = 1;
+        engine.Repair().superHiddenFlag = 1;
 }
 
 // ---- Policy restrictions
@@ -301,13 +301,13 @@ void CheckAppInitDlls(AutorunScan& scan) {
         if (path.find('.') != std::string::npos)
             path = CutAfterExtension(path);
         if (path.size() < 3 || path.compare(1, 2, ":\\") != 0)
-            path = std::string(scan.engine.m_specialFolders[kFolderSystem]) + "\\" + path;
+            path = std::string(scan.engine.Target().specialFolders[kFolderSystem]) + "\\" + path;
         if (TargetPathExists(scan.engine, path) && !IsTrustedSystemFile(scan.engine, path))
             ReportOnce(scan.engine, scan.result, scan.fileList, path);
         AppendLine(scan.registryList,
                    RootWordOf(root) + "\\" + kWindowsKey + " \"AppInit_DLLs=" + *value + "\"");
         Count(scan.result);
-        scan.engine.m_appInitDllsFlag = 1;
+        scan.engine.Repair().appInitDllsFlag = 1;
     }
 }
 
@@ -321,7 +321,7 @@ void CheckWinlogonShell(AutorunScan& scan) {
             continue;
         AppendLine(scan.registryList, RootWordOf(root) + "\\" + kWinlogonKey + " \"Shell=" + *value + "\"");
         Count(scan.result);
-        scan.engine.m_winlogonShellFlag = 1;
+        scan.engine.Repair().winlogonShellFlag = 1;
     }
 }
 
@@ -333,7 +333,7 @@ void CheckWinlogonUserinit(AutorunScan& scan) {
         return;
     if (UserinitNamesMissingProgram(
             *value, [&](const std::string& path) { return TargetPathExists(scan.engine, path); })) {
-        scan.engine.m_winlogonUserinitFlag = 1;
+        scan.engine.Repair().winlogonUserinitFlag = 1;
         AppendLine(scan.registryList, std::string("HKLM\\") + kWinlogonKey + " \"Userinit=" + *value + "\"");
         Count(scan.result);
     }

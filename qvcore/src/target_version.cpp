@@ -28,8 +28,8 @@ bool SupportsBootRepairDriver(const std::optional<wv::WindowsVersion>& version) 
 qv::Result<void> QueryWindowsVersion(CScanEngine& engine) {
     CTargetMachine* machine = EngineMachine(engine);
     const auto version = machine != nullptr ? machine->Version() : std::nullopt;
-    engine.m_osVersion = IsNt5OrLater(version) ? 1 : 0;
-    engine.m_productTypeFlag = SupportsBootRepairDriver(version) ? 1 : 0;
+    engine.Target().osVersion = IsNt5OrLater(version) ? 1 : 0;
+    engine.Target().productType = SupportsBootRepairDriver(version) ? 1 : 0;
     if (!version)
         return qv::Error(qv::ErrorCode::Invalid, "the target's registry names no Windows version");
     return {};

@@ -34,7 +34,7 @@ bool IsInsideFolder(std::string_view windowsPath, std::string_view folder) {
 
 bool IsTrustedSystemFile(CScanEngine& engine, std::string_view windowsPath) {
     // The Windows folder holds the system folder; both are asked, as a target may keep them apart.
-    const bool inSystem = IsInsideFolder(windowsPath, engine.m_specialFolders[kFolderWindows]) ||
-                          IsInsideFolder(windowsPath, engine.m_specialFolders[kFolderSystem]);
+    const bool inSystem = IsInsideFolder(windowsPath, engine.Target().specialFolders[kFolderWindows]) ||
+                          IsInsideFolder(windowsPath, engine.Target().specialFolders[kFolderSystem]);
     return inSystem && IsTrustedFile(engine, windowsPath);
 }

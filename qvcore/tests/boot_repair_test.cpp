@@ -90,7 +90,7 @@ protected:
     }
 
     void Retarget(CScanEngine& engine) {
-        engine.m_targetFolder = Prefix();
+        engine.Target().folder = Prefix();
         engine.Context().SetProgramFolder(ProgramFolder());
         InitSpecialFolders(engine);
         engine.Init();
@@ -98,10 +98,10 @@ protected:
 
     // What QvAdRepair leaves when it could not delete kBad and its registry key, and left kFiltered alone.
     void LeaveRepairFailures(CScanEngine& engine) {
-        engine.m_repairText1 = (std::string(kBad) + "\r\n" + kFiltered + "\r\n").c_str();
-        engine.m_repairText2 = (std::string(kBad) + "\r\n").c_str();
-        engine.m_repairText3 = (std::string(kRegistryLine) + "\r\n").c_str();
-        engine.m_filters.SetEntry(CScanEngine::ToLower(kFiltered).View(), "FILTER", "UNSAVED");
+        engine.Repair().processedPaths = (std::string(kBad) + "\r\n" + kFiltered + "\r\n").c_str();
+        engine.Repair().failedFiles = (std::string(kBad) + "\r\n").c_str();
+        engine.Repair().failedRegistry = (std::string(kRegistryLine) + "\r\n").c_str();
+        engine.Scan().filters.SetEntry(CScanEngine::ToLower(kFiltered).View(), "FILTER", "UNSAVED");
     }
 
     std::string Prefix() const { return (m_base / "prefix").string(); }
@@ -217,7 +217,7 @@ TEST_F(BootRepairTest, HandOverFollowsTheTargetsWindows) {
 
         EXPECT_TRUE(stdfs::exists(Host(kBad)));
         EXPECT_TRUE(stdfs::exists(Host(kFiltered))) << "a filtered path is never deleted later";
-        EXPECT_TRUE(engine.m_repairText1.IsEmpty()) << "the processed paths are consumed";
+        EXPECT_TRUE(engine.Repair().processedPaths.IsEmpty()) << "the processed paths are consumed";
         EXPECT_EQ(stdfs::exists(Host("C:\\qvrep.dat")), row.driverList);
         const std::string service = "SYSTEM\\CurrentControlSet\\Services\\__rudar2";
         if (row.driverList) {
@@ -263,7 +263,7 @@ TEST_F(BootRepairTest, AnEmptyRunDeletesTheOldHelperListAndWritesNothing) {
 TEST_F(BootRepairTest, ASecondAttemptThatSucceedsHandsNothingOver) {
     MakeTarget("");
     LeaveRepairFailures(m_engine);
-    m_engine.m_repairText3.Empty();
+    m_engine.Repair().failedRegistry.Empty();
     EXPECT_EQ(TakeStep(m_engine, ScheduleBootRepair(m_engine), -1), 0) << m_engine.ScanLog().GetString();
     EXPECT_FALSE(stdfs::exists(Host(kBad)));
     EXPECT_TRUE(stdfs::exists(Host(kFiltered)));
@@ -315,7 +315,7 @@ TEST_F(BootRepairTest, ATamperedListIsRefusedEntryByEntry) {
     if (systemFile)
         stdfs::copy_file(stdfs::path(wine) / "drive_c/windows/system32/kernel32.dll",
                          Host("C:\\windows\\system32\\kernel32.dll"));
-    m_engine.m_filters.SetEntry(CScanEngine::ToLower(kFiltered).View(), "FILTER", "UNSAVED");
+    m_engine.Scan().filters.SetEntry(CScanEngine::ToLower(kFiltered).View(), "FILTER", "UNSAVED");
     struct Row {
         std::string entry;
         const char* why; // in the log line; null: removed

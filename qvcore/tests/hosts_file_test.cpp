@@ -121,7 +121,7 @@ protected:
         auto parsed = targetgen::parse_description(description);
         ASSERT_TRUE(parsed) << parsed.error().message();
         ASSERT_TRUE(targetgen::build_target(*parsed, Prefix(), {}));
-        m_engine.m_targetFolder = Prefix();
+        m_engine.Target().folder = Prefix();
         InitSpecialFolders(m_engine);
     }
     std::string Prefix() const { return (m_folder.Path() / "prefix").string(); }
@@ -200,7 +200,7 @@ TEST_F(HostsFileTest, ReadOnlyFileIsRewritten) {
 // Wine's own HOSTS file holds only a comment: nothing is active, nothing is ever found.
 TEST(HostsFileWine, WinebootPrefixHasNoActiveLine) {
     CScanEngine engine;
-    engine.m_targetFolder = QV_WINE_PREFIX_DIR;
+    engine.Target().folder = QV_WINE_PREFIX_DIR;
     InitSpecialFolders(engine);
     ASSERT_TRUE(ReadHostsFile(engine));
     EXPECT_TRUE(engine.Context().HostsText().IsEmpty()) << engine.Context().HostsText().View();

@@ -63,7 +63,7 @@ public:
         bare.bare = true;
         auto built = targetgen::build_target(*parsed, Prefix(), bare);
         EXPECT_TRUE(built) << (built ? "" : built.error().message());
-        engine.m_targetFolder = Prefix();
+        engine.Target().folder = Prefix();
         InitSpecialFolders(engine);
         engine.Init();
     }
@@ -128,7 +128,7 @@ TEST(TrustedFile, CompanyNamesAgreeWithExiftool) {
     ASSERT_GT(companies.size(), 100u);
 
     CScanEngine engine;
-    engine.m_targetFolder = kWinePrefix;
+    engine.Target().folder = kWinePrefix;
     InitSpecialFolders(engine);
     CTargetMachine* machine = EngineMachine(engine);
     ASSERT_NE(machine, nullptr);
@@ -279,8 +279,8 @@ TEST(SystemChecks, HiddenFileSettings) {
         EXPECT_EQ(run.registry, row.lines);
         EXPECT_EQ(run.found, !row.lines.empty());
         EXPECT_EQ(run.record.traceCount, CountLines(row.lines));
-        EXPECT_EQ(t.engine.m_hiddenFilesFlag, row.hidden);
-        EXPECT_EQ(t.engine.m_superHiddenFlag, row.superHidden);
+        EXPECT_EQ(t.engine.Repair().hiddenFilesFlag, row.hidden);
+        EXPECT_EQ(t.engine.Repair().superHiddenFlag, row.superHidden);
     }
 }
 
@@ -409,9 +409,9 @@ TEST(SystemChecks, AutorunEntries) {
         EXPECT_EQ(run.files, row.files);
         EXPECT_EQ(run.registry, row.registry);
         EXPECT_EQ(run.record.traceCount, CountLines(row.files) + CountLines(row.registry));
-        EXPECT_EQ(t.engine.m_appInitDllsFlag, row.appInit);
-        EXPECT_EQ(t.engine.m_winlogonShellFlag, row.shell);
-        EXPECT_EQ(t.engine.m_winlogonUserinitFlag, row.userinit);
+        EXPECT_EQ(t.engine.Repair().appInitDllsFlag, row.appInit);
+        EXPECT_EQ(t.engine.Repair().winlogonShellFlag, row.shell);
+        EXPECT_EQ(t.engine.Repair().winlogonUserinitFlag, row.userinit);
     }
 }
 
@@ -444,17 +444,17 @@ TEST(SystemChecks, RepairFlagsAreClearedAtEachNewScan) {
     Target t("[HKLM\\Software\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon]\nShell = sz:glim.exe\n"
              "[HKLM\\Software\\Microsoft\\Windows NT\\CurrentVersion\\Windows]\nAppInit_DLLs = sz:x.dll\n");
     RunCheck(t.engine, CheckSuspiciousObjects);
-    EXPECT_EQ(t.engine.m_winlogonShellFlag, 1);
-    EXPECT_EQ(t.engine.m_appInitDllsFlag, 1);
+    EXPECT_EQ(t.engine.Repair().winlogonShellFlag, 1);
+    EXPECT_EQ(t.engine.Repair().appInitDllsFlag, 1);
     auto winlogon = t.Registry().open_key(registry::Root::LocalMachine,
                                           "Software\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon");
     ASSERT_TRUE(winlogon);
     ASSERT_TRUE(winlogon->set_string("Shell", "explorer.exe"));
     t.engine.Init();
-    EXPECT_EQ(t.engine.m_winlogonShellFlag, 0);
-    EXPECT_EQ(t.engine.m_appInitDllsFlag, 0);
+    EXPECT_EQ(t.engine.Repair().winlogonShellFlag, 0);
+    EXPECT_EQ(t.engine.Repair().appInitDllsFlag, 0);
     RunCheck(t.engine, CheckSuspiciousObjects);
-    EXPECT_EQ(t.engine.m_winlogonShellFlag, 0) << "a repaired Shell value is not written again";
+    EXPECT_EQ(t.engine.Repair().winlogonShellFlag, 0) << "a repaired Shell value is not written again";
 }
 
 // ---- The registry condition of a section
@@ -564,7 +564,7 @@ TEST(NetworkRepairs, BrowserToolbarLayout) {
 // ---- A fresh prefix made by wineboot is the clean control: none of the checks finds anything in it.
 TEST(SystemChecks, WinebootPrefixIsClean) {
     CScanEngine engine;
-    engine.m_targetFolder = kWinePrefix;
+    engine.Target().folder = kWinePrefix;
     InitSpecialFolders(engine);
     engine.Init();
     for (CheckStep check : {CheckSuspiciousPolicies, CheckSuspiciousRegistryValues, CheckSuspiciousObjects}) {
@@ -575,8 +575,9 @@ TEST(SystemChecks, WinebootPrefixIsClean) {
         auto line = CheckUrlPrefix(engine, kind);
         EXPECT_FALSE(line) << line->View();
     }
-    EXPECT_EQ(engine.m_hiddenFilesFlag + engine.m_superHiddenFlag + engine.m_appInitDllsFlag +
-                  engine.m_winlogonShellFlag + engine.m_winlogonUserinitFlag,
+    EXPECT_EQ(engine.Repair().hiddenFilesFlag + engine.Repair().superHiddenFlag +
+                  engine.Repair().appInitDllsFlag + engine.Repair().winlogonShellFlag +
+                  engine.Repair().winlogonUserinitFlag,
               0);
 }
 

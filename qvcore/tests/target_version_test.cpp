@@ -78,22 +78,22 @@ TEST(TargetVersion, QueryWindowsVersionReadsTheTarget) {
         bare.bare = true;
         ASSERT_TRUE(targetgen::build_target(*description, prefix, bare));
         CScanEngine engine;
-        engine.m_targetFolder = prefix;
-        engine.m_osVersion = 7;
-        engine.m_productTypeFlag = 7;
+        engine.Target().folder = prefix;
+        engine.Target().osVersion = 7;
+        engine.Target().productType = 7;
         EXPECT_EQ(static_cast<bool>(QueryWindowsVersion(engine)), row.readable);
-        EXPECT_EQ(engine.m_osVersion, row.osVersion);
-        EXPECT_EQ(engine.m_productTypeFlag, row.productType);
+        EXPECT_EQ(engine.Target().osVersion, row.osVersion);
+        EXPECT_EQ(engine.Target().productType, row.productType);
     }
 }
 
 // A prefix made by wineboot stands in for a recent Windows: NT 5 or later, no boot-time repair driver.
 TEST(TargetVersion, WinebootPrefix) {
     CScanEngine engine;
-    engine.m_targetFolder = QV_WINE_PREFIX_DIR;
+    engine.Target().folder = QV_WINE_PREFIX_DIR;
     ASSERT_TRUE(QueryWindowsVersion(engine));
-    EXPECT_EQ(engine.m_osVersion, 1u);
-    EXPECT_EQ(engine.m_productTypeFlag, 0);
+    EXPECT_EQ(engine.Target().osVersion, 1u);
+    EXPECT_EQ(engine.Target().productType, 0);
 }
 
 } // namespace
