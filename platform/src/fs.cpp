@@ -548,6 +548,13 @@ Result<void> create_directory(path::Resolver& resolver, std::string_view windows
     return {};
 }
 
+Result<std::string> read_file(path::Resolver& resolver, std::string_view windows_path, uint64_t max_size) {
+    Place place = QV_TRY(locate(resolver, windows_path));
+    if (place.name.empty())
+        return Error(ErrorCode::Denied, "a folder, not a file: " + place.host);
+    return internal::read_regular_file(anchored(place), max_size);
+}
+
 Result<void> write_file(path::Resolver& resolver, std::string_view windows_path, std::string_view data,
                         Overwrite overwrite, path::Limit limit) {
     Place place = QV_TRY(locate(resolver, windows_path, limit));

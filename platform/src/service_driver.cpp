@@ -4,8 +4,8 @@
 
 #include "platform/registry.h"
 #include "platform/target.h"
+#include "platform/windows_version.h"
 
-#include <charconv>
 #include <cstring>
 #include <mutex>
 
@@ -63,17 +63,8 @@ int record(const Result<void>& r, std::initializer_list<std::pair<ErrorCode, uns
 
 // The major number of the target's Windows: "6.1" -> 6; 5 when the registry does not say.
 int windows_major_version(const ::qv::platform::registry::Registry& reg) {
-    auto key = reg.open_key(::qv::platform::registry::Root::LocalMachine,
-                            "Software\\Microsoft\\Windows NT\\CurrentVersion");
-    if (!key)
-        return 5;
-    if (auto major = key->query_dword("CurrentMajorVersionNumber"))
-        return static_cast<int>(*major);
-    auto text = key->query_string("CurrentVersion");
-    int major = 0;
-    if (!text || std::from_chars(text->data(), text->data() + text->size(), major).ec != std::errc())
-        return 5;
-    return major;
+    auto version = ::qv::platform::windows_version::read(reg);
+    return version && version->nt_family ? static_cast<int>(version->major) : 5;
 }
 
 } // namespace

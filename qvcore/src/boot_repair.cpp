@@ -18,9 +18,9 @@
 #include "support/ascii.h"
 #include "support/regular_file.h"
 #include "support/split.h"
+#include "target_version.h"
 
 #include <algorithm>
-#include <charconv>
 #include <filesystem>
 #include <fstream>
 #include <vector>
@@ -197,37 +197,9 @@ void RegisterRepairHelper(CScanEngine& engine, CTargetMachine& machine) {
 } // namespace
 
 TargetWindows ReadTargetWindows(CScanEngine& engine) {
-    TargetWindows windows;
     CTargetMachine* machine = EngineMachine(engine);
-    registry::Registry* reg = machine ? machine->Registry() : nullptr;
-    if (reg == nullptr)
-        return windows;
-    auto text = [&](std::string_view key, std::string_view name) -> std::optional<std::string> {
-        auto opened = reg->open_key(registry::Root::LocalMachine, key);
-        auto value = opened ? opened->query_string(name) : qv::Result<std::string>(opened.error());
-        return value ? std::optional<std::string>(*value) : std::nullopt;
-    };
-    auto version = text("Software\\Microsoft\\Windows NT\\CurrentVersion", "CurrentVersion");
-    if (!version) {
-        // Windows 95, 98 and Me keep their version beside the NT family's.
-        if (text("Software\\Microsoft\\Windows\\CurrentVersion", "VersionNumber"))
-            windows.nt5OrLater = false;
-        return windows;
-    }
-    unsigned major = 0;
-    unsigned minor = 0;
-    const char* end = version->data() + version->size();
-    auto [dot, ec] = std::from_chars(version->data(), end, major);
-    if (ec == std::errc() && dot != end && *dot == '.')
-        (void)std::from_chars(dot + 1, end, minor);
-    windows.nt5OrLater = major >= 5;
-    const auto architecture =
-        text("System\\CurrentControlSet\\Control\\Session Manager\\Environment", "PROCESSOR_ARCHITECTURE");
-    const bool x86 = !architecture || ascii::EqualsNoCase(*architecture, "x86");
-    const auto productType = text("System\\CurrentControlSet\\Control\\ProductOptions", "ProductType");
-    const bool workstation = !productType || ascii::EqualsNoCase(*productType, "WinNT");
-    windows.bootDriverSupported = major == 5 && minor <= 2 && x86 && (minor != 1 || workstation);
-    return windows;
+    const auto version = machine != nullptr ? machine->Version() : std::nullopt;
+    return {IsNt5OrLater(version), SupportsBootRepairDriver(version)};
 }
 
 qv::Result<void> CheckHandOverPath(CScanEngine& engine, CTargetMachine& machine,

@@ -127,6 +127,8 @@ int CScanEngine::Init() {
     if (!missingUserinit.IsEmpty())
         m_results.table.SetEntry(kUnlinkedObjectsItem, ResultKind::kWinlogonUserinit, missingUserinit);
     m_repair.hiddenFilesFlag = 0;
+    // The Shell flag too: a value repaired in one scan is not written again after the next.
+    m_repair.winlogonShellFlag = 0;
     m_repair.superHiddenFlag = 0;
     m_repair.appInitDllsFlag = 0;
     m_repair.winlogonUserinitFlag = 0;

@@ -310,7 +310,7 @@ CTextString FindUrlTextName(CScanEngine& engine, std::string_view windowsPath) {
     std::uint64_t size = 0;
     if (!OpenTargetFile(engine, windowsPath, in, &size) || size < kUrlBlock)
         return name;
-    if (IsTrustedSystemFile(engine, windowsPath))
+    if (IsTrustedFile(engine, windowsPath))
         return name;
     char block[kUrlBlock];
     // Only whole blocks are read: a last partial block is not examined.

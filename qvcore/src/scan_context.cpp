@@ -9,6 +9,7 @@
 #include "platform/target.h"
 #include "qvcore/engine.h"
 #include "registry_listings.h"
+#include "support/ascii.h"
 
 #include <filesystem>
 
@@ -49,6 +50,27 @@ shell::Shell* CTargetMachine::Shell() {
         m_shell = std::make_unique<shell::Shell>(std::move(*opened));
     }
     return m_shell.get();
+}
+
+const std::vector<qv::platform::drive_type::TypedDrive>& CTargetMachine::Drives() {
+    if (!m_drives)
+        m_drives = qv::platform::drive_type::typed_drives(m_resolver->target(), Registry());
+    return *m_drives;
+}
+
+qv::platform::drive_type::DriveType CTargetMachine::TypeOfDrive(char letter) {
+    const char upper = ascii::ToUpper(letter);
+    for (const auto& drive : Drives())
+        if (drive.letter == upper)
+            return drive.type;
+    return qv::platform::drive_type::DriveType::NoRootDir;
+}
+
+std::optional<qv::platform::windows_version::WindowsVersion> CTargetMachine::Version() {
+    if (const auto* registry = Registry())
+        if (auto version = qv::platform::windows_version::read(*registry))
+            return *version;
+    return std::nullopt;
 }
 
 qv::Result<std::string> CTargetMachine::HostPath(std::string_view windowsPath) {

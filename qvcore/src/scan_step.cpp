@@ -1,6 +1,7 @@
 #include "qvcore/engine.h"
 #include "qvcore/path_macros.h"
 #include "qvcore/scan_context.h"
+#include "qvcore/system_checks.h"
 #include "steps.h"
 #include "support/cp949.h"
 #include "support/leading_number.h"
@@ -258,23 +259,25 @@ ScanResultRecord CScanEngine::ScanUrlPrefixes() {
     return record;
 }
 
+bool AnyFileExists(CScanEngine& engine, const CTextString& list) {
+    bool any = false;
+    ForEachField(list.View(), "|", [&](std::string_view part) {
+        if (any)
+            return;
+        CTextString path(part);
+        ExpandPathMacros(engine, path);
+        any = TargetPathExists(engine, path.View());
+    });
+    return any;
+}
+
 ScanResultRecord CScanEngine::ScanSection(int section, char* itemName, char* currentObject) {
     ScanResultRecord record{};
     record.status = kScanStatusNothing;
 
     CTextString ifFiles = Patterns().sections.GetRecord(section, PatternKeyCode::IfFile);
-    if (!ifFiles.IsEmpty()) {
-        bool any = false;
-        ForEachField(ifFiles.View(), "|", [&](std::string_view part) {
-            if (any)
-                return;
-            CTextString path(part);
-            ExpandPathMacros(*this, path);
-            any = TargetPathExists(*this, path.View());
-        });
-        if (!any)
-            return record;
-    }
+    if (!ifFiles.IsEmpty() && !AnyFileExists(*this, ifFiles))
+        return record;
     CTextString condition = Patterns().sections.GetRecord(section, PatternKeyCode::RegCondition);
     // A condition that cannot be judged lets the section be scanned: better a look than a miss.
     if (!condition.IsEmpty() && !CallStep(*this, true, CheckRegistryCondition, *this, condition))

@@ -4,52 +4,8 @@
 
 #include "steps.h"
 
-qv::Result<void> QueryWindowsVersion(CScanEngine&) {
-    return NotBuilt("QueryWindowsVersion");
-}
-
-qv::Result<void> ReadHostsFile(CScanEngine&) {
-    return NotBuilt("ReadHostsFile");
-}
-
 qv::Result<void> CloseEngineHandle(std::intptr_t) {
     return NotBuilt("CloseEngineHandle");
-}
-
-qv::Result<bool> CheckRegistryCondition(CScanEngine&, const CTextString&) {
-    return NotBuilt("CheckRegistryCondition");
-}
-
-qv::Result<CTextString> FindHostsLine(CScanEngine&, const CTextString&) {
-    return NotBuilt("FindHostsLine");
-}
-
-qv::Result<bool> CheckSuspiciousPolicies(CScanEngine&, ScanResultRecord&, CTextString&, CTextString&) {
-    return NotBuilt("CheckSuspiciousPolicies");
-}
-
-qv::Result<bool> CheckSuspiciousRegistryValues(CScanEngine&, ScanResultRecord&, CTextString&, CTextString&) {
-    return NotBuilt("CheckSuspiciousRegistryValues");
-}
-
-qv::Result<bool> CheckSuspiciousObjects(CScanEngine&, ScanResultRecord&, CTextString&, CTextString&) {
-    return NotBuilt("CheckSuspiciousObjects");
-}
-
-qv::Result<CTextString> CheckUrlPrefix(CScanEngine&, int) {
-    return NotBuilt("CheckUrlPrefix");
-}
-
-qv::Result<void> RewriteHostsFile(CScanEngine&, const CTextString&) {
-    return NotBuilt("RewriteHostsFile");
-}
-
-qv::Result<void> RepairWinsockCatalogEntry(CScanEngine&, std::string_view) {
-    return NotBuilt("RepairWinsockCatalogEntry");
-}
-
-qv::Result<void> ResetBrowserToolbarLayout(CScanEngine&) {
-    return NotBuilt("ResetBrowserToolbarLayout");
 }
 
 qv::Result<int> BuildKillList(CScanEngine&) {

@@ -10,7 +10,7 @@
 
 namespace fs = qv::platform::fs;
 
-bool IsTrustedSystemFile(CScanEngine& engine, std::string_view windowsPath) {
+bool IsTrustedFile(CScanEngine& engine, std::string_view windowsPath) {
     CTargetMachine* machine = EngineMachine(engine);
     if (machine == nullptr || windowsPath.size() < 2 || windowsPath[1] != ':')
         return false;
@@ -22,4 +22,19 @@ bool IsTrustedSystemFile(CScanEngine& engine, std::string_view windowsPath) {
         return false;
     const CTextString lower = CScanEngine::ToLower(*company);
     return lower.Find("microsoft") >= 0 || lower.Find("borland") >= 0;
+}
+
+bool IsInsideFolder(std::string_view windowsPath, std::string_view folder) {
+    while (!folder.empty() && folder.back() == '\\')
+        folder.remove_suffix(1);
+    if (folder.empty() || windowsPath.size() <= folder.size() + 1 || windowsPath[folder.size()] != '\\')
+        return false;
+    return CScanEngine::EqualsNoCase(windowsPath.substr(0, folder.size()), folder);
+}
+
+bool IsTrustedSystemFile(CScanEngine& engine, std::string_view windowsPath) {
+    // The Windows folder holds the system folder; both are asked, as a target may keep them apart.
+    const bool inSystem = IsInsideFolder(windowsPath, engine.Target().specialFolders[kFolderWindows]) ||
+                          IsInsideFolder(windowsPath, engine.Target().specialFolders[kFolderSystem]);
+    return inSystem && IsTrustedFile(engine, windowsPath);
 }

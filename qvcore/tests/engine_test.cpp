@@ -161,7 +161,8 @@ TEST(ScanEngine, InitResetsTheScanAndReleaseTheDatabases) {
     EXPECT_EQ(engine.Scan().examinedCount, 0);
     EXPECT_EQ(engine.Repair().hiddenFilesFlag, 0);
     EXPECT_EQ(engine.Repair().winlogonUserinitFlag, 0);
-    EXPECT_EQ(engine.Repair().winlogonShellFlag, 1); // stays set while the library is loaded
+    EXPECT_EQ(engine.Repair().winlogonShellFlag,
+              0); // cleared with the others: a repaired Shell is not rewritten
     EXPECT_EQ(engine.Patterns().sectionCount, 7);
     EXPECT_TRUE(engine.Repair().killList.IsEmpty());
 

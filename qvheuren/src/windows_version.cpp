@@ -2,8 +2,7 @@
 
 #include "platform/registry.h"
 #include "platform/target.h"
-
-#include <charconv>
+#include "platform/windows_version.h"
 
 namespace qvheuren {
 
@@ -11,11 +10,11 @@ namespace {
 
 std::optional<WindowsVersion> g_target_version;
 
-bool ParseNumber(std::string_view text, std::uint32_t& out) {
-    if (text.empty())
-        return false;
-    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), out);
-    return error == std::errc() && end == text.data() + text.size();
+std::optional<WindowsVersion>
+FromPlatform(const std::optional<qv::platform::windows_version::WindowsVersion>& v) {
+    if (!v)
+        return std::nullopt;
+    return WindowsVersion{v->nt_family, v->major, v->minor};
 }
 
 } // namespace
@@ -26,20 +25,11 @@ int IsSupportedWindows(const WindowsVersion& version) {
     return version.major == 5 && (version.minor == 0 || version.minor == 1) ? 1 : 0;
 }
 
-// "CurrentVersion"="5.1"
 std::optional<WindowsVersion> ParseNtCurrentVersion(std::string_view current_version,
                                                     std::optional<std::uint32_t> major_number,
                                                     std::optional<std::uint32_t> minor_number) {
-    if (major_number)
-        return WindowsVersion{true, *major_number, minor_number.value_or(0)};
-    auto dot = current_version.find('.');
-    if (dot == std::string_view::npos)
-        return std::nullopt;
-    WindowsVersion version{true, 0, 0};
-    if (!ParseNumber(current_version.substr(0, dot), version.major) ||
-        !ParseNumber(current_version.substr(dot + 1), version.minor))
-        return std::nullopt;
-    return version;
+    return FromPlatform(
+        qv::platform::windows_version::parse_nt_current_version(current_version, major_number, minor_number));
 }
 
 std::optional<WindowsVersion> ReadTargetWindowsVersion(std::string_view prefix) {
@@ -51,16 +41,10 @@ std::optional<WindowsVersion> ReadTargetWindowsVersion(std::string_view prefix) 
         platform::registry::Registry::open({target->system_reg(), target->user_reg(), target->userdef_reg()});
     if (!registry)
         return std::nullopt;
-    auto key = registry->open_key(platform::registry::Root::LocalMachine,
-                                  "Software\\Microsoft\\Windows NT\\CurrentVersion");
-    if (!key)
+    auto version = platform::windows_version::read(*registry);
+    if (!version || !version->nt_family)
         return std::nullopt;
-    auto text = key->query_string("CurrentVersion", 64);
-    auto major = key->query_dword("CurrentMajorVersionNumber");
-    auto minor = key->query_dword("CurrentMinorVersionNumber");
-    return ParseNtCurrentVersion(text ? std::string_view(*text) : std::string_view(),
-                                 major ? std::optional(*major) : std::nullopt,
-                                 minor ? std::optional(*minor) : std::nullopt);
+    return FromPlatform(*version);
 }
 
 WindowsVersion TargetWindowsVersion() {

@@ -96,6 +96,12 @@ Result<void> remove_tree(path::Resolver& resolver, std::string_view windows_path
 Result<void> create_directory(path::Resolver& resolver, std::string_view windows_path,
                               Parents parents = Parents::No);
 
+// The whole content of a regular file of the tree, reached beneath its drive's root as the writers reach
+// it (Denied on a drive outside the prefix, for a link before the last component, or for anything but a
+// regular file); OutOfRange beyond max_size bytes.
+Result<std::string> read_file(path::Resolver& resolver, std::string_view windows_path,
+                              uint64_t max_size = uint64_t{1} << 30);
+
 // Writes data as the whole content of a file: under a temporary name, flushed, then renamed over it.
 // Limit::None lets a tool make the paths longer than MAX_PATH that the suite must cope with.
 Result<void> write_file(path::Resolver& resolver, std::string_view windows_path, std::string_view data,

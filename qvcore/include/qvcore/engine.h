@@ -264,7 +264,7 @@ struct EngineRepair {
     std::int32_t hiddenFilesFlag = 0;
     std::int32_t superHiddenFlag = 0;
     std::int32_t appInitDllsFlag = 0;
-    std::int32_t winlogonShellFlag = 0; // never cleared while the library is loaded
+    std::int32_t winlogonShellFlag = 0;
     std::int32_t winlogonUserinitFlag = 0;
     std::int32_t startedFlag = 0; // the repair's first-call mark; cleared by Init and Release
     // Handles the repair side keeps open; nonzero entries are closed by Release, forgotten by Init.

@@ -9,11 +9,16 @@
 //
 //     CFolderListings& listings = engine.Context().Listings(engine.Target().folder);
 
+#include "platform/drive_type.h"
+#include "platform/windows_version.h"
 #include "support/result.h"
+#include "support/text_string.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 class CScanEngine;
 class CFolderListings;
@@ -44,6 +49,13 @@ public:
     qv::platform::registry::Registry* Registry();
     qv::platform::shell::Shell* Shell();
 
+    // The target's drives with their types, read once. A drive outside the prefix is never Fixed.
+    const std::vector<qv::platform::drive_type::TypedDrive>& Drives();
+    // The type of the drive of that letter (either case); NoRootDir when the target has no such drive.
+    qv::platform::drive_type::DriveType TypeOfDrive(char letter);
+    // The target's Windows version as its registry says now; nothing when the registry names none.
+    std::optional<qv::platform::windows_version::WindowsVersion> Version();
+
     // The host path of a Windows path of the target ("C:\..."); the resolver's error when it cannot be had.
     qv::Result<std::string> HostPath(std::string_view windowsPath);
 
@@ -55,6 +67,7 @@ private:
     std::unique_ptr<qv::platform::registry::Registry> m_registry;
     std::unique_ptr<qv::platform::shell::Shell> m_shell;
     bool m_registryTried = false;
+    std::optional<std::vector<qv::platform::drive_type::TypedDrive>> m_drives;
 };
 
 class CScanContext {
@@ -73,6 +86,9 @@ public:
     CFolderListings& Listings(const std::string& prefixFolder);
     // The registry listings of the rule scan over the prefix folder, made like the folder listings.
     CRegistryListings& RegistryListings(const std::string& prefixFolder);
+    // The active lines of the target's HOSTS file, as the engine read them at the start of the scan.
+    CTextString& HostsText() { return m_hostsText; }
+
     // Drops the listings, and the folders they hold open; a new scan sees the target as it is then.
     void EndScan();
 
@@ -88,6 +104,7 @@ private:
     std::string m_registryListingsFolder;
     std::unique_ptr<CRegistryListings> m_registryListings;
     std::string m_programFolder;
+    CTextString m_hostsText;
 };
 
 // The folder of the running program, where the suite's programs and libraries sit side by side.

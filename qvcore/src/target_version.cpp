@@ -1,0 +1,36 @@
+// The target's Windows version, read once by the engine when it is built.
+
+#include "target_version.h"
+
+#include "qvcore/engine.h"
+#include "qvcore/scan_context.h"
+#include "steps.h"
+
+namespace wv = qv::platform::windows_version;
+
+bool IsNt5OrLater(const std::optional<wv::WindowsVersion>& version) {
+    if (!version)
+        return true;
+    return version->nt_family && version->major >= 5;
+}
+
+bool SupportsBootRepairDriver(const std::optional<wv::WindowsVersion>& version) {
+    if (!version || !version->nt_family || version->major != 5 || version->minor > 2)
+        return false;
+    if (version->architecture == wv::Architecture::X64 || version->architecture == wv::Architecture::Other)
+        return false;
+    if (version->minor == 1 && version->product_type != wv::ProductType::Unknown &&
+        version->product_type != wv::ProductType::Workstation)
+        return false;
+    return true;
+}
+
+qv::Result<void> QueryWindowsVersion(CScanEngine& engine) {
+    CTargetMachine* machine = EngineMachine(engine);
+    const auto version = machine != nullptr ? machine->Version() : std::nullopt;
+    engine.Target().osVersion = IsNt5OrLater(version) ? 1 : 0;
+    engine.Target().productType = SupportsBootRepairDriver(version) ? 1 : 0;
+    if (!version)
+        return qv::Error(qv::ErrorCode::Invalid, "the target's registry names no Windows version");
+    return {};
+}
