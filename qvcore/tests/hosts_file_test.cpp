@@ -124,7 +124,7 @@ protected:
         m_engine.Target().folder = Prefix();
         InitSpecialFolders(m_engine);
     }
-    std::string Prefix() const { return (m_folder.Path() / "prefix").string(); }
+    std::string Prefix() const { return (m_folder.path() / "prefix").string(); }
     std::filesystem::path HostsHost() const {
         return std::filesystem::path(Prefix()) / "drive_c/windows/system32/drivers/etc/hosts";
     }

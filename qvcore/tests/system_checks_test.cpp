@@ -39,7 +39,7 @@ std::string Lines(const std::vector<std::string>& lines) {
 const std::filesystem::path& BasePrefix() {
     static TempFolder folder;
     static const std::filesystem::path prefix = [] {
-        const std::filesystem::path made = folder.Path() / "base";
+        const std::filesystem::path made = folder.path() / "base";
         auto parsed = targetgen::parse_description(
             "copy C:\\windows\\system32\\mswsock.dll = " + kTrustedSample + "\n");
         EXPECT_TRUE(parsed && targetgen::build_target(*parsed, made.string(), {}));
@@ -68,7 +68,7 @@ public:
         engine.Init();
     }
 
-    std::string Prefix() const { return (m_folder.Path() / "prefix").string(); }
+    std::string Prefix() const { return (m_folder.path() / "prefix").string(); }
     registry::Registry& Registry() { return *EngineMachine(engine)->Registry(); }
 
     TempFolder m_folder;

@@ -71,7 +71,7 @@ TEST(TargetVersion, QueryWindowsVersionReadsTheTarget) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         TempFolder folder;
-        const std::string prefix = (folder.Path() / "prefix").string();
+        const std::string prefix = (folder.path() / "prefix").string();
         auto description = targetgen::parse_description(row.description);
         ASSERT_TRUE(description) << description.error().message();
         targetgen::Options bare;
