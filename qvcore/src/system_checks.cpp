@@ -105,9 +105,6 @@ bool IsFixedDrive(CScanEngine& engine, char letter) {
 
 // ---- Hidden-file settings
 
-constexpr const char* kAdvancedFolder =
-    "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Advanced\\Folder";
-
 enum class Flag { None, HiddenFiles, SuperHidden };
 
 struct NumberSetting {
