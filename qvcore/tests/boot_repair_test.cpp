@@ -85,10 +85,10 @@ protected:
                                              "[HKLM\\Software\\Glimmer]\nx = sz:1\n"
                                              "[HKLM\\SYSTEM\\CurrentControlSet\\Control\\ServiceGroupOrder]\n"
                                              "List = multi:System Reserved|Boot Bus Extender|Base\n");
-            return parsed && targetgen::build_target(*parsed, (base.Path() / "prefix").string(), {});
+            return parsed && targetgen::build_target(*parsed, (base.path() / "prefix").string(), {});
         }();
         ASSERT_TRUE(built);
-        stdfs::copy(base.Path() / "prefix", Prefix(),
+        stdfs::copy(base.path() / "prefix", Prefix(),
                     stdfs::copy_options::recursive | stdfs::copy_options::copy_symlinks);
         auto parsed = targetgen::parse_description(extra);
         ASSERT_TRUE(parsed) << parsed.error().message();
@@ -275,7 +275,7 @@ TEST_F(BootRepairTest, TheSingleFileRepairsLeftoversAreHandedOverOnEveryWindows)
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         TempFolder folder;
-        m_base = folder.Path();
+        m_base = folder.path();
         CScanEngine engine;
         MakeTarget(row.version);
         Retarget(engine);

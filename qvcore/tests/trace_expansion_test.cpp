@@ -168,7 +168,7 @@ protected:
         ASSERT_TRUE(CollectUnlinkedObjects(m_engine));
     }
 
-    std::string Prefix() const { return (m_folder.Path() / "prefix").string(); }
+    std::string Prefix() const { return (m_folder.path() / "prefix").string(); }
 
     ScanResultRecord Fresh() {
         ScanResultRecord record{};

@@ -76,7 +76,7 @@ protected:
         m_engine.Init();
         ASSERT_TRUE(CollectUnlinkedObjects(m_engine));
     }
-    std::string Prefix() const { return (m_folder.Path() / "prefix").string(); }
+    std::string Prefix() const { return (m_folder.path() / "prefix").string(); }
     std::string Unlinked() {
         return std::string(
             m_engine.Results().table.GetEntry(kUnlinkedObjectsItem, ResultKind::kRegistry).View());
