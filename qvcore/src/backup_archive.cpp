@@ -236,6 +236,8 @@ int CBackupArchive::Create() {
     m_lastMember = -1;
     m_paths.Clear();
     m_unsaved.clear();
+    m_savedPaths.clear();
+    m_unsavedReason.clear();
 
     std::error_code ec;
     stdfs::create_directories(m_backupFolder, ec);
@@ -278,6 +280,7 @@ bool CBackupArchive::AlreadySaved(const std::string& windowsPath) {
 
 void CBackupArchive::MarkUnsaved(const std::string& windowsPath, std::string_view why) {
     m_unsaved.push_back(windowsPath + ": " + std::string(why));
+    m_unsavedReason[UpperPath(windowsPath)] = std::string(why);
     if (m_unsavedStore != nullptr)
         m_unsavedStore->SetEntry(LowerPath(windowsPath), "FILTER", "UNSAVED");
 }
@@ -296,6 +299,7 @@ bool CBackupArchive::SaveOneFile(const std::string& windowsPath, const std::stri
     m_fileList += std::to_string(number) + "=" + windowsPath + "|0\r\n";
     ++m_itemCount;
     ++m_fileCount;
+    m_savedPaths.insert(UpperPath(windowsPath));
     return true;
 }
 
@@ -326,8 +330,11 @@ bool CBackupArchive::SaveFolder(const std::string& windowsPath, const std::strin
     bool whole = true;
     for (const fs::FileInfo& entry : *entries) {
         const std::string child = path::join(windowsPath, entry.name);
-        if (AlreadySaved(child))
+        if (AlreadySaved(child)) {
+            // Met before in this run: the folder is whole only when that save succeeded.
+            whole = whole && !m_unsavedReason.contains(UpperPath(child));
             continue;
+        }
         const std::string childHost = (stdfs::path(hostPath) / entry.name).string();
         std::error_code ec;
         if (stdfs::is_symlink(childHost, ec)) {
@@ -338,10 +345,15 @@ bool CBackupArchive::SaveFolder(const std::string& windowsPath, const std::strin
                                                                : SaveOneFile(child, childHost);
         whole = whole && saved;
     }
-    if (!whole && m_unsavedStore != nullptr)
-        // The repair deletes a folder whole; one that holds an unsaved file must stay.
+    if (whole) {
+        m_savedPaths.insert(UpperPath(windowsPath));
+        return true;
+    }
+    // The repair deletes a folder whole; one that holds an unsaved file must stay.
+    m_unsavedReason.emplace(UpperPath(windowsPath), "it holds something that could not be saved");
+    if (m_unsavedStore != nullptr)
         m_unsavedStore->SetEntry(LowerPath(windowsPath), "FILTER", "UNSAVED");
-    return whole;
+    return false;
 }
 
 int CBackupArchive::AddFile(const char* windowsPath) {
@@ -438,4 +450,13 @@ int CBackupArchive::Close() {
     if (!stdfs::exists(finished, ec))
         stdfs::rename(written, finished, ec);
     return 0;
+}
+
+std::optional<std::string> CBackupArchive::WhyNotSaved(std::string_view windowsPath) const {
+    const std::string upper = UpperPath(windowsPath);
+    if (auto reason = m_unsavedReason.find(upper); reason != m_unsavedReason.end())
+        return "not saved in the quarantine archive: " + reason->second;
+    if (m_savedPaths.contains(upper))
+        return std::nullopt;
+    return std::string("not saved in the quarantine archive");
 }

@@ -3,6 +3,7 @@
 #include "kiven/kiven.h"
 #include "platform/target.h"
 #include "qvcore/path_macros.h"
+#include "qvcore/repair.h"
 #include "qvcore/scan_context.h"
 #include "steps.h"
 #include "support/ascii.h"
@@ -123,7 +124,8 @@ bool TakeStep(CScanEngine& engine, qv::Result<void> result) {
     return false;
 }
 
-CScanEngine::CScanEngine() : m_context(std::make_unique<CScanContext>()) {
+CScanEngine::CScanEngine()
+    : m_context(std::make_unique<CScanContext>()), m_repair(std::make_unique<CRepairState>()) {
     m_targetFolder = qv::platform::target::Target::default_folder().value_or(std::string());
     CallStep(*this, QueryWindowsVersion, *this);
     CopyCut(m_monitorTitle, kDefaultMonitorTitle);
@@ -174,7 +176,13 @@ int CScanEngine::Init() {
     m_traceFlag1 = 0;
     m_traceFlag2 = 0;
     m_traceFlag3 = 0;
-    m_openHandles.fill(0);
+    // The handles are processes held open: forgetting one would leak it.
+    for (std::intptr_t& handle : m_openHandles) {
+        if (handle != 0)
+            CallStep(*this, CloseEngineHandle, handle);
+        handle = 0;
+    }
+    m_repair->ResetRun();
     for (CTextString* text :
          {&m_workText, &m_repairText1, &m_repairText2, &m_repairText3, &m_repairText4, &m_killList})
         text->Empty();

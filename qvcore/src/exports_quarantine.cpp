@@ -1,25 +1,18 @@
 // The quarantine exports over the library's one quarantine archive.
 
 #include "library_engine.h"
+#include "platform/process.h"
 #include "qvcore/backup_archive.h"
 #include "qvcore/engine.h"
 #include "qvcore/quarantine_exports.h"
+#include "qvcore/repair.h"
 #include "qvcore/scan_context.h"
-
-#include <filesystem>
 
 namespace {
 
-// The program folder is the folder of the running program: the suite's programs and libraries sit side
-// by side in it.
-std::string ProgramFolder() {
-    std::error_code ec;
-    const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
-    return ec ? std::filesystem::current_path(ec).string() : self.parent_path().string();
-}
-
 CBackupArchive& Archive() {
-    static CBackupArchive archive(ProgramFolder(), [] { return EngineMachine(LibraryEngine()); });
+    static CBackupArchive archive(qv::platform::process::program_folder(),
+                                  [] { return EngineMachine(LibraryEngine()); });
     return archive;
 }
 
@@ -30,6 +23,8 @@ extern "C" {
 int QvQuarantine_Create(void) {
     return Guard(0, [] {
         Archive().SetUnsavedStore(&LibraryEngine().Store(kStoreFilters));
+        // Quarantine is on for this run: the repair deletes only what this archive saves.
+        LibraryEngine().Repair().quarantine = &Archive();
         return Archive().Create();
     });
 }

@@ -143,3 +143,18 @@ std::optional<RegistryEntry> ParseRegistryEntry(std::string_view text) {
         return std::nullopt;
     return entry;
 }
+
+std::optional<std::string> RegistryValueText(const registry::Key& key, std::string_view name) {
+    auto value = key.query(name);
+    if (!value)
+        return std::nullopt;
+    if (value->type == registry::ValueType::Dword) {
+        auto number = key.query_dword(name);
+        return number ? std::optional<std::string>(std::to_string(*number)) : std::nullopt;
+    }
+    if (value->type == registry::ValueType::String || value->type == registry::ValueType::ExpandString) {
+        auto text = key.query_string(name);
+        return text ? std::optional<std::string>(*text) : std::nullopt;
+    }
+    return std::nullopt;
+}

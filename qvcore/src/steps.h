@@ -124,6 +124,27 @@ qv::Result<bool> CheckSuspiciousObjects(CScanEngine& engine, ScanResultRecord& r
 // prefix was changed, NotFound when it was not.
 qv::Result<CTextString> CheckUrlPrefix(CScanEngine& engine, int kind);
 
+// ---- The HOSTS file and the network and browser repairs, called by the repair of detected items. Each
+// touches only the target.
+
+// Rewrites the target's HOSTS file (the system folder's drivers\etc\hosts) without every active line that
+// holds one of the "|"-separated texts of removeList (without regard to case; tabs read as blanks).
+// Comment lines and every other line stay as they were; blank lines go. The new text goes to a temporary
+// file beside the old one, which then replaces it (keeping its mode). Fails when the file cannot be read
+// or the new one cannot be written; the file is then unchanged.
+qv::Result<void> RewriteHostsFile(CScanEngine& engine, const CTextString& removeList);
+// Points a Winsock catalog entry back at the system's own provider: catalogEntryKey is the entry's key
+// under HKLM, below SYSTEM\CurrentControlSet\Services\WinSock2\Parameters\Protocol_Catalog9\Catalog_Entries.
+// The provider path at the start of its "PackedCatalogItem" becomes "%SystemRoot%\System32\mswsock.dll";
+// the rest of the entry and its length stay. Fails when the key is not such an entry, cannot be opened,
+// or the value cannot be written.
+qv::Result<void> RepairWinsockCatalogEntry(CScanEngine& engine, std::string_view catalogEntryKey);
+// Deletes the browser's toolbar layout (HKCU "Software\Microsoft\Internet Explorer\Toolbar\WebBrowser"
+// value "ITBarLayout"; a missing key or value is no failure) and records in the scan log that the toolbar
+// library needs registering again ("REGSVR32 /s /i BROWSEUI.DLL"): no Windows program is started on the
+// host.
+qv::Result<void> ResetBrowserToolbarLayout(CScanEngine& engine);
+
 // ---- Per-file checks (QvPowerScan, QvMemoryScan, QvRepair): always built, answering as the exports do.
 
 // 0 when the file is detected (its detection name written to nameOut, 50 characters), 1 when clean or
@@ -134,6 +155,16 @@ int PowerScanFile(CScanEngine& engine, const char* path, char* nameOut);
 ScanResultRecord MemoryScanFile(CScanEngine& engine, const char* path);
 // 0 when the file is gone or there was nothing to do, 1 when it was left for the boot-time repair.
 int RepairFile(CScanEngine& engine, const char* path);
+
+// ---- The repair's neighbours
+
+// Sets the browser's default URL search hook again: in HKCU
+// "Software\Microsoft\Internet Explorer\URLSearchHooks", the value "{CFBFAE00-17A6-11D0-99CB-00C04FD64497}" = "" (REG_SZ), the key made when missing.
+qv::Result<void> ResetUrlSearchHook(CScanEngine& engine);
+// The boot-time hand-over of what the repair left (QvAdFailedRepair): 0 when nothing is left, 1 when
+// something still needs the boot-time repair or a restart. Reads and empties the repair's texts
+// (engine.Repair()).
+qv::Result<int> ScheduleBootRepair(CScanEngine& engine);
 
 // ---- Definitions of the templates above
 

@@ -16,10 +16,6 @@ qv::Result<void> CollectUnlinkedObjects(CScanEngine&) {
     return NotBuilt("CollectUnlinkedObjects");
 }
 
-qv::Result<void> CloseEngineHandle(std::intptr_t) {
-    return NotBuilt("CloseEngineHandle");
-}
-
 qv::Result<bool> CheckRegistryCondition(CScanEngine&, const CTextString&) {
     return NotBuilt("CheckRegistryCondition");
 }
@@ -54,4 +50,20 @@ qv::Result<bool> CheckSuspiciousObjects(CScanEngine&, ScanResultRecord&, CTextSt
 
 qv::Result<CTextString> CheckUrlPrefix(CScanEngine&, int) {
     return NotBuilt("CheckUrlPrefix");
+}
+
+qv::Result<void> RewriteHostsFile(CScanEngine&, const CTextString&) {
+    return NotBuilt("RewriteHostsFile");
+}
+
+qv::Result<void> RepairWinsockCatalogEntry(CScanEngine&, std::string_view) {
+    return NotBuilt("RepairWinsockCatalogEntry");
+}
+
+qv::Result<void> ResetBrowserToolbarLayout(CScanEngine&) {
+    return NotBuilt("ResetBrowserToolbarLayout");
+}
+
+qv::Result<int> ScheduleBootRepair(CScanEngine&) {
+    return NotBuilt("ScheduleBootRepair");
 }

@@ -157,6 +157,7 @@ inline constexpr std::size_t kPathBufferSize = 260;
 inline constexpr std::uint32_t kDefaultSkipSize = 1500000;
 
 class CScanContext;
+class CRepairState;
 
 class CScanEngine {
 public:
@@ -254,6 +255,10 @@ public:
     // ---- What this engine holds open on its target: the target machine and the folder listings of the
     // rule scan (see scan_context.h). One per engine, so engines on different threads share nothing.
     CScanContext& Context() const { return *m_context; }
+
+    // ---- What the repair of a run keeps: its failures, the texts the boot-time hand-over reads, its flags
+    // and its notifier (see repair.h). Reset by Init, except the notifier.
+    CRepairState& Repair() const { return *m_repair; }
 
     static CTextString ToLower(std::string_view text);
     static bool EqualsNoCase(std::string_view a, std::string_view b);
@@ -384,6 +389,7 @@ public:
 
 private:
     std::unique_ptr<CScanContext> m_context;
+    std::unique_ptr<CRepairState> m_repair;
     CTextString m_scanLog;
     // Steps that answered NotBuilt: not called again (steps.h, CallStep).
     std::vector<void (*)()> m_stepsNotBuilt;
