@@ -246,13 +246,19 @@ private:
                 RemoveKey(entry->root, entry->key, pass);
                 continue;
             }
+            if (!entry->valueName.empty()) {
+                // A name that is a key of its own goes as that key; so does a lone name right under a root,
+                // which can be nothing but a key.
+                const std::string asKey =
+                    entry->key.empty() ? entry->valueName : entry->key + "\\" + entry->valueName;
+                if (m_registry->key_exists(entry->root, asKey) ||
+                    (entry->key.empty() && entry->form == RegistryEntryForm::KeyOrValue)) {
+                    RemoveKey(entry->root, asKey, pass);
+                    continue;
+                }
+            }
             if (entry->key.empty())
                 continue; // a value right under a root is never one of an item's
-            const std::string asKey = entry->key + "\\" + entry->valueName;
-            if (!entry->valueName.empty() && m_registry->key_exists(entry->root, asKey)) {
-                RemoveKey(entry->root, asKey, pass);
-                continue;
-            }
             RemoveValue(*entry, pass);
         }
     }

@@ -159,7 +159,8 @@ int RepairFile(CScanEngine& engine, const char* path);
 // ---- The repair's neighbours
 
 // Sets the browser's default URL search hook again: in HKCU
-// "Software\Microsoft\Internet Explorer\URLSearchHooks", the value "{CFBFAE00-17A6-11D0-99CB-00C04FD64497}" = "" (REG_SZ), the key made when missing.
+// "Software\Microsoft\Internet Explorer\URLSearchHooks" (made when missing), the value
+// "{CFBFAE00-17A6-11D0-99CB-00C04FD64497}" = "" (REG_SZ).
 qv::Result<void> ResetUrlSearchHook(CScanEngine& engine);
 // The boot-time hand-over of what the repair left (QvAdFailedRepair): 0 when nothing is left, 1 when
 // something still needs the boot-time repair or a restart. Reads and empties the repair's texts

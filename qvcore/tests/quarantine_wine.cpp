@@ -6,6 +6,7 @@
 #include "qvcore/engine.h"
 #include "qvcore/registry_journal.h"
 #include "qvcore/scan_context.h"
+#include "wine_prefix_copy.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -21,53 +22,6 @@ namespace stdfs = std::filesystem;
 namespace registry = qv::platform::registry;
 using registry::Root;
 
-// A copy of the build's prefix: registry files copied, drive_c hard-linked (nothing here writes into an
-// existing file; restores write new files and rename them). The update stamp comes along, or Wine would
-// update the prefix, in place, at its first start.
-class CPrefixCopy {
-public:
-    explicit CPrefixCopy(const std::string& source) {
-        std::random_device random;
-        m_folder = testing::TempDir() + "/qvcore-quarantine-wine-" + std::to_string(random());
-        stdfs::create_directories(m_folder);
-        EXPECT_EQ(std::system(("cp -al '" + source + "/drive_c' '" + m_folder + "/drive_c' && cp -a '" +
-                               source + "/dosdevices' '" + source + "'/*.reg '" + source +
-                               "/.update-timestamp' '" + m_folder + "/'")
-                                  .c_str()),
-                  0);
-    }
-    ~CPrefixCopy() {
-        Wine("wineserver -k");
-        std::error_code ec;
-        stdfs::remove_all(m_folder, ec);
-    }
-    const std::string& Folder() const { return m_folder; }
-    // A Wine command line in the copy: its standard output.
-    std::string Wine(const std::string& commandLine) const {
-        const std::string command =
-            "WINEPREFIX='" + m_folder + "' WINEDEBUG=-all " + commandLine + " 2>/dev/null";
-        std::FILE* pipe = popen(command.c_str(), "r");
-        std::string out;
-        char buffer[4096];
-        std::size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-            out.append(buffer, n);
-        pclose(pipe);
-        return out;
-    }
-    // Wine's view of the planted keys; the server is stopped afterwards so the suite may write again.
-    std::string Query() const {
-        // One start of Wine for both keys: each start costs seconds.
-        std::string out = Wine("wine cmd /c 'reg query HKCU\\Software\\Glimmer /s & reg query "
-                               "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Run'");
-        Wine("wineserver -w");
-        return out;
-    }
-
-private:
-    std::string m_folder;
-};
-
 void Write(const stdfs::path& file, const std::string& data) {
     stdfs::create_directories(file.parent_path());
     std::ofstream(file, std::ios::binary) << data;
@@ -77,7 +31,7 @@ TEST(QuarantineOnWine, AFamilyComesBackAsItWas) {
     const char* source = std::getenv("QV_WINE_PREFIX");
     if (source == nullptr || !stdfs::exists(std::string(source) + "/system.reg"))
         GTEST_SKIP() << "no Wine prefix in QV_WINE_PREFIX";
-    CPrefixCopy copy(source);
+    qvtest::CPrefixCopy copy(source);
     const std::string driveC = copy.Folder() + "/drive_c";
 
     CScanEngine engine;

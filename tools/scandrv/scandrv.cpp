@@ -24,11 +24,10 @@
 // After the scan, --quarantine saves every finding into a new quarantine archive and --repair repairs
 // them, as the main program does when the user repairs what was found:
 //
-//     quarantine	Backup/2026121206193055-4-11-20480	4 items        (the archive kept, in the program
-//     folder) notice	알림	악성코드를 치료하기위해서 다음 프로그램을 종료합니다. / C:\...\glimbar.exe
-//     repair	Adware.Glimmerbar	0                               (0: all gone, 1: something stays)
-//     failed repair	1                                           (QvAdFailedRepair: 1 when something is
-//     left)
+//     quarantine	Backup/2026121206193055-4-11-20480	4 items    (kept in the program folder)
+//     notice	알림	악성코드를 치료하기위해서 다음 프로그램을 종료합니다. / C:\...\glimbar.exe
+//     repair	Adware.Glimmerbar	0                        (0: all gone, 1: something stays)
+//     failed repair	1                                    (QvAdFailedRepair: 1 when something is left)
 //
 // --restore ARCHIVE runs no scan: it restores a quarantine archive into the target, member by member:
 //
