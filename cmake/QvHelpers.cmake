@@ -74,6 +74,11 @@ function(qv_add_fuzzer name)
              COMMAND ${CMAKE_COMMAND} -E env ${CMAKE_CURRENT_SOURCE_DIR}/run-fuzzer.sh
                      $<TARGET_FILE:${name}> ${corpus} ${work} $ENV{QV_FUZZ_SECONDS})
     set_tests_properties(fuzz.${name} PROPERTIES LABELS fuzz TIMEOUT 600)
+    # The fuzz preset builds only this target: the fuzzers and the libraries they link, not the programs.
+    if(NOT TARGET fuzz_targets)
+        add_custom_target(fuzz_targets)
+    endif()
+    add_dependencies(fuzz_targets ${name})
 endfunction()
 
 # qv_add_bench(name SOURCES ... LIBS ...): a Google Benchmark program; never part of the test run.

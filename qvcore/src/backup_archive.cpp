@@ -2,6 +2,7 @@
 
 #include "platform/fs.h"
 #include "platform/path.h"
+#include "platform/text.h"
 #include "quarantine_zip.h"
 #include "qvcore/registry_journal.h"
 #include "qvcore/scan_context.h"
@@ -381,10 +382,60 @@ int CBackupArchive::AddFile(const char* windowsPath) {
     return 0;
 }
 
+namespace {
+
+// The key path as the hive spells it: a repair's lines are lower case, and a restore must give the keys
+// back their own names. A part the hive does not hold keeps the caller's spelling.
+std::string StoredKeyPath(const registry::Registry& reg, registry::Root root, std::string_view path) {
+    std::string stored;
+    registry::Key at = reg.root(root);
+    bool found = true;
+    for (std::size_t start = 0; start <= path.size();) {
+        std::size_t end = path.find('\\', start);
+        if (end == std::string_view::npos)
+            end = path.size();
+        std::string part(path.substr(start, end - start));
+        start = end + 1;
+        if (part.empty())
+            continue;
+        if (found) {
+            found = false;
+            if (auto names = at.subkey_names()) {
+                for (const std::string& name : *names) {
+                    if (qv::platform::text::equal_ignoring_case_cp949(name, part)) {
+                        part = name;
+                        if (auto next = at.open(name)) {
+                            at = *next;
+                            found = true;
+                        }
+                        break;
+                    }
+                }
+            }
+        }
+        stored += (stored.empty() ? "" : "\\") + part;
+    }
+    return stored;
+}
+
+// The value name as the key spells it.
+std::string StoredValueName(const registry::Key& key, std::string_view name) {
+    for (std::uint32_t i = 0;; ++i) {
+        auto stored = key.enum_value_name(i);
+        if (!stored || !*stored)
+            return std::string(name);
+        if (qv::platform::text::equal_ignoring_case_cp949(**stored, name))
+            return **stored;
+    }
+}
+
+} // namespace
+
 int CBackupArchive::ExportRegistryEntry(registry::Root root, const char* subKey, const char* valueName) {
     ++m_itemCount;
-    const std::string keyPath = subKey ? subKey : "";
     registry::Registry* reg = RegistryOf(Machine());
+    const std::string keyPath =
+        reg != nullptr ? StoredKeyPath(*reg, root, subKey ? subKey : "") : (subKey ? subKey : "");
     auto key = reg ? reg->open_key(root, keyPath)
                    : qv::Result<registry::Key>(qv::Error(qv::ErrorCode::NotFound, ""));
     if (!key) {
@@ -394,7 +445,7 @@ int CBackupArchive::ExportRegistryEntry(registry::Root root, const char* subKey,
     if (valueName == nullptr)
         AppendKeyExport(*key, m_registryText);
     else
-        AppendValueExport(*key, valueName, m_registryText);
+        AppendValueExport(*key, StoredValueName(*key, valueName), m_registryText);
     return 1;
 }
 

@@ -133,6 +133,8 @@ CScanEngine::CScanEngine()
     Release();
     SetNoticeTexts(kDefaultCaption, kDefaultNotice1, kDefaultNotice2, kDefaultNotice3, kDefaultNotice4,
                    m_monitorTitle);
+    // What an earlier repair left to the target's next start is done now that the target is opened.
+    CallStep(*this, 0, ApplyPendingRepair, *this);
 }
 
 CScanEngine::~CScanEngine() {

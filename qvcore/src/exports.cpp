@@ -114,6 +114,14 @@ int QvRepair(const char* path) {
     return Guard(1, [&] { return RepairFile(Engine(), path); });
 }
 
+int QvAdFailedRepair(void) {
+    return Guard(1, [] { return CallStep(Engine(), 1, ScheduleBootRepair, Engine()); });
+}
+
+int QvApplyPendingRepair(void) {
+    return Guard(-1, [] { return CallStep(Engine(), -1, ApplyPendingRepair, Engine()); });
+}
+
 const char* QvGetScanLog(void) {
     return Guard(static_cast<const char*>(""), [] { return Engine().ScanLog().GetString(); });
 }

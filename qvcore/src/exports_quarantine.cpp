@@ -11,7 +11,7 @@
 namespace {
 
 CBackupArchive& Archive() {
-    static CBackupArchive archive(qv::platform::process::program_folder(),
+    static CBackupArchive archive(LibraryEngine().Context().ProgramFolder(),
                                   [] { return EngineMachine(LibraryEngine()); });
     return archive;
 }

@@ -16,28 +16,17 @@ int QvAdRepair(const char* itemName) {
     return Guard(1, [&] { return RepairDetectedItems(LibraryEngine(), itemName); });
 }
 
-int QvAdFailedRepair(void) {
-    return Guard(1, [] {
-        CScanEngine& engine = LibraryEngine();
-        const CRepairState& state = engine.Repair();
-        // Without the hand-over, whatever failed is still left.
-        const int left =
-            state.failedFiles.IsEmpty() && state.failedRegistry.IsEmpty() && !state.restartNeeded ? 0 : 1;
-        return CallStep(engine, left, ScheduleBootRepair, engine);
-    });
-}
-
 const char* QvGetBoombList(void) {
     return Guard(static_cast<const char*>(""), [] {
         CScanEngine& engine = LibraryEngine();
         engine.Repair().killListFetched = true;
-        BuildKillList(engine);
+        CallStep(engine, 0, BuildKillList, engine);
         return engine.m_killList.GetString();
     });
 }
 
 void QvBoomb(void) {
-    Guard(0, [] { return TerminateKillList(LibraryEngine()); });
+    Guard(false, [] { return CallStep(LibraryEngine(), TerminateKillList, LibraryEngine()); });
 }
 
 void QvSetRepairNotifier(QvRepairNotifier notify, void* context) {

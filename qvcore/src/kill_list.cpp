@@ -55,17 +55,15 @@ qv::Result<void> CloseEngineHandle(std::intptr_t handle) {
     return process::close_handle(static_cast<int>(handle));
 }
 
-int BuildKillList(CScanEngine& engine) {
+qv::Result<int> BuildKillList(CScanEngine& engine) {
     CRepairState& state = engine.Repair();
     CTargetMachine* machine = EngineMachine(engine);
     if (machine == nullptr)
-        return 0;
+        return qv::Error(qv::ErrorCode::NotFound, "kill list: the target cannot be opened");
     path::Resolver& resolver = machine->Resolver();
     auto processes = process::list_processes(resolver);
-    if (!processes) {
-        engine.NoteScanLog("kill list: " + processes.error().message());
-        return 0;
-    }
+    if (!processes)
+        return qv::Error(processes.error().code(), "kill list: " + processes.error().message());
     const int self = process::current_pid();
     std::string ownImage;
     if (auto own = process::process_info(resolver, self))
@@ -110,17 +108,20 @@ int BuildKillList(CScanEngine& engine) {
     return state.killCount;
 }
 
-int TerminateKillList(CScanEngine& engine) {
-    int ended = 0;
+qv::Result<void> TerminateKillList(CScanEngine& engine) {
+    std::string stillRunning;
     for (std::intptr_t& handle : engine.m_openHandles) {
         if (handle == 0)
             continue;
-        if (process::terminate_handle(static_cast<int>(handle), std::chrono::milliseconds(2000)))
-            ++ended;
+        if (auto ended = process::terminate_handle(static_cast<int>(handle), std::chrono::milliseconds(2000));
+            !ended)
+            stillRunning = ended.error().message();
         CloseHandleSlot(handle);
     }
     // A process waited for here has ended and let go of its files: no pause is needed before deleting.
-    return ended;
+    if (!stillRunning.empty())
+        return qv::Error(qv::ErrorCode::Busy, "kill list: " + stillRunning);
+    return {};
 }
 
 int StopMonitor(CScanEngine& engine) {
@@ -133,6 +134,6 @@ int StopMonitor(CScanEngine& engine) {
     }
     CRepairState& state = engine.Repair();
     if (state.monitorPid > 0)
-        (void)process::terminate_program(state.monitorPid, process::program_folder());
+        (void)process::terminate_program(state.monitorPid, engine.Context().ProgramFolder());
     return 0;
 }

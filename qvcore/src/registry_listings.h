@@ -12,10 +12,10 @@
 #include "platform/registry.h"
 
 #include <optional>
-#include <unordered_set>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 

@@ -95,7 +95,7 @@ public:
         const bool anything = HasAnyEntry();
         RepairHosts();
         RepairUserinit();
-        ApplyValueEdits();
+        ApplyItemValueEdits();
         const bool restartBound =
             Entry(ResultKind::kReboot).View() == "1" && !Entry(ResultKind::kFile).IsEmpty();
         if (restartBound) {
@@ -116,7 +116,7 @@ public:
         if (m_result == 1)
             RecordRegistryFailures();
         if (m_state.toolbarTouched)
-            CallStep(m_engine, ResetBrowserToolbarLayout, m_engine);
+            CallStep(m_engine, ResetBrowserToolbar, m_engine);
         // The desktop setting (a wallpaper value) is read by the Windows shell at its next start; the host
         // has no running shell to tell.
         return m_result;
@@ -142,7 +142,7 @@ private:
             return;
         m_state.killListDone = true;
         m_state.processedPaths.Empty();
-        if (BuildKillList(m_engine) == 0 && !m_state.monitorOnList)
+        if (CallStep(m_engine, 0, BuildKillList, m_engine) == 0 && !m_state.monitorOnList)
             return;
         if (m_state.monitorOnList)
             StopMonitor(m_engine);
@@ -152,7 +152,7 @@ private:
             if (m_engine.m_disableAlert == 0 && m_state.notifier)
                 m_state.notifier(m_engine.m_noticeCaption, notice);
         }
-        TerminateKillList(m_engine);
+        CallStep(m_engine, TerminateKillList, m_engine);
     }
 
     void RepairHosts() {
@@ -189,8 +189,8 @@ private:
             TakeStep(m_engine, key->set_string("Userinit", kept));
     }
 
-    // Values the item changed are written back with their recorded data, in the case it was recorded in.
-    void ApplyValueEdits() {
+    // Values the item changed are written back with their recorded data.
+    void ApplyItemValueEdits() {
         CTextString edits = Entry(ResultKind::kValueEdits);
         if (Trimmed(edits.View()).empty())
             return;
@@ -198,26 +198,7 @@ private:
         if (!m_state.valueEdits.IsEmpty() && !m_state.valueEdits.View().ends_with("|"))
             m_state.valueEdits.Append("|");
         m_state.valueEdits.AppendString(edits);
-        for (const std::string& text : Entries(edits.View(), "|")) {
-            if (Contains(Lower(text), "control panel\\desktop"))
-                m_state.desktopTouched = true;
-            const auto entry = ParseRegistryEntry(text);
-            if (!entry || m_registry == nullptr || entry->form == RegistryEntryForm::Key ||
-                entry->key.empty())
-                continue;
-            // A name that is a key of its own is no value to set.
-            if (!entry->valueName.empty() &&
-                m_registry->key_exists(entry->root, entry->key + "\\" + entry->valueName))
-                continue;
-            if (!m_registry->key_exists(entry->root, entry->key))
-                continue;
-            ResetKeySecurity(*m_registry, entry->root, entry->key);
-            if (!entry->data)
-                continue;
-            auto key = m_registry->open_key(entry->root, entry->key);
-            if (key)
-                TakeStep(m_engine, key->set_string(entry->valueName, *entry->data));
-        }
+        CallStep(m_engine, ApplyValueEdits, m_engine, edits, false);
     }
 
     // The item's registry lines: keys removed whole, values removed when they hold the recorded data.
@@ -454,4 +435,45 @@ qv::Result<void> ResetUrlSearchHook(CScanEngine& engine) {
     if (current && current->type == registry::ValueType::String && current->data.size() <= 1)
         return {};
     return key.set(kDefaultHook, registry::Value{registry::ValueType::String, {}});
+}
+
+qv::Result<void> ApplyValueEdits(CScanEngine& engine, const CTextString& edits, bool removeKeysFirst) {
+    registry::Registry* reg = EngineRegistry(engine);
+    if (reg == nullptr)
+        return qv::Error(qv::ErrorCode::NotFound, "value edits: the target's registry cannot be read");
+    std::string failure;
+    for (const std::string& text : Entries(edits.View(), "|")) {
+        if (Contains(Lower(text), "control panel\\desktop"))
+            engine.Repair().desktopTouched = true;
+        // The entry keeps the case it was recorded in: the data is written as the item gave it.
+        const auto entry = ParseRegistryEntry(text);
+        if (!entry || entry->form == RegistryEntryForm::Key || entry->key.empty())
+            continue;
+        const std::string asKey = entry->key + "\\" + entry->valueName;
+        if (!entry->valueName.empty() && reg->key_exists(entry->root, asKey)) {
+            // A name that is a key of its own is no value to set, unless that key is to go first.
+            if (!removeKeysFirst)
+                continue;
+            if (auto removed = RemoveRegistryTree(*reg, entry->root, asKey); !removed) {
+                failure = removed.error().message();
+                continue;
+            }
+        }
+        if (!reg->key_exists(entry->root, entry->key))
+            continue;
+        ResetKeySecurity(*reg, entry->root, entry->key);
+        if (!entry->data)
+            continue;
+        auto key = reg->open_key(entry->root, entry->key);
+        auto written = key ? key->set_string(entry->valueName, *entry->data) : qv::Result<void>(key.error());
+        if (!written)
+            failure = written.error().message();
+    }
+    if (!failure.empty())
+        return qv::Error(qv::ErrorCode::Io, "value edits: " + failure);
+    return {};
+}
+
+qv::Result<void> ResetBrowserToolbar(CScanEngine& engine) {
+    return ResetBrowserToolbarLayout(engine);
 }

@@ -4,11 +4,14 @@
 
 #include "folder_listings.h"
 #include "platform/path.h"
+#include "platform/process.h"
 #include "platform/registry.h"
 #include "platform/shell.h"
 #include "platform/target.h"
 #include "qvcore/engine.h"
 #include "registry_listings.h"
+
+#include <filesystem>
 
 namespace shell = qv::platform::shell;
 
@@ -51,6 +54,16 @@ shell::Shell* CTargetMachine::Shell() {
 
 qv::Result<std::string> CTargetMachine::HostPath(std::string_view windowsPath) {
     return m_resolver->to_host(windowsPath, qv::platform::path::Limit::None);
+}
+
+std::string RunningProgramFolder() {
+    return qv::platform::process::program_folder();
+}
+
+const std::string& CScanContext::ProgramFolder() {
+    if (m_programFolder.empty())
+        m_programFolder = RunningProgramFolder();
+    return m_programFolder;
 }
 
 CScanContext::CScanContext() = default;

@@ -156,16 +156,35 @@ ScanResultRecord MemoryScanFile(CScanEngine& engine, const char* path);
 // 0 when the file is gone or there was nothing to do, 1 when it was left for the boot-time repair.
 int RepairFile(CScanEngine& engine, const char* path);
 
+// ---- Repair run: the kill list and the boot-time repair hand-over (QvAdRepair, QvAdFailedRepair)
+
+// Lists the running processes of the target that run a detected file (the kill list); the number listed.
+qv::Result<int> BuildKillList(CScanEngine& engine);
+// Ends the processes of the kill list.
+qv::Result<void> TerminateKillList(CScanEngine& engine);
+// Applies the value-edit text of the repair run again (as the repair's own value edits do); with
+// removeKeysFirst, an entry whose key path and value name name a key has that key removed first.
+qv::Result<void> ApplyValueEdits(CScanEngine& engine, const CTextString& edits, bool removeKeysFirst);
+
+// Resets the browser toolbar after the repair touched its settings.
+qv::Result<void> ResetBrowserToolbar(CScanEngine& engine);
+
+// The body of QvAdFailedRepair, after the last QvAdRepair of a run: a second attempt at the files the repair
+// failed to delete, then what is still left handed over to the next start of the target (the list files,
+// the start-up value and the boot-repair service). 0 when nothing is left, 1 when something waits for the
+// next start or a restart.
+qv::Result<int> ScheduleBootRepair(CScanEngine& engine);
+// Applies what an earlier run handed over for the engine's target, entry by entry, each checked again;
+// run when the engine is built and by QvApplyPendingRepair. The number of entries still pending; what was
+// removed, refused or given up goes to the engine's scan log.
+qv::Result<int> ApplyPendingRepair(CScanEngine& engine);
+
 // ---- The repair's neighbours
 
 // Sets the browser's default URL search hook again: in HKCU
 // "Software\Microsoft\Internet Explorer\URLSearchHooks" (made when missing), the value
 // "{CFBFAE00-17A6-11D0-99CB-00C04FD64497}" = "" (REG_SZ).
 qv::Result<void> ResetUrlSearchHook(CScanEngine& engine);
-// The boot-time hand-over of what the repair left (QvAdFailedRepair): 0 when nothing is left, 1 when
-// something still needs the boot-time repair or a restart. Reads and empties the repair's texts
-// (engine.Repair()).
-qv::Result<int> ScheduleBootRepair(CScanEngine& engine);
 
 // ---- Definitions of the templates above
 

@@ -63,7 +63,3 @@ qv::Result<void> RepairWinsockCatalogEntry(CScanEngine&, std::string_view) {
 qv::Result<void> ResetBrowserToolbarLayout(CScanEngine&) {
     return NotBuilt("ResetBrowserToolbarLayout");
 }
-
-qv::Result<int> ScheduleBootRepair(CScanEngine&) {
-    return NotBuilt("ScheduleBootRepair");
-}

@@ -9,6 +9,7 @@
 #include "qvcore/engine.h"
 #include "qvcore/repair.h"
 #include "qvcore/scan_context.h"
+#include "steps.h"
 #include "wine_prefix_copy.h"
 
 #include <algorithm>
@@ -392,10 +393,10 @@ TEST(KillListTest, EndsEveryCopyOfADetectedProgramAndNothingElse) {
     std::replace(hostWindows.begin(), hostWindows.end(), '/', '\\');
     engine.MarkDetectedFile(hostWindows);
 
-    EXPECT_EQ(BuildKillList(engine), 2);
+    EXPECT_EQ(TakeStep(engine, BuildKillList(engine), -1), 2);
     EXPECT_EQ(engine.m_killList.View(),
               "C:\\Program Files\\Bad\\bad.exe\r\nC:\\Program Files\\Bad\\bad.exe\r\n");
-    EXPECT_EQ(TerminateKillList(engine), 2);
+    EXPECT_TRUE(TerminateKillList(engine));
     EXPECT_TRUE(qvtest::TempTarget::Gone(bad1));
     EXPECT_TRUE(qvtest::TempTarget::Gone(bad2));
     const std::string pgrep =
@@ -410,7 +411,7 @@ TEST(KillListTest, EndsEveryCopyOfADetectedProgramAndNothingElse) {
     engine.Init();
     engine.MarkDetectedFile("C:\\Program Files\\Bad\\bad.exe");
     engine.Repair().killListFetched = true;
-    EXPECT_EQ(BuildKillList(engine), 1);
+    EXPECT_EQ(TakeStep(engine, BuildKillList(engine), -1), 1);
     engine.Store(kStoreResults).SetEntry("Adware.Bad", "F", "C:\\Program Files\\Bad\\missing.exe\r\n");
     RepairDetectedItems(engine, "Adware.Bad");
     EXPECT_TRUE(host_program::Running(bad3));

@@ -125,6 +125,11 @@ qv::Result<void> CloseEngineHandle(std::intptr_t) {
     return NotBuilt("CloseEngineHandle");
 }
 
+// Nothing is pending on these engines' targets.
+qv::Result<int> ApplyPendingRepair(CScanEngine&) {
+    return 0;
+}
+
 namespace {
 
 class ScanStep : public ::testing::Test {

@@ -319,10 +319,10 @@ void MakeImages(const Theme& t, Files& files) {
     header.Gradient(0, 0, 16, 24, kWhite, t.panel);
     header.Border(0, 0, 16, 24, Mix(t.accent, kWhite, 30));
     files.Add("header.bmp", header);
-    // Level marks of the result list, one 16 x 16 frame a level.
-    Image level(64, 16, kMagenta);
-    const Rgb marks[4] = {{90, 160, 90}, {230, 180, 40}, {230, 110, 40}, {200, 40, 40}};
-    for (int i = 0; i < 4; ++i) {
+    // Level marks of the result list: five 16 x 16 frames, one a level (the list cuts the strip in fifths).
+    Image level(80, 16, kMagenta);
+    const Rgb marks[5] = {{90, 160, 90}, {230, 180, 40}, {230, 110, 40}, {200, 40, 40}, {120, 20, 20}};
+    for (int i = 0; i < 5; ++i) {
         level.Fill(i * 16 + 3, 3, 10, 10, marks[i]);
         level.Border(i * 16 + 3, 3, 10, 10, t.accent_dark);
     }

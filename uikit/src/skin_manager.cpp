@@ -154,6 +154,15 @@ void CSkinManager::ForEachImage(const std::function<void(SkinImageRecord&)>& f) 
     f(m_setup.image);
 }
 
+void CSkinManager::FreeMainWindowImages() {
+    FreeImage(m_main_window.frame);
+    FreeImage(m_main_window.band);
+    for (SkinPageKey key : {SkinPageKey::IDD_TQ_SCREEN_DIALOG, SkinPageKey::IDD_TQ_MAIN_DIALOG,
+                            SkinPageKey::IDD_TQ_VACCINE_DIALOG, SkinPageKey::IDD_TQ_PRIVARCY_DIALOG,
+                            SkinPageKey::IDD_TQ_OPTIMIZE_DIALOG, SkinPageKey::IDD_TQ_VACCINE_SCANING})
+        FreeImage(m_pages[static_cast<int>(key)].image);
+}
+
 void CSkinManager::FreeImage(SkinImageRecord& record) {
     delete record.bitmap;
     record.bitmap = nullptr;

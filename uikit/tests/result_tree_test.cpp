@@ -109,8 +109,8 @@ TEST(ResultTree, ToggleOfLeafOrMissingItemDoesNothing) {
     EXPECT_EQ(tree.Toggle(5), -1);
     EXPECT_EQ(tree.Toggle(-1), -1);
     tree.AddParentRow("Q").hasChildrenMark = 1; // counts as having children without any
-    EXPECT_EQ(tree.Toggle(1), 0); // shown open: the first toggle closes it
-    EXPECT_EQ(tree.Toggle(1), 1); // opening it shows nothing and keeps the row in view
+    EXPECT_EQ(tree.Toggle(1), 0);               // shown open: the first toggle closes it
+    EXPECT_EQ(tree.Toggle(1), 1);               // opening it shows nothing and keeps the row in view
     EXPECT_EQ(tree.ShownCount(), 2u);
     tree.DeleteAllRows();
     EXPECT_EQ(tree.ShownCount(), 0u);

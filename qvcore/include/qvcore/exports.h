@@ -71,6 +71,13 @@ QV_CORE_EXPORT int QvPowerScan(const char* path, char* name);
 QV_CORE_EXPORT ScanResultRecord QvMemoryScan(const char* path);
 // Deletes one detected file: 0 gone or nothing to do, 1 left for the boot-time repair.
 QV_CORE_EXPORT int QvRepair(const char* path);
+// After the last QvAdRepair of a run: a second attempt at what the repair could not delete, the rest handed
+// over to the target's next start. 0 when nothing is left, 1 when something waits for the next start.
+QV_CORE_EXPORT int QvAdFailedRepair(void);
+// Applies what an earlier run handed over to the target's next start (the engine also does so when it is
+// built). The number of entries still pending; each entry removed, refused or given up is a line of
+// QvGetScanLog. -1 when the pending repair could not run at all.
+QV_CORE_EXPORT int QvApplyPendingRepair(void);
 
 // ---- Repair (after QvQuarantine_Create, QvQuarantine for each item and QvQuarantine_Close)
 //
@@ -84,8 +91,6 @@ QV_CORE_EXPORT int QvRepair(const char* path);
 // folders, registry keys and values removed, its changed settings written back. 0 when everything of it
 // is gone, 1 when something failed or needs a restart; each failure's reason is in QvGetScanLog.
 QV_CORE_EXPORT int QvAdRepair(const char* itemName);
-// Hands what the repairs of the run left to the boot-time repair. 0 when nothing is left, else 1.
-QV_CORE_EXPORT int QvAdFailedRepair(void);
 // Builds the kill list and returns its text: one line ("\r\n") for each process of the target that runs a
 // detected file. The text belongs to the engine, valid until the next call of this export or of
 // QvAdRepair. After this call, QvAdRepair leaves ending the processes to QvBoomb.

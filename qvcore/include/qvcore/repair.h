@@ -78,16 +78,14 @@ public:
 int RepairDetectedItems(CScanEngine& engine, const char* itemName);
 
 // ---- The kill list (QvGetBoombList, QvBoomb)
+//
+// BuildKillList and TerminateKillList are steps (steps.h): BuildKillList lists the processes of the target
+// that run a detected file (store 42), holds each open in the engine's handle table (at most 260) and
+// names them in the engine's kill-list text. Never listed: this program, the suite's programs, Wine's own
+// processes, the Windows shell, the critical Windows processes and every process that does not run from
+// the target. The monitor ("qvmon"), when it holds a detected file, is noted for StopMonitor instead.
+// TerminateKillList ends the listed processes, waiting up to 2000 ms for each, and releases their handles.
 
-// Lists the processes of the target that run a detected file (store 42), holds each open in the engine's
-// handle table (at most 260) and names them in the engine's kill-list text. Never listed: this program,
-// the suite's programs, Wine's own processes, the Windows shell, the critical Windows processes and every
-// process that does not run from the target. The monitor ("qvmon"), when it holds a detected file, is
-// noted for StopMonitor instead. The number of processes listed.
-int BuildKillList(CScanEngine& engine);
-// Ends the processes of the handle table, waiting up to 2000 ms for each, and releases their handles.
-// The number ended.
-int TerminateKillList(CScanEngine& engine);
 // Asks the monitor to close (COPYDATA_CLOSE to the window bearing the engine's monitor title), then ends
 // its process. -1 when the engine has no monitor title, else 0.
 int StopMonitor(CScanEngine& engine);

@@ -76,13 +76,22 @@ public:
     // Drops the listings, and the folders they hold open; a new scan sees the target as it is then.
     void EndScan();
 
+    // The suite's program folder (a host folder): the running program's own folder unless set. The
+    // boot-time repair hand-over keeps its helper list there.
+    const std::string& ProgramFolder();
+    void SetProgramFolder(std::string folder) { m_programFolder = std::move(folder); }
+
 private:
     std::string m_machineFolder;
     std::unique_ptr<CTargetMachine> m_machine;
     std::unique_ptr<CFolderListings> m_listings;
     std::string m_registryListingsFolder;
     std::unique_ptr<CRegistryListings> m_registryListings;
+    std::string m_programFolder;
 };
+
+// The folder of the running program, where the suite's programs and libraries sit side by side.
+std::string RunningProgramFolder();
 
 // The machine of the engine's target, or null.
 CTargetMachine* EngineMachine(const CScanEngine& engine);

@@ -84,6 +84,16 @@ public:
 
     const SkinFont& Font(SkinFontKey key) const { return m_fonts[static_cast<int>(key)]; }
     const SkinMainWindowRecord& MainWindow() const { return m_main_window; }
+    // The main window's frame settings.
+    int GetDefaultWidth() const { return m_main_window.defaultWidth; }
+    int GetDefaultHeight() const { return m_main_window.defaultHeight; }
+    int GetMinWidth() const { return m_main_window.minWidth; }
+    int GetMinHeight() const { return m_main_window.minHeight; }
+    int GetTitleMode() const { return m_main_window.title; }
+    int IsResizable() const { return m_main_window.resize; }
+    // Frees the main window's eight background images (its frame and top band, the screen, main, scan,
+    // privacy, optimisation and scan-progress pages) when it closes; painters then find no bitmap.
+    void FreeMainWindowImages();
     const SkinMainWindowRecord& AboutBox() const { return m_about; }
     const SkinPageRecord& Page(SkinPageKey key) const { return m_pages[static_cast<int>(key)]; }
     const SkinSetupDialogRecord& SetupDialog() const { return m_setup; }

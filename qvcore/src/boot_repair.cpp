@@ -1,0 +1,398 @@
+// QvAdFailedRepair: the second attempt at what the repair could not delete, and the hand-over of the rest
+// to the target's next start: the driver list inside the target with the boot-repair service, the helper
+// list in the program folder with its start-up value.
+
+#include "boot_repair.h"
+
+#include "platform/fs.h"
+#include "platform/host_folder.h"
+#include "platform/protection.h"
+#include "platform/registry.h"
+#include "platform/service.h"
+#include "platform/target.h"
+#include "qvcore/boot_repair_list.h"
+#include "qvcore/engine.h"
+#include "qvcore/repair.h"
+#include "qvcore/scan_context.h"
+#include "qvcore/trusted_file.h"
+#include "steps.h"
+#include "support/ascii.h"
+#include "support/regular_file.h"
+#include "support/split.h"
+
+#include <algorithm>
+#include <charconv>
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+namespace fs = qv::platform::fs;
+namespace protection = qv::platform::protection;
+namespace registry = qv::platform::registry;
+namespace service = qv::platform::service;
+using qv::ErrorCode;
+
+namespace {
+
+// The largest list, and the largest driver file, the hand-over reads back.
+constexpr std::size_t kMaxListBytes = 4u << 20;
+constexpr std::size_t kMaxDriverBytes = 16u << 20;
+
+// The repair run's texts and flags, as QvAdRepair leaves them for the hand-over.
+struct RepairRun {
+    CTextString& processedPaths; // every "F" and "D" list handled since the last hand-over
+    CTextString& failedFiles;    // paths the repair failed to delete, one a line
+    CTextString& failedRegistry; // registry lines the repair failed to remove, one a line
+    CTextString& valueEdits;     // every "MR" list handled
+    bool restart;                // an item can only go after a restart
+    bool toolbar;                // the browser toolbar was touched
+    bool desktop;                // the desktop settings were touched
+};
+
+RepairRun RepairRunOf(CScanEngine& engine) {
+    CRepairState& run = engine.Repair();
+    return {run.processedPaths, run.failedFiles,    run.failedRegistry, run.valueEdits,
+            run.restartNeeded,  run.toolbarTouched, run.desktopTouched};
+}
+
+void Note(CScanEngine& engine, std::string_view path, std::string_view what) {
+    engine.NoteScanLog("boot-time repair: " + std::string(path) + ": " + std::string(what));
+}
+
+std::string WithoutTrailingBackslash(std::string folder) {
+    while (!folder.empty() && folder.back() == '\\')
+        folder.pop_back();
+    return folder;
+}
+
+bool ContainsNoCase(const std::vector<std::string>& list, std::string_view item) {
+    return std::any_of(list.begin(), list.end(),
+                       [&](const std::string& entry) { return ascii::EqualsNoCase(entry, item); });
+}
+
+// Deletes a file whose plain delete failed: moved under a fresh name in the temporary folder and deleted
+// there (a program may hold the old name only), moved back when that fails too. The path still to hand
+// over, or nothing when the file is gone. A file that can be moved neither on nor back stays under the
+// temporary name, which is then the one handed over, and the log says where it is.
+std::optional<std::string> MoveAsideAndDelete(CScanEngine& engine, qv::platform::path::Resolver& resolver,
+                                              const std::string& path) {
+    const std::string tempFolder = WithoutTrailingBackslash(engine.m_specialFolders[kFolderTemp]);
+    if (tempFolder.empty())
+        return path;
+    (void)fs::create_directory(resolver, tempFolder, fs::Parents::Yes);
+    // The name is made exclusively: no file of anyone else is ever taken over by the move.
+    auto aside = fs::create_temp_file(resolver, tempFolder, "_", ".TMP");
+    if (!aside)
+        return path;
+    if (!fs::move(resolver, path, *aside, fs::Overwrite::Yes)) {
+        (void)fs::remove_file(resolver, *aside);
+        return path;
+    }
+    (void)fs::set_attributes(resolver, *aside, fs::kNormal);
+    if (fs::remove_file(resolver, *aside))
+        return std::nullopt;
+    if (fs::move(resolver, *aside, path, fs::Overwrite::No))
+        return path;
+    Note(engine, path, "moved aside to " + *aside + " and not moved back; that name is handed over");
+    return *aside;
+}
+
+struct Leftover {
+    std::string path;
+    bool folder = false;
+};
+
+// The second attempt at one failed path: nothing when it is gone or may not be removed, else what is left.
+std::optional<Leftover> RemoveAgain(CScanEngine& engine, CTargetMachine& machine,
+                                    const protection::Places* places, const std::string& path) {
+    if (auto allowed = CheckHandOverPath(engine, machine, places, path); !allowed) {
+        Note(engine, path, "not handed over: " + allowed.error().message());
+        return std::nullopt;
+    }
+    auto& resolver = machine.Resolver();
+    auto info = fs::stat(resolver, path);
+    if (!info)
+        return std::nullopt;
+    (void)fs::set_attributes(resolver, path, fs::kNormal);
+    if (info->attributes & fs::kDirectory) {
+        if (fs::remove_tree(resolver, path))
+            return std::nullopt;
+        return Leftover{path, true};
+    }
+    if (fs::remove_file(resolver, path))
+        return std::nullopt;
+    if (auto left = MoveAsideAndDelete(engine, resolver, path))
+        return Leftover{*left, false};
+    return std::nullopt;
+}
+
+std::string ProgramFolderOf(CScanEngine& engine) {
+    return engine.Context().ProgramFolder();
+}
+
+// Moves the driver file from the program folder into the system's "drivers" folder and registers the
+// boot-repair service for it (start with the system). True when the service stands. The driver itself
+// cannot run on this host: the service waits for the target's next start.
+bool InstallBootRepairDriver(CScanEngine& engine, CTargetMachine& machine) {
+    auto& resolver = machine.Resolver();
+    const std::string systemFolder = WithoutTrailingBackslash(engine.m_specialFolders[kFolderSystem]);
+    registry::Registry* reg = machine.Registry();
+    if (systemFolder.empty() || reg == nullptr)
+        return false;
+    const std::string driversFolder = systemFolder + "\\drivers";
+    const std::string target = driversFolder + "\\" + std::string(kBootDriverFile);
+    const std::string source = ProgramFolderOf(engine) + "/" + std::string(kBootDriverFile);
+    auto bytes = ReadHostFile(source, kMaxDriverBytes);
+    if (bytes && *bytes) {
+        (void)fs::create_directory(resolver, driversFolder, fs::Parents::Yes);
+        if (!fs::write_file(resolver, target, **bytes, fs::Overwrite::Yes))
+            return false;
+        std::error_code ignored;
+        std::filesystem::remove(source, ignored);
+    }
+    if (!fs::exists(resolver, target))
+        return false;
+    service::Manager manager(*reg);
+    (void)manager.remove(kBootDriverService);
+    if (!manager.create_kernel_driver(kBootDriverService, target, service::StartType::System)) {
+        (void)fs::set_attributes(resolver, target, fs::kNormal);
+        (void)manager.remove(kBootDriverService);
+        if (!manager.create_kernel_driver(kBootDriverService, target, service::StartType::System))
+            return false;
+    }
+    return manager.exists(kBootDriverService);
+}
+
+// The service's "Group": the first group of the service group order, so that it loads with the first.
+void CopyFirstServiceGroup(CTargetMachine& machine) {
+    registry::Registry* reg = machine.Registry();
+    if (reg == nullptr)
+        return;
+    auto order = reg->open_key(registry::Root::LocalMachine, kServiceGroupOrderKey);
+    auto groups = order ? order->query_multi_string("List") : qv::Error(ErrorCode::NotFound, "");
+    if (!groups || groups->empty())
+        return;
+    auto key = reg->open_key(registry::Root::LocalMachine,
+                             std::string(kServicesKey) + "\\" + std::string(kBootDriverService));
+    if (key)
+        (void)key->set_string("Group", groups->front());
+}
+
+// The start-up value of the helper program, "\"<program folder>\roruzidi.exe\" /start", written only when
+// the helper is there.
+void RegisterRepairHelper(CScanEngine& engine, CTargetMachine& machine) {
+    const std::string helper = ProgramFolderOf(engine) + "/" + std::string(kHelperProgramName);
+    if (!qv::RegularFileSize(helper))
+        return;
+    registry::Registry* reg = machine.Registry();
+    auto windowsPath = machine.Resolver().to_windows(helper);
+    if (reg == nullptr || !windowsPath)
+        return;
+    auto key = reg->create_key(registry::Root::LocalMachine, kRunOnceKey);
+    auto written = key ? key->set_string(kRunOnceValue, "\"" + *windowsPath + "\" /start")
+                       : qv::Result<void>(key.error());
+    if (!written)
+        Note(engine, kRunOnceValue, "start-up value not written: " + written.error().message());
+}
+
+} // namespace
+
+TargetWindows ReadTargetWindows(CScanEngine& engine) {
+    TargetWindows windows;
+    CTargetMachine* machine = EngineMachine(engine);
+    registry::Registry* reg = machine ? machine->Registry() : nullptr;
+    if (reg == nullptr)
+        return windows;
+    auto text = [&](std::string_view key, std::string_view name) -> std::optional<std::string> {
+        auto opened = reg->open_key(registry::Root::LocalMachine, key);
+        auto value = opened ? opened->query_string(name) : qv::Result<std::string>(opened.error());
+        return value ? std::optional<std::string>(*value) : std::nullopt;
+    };
+    auto version = text("Software\\Microsoft\\Windows NT\\CurrentVersion", "CurrentVersion");
+    if (!version) {
+        // Windows 95, 98 and Me keep their version beside the NT family's.
+        if (text("Software\\Microsoft\\Windows\\CurrentVersion", "VersionNumber"))
+            windows.nt5OrLater = false;
+        return windows;
+    }
+    unsigned major = 0;
+    unsigned minor = 0;
+    const char* end = version->data() + version->size();
+    auto [dot, ec] = std::from_chars(version->data(), end, major);
+    if (ec == std::errc() && dot != end && *dot == '.')
+        (void)std::from_chars(dot + 1, end, minor);
+    windows.nt5OrLater = major >= 5;
+    const auto architecture =
+        text("System\\CurrentControlSet\\Control\\Session Manager\\Environment", "PROCESSOR_ARCHITECTURE");
+    const bool x86 = !architecture || ascii::EqualsNoCase(*architecture, "x86");
+    const auto productType = text("System\\CurrentControlSet\\Control\\ProductOptions", "ProductType");
+    const bool workstation = !productType || ascii::EqualsNoCase(*productType, "WinNT");
+    windows.bootDriverSupported = major == 5 && minor <= 2 && x86 && (minor != 1 || workstation);
+    return windows;
+}
+
+qv::Result<void> CheckHandOverPath(CScanEngine& engine, CTargetMachine& machine,
+                                   const protection::Places* places, std::string_view path) {
+    auto denied = [](std::string why) { return qv::Error(ErrorCode::Denied, std::move(why)); };
+    const bool letter = !path.empty() && ascii::ToLower(path[0]) >= 'a' && ascii::ToLower(path[0]) <= 'z';
+    if (path.size() < 4 || !letter || path[1] != ':' || path[2] != '\\')
+        return denied("not a drive path");
+    if (std::any_of(path.begin(), path.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; }))
+        return denied("holds control characters");
+    bool dotParts = false;
+    ForEachField(path.substr(3), "\\",
+                 [&](std::string_view part) { dotParts |= part == "." || part == ".."; });
+    if (dotParts || path.find('/') != std::string_view::npos || path.find("\\\\") != std::string_view::npos)
+        return denied("holds \".\", \"..\" or empty parts");
+    auto& resolver = machine.Resolver();
+    const qv::platform::target::Drive* drive = resolver.target().drive(path[0]);
+    if (drive == nullptr || !drive->in_prefix)
+        return denied("not on one of the target's own drives");
+    if (engine.IsFiltered(path))
+        return denied("filtered");
+    auto host = machine.HostPath(path);
+    if (!host)
+        return host.error().code() == ErrorCode::NotFound ? qv::Result<void>()
+                                                          : denied(host.error().message());
+    const std::string programFolder = ProgramFolderOf(engine);
+    if (*host == programFolder || host->starts_with(programFolder + "/"))
+        return denied("the suite's program folder");
+    auto info = fs::stat(resolver, path);
+    if (!info)
+        return info.error().code() == ErrorCode::NotFound ? qv::Result<void>()
+                                                          : denied(info.error().message());
+    if (info->attributes & fs::kDirectory) {
+        auto kept =
+            places ? places->protects(resolver, path, protection::Use::Remove) : qv::Result<bool>(true);
+        if (!kept || *kept)
+            return denied("a protected folder");
+    } else if (IsTrustedSystemFile(engine, path)) {
+        return denied("a file of the operating system");
+    }
+    return {};
+}
+
+qv::Result<std::optional<std::string>> ReadHostFile(const std::string& hostPath, std::size_t maxBytes) {
+    std::error_code ec;
+    const auto status = std::filesystem::symlink_status(hostPath, ec);
+    if (!std::filesystem::exists(status))
+        return std::optional<std::string>();
+    // A link or anything but a plain file in the list's place was put there by someone else.
+    if (!std::filesystem::is_regular_file(status))
+        return qv::Error(ErrorCode::Denied, hostPath + " is not a plain file");
+    auto size = qv::RegularFileSize(hostPath);
+    if (!size)
+        return qv::Error(ErrorCode::Denied, hostPath + " is not a plain file");
+    if (*size > maxBytes)
+        return qv::Error(ErrorCode::OutOfRange, hostPath + " is too large");
+    std::ifstream in(hostPath, std::ios::binary);
+    std::string bytes(static_cast<std::size_t>(*size), '\0');
+    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!in.is_open() || in.gcount() != static_cast<std::streamsize>(bytes.size()))
+        return qv::Error(ErrorCode::Io, "cannot read " + hostPath);
+    return std::optional<std::string>(std::move(bytes));
+}
+
+qv::Result<void> WriteHostFile(const std::string& folder, std::string_view name, std::string_view bytes) {
+    if (name.empty())
+        return qv::Error(ErrorCode::Invalid, "no file name");
+    auto opened = QV_TRY(qv::platform::host_folder::HostFolder::open(folder));
+    auto file = QV_TRY(opened.create_file(name));
+    QV_TRY(file.write(bytes));
+    return file.commit(qv::platform::host_folder::Sync::Yes);
+}
+
+qv::Result<int> ScheduleBootRepair(CScanEngine& engine) {
+    RepairRun run = RepairRunOf(engine);
+    int result = 0;
+
+    if (CallStep(engine, 0, BuildKillList, engine) > 0)
+        CallStep(engine, TerminateKillList, engine);
+    // The Windows shell is not ended here: on this host it is no process of the target's own, and the
+    // second attempt below needs no restart of it.
+
+    CTargetMachine* machine = EngineMachine(engine);
+    const TargetWindows windows = ReadTargetWindows(engine);
+    // Only the paths that failed get a second attempt and are handed over: a processed path that was
+    // filtered, or already deleted, is never touched later.
+    std::vector<Leftover> left;
+    const std::vector<std::string> failed = SplitFields(run.failedFiles.View(), "\r\n");
+    if (!failed.empty() && machine == nullptr) {
+        engine.NoteScanLog("boot-time repair: the target cannot be opened; nothing was handed over");
+        return 1;
+    }
+    if (!failed.empty()) {
+        auto places = protection::Places::collect(machine->Resolver());
+        for (const std::string& path : failed) {
+            auto leftover = RemoveAgain(engine, *machine, places ? &*places : nullptr, path);
+            if (!leftover)
+                continue;
+            if (leftover->folder || windows.nt5OrLater)
+                result = 1;
+            left.push_back(*leftover);
+        }
+    }
+    if (run.restart)
+        result = 1;
+
+    if (run.desktop)
+        CallStep(engine, ApplyValueEdits, engine, run.valueEdits, true);
+    // The desktop wallpaper is reloaded by the target's own session; nothing of the host is asked to.
+
+    if (result == 1 && windows.nt5OrLater) {
+        std::vector<std::string> listed = SplitFields(engine.m_bootRepairList.View(), "\r\n");
+        for (const Leftover& leftover : left) {
+            if (leftover.folder || ContainsNoCase(listed, leftover.path))
+                continue;
+            engine.m_bootRepairList.Append(leftover.path.c_str()).Append("\r\n");
+            listed.push_back(leftover.path);
+        }
+    }
+
+    if (!engine.m_bootRepairList.IsEmpty()) {
+        result = 1;
+        if (windows.bootDriverSupported && machine != nullptr) {
+            auto places = protection::Places::collect(machine->Resolver());
+            std::vector<std::string> entries;
+            for (const std::string& path : SplitFields(engine.m_bootRepairList.View(), "\r\n")) {
+                if (auto allowed = CheckHandOverPath(engine, *machine, places ? &*places : nullptr, path))
+                    entries.push_back(path);
+                else
+                    Note(engine, path, "not handed over: " + allowed.error().message());
+            }
+            auto written = entries.empty() ? qv::Result<void>()
+                                           : fs::write_file(machine->Resolver(), kDriverListPath,
+                                                            EncodeDriverList(entries), fs::Overwrite::Yes);
+            if (!written)
+                Note(engine, kDriverListPath, "not written: " + written.error().message());
+            if (written && !entries.empty()) {
+                if (InstallBootRepairDriver(engine, *machine))
+                    CopyFirstServiceGroup(*machine);
+                else
+                    Note(engine, kBootDriverService, "the boot-repair service could not be registered");
+            }
+        }
+    }
+
+    const std::string programFolder = ProgramFolderOf(engine);
+    std::error_code ignored;
+    std::filesystem::remove(programFolder + "/" + std::string(kHelperListName), ignored);
+    if (result == 1 && windows.nt5OrLater && machine != nullptr) {
+        std::vector<std::string> entries;
+        for (const Leftover& leftover : left)
+            entries.push_back(leftover.path);
+        for (const std::string& line : SplitFields(run.failedRegistry.View(), "\r\n"))
+            entries.push_back(line);
+        if (!entries.empty()) {
+            if (auto written = WriteHostFile(programFolder, kHelperListName, EncodeHelperList(entries)))
+                RegisterRepairHelper(engine, *machine);
+            else
+                Note(engine, kHelperListName, "not written: " + written.error().message());
+        }
+    }
+
+    if (run.toolbar)
+        CallStep(engine, ResetBrowserToolbar, engine);
+    run.processedPaths.Empty();
+    return result;
+}

@@ -1,0 +1,62 @@
+#pragma once
+
+// What the boot-time repair hand-over (boot_repair.cpp) and the pending-repair applier (pending_repair.cpp)
+// share: the names of the hand-over inside the target and the program folder, the target's Windows as the
+// hand-over needs it, and the check every handed-over path passes before anything is removed.
+
+#include "support/result.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+class CScanEngine;
+class CTargetMachine;
+
+namespace qv::platform::protection {
+class Places;
+}
+
+// The driver list, inside the target.
+inline constexpr std::string_view kDriverListPath = "C:\\qvrep.dat";
+// The helper list and the helper program, in the program folder.
+inline constexpr std::string_view kHelperListName = "roruzidi.dat";
+inline constexpr std::string_view kHelperProgramName = "roruzidi.exe";
+// The boot-repair driver: its service, and its file in the program folder and in the system's "drivers".
+inline constexpr std::string_view kBootDriverService = "__rudar2";
+inline constexpr std::string_view kBootDriverFile = "__rudar2.sys";
+// HKLM: the start-up value of the helper, the services and the first service group.
+inline constexpr std::string_view kRunOnceKey = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\RunOnce";
+inline constexpr std::string_view kRunOnceValue = "QvRunonce";
+inline constexpr std::string_view kServicesKey = "SYSTEM\\CurrentControlSet\\Services";
+inline constexpr std::string_view kServiceGroupOrderKey =
+    "SYSTEM\\CurrentControlSet\\Control\\ServiceGroupOrder";
+// HKCU: the applier's count of failed starts, a DWORD per entry (value name = the entry as listed).
+inline constexpr std::string_view kPendingStartsKey = "Software\\MORVA\\PendingRepair";
+// An entry that failed at this many starts is given up.
+inline constexpr int kPendingRepairStarts = 3;
+
+// The two questions the hand-over asks of the target's Windows (its version values, never the host's).
+struct TargetWindows {
+    // False on Windows 95, 98 and Me and on NT 4 and earlier; true on NT 5 and later and when the target
+    // does not say.
+    bool nt5OrLater = true;
+    // The boot-repair driver runs only on NT 5.0, 5.1 and 5.2 on a 32-bit processor; 5.1 only as a
+    // workstation when the target names its product type.
+    bool bootDriverSupported = false;
+};
+TargetWindows ReadTargetWindows(CScanEngine& engine);
+
+// Whether a path handed over (from the repair's failure texts or from a list file read back) may be
+// removed: a drive path ("X:\...") on one of the target's own drives, without "." or ".." parts or
+// control characters, not in the engine's filter store, not a protected folder (places may be null when
+// they could not be collected: then every folder is refused), not a file of the operating system, not
+// the suite's own program folder or anything in it. Denied with the reason when it may not.
+qv::Result<void> CheckHandOverPath(CScanEngine& engine, CTargetMachine& machine,
+                                   const qv::platform::protection::Places* places, std::string_view path);
+
+// A host file read whole, at most maxBytes: nothing when it is missing; OutOfRange when larger; the error
+// when it cannot be read.
+qv::Result<std::optional<std::string>> ReadHostFile(const std::string& hostPath, std::size_t maxBytes);
+// Writes a host file of the folder through a temporary name and a rename; an empty name is Invalid.
+qv::Result<void> WriteHostFile(const std::string& folder, std::string_view name, std::string_view bytes);

@@ -1,0 +1,417 @@
+// The boot-time repair hand-over (QvAdFailedRepair's body) and the pending-repair applier, over targets
+// made by the target builder: what is written for each Windows, and what the next start does with it.
+
+#include "boot_repair.h"
+#include "platform/registry.h"
+#include "qvcore/boot_repair_list.h"
+#include "qvcore/engine.h"
+#include "qvcore/path_macros.h"
+#include "qvcore/repair.h"
+#include "qvcore/scan_context.h"
+#include "qvcore_test_util.h"
+#include "steps.h"
+#include "targetgen/targetgen.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+namespace stdfs = std::filesystem;
+namespace registry = qv::platform::registry;
+using qvcore_test::TempFolder;
+
+std::string ReadAll(const stdfs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::ostringstream all;
+    all << in.rdbuf();
+    return all.str();
+}
+
+void WriteAll(const stdfs::path& file, std::string_view bytes) {
+    stdfs::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// A folder whose entries cannot be removed: without write permission, and immutable when running as root
+// (whom permissions do not stop). Undone when the guard ends, so the test's folders can go.
+class Undeletable {
+public:
+    explicit Undeletable(stdfs::path folder) : m_folder(std::move(folder)) {
+        if (geteuid() == 0)
+            m_locked = std::system(("chattr +i '" + m_folder.string() + "' 2>/dev/null").c_str()) == 0;
+        else
+            m_locked = ::chmod(m_folder.c_str(), 0555) == 0;
+    }
+    ~Undeletable() { Release(); }
+    Undeletable(const Undeletable&) = delete;
+    Undeletable& operator=(const Undeletable&) = delete;
+
+    bool Locked() const { return m_locked; }
+    void Release() {
+        if (!m_locked)
+            return;
+        if (geteuid() == 0)
+            (void)std::system(("chattr -i '" + m_folder.string() + "'").c_str());
+        else
+            ::chmod(m_folder.c_str(), 0755);
+        m_locked = false;
+    }
+
+private:
+    stdfs::path m_folder;
+    bool m_locked = false;
+};
+
+constexpr const char* kBad = "C:\\Program Files\\Glimmer\\bad.exe";
+constexpr const char* kFiltered = "C:\\Program Files\\Keep\\keep.exe";
+constexpr const char* kRegistryLine = "hklm\\software\\glimmer";
+
+class BootRepairTest : public ::testing::Test {
+protected:
+    // Builds the target: the skeleton (Windows 5.1 on x86) changed by extra, with the repair's leftovers.
+    void MakeTarget(const std::string& extra) {
+        const std::string description = "file C:\\Program Files\\Glimmer\\bad.exe = MZ bad\n"
+                                        "file C:\\Program Files\\Keep\\keep.exe = MZ kept\n"
+                                        "[HKLM\\Software\\Glimmer]\nx = sz:1\n"
+                                        "[HKLM\\SYSTEM\\CurrentControlSet\\Control\\ServiceGroupOrder]\n"
+                                        "List = multi:System Reserved|Boot Bus Extender|Base\n" +
+                                        extra;
+        auto parsed = targetgen::parse_description(description);
+        ASSERT_TRUE(parsed) << parsed.error().message();
+        ASSERT_TRUE(targetgen::build_target(*parsed, Prefix(), {}));
+        stdfs::create_directories(ProgramFolder());
+        Retarget(m_engine);
+    }
+
+    void Retarget(CScanEngine& engine) {
+        engine.m_targetFolder = Prefix();
+        engine.Context().SetProgramFolder(ProgramFolder());
+        InitSpecialFolders(engine);
+        engine.Init();
+    }
+
+    // What QvAdRepair leaves when it could not delete kBad and its registry key, and left kFiltered alone.
+    void LeaveRepairFailures(CScanEngine& engine) {
+        engine.Repair().processedPaths = (std::string(kBad) + "\r\n" + kFiltered + "\r\n").c_str();
+        engine.Repair().failedFiles = (std::string(kBad) + "\r\n").c_str();
+        engine.Repair().failedRegistry = (std::string(kRegistryLine) + "\r\n").c_str();
+        engine.m_filters.SetEntry(CScanEngine::ToLower(kFiltered).View(), "FILTER", "UNSAVED");
+    }
+
+    std::string Prefix() const { return (m_base / "prefix").string(); }
+    stdfs::path ProgramFolder() const { return m_base / "program"; }
+    stdfs::path Host(std::string_view windowsPath) const {
+        std::string rest(windowsPath.substr(3));
+        for (char& c : rest)
+            if (c == '\\')
+                c = '/';
+        return stdfs::path(Prefix()) / "drive_c" / rest;
+    }
+    registry::Registry Registry() const {
+        auto reg = registry::Registry::open(
+            {Prefix() + "/system.reg", Prefix() + "/user.reg", Prefix() + "/userdef.reg"});
+        EXPECT_TRUE(reg);
+        return std::move(*reg);
+    }
+    std::optional<std::string> HklmString(std::string_view key, std::string_view name) const {
+        auto opened = Registry().open_key(registry::Root::LocalMachine, key);
+        auto value = opened ? opened->query_string(name) : qv::Result<std::string>(opened.error());
+        return value ? std::optional<std::string>(*value) : std::nullopt;
+    }
+    std::string HelperList() const { return ScrambleBootList(ReadAll(ProgramFolder() / "roruzidi.dat")); }
+    std::string DriverList() const { return ScrambleBootList(ReadAll(Host("C:\\qvrep.dat"))); }
+
+    TempFolder m_folder;
+    stdfs::path m_base = m_folder.Path(); // the folder of the target and the program folder
+    CScanEngine m_engine;
+};
+
+TEST(BootRepairList, ListFilesAreTheirSeparatedEntriesXoredWithA7) {
+    struct Row {
+        const char* name;
+        std::vector<std::string> entries;
+        std::string driverText; // before scrambling
+        std::string helperText;
+    };
+    const Row rows[] = {
+        {"none", {}, "", ""},
+        {"one", {"C:\\a.exe"}, "C:\\a.exe|", "C:\\a.exe\r\n"},
+        {"two, with a registry line",
+         {"C:\\Program Files\\b\\b.dll", "hklm\\software\\b"},
+         "C:\\Program Files\\b\\b.dll|hklm\\software\\b|",
+         "C:\\Program Files\\b\\b.dll\r\nhklm\\software\\b\r\n"},
+        // Code page 949 bytes and 0xA7 itself pass through as bytes.
+        {"double-byte", {"C:\\\xB1\xDB\\\xA7.exe"}, "C:\\\xB1\xDB\\\xA7.exe|", "C:\\\xB1\xDB\\\xA7.exe\r\n"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string driver = EncodeDriverList(row.entries);
+        ASSERT_EQ(driver.size(), row.driverText.size());
+        for (std::size_t i = 0; i < driver.size(); ++i)
+            EXPECT_EQ(static_cast<unsigned char>(driver[i]),
+                      static_cast<unsigned char>(row.driverText[i]) ^ 0xA7);
+        EXPECT_EQ(ScrambleBootList(EncodeHelperList(row.entries)), row.helperText);
+        EXPECT_EQ(DecodeDriverList(driver), row.entries);
+        EXPECT_EQ(DecodeHelperList(EncodeHelperList(row.entries)), row.entries);
+    }
+    // Read back, empty parts are no entries, and nothing but the separators splits.
+    EXPECT_EQ(DecodeDriverList(ScrambleBootList("||C:\\a||C:\\b")),
+              (std::vector<std::string>{"C:\\a", "C:\\b"}));
+    EXPECT_EQ(DecodeHelperList(ScrambleBootList("\r\nC:\\a\nC:\\b\r\n\r\nC:\\c")),
+              (std::vector<std::string>{"C:\\a\nC:\\b", "C:\\c"}));
+}
+
+// What the hand-over leaves for the next start, by the target's Windows and the program folder's files.
+TEST_F(BootRepairTest, HandOverFollowsTheTargetsWindows) {
+    struct Row {
+        const char* name;
+        std::string version; // target description lines
+        bool helperProgram;  // roruzidi.exe in the program folder
+        int result;
+        bool driverList; // C:\qvrep.dat and the boot-repair service
+        bool helperList; // roruzidi.dat
+    };
+    const std::string nt = "[HKLM\\Software\\Microsoft\\Windows NT\\CurrentVersion]\n";
+    const std::string environment =
+        "[HKLM\\System\\CurrentControlSet\\Control\\Session Manager\\Environment]\n";
+    const std::string product = "[HKLM\\System\\CurrentControlSet\\Control\\ProductOptions]\n";
+    const Row rows[] = {
+        {"XP on x86", "", true, 1, true, true},
+        {"XP on x86, no helper program", "", false, 1, true, true},
+        {"XP workstation", product + "ProductType = sz:WinNT\n", true, 1, true, true},
+        {"XP as a server", product + "ProductType = sz:ServerNT\n", true, 1, false, true},
+        {"Server 2003 on x86", nt + "CurrentVersion = sz:5.2\n" + product + "ProductType = sz:ServerNT\n",
+         true, 1, true, true},
+        {"XP on x64", environment + "PROCESSOR_ARCHITECTURE = sz:AMD64\n", true, 1, false, true},
+        {"Windows 7", nt + "CurrentVersion = sz:6.1\n", true, 1, false, true},
+        {"Windows 98",
+         "[-HKLM\\Software\\Microsoft\\Windows NT\\CurrentVersion]\n"
+         "[HKLM\\Software\\Microsoft\\Windows\\CurrentVersion]\nVersionNumber = sz:4.10.2222\n",
+         true, 0, false, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        TempFolder folder; // each row on a target of its own
+        m_base = folder.Path();
+        CScanEngine engine;
+        MakeTarget(row.version);
+        Retarget(engine);
+        if (row.helperProgram)
+            WriteAll(ProgramFolder() / "roruzidi.exe", "MZ helper");
+        WriteAll(ProgramFolder() / "__rudar2.sys", "MZ driver");
+        WriteAll(ProgramFolder() / "roruzidi.dat", "an old list");
+        LeaveRepairFailures(engine);
+        Undeletable locked(Host(kBad).parent_path());
+        if (!locked.Locked())
+            GTEST_SKIP() << "no folder can be made undeletable here";
+
+        ASSERT_EQ(TakeStep(engine, ScheduleBootRepair(engine), -1), row.result)
+            << engine.ScanLog().GetString();
+        locked.Release();
+
+        EXPECT_TRUE(stdfs::exists(Host(kBad)));
+        EXPECT_TRUE(stdfs::exists(Host(kFiltered))) << "a filtered path is never deleted later";
+        EXPECT_TRUE(engine.Repair().processedPaths.IsEmpty()) << "the processed paths are consumed";
+        EXPECT_EQ(stdfs::exists(Host("C:\\qvrep.dat")), row.driverList);
+        const std::string service = "SYSTEM\\CurrentControlSet\\Services\\__rudar2";
+        if (row.driverList) {
+            EXPECT_EQ(DriverList(), std::string(kBad) + "|");
+            EXPECT_EQ(HklmString(service, "Group"), "System Reserved");
+            EXPECT_EQ(HklmString(service, "ImagePath"), "C:\\windows\\system32\\drivers\\__rudar2.sys");
+            auto start = Registry().open_key(registry::Root::LocalMachine, service)->query_dword("Start");
+            EXPECT_EQ(start.value_or(0), 1u) << "starts with the system";
+            EXPECT_EQ(ReadAll(Host("C:\\windows\\system32\\drivers\\__rudar2.sys")), "MZ driver");
+            EXPECT_FALSE(stdfs::exists(ProgramFolder() / "__rudar2.sys")) << "moved, not copied";
+        } else {
+            EXPECT_FALSE(Registry().key_exists(registry::Root::LocalMachine, service));
+            EXPECT_TRUE(stdfs::exists(ProgramFolder() / "__rudar2.sys"));
+        }
+        EXPECT_EQ(stdfs::exists(ProgramFolder() / "roruzidi.dat"), row.helperList);
+        if (row.helperList) {
+            EXPECT_EQ(HelperList(), std::string(kBad) + "\r\n" + kRegistryLine + "\r\n");
+        }
+        const auto runOnce = HklmString("SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\RunOnce", "QvRunonce");
+        if (row.helperList && row.helperProgram) {
+            // The program folder lies outside the target: the target sees it through Z:, as Wine does.
+            std::string windowsFolder = "Z:" + ProgramFolder().string();
+            for (char& c : windowsFolder)
+                if (c == '/')
+                    c = '\\';
+            EXPECT_EQ(runOnce, "\"" + windowsFolder + "\\roruzidi.exe\" /start");
+        } else {
+            EXPECT_FALSE(runOnce) << *runOnce;
+        }
+    }
+}
+
+TEST_F(BootRepairTest, AnEmptyRunDeletesTheOldHelperListAndWritesNothing) {
+    MakeTarget("");
+    WriteAll(ProgramFolder() / "roruzidi.exe", "MZ helper");
+    WriteAll(ProgramFolder() / "roruzidi.dat", "an old list");
+    EXPECT_EQ(TakeStep(m_engine, ScheduleBootRepair(m_engine), -1), 0);
+    EXPECT_FALSE(stdfs::exists(ProgramFolder() / "roruzidi.dat"));
+    EXPECT_FALSE(stdfs::exists(Host("C:\\qvrep.dat")));
+    EXPECT_FALSE(HklmString("SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\RunOnce", "QvRunonce"));
+}
+
+TEST_F(BootRepairTest, ASecondAttemptThatSucceedsHandsNothingOver) {
+    MakeTarget("");
+    LeaveRepairFailures(m_engine);
+    m_engine.Repair().failedRegistry.Empty();
+    EXPECT_EQ(TakeStep(m_engine, ScheduleBootRepair(m_engine), -1), 0) << m_engine.ScanLog().GetString();
+    EXPECT_FALSE(stdfs::exists(Host(kBad)));
+    EXPECT_TRUE(stdfs::exists(Host(kFiltered)));
+    EXPECT_FALSE(stdfs::exists(Host("C:\\qvrep.dat")));
+    EXPECT_FALSE(stdfs::exists(ProgramFolder() / "roruzidi.dat"));
+}
+
+// The next start: the folder may be written again, and a new engine on the same target finishes the job.
+TEST_F(BootRepairTest, TheNextStartRemovesWhatWasHandedOverAndClearsTheHandOver) {
+    MakeTarget("");
+    WriteAll(ProgramFolder() / "roruzidi.exe", "MZ helper");
+    WriteAll(ProgramFolder() / "__rudar2.sys", "MZ driver");
+    LeaveRepairFailures(m_engine);
+    {
+        Undeletable locked(Host(kBad).parent_path());
+        if (!locked.Locked())
+            GTEST_SKIP() << "no folder can be made undeletable here";
+        ASSERT_EQ(TakeStep(m_engine, ScheduleBootRepair(m_engine), -1), 1);
+    }
+    ASSERT_TRUE(stdfs::exists(Host("C:\\qvrep.dat")));
+    ASSERT_TRUE(stdfs::exists(ProgramFolder() / "roruzidi.dat"));
+
+    CScanEngine next;
+    Retarget(next);
+    EXPECT_EQ(TakeStep(next, ApplyPendingRepair(next), -1), 0) << next.ScanLog().GetString();
+    EXPECT_FALSE(stdfs::exists(Host(kBad)));
+    EXPECT_TRUE(stdfs::exists(Host(kFiltered)));
+    EXPECT_FALSE(Registry().key_exists(registry::Root::LocalMachine, "Software\\Glimmer"));
+    EXPECT_FALSE(stdfs::exists(Host("C:\\qvrep.dat")));
+    EXPECT_FALSE(stdfs::exists(ProgramFolder() / "roruzidi.dat"));
+    EXPECT_FALSE(HklmString("SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\RunOnce", "QvRunonce"));
+    EXPECT_FALSE(
+        Registry().key_exists(registry::Root::LocalMachine, "SYSTEM\\CurrentControlSet\\Services\\__rudar2"));
+    const std::string log = next.ScanLog().GetString();
+    EXPECT_NE(log.find(std::string("pending repair: ") + kBad + ": removed"), std::string::npos) << log;
+    // Quarantine is on unless the settings say otherwise: what went was saved first.
+    ASSERT_TRUE(stdfs::exists(ProgramFolder() / "Backup"));
+    EXPECT_FALSE(stdfs::is_empty(ProgramFolder() / "Backup"));
+}
+
+// A list read back is anyone's: each entry is checked again, refused on its own, and reported.
+TEST_F(BootRepairTest, ATamperedListIsRefusedEntryByEntry) {
+    MakeTarget("file C:\\windows\\win.ini = [windows]\n"
+               "file C:\\Program Files\\Glimmer\\other.exe = MZ\n"
+               "[HKCU\\Software\\MORVA]\nQUARANTINE = dword:0\n");
+    const char* wine = std::getenv("QV_WINE_PREFIX");
+    const bool systemFile =
+        wine != nullptr && stdfs::exists(stdfs::path(wine) / "drive_c/windows/system32/kernel32.dll");
+    if (systemFile)
+        stdfs::copy_file(stdfs::path(wine) / "drive_c/windows/system32/kernel32.dll",
+                         Host("C:\\windows\\system32\\kernel32.dll"));
+    m_engine.m_filters.SetEntry(CScanEngine::ToLower(kFiltered).View(), "FILTER", "UNSAVED");
+    struct Row {
+        std::string entry;
+        const char* why; // in the log line; null: removed
+    };
+    std::vector<Row> rows = {
+        {"C:\\Program Files\\Glimmer\\..\\..\\windows\\win.ini", "\"..\""},
+        {kFiltered, "filtered"},
+        {"Z:\\etc\\hostname", "not on one of the target's own drives"},
+        {"C:\\windows", "a protected folder"},
+        {"C:\\Program Files", "a protected folder"},
+        {"C:/windows/win.ini", "not a drive path"},
+        {"windows\\win.ini", "neither a drive path nor a registry entry"},
+        {"hklm\\software\\microsoft", "a key Windows stands on"},
+        {"hklm\\software", "a key Windows stands on"},
+        {"no entry at all", "neither a drive path nor a registry entry"},
+        {kBad, nullptr},
+        {kRegistryLine, nullptr},
+    };
+    if (systemFile)
+        rows.push_back({"C:\\windows\\system32\\kernel32.dll", "a file of the operating system"});
+    std::vector<std::string> entries;
+    for (const Row& row : rows)
+        entries.push_back(row.entry);
+    WriteAll(ProgramFolder() / "roruzidi.dat", EncodeHelperList(entries));
+
+    EXPECT_EQ(TakeStep(m_engine, ApplyPendingRepair(m_engine), -1), 0);
+    const std::string log = m_engine.ScanLog().GetString();
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.entry);
+        const std::string line = "pending repair: " + row.entry + ": " +
+                                 (row.why ? std::string("refused: ") : std::string("removed"));
+        const auto at = log.find(line);
+        ASSERT_NE(at, std::string::npos) << log;
+        if (row.why) {
+            EXPECT_NE(log.substr(at, log.find("\r\n", at) - at).find(row.why), std::string::npos) << log;
+        }
+    }
+    EXPECT_TRUE(stdfs::exists(Host("C:\\windows\\win.ini")));
+    EXPECT_TRUE(stdfs::exists(Host(kFiltered)));
+    EXPECT_TRUE(stdfs::exists(Host("C:\\Program Files\\Glimmer\\other.exe")));
+    EXPECT_TRUE(Registry().key_exists(registry::Root::LocalMachine, "Software\\Microsoft"));
+    EXPECT_FALSE(stdfs::exists(Host(kBad)));
+    EXPECT_FALSE(stdfs::exists(ProgramFolder() / "roruzidi.dat"));
+    EXPECT_FALSE(stdfs::exists(ProgramFolder() / "Backup")) << "quarantine switched off";
+}
+
+// An entry that cannot be removed stays for three starts, the list rewritten each time, then is given up.
+TEST_F(BootRepairTest, AnEntryIsGivenUpAfterThreeFailedStarts) {
+    MakeTarget("[HKCU\\Software\\MORVA]\nQUARANTINE = dword:0\n");
+    WriteAll(Host("C:\\qvrep.dat"), EncodeDriverList({kBad, "C:\\Program Files\\Keep\\keep.exe"}));
+    Undeletable locked(Host(kBad).parent_path());
+    if (!locked.Locked())
+        GTEST_SKIP() << "no folder can be made undeletable here";
+    for (int start = 1; start <= 3; ++start) {
+        SCOPED_TRACE(start);
+        CScanEngine engine;
+        Retarget(engine);
+        EXPECT_EQ(TakeStep(engine, ApplyPendingRepair(engine), -1), start < 3 ? 1 : 0);
+        const std::string log = engine.ScanLog().GetString();
+        if (start < 3) {
+            EXPECT_NE(log.find("(failed start " + std::to_string(start) + " of 3)"), std::string::npos)
+                << log;
+            EXPECT_EQ(DriverList(), std::string(kBad) + "|") << "the removed entry left the list";
+        } else {
+            EXPECT_NE(log.find(std::string(kBad) + ": given up after 3 failed starts"), std::string::npos)
+                << log;
+            EXPECT_FALSE(stdfs::exists(Host("C:\\qvrep.dat")));
+            EXPECT_FALSE(
+                Registry().key_exists(registry::Root::CurrentUser, "Software\\MORVA\\PendingRepair"));
+        }
+    }
+    locked.Release();
+    EXPECT_TRUE(stdfs::exists(Host(kBad)));
+    EXPECT_FALSE(stdfs::exists(Host("C:\\Program Files\\Keep\\keep.exe")));
+}
+
+// The engine applies what is pending on its target as it is built (the library is loaded).
+TEST_F(BootRepairTest, ABuiltEngineAppliesTheDriverListOfItsTarget) {
+    MakeTarget("[HKCU\\Software\\MORVA]\nQUARANTINE = dword:0\n");
+    WriteAll(Host("C:\\qvrep.dat"), EncodeDriverList({kBad}));
+    const char* old = std::getenv("WINEPREFIX");
+    const std::string saved = old ? old : "";
+    ::setenv("WINEPREFIX", Prefix().c_str(), 1);
+    {
+        CScanEngine engine;
+        EXPECT_NE(std::string(engine.ScanLog().GetString()).find(std::string(kBad) + ": removed"),
+                  std::string::npos)
+            << engine.ScanLog().GetString();
+    }
+    if (old)
+        ::setenv("WINEPREFIX", saved.c_str(), 1);
+    else
+        ::unsetenv("WINEPREFIX");
+    EXPECT_FALSE(stdfs::exists(Host(kBad)));
+    EXPECT_FALSE(stdfs::exists(Host("C:\\qvrep.dat")));
+}
+
+} // namespace

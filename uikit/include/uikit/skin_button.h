@@ -1,0 +1,132 @@
+#pragma once
+
+// The skinned button: one frame of a horizontal state strip (normal, hover, pressed or activated, disabled)
+// drawn over the parent's face with a key colour left transparent, plus an optional caption. It paints
+// itself (GTK's own buttons cannot be face-painted), follows the mouse for the hover frame, and sends
+// wxEVT_BUTTON on a click unless it is disabled.
+//
+//     CSkinButton* home = new CSkinButton(frame, ID_HOME);
+//     home->SetSkinImage(record.imagePath, SkinRgb(255, 0, 255), record.btnCount, record.disable,
+//                        record.activation);
+//     home->SetTextStyle(record.text, record.face, record.fontSize, record.textX, record.textY,
+//                        record.fontColor, record.activationFontColor, record.fontBold,
+//                        record.activationFontBold);
+//     Bind(wxEVT_BUTTON, &Frame::OnHome, this, ID_HOME);
+//
+// CSkinPicture loads an image file of any format wxWidgets reads; CPxqBmp holds it as a strip of frames and
+// draws one frame with its caption.
+
+#include "uikit/button_frames.h"
+#include "uikit/skin_records.h"
+
+#include <map>
+#include <string>
+#include <wx/bitmap.h>
+#include <wx/font.h>
+#include <wx/image.h>
+#include <wx/window.h>
+
+class wxDC;
+
+class CSkinPicture {
+public:
+    // Reads a whole file (code page 949 path) and makes a picture of it; false and sizes 0 when it does not
+    // load. Nothing is shown to the user.
+    bool LoadImageFile(const std::string& path);
+    bool LoadFromBuffer(const void* bytes, std::size_t length);
+    // The whole picture scaled into the rectangle; false without a picture.
+    bool Render(wxDC& dc, int left, int top, int right, int bottom) const;
+    void Clear();
+
+    const wxImage& Image() const { return m_image; }
+    int Width() const { return m_width; }
+    int Height() const { return m_height; }
+    std::size_t Size() const { return m_size; }
+
+private:
+    wxImage m_image;
+    int m_height = 0;
+    std::size_t m_size = 0;
+    int m_width = 0;
+};
+
+class CPxqBmp {
+public:
+    // Loads the strip; when it loads, the strip and frame sizes follow it (otherwise they keep their values).
+    void LoadImage(const std::string& path, int frame_count);
+    bool IsLoaded() const { return m_loaded; }
+    void SetTextStyle(std::string text, std::string face, int size, int x, int y, SkinColor colour,
+                      SkinColor emphasis_colour, int bold, int emphasis_bold);
+    void SetCaption(std::string text) { m_caption = std::move(text); }
+    void SetMarkupCaption(std::string text) { m_markup = std::move(text); }
+    // Draws frame `frame` at (x, y) with pixels of exactly `key` left transparent, then the caption.
+    void DrawState(wxDC& dc, int frame, int x, int y, SkinColor key);
+
+    int StripWidth() const { return m_strip_width; }
+    int StripHeight() const { return m_strip_height; }
+    int FrameWidth() const { return m_frame_width; }
+    int FrameCount() const { return m_frame_count; }
+
+private:
+    std::string m_markup;
+    std::string m_caption;
+    SkinColor m_colour = 0;
+    SkinColor m_emphasis_colour = 0;
+    wxFont m_font;
+    wxFont m_emphasis_font;
+    int m_frame_count = 0;
+    int m_caption_x = 0, m_caption_y = 0;
+    CSkinPicture m_picture;
+    int m_strip_width = 0, m_strip_height = 0;
+    int m_frame_width = 0;
+    bool m_loaded = false;
+    // Masked frames made once per frame and key: the picture does not change between loads.
+    std::map<std::pair<int, SkinColor>, wxBitmap> m_frames;
+};
+
+class CSkinButton : public wxWindow {
+public:
+    CSkinButton(wxWindow* parent, wxWindowID id = wxID_ANY, const wxPoint& pos = wxDefaultPosition,
+                const wxSize& size = wxDefaultSize);
+
+    // Only for a non-empty path: loads the strip, maps the states to frames and sizes the button to one frame
+    // (keeping its top-left corner).
+    void SetSkinImage(const std::string& path, SkinColor key, int frame_count, int disable_look,
+                      int activation_look);
+    void AssignStateFrames(int frame_count, int disable_look, int activation_look);
+    int GetButtonWidth() const;
+    int GetButtonHeight() const { return m_picture.StripHeight(); }
+    bool IsImageLoaded() const { return m_picture.IsLoaded(); }
+
+    void SetCheckMode() { m_check_mode = true; }
+    void SetCheck(bool checked);
+    bool GetCheck() const { return m_checked; }
+    void SetActivation(bool activated);
+    bool GetActivation() const { return m_activated; }
+    // A disabled button shows its disabled frame and ignores clicks.
+    void SetDisabled(bool disabled);
+    bool IsDisabledLook() const { return m_disabled; }
+    void SetTextStyle(std::string text, std::string face, int size, int x, int y, SkinColor colour,
+                      SkinColor emphasis_colour, int bold, int emphasis_bold);
+    void SetCaption(std::string text);
+
+    // The frame the button shows now.
+    int CurrentFrame() const;
+    const ButtonStateFrames& StateFrames() const { return m_frames; }
+
+private:
+    void OnPaint(wxPaintEvent&);
+    void OnLeftDown(wxMouseEvent&);
+    void OnLeftUp(wxMouseEvent&);
+
+    ButtonStateFrames m_frames;
+    int m_frame_count = 4;
+    bool m_checked = false;
+    bool m_check_mode = false;
+    bool m_activated = false;
+    CPxqBmp m_picture;
+    SkinColor m_key = SkinRgb(255, 0, 255);
+    bool m_disabled = false;
+    bool m_hover = false;
+    bool m_pressed = false;
+};

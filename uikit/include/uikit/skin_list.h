@@ -1,0 +1,73 @@
+#pragma once
+
+// The plain report lists of the pages.
+//
+// CSkinListCtrl: a report list under the skinned header (skin_header.h), rows 18 pixels high, full-row
+// selection; the page fills it through List() with the ordinary list operations, and it hides insertion and
+// column-click notifications from the page. When the header image is missing it keeps the list's own header.
+//
+//     CSkinListCtrl* list = new CSkinListCtrl(page, wxID_ANY, pos, size);
+//     list->SetHeaderSkin(record.headerImagePath, g[0], g[1], g[2], g[3]);
+//     list->SetHeaderFont(record.fontName, 12, record.headerTextColor);
+//     list->SetRowHeight();
+//     list->InsertColumn(0, "\xC6\xC4\xC0\xCF", 200);
+//     list->List()->InsertItem(0, "a.exe");
+//
+// CDetailListCtrl: the quarantine detail's list of section headings and content lines, its one or two
+// columns filling the list's width.
+
+#include "uikit/skin_records.h"
+
+#include <string>
+#include <wx/imaglist.h>
+#include <wx/listctrl.h>
+#include <wx/panel.h>
+
+class CSkinHeaderCtrl;
+
+class CSkinListCtrl : public wxPanel {
+public:
+    CSkinListCtrl(wxWindow* parent, wxWindowID id = wxID_ANY, const wxPoint& pos = wxDefaultPosition,
+                  const wxSize& size = wxDefaultSize);
+
+    // Replaces the list's own header by the skinned one when the image loads; otherwise nothing changes.
+    int SetHeaderSkin(const std::string& path, int left, int top, int right, int bottom);
+    void SetHeaderFont(const std::string& face, int size, SkinColor colour);
+    // Full-row selection, no check boxes, rows 18 pixels high.
+    void SetRowHeight();
+    bool SetSkinBitmap(const std::string& path, int left, int top, int right, int bottom);
+    // A column in the list and in the header; the title is code page 949.
+    void InsertColumn(int column, const std::string& title, int width);
+
+    wxListCtrl* List() const { return m_list; }
+    CSkinHeaderCtrl* Header() const { return m_header; }
+    bool HasSkinnedHeader() const { return m_skinned; }
+
+private:
+    void LayoutChildren();
+
+    CSkinHeaderCtrl* m_header;
+    wxListCtrl* m_list;
+    wxImageList m_rows;
+    bool m_skinned = false;
+    SkinBitmap m_image;
+    int m_gaps[4] = {0, 0, 0, 0};
+};
+
+class CDetailListCtrl : public wxListCtrl {
+public:
+    CDetailListCtrl(wxWindow* parent, wxWindowID id = wxID_ANY, const wxPoint& pos = wxDefaultPosition,
+                    const wxSize& size = wxDefaultSize);
+
+    // Nothing without an image list (not owned). Otherwise deletes the rows and inserts the columns in front
+    // of any that exist: one, or two with column_mode 1, each as wide as DetailColumnWidth says.
+    void InitColumns(wxImageList* images, int column_mode, const std::string& caption1,
+                     const std::string& caption2);
+    // A row at the end; a null text adds nothing. Headings carry image 1, content lines image 0.
+    void AddSectionItem(const char* text, int image);
+    void AddItem(const char* text, int image);
+
+private:
+    int m_column_mode = 0;
+    wxImageList* m_images = nullptr;
+};

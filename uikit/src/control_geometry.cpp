@@ -1,0 +1,105 @@
+#include "uikit/control_geometry.h"
+
+#include <algorithm>
+
+std::vector<ColumnSpan> ColumnSpans(const std::vector<int32_t>& widths) {
+    std::vector<ColumnSpan> spans;
+    int32_t x = 0;
+    for (int32_t w : widths) {
+        const int32_t width = std::max(w, 0);
+        spans.push_back({x, x + width});
+        x += width;
+    }
+    return spans;
+}
+
+std::vector<HeaderPiece> HeaderPieces(const std::vector<int32_t>& widths, int32_t client_width) {
+    std::vector<HeaderPiece> pieces;
+    const std::vector<ColumnSpan> spans = ColumnSpans(widths);
+    for (std::size_t i = 0; i < spans.size(); ++i) {
+        const int32_t column = static_cast<int32_t>(i);
+        if (i + 1 == spans.size() && client_width > 0)
+            pieces.push_back({column, spans[i].left, client_width});
+        if (spans[i].right > spans[i].left)
+            pieces.push_back({column, spans[i].left, spans[i].right - spans[i].left});
+    }
+    return pieces;
+}
+
+int32_t ColumnAt(const std::vector<int32_t>& widths, int32_t x) {
+    const std::vector<ColumnSpan> spans = ColumnSpans(widths);
+    for (std::size_t i = 0; i < spans.size(); ++i)
+        if (x >= spans[i].left && x < spans[i].right)
+            return static_cast<int32_t>(i);
+    return -1;
+}
+
+int32_t DetailColumnWidth(int32_t client_width, int32_t scroll_bar_width, bool two_columns) {
+    const int32_t width = client_width - scroll_bar_width - 8;
+    return std::max(two_columns ? width / 2 : width, 0);
+}
+
+int32_t ScrollToColumn(const std::vector<int32_t>& widths, int32_t column, int32_t scroll,
+                       int32_t view_width) {
+    if (column < 0 || column >= static_cast<int32_t>(widths.size()))
+        return scroll;
+    const ColumnSpan span = ColumnSpans(widths)[static_cast<std::size_t>(column)];
+    const int32_t left = span.left - scroll, right = span.right - scroll;
+    if (left < 0 || right > view_width)
+        return span.left;
+    return scroll;
+}
+
+PixelRect ResultPlusBox(int32_t level, int32_t top, int32_t left, ResultRowMetrics m) {
+    const int32_t width = m.indent / 2 + 3, height = m.rowHeight / 2 + 3;
+    const int32_t cx = ResultConnectorX(level, left, m);
+    const int32_t cy = top + (m.rowHeight - m.rowHeight) / 2 + m.indent / 2;
+    return {cx - width / 2, cy - height / 2, width, height};
+}
+
+PixelRect ResultCheckBox(int32_t level, int32_t top, int32_t left, ResultRowMetrics m) {
+    return {level * m.indent + left, top + (m.rowHeight - 15) / 2, 15, 15};
+}
+
+int32_t ResultConnectorX(int32_t level, int32_t left, ResultRowMetrics m) {
+    return level * m.indent + left - m.indent / 2;
+}
+
+PixelPoint AnchoredPosition(int32_t x, int32_t y, SkinAlign align, int32_t client_width,
+                            int32_t client_height) {
+    PixelPoint p{x, y};
+    if (align == kSkinAlignRightTop || align == kSkinAlignRightBottom)
+        p.x = client_width - x;
+    if (align == kSkinAlignLeftBottom || align == kSkinAlignRightBottom)
+        p.y = client_height - y;
+    return p;
+}
+
+std::vector<ShapeRun> ShapeRuns(const SkinBitmap& bitmap, SkinColor key, SkinColor tolerance) {
+    std::vector<ShapeRun> runs;
+    if (bitmap.width <= 0 || bitmap.height <= 0 ||
+        bitmap.pixels.size() < static_cast<std::size_t>(bitmap.width) * bitmap.height * 4)
+        return runs;
+    const int lo[3] = {SkinRed(key), SkinGreen(key), SkinBlue(key)};
+    const int hi[3] = {std::min(lo[0] + SkinRed(tolerance), 255), std::min(lo[1] + SkinGreen(tolerance), 255),
+                       std::min(lo[2] + SkinBlue(tolerance), 255)};
+    auto transparent = [&](const uint8_t* p) {
+        for (int c = 0; c < 3; ++c)
+            if (p[c] < lo[c] || p[c] > hi[c])
+                return false;
+        return true;
+    };
+    for (int32_t y = 0; y < bitmap.height; ++y) {
+        const uint8_t* row = &bitmap.pixels[static_cast<std::size_t>(y) * bitmap.width * 4];
+        int32_t x = 0;
+        while (x < bitmap.width) {
+            const int32_t start = x;
+            while (x < bitmap.width && !transparent(row + static_cast<std::size_t>(x) * 4))
+                ++x;
+            if (x > start)
+                runs.push_back({start, x, y});
+            ++x; // the transparent pixel
+        }
+    }
+    return runs;
+}

@@ -1,0 +1,233 @@
+#include "uikit/skin_button.h"
+
+#include "uikit/markup_draw.h"
+#include "uikit/skin_draw.h"
+#include "uikit/skin_image.h"
+#include "uikit/skin_manager.h"
+
+#include <fstream>
+#include <iterator>
+#include <vector>
+#include <wx/dcbuffer.h>
+#include <wx/log.h>
+#include <wx/mstream.h>
+
+bool CSkinPicture::LoadImageFile(const std::string& path) {
+    Clear();
+    std::ifstream in(SkinPathToHost(path), std::ios::binary);
+    if (!in)
+        return false;
+    const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const bool loaded = LoadFromBuffer(bytes.data(), bytes.size());
+    m_size = bytes.size();
+    return loaded;
+}
+
+bool CSkinPicture::LoadFromBuffer(const void* bytes, std::size_t length) {
+    m_image = wxImage();
+    m_width = m_height = 0;
+    if (!bytes || length == 0)
+        return false;
+    if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG))
+        wxInitAllImageHandlers();
+    wxLogNull quiet; // a picture that does not load queues no message box
+    wxMemoryInputStream stream(bytes, length);
+    if (!m_image.LoadFile(stream, wxBITMAP_TYPE_ANY) || !m_image.IsOk()) {
+        m_image = wxImage();
+        return false;
+    }
+    m_width = m_image.GetWidth();
+    m_height = m_image.GetHeight();
+    return true;
+}
+
+bool CSkinPicture::Render(wxDC& dc, int left, int top, int right, int bottom) const {
+    if (!m_image.IsOk() || right <= left || bottom <= top)
+        return false;
+    const wxImage scaled = (right - left == m_width && bottom - top == m_height)
+                               ? m_image
+                               : m_image.Scale(right - left, bottom - top, wxIMAGE_QUALITY_NEAREST);
+    dc.DrawBitmap(wxBitmap(scaled), left, top, false);
+    return true;
+}
+
+void CSkinPicture::Clear() {
+    m_image = wxImage();
+    m_width = m_height = 0;
+    m_size = 0;
+}
+
+void CPxqBmp::LoadImage(const std::string& path, int frame_count) {
+    m_loaded = m_picture.LoadImageFile(path);
+    m_frames.clear();
+    if (m_loaded) {
+        m_strip_width = m_picture.Width();
+        m_strip_height = m_picture.Height();
+        m_frame_count = frame_count;
+        m_frame_width = SkinFrameWidth(m_strip_width, frame_count);
+    }
+}
+
+void CPxqBmp::SetTextStyle(std::string text, std::string face, int size, int x, int y, SkinColor colour,
+                           SkinColor emphasis_colour, int bold, int emphasis_bold) {
+    m_caption = std::move(text);
+    m_caption_x = x;
+    m_caption_y = y;
+    m_colour = colour;
+    m_emphasis_colour = emphasis_colour;
+    m_font = MakeSkinFont(face, size != 0 ? size : 12, bold);
+    m_emphasis_font = MakeSkinFont(face, size != 0 ? size : 12, emphasis_bold ? 1 : bold);
+}
+
+void CPxqBmp::DrawState(wxDC& dc, int frame, int x, int y, SkinColor key) {
+    if (m_loaded) {
+        auto it = m_frames.find({frame, key});
+        if (it == m_frames.end()) {
+            const ButtonFrameRect r = FrameRect(m_strip_width, m_strip_height, m_frame_count, frame);
+            wxImage piece = m_picture.Image().GetSubImage(wxRect(r.x, r.y, r.width, r.height));
+            piece.SetMaskColour(static_cast<unsigned char>(SkinRed(key)),
+                                static_cast<unsigned char>(SkinGreen(key)),
+                                static_cast<unsigned char>(SkinBlue(key)));
+            it = m_frames.emplace(std::make_pair(frame, key), wxBitmap(piece)).first;
+        }
+        dc.DrawBitmap(it->second, x, y, true);
+    }
+    const wxRect caption(m_caption_x, m_caption_y, std::max(m_frame_width - m_caption_x, 0), m_strip_height);
+    dc.SetBackgroundMode(wxTRANSPARENT);
+    if (!m_caption.empty()) {
+        const bool emphasis = frame != 0 && (m_frame_count == 2 || frame == 2);
+        dc.SetFont(emphasis ? m_emphasis_font : m_font);
+        dc.SetTextForeground(SkinWxColour(emphasis ? m_emphasis_colour : m_colour));
+        wxString text = SkinText(m_caption);
+        text.Replace("\r\n", "\n");
+        wxDCClipper clip(dc, wxRect(x, y, std::max(m_frame_width, 0), m_strip_height));
+        dc.DrawText(text, x + caption.x, y + caption.y);
+    } else if (!m_markup.empty()) {
+        wxRect box(x + caption.x, y + caption.y, caption.width, caption.height);
+        DrawMarkupText(dc, m_markup, &box, kMarkupWordBreak);
+    }
+}
+
+CSkinButton::CSkinButton(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& size)
+    : wxWindow(parent, id, pos, size, wxBORDER_NONE | wxFULL_REPAINT_ON_RESIZE) {
+    SetBackgroundStyle(wxBG_STYLE_PAINT);
+    Bind(wxEVT_PAINT, &CSkinButton::OnPaint, this);
+    Bind(wxEVT_LEFT_DOWN, &CSkinButton::OnLeftDown, this);
+    Bind(wxEVT_LEFT_DCLICK, &CSkinButton::OnLeftDown, this);
+    Bind(wxEVT_LEFT_UP, &CSkinButton::OnLeftUp, this);
+    Bind(wxEVT_ENTER_WINDOW, [this](wxMouseEvent& e) {
+        m_hover = true;
+        Refresh();
+        e.Skip();
+    });
+    Bind(wxEVT_LEAVE_WINDOW, [this](wxMouseEvent& e) {
+        m_hover = false;
+        Refresh();
+        e.Skip();
+    });
+    Bind(wxEVT_MOUSE_CAPTURE_LOST, [this](wxMouseCaptureLostEvent&) {
+        m_pressed = false;
+        Refresh();
+    });
+}
+
+void CSkinButton::SetSkinImage(const std::string& path, SkinColor key, int frame_count, int disable_look,
+                               int activation_look) {
+    if (MarshalToUi(*this,
+                    [=, this] { SetSkinImage(path, key, frame_count, disable_look, activation_look); }))
+        return;
+    if (path.empty())
+        return;
+    m_picture.LoadImage(path, frame_count);
+    m_frame_count = frame_count;
+    AssignStateFrames(frame_count, disable_look, activation_look);
+    m_key = key;
+    if (m_picture.IsLoaded())
+        SetSize(GetButtonWidth(), GetButtonHeight());
+    Refresh();
+}
+
+void CSkinButton::AssignStateFrames(int frame_count, int disable_look, int activation_look) {
+    ::AssignStateFrames(m_frames, frame_count, disable_look != 0, activation_look != 0);
+}
+
+int CSkinButton::GetButtonWidth() const {
+    return SkinFrameWidth(m_picture.StripWidth(), m_frame_count);
+}
+
+void CSkinButton::SetCheck(bool checked) {
+    if (MarshalToUi(*this, [=, this] { SetCheck(checked); }))
+        return;
+    m_checked = checked;
+    Refresh();
+}
+
+void CSkinButton::SetActivation(bool activated) {
+    if (MarshalToUi(*this, [=, this] { SetActivation(activated); }))
+        return;
+    m_activated = activated;
+    Refresh();
+}
+
+void CSkinButton::SetDisabled(bool disabled) {
+    if (MarshalToUi(*this, [=, this] { SetDisabled(disabled); }))
+        return;
+    m_disabled = disabled;
+    Refresh();
+}
+
+void CSkinButton::SetTextStyle(std::string text, std::string face, int size, int x, int y, SkinColor colour,
+                               SkinColor emphasis_colour, int bold, int emphasis_bold) {
+    if (MarshalToUi(*this, [=, this] {
+            SetTextStyle(text, face, size, x, y, colour, emphasis_colour, bold, emphasis_bold);
+        }))
+        return;
+    m_picture.SetTextStyle(std::move(text), std::move(face), size, x, y, colour, emphasis_colour, bold,
+                           emphasis_bold);
+}
+
+void CSkinButton::SetCaption(std::string text) {
+    if (MarshalToUi(*this, [=, this] { SetCaption(text); }))
+        return;
+    m_picture.SetCaption(std::move(text));
+}
+
+int CSkinButton::CurrentFrame() const {
+    ButtonFaceState state;
+    state.disabled = m_disabled;
+    state.checkMode = m_check_mode;
+    state.checked = m_checked;
+    state.activated = m_activated;
+    state.selected = m_pressed;
+    state.hover = m_hover;
+    return ChooseButtonFrame(m_frames, state);
+}
+
+void CSkinButton::OnPaint(wxPaintEvent&) {
+    wxAutoBufferedPaintDC dc(this);
+    PaintParentBackground(*this, dc);
+    m_picture.DrawState(dc, CurrentFrame(), 0, 0, m_key);
+}
+
+void CSkinButton::OnLeftDown(wxMouseEvent&) {
+    if (m_disabled)
+        return; // swallowed: no press, no click
+    m_pressed = true;
+    if (!HasCapture())
+        CaptureMouse();
+    Refresh();
+}
+
+void CSkinButton::OnLeftUp(wxMouseEvent& event) {
+    if (!m_pressed)
+        return;
+    m_pressed = false;
+    if (HasCapture())
+        ReleaseMouse();
+    Refresh();
+    if (m_disabled || !GetClientRect().Contains(event.GetPosition()))
+        return;
+    wxCommandEvent click(wxEVT_BUTTON, GetId());
+    click.SetEventObject(this);
+    ProcessWindowEvent(click);
+}

@@ -1,0 +1,168 @@
+#include "uikit/skin_draw.h"
+
+#include "platform/text.h"
+
+#include <wx/dc.h>
+#include <wx/dcbuffer.h>
+#include <wx/window.h>
+
+wxString SkinText(std::string_view cp949) {
+    const std::string utf8 = qv::platform::text::cp949_to_utf8(cp949).value_or(std::string(cp949));
+    return wxString::FromUTF8(utf8.data(), utf8.size());
+}
+
+std::string SkinTextCp949(const wxString& text) {
+    const wxScopedCharBuffer utf8 = text.utf8_str();
+    return qv::platform::text::utf8_to_cp949_lossy(std::string_view(utf8.data(), utf8.length()));
+}
+
+std::string ConvertSkinLineBreaks(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text.compare(i, 4, "/r/n") == 0) {
+            out += "\r\n";
+            i += 3;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+wxColour SkinWxColour(SkinColor color) {
+    return wxColour(static_cast<unsigned char>(SkinRed(color)), static_cast<unsigned char>(SkinGreen(color)),
+                    static_cast<unsigned char>(SkinBlue(color)));
+}
+
+SkinColor WxSkinColour(const wxColour& colour) {
+    return SkinRgb(colour.Red(), colour.Green(), colour.Blue());
+}
+
+wxImage SkinToImage(const SkinBitmap& bitmap) {
+    if (bitmap.width <= 0 || bitmap.height <= 0 ||
+        bitmap.pixels.size() < static_cast<std::size_t>(bitmap.width) * bitmap.height * 4)
+        return wxImage();
+    wxImage image(bitmap.width, bitmap.height, false);
+    unsigned char* rgb = image.GetData();
+    const std::size_t count = static_cast<std::size_t>(bitmap.width) * bitmap.height;
+    for (std::size_t i = 0; i < count; ++i) {
+        rgb[i * 3] = bitmap.pixels[i * 4];
+        rgb[i * 3 + 1] = bitmap.pixels[i * 4 + 1];
+        rgb[i * 3 + 2] = bitmap.pixels[i * 4 + 2];
+    }
+    return image;
+}
+
+SkinBitmap ImageToSkin(const wxImage& image) {
+    SkinBitmap bitmap;
+    if (!image.IsOk())
+        return bitmap;
+    bitmap.width = image.GetWidth();
+    bitmap.height = image.GetHeight();
+    const std::size_t count = static_cast<std::size_t>(bitmap.width) * bitmap.height;
+    bitmap.pixels.resize(count * 4);
+    const unsigned char* rgb = image.GetData();
+    for (std::size_t i = 0; i < count; ++i) {
+        bitmap.pixels[i * 4] = rgb[i * 3];
+        bitmap.pixels[i * 4 + 1] = rgb[i * 3 + 1];
+        bitmap.pixels[i * 4 + 2] = rgb[i * 3 + 2];
+        bitmap.pixels[i * 4 + 3] = 0xFF;
+    }
+    return bitmap;
+}
+
+SkinBitmap NineSliceCompose(const SkinBitmap& image, NineSliceGaps gaps, wxSize size, SkinColor fill) {
+    SkinBitmap target;
+    if (size.x <= 0 || size.y <= 0)
+        return target;
+    target.width = size.x;
+    target.height = size.y;
+    target.pixels.resize(static_cast<std::size_t>(size.x) * size.y * 4);
+    const uint8_t pixel[4] = {static_cast<uint8_t>(SkinRed(fill)), static_cast<uint8_t>(SkinGreen(fill)),
+                              static_cast<uint8_t>(SkinBlue(fill)), 0xFF};
+    for (std::size_t i = 0; i < target.pixels.size(); i += 4)
+        std::copy(pixel, pixel + 4, &target.pixels[i]);
+    if (image.width > 0 && image.height > 0)
+        PaintNineSlice(NineSliceOps({image.width, image.height}, gaps, {size.x, size.y}), image, target);
+    return target;
+}
+
+void PaintParentBackground(wxWindow& child, wxDC& dc) {
+    wxWindow* parent = child.GetParent();
+    const wxSize size = child.GetClientSize();
+    if (auto* skinned = dynamic_cast<SkinBackground*>(parent)) {
+        const wxPoint at = child.GetPosition();
+        const wxPoint origin = dc.GetDeviceOrigin();
+        dc.SetDeviceOrigin(origin.x - at.x, origin.y - at.y);
+        {
+            wxDCClipper clip(dc, wxRect(at, size));
+            skinned->PaintSkinBackground(dc, wxRect(at, size));
+        }
+        dc.SetDeviceOrigin(origin.x, origin.y);
+        return;
+    }
+    const wxColour colour = parent ? parent->GetBackgroundColour() : *wxWHITE;
+    dc.SetPen(*wxTRANSPARENT_PEN);
+    dc.SetBrush(wxBrush(colour));
+    dc.DrawRectangle(0, 0, size.x, size.y);
+}
+
+CSkinPanel::CSkinPanel(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& size)
+    : wxPanel(parent, id, pos, size, wxTAB_TRAVERSAL | wxFULL_REPAINT_ON_RESIZE) {
+    SetBackgroundStyle(wxBG_STYLE_PAINT);
+    Bind(wxEVT_PAINT, &CSkinPanel::OnPaint, this);
+    Bind(wxEVT_SIZE, [this](wxSizeEvent& e) {
+        m_composed = wxBitmap();
+        Refresh();
+        e.Skip();
+    });
+}
+
+void CSkinPanel::SetSkinImage(const SkinBitmap* image, NineSliceGaps gaps) {
+    m_image = image ? *image : SkinBitmap();
+    m_gaps = gaps;
+    m_composed = wxBitmap();
+    Refresh();
+}
+
+void CSkinPanel::SetSkinColour(SkinColor color) {
+    m_colour = color;
+    SetBackgroundColour(SkinWxColour(color));
+    m_composed = wxBitmap();
+    Refresh();
+}
+
+const wxBitmap& CSkinPanel::Composed() {
+    const wxSize size = GetClientSize();
+    if (!m_composed.IsOk() || m_composed.GetSize() != size) {
+        const wxImage image = SkinToImage(NineSliceCompose(m_image, m_gaps, size, m_colour));
+        m_composed = image.IsOk() ? wxBitmap(image) : wxBitmap();
+    }
+    return m_composed;
+}
+
+void CSkinPanel::PaintSkinBackground(wxDC& dc, const wxRect& area) {
+    const wxBitmap& composed = Composed();
+    if (composed.IsOk()) {
+        dc.DrawBitmap(composed, 0, 0, false);
+        return;
+    }
+    dc.SetPen(*wxTRANSPARENT_PEN);
+    dc.SetBrush(wxBrush(SkinWxColour(m_colour)));
+    dc.DrawRectangle(area);
+}
+
+void CSkinPanel::OnPaint(wxPaintEvent&) {
+    wxAutoBufferedPaintDC dc(this);
+    PaintSkinBackground(dc, GetClientRect());
+}
+
+wxRegion BitmapToRegion(const SkinBitmap* bitmap, SkinColor key, SkinColor tolerance) {
+    wxRegion region;
+    if (!bitmap)
+        return region;
+    for (const ShapeRun& run : ShapeRuns(*bitmap, key, tolerance))
+        region.Union(run.left, run.y, run.right - run.left, 1);
+    return region;
+}

@@ -1,0 +1,303 @@
+#include "uikit/tree_controls.h"
+
+#include "platform/target.h"
+#include "uikit/skin_draw.h"
+
+#include <wx/dcmemory.h>
+
+namespace {
+
+// The marks of the options tree, 16 x 16 each, index = image: box, ticked box, group or radio, selected
+// radio, and the four greyed.
+wxBitmap OptionImage(int index) {
+    wxBitmap bitmap(16, 16);
+    wxMemoryDC dc(bitmap);
+    dc.SetBackground(wxBrush(wxColour(255, 0, 255)));
+    dc.Clear();
+    const bool disabled = index >= 4;
+    const wxColour ink = disabled ? wxColour(170, 170, 170) : wxColour(40, 40, 40);
+    const int kind = index % 4;
+    dc.SetPen(wxPen(ink));
+    dc.SetBrush(*wxWHITE_BRUSH);
+    if (kind <= 1) {
+        dc.DrawRectangle(2, 2, 12, 12);
+        if (kind == 1) {
+            dc.SetPen(wxPen(ink, 2));
+            dc.DrawLine(4, 8, 7, 11);
+            dc.DrawLine(7, 11, 12, 4);
+        }
+    } else {
+        dc.DrawCircle(8, 8, 6);
+        if (kind == 3) {
+            dc.SetBrush(wxBrush(ink));
+            dc.DrawCircle(8, 8, 3);
+        }
+    }
+    dc.SelectObject(wxNullBitmap);
+    bitmap.SetMask(new wxMask(bitmap, wxColour(255, 0, 255)));
+    return bitmap;
+}
+
+class OptionData : public wxTreeItemData {
+public:
+    explicit OptionData(bool is_group) : group(is_group) {}
+    bool group;
+};
+
+class FolderData : public wxTreeItemData {
+public:
+    FolderData(FolderEntry folder, bool is_computer) : entry(std::move(folder)), computer(is_computer) {}
+    FolderEntry entry;
+    bool computer;
+    bool expandedOnce = false;
+};
+
+wxBitmap CheckBoxImage(bool checked) {
+    wxBitmap bitmap(13, 13);
+    wxMemoryDC dc(bitmap);
+    dc.SetBackground(*wxWHITE_BRUSH);
+    dc.Clear();
+    dc.SetPen(wxPen(wxColour(80, 80, 80)));
+    dc.SetBrush(*wxWHITE_BRUSH);
+    dc.DrawRectangle(0, 0, 13, 13);
+    if (checked) {
+        dc.SetPen(wxPen(*wxBLACK, 2));
+        dc.DrawLine(3, 6, 5, 9);
+        dc.DrawLine(5, 9, 10, 3);
+    }
+    return bitmap;
+}
+
+} // namespace
+
+CTreeOptionsCtrl::CTreeOptionsCtrl(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& size)
+    : wxTreeCtrl(parent, id, pos, size, wxTR_DEFAULT_STYLE | wxTR_HIDE_ROOT | wxTR_SINGLE),
+      m_images(16, 16, true, 8) {
+    for (int i = 0; i < 8; ++i)
+        m_images.Add(OptionImage(i));
+    SetImageList(&m_images);
+    AddRoot("");
+    Bind(wxEVT_LEFT_DOWN, &CTreeOptionsCtrl::OnLeftDown, this);
+    Bind(wxEVT_CHAR, &CTreeOptionsCtrl::OnChar, this);
+}
+
+wxTreeItemId CTreeOptionsCtrl::AddGroupItem(const std::string& text, int image, wxTreeItemId parent) {
+    return AppendItem(parent.IsOk() ? parent : GetRootItem(), SkinText(text), image, image,
+                      new OptionData(true));
+}
+
+wxTreeItemId CTreeOptionsCtrl::AddCheckItem(const std::string& text, wxTreeItemId parent, bool checked) {
+    const wxTreeItemId item =
+        AppendItem(parent.IsOk() ? parent : GetRootItem(), SkinText(text), 0, 0, new OptionData(false));
+    SetCheckState(item, checked);
+    return item;
+}
+
+wxTreeItemId CTreeOptionsCtrl::AddRadioItem(const std::string& text, wxTreeItemId parent, bool selected,
+                                            bool enabled) {
+    const int image = (enabled ? 2 : 6) + (selected ? 1 : 0);
+    return AppendItem(parent.IsOk() ? parent : GetRootItem(), SkinText(text), image, image,
+                      new OptionData(false));
+}
+
+OptionItem CTreeOptionsCtrl::Option(wxTreeItemId item) const {
+    if (!item.IsOk())
+        return {-1, false};
+    const auto* data = static_cast<const OptionData*>(GetItemData(item));
+    return {GetItemImage(item), data != nullptr && data->group};
+}
+
+bool CTreeOptionsCtrl::IsCheckItem(wxTreeItemId item) const {
+    return ::IsCheckItem(Option(item));
+}
+bool CTreeOptionsCtrl::IsRadioItem(wxTreeItemId item) const {
+    return ::IsRadioItem(Option(item));
+}
+bool CTreeOptionsCtrl::IsCheckItemEnabled(wxTreeItemId item) const {
+    return ::IsCheckItemEnabled(Option(item));
+}
+bool CTreeOptionsCtrl::IsRadioItemEnabled(wxTreeItemId item) const {
+    return ::IsRadioItemEnabled(Option(item));
+}
+bool CTreeOptionsCtrl::GetCheckState(wxTreeItemId item) const {
+    return ::GetCheckState(Option(item));
+}
+bool CTreeOptionsCtrl::GetRadioState(wxTreeItemId item) const {
+    return ::GetRadioState(Option(item));
+}
+
+void CTreeOptionsCtrl::SetImage(wxTreeItemId item, int image) {
+    SetItemImage(item, image, wxTreeItemIcon_Normal);
+    SetItemImage(item, image, wxTreeItemIcon_Selected);
+}
+
+void CTreeOptionsCtrl::SetCheckState(wxTreeItemId item, bool checked) {
+    if (item.IsOk())
+        SetImage(item, ::CheckImage(checked));
+}
+
+std::vector<wxTreeItemId> CTreeOptionsCtrl::Siblings(wxTreeItemId item) const {
+    std::vector<wxTreeItemId> siblings;
+    wxTreeItemId parent = GetItemParent(item);
+    if (!parent.IsOk())
+        parent = GetRootItem();
+    wxTreeItemIdValue cookie;
+    for (wxTreeItemId c = GetFirstChild(parent, cookie); c.IsOk(); c = GetNextChild(parent, cookie))
+        siblings.push_back(c);
+    return siblings;
+}
+
+bool CTreeOptionsCtrl::SelectRadioItem(wxTreeItemId item) {
+    const std::vector<wxTreeItemId> siblings = Siblings(item);
+    std::vector<OptionItem> options;
+    std::size_t selected = siblings.size();
+    for (std::size_t i = 0; i < siblings.size(); ++i) {
+        options.push_back(Option(siblings[i]));
+        if (siblings[i] == item)
+            selected = i;
+    }
+    ::SelectRadioItem(options, selected);
+    Freeze();
+    for (std::size_t i = 0; i < siblings.size(); ++i)
+        SetImage(siblings[i], options[i].image);
+    Thaw();
+    return true;
+}
+
+void CTreeOptionsCtrl::OnLeftDown(wxMouseEvent& event) {
+    int flags = 0;
+    const wxTreeItemId item = HitTest(event.GetPosition(), flags);
+    const int on_item = wxTREE_HITTEST_ONITEMICON | wxTREE_HITTEST_ONITEMLABEL | wxTREE_HITTEST_ONITEMINDENT |
+                        wxTREE_HITTEST_ONITEMRIGHT | wxTREE_HITTEST_ONITEMSTATEICON;
+    if (item.IsOk() && (flags & on_item) != 0) {
+        const OptionItem option = Option(item);
+        const int after = OptionAfterClick(option);
+        if (after != option.image)
+            SetImage(item, after);
+    }
+    event.Skip(); // the tree still selects the item and expands it
+}
+
+void CTreeOptionsCtrl::OnChar(wxKeyEvent& event) {
+    const wxTreeItemId item = GetFocusedItem();
+    if (event.GetKeyCode() != WXK_SPACE || !item.IsOk()) {
+        event.Skip();
+        return;
+    }
+    const std::vector<wxTreeItemId> siblings = Siblings(item);
+    std::vector<OptionItem> options;
+    std::size_t selected = siblings.size();
+    for (std::size_t i = 0; i < siblings.size(); ++i) {
+        options.push_back(Option(siblings[i]));
+        if (siblings[i] == item)
+            selected = i;
+    }
+    if (!OptionAfterSpace(options, selected)) {
+        event.Skip();
+        return;
+    }
+    Freeze();
+    for (std::size_t i = 0; i < siblings.size(); ++i)
+        if (GetItemImage(siblings[i]) != options[i].image)
+            SetImage(siblings[i], options[i].image);
+    Thaw();
+}
+
+CFolderTreeCtrl::CFolderTreeCtrl(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& size)
+    : wxTreeCtrl(parent, id, pos, size, wxTR_DEFAULT_STYLE | wxTR_SINGLE) {
+    Bind(wxEVT_TREE_ITEM_EXPANDING, &CFolderTreeCtrl::OnExpanding, this);
+    Bind(wxEVT_TREE_STATE_IMAGE_CLICK,
+         [this](wxTreeEvent& e) { SetCheck(e.GetItem(), !GetCheck(e.GetItem())); });
+}
+
+void CFolderTreeCtrl::InitImageLists() {
+    m_checks.RemoveAll();
+    m_checks.Create(13, 13, true, 2);
+    m_checks.Add(CheckBoxImage(false));
+    m_checks.Add(CheckBoxImage(true));
+    SetStateImageList(&m_checks);
+}
+
+void CFolderTreeCtrl::FillFromDesktop(const qv::platform::target::Target& target, char windows_drive) {
+    if (m_filled)
+        return;
+    m_windows_drive = windows_drive;
+    DeleteAllItems();
+    const FolderEntry computer = ComputerEntry();
+    auto* data = new FolderData(computer, true);
+    const wxTreeItemId root = AddRoot(wxString::FromUTF8(computer.name), -1, -1, data);
+    SetCheck(root, true);
+    for (const FolderEntry& drive : ListDrives(target))
+        if (KeptUnderComputer(drive.name))
+            AddFolder(root, drive, StartsChecked(true, true, drive.name, windows_drive));
+    data->expandedOnce = true;
+    SetItemHasChildren(root, GetChildrenCount(root, false) > 0);
+    Expand(root);
+    SelectItem(root);
+    m_filled = true;
+}
+
+void CFolderTreeCtrl::AddFolder(wxTreeItemId parent, const FolderEntry& entry, bool checked) {
+    const wxTreeItemId item =
+        AppendItem(parent, wxString::FromUTF8(entry.name), -1, -1, new FolderData(entry, false));
+    SetItemHasChildren(item, entry.hasSubfolders);
+    SetCheck(item, checked);
+}
+
+void CFolderTreeCtrl::AddSubfolders(wxTreeItemId item) {
+    auto* data = static_cast<FolderData*>(GetItemData(item));
+    if (data == nullptr || data->expandedOnce)
+        return;
+    data->expandedOnce = true;
+    const bool checked = GetCheck(item);
+    for (const FolderEntry& folder : ListSubfolders(data->entry))
+        AddFolder(item, folder, StartsChecked(checked, data->computer, folder.name, m_windows_drive));
+    if (GetChildrenCount(item, false) == 0)
+        SetItemHasChildren(item, false);
+}
+
+void CFolderTreeCtrl::OnExpanding(wxTreeEvent& event) {
+    AddSubfolders(event.GetItem());
+    event.Skip();
+}
+
+const FolderEntry* CFolderTreeCtrl::GetItemFolder(wxTreeItemId item) const {
+    const auto* data = item.IsOk() ? static_cast<const FolderData*>(GetItemData(item)) : nullptr;
+    return data ? &data->entry : nullptr;
+}
+
+bool CFolderTreeCtrl::GetCheck(wxTreeItemId item) const {
+    return item.IsOk() && GetItemState(item) == 1;
+}
+
+void CFolderTreeCtrl::SetCheck(wxTreeItemId item, bool checked) {
+    if (item.IsOk())
+        SetItemState(item, checked ? 1 : 0);
+}
+
+void CFolderTreeCtrl::SetCheckRecursive(wxTreeItemId item, bool checked) {
+    // Depth first, an item's children before the item; then its following siblings.
+    for (wxTreeItemId at = item; at.IsOk(); at = GetNextSibling(at)) {
+        wxTreeItemIdValue cookie;
+        const wxTreeItemId child = GetFirstChild(at, cookie);
+        if (child.IsOk())
+            SetCheckRecursive(child, checked);
+        SetCheck(at, checked);
+    }
+}
+
+void CFolderTreeCtrl::CheckParents(wxTreeItemId item) {
+    for (wxTreeItemId at = GetItemParent(item); at.IsOk(); at = GetItemParent(at))
+        SetCheck(at, true);
+}
+
+void CFolderTreeCtrl::ShowDisabled() {
+    // The two fixed colours are the only ones the tree shows; a skin's colours do not change them.
+    SetForegroundColour(wxColour(0xD2, 0xD2, 0xD2));
+    Refresh();
+}
+
+void CFolderTreeCtrl::ShowEnabled() {
+    SetForegroundColour(*wxBLACK);
+    Refresh();
+}

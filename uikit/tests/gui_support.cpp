@@ -1,0 +1,121 @@
+#include "gui_support.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+#include <unistd.h>
+#include <wx/app.h>
+#include <wx/evtloop.h>
+
+namespace {
+
+Display* ScreenDisplay() {
+    static Display* display = XOpenDisplay(nullptr);
+    return display;
+}
+
+} // namespace
+
+void Pump(int ms) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    do {
+        wxTheApp->ProcessPendingEvents();
+        wxTheApp->Yield(true);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    } while (std::chrono::steady_clock::now() < end);
+}
+
+bool WaitUntil(const std::function<bool()>& done, int ms) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        wxTheApp->ProcessPendingEvents();
+        wxTheApp->Yield(true);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+wxImage ScreenRegion(const wxRect& rect) {
+    Display* display = ScreenDisplay();
+    if (!display || rect.width <= 0 || rect.height <= 0)
+        return wxImage();
+    XSync(display, False);
+    XImage* shot =
+        XGetImage(display, DefaultRootWindow(display), rect.x, rect.y, static_cast<unsigned>(rect.width),
+                  static_cast<unsigned>(rect.height), AllPlanes, ZPixmap);
+    if (!shot)
+        return wxImage();
+    wxImage image(rect.width, rect.height);
+    for (int y = 0; y < rect.height; ++y)
+        for (int x = 0; x < rect.width; ++x) {
+            const unsigned long p = XGetPixel(shot, x, y);
+            image.SetRGB(x, y, static_cast<unsigned char>((p & shot->red_mask) >> 16),
+                         static_cast<unsigned char>((p & shot->green_mask) >> 8),
+                         static_cast<unsigned char>(p & shot->blue_mask));
+        }
+    XDestroyImage(shot);
+    return image;
+}
+
+wxColour ScreenPixel(wxPoint at) {
+    const wxImage image = ScreenRegion(wxRect(at, wxSize(1, 1)));
+    if (!image.IsOk())
+        return wxColour();
+    return wxColour(image.GetRed(0, 0), image.GetGreen(0, 0), image.GetBlue(0, 0));
+}
+
+bool NearColour(const wxColour& a, const wxColour& b, int tolerance) {
+    return a.IsOk() && b.IsOk() && std::abs(a.Red() - b.Red()) <= tolerance &&
+           std::abs(a.Green() - b.Green()) <= tolerance && std::abs(a.Blue() - b.Blue()) <= tolerance;
+}
+
+bool WaitForPixel(wxPoint at, const wxColour& colour, int ms) {
+    return WaitUntil([&] { return NearColour(ScreenPixel(at), colour); }, ms);
+}
+
+std::string TempDir() {
+    static const std::string dir = [] {
+        std::string d =
+            (std::filesystem::temp_directory_path() / ("uikit_gui_" + std::to_string(getpid()))).string();
+        std::filesystem::create_directories(d);
+        return d;
+    }();
+    return dir;
+}
+
+std::string WriteImage(const std::string& name, const wxImage& image) {
+    if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG))
+        wxInitAllImageHandlers();
+    const std::string path = TempDir() + "/" + name;
+    const wxString ext = wxString(name).AfterLast('.').Lower();
+    image.SaveFile(wxString::FromUTF8(path), ext == "png" ? wxBITMAP_TYPE_PNG : wxBITMAP_TYPE_BMP);
+    return path;
+}
+
+std::string WriteSolidStrip(const std::string& name, const std::vector<wxColour>& colours, int w, int h) {
+    wxImage strip(w * static_cast<int>(colours.size()), h);
+    for (std::size_t i = 0; i < colours.size(); ++i)
+        strip.SetRGB(wxRect(static_cast<int>(i) * w, 0, w, h), colours[i].Red(), colours[i].Green(),
+                     colours[i].Blue());
+    return WriteImage(name, strip);
+}
+
+long CompareImages(const std::string& a, const std::string& b, int fuzz_percent) {
+    const std::string command =
+        "compare -metric AE -fuzz " + std::to_string(fuzz_percent) + "% '" + a + "' '" + b + "' null: 2>&1";
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe)
+        return -1;
+    char buffer[128] = {};
+    const std::size_t n = fread(buffer, 1, sizeof buffer - 1, pipe);
+    const int status = pclose(pipe);
+    if (n == 0 || (WEXITSTATUS(status) != 0 && WEXITSTATUS(status) != 1))
+        return -1;
+    return std::strtol(buffer, nullptr, 10);
+}

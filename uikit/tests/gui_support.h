@@ -1,0 +1,36 @@
+#pragma once
+// Helpers of the window tests: letting the event loop run until a condition holds, reading pixels of the
+// X screen (what the server shows, after GTK drew), solid-colour strips written as BMP files, and
+// ImageMagick's compare as the judge of a screen region.
+
+#include "uikit/skin_records.h"
+
+#include <functional>
+#include <string>
+#include <vector>
+#include <wx/colour.h>
+#include <wx/gdicmn.h>
+#include <wx/image.h>
+
+// Runs the event loop until `done` holds or `ms` pass; returns done().
+bool WaitUntil(const std::function<bool()>& done, int ms = 3000);
+// Runs the event loop for `ms`.
+void Pump(int ms);
+
+// The colour the screen shows at a screen point.
+wxColour ScreenPixel(wxPoint at);
+// A screen region.
+wxImage ScreenRegion(const wxRect& rect);
+// Waits until the screen shows `colour` at `at` (within 8 per channel); false after the time.
+bool WaitForPixel(wxPoint at, const wxColour& colour, int ms = 3000);
+bool NearColour(const wxColour& a, const wxColour& b, int tolerance = 8);
+
+// A horizontal strip of `colours.size()` solid frames of w x h, saved as a 24-bit BMP under the test's
+// temp folder; returns the path.
+std::string WriteSolidStrip(const std::string& name, const std::vector<wxColour>& colours, int w, int h);
+std::string WriteImage(const std::string& name, const wxImage& image);
+std::string TempDir();
+
+// ImageMagick's count of differing pixels (-metric AE, fuzz in percent) between two image files; -1 when
+// compare cannot run.
+long CompareImages(const std::string& a, const std::string& b, int fuzz_percent = 3);
