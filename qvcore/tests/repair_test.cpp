@@ -3,6 +3,8 @@
 // the keys registry removal keeps.
 
 #include "platform/fs.h"
+#include "platform/ipc.h"
+#include "platform/process.h"
 #include "platform/registry.h"
 #include "process_test_target.h"
 #include "qvcore/backup_archive.h"
@@ -13,6 +15,7 @@
 #include "wine_prefix_copy.h"
 
 #include <algorithm>
+#include <atomic>
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
@@ -20,6 +23,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -458,6 +462,37 @@ TEST(RegistryRemovalTest, KeysTheSystemReliesOnAreKept) {
         SCOPED_TRACE(row.key);
         EXPECT_EQ(WhyKeyIsKept(row.root, row.key).has_value(), row.kept);
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST(StopMonitorTest, TheMonitorIsAskedToCloseByItsTitle) {
+    CScanEngine engine;
+    const std::string title =
+        "qv-repair-test-monitor-" + std::to_string(qv::platform::process::current_pid());
+    engine.SetNoticeTexts("", "", "", "", "", title.c_str());
+    std::atomic<std::uint32_t> received{0};
+    std::atomic<bool> open{false};
+    std::thread monitor([&] {
+        auto window = qv::platform::ipc::Window::open(title, [&](const qv::platform::ipc::Message& m) {
+            received = m.code;
+            return std::int64_t{0};
+        });
+        ASSERT_TRUE(window);
+        open = true;
+        for (int i = 0; i < 100 && received == 0; ++i)
+            (*window)->wait(std::chrono::milliseconds(50));
+    });
+    while (!open)
+        std::this_thread::yield();
+    EXPECT_EQ(StopMonitor(engine), 0);
+    monitor.join();
+    EXPECT_EQ(received, qv::platform::ipc::COPYDATA_CLOSE);
+
+    engine.SetNoticeTexts("", "", "", "", "", "");
+    EXPECT_EQ(StopMonitor(engine), -1) << "no monitor title, nothing to stop";
 }
 
 } // namespace
