@@ -19,6 +19,7 @@
 #include "qvcore/engine.h"
 #include "qvcore/path_macros.h"
 #include "qvcore/scan_context.h"
+#include "rate_reporter.h"
 #include "steps.h"
 
 #include <benchmark/benchmark.h>
@@ -74,7 +75,7 @@ void FullScan(benchmark::State& state) {
     // One engine for every scan, as libqvCore.so has one for the life of the process: each scan releases
     // the databases, loads them and runs.
     CScanEngine engine;
-    engine.m_targetFolder = g_prefix.string();
+    engine.Target().folder = g_prefix.string();
     InitSpecialFolders(engine);
     for (auto _ : state) {
         auto mark = std::chrono::steady_clock::now();
@@ -140,10 +141,10 @@ std::string MakeRuleSection() {
 
 void RuleSection(benchmark::State& state) {
     CScanEngine engine;
-    engine.m_targetFolder = g_prefix.string();
+    engine.Target().folder = g_prefix.string();
     InitSpecialFolders(engine);
-    engine.m_patterns.ParsePatternText(MakeRuleSection(), CKeyedStringStore::Keep::No);
-    engine.m_sectionCount = engine.m_patterns.GetSectionCount();
+    engine.Patterns().sections.ParsePatternText(MakeRuleSection(), CKeyedStringStore::Keep::No);
+    engine.Patterns().sectionCount = engine.Patterns().sections.GetSectionCount();
     std::int64_t traces = 0;
     for (auto _ : state) {
         engine.Init();
@@ -164,17 +165,6 @@ void FindWalk(benchmark::State& state) {
         if (std::system(command.c_str()) != 0)
             state.SkipWithError("find failed");
 }
-
-class TimeReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs)
-            if (run.run_type != Run::RT_Aggregate || run.aggregate_name == "median")
-                times[run.run_name.function_name] = run.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> times;
-};
 
 } // namespace
 
@@ -219,7 +209,7 @@ int main(int argc, char** argv) {
     setup(benchmark::RegisterBenchmark("full_scan/qvcore", FullScan));
     setup(benchmark::RegisterBenchmark("walk/find", FindWalk));
     setup(benchmark::RegisterBenchmark("rule_section/qvcore", RuleSection));
-    TimeReporter reporter;
+    bench::TimeReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     stdfs::remove_all(folder);

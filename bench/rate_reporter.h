@@ -82,4 +82,17 @@ private:
     std::map<std::string, double> m_rates;
 };
 
+// Keeps each run's real time by name (the median where there are repetitions) while the console reporter
+// prints as usual, for ratios printed after the run.
+class TimeReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs)
+            if (run.run_type != Run::RT_Aggregate || run.aggregate_name == "median")
+                times[run.run_name.function_name] = run.GetAdjustedRealTime();
+        ConsoleReporter::ReportRuns(runs);
+    }
+    std::map<std::string, double> times;
+};
+
 } // namespace bench

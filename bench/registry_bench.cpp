@@ -3,6 +3,7 @@
 // The prefix is $QV_WINE_PREFIX, else one made by tools/make-wine-prefix in a temporary folder.
 
 #include "platform/registry.h"
+#include "rate_reporter.h"
 
 #include <benchmark/benchmark.h>
 #include <cstdio>
@@ -72,17 +73,6 @@ void open_registry(benchmark::State& state) {
 }
 
 // Keeps each benchmark's median time while the console reporter prints as usual.
-class TimeReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs)
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
-                times[run.run_name.function_name] = run.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> times;
-};
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -111,7 +101,7 @@ int main(int argc, char** argv) {
     setup(benchmark::RegisterBenchmark("prefix/open-three-hives", open_registry));
 
     benchmark::Initialize(&argc, argv);
-    TimeReporter reporter;
+    bench::TimeReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 

@@ -5,6 +5,7 @@
 //
 // Needs a display: run under `xvfb-run -a bin/uikit_bench`.
 
+#include "rate_reporter.h"
 #include "uikit/result_list.h"
 
 #include <benchmark/benchmark.h>
@@ -113,17 +114,6 @@ void RepaintPageWx(benchmark::State& state) {
     }
 }
 
-class TimeReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs)
-            if (run.run_type != Run::RT_Aggregate || run.aggregate_name == "median")
-                times[run.run_name.function_name] = run.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> times;
-};
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -160,7 +150,7 @@ int main(int argc, char** argv) {
     ms(benchmark::RegisterBenchmark("page/repaint/ours", RepaintPageOurs)->MinTime(0.5));
     ms(benchmark::RegisterBenchmark("page/draw_rows/ours", DrawPageOurs)->MinTime(0.5));
     ms(benchmark::RegisterBenchmark("page/repaint/wxListCtrl", RepaintPageWx)->MinTime(0.5));
-    TimeReporter reporter;
+    bench::TimeReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 

@@ -172,7 +172,8 @@ Result<void> write_all(int fd, std::string_view data, const std::string& what) {
     return {};
 }
 
-Result<void> replace_host_file(const std::string& path, std::string_view text) {
+Result<void> replace_host_file(const std::string& path, std::string_view text,
+                               const std::function<void(const struct stat&)>& before_rename) {
     std::string folder = folder_of(path);
     auto made = QV_TRY(create_unique_file(folder, ".qv-", ".tmp"));
     int fd = made.first;
@@ -196,6 +197,11 @@ Result<void> replace_host_file(const std::string& path, std::string_view text) {
     }
     if (fsync(fd) != 0)
         return fail(errno, "fsync " + temp);
+    if (before_rename) {
+        struct stat written {};
+        if (::fstat(fd, &written) == 0)
+            before_rename(written);
+    }
     if (::close(fd) != 0) {
         int err = errno;
         ::unlink(temp.c_str());

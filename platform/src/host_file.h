@@ -6,7 +6,9 @@
 #include "support/result.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <sys/stat.h>
 #include <string_view>
 #include <utility>
 
@@ -70,8 +72,10 @@ Result<void> write_all(int fd, std::string_view data, const std::string& what);
 
 // Writes `text` to a temporary file beside `path`, flushes it and renames it over `path`: readers see the
 // old file or the new one, never a part, and the old file stays whole if anything fails. The new file
-// keeps the old one's mode, and (run as root on a user's prefix) its owner.
-Result<void> replace_host_file(const std::string& path, std::string_view text);
+// keeps the old one's mode, and (run as root on a user's prefix) its owner. before_rename, when given, sees
+// the new file's status just before it takes the name (watchers of the folder may look at once).
+Result<void> replace_host_file(const std::string& path, std::string_view text,
+                               const std::function<void(const struct stat&)>& before_rename = {});
 
 // An exclusive flock(2) on a folder, held until the lock is destroyed. Writers of the files in the folder
 // take it so that two processes changing one file at once lose neither change; it is taken on the folder,

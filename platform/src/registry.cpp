@@ -12,8 +12,10 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <map>
 #include <mutex>
 #include <sys/stat.h>
+#include <tuple>
 #include <unistd.h>
 
 namespace qv::platform::registry {
@@ -145,6 +147,29 @@ std::string read_sid(const std::string& relative_to) {
     if (sid.substr(0, 2) != "S-" && sid.substr(0, 2) != "s-")
         return {};
     return std::string(sid);
+}
+
+// The file each hive path holds after this program's last write of it.
+struct OwnWrites {
+    std::mutex mutex;
+    // Device, inode, size and modification time: an inode number alone may come back for another file.
+    std::map<std::string, std::tuple<dev_t, ino_t, off_t, long, long>> files;
+};
+
+std::tuple<dev_t, ino_t, off_t, long, long> written_file(const struct stat& st) {
+    return {st.st_dev, st.st_ino, st.st_size, static_cast<long>(st.st_mtim.tv_sec),
+            static_cast<long>(st.st_mtim.tv_nsec)};
+}
+
+OwnWrites& own_writes() {
+    static OwnWrites w;
+    return w;
+}
+
+void note_own_write(const std::string& path, const struct stat& st) {
+    auto& w = own_writes();
+    std::lock_guard lock(w.mutex);
+    w.files[path] = written_file(st);
 }
 
 } // namespace
@@ -410,7 +435,8 @@ struct State {
             if (!dirty[i])
                 continue;
             HiveFile& f = files[i];
-            auto saved = replace_host_file(f.path, f.hive.format());
+            auto saved = replace_host_file(f.path, f.hive.format(),
+                                           [&](const struct stat& written) { note_own_write(f.path, written); });
             if (!saved) {
                 discard();
                 return saved;
@@ -445,6 +471,21 @@ int win32_error(const qv::Error& error) {
     default:
         return kErrorRegistryIo;
     }
+}
+
+HivePaths Registry::paths() const {
+    std::lock_guard lock(m_state->mutex);
+    return {m_state->files[kSystem].path, m_state->files[kUser].path, m_state->files[kUserDefault].path};
+}
+
+bool Registry::written_by_this_program(const std::string& hive_path) {
+    struct stat st {};
+    if (::stat(hive_path.c_str(), &st) != 0)
+        return false;
+    auto& w = own_writes();
+    std::lock_guard lock(w.mutex);
+    auto it = w.files.find(hive_path);
+    return it != w.files.end() && it->second == written_file(st);
 }
 
 Result<Registry> Registry::open(const HivePaths& paths) {

@@ -43,8 +43,13 @@ bool Manager::is_running(std::string_view name) {
 qv::Result<ServiceConfig> Manager::config(std::string_view name) const {
     QV_TRY(check_name(name));
     auto key = m_registry->open_key(Root::LocalMachine, service_path(name));
-    if (!key)
-        return key.error().code() == qv::ErrorCode::NotFound ? no_service(name) : std::move(key).error();
+    if (!key) {
+        if (key.error().code() != qv::ErrorCode::NotFound)
+            return std::move(key).error();
+        if (auto kept = internal::volatile_service(name))
+            return *kept;
+        return no_service(name);
+    }
     ServiceConfig c;
     c.type = key->query_dword("Type").value_or(0);
     c.start = static_cast<StartType>(
@@ -77,7 +82,19 @@ qv::Result<void> Manager::create_kernel_driver(std::string_view name, std::strin
     if (existing.error().code() != qv::ErrorCode::NotFound)
         return std::move(existing).error();
 
-    auto key = QV_TRY(m_registry->create_key(Root::LocalMachine, service_path(name)));
+    auto created = m_registry->create_key(Root::LocalMachine, service_path(name));
+    if (!created && created.error().code() == qv::ErrorCode::Busy) {
+        // The prefix's wineserver owns the hive: the service lives in this program only.
+        ServiceConfig c;
+        c.type = kernel_driver_type;
+        c.start = start;
+        c.error_control = 1;
+        c.image_path = std::string(image_path);
+        c.display_name = std::string(name);
+        internal::set_volatile_service(name, std::move(c));
+        return {};
+    }
+    auto key = QV_TRY(std::move(created));
     auto written = [&]() -> qv::Result<void> {
         QV_TRY(key.set_dword("Type", kernel_driver_type));
         QV_TRY(key.set_dword("Start", static_cast<std::uint32_t>(start)));
@@ -103,15 +120,26 @@ qv::Result<void> Manager::start(std::string_view name) {
                          "service " + std::string(name) + " is marked for deletion");
     if (c.start == StartType::Disabled)
         return qv::Error(qv::ErrorCode::Denied, "service " + std::string(name) + " is disabled");
-    return internal::start_driver(name);
+    DriverStart what;
+    what.service_name = std::string(name);
+    what.image_path = c.image_path;
+    const std::string system = m_registry->paths().system;
+    const auto slash = system.find_last_of('/');
+    what.target_folder = slash == std::string::npos ? std::string(".") : system.substr(0, slash);
+    return internal::start_driver(what);
 }
 
 qv::Result<void> Manager::stop(std::string_view name) {
     auto c = QV_TRY(config(name));
     if (!internal::stop_driver(name))
         return qv::Error(qv::ErrorCode::Invalid, "service " + std::string(name) + " does not run");
-    if (c.marked_for_delete)
+    if (c.marked_for_delete) {
+        if (internal::volatile_service(name)) {
+            internal::set_volatile_service(name, std::nullopt);
+            return {};
+        }
         QV_TRY(m_registry->delete_tree(Root::LocalMachine, service_path(name)));
+    }
     return {};
 }
 
@@ -120,6 +148,15 @@ qv::Result<void> Manager::remove(std::string_view name) {
     if (c.marked_for_delete)
         return qv::Error(qv::ErrorCode::Cancelled,
                          "service " + std::string(name) + " is already marked for deletion");
+    if (auto kept = internal::volatile_service(name)) {
+        if (is_running(name)) {
+            kept->marked_for_delete = true;
+            internal::set_volatile_service(name, std::move(kept));
+        } else {
+            internal::set_volatile_service(name, std::nullopt);
+        }
+        return {};
+    }
     if (is_running(name)) {
         auto key = QV_TRY(m_registry->open_key(Root::LocalMachine, service_path(name)));
         return key.set_dword("DeleteFlag", 1);

@@ -5,6 +5,7 @@
 
 #include <map>
 #include <mutex>
+#include <vector>
 
 namespace qv::platform::service {
 
@@ -14,8 +15,10 @@ struct Tables {
     std::mutex devices_mutex;
     std::map<std::string, std::shared_ptr<Device>> devices;
     std::mutex drivers_mutex; // held while a stand-in starts or stops
-    std::map<std::string, std::pair<std::uint64_t, DriverFactory>>
+    std::map<std::string, std::pair<std::uint64_t, DriverStartFactory>>
         factories; // with the registration's number
+    std::map<std::string, std::vector<std::pair<std::uint64_t, DriverStartFactory>>> fallbacks; // latest last
+    std::map<std::string, ServiceConfig> volatile_services;
     std::uint64_t next_registration = 1;
     std::map<std::string, std::unique_ptr<Driver>> running;
 };
@@ -38,17 +41,23 @@ std::string key_of(std::string_view name) {
     return qv::platform::text::fold_case_cp949(name);
 }
 
-qv::Result<void> start_driver(std::string_view service_name) {
+qv::Result<void> start_driver(const DriverStart& start) {
     auto& t = tables();
+    const std::string& service_name = start.service_name;
     std::string key = key_of(service_name);
     std::lock_guard lock(t.drivers_mutex);
     if (t.running.contains(key))
-        return qv::Error(qv::ErrorCode::Busy, "driver " + std::string(service_name) + " already runs");
-    auto factory = t.factories.find(key);
-    if (factory == t.factories.end())
+        return qv::Error(qv::ErrorCode::Busy, "driver " + service_name + " already runs");
+    const DriverStartFactory* factory = nullptr;
+    if (auto found = t.factories.find(key); found != t.factories.end())
+        factory = &found->second.second;
+    else if (auto fallback = t.fallbacks.find(key);
+             fallback != t.fallbacks.end() && !fallback->second.empty())
+        factory = &fallback->second.back().second;
+    if (factory == nullptr)
         return qv::Error(qv::ErrorCode::Unsupported,
-                         "no driver stand-in for service " + std::string(service_name) + " in this program");
-    auto driver = QV_TRY(factory->second.second());
+                         "no driver stand-in for service " + service_name + " in this program");
+    auto driver = QV_TRY((*factory)(start));
     t.running.emplace(key, std::move(driver));
     return {};
 }
@@ -70,6 +79,24 @@ bool driver_running(std::string_view service_name) {
     auto& t = tables();
     std::lock_guard lock(t.drivers_mutex);
     return t.running.contains(key_of(service_name));
+}
+
+std::optional<ServiceConfig> volatile_service(std::string_view name) {
+    auto& t = tables();
+    std::lock_guard lock(t.drivers_mutex);
+    auto it = t.volatile_services.find(key_of(name));
+    if (it == t.volatile_services.end())
+        return std::nullopt;
+    return it->second;
+}
+
+void set_volatile_service(std::string_view name, std::optional<ServiceConfig> config) {
+    auto& t = tables();
+    std::lock_guard lock(t.drivers_mutex);
+    if (config)
+        t.volatile_services[key_of(name)] = std::move(*config);
+    else
+        t.volatile_services.erase(key_of(name));
 }
 
 } // namespace internal
@@ -140,6 +167,8 @@ DriverRegistration::~DriverRegistration() {
     auto it = t.factories.find(m_key);
     if (it != t.factories.end() && it->second.first == m_number)
         t.factories.erase(it);
+    if (auto fallback = t.fallbacks.find(m_key); fallback != t.fallbacks.end())
+        std::erase_if(fallback->second, [this](const auto& entry) { return entry.first == m_number; });
 }
 
 DriverRegistration register_driver(std::string_view service_name, DriverFactory factory) {
@@ -147,7 +176,16 @@ DriverRegistration register_driver(std::string_view service_name, DriverFactory 
     std::string key = internal::key_of(service_name);
     std::lock_guard lock(t.drivers_mutex);
     std::uint64_t number = t.next_registration++;
-    t.factories[key] = {number, std::move(factory)};
+    t.factories[key] = {number, [factory = std::move(factory)](const DriverStart&) { return factory(); }};
+    return DriverRegistration(key, number);
+}
+
+DriverRegistration register_driver_fallback(std::string_view service_name, DriverStartFactory factory) {
+    auto& t = tables();
+    std::string key = internal::key_of(service_name);
+    std::lock_guard lock(t.drivers_mutex);
+    std::uint64_t number = t.next_registration++;
+    t.fallbacks[key].emplace_back(number, std::move(factory));
     return DriverRegistration(key, number);
 }
 

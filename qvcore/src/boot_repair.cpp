@@ -12,7 +12,6 @@
 #include "platform/target.h"
 #include "qvcore/boot_repair_list.h"
 #include "qvcore/engine.h"
-#include "qvcore/repair.h"
 #include "qvcore/scan_context.h"
 #include "qvcore/trusted_file.h"
 #include "steps.h"
@@ -50,9 +49,10 @@ struct RepairRun {
 };
 
 RepairRun RepairRunOf(CScanEngine& engine) {
-    CRepairState& run = engine.Repair();
-    return {run.processedPaths, run.failedFiles,    run.failedRegistry, run.valueEdits,
-            run.restartNeeded,  run.toolbarTouched, run.desktopTouched};
+    return {engine.Repair().processedPaths,   engine.Repair().failedFiles,
+            engine.Repair().failedRegistry,   engine.Repair().valueEdits,
+            engine.Repair().restartFlag != 0, engine.Repair().toolbarFlag != 0,
+            engine.Repair().desktopFlag != 0};
 }
 
 void Note(CScanEngine& engine, std::string_view path, std::string_view what) {
@@ -76,7 +76,7 @@ bool ContainsNoCase(const std::vector<std::string>& list, std::string_view item)
 // temporary name, which is then the one handed over, and the log says where it is.
 std::optional<std::string> MoveAsideAndDelete(CScanEngine& engine, qv::platform::path::Resolver& resolver,
                                               const std::string& path) {
-    const std::string tempFolder = WithoutTrailingBackslash(engine.m_specialFolders[kFolderTemp]);
+    const std::string tempFolder = WithoutTrailingBackslash(engine.Target().specialFolders[kFolderTemp]);
     if (tempFolder.empty())
         return path;
     (void)fs::create_directory(resolver, tempFolder, fs::Parents::Yes);
@@ -135,7 +135,7 @@ std::string ProgramFolderOf(CScanEngine& engine) {
 // cannot run on this host: the service waits for the target's next start.
 bool InstallBootRepairDriver(CScanEngine& engine, CTargetMachine& machine) {
     auto& resolver = machine.Resolver();
-    const std::string systemFolder = WithoutTrailingBackslash(engine.m_specialFolders[kFolderSystem]);
+    const std::string systemFolder = WithoutTrailingBackslash(engine.Target().specialFolders[kFolderSystem]);
     registry::Registry* reg = machine.Registry();
     if (systemFolder.empty() || reg == nullptr)
         return false;
@@ -340,21 +340,21 @@ qv::Result<int> ScheduleBootRepair(CScanEngine& engine) {
     // The desktop wallpaper is reloaded by the target's own session; nothing of the host is asked to.
 
     if (result == 1 && windows.nt5OrLater) {
-        std::vector<std::string> listed = SplitFields(engine.m_bootRepairList.View(), "\r\n");
+        std::vector<std::string> listed = SplitFields(engine.Repair().bootRepairList.View(), "\r\n");
         for (const Leftover& leftover : left) {
             if (leftover.folder || ContainsNoCase(listed, leftover.path))
                 continue;
-            engine.m_bootRepairList.Append(leftover.path.c_str()).Append("\r\n");
+            engine.Repair().bootRepairList.Append(leftover.path.c_str()).Append("\r\n");
             listed.push_back(leftover.path);
         }
     }
 
-    if (!engine.m_bootRepairList.IsEmpty()) {
+    if (!engine.Repair().bootRepairList.IsEmpty()) {
         result = 1;
         if (windows.bootDriverSupported && machine != nullptr) {
             auto places = protection::Places::collect(machine->Resolver());
             std::vector<std::string> entries;
-            for (const std::string& path : SplitFields(engine.m_bootRepairList.View(), "\r\n")) {
+            for (const std::string& path : SplitFields(engine.Repair().bootRepairList.View(), "\r\n")) {
                 if (auto allowed = CheckHandOverPath(engine, *machine, places ? &*places : nullptr, path))
                     entries.push_back(path);
                 else

@@ -3,7 +3,6 @@
 #include "kiven/kiven.h"
 #include "platform/target.h"
 #include "qvcore/path_macros.h"
-#include "qvcore/repair.h"
 #include "qvcore/scan_context.h"
 #include "steps.h"
 #include "support/ascii.h"
@@ -36,55 +35,6 @@ constexpr const char* kDefaultNotice3 =
 constexpr const char* kDefaultNotice4 =
     "\xBE\xC7\xBC\xBA\xC4\xDA\xB5\xE5\xB8\xA6 \xC4\xA1\xB7\xE1\xC7\xCF\xB1\xE2 \xC0\xA7\xC7\xD8\xBC\xAD "
     "Explore.exe\xB8\xA6 \xC1\xBE\xB7\xE1\xC7\xD5\xB4\xCF\xB4\xD9.";
-
-using StoreMember = CKeyedStringStore CScanEngine::*;
-
-constexpr std::array<StoreMember, kStoreCount> kStores = {
-    &CScanEngine::m_hashList,
-    &CScanEngine::m_hashList2,
-    &CScanEngine::m_nameList,
-    &CScanEngine::m_nameList2,
-    &CScanEngine::m_inprocServerRefs,
-    &CScanEngine::m_browserExtensionRefs,
-    &CScanEngine::m_moduleUsageRefs,
-    &CScanEngine::m_moduleUsageClsidRefs,
-    &CScanEngine::m_sharedDllRefs,
-    &CScanEngine::m_muiCacheUserRefs,
-    &CScanEngine::m_muiCacheDefaultRefs,
-    &CScanEngine::m_runMachineRefs,
-    &CScanEngine::m_runDefaultUserRefs,
-    &CScanEngine::m_runOnceMachineRefs,
-    &CScanEngine::m_runOnceExMachineRefs,
-    &CScanEngine::m_runServicesRefs,
-    &CScanEngine::m_runServicesOnceRefs,
-    &CScanEngine::m_policyRunMachineRefs,
-    &CScanEngine::m_policyRunUserRefs,
-    &CScanEngine::m_runUserRefs,
-    &CScanEngine::m_runOnceUserRefs,
-    &CScanEngine::m_uninstallMachineRefs,
-    &CScanEngine::m_uninstallUserRefs,
-    &CScanEngine::m_desktopShortcutRefs,
-    &CScanEngine::m_startMenuShortcutRefs,
-    &CScanEngine::m_programsShortcutRefs,
-    &CScanEngine::m_quickLaunchShortcutRefs,
-    &CScanEngine::m_startupShortcutRefs,
-    &CScanEngine::m_typeLibRefs,
-    &CScanEngine::m_interfaceTypeLibRefs,
-    &CScanEngine::m_winsockProviderRefs,
-    &CScanEngine::m_winlogonNotifyRefs,
-    &CScanEngine::m_serviceRefs,
-    &CScanEngine::m_appPathsRefs,
-    &CScanEngine::m_userinitRefs,
-    &CScanEngine::m_traceWork,
-    &CScanEngine::m_ruleWork,
-    &CScanEngine::m_patterns,
-    &CScanEngine::m_unusedStore,
-    &CScanEngine::m_reported,
-    &CScanEngine::m_examined,
-    &CScanEngine::m_results,
-    &CScanEngine::m_detectedFiles,
-    &CScanEngine::m_filters,
-};
 
 // Copies text into a fixed buffer, cut so that the NUL fits and no double-byte character is split; returns
 // the length written. Null reads as empty.
@@ -124,15 +74,14 @@ bool TakeStep(CScanEngine& engine, qv::Result<void> result) {
     return false;
 }
 
-CScanEngine::CScanEngine()
-    : m_context(std::make_unique<CScanContext>()), m_repair(std::make_unique<CRepairState>()) {
-    m_targetFolder = qv::platform::target::Target::default_folder().value_or(std::string());
+CScanEngine::CScanEngine() : m_context(std::make_unique<CScanContext>()) {
+    Target().folder = qv::platform::target::Target::default_folder().value_or(std::string());
     CallStep(*this, QueryWindowsVersion, *this);
-    CopyCut(m_monitorTitle, kDefaultMonitorTitle);
+    CopyCut(Settings().monitorTitle, kDefaultMonitorTitle);
     InitSpecialFolders(*this);
     Release();
     SetNoticeTexts(kDefaultCaption, kDefaultNotice1, kDefaultNotice2, kDefaultNotice3, kDefaultNotice4,
-                   m_monitorTitle);
+                   Settings().monitorTitle);
     // What an earlier repair left to the target's next start is done now that the target is opened.
     CallStep(*this, 0, ApplyPendingRepair, *this);
 }
@@ -146,83 +95,93 @@ CScanEngine::~CScanEngine() {
     kiv_unload();
 }
 
-CKeyedStringStore& CScanEngine::Store(int number) {
-    return this->*kStores.at(static_cast<std::size_t>(number));
-}
-
 int CScanEngine::SetNoticeTexts(const char* caption, const char* text1, const char* text2, const char* text3,
                                 const char* text4, const char* title) {
-    CopyCut(m_noticeCaption, caption);
-    CopyCut(m_noticeText1, text1);
-    CopyCut(m_noticeText2, text2);
-    CopyCut(m_noticeText3, text3);
-    CopyCut(m_noticeText4, text4);
+    CopyCut(Settings().noticeCaption, caption);
+    CopyCut(Settings().noticeText1, text1);
+    CopyCut(Settings().noticeText2, text2);
+    CopyCut(Settings().noticeText3, text3);
+    CopyCut(Settings().noticeText4, text4);
     // The title may be this engine's own buffer (the constructor passes it).
-    char title_copy[sizeof m_monitorTitle];
+    char title_copy[sizeof Settings().monitorTitle];
     CopyCut(title_copy, title);
-    return CopyCut(m_monitorTitle, title_copy);
+    return CopyCut(Settings().monitorTitle, title_copy);
 }
 
 int CScanEngine::Init() {
-    m_examinedCount = 0;
-    m_scanPosition = 0;
-    m_repairCount = 0;
-    m_repairCount2 = 0;
-    m_hiddenFilesFlag = 0;
-    m_superHiddenFlag = 0;
-    m_appInitDllsFlag = 0;
-    m_winlogonUserinitFlag = 0;
-    m_repairStartedFlag = 0;
-    m_traceFound = 0;
-    m_repairSideFlag = 0;
-    m_traceFlag1 = 0;
-    m_traceFlag2 = 0;
-    m_traceFlag3 = 0;
+    m_scan.examinedCount = 0;
+    m_scan.scanPosition = 0;
+    m_scan.traceFound = 0;
+    m_scan.reported.Clear();
+    m_scan.detectedFiles.Clear();
+    m_scan.filters.Clear();
+    m_scan.ruleWork.Clear();
+    m_results.table.Clear();
+    m_refs.userinit.Clear();
+    m_repair.hiddenFilesFlag = 0;
+    m_repair.superHiddenFlag = 0;
+    m_repair.appInitDllsFlag = 0;
+    m_repair.winlogonUserinitFlag = 0;
+    m_repair.startedFlag = 0;
     // The handles are processes held open: forgetting one would leak it.
-    for (std::intptr_t& handle : m_openHandles) {
+    for (std::intptr_t& handle : m_repair.openHandles) {
         if (handle != 0)
             CallStep(*this, CloseEngineHandle, handle);
         handle = 0;
     }
-    m_repair->ResetRun();
+    m_repair.killList.Empty();
+    m_repair.failures.Clear();
+    m_repair.killListDone = false;
+    m_repair.killListFetched = false;
+    m_repair.monitorOnList = false;
+    m_repair.monitorPid = 0;
+    m_repair.killCount = 0;
+    m_repair.quarantine = nullptr;
     for (CTextString* text :
-         {&m_workText, &m_repairText1, &m_repairText2, &m_repairText3, &m_repairText4, &m_killList})
+         {&m_repair.processedPaths, &m_repair.failedFiles, &m_repair.failedRegistry, &m_repair.valueEdits})
         text->Empty();
-    for (int number : {kStoreReported, kStoreResults, kStoreUserinitRefs, kStoreDetectedFiles, kStoreFilters,
-                       kStoreRuleWork})
-        Store(number).Clear();
+    m_repair.restartFlag = 0;
+    m_repair.toolbarFlag = 0;
+    m_repair.desktopFlag = 0;
     EnableDebugPrivilege();
     CallStep(*this, ReadHostsFile, *this);
     return 0;
 }
 
 int CScanEngine::Release() {
-    for (int number = 0; number < kStoreCount; ++number) {
-        if (number != kStoreWinlogonNotifyRefs && number != kStoreTraceWork && number != kStoreRuleWork)
-            Store(number).Clear();
-    }
-    for (std::intptr_t& handle : m_openHandles) {
+    m_patterns.ForEachStore([](const char*, CKeyedStringStore& store) { store.Clear(); });
+    m_refs.ForEachStore([this](const char*, CKeyedStringStore& store) {
+        if (&store != &m_refs.winlogonNotify)
+            store.Clear();
+    });
+    m_scan.ForEachStore([this](const char*, CKeyedStringStore& store) {
+        if (&store != &m_scan.traceWork && &store != &m_scan.ruleWork)
+            store.Clear();
+    });
+    m_results.ForEachStore([](const char*, CKeyedStringStore& store) { store.Clear(); });
+    for (std::intptr_t& handle : m_repair.openHandles) {
         if (handle != 0)
             CallStep(*this, CloseEngineHandle, handle);
         handle = 0;
     }
+    m_repair.killCount = 0;
     m_context->EndScan();
-    m_unlinkedCollected = 0;
-    m_repairStartedFlag = 0;
-    m_repairSideFlag = 0;
+    m_refs.collected = 0;
+    m_repair.startedFlag = 0;
     return 0;
 }
 
 int CScanEngine::AddItem(const char* name, const char* text, int kind) {
     if (name == nullptr)
         return 1;
-    if (!m_results.HasEntry(name, ResultKind::kRegistry) && !m_results.HasEntry(name, ResultKind::kFile))
+    if (!Results().table.HasEntry(name, ResultKind::kRegistry) &&
+        !Results().table.HasEntry(name, ResultKind::kFile))
         return 1;
     const char* line = text == nullptr ? "" : text;
     if (kind == 0)
-        m_results.AppendEntryLine(name, ResultKind::kFile, line);
+        Results().table.AppendEntryLine(name, ResultKind::kFile, line);
     else if (kind == 1)
-        m_results.AppendEntryLine(name, ResultKind::kRegistry, line);
+        Results().table.AppendEntryLine(name, ResultKind::kRegistry, line);
     return 1;
 }
 
@@ -293,11 +252,11 @@ void SetFlagOk(CKeyedStringStore& store, std::string_view key) {
 } // namespace
 
 bool CScanEngine::IsReported(std::string_view item) {
-    return FlagIsOk(m_reported, item);
+    return FlagIsOk(Scan().reported, item);
 }
 
 void CScanEngine::MarkReported(std::string_view item) {
-    SetFlagOk(m_reported, item);
+    SetFlagOk(Scan().reported, item);
 }
 
 bool CScanEngine::MarkReportedOnce(std::string_view item) {
@@ -308,21 +267,21 @@ bool CScanEngine::MarkReportedOnce(std::string_view item) {
 }
 
 bool CScanEngine::IsDetectedFile(std::string_view path) {
-    return FlagIsOk(m_detectedFiles, path);
+    return FlagIsOk(Scan().detectedFiles, path);
 }
 
 void CScanEngine::MarkDetectedFile(std::string_view path) {
-    SetFlagOk(m_detectedFiles, path);
+    SetFlagOk(Scan().detectedFiles, path);
 }
 
 bool CScanEngine::IsExamined(std::string_view path) {
-    return FlagIsOk(m_examined, path);
+    return FlagIsOk(Scan().examined, path);
 }
 
 void CScanEngine::MarkExamined(std::string_view path) {
-    SetFlagOk(m_examined, path);
+    SetFlagOk(Scan().examined, path);
 }
 
 bool CScanEngine::IsFiltered(std::string_view path) {
-    return !m_filters.GetEntry(LowerKey(path), "FILTER").IsEmpty();
+    return !Scan().filters.GetEntry(LowerKey(path), "FILTER").IsEmpty();
 }

@@ -22,7 +22,7 @@ extern "C" {
 
 int QvQuarantine_Create(void) {
     return Guard(0, [] {
-        Archive().SetUnsavedStore(&LibraryEngine().Store(kStoreFilters));
+        Archive().SetUnsavedStore(&LibraryEngine().Scan().filters);
         // Quarantine is on for this run: the repair deletes only what this archive saves.
         LibraryEngine().Repair().quarantine = &Archive();
         return Archive().Create();

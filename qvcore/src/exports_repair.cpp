@@ -21,7 +21,7 @@ const char* QvGetBoombList(void) {
         CScanEngine& engine = LibraryEngine();
         engine.Repair().killListFetched = true;
         CallStep(engine, 0, BuildKillList, engine);
-        return engine.m_killList.GetString();
+        return engine.Repair().killList.GetString();
     });
 }
 

@@ -38,10 +38,10 @@ CTextString AskSignatureEngine(const std::string& hostPath) {
 CTextString HashListName(CScanEngine& engine, CTextString& md5) {
     if (md5.IsEmpty())
         return {};
-    CTextString name = engine.m_hashList.GetEntry(md5, "NAME");
+    CTextString name = engine.Patterns().hashList.GetEntry(md5, "NAME");
     if (name.IsEmpty()) {
         CTextString lower = CScanEngine::ToLower(md5);
-        name = engine.m_hashList.GetEntry(lower, "NAME");
+        name = engine.Patterns().hashList.GetEntry(lower, "NAME");
         if (!name.IsEmpty())
             md5 = lower;
     }
@@ -54,11 +54,12 @@ bool CanOpenForReading(const std::string& hostPath) {
 
 // Sizes past the signed 32-bit range are never listed.
 bool ListedSize(const CScanEngine& engine, const TargetFile& file) {
-    return file.size <= INT32_MAX && engine.m_hashList.IsSizeListed(static_cast<std::int32_t>(file.size));
+    return file.size <= INT32_MAX &&
+           engine.Patterns().hashList.IsSizeListed(static_cast<std::int32_t>(file.size));
 }
 
 bool InSkipRange(const CScanEngine& engine, const TargetFile& file) {
-    return file.exists && !file.folder && file.size != 0 && file.size <= engine.m_skipSize;
+    return file.exists && !file.folder && file.size != 0 && file.size <= engine.Settings().skipSize;
 }
 
 void CopyName(char* buffer, const CTextString& name) {
@@ -177,31 +178,35 @@ ScanResultRecord MemoryScanFile(CScanEngine& engine, const char* path) {
 
     record.status = kScanStatusDetected;
     name = FormDetectionName(name, static_cast<std::uint32_t>(file.size));
-    for (CTextString* text : {&engine.m_fileList, &engine.m_registryList, &engine.m_recordFileList,
-                              &engine.m_recordRegistryList, &engine.m_folderList})
+    for (CTextString* text :
+         {&engine.Results().fileList, &engine.Results().registryList, &engine.Results().recordFileList,
+          &engine.Results().recordRegistryList, &engine.Results().folderList})
         text->Empty();
-    ExpandMemoryDetection(engine, record, modulePath, engine.m_fileList, engine.m_recordRegistryList);
+    ExpandMemoryDetection(engine, record, modulePath, engine.Results().fileList,
+                          engine.Results().recordRegistryList);
 
     name = engine.UniqueResultName(name);
     CopyName(record.itemName, name);
     cp949::CopyToBuffer(record.classWord, sizeof record.classWord, ClassWord(name).View());
     record.threatLevel = CScanEngine::ThreatLevelOfClass(ClassWord(name));
 
-    engine.m_registryList = engine.m_recordRegistryList;
-    if (!engine.m_winlogonList.IsEmpty() && engine.AppendUserinitLine(engine.m_registryList)) {
-        engine.m_results.SetEntry(name, ResultKind::kWinlogonUserinit, engine.m_winlogonList);
+    engine.Results().registryList = engine.Results().recordRegistryList;
+    if (!engine.Results().winlogonList.IsEmpty() &&
+        engine.AppendUserinitLine(engine.Results().registryList)) {
+        engine.Results().table.SetEntry(name, ResultKind::kWinlogonUserinit, engine.Results().winlogonList);
         ++record.traceCount;
     }
-    if (!engine.m_fileList.IsEmpty())
-        engine.m_results.SetEntry(name, ResultKind::kFile, engine.m_fileList);
-    if (!engine.m_registryList.IsEmpty())
-        engine.m_results.SetEntry(name, ResultKind::kRegistry, engine.m_registryList);
+    if (!engine.Results().fileList.IsEmpty())
+        engine.Results().table.SetEntry(name, ResultKind::kFile, engine.Results().fileList);
+    if (!engine.Results().registryList.IsEmpty())
+        engine.Results().table.SetEntry(name, ResultKind::kRegistry, engine.Results().registryList);
     if (!md5.IsEmpty())
-        engine.m_results.SetEntry(name, ResultKind::kReboot, engine.m_hashList.GetEntry(md5, "REBOOT"));
+        engine.Results().table.SetEntry(name, ResultKind::kReboot,
+                                        engine.Patterns().hashList.GetEntry(md5, "REBOOT"));
 
     KillRunner(engine, modulePath.GetString());
-    record.fileList = engine.m_fileList.GetString();
-    record.registryList = engine.m_registryList.GetString();
+    record.fileList = engine.Results().fileList.GetString();
+    record.registryList = engine.Results().registryList.GetString();
     return record;
 }
 
@@ -223,6 +228,6 @@ int RepairFile(CScanEngine& engine, const char* path) {
         KillProcessByImage(resolver, path);
     if (fs::remove_file(resolver, path))
         return 0;
-    engine.m_bootRepairList.Append(path).Append("\r\n");
+    engine.Repair().bootRepairList.Append(path).Append("\r\n");
     return 1;
 }

@@ -103,7 +103,7 @@ int WriteRegistryDword(CScanEngine& engine, registry::Root root, const char* sub
 
 int MakeRandomTempFileName(CScanEngine& engine, char* buffer) {
     CTargetMachine* machine = EngineMachine(engine);
-    const std::string folder = engine.m_specialFolders[kFolderTemp];
+    const std::string folder = engine.Target().specialFolders[kFolderTemp];
     if (machine == nullptr || folder.empty() || buffer == nullptr)
         return 1;
     (void)qv::platform::fs::create_directory(machine->Resolver(), folder, qv::platform::fs::Parents::Yes);

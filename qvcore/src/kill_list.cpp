@@ -56,7 +56,7 @@ qv::Result<void> CloseEngineHandle(std::intptr_t handle) {
 }
 
 qv::Result<int> BuildKillList(CScanEngine& engine) {
-    CRepairState& state = engine.Repair();
+    EngineRepair& state = engine.Repair();
     CTargetMachine* machine = EngineMachine(engine);
     if (machine == nullptr)
         return qv::Error(qv::ErrorCode::NotFound, "kill list: the target cannot be opened");
@@ -70,12 +70,12 @@ qv::Result<int> BuildKillList(CScanEngine& engine) {
         ownImage = own->image_path;
     const std::string ownBase = BaseName(ownImage);
 
-    for (std::intptr_t& handle : engine.m_openHandles)
+    for (std::intptr_t& handle : engine.Repair().openHandles)
         CloseHandleSlot(handle);
     state.killCount = 0;
     state.monitorOnList = false;
     state.monitorPid = 0;
-    engine.m_killList.Empty();
+    engine.Repair().killList.Empty();
 
     for (const process::ProcessInfo& info : *processes) {
         const std::string_view name = process::file_name(info.image_path);
@@ -86,7 +86,8 @@ qv::Result<int> BuildKillList(CScanEngine& engine) {
             // The monitor is a program of the suite: it is asked to close, not killed with the list.
             CTextString ignored;
             if (process::may_signal(info.pid) &&
-                ProcessHasDetectedModule(resolver, info.pid, name, engine.m_detectedFiles, ignored) != 0) {
+                ProcessHasDetectedModule(resolver, info.pid, name, engine.Scan().detectedFiles, ignored) !=
+                    0) {
                 state.monitorOnList = true;
                 state.monitorPid = info.pid;
             }
@@ -94,23 +95,23 @@ qv::Result<int> BuildKillList(CScanEngine& engine) {
         }
         if (!info.in_target || IsSparedProcessName(name) || !process::may_signal(info.pid))
             continue;
-        if (state.killCount >= static_cast<int>(engine.m_openHandles.size()))
+        if (state.killCount >= static_cast<int>(engine.Repair().openHandles.size()))
             break;
         CTextString lines;
-        if (ProcessHasDetectedModule(resolver, info.pid, name, engine.m_detectedFiles, lines) == 0)
+        if (ProcessHasDetectedModule(resolver, info.pid, name, engine.Scan().detectedFiles, lines) == 0)
             continue;
         auto handle = process::open_handle(resolver, info.pid);
         if (!handle)
             continue; // ended meanwhile, or refused: not ours to end
-        engine.m_openHandles[static_cast<std::size_t>(state.killCount++)] = *handle;
-        engine.m_killList.AppendString(lines);
+        engine.Repair().openHandles[static_cast<std::size_t>(state.killCount++)] = *handle;
+        engine.Repair().killList.AppendString(lines);
     }
     return state.killCount;
 }
 
 qv::Result<void> TerminateKillList(CScanEngine& engine) {
     std::string stillRunning;
-    for (std::intptr_t& handle : engine.m_openHandles) {
+    for (std::intptr_t& handle : engine.Repair().openHandles) {
         if (handle == 0)
             continue;
         if (auto ended = process::terminate_handle(static_cast<int>(handle), std::chrono::milliseconds(2000));
@@ -125,14 +126,14 @@ qv::Result<void> TerminateKillList(CScanEngine& engine) {
 }
 
 int StopMonitor(CScanEngine& engine) {
-    const std::string title(engine.m_monitorTitle);
+    const std::string title(engine.Settings().monitorTitle);
     if (title.empty())
         return -1;
     if (ipc::window_exists(title)) {
         (void)ipc::send_message(title, ipc::COPYDATA_CLOSE, {}, std::chrono::milliseconds(2000));
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
-    CRepairState& state = engine.Repair();
+    EngineRepair& state = engine.Repair();
     if (state.monitorPid > 0)
         (void)process::terminate_program(state.monitorPid, engine.Context().ProgramFolder());
     return 0;

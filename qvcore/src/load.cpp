@@ -83,25 +83,26 @@ void CScanEngine::ParseDatabaseText(std::string_view text, int type) {
     switch (type) {
     case kDatabasePatterns:
     case kDatabaseScrambledPatterns:
-        m_patterns.ParsePatternText(m_patterns.GetSectionCount() > 0 ? FromFirstSection(text) : text,
-                                    CKeyedStringStore::Keep::Yes);
-        if (m_patterns.GetSectionCount() > 0)
-            m_sectionCount = m_patterns.GetSectionCount();
+        Patterns().sections.ParsePatternText(
+            Patterns().sections.GetSectionCount() > 0 ? FromFirstSection(text) : text,
+            CKeyedStringStore::Keep::Yes);
+        if (Patterns().sections.GetSectionCount() > 0)
+            Patterns().sectionCount = Patterns().sections.GetSectionCount();
         break;
     case kDatabaseHashList:
-        m_hashList.ParseHashList(UpperCaseSectionHeaders(text), CKeyedStringStore::Keep::Yes);
+        Patterns().hashList.ParseHashList(UpperCaseSectionHeaders(text), CKeyedStringStore::Keep::Yes);
         m_hashCalculator.SetInputKind(HashInputKind::File);
         m_hashCalculator.SetOutputFormat(HashOutputFormat::Upper);
         m_hashCalculator.SetAlgorithm(HashAlgorithm::Md5);
         break;
     case kDatabaseNameList:
-        m_nameList.ParseNameList(text, CKeyedStringStore::Keep::Yes);
+        Patterns().nameList.ParseNameList(text, CKeyedStringStore::Keep::Yes);
         break;
     case kDatabaseNameList2:
-        m_nameList2.ParseNameList(text, CKeyedStringStore::Keep::Yes);
+        Patterns().nameList2.ParseNameList(text, CKeyedStringStore::Keep::Yes);
         break;
     case kDatabaseHashList2:
-        m_hashList2.ParseHashList(UpperCaseSectionHeaders(text), CKeyedStringStore::Keep::Yes);
+        Patterns().hashList2.ParseHashList(UpperCaseSectionHeaders(text), CKeyedStringStore::Keep::Yes);
         break;
     default:
         break;
@@ -121,14 +122,14 @@ int CScanEngine::LoadContainer(const char* path, int type) {
     ParseDatabaseText(*text, type);
     if (scrambled)
         return kLoadOk;
-    if (type == kDatabasePatterns && m_patterns.GetSectionCount() == 0) {
-        m_patterns.Clear(); // records of lines outside any section
+    if (type == kDatabasePatterns && Patterns().sections.GetSectionCount() == 0) {
+        Patterns().sections.Clear(); // records of lines outside any section
         return kLoadFailed;
     }
-    if (m_unlinkedCollected == 0) {
+    if (Refs().collected == 0) {
         Init();
         CallStep(*this, CollectUnlinkedObjects, *this);
-        m_unlinkedCollected = 1;
+        Refs().collected = 1;
     }
     return kLoadOk;
 }
@@ -140,20 +141,20 @@ int CScanEngine::LoadPlainFile(const char* path, int type) {
     const std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
     if (type != kDatabaseScrambledPatterns)
         ParseDatabaseText(text, type);
-    if (type == kDatabasePatterns && m_patterns.GetSectionCount() == 0) {
-        m_patterns.Clear();
+    if (type == kDatabasePatterns && Patterns().sections.GetSectionCount() == 0) {
+        Patterns().sections.Clear();
         return kLoadFailed;
     }
-    if (m_unlinkedCollected == 0)
+    if (Refs().collected == 0)
         Init();
     return kLoadOk;
 }
 
 std::string MakeWindowsTempFolder(CScanEngine& engine) {
-    const std::string_view windows(engine.m_specialFolders[kFolderWindows]);
+    const std::string_view windows(engine.Target().specialFolders[kFolderWindows]);
     if (windows.empty())
         return {};
-    auto target = qv::platform::target::Target::open(engine.m_targetFolder);
+    auto target = qv::platform::target::Target::open(engine.Target().folder);
     if (!target)
         return {};
     qv::platform::path::Resolver resolver(std::move(*target));

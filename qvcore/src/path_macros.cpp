@@ -123,7 +123,7 @@ constexpr SlashEntry kSlashForms[] = {
 // A folder goes into its 260-byte buffer whole or not at all: a cut path would name another folder.
 void SetFolder(CScanEngine& engine, int folder, std::string_view text,
                std::size_t limit = kPathBufferSize - 1) {
-    char* buffer = engine.m_specialFolders[folder];
+    char* buffer = engine.Target().specialFolders[folder];
     if (text.size() > limit) {
         buffer[0] = '\0';
         return;
@@ -198,10 +198,10 @@ void ExpandPathMacrosWith(const PathMacroFolders& folders, CTextString& text) {
 
 PathMacroFolders EngineMacroFolders(const CScanEngine& engine) {
     PathMacroFolders folders;
-    folders.rootDrive = engine.m_rootDrive.View();
-    folders.rootDriveSlash = engine.m_rootDriveSlash.View();
+    folders.rootDrive = engine.Target().rootDrive.View();
+    folders.rootDriveSlash = engine.Target().rootDriveSlash.View();
     for (int i = 0; i < kSpecialFolderCount; ++i)
-        folders.folders[i] = engine.m_specialFolders[i];
+        folders.folders[i] = engine.Target().specialFolders[i];
     return folders;
 }
 
@@ -209,17 +209,17 @@ void ExpandPathMacros(const CScanEngine& engine, CTextString& text) {
     // The engine's folders are measured only when the text names them, not all 37 for every path.
     ExpandMacros(
         [&engine](int folder) {
-            return folder == kRootDrive        ? engine.m_rootDrive.View()
-                   : folder == kRootDriveSlash ? engine.m_rootDriveSlash.View()
-                                               : std::string_view(engine.m_specialFolders[folder]);
+            return folder == kRootDrive        ? engine.Target().rootDrive.View()
+                   : folder == kRootDriveSlash ? engine.Target().rootDriveSlash.View()
+                                               : std::string_view(engine.Target().specialFolders[folder]);
         },
         text);
 }
 
 void InitSpecialFolders(CScanEngine& engine) {
-    engine.m_rootDrive.Empty();
-    engine.m_rootDriveSlash.Empty();
-    for (auto& folder : engine.m_specialFolders)
+    engine.Target().rootDrive.Empty();
+    engine.Target().rootDriveSlash.Empty();
+    for (auto& folder : engine.Target().specialFolders)
         folder[0] = '\0';
 
     CTargetMachine* machine = EngineMachine(engine);
@@ -230,21 +230,21 @@ void InitSpecialFolders(CScanEngine& engine) {
         if (auto folder = folders->folder(entry.csidl))
             SetFolder(engine, entry.folder, *folder);
 
-    const std::string_view windows = engine.m_specialFolders[kFolderWindows];
+    const std::string_view windows = engine.Target().specialFolders[kFolderWindows];
     if (windows.size() >= 2) {
-        engine.m_rootDrive = CTextString(windows.substr(0, 2));
-        engine.m_rootDriveSlash = CTextString::ConcatStringText(engine.m_rootDrive, "/");
+        engine.Target().rootDrive = CTextString(windows.substr(0, 2));
+        engine.Target().rootDriveSlash = CTextString::ConcatStringText(engine.Target().rootDrive, "/");
     }
     // The temporary folder as the system reports it: at most 255 characters, ending in "\".
     SetFolder(engine, kFolderTemp, folders->temp_folder(), 255);
-    if (engine.m_specialFolders[kFolderProgramFiles][0] == '\0' && windows.size() >= 3)
+    if (engine.Target().specialFolders[kFolderProgramFiles][0] == '\0' && windows.size() >= 3)
         SetFolder(engine, kFolderProgramFiles, std::string(windows.substr(0, 3)) + "Program Files");
-    if (engine.m_specialFolders[kFolderAppData][0] != '\0')
+    if (engine.Target().specialFolders[kFolderAppData][0] != '\0')
         SetFolder(engine, kFolderQuickLaunch,
-                  std::string(engine.m_specialFolders[kFolderAppData]) +
+                  std::string(engine.Target().specialFolders[kFolderAppData]) +
                       "\\Microsoft\\Internet Explorer\\Quick Launch");
     for (const SlashEntry& entry : kSlashForms)
-        SetFolder(engine, entry.slashForm, SlashForm(engine.m_specialFolders[entry.folder]));
+        SetFolder(engine, entry.slashForm, SlashForm(engine.Target().specialFolders[entry.folder]));
     if (!windows.empty()) {
         CTextString downloaded(std::string(windows) + "\\Downloaded Program Files\\");
         downloaded.MakeLower();

@@ -73,7 +73,7 @@ registry::Registry* EngineRegistry(CScanEngine& engine) {
 }
 
 // Appends text and "\r\n" to list unless ("FAIL", text) says it is there already.
-void RecordOnce(CRepairState& state, CTextString& list, std::string_view text) {
+void RecordOnce(EngineRepair& state, CTextString& list, std::string_view text) {
     if (ascii::EqualsNoCase(state.failures.GetEntry("FAIL", text).View(), "OK"))
         return;
     list.Append(std::string(text).c_str()).Append("\r\n");
@@ -87,8 +87,8 @@ std::string RegistryName(Root root, std::string_view subKey) {
 class CItemRepair {
 public:
     CItemRepair(CScanEngine& engine, const char* itemName)
-        : m_engine(engine), m_state(engine.Repair()), m_results(engine.Store(kStoreResults)),
-          m_item(itemName), m_registry(EngineRegistry(engine)) {}
+        : m_engine(engine), m_state(engine.Repair()), m_results(engine.Results().table), m_item(itemName),
+          m_registry(EngineRegistry(engine)) {}
 
     int Run() {
         EndKillList();
@@ -100,7 +100,7 @@ public:
             Entry(ResultKind::kReboot).View() == "1" && !Entry(ResultKind::kFile).IsEmpty();
         if (restartBound) {
             m_result = 1;
-            m_state.restartNeeded = true;
+            m_state.restartFlag = true;
         }
         if (!restartBound)
             RegistryPass(Pass::First);
@@ -115,7 +115,7 @@ public:
         }
         if (m_result == 1)
             RecordRegistryFailures();
-        if (m_state.toolbarTouched)
+        if (m_state.toolbarFlag)
             CallStep(m_engine, ResetBrowserToolbar, m_engine);
         // The desktop setting (a wallpaper value) is read by the Windows shell at its next start; the host
         // has no running shell to tell.
@@ -147,10 +147,10 @@ private:
         if (m_state.monitorOnList)
             StopMonitor(m_engine);
         if (m_state.killCount > 0) {
-            const std::string notice =
-                std::string(m_engine.m_noticeText2) + "\r\n\r\n" + std::string(m_engine.m_killList.View());
-            if (m_engine.m_disableAlert == 0 && m_state.notifier)
-                m_state.notifier(m_engine.m_noticeCaption, notice);
+            const std::string notice = std::string(m_engine.Settings().noticeText2) + "\r\n\r\n" +
+                                       std::string(m_engine.Repair().killList.View());
+            if (m_engine.Settings().disableAlert == 0 && m_state.notifier)
+                m_state.notifier(m_engine.Settings().noticeCaption, notice);
         }
         CallStep(m_engine, TerminateKillList, m_engine);
     }
@@ -212,7 +212,7 @@ private:
             const std::string lower = Lower(line);
             if (pass == Pass::First && (Contains(lower, "internet explorer\\toolbar") ||
                                         Contains(lower, "internet explorer\\explorer bars")))
-                m_state.toolbarTouched = true;
+                m_state.toolbarFlag = true;
             const auto entry = ParseRegistryEntry(line);
             if (!entry)
                 continue;
@@ -320,7 +320,7 @@ private:
 
     void RecordRegistryFailures() {
         CTextString lines = Entry(ResultKind::kRegistry);
-        if (m_state.restartNeeded) {
+        if (m_state.restartFlag) {
             lines.Append("\r\n");
             lines.AppendString(Entry(ResultKind::kRegistryAll));
         }
@@ -345,26 +345,26 @@ private:
     // The shell settings the system checks found hijacked.
     void RepairShellSettings() {
         const std::string folder = kFolderOptionsKey;
-        if (m_engine.m_hiddenFilesFlag != 0) {
+        if (m_engine.Repair().hiddenFilesFlag != 0) {
             WriteDword(folder + "\\Hidden\\SHOWALL", "CheckedValue", 1);
             WriteString(folder + "\\Hidden", "Type", "group");
             WriteString(folder + "\\HideFileExt", "Type", "checkbox");
         }
-        if (m_engine.m_superHiddenFlag != 0) {
+        if (m_engine.Repair().superHiddenFlag != 0) {
             WriteDword(folder + "\\SuperHidden", "CheckedValue", 0);
             WriteDword(folder + "\\SuperHidden", "UncheckedValue", 1);
         }
-        if (m_engine.m_appInitDllsFlag != 0)
+        if (m_engine.Repair().appInitDllsFlag != 0)
             WriteString("SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Windows", "AppInit_DLLs", "");
-        if (m_engine.m_winlogonShellFlag != 0)
+        if (m_engine.Repair().winlogonShellFlag != 0)
             WriteString(kWinlogonKey, "Shell", "explorer.exe");
-        if (m_engine.m_winlogonUserinitFlag != 0)
+        if (m_engine.Repair().winlogonUserinitFlag != 0)
             WriteString(kWinlogonKey, "Userinit",
-                        std::string(m_engine.m_specialFolders[kFolderSystem]) + "\\userinit.exe,");
+                        std::string(m_engine.Target().specialFolders[kFolderSystem]) + "\\userinit.exe,");
     }
 
     CScanEngine& m_engine;
-    CRepairState& m_state;
+    EngineRepair& m_state;
     CKeyedStringStore& m_results;
     std::string m_item;
     registry::Registry* m_registry;
@@ -398,7 +398,7 @@ PathCheck CheckRepairPath(CScanEngine& engine, std::string_view windowsPath) {
     const std::string normalized = parsed->str();
 
     for (const std::string& key : {Lower(windowsPath), Lower(normalized)}) {
-        const CTextString mark = engine.Store(kStoreFilters).GetEntry(key, "FILTER");
+        const CTextString mark = engine.Scan().filters.GetEntry(key, "FILTER");
         if (mark.IsEmpty())
             continue;
         if (mark.View() != kUnsavedMark)
@@ -444,7 +444,7 @@ qv::Result<void> ApplyValueEdits(CScanEngine& engine, const CTextString& edits, 
     std::string failure;
     for (const std::string& text : Entries(edits.View(), "|")) {
         if (Contains(Lower(text), "control panel\\desktop"))
-            engine.Repair().desktopTouched = true;
+            engine.Repair().desktopFlag = true;
         // The entry keeps the case it was recorded in: the data is written as the item gave it.
         const auto entry = ParseRegistryEntry(text);
         if (!entry || entry->form == RegistryEntryForm::Key || entry->key.empty())

@@ -201,7 +201,7 @@ qv::Result<void> ReportFileMask(CScanEngine& engine, ScanResultRecord& /*result*
             continue;
         if (IsExecutableName(path))
             engine.MarkDetectedFile(lower);
-        engine.m_patternFolderText.Append(path.c_str()).Append("\r\n");
+        engine.Results().patternFolderText.Append(path.c_str()).Append("\r\n");
     }
     return {};
 }
@@ -227,7 +227,8 @@ void ReportFolderTree(CScanEngine& engine, ScanResultRecord& result, std::string
         if (IsExecutableName(path))
             engine.MarkDetectedFile(lower);
         ReportPath(engine, result, path, fileList);
-        TakeStep(engine, AddRegistryTraces(engine, result, lower, engine.m_recordRegistryList), false);
+        TakeStep(engine, AddRegistryTraces(engine, result, lower, engine.Results().recordRegistryList),
+                 false);
     }
 }
 
@@ -266,13 +267,14 @@ qv::Result<void> ScanFolderForHashedFiles(CScanEngine& engine, ScanResultRecord&
             auto host = machine->HostPath(path);
             if (!host || !ListHoldsNoCase(md5List, FileMd5(engine, *host)))
                 continue;
-            engine.m_traceFound = 1;
+            engine.Scan().traceFound = 1;
             if (engine.IsReported(lower))
                 continue;
             if (IsExecutableName(path))
                 engine.MarkDetectedFile(lower);
             ReportPath(engine, result, path, fileList);
-            TakeStep(engine, AddRegistryTraces(engine, result, lower, engine.m_recordRegistryList), false);
+            TakeStep(engine, AddRegistryTraces(engine, result, lower, engine.Results().recordRegistryList),
+                     false);
         }
     };
     const std::vector<TargetFolderEntry> entries = ListTargetFolder(engine, folder.View());
@@ -319,13 +321,13 @@ CTextString FindUrlTextName(CScanEngine& engine, std::string_view windowsPath) {
                 printable.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
         if (printable.empty())
             continue;
-        CTextString known = engine.m_nameList.GetEntry(printable, "NAME");
+        CTextString known = engine.Patterns().nameList.GetEntry(printable, "NAME");
         if (!known.IsEmpty())
             return known; // a known string ends the search
         const std::string host = UrlHostOfBlock(printable);
         if (host.empty())
             continue;
-        CTextString site = engine.m_nameList2.GetEntry(host, "NAME");
+        CTextString site = engine.Patterns().nameList2.GetEntry(host, "NAME");
         if (!site.IsEmpty())
             name = site; // a later address replaces an earlier one
     }

@@ -26,7 +26,7 @@ namespace {
 constexpr const char* kValue = "VALUE";
 
 CTextString Record(CScanEngine& engine, int section, PatternKeyCode code) {
-    return engine.m_patterns.GetRecord(section, code);
+    return engine.Patterns().sections.GetRecord(section, code);
 }
 
 CTextString Expanded(const CScanEngine& engine, CTextString text) {
@@ -149,7 +149,7 @@ bool TargetPathExists(CScanEngine& engine, std::string_view windowsPath) {
 
 CTextString FileMd5(CScanEngine& engine, const std::string& hostPath) {
     // Set up here as the hash-list load sets it up: the digest lists hold MD5s, whatever was loaded.
-    CHashCalculator& hash = engine.m_hashCalculator;
+    CHashCalculator& hash = engine.Hasher();
     hash.SetAlgorithm(HashAlgorithm::Md5);
     hash.SetOutputFormat(HashOutputFormat::Upper);
     hash.SetInputKind(HashInputKind::File);
@@ -160,9 +160,9 @@ CTextString FileMd5(CScanEngine& engine, const std::string& hostPath) {
 void AddFileRegistrations(CScanEngine& engine, ScanResultRecord& result, const CTextString& lowerPath,
                           CTextString& registryText) {
     // COM classes served by the file.
-    CTextString classes = engine.m_inprocServerRefs.GetEntry(lowerPath, kValue);
+    CTextString classes = engine.Refs().inprocServer.GetEntry(lowerPath, kValue);
     if (BeginsWithBrace(classes)) {
-        engine.m_traceFound = 1;
+        engine.Scan().traceFound = 1;
         for (const std::string& line : SplitFields(classes, "\r\n")) {
             CTextString clsid = CScanEngine::ToLower(line);
             if (!engine.IsReported(clsid) &&
@@ -174,20 +174,20 @@ void AddFileRegistrations(CScanEngine& engine, ScanResultRecord& result, const C
 
     // Type libraries whose win32 file it is, and the interfaces that name those type libraries.
     std::vector<std::string> typeLibraries;
-    CTextString libraries = engine.m_typeLibRefs.GetEntry(lowerPath, kValue);
+    CTextString libraries = engine.Refs().typeLib.GetEntry(lowerPath, kValue);
     if (BeginsWithBrace(libraries)) {
         for (const std::string& line : SplitFields(libraries, "\r\n")) {
             CTextString guid = CScanEngine::ToLower(line);
             typeLibraries.emplace_back(guid.View());
-            engine.m_traceFound = 1;
+            engine.Scan().traceFound = 1;
             ReportOnce(engine, result, "HKCR\\TypeLib\\" + std::string(guid.View()), registryText);
         }
     }
     for (const std::string& guid : typeLibraries) {
-        CTextString interfaces = engine.m_interfaceTypeLibRefs.GetEntry(guid, kValue);
+        CTextString interfaces = engine.Refs().interfaceTypeLib.GetEntry(guid, kValue);
         if (!BeginsWithBrace(interfaces))
             continue;
-        engine.m_traceFound = 1;
+        engine.Scan().traceFound = 1;
         for (const std::string& line : SplitFields(interfaces, "\r\n"))
             ReportOnce(engine, result, "HKCR\\Interface\\" + std::string(CScanEngine::ToLower(line).View()),
                        registryText);
@@ -218,7 +218,8 @@ void ScanHashFolders(SectionScan& scan) {
     CTextString md5List = scan.Get(PatternKeyCode::Md5);
     CTextString sizeList = scan.Get(PatternKeyCode::Sz);
     CTextString extensions = scan.Get(PatternKeyCode::Ext);
-    const bool subFolders = scan.engine.m_patterns.TestRecordFlag(scan.section, PatternKeyCode::SubSp);
+    const bool subFolders =
+        scan.engine.Patterns().sections.TestRecordFlag(scan.section, PatternKeyCode::SubSp);
     if (md5List.IsEmpty() || sizeList.IsEmpty() || extensions.IsEmpty())
         return;
     for (const std::string& folder : SplitFields(Expanded(scan.engine, std::move(hashFolders)), "|"))
@@ -285,7 +286,7 @@ void ScanFileRecord(SectionScan& scan, char* currentObject) {
     for (std::size_t i = 0; i < files.size(); ++i) {
         const std::string_view path = files[i];
         const CTextString& lowerPath = lowerFiles[i];
-        ++engine.m_examinedCount;
+        ++engine.Scan().examinedCount;
         ShowCurrentObject(currentObject, path);
         if (!IsFullPath(path) || engine.IsFiltered(lowerPath))
             continue;
@@ -295,14 +296,14 @@ void ScanFileRecord(SectionScan& scan, char* currentObject) {
         if (!file.exists)
             continue;
         if (!file.folder)
-            engine.m_traceFound = 1;
+            engine.Scan().traceFound = 1;
         if (engine.IsReported(lowerPath))
             continue;
         if (HasExecutableExtension(path))
             engine.MarkDetectedFile(lowerPath);
         if (file.folder) {
             // The folder rules report folders; the file rules only name them.
-            engine.m_ruleFolderList.Append(std::string(path).c_str()).Append("|");
+            engine.Results().ruleFolderList.Append(std::string(path).c_str()).Append("|");
             continue;
         }
         ReportOnce(engine, scan.result, path, scan.found);
@@ -311,9 +312,9 @@ void ScanFileRecord(SectionScan& scan, char* currentObject) {
 
 // Files found by the folder masks, in their case as found.
 void ReportMaskFiles(SectionScan& scan) {
-    for (const std::string& line : SplitFields(scan.engine.m_patternFolderText, "\r\n"))
+    for (const std::string& line : SplitFields(scan.engine.Results().patternFolderText, "\r\n"))
         if (ReportOnce(scan.engine, scan.result, line, scan.found))
-            scan.engine.m_traceFound = 1;
+            scan.engine.Scan().traceFound = 1;
 }
 
 // URL: shortcuts that point to the item's address, looked up by its first 30 characters.
@@ -324,18 +325,18 @@ void ScanUrlShortcuts(SectionScan& scan) {
     CScanEngine& engine = scan.engine;
     CTextString key = url.Left(30);
     for (CKeyedStringStore* shortcuts :
-         {&engine.m_desktopShortcutRefs, &engine.m_programsShortcutRefs, &engine.m_quickLaunchShortcutRefs,
-          &engine.m_startMenuShortcutRefs, &engine.m_startupShortcutRefs})
+         {&engine.Refs().desktopShortcut, &engine.Refs().programsShortcut, &engine.Refs().quickLaunchShortcut,
+          &engine.Refs().startMenuShortcut, &engine.Refs().startupShortcut})
         for (const std::string& line : SplitFields(shortcuts->GetEntry(key, "F"), "\r\n"))
             if (ReportOnce(engine, scan.result, line, scan.found))
-                engine.m_traceFound = 1;
+                engine.Scan().traceFound = 1;
 }
 
 // Folders found by the folder masks go to the folder scan, with their registry traces.
 void ReportMaskFolders(SectionScan& scan, const CTextString& maskFolders) {
     if (maskFolders.IsEmpty())
         return;
-    scan.engine.m_folderScanText.AppendString(maskFolders);
+    scan.engine.Results().folderScanText.AppendString(maskFolders);
     for (const std::string& line : SplitFields(maskFolders, "\r\n"))
         CallStep(scan.engine, false, AddRegistryTraces, scan.engine, scan.result, CScanEngine::ToLower(line),
                  scan.registryText);
@@ -347,7 +348,7 @@ void ScanHostsRecord(SectionScan& scan) {
     if (hosts.IsEmpty())
         return;
     CScanEngine& engine = scan.engine;
-    CKeyedStringStore& work = engine.m_ruleWork;
+    CKeyedStringStore& work = engine.Scan().ruleWork;
     work.Clear();
     std::vector<std::string> entries = SplitFields(hosts, "|");
     for (std::size_t i = 0; i < entries.size(); ++i)
@@ -357,7 +358,7 @@ void ScanHostsRecord(SectionScan& scan) {
             CallStep(engine, CTextString(), FindHostsLine, engine, work.GetEntry(std::to_string(i), "HOSTS"));
         if (!line.IsEmpty()) {
             MarkDetection(scan.result);
-            engine.m_hostsList.AppendString(line).Append("\r\n");
+            engine.Results().hostsList.AppendString(line).Append("\r\n");
         }
     }
     work.Clear();
@@ -367,14 +368,14 @@ void ScanHostsRecord(SectionScan& scan) {
 
 qv::Result<CTextString> ScanPatternRecord(CScanEngine& engine, ScanResultRecord& result,
                                           const char* /*itemName*/, char* currentObject) {
-    const int section = engine.m_scanPosition;
+    const int section = engine.Scan().scanPosition;
     if (section == 0)
         engine.Context().EndScan(); // a new scan sees the target as it is now
     CTextString found;
     SectionScan scan{engine,  result,
-                     section, engine.Context().Listings(engine.m_targetFolder),
-                     found,   engine.m_recordRegistryList};
-    engine.m_patternFolderText.Empty();
+                     section, engine.Context().Listings(engine.Target().folder),
+                     found,   engine.Results().recordRegistryList};
+    engine.Results().patternFolderText.Empty();
 
     ScanHashFolders(scan);
     ScanHashedFiles(scan);

@@ -16,7 +16,7 @@
 namespace {
 
 CTextString Record(CScanEngine& engine, PatternKeyCode code) {
-    return engine.m_patterns.GetRecord(engine.m_scanPosition, code);
+    return engine.Patterns().sections.GetRecord(engine.Scan().scanPosition, code);
 }
 
 // The caller's buffer for the object under examination holds a path of 259 bytes and its NUL.
@@ -60,7 +60,8 @@ public:
         if (!file.exists)
             return;
         const CTextString lower = CScanEngine::ToLower(folder);
-        TakeStep(m_engine, AddFolderTraces(m_engine, m_result, lower, m_engine.m_recordRegistryList), false);
+        TakeStep(m_engine, AddFolderTraces(m_engine, m_result, lower, m_engine.Results().recordRegistryList),
+                 false);
         // Once per scan, like every other finding, though two items may find the same folder.
         if (m_engine.MarkReportedOnce(lower)) {
             m_found.AppendString(folder).Append("\r\n");
@@ -72,15 +73,16 @@ public:
 
     // A folder the item names: its traces, and the folder itself when it is there.
     void ScanNamedFolder(const std::string& folder) {
-        ++m_engine.m_examinedCount;
+        ++m_engine.Scan().examinedCount;
         ShowFolder(m_currentObject, folder);
         const CTextString lower = CScanEngine::ToLower(folder);
         if (!IsFullPath(folder) || m_engine.IsFiltered(lower))
             return;
         // A folder's registry traces belong to the registry text: the folder list is deleted as files.
-        TakeStep(m_engine, AddRegistryTraces(m_engine, m_result, lower, m_engine.m_recordRegistryList),
+        TakeStep(m_engine,
+                 AddRegistryTraces(m_engine, m_result, lower, m_engine.Results().recordRegistryList), false);
+        TakeStep(m_engine, AddFolderTraces(m_engine, m_result, lower, m_engine.Results().recordRegistryList),
                  false);
-        TakeStep(m_engine, AddFolderTraces(m_engine, m_result, lower, m_engine.m_recordRegistryList), false);
         const TargetFile file = StatTargetFileOrLog(m_engine, folder);
         if (file.exists)
             Report(folder, lower, file.folder);
@@ -88,7 +90,7 @@ public:
 
     // The executables found in the reported folders, through the registrations that name them.
     void ExpandFolderFiles(int from) {
-        const CTextString added = m_engine.m_folderScanText.MidToEnd(from);
+        const CTextString added = m_engine.Results().folderScanText.MidToEnd(from);
         for (const std::string& line : SplitFields(added, "\r\n")) {
             if (!IsFullPath(line))
                 continue;
@@ -96,13 +98,13 @@ public:
             // A temporary file is reported with its folder but registers nothing.
             if (lower.GetLength() < 3 || lower.Right(3).Compare("tmp") == 0 || !HasExecutableExtension(lower))
                 continue;
-            AddFileRegistrations(m_engine, m_result, lower, m_engine.m_recordRegistryList);
+            AddFileRegistrations(m_engine, m_result, lower, m_engine.Results().recordRegistryList);
         }
     }
 
     // The files the walks reported follow the folders in the item's folder list.
     void ListWalkedFiles() {
-        m_engine.m_folderScanText.AppendString(m_walkedFiles);
+        m_engine.Results().folderScanText.AppendString(m_walkedFiles);
         m_found.AppendString(m_walkedFiles);
     }
 
@@ -114,7 +116,7 @@ private:
             // A file named as a folder is listed too: what is counted is also shown and repaired.
             m_found.Append(path.c_str()).Append("\r\n");
             if (!folder)
-                m_engine.m_folderScanText.Append(path.c_str()).Append("\r\n");
+                m_engine.Results().folderScanText.Append(path.c_str()).Append("\r\n");
             MarkDetection(m_result);
         }
         if (folder)
@@ -136,14 +138,14 @@ private:
 
 qv::Result<CTextString> ScanPatternDirectories(CScanEngine& engine, ScanResultRecord& result,
                                                const char* /*itemName*/, char* currentObject) {
-    engine.m_patternFolderText.Empty();
-    const int folderScanStart = engine.m_folderScanText.GetLength();
+    engine.Results().patternFolderText.Empty();
+    const int folderScanStart = engine.Results().folderScanText.GetLength();
     CFolderRuleScan scan(engine, result, currentObject);
     scan.ScanRandomFolder();
 
     // Folders the FILE records named count only when something else of the item was found.
-    if (engine.m_traceFound != 0)
-        for (const std::string& folder : SplitFields(engine.m_ruleFolderList, "|"))
+    if (engine.Scan().traceFound != 0)
+        for (const std::string& folder : SplitFields(engine.Results().ruleFolderList, "|"))
             scan.ScanNamedFolder(folder);
 
     CTextString folders = Record(engine, PatternKeyCode::Dir);

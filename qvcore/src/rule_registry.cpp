@@ -94,7 +94,7 @@ public:
         const CTextString lower = CScanEngine::ToLower(field);
         if (lower.IsEmpty())
             return;
-        ++m_engine.m_examinedCount;
+        ++m_engine.Scan().examinedCount;
         if (lower.Find("hkcr\\clsid") >= 0) {
             ScanClassEntry(lower);
             return;
@@ -220,7 +220,7 @@ private:
 
     // Interfaces that name a type library found: the survey's index of them.
     void ReportInterfaces(const std::string& guid) {
-        CTextString interfaces = m_engine.m_interfaceTypeLibRefs.GetEntry(guid, "VALUE");
+        CTextString interfaces = m_engine.Refs().interfaceTypeLib.GetEntry(guid, "VALUE");
         if (interfaces.IsEmpty() || interfaces.GetAt(0) != '{')
             return;
         for (const std::string& line : SplitFields(interfaces, "\r\n"))
@@ -272,15 +272,16 @@ bool RegistryEntryExistsAt(const registry::Registry& reg, Root root, std::string
 
 qv::Result<CTextString> CheckRegistryRecord(CScanEngine& engine, ScanResultRecord& result,
                                             const char* /*itemName*/, char* /*currentObject*/) {
-    if (engine.m_scanPosition == 0)
+    if (engine.Scan().scanPosition == 0)
         engine.Context().EndScan(); // the registry rules run first in a step: a new scan sees the target anew
-    CTextString record = engine.m_patterns.GetRecord(engine.m_scanPosition, PatternKeyCode::Reg);
+    CTextString record =
+        engine.Patterns().sections.GetRecord(engine.Scan().scanPosition, PatternKeyCode::Reg);
     if (record.IsEmpty())
         return CTextString();
     ExpandPathMacros(engine, record);
     CTargetMachine* machine = EngineMachine(engine);
     CRegistryRuleScan scan(engine, result, machine != nullptr ? machine->Registry() : nullptr,
-                           engine.Context().RegistryListings(engine.m_targetFolder));
+                           engine.Context().RegistryListings(engine.Target().folder));
     for (const std::string& field : SplitFields(record, "|"))
         scan.ScanEntry(field);
     return scan.TakeFound();

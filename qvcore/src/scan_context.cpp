@@ -100,5 +100,5 @@ void CScanContext::EndScan() {
 }
 
 CTargetMachine* EngineMachine(const CScanEngine& engine) {
-    return engine.Context().Machine(engine.m_targetFolder);
+    return engine.Context().Machine(engine.Target().folder);
 }

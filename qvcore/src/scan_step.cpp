@@ -99,24 +99,25 @@ std::int32_t CScanEngine::ThreatLevelOfClass(std::string_view classWord) {
 }
 
 std::uint32_t CScanEngine::GetScanPercent() const {
-    if (m_sectionCount == 0)
+    if (Patterns().sectionCount == 0)
         return 0;
-    return static_cast<std::uint32_t>(m_scanPosition) * 100u / static_cast<std::uint32_t>(m_sectionCount);
+    return static_cast<std::uint32_t>(Scan().scanPosition) * 100u /
+           static_cast<std::uint32_t>(Patterns().sectionCount);
 }
 
 std::int32_t CScanEngine::GetAdTotalCount() {
-    if (m_adTotalCount != 0)
-        return m_adTotalCount;
+    if (Patterns().adTotalCount != 0)
+        return Patterns().adTotalCount;
     std::int64_t total = 0;
-    for (int section = 0; section < m_patterns.GetSectionCount(); ++section) {
+    for (int section = 0; section < Patterns().sections.GetSectionCount(); ++section) {
         for (PatternKeyCode code : {PatternKeyCode::Reg, PatternKeyCode::File, PatternKeyCode::Dir,
                                     PatternKeyCode::Reboot, PatternKeyCode::Mr}) {
-            CTextString value = m_patterns.GetRecord(section, code);
+            CTextString value = Patterns().sections.GetRecord(section, code);
             ForEachField(value.View(), "|", [&](std::string_view) { ++total; });
         }
     }
-    m_adTotalCount = static_cast<std::int32_t>(std::min<std::int64_t>(total, INT32_MAX));
-    return m_adTotalCount;
+    Patterns().adTotalCount = static_cast<std::int32_t>(std::min<std::int64_t>(total, INT32_MAX));
+    return Patterns().adTotalCount;
 }
 
 bool CScanEngine::AppendUserinitLine(CTextString& registryList) {
@@ -135,7 +136,7 @@ bool CScanEngine::AppendUserinitLine(CTextString& registryList) {
 CTextString CScanEngine::UniqueResultName(const CTextString& name) {
     auto taken = [this](const CTextString& candidate) {
         for (const char* kind : {ResultKind::kRegistry, ResultKind::kFile, ResultKind::kFolder}) {
-            if (m_results.HasEntry(candidate.View(), kind))
+            if (Results().table.HasEntry(candidate.View(), kind))
                 return true;
         }
         return false;
@@ -154,14 +155,15 @@ CTextString CScanEngine::UniqueResultName(const CTextString& name) {
 }
 
 ScanResultRecord CScanEngine::ScanStep(char* itemName, char* currentObject) {
-    for (CTextString* text : {&m_fileList, &m_registryList, &m_recordFileList, &m_folderList,
-                              &m_recordRegistryList, &m_winlogonList, &m_hostsList, &m_ruleFolderList})
+    for (CTextString* text : {&Results().fileList, &Results().registryList, &Results().recordFileList,
+                              &Results().folderList, &Results().recordRegistryList, &Results().winlogonList,
+                              &Results().hostsList, &Results().ruleFolderList})
         text->Empty();
-    m_traceFound = 0;
+    Scan().traceFound = 0;
 
-    AdvanceOnExit advance(m_scanPosition);
-    const std::int64_t m = m_sectionCount;
-    const std::int64_t p = m_scanPosition;
+    AdvanceOnExit advance(Scan().scanPosition);
+    const std::int64_t m = Patterns().sectionCount;
+    const std::int64_t p = Scan().scanPosition;
     if (p <= m)
         return ScanSection(static_cast<int>(p), itemName, currentObject);
     if (p <= m + 3)
@@ -173,7 +175,7 @@ ScanResultRecord CScanEngine::ScanStep(char* itemName, char* currentObject) {
 
     ScanResultRecord record{};
     record.status = kScanStatusEnd;
-    m_reported.Clear();
+    Scan().reported.Clear();
     m_context->EndScan();
     return record;
 }
@@ -182,7 +184,8 @@ ScanResultRecord CScanEngine::ScanSystemCheck(int check) {
     const SystemCheck& row = kSystemChecks.at(static_cast<std::size_t>(check));
     ScanResultRecord record{};
     record.status = kScanStatusNothing;
-    if (!CallStep(*this, false, row.check, *this, record, m_recordFileList, m_recordRegistryList)) {
+    if (!CallStep(*this, false, row.check, *this, record, Results().recordFileList,
+                  Results().recordRegistryList)) {
         record = ScanResultRecord{};
         record.status = kScanStatusNothing;
         return record;
@@ -190,28 +193,28 @@ ScanResultRecord CScanEngine::ScanSystemCheck(int check) {
     CopyText(record.itemName, row.title);
     CopyText(record.classWord, kNoType);
     record.threatLevel = 3;
-    record.fileList = m_recordFileList.GetString();
-    record.registryList = m_recordRegistryList.GetString();
-    m_results.SetEntry(row.title, ResultKind::kRegistry, m_recordRegistryList);
+    record.fileList = Results().recordFileList.GetString();
+    record.registryList = Results().recordRegistryList.GetString();
+    Results().table.SetEntry(row.title, ResultKind::kRegistry, Results().recordRegistryList);
     if (check == 2)
-        m_results.SetEntry(row.title, ResultKind::kFile, m_recordFileList);
+        Results().table.SetEntry(row.title, ResultKind::kFile, Results().recordFileList);
     return record;
 }
 
 ScanResultRecord CScanEngine::ScanUnlinkedObjects() {
     ScanResultRecord record{};
     record.status = kScanStatusNothing;
-    CTextString lines = m_results.GetEntry(kUnlinkedObjects, ResultKind::kRegistry);
-    CTextString winlogon = m_results.GetEntry(kUnlinkedObjects, ResultKind::kWinlogonUserinit);
+    CTextString lines = Results().table.GetEntry(kUnlinkedObjects, ResultKind::kRegistry);
+    CTextString winlogon = Results().table.GetEntry(kUnlinkedObjects, ResultKind::kWinlogonUserinit);
 
     ForEachField(lines.View(), "\r\n", [&](std::string_view line) {
         if (!MarkReportedOnce(line))
             return;
-        m_recordRegistryList.Append(CTextString(line).GetString());
-        m_recordRegistryList.Append("\r\n");
+        Results().recordRegistryList.Append(CTextString(line).GetString());
+        Results().recordRegistryList.Append("\r\n");
         ++record.traceCount;
     });
-    if (!winlogon.IsEmpty() && AppendUserinitLine(m_registryList)) {
+    if (!winlogon.IsEmpty() && AppendUserinitLine(Results().registryList)) {
         record.status = kScanStatusDetected;
         ++record.traceCount;
     }
@@ -219,9 +222,9 @@ ScanResultRecord CScanEngine::ScanUnlinkedObjects() {
         CopyText(record.itemName, kUnlinkedObjects);
         CopyText(record.classWord, kNoType);
         record.status = kScanStatusDetected;
-        m_registryList.AppendString(m_recordRegistryList);
+        Results().registryList.AppendString(Results().recordRegistryList);
         record.threatLevel = 1;
-        record.registryList = m_registryList.GetString();
+        record.registryList = Results().registryList.GetString();
     }
     return record;
 }
@@ -237,8 +240,8 @@ ScanResultRecord CScanEngine::ScanUrlPrefixes() {
         CopyText(record.itemName, kSuspiciousPrefix);
         CopyText(record.classWord, kNoType);
         record.status = kScanStatusDetected;
-        m_recordRegistryList.AppendString(finding);
-        m_recordRegistryList.Append("\r\n");
+        Results().recordRegistryList.AppendString(finding);
+        Results().recordRegistryList.Append("\r\n");
         const UrlPrefix& prefix = kUrlPrefixes.at(static_cast<std::size_t>(kind));
         if (!valueEdits.IsEmpty())
             valueEdits.Append("|");
@@ -249,9 +252,9 @@ ScanResultRecord CScanEngine::ScanUrlPrefixes() {
         ++record.traceCount;
     }
     if (record.traceCount > 0) {
-        m_results.SetEntry(kSuspiciousPrefix, ResultKind::kValueEdits, valueEdits);
+        Results().table.SetEntry(kSuspiciousPrefix, ResultKind::kValueEdits, valueEdits);
         record.threatLevel = 1;
-        record.registryList = m_recordRegistryList.GetString();
+        record.registryList = Results().recordRegistryList.GetString();
     }
     return record;
 }
@@ -260,7 +263,7 @@ ScanResultRecord CScanEngine::ScanSection(int section, char* itemName, char* cur
     ScanResultRecord record{};
     record.status = kScanStatusNothing;
 
-    CTextString ifFiles = m_patterns.GetRecord(section, PatternKeyCode::IfFile);
+    CTextString ifFiles = Patterns().sections.GetRecord(section, PatternKeyCode::IfFile);
     if (!ifFiles.IsEmpty()) {
         bool any = false;
         ForEachField(ifFiles.View(), "|", [&](std::string_view part) {
@@ -273,24 +276,24 @@ ScanResultRecord CScanEngine::ScanSection(int section, char* itemName, char* cur
         if (!any)
             return record;
     }
-    CTextString condition = m_patterns.GetRecord(section, PatternKeyCode::RegCondition);
+    CTextString condition = Patterns().sections.GetRecord(section, PatternKeyCode::RegCondition);
     // A condition that cannot be judged lets the section be scanned: better a look than a miss.
     if (!condition.IsEmpty() && !CallStep(*this, true, CheckRegistryCondition, *this, condition))
         return record;
 
     // The name is cut to the record's field first, so the result table is keyed by what the caller sees.
     const CTextString sectionName(
-        cp949::FitInBuffer(m_patterns.GetSectionName(section).View(), sizeof record.itemName));
+        cp949::FitInBuffer(Patterns().sections.GetSectionName(section).View(), sizeof record.itemName));
     cp949::CopyToBuffer(itemName, sizeof record.itemName, sectionName.View());
     const CTextString name = UniqueResultName(sectionName);
     CopyText(record.itemName, name.View());
 
-    m_recordRegistryList.AppendString(
+    Results().recordRegistryList.AppendString(
         CallStep(*this, CTextString(), CheckRegistryRecord, *this, record, record.itemName, currentObject));
-    m_recordFileList.AppendString(
+    Results().recordFileList.AppendString(
         CallStep(*this, CTextString(), ScanPatternRecord, *this, record, record.itemName, currentObject));
-    m_folderList.AppendString(CallStep(*this, CTextString(), ScanPatternDirectories, *this, record,
-                                       record.itemName, currentObject));
+    Results().folderList.AppendString(CallStep(*this, CTextString(), ScanPatternDirectories, *this, record,
+                                               record.itemName, currentObject));
 
     bool detectionNoted = false;
     auto noteDetection = [&] {
@@ -299,53 +302,57 @@ ScanResultRecord CScanEngine::ScanSection(int section, char* itemName, char* cur
         detectionNoted = true;
         std::string_view view = name.View();
         CopyText(record.classWord, view.substr(0, view.find('.')));
-        CTextString reboot = m_patterns.GetRecord(section, PatternKeyCode::Reboot);
-        m_results.SetEntry(name, ResultKind::kReboot, reboot);
+        CTextString reboot = Patterns().sections.GetRecord(section, PatternKeyCode::Reboot);
+        Results().table.SetEntry(name, ResultKind::kReboot, reboot);
         if (reboot.Compare("1") == 0) {
-            CTextString all = m_patterns.GetRecord(section, PatternKeyCode::Reg);
+            CTextString all = Patterns().sections.GetRecord(section, PatternKeyCode::Reg);
             all.Replace("|", "\r\n");
-            m_results.SetEntry(name, ResultKind::kRegistryAll, all);
+            Results().table.SetEntry(name, ResultKind::kRegistryAll, all);
         }
-        m_results.SetEntry(name, ResultKind::kValueEdits, m_patterns.GetRecord(section, PatternKeyCode::Mr));
+        Results().table.SetEntry(name, ResultKind::kValueEdits,
+                                 Patterns().sections.GetRecord(section, PatternKeyCode::Mr));
     };
     noteDetection();
 
-    m_fileList.AppendString(m_recordFileList);
-    m_fileList.AppendString(m_hostsList);
-    if (!m_recordFileList.IsEmpty() || !m_hostsList.IsEmpty()) {
-        if (!m_hostsList.IsEmpty())
-            m_results.SetEntry(name, ResultKind::kHosts, m_hostsList);
-        record.fileList = m_fileList.GetString();
-        m_results.SetEntry(name, ResultKind::kFile, m_recordFileList);
+    Results().fileList.AppendString(Results().recordFileList);
+    Results().fileList.AppendString(Results().hostsList);
+    if (!Results().recordFileList.IsEmpty() || !Results().hostsList.IsEmpty()) {
+        if (!Results().hostsList.IsEmpty())
+            Results().table.SetEntry(name, ResultKind::kHosts, Results().hostsList);
+        record.fileList = Results().fileList.GetString();
+        Results().table.SetEntry(name, ResultKind::kFile, Results().recordFileList);
     }
 
-    if (!m_folderList.IsEmpty()) {
-        record.folderList = m_folderList.GetString();
-        CTextString folders = m_results.GetEntry(name, ResultKind::kFolder);
-        folders.AppendString(m_folderList);
+    if (!Results().folderList.IsEmpty()) {
+        record.folderList = Results().folderList.GetString();
+        CTextString folders = Results().table.GetEntry(name, ResultKind::kFolder);
+        folders.AppendString(Results().folderList);
         if (folders.GetLength() < 2 || folders.Right(2).Compare("\r\n") != 0)
             folders.Append("\r\n");
-        m_results.SetEntry(name, ResultKind::kFolder, folders);
+        Results().table.SetEntry(name, ResultKind::kFolder, folders);
     }
 
-    m_registryList.AppendString(m_recordRegistryList);
-    if (!m_registryList.IsEmpty() || !m_winlogonList.IsEmpty()) {
-        if (!m_winlogonList.IsEmpty() && AppendUserinitLine(m_registryList)) {
-            m_results.SetEntry(name, ResultKind::kWinlogonUserinit, m_winlogonList);
+    Results().registryList.AppendString(Results().recordRegistryList);
+    if (!Results().registryList.IsEmpty() || !Results().winlogonList.IsEmpty()) {
+        if (!Results().winlogonList.IsEmpty() && AppendUserinitLine(Results().registryList)) {
+            Results().table.SetEntry(name, ResultKind::kWinlogonUserinit, Results().winlogonList);
             record.status = kScanStatusDetected;
             ++record.traceCount;
         }
-        record.registryList = m_registryList.GetString();
-        m_results.SetEntry(name, ResultKind::kRegistry, m_recordRegistryList);
-        m_results.SetEntry(name, ResultKind::kPattern, m_patterns.GetRecord(section, PatternKeyCode::Pt));
+        record.registryList = Results().registryList.GetString();
+        Results().table.SetEntry(name, ResultKind::kRegistry, Results().recordRegistryList);
+        Results().table.SetEntry(name, ResultKind::kPattern,
+                                 Patterns().sections.GetRecord(section, PatternKeyCode::Pt));
     }
     // A detection made only by the Winlogon line above still gets its class word and section entries.
     noteDetection();
 
     if (record.traceCount > 0) {
-        record.threatLevel = qv::LeadingNumber(m_patterns.GetRecord(section, PatternKeyCode::Mr).View());
+        record.threatLevel =
+            qv::LeadingNumber(Patterns().sections.GetRecord(section, PatternKeyCode::Mr).View());
         if (record.threatLevel == 0)
-            record.threatLevel = m_recordFileList.IsEmpty() ? 1 : ThreatLevelOfClass(record.classWord);
+            record.threatLevel =
+                Results().recordFileList.IsEmpty() ? 1 : ThreatLevelOfClass(record.classWord);
     }
     return record;
 }

@@ -6,7 +6,6 @@
 #include "qvcore/boot_repair_list.h"
 #include "qvcore/engine.h"
 #include "qvcore/path_macros.h"
-#include "qvcore/repair.h"
 #include "qvcore/scan_context.h"
 #include "qvcore_test_util.h"
 #include "steps.h"
@@ -91,7 +90,7 @@ protected:
     }
 
     void Retarget(CScanEngine& engine) {
-        engine.m_targetFolder = Prefix();
+        engine.Target().folder = Prefix();
         engine.Context().SetProgramFolder(ProgramFolder());
         InitSpecialFolders(engine);
         engine.Init();
@@ -102,7 +101,7 @@ protected:
         engine.Repair().processedPaths = (std::string(kBad) + "\r\n" + kFiltered + "\r\n").c_str();
         engine.Repair().failedFiles = (std::string(kBad) + "\r\n").c_str();
         engine.Repair().failedRegistry = (std::string(kRegistryLine) + "\r\n").c_str();
-        engine.m_filters.SetEntry(CScanEngine::ToLower(kFiltered).View(), "FILTER", "UNSAVED");
+        engine.Scan().filters.SetEntry(CScanEngine::ToLower(kFiltered).View(), "FILTER", "UNSAVED");
     }
 
     std::string Prefix() const { return (m_base / "prefix").string(); }
@@ -316,7 +315,7 @@ TEST_F(BootRepairTest, ATamperedListIsRefusedEntryByEntry) {
     if (systemFile)
         stdfs::copy_file(stdfs::path(wine) / "drive_c/windows/system32/kernel32.dll",
                          Host("C:\\windows\\system32\\kernel32.dll"));
-    m_engine.m_filters.SetEntry(CScanEngine::ToLower(kFiltered).View(), "FILTER", "UNSAVED");
+    m_engine.Scan().filters.SetEntry(CScanEngine::ToLower(kFiltered).View(), "FILTER", "UNSAVED");
     struct Row {
         std::string entry;
         const char* why; // in the log line; null: removed

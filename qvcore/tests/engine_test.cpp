@@ -3,26 +3,24 @@
 #include <cstdio>
 #include <cstring>
 #include <gtest/gtest.h>
+#include <map>
 #include <set>
 #include <string>
 
-TEST(ScanEngine, StoresAreNumberedInMemberOrder) {
+// Every keyed store is visited once, under its own name, so Init and Release can be checked store by store.
+TEST(ScanEngine, StoresAreVisitedOnceByName) {
     CScanEngine engine;
     std::set<const CKeyedStringStore*> seen;
-    const CKeyedStringStore* previous = nullptr;
-    for (int number = 0; number < kStoreCount; ++number) {
-        const CKeyedStringStore* store = &engine.Store(number);
-        EXPECT_TRUE(seen.insert(store).second) << number;
-        if (previous != nullptr) {
-            EXPECT_LT(reinterpret_cast<const char*>(previous), reinterpret_cast<const char*>(store))
-                << number;
-        }
-        previous = store;
-    }
-    EXPECT_EQ(&engine.Store(kStorePatterns), &engine.m_patterns);
-    EXPECT_EQ(&engine.Store(kStoreResults), &engine.m_results);
-    EXPECT_EQ(&engine.Store(kStoreWinlogonNotifyRefs), &engine.m_winlogonNotifyRefs);
-    EXPECT_EQ(&engine.Store(kStoreFilters), &engine.m_filters);
+    std::map<std::string, const CKeyedStringStore*> byName;
+    engine.ForEachStore([&](const char* name, CKeyedStringStore& store) {
+        EXPECT_TRUE(seen.insert(&store).second) << name;
+        EXPECT_TRUE(byName.emplace(name, &store).second) << name;
+    });
+    EXPECT_EQ(byName.size(), 43u);
+    EXPECT_EQ(byName["patterns.sections"], &engine.Patterns().sections);
+    EXPECT_EQ(byName["results.table"], &engine.Results().table);
+    EXPECT_EQ(byName["refs.winlogonNotify"], &engine.Refs().winlogonNotify);
+    EXPECT_EQ(byName["scan.filters"], &engine.Scan().filters);
 }
 
 namespace {
@@ -45,14 +43,15 @@ std::string Cp949(const std::string& utf8) {
 
 TEST(ScanEngine, ConstructionSetsDefaults) {
     CScanEngine engine;
-    EXPECT_EQ(engine.m_skipSize, 1500000u);
-    EXPECT_EQ(engine.m_disableAlert, 0);
-    EXPECT_EQ(engine.m_monitorTitle, Cp949("Morva 2007 실시간 감시"));
-    EXPECT_EQ(engine.m_noticeCaption, Cp949("알림"));
-    EXPECT_EQ(engine.m_noticeText1, Cp949("치료를 위해서 열려있는 모든 Internet Explorer 창을 닫습니다."));
-    EXPECT_EQ(engine.m_noticeText2, Cp949("악성코드를 치료하기위해서 다음 프로그램을 종료합니다."));
-    EXPECT_EQ(engine.m_noticeText3, Cp949("악성코드 치료를 위해 실시간감시 기능을 정상종료합니다!"));
-    EXPECT_EQ(engine.m_noticeText4, Cp949("악성코드를 치료하기 위해서 Explore.exe를 종료합니다."));
+    EXPECT_EQ(engine.Settings().skipSize, 1500000u);
+    EXPECT_EQ(engine.Settings().disableAlert, 0);
+    EXPECT_EQ(engine.Settings().monitorTitle, Cp949("Morva 2007 실시간 감시"));
+    EXPECT_EQ(engine.Settings().noticeCaption, Cp949("알림"));
+    EXPECT_EQ(engine.Settings().noticeText1,
+              Cp949("치료를 위해서 열려있는 모든 Internet Explorer 창을 닫습니다."));
+    EXPECT_EQ(engine.Settings().noticeText2, Cp949("악성코드를 치료하기위해서 다음 프로그램을 종료합니다."));
+    EXPECT_EQ(engine.Settings().noticeText3, Cp949("악성코드 치료를 위해 실시간감시 기능을 정상종료합니다!"));
+    EXPECT_EQ(engine.Settings().noticeText4, Cp949("악성코드를 치료하기 위해서 Explore.exe를 종료합니다."));
 }
 
 TEST(ScanEngine, NoticeTextsAreCutToTheirBuffers) {
@@ -61,17 +60,17 @@ TEST(ScanEngine, NoticeTextsAreCutToTheirBuffers) {
     EXPECT_EQ(
         engine.SetNoticeTexts(longText.c_str(), longText.c_str(), "two", nullptr, "four", longText.c_str()),
         99);
-    EXPECT_EQ(std::strlen(engine.m_noticeCaption), 29u);
-    EXPECT_EQ(std::strlen(engine.m_noticeText1), 259u);
-    EXPECT_STREQ(engine.m_noticeText2, "two");
-    EXPECT_STREQ(engine.m_noticeText3, "");
-    EXPECT_STREQ(engine.m_noticeText4, "four");
+    EXPECT_EQ(std::strlen(engine.Settings().noticeCaption), 29u);
+    EXPECT_EQ(std::strlen(engine.Settings().noticeText1), 259u);
+    EXPECT_STREQ(engine.Settings().noticeText2, "two");
+    EXPECT_STREQ(engine.Settings().noticeText3, "");
+    EXPECT_STREQ(engine.Settings().noticeText4, "four");
     EXPECT_EQ(engine.SetNoticeTexts("", "", "", "", "", "Morva"), 5);
-    EXPECT_STREQ(engine.m_monitorTitle, "Morva");
+    EXPECT_STREQ(engine.Settings().monitorTitle, "Morva");
     // A double-byte character that would not fit whole is left out.
     const std::string hangul = std::string(28, 'a') + Cp949("알");
     engine.SetNoticeTexts(hangul.c_str(), "", "", "", "", "");
-    EXPECT_EQ(std::string(engine.m_noticeCaption), std::string(28, 'a'));
+    EXPECT_EQ(std::string(engine.Settings().noticeCaption), std::string(28, 'a'));
 }
 
 TEST(ScanEngine, AddItemExtendsOnlyItemsInTheResultTable) {
@@ -95,14 +94,14 @@ TEST(ScanEngine, AddItemExtendsOnlyItemsInTheResultTable) {
         SCOPED_TRACE(std::string(row.existing ? row.existing : "none") + " kind " + std::to_string(row.kind));
         CScanEngine engine;
         if (row.existing != nullptr)
-            engine.m_results.SetEntry("Adware.Item", row.existing,
-                                      row.existing[0] == 'F' ? "c:\\a.exe\r\n" : "hklm\\a\r\n");
+            engine.Results().table.SetEntry("Adware.Item", row.existing,
+                                            row.existing[0] == 'F' ? "c:\\a.exe\r\n" : "hklm\\a\r\n");
         EXPECT_EQ(engine.AddItem("Adware.Item", "c:\\new", row.kind), 1);
-        EXPECT_STREQ(engine.m_results.GetEntry("Adware.Item", "F").GetString(), row.files);
-        EXPECT_STREQ(engine.m_results.GetEntry("Adware.Item", "R").GetString(), row.registry);
+        EXPECT_STREQ(engine.Results().table.GetEntry("Adware.Item", "F").GetString(), row.files);
+        EXPECT_STREQ(engine.Results().table.GetEntry("Adware.Item", "R").GetString(), row.registry);
         // Names are the result table's keys as the scan reported them.
         EXPECT_EQ(engine.AddItem("adware.item", "c:\\other", 0), 1);
-        EXPECT_STREQ(engine.m_results.GetEntry("adware.item", "F").GetString(), "");
+        EXPECT_STREQ(engine.Results().table.GetEntry("adware.item", "F").GetString(), "");
     }
     CScanEngine engine;
     EXPECT_EQ(engine.AddItem(nullptr, "x", 0), 1);
@@ -110,44 +109,46 @@ TEST(ScanEngine, AddItemExtendsOnlyItemsInTheResultTable) {
 
 TEST(ScanEngine, InitResetsTheScanAndReleaseTheDatabases) {
     CScanEngine engine;
-    for (int number = 0; number < kStoreCount; ++number)
-        engine.Store(number).SetEntry("key", "FLAG", "OK");
-    engine.m_sectionCount = 7;
-    engine.m_adTotalCount = 9;
-    engine.m_scanPosition = 4;
-    engine.m_examinedCount = 12;
-    engine.m_hiddenFilesFlag = 1;
-    engine.m_winlogonShellFlag = 1;
-    engine.m_winlogonUserinitFlag = 1;
-    engine.m_killList = "c:\\bad.exe\r\n";
+    const auto fillAll = [&engine] {
+        engine.ForEachStore(
+            [](const char*, CKeyedStringStore& store) { store.SetEntry("key", "FLAG", "OK"); });
+    };
+    fillAll();
+    engine.Patterns().sectionCount = 7;
+    engine.Patterns().adTotalCount = 9;
+    engine.Scan().scanPosition = 4;
+    engine.Scan().examinedCount = 12;
+    engine.Repair().hiddenFilesFlag = 1;
+    engine.Repair().winlogonShellFlag = 1;
+    engine.Repair().winlogonUserinitFlag = 1;
+    engine.Repair().killList = "c:\\bad.exe\r\n";
 
     engine.Init();
-    const std::set<int> emptiedByInit = {kStoreReported,      kStoreResults, kStoreUserinitRefs,
-                                         kStoreDetectedFiles, kStoreFilters, kStoreRuleWork};
-    for (int number = 0; number < kStoreCount; ++number) {
-        SCOPED_TRACE(number);
-        EXPECT_EQ(engine.Store(number).GetEntry("key", "FLAG").IsEmpty(), emptiedByInit.contains(number));
-    }
-    EXPECT_EQ(engine.m_scanPosition, 0);
-    EXPECT_EQ(engine.m_examinedCount, 0);
-    EXPECT_EQ(engine.m_hiddenFilesFlag, 0);
-    EXPECT_EQ(engine.m_winlogonUserinitFlag, 0);
-    EXPECT_EQ(engine.m_winlogonShellFlag, 1); // stays set while the library is loaded
-    EXPECT_EQ(engine.m_sectionCount, 7);
-    EXPECT_TRUE(engine.m_killList.IsEmpty());
+    const std::set<std::string> emptiedByInit = {"scan.reported",      "results.table", "refs.userinit",
+                                                 "scan.detectedFiles", "scan.filters",  "scan.ruleWork"};
+    engine.ForEachStore([&](const char* name, CKeyedStringStore& store) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(store.GetEntry("key", "FLAG").IsEmpty(), emptiedByInit.contains(name));
+    });
+    EXPECT_EQ(engine.Scan().scanPosition, 0);
+    EXPECT_EQ(engine.Scan().examinedCount, 0);
+    EXPECT_EQ(engine.Repair().hiddenFilesFlag, 0);
+    EXPECT_EQ(engine.Repair().winlogonUserinitFlag, 0);
+    EXPECT_EQ(engine.Repair().winlogonShellFlag, 1); // stays set while the library is loaded
+    EXPECT_EQ(engine.Patterns().sectionCount, 7);
+    EXPECT_TRUE(engine.Repair().killList.IsEmpty());
 
-    for (int number = 0; number < kStoreCount; ++number)
-        engine.Store(number).SetEntry("key", "FLAG", "OK");
-    engine.m_unlinkedCollected = 1;
+    fillAll();
+    engine.Refs().collected = 1;
     engine.Release();
-    const std::set<int> keptByRelease = {kStoreWinlogonNotifyRefs, kStoreTraceWork, kStoreRuleWork};
-    for (int number = 0; number < kStoreCount; ++number) {
-        SCOPED_TRACE(number);
-        EXPECT_EQ(engine.Store(number).GetEntry("key", "FLAG").IsEmpty(), !keptByRelease.contains(number));
-    }
-    EXPECT_EQ(engine.m_unlinkedCollected, 0);
-    EXPECT_EQ(engine.m_sectionCount, 7);
-    EXPECT_EQ(engine.m_adTotalCount, 9);
+    const std::set<std::string> keptByRelease = {"refs.winlogonNotify", "scan.traceWork", "scan.ruleWork"};
+    engine.ForEachStore([&](const char* name, CKeyedStringStore& store) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(store.GetEntry("key", "FLAG").IsEmpty(), !keptByRelease.contains(name));
+    });
+    EXPECT_EQ(engine.Refs().collected, 0);
+    EXPECT_EQ(engine.Patterns().sectionCount, 7);
+    EXPECT_EQ(engine.Patterns().adTotalCount, 9);
 }
 
 // Paths and keys go into the shared tables in lower case, whatever case the caller holds them in, and a
@@ -157,13 +158,13 @@ TEST(ScanEngine, ReportedItemHelpersIgnoreLetterCase) {
     EXPECT_TRUE(engine.MarkReportedOnce("C:\\WINDOWS\\Bad.EXE"));
     EXPECT_FALSE(engine.MarkReportedOnce("c:\\windows\\bad.exe"));
     EXPECT_TRUE(engine.IsReported("C:\\Windows\\BAD.exe"));
-    EXPECT_STREQ(engine.m_reported.GetEntry("c:\\windows\\bad.exe", "FLAG").GetString(), "OK");
+    EXPECT_STREQ(engine.Scan().reported.GetEntry("c:\\windows\\bad.exe", "FLAG").GetString(), "OK");
 
-    engine.m_detectedFiles.SetEntry("c:\\x.dll", "FLAG", "ok");
+    engine.Scan().detectedFiles.SetEntry("c:\\x.dll", "FLAG", "ok");
     EXPECT_TRUE(engine.IsDetectedFile("C:\\X.DLL"));
     engine.MarkExamined("C:\\Y.EXE");
     EXPECT_TRUE(engine.IsExamined("c:\\y.exe"));
-    engine.m_filters.SetEntry("c:\\keep.exe", "FILTER", "1");
+    engine.Scan().filters.SetEntry("c:\\keep.exe", "FILTER", "1");
     EXPECT_TRUE(engine.IsFiltered("C:\\Keep.exe"));
     EXPECT_FALSE(engine.IsFiltered("c:\\other.exe"));
 }

@@ -39,12 +39,12 @@ std::string Md5Of(const std::filesystem::path& file) {
 class FileCheckTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        m_engine.m_targetFolder = m_target.Root().string();
+        m_engine.Target().folder = m_target.Root().string();
         InitSpecialFolders(m_engine);
         m_engine.Init();
     }
     void LoadHashList(const std::string& text) {
-        m_engine.m_hashList.ParseHashList(text, CKeyedStringStore::Keep::No);
+        m_engine.Patterns().hashList.ParseHashList(text, CKeyedStringStore::Keep::No);
     }
 
     TempTarget m_target;
@@ -101,7 +101,7 @@ TEST_F(FileCheckTest, PowerScanNamesImagesOfTheHashListWithinTheSkipSize) {
         EXPECT_STREQ(name, row.name);
     }
     m_engine.SetSkipSize(kDefaultSkipSize);
-    m_engine.m_filters.SetEntry("c:\\program files\\glimmerbar\\search.dll", "FILTER", "1");
+    m_engine.Scan().filters.SetEntry("c:\\program files\\glimmerbar\\search.dll", "FILTER", "1");
     char name[50];
     EXPECT_EQ(PowerScanFile(m_engine, "C:\\Program Files\\Glimmerbar\\search.dll", name), 1) << "filtered";
 }
@@ -127,7 +127,7 @@ TEST_F(FileCheckTest, DigestsWrittenInLowerCaseAreFoundWithTheirEntries) {
     EXPECT_STREQ(name, "Spyware.Glimmer.7");
     ScanResultRecord record = MemoryScanFile(m_engine, "C:\\x\\search.dll");
     EXPECT_STREQ(record.itemName, "Spyware.Glimmer.7");
-    EXPECT_EQ(m_engine.m_results.GetEntry("Spyware.Glimmer.7", "REBOOT").View(), "1");
+    EXPECT_EQ(m_engine.Results().table.GetEntry("Spyware.Glimmer.7", "REBOOT").View(), "1");
 }
 
 TEST_F(FileCheckTest, MemoryScanReportsAModuleOnceAndEndsItsProcess) {
@@ -135,8 +135,8 @@ TEST_F(FileCheckTest, MemoryScanReportsAModuleOnceAndEndsItsProcess) {
     m_target.CopyHostProgram(program);
     const auto host = m_target.Host(program);
     LoadHashList(HashListEntry(Md5Of(host), "Glimmerbar", std::filesystem::file_size(host), "1"));
-    m_engine.m_typeLibRefs.SetEntry("c:\\program files\\glimmerbar\\glimbar.exe", "VALUE",
-                                    "{AA000000-0000-0000-0000-00000000000A}");
+    m_engine.Refs().typeLib.SetEntry("c:\\program files\\glimmerbar\\glimbar.exe", "VALUE",
+                                     "{AA000000-0000-0000-0000-00000000000A}");
     int pid = m_target.Start(program);
 
     ScanResultRecord record = MemoryScanFile(m_engine, "c:/program files/GLIMMERBAR/glimbar.exe");
@@ -150,9 +150,9 @@ TEST_F(FileCheckTest, MemoryScanReportsAModuleOnceAndEndsItsProcess) {
     EXPECT_STREQ(record.fileList, "C:\\program files\\GLIMMERBAR\\glimbar.exe\r\n");
     ASSERT_NE(record.registryList, nullptr);
     EXPECT_STREQ(record.registryList, "HKCR\\TypeLib\\{aa000000-0000-0000-0000-00000000000a}\r\n");
-    EXPECT_EQ(m_engine.m_results.GetEntry(name, "F").View(), record.fileList);
-    EXPECT_EQ(m_engine.m_results.GetEntry(name, "R").View(), record.registryList);
-    EXPECT_EQ(m_engine.m_results.GetEntry(name, "REBOOT").View(), "1");
+    EXPECT_EQ(m_engine.Results().table.GetEntry(name, "F").View(), record.fileList);
+    EXPECT_EQ(m_engine.Results().table.GetEntry(name, "R").View(), record.registryList);
+    EXPECT_EQ(m_engine.Results().table.GetEntry(name, "REBOOT").View(), "1");
     EXPECT_TRUE(m_engine.IsDetectedFile("c:\\program files\\glimmerbar\\glimbar.exe"));
     EXPECT_TRUE(TempTarget::Gone(pid));
 
@@ -192,7 +192,7 @@ TEST_F(FileCheckTest, RepairFileDeletesFilesOfTheTargetOnly) {
     EXPECT_EQ(RepairFile(m_engine, "C:\\Program Files\\Glimmerbar\\keep"), 0);
     EXPECT_TRUE(std::filesystem::exists(m_target.Host("C:\\Program Files\\Glimmerbar\\keep\\x.txt")));
     EXPECT_EQ(RepairFile(m_engine, ""), 0);
-    EXPECT_TRUE(m_engine.m_bootRepairList.IsEmpty());
+    EXPECT_TRUE(m_engine.Repair().bootRepairList.IsEmpty());
 }
 
 } // namespace
@@ -254,7 +254,7 @@ TEST_F(FileCheckTest, RegistryValuesAreReadAndWrittenInTheTargetsRegistry) {
 }
 
 TEST_F(FileCheckTest, TemporaryNamesAreFreshNamesInTheTargetsTemporaryFolder) {
-    const std::string temp = m_engine.m_specialFolders[kFolderTemp];
+    const std::string temp = m_engine.Target().specialFolders[kFolderTemp];
     ASSERT_FALSE(temp.empty());
     char first[260];
     char second[260];

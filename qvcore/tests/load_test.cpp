@@ -71,18 +71,18 @@ TEST(LoadDatabase, BadDatabasesFailAndLeaveTheEngineUsable) {
         else
             folder.Write("bad.dat", row.bytes);
         EXPECT_EQ(engine.LoadDatabase(path.c_str(), row.type), kLoadFailed);
-        EXPECT_EQ(engine.m_sectionCount, 0);
-        EXPECT_EQ(engine.m_patterns.GetSectionCount(), 0);
+        EXPECT_EQ(engine.Patterns().sectionCount, 0);
+        EXPECT_EQ(engine.Patterns().sections.GetSectionCount(), 0);
 
         // The same engine takes the next good database at once.
         engine.Release();
         EXPECT_EQ(engine.LoadDatabase(folder.Write("good.dat", good).c_str(), 0), kLoadOk);
-        EXPECT_EQ(engine.m_sectionCount, 2);
-        EXPECT_STREQ(engine.m_patterns.GetSectionName(1).GetString(), "Trojan.Beta");
-        EXPECT_STREQ(engine.m_patterns.GetRecord(1, PatternKeyCode::File).GetString(),
+        EXPECT_EQ(engine.Patterns().sectionCount, 2);
+        EXPECT_STREQ(engine.Patterns().sections.GetSectionName(1).GetString(), "Trojan.Beta");
+        EXPECT_STREQ(engine.Patterns().sections.GetRecord(1, PatternKeyCode::File).GetString(),
                      "$PROGRAMDIR\\beta\\beta.exe");
         engine.Release();
-        engine.m_sectionCount = 0;
+        engine.Patterns().sectionCount = 0;
     }
     EXPECT_EQ(engine.LoadDatabase(nullptr, 0), kLoadFailed);
     EXPECT_EQ(engine.LoadDatabase("", 0), kLoadFailed);
@@ -97,30 +97,31 @@ TEST(LoadDatabase, EachTypeGoesToItsStore) {
     CScanEngine engine;
     ASSERT_EQ(engine.LoadDatabase(folder.Write("t1.dat", PackBlowfish(hashText)).c_str(), 1), kLoadOk);
     // The digest is kept in upper case, as the hash calculator prints it.
-    EXPECT_STREQ(engine.m_hashList.GetEntry("D41D8CD98F00B204E9800998ECF8427E", "NAME").GetString(),
+    EXPECT_STREQ(engine.Patterns().hashList.GetEntry("D41D8CD98F00B204E9800998ECF8427E", "NAME").GetString(),
                  "Trojan.Empty");
-    EXPECT_STREQ(engine.m_hashList.GetEntry("D41D8CD98F00B204E9800998ECF8427E", "REBOOT").GetString(), "1");
-    EXPECT_TRUE(engine.m_hashList.IsSizeListed(1234));
+    EXPECT_STREQ(
+        engine.Patterns().hashList.GetEntry("D41D8CD98F00B204E9800998ECF8427E", "REBOOT").GetString(), "1");
+    EXPECT_TRUE(engine.Patterns().hashList.IsSizeListed(1234));
 
     ASSERT_EQ(engine.LoadDatabase(folder.Write("t5.dat", PackBlowfish(hashText)).c_str(), 5), kLoadOk);
-    EXPECT_STREQ(engine.m_hashList2.GetEntry("D41D8CD98F00B204E9800998ECF8427E", "NAME").GetString(),
+    EXPECT_STREQ(engine.Patterns().hashList2.GetEntry("D41D8CD98F00B204E9800998ECF8427E", "NAME").GetString(),
                  "Trojan.Empty");
 
     ASSERT_EQ(engine.LoadDatabase(folder.Write("t2.dat", PackBlowfish(nameText)).c_str(), 2), kLoadOk);
-    EXPECT_STREQ(engine.m_nameList.GetEntry("bad.exe", "NAME").GetString(), "Adware.Bad");
-    EXPECT_TRUE(engine.m_nameList2.GetEntry("bad.exe", "NAME").IsEmpty());
+    EXPECT_STREQ(engine.Patterns().nameList.GetEntry("bad.exe", "NAME").GetString(), "Adware.Bad");
+    EXPECT_TRUE(engine.Patterns().nameList2.GetEntry("bad.exe", "NAME").IsEmpty());
     ASSERT_EQ(engine.LoadDatabase(folder.Write("t4.dat", PackBlowfish(nameText)).c_str(), 4), kLoadOk);
-    EXPECT_STREQ(engine.m_nameList2.GetEntry("bad.exe", "NAME").GetString(), "Adware.Bad");
+    EXPECT_STREQ(engine.Patterns().nameList2.GetEntry("bad.exe", "NAME").GetString(), "Adware.Bad");
 
     // A type the engine does not know reads and checks the container and stores nothing.
     ASSERT_EQ(engine.LoadDatabase(folder.Write("t9.dat", PackBlowfish(kOneSection)).c_str(), 9), kLoadOk);
-    EXPECT_EQ(engine.m_patterns.GetSectionCount(), 0);
+    EXPECT_EQ(engine.Patterns().sections.GetSectionCount(), 0);
 
     // Sections of further databases count on after the earlier ones.
     ASSERT_EQ(engine.LoadDatabase(folder.Write("t0.dat", PackBlowfish(kTwoSections)).c_str(), 0), kLoadOk);
     ASSERT_EQ(engine.LoadDatabase(folder.Write("t3.dat", PackXor(kOneSection)).c_str(), 3), kLoadOk);
-    EXPECT_EQ(engine.m_sectionCount, 3);
-    EXPECT_STREQ(engine.m_patterns.GetSectionName(2).GetString(), "Spyware.Gamma");
+    EXPECT_EQ(engine.Patterns().sectionCount, 3);
+    EXPECT_STREQ(engine.Patterns().sections.GetSectionName(2).GetString(), "Spyware.Gamma");
 }
 
 TEST(LoadDatabase, TagIsComparedWithoutRegardToCase) {
@@ -130,7 +131,7 @@ TEST(LoadDatabase, TagIsComparedWithoutRegardToCase) {
     CScanEngine engine;
     EXPECT_EQ(engine.LoadDatabase(folder.Write("a.dat", PackDatabase(kOneSection, upper)).c_str(), 0),
               kLoadOk);
-    EXPECT_EQ(engine.m_sectionCount, 1);
+    EXPECT_EQ(engine.Patterns().sectionCount, 1);
 }
 
 TEST(LoadDatabase, LongLinesAreKeptWhole) {
@@ -139,8 +140,9 @@ TEST(LoadDatabase, LongLinesAreKeptWhole) {
     const std::string text = "[Adware.Long]\r\nF=c:\\" + longValue + "\r\nR=hklm\\software\\long\r\n";
     CScanEngine engine;
     ASSERT_EQ(engine.LoadDatabase(folder.Write("long.dat", PackBlowfish(text)).c_str(), 0), kLoadOk);
-    EXPECT_EQ(engine.m_patterns.GetRecord(0, PatternKeyCode::File).GetLength(), 10003);
-    EXPECT_STREQ(engine.m_patterns.GetRecord(0, PatternKeyCode::Reg).GetString(), "hklm\\software\\long");
+    EXPECT_EQ(engine.Patterns().sections.GetRecord(0, PatternKeyCode::File).GetLength(), 10003);
+    EXPECT_STREQ(engine.Patterns().sections.GetRecord(0, PatternKeyCode::Reg).GetString(),
+                 "hklm\\software\\long");
 }
 
 // The database builder tool writes what the engine reads.
@@ -155,7 +157,7 @@ TEST(LoadDatabase, ReadsWhatTheDatabaseBuilderWrites) {
     CScanEngine engine;
     EXPECT_EQ(engine.LoadDatabase(out.c_str(), 0), kLoadOk);
     EXPECT_EQ(engine.LoadDatabase(scrambled.c_str(), 3), kLoadOk);
-    EXPECT_EQ(engine.m_sectionCount, 4);
+    EXPECT_EQ(engine.Patterns().sectionCount, 4);
     EXPECT_EQ(engine.LoadDatabase(scrambled.c_str(), 0), kLoadFailed);
 }
 
@@ -166,7 +168,7 @@ TEST(LoadDatabase, UserFilesAreReadAsPlainTextWhateverTheirType) {
         std::string text;
         int type;
         int expected;
-        int sections; // in store 37 afterwards
+        int sections; // in Patterns().sections afterwards
     };
     const Row rows[] = {
         {"qvuser.qvd", kTwoSections, 0, kLoadOk, 2},
@@ -185,14 +187,14 @@ TEST(LoadDatabase, UserFilesAreReadAsPlainTextWhateverTheirType) {
         SCOPED_TRACE(row.file + std::string(" type ") + std::to_string(row.type));
         CScanEngine engine;
         EXPECT_EQ(engine.LoadDatabase(folder.Write(row.file, row.text).c_str(), row.type), row.expected);
-        EXPECT_EQ(engine.m_patterns.GetSectionCount(), row.sections);
-        EXPECT_EQ(engine.m_sectionCount, row.sections);
+        EXPECT_EQ(engine.Patterns().sections.GetSectionCount(), row.sections);
+        EXPECT_EQ(engine.Patterns().sectionCount, row.sections);
     }
 
     CScanEngine engine;
     const std::string hashes = "[0CC175B9C0F1B6A831C399E269772661]\r\nNAME=Adware.A\r\nSIZE=1\r\n";
     EXPECT_EQ(engine.LoadDatabase(folder.Write("qvuserp.qvd", hashes).c_str(), 1), kLoadOk);
-    EXPECT_STREQ(engine.m_hashList.GetEntry("0CC175B9C0F1B6A831C399E269772661", "NAME").GetString(),
+    EXPECT_STREQ(engine.Patterns().hashList.GetEntry("0CC175B9C0F1B6A831C399E269772661", "NAME").GetString(),
                  "Adware.A");
     EXPECT_EQ(engine.LoadDatabase((folder.Path() / "missing" / "qvuser.qvd").c_str(), 0), kLoadFailed);
 }
@@ -206,25 +208,25 @@ TEST(LoadDatabase, FirstLoadOfACycleResetsAndSurveysOnce) {
     const std::string user = folder.Write("qvuser.qvd", kOneSection);
 
     CScanEngine engine;
-    engine.m_results.SetEntry("Earlier", "F", "c:\\earlier.exe\r\n");
+    engine.Results().table.SetEntry("Earlier", "F", "c:\\earlier.exe\r\n");
     ASSERT_EQ(engine.LoadDatabase(scrambled.c_str(), 3), kLoadOk);
-    EXPECT_EQ(engine.m_unlinkedCollected, 0);
-    EXPECT_FALSE(engine.m_results.GetEntry("Earlier", "F").IsEmpty());
+    EXPECT_EQ(engine.Refs().collected, 0);
+    EXPECT_FALSE(engine.Results().table.GetEntry("Earlier", "F").IsEmpty());
 
     ASSERT_EQ(engine.LoadDatabase(user.c_str(), 0), kLoadOk); // resets, does not survey
-    EXPECT_EQ(engine.m_unlinkedCollected, 0);
-    EXPECT_TRUE(engine.m_results.GetEntry("Earlier", "F").IsEmpty());
+    EXPECT_EQ(engine.Refs().collected, 0);
+    EXPECT_TRUE(engine.Results().table.GetEntry("Earlier", "F").IsEmpty());
 
     ASSERT_EQ(engine.LoadDatabase(patterns.c_str(), 0), kLoadOk);
-    EXPECT_EQ(engine.m_unlinkedCollected, 1);
-    engine.m_results.SetEntry("Later", "F", "c:\\later.exe\r\n");
+    EXPECT_EQ(engine.Refs().collected, 1);
+    engine.Results().table.SetEntry("Later", "F", "c:\\later.exe\r\n");
     ASSERT_EQ(engine.LoadDatabase(patterns.c_str(), 0), kLoadOk); // the cycle's survey is done
-    EXPECT_FALSE(engine.m_results.GetEntry("Later", "F").IsEmpty());
+    EXPECT_FALSE(engine.Results().table.GetEntry("Later", "F").IsEmpty());
 
     engine.Release();
-    EXPECT_EQ(engine.m_unlinkedCollected, 0);
+    EXPECT_EQ(engine.Refs().collected, 0);
     ASSERT_EQ(engine.LoadDatabase(patterns.c_str(), 0), kLoadOk);
-    EXPECT_EQ(engine.m_unlinkedCollected, 1);
+    EXPECT_EQ(engine.Refs().collected, 1);
 }
 
 // Damaged texts of every kind load or fail cleanly, and a scan over whatever they left walks to its end.
@@ -268,11 +270,11 @@ TEST(LoadDatabase, MutatedDatabasesNeverHurtTheEngine) {
         char current[260] = {};
         int steps = 0;
         while (engine.ScanStep(item, current).status != kScanStatusEnd)
-            ASSERT_LT(++steps, engine.m_sectionCount + 7);
+            ASSERT_LT(++steps, engine.Patterns().sectionCount + 7);
         engine.GetAdTotalCount();
         if (round % 10 == 9) {
             engine.Release();
-            engine.m_sectionCount = 0;
+            engine.Patterns().sectionCount = 0;
         }
     }
 }
@@ -281,17 +283,17 @@ TEST(SignatureBridges, TempFolderIsMadeInTheTargetsWindowsFolder) {
     TempFolder prefix;
     std::filesystem::create_directories(prefix.Path() / "drive_c" / "Windows");
     CScanEngine engine;
-    engine.m_targetFolder = prefix.Path().string();
+    engine.Target().folder = prefix.Path().string();
     EXPECT_EQ(MakeWindowsTempFolder(engine), "");
 
-    std::strcpy(engine.m_specialFolders[kFolderWindows], "C:\\WINDOWS");
+    std::strcpy(engine.Target().specialFolders[kFolderWindows], "C:\\WINDOWS");
     const std::filesystem::path expected =
         std::filesystem::canonical(prefix.Path()) / "drive_c" / "Windows" / "TEMP";
     EXPECT_EQ(MakeWindowsTempFolder(engine), expected.string());
     EXPECT_TRUE(std::filesystem::is_directory(expected));
     EXPECT_EQ(MakeWindowsTempFolder(engine), expected.string()); // an existing folder is no error
 
-    engine.m_targetFolder = (prefix.Path() / "no-prefix").string();
+    engine.Target().folder = (prefix.Path() / "no-prefix").string();
     EXPECT_EQ(MakeWindowsTempFolder(engine), "");
 
     // A Windows folder named on a drive outside the prefix: nothing is made on the host, and the signature
@@ -301,8 +303,8 @@ TEST(SignatureBridges, TempFolderIsMadeInTheTargetsWindowsFolder) {
     std::filesystem::create_directory_symlink("../drive_c", prefix.Path() / "dosdevices" / "c:");
     std::filesystem::create_directory_symlink(host.Path(), prefix.Path() / "dosdevices" / "z:");
     std::filesystem::create_directories(host.Path() / "windows");
-    engine.m_targetFolder = prefix.Path().string();
-    std::strcpy(engine.m_specialFolders[kFolderWindows], "Z:\\windows");
+    engine.Target().folder = prefix.Path().string();
+    std::strcpy(engine.Target().specialFolders[kFolderWindows], "Z:\\windows");
     EXPECT_EQ(MakeWindowsTempFolder(engine), "");
     EXPECT_FALSE(std::filesystem::exists(host.Path() / "windows" / "TEMP"));
 }
@@ -344,19 +346,19 @@ TEST(LoadDatabase, LinesOutsideSectionsStayOutOfOtherDatabasesSections) {
     ASSERT_EQ(
         engine.LoadDatabase(folder.Write("a.dat", PackBlowfish("[Adware.A]\r\nR=hklm\\a\r\n")).c_str(), 0),
         kLoadOk);
-    EXPECT_TRUE(engine.m_patterns.GetRecord(0, PatternKeyCode::File).IsEmpty());
+    EXPECT_TRUE(engine.Patterns().sections.GetRecord(0, PatternKeyCode::File).IsEmpty());
 
     ASSERT_EQ(
         engine.LoadDatabase(folder.Write("qvuser.qvd", "D=c:\\lead\r\n[Adware.B]\r\nD=c:\\b\r\n").c_str(), 0),
         kLoadOk);
-    EXPECT_EQ(engine.m_sectionCount, 2);
-    EXPECT_TRUE(engine.m_patterns.GetRecord(0, PatternKeyCode::Dir).IsEmpty());
-    EXPECT_STREQ(engine.m_patterns.GetRecord(1, PatternKeyCode::Dir).GetString(), "c:\\b");
+    EXPECT_EQ(engine.Patterns().sectionCount, 2);
+    EXPECT_TRUE(engine.Patterns().sections.GetRecord(0, PatternKeyCode::Dir).IsEmpty());
+    EXPECT_STREQ(engine.Patterns().sections.GetRecord(1, PatternKeyCode::Dir).GetString(), "c:\\b");
 
     // The first database of a cycle keeps them for its first section, as it always has.
     CScanEngine fresh;
     ASSERT_EQ(
         fresh.LoadDatabase(folder.Write("qvuser.qvd", "D=c:\\lead\r\n[Adware.B]\r\nF=c:\\b\r\n").c_str(), 0),
         kLoadOk);
-    EXPECT_STREQ(fresh.m_patterns.GetRecord(0, PatternKeyCode::Dir).GetString(), "c:\\lead");
+    EXPECT_STREQ(fresh.Patterns().sections.GetRecord(0, PatternKeyCode::Dir).GetString(), "c:\\lead");
 }

@@ -103,30 +103,30 @@ TEST(PathMacrosTest, InitSpecialFoldersReadsTheTargetsShellFolders) {
     qvtest::TempTarget target;
     target.Write("C:\\windows\\win.ini", "");
     CScanEngine engine;
-    engine.m_targetFolder = target.Root().string();
+    engine.Target().folder = target.Root().string();
     InitSpecialFolders(engine);
 
     // A prefix whose registry names no folders gets the places Wine gives them.
-    EXPECT_EQ(engine.m_rootDrive.View(), "C:");
-    EXPECT_EQ(engine.m_rootDriveSlash.View(), "C:/");
-    EXPECT_STREQ(engine.m_specialFolders[kFolderWindows], "C:\\windows");
-    EXPECT_STREQ(engine.m_specialFolders[kFolderSystem], "C:\\windows\\system32");
-    EXPECT_STREQ(engine.m_specialFolders[kFolderProgramFiles], "C:\\Program Files");
-    EXPECT_STREQ(engine.m_specialFolders[kFolderProgramFilesSlash], "C:/Program Files/");
-    EXPECT_STREQ(engine.m_specialFolders[kFolderSystemSlash], "C:/windows/system32/");
-    EXPECT_STREQ(engine.m_specialFolders[kFolderDownloadedPrograms],
+    EXPECT_EQ(engine.Target().rootDrive.View(), "C:");
+    EXPECT_EQ(engine.Target().rootDriveSlash.View(), "C:/");
+    EXPECT_STREQ(engine.Target().specialFolders[kFolderWindows], "C:\\windows");
+    EXPECT_STREQ(engine.Target().specialFolders[kFolderSystem], "C:\\windows\\system32");
+    EXPECT_STREQ(engine.Target().specialFolders[kFolderProgramFiles], "C:\\Program Files");
+    EXPECT_STREQ(engine.Target().specialFolders[kFolderProgramFilesSlash], "C:/Program Files/");
+    EXPECT_STREQ(engine.Target().specialFolders[kFolderSystemSlash], "C:/windows/system32/");
+    EXPECT_STREQ(engine.Target().specialFolders[kFolderDownloadedPrograms],
                  "c:\\windows\\downloaded program files\\");
-    std::string appData = engine.m_specialFolders[kFolderAppData];
+    std::string appData = engine.Target().specialFolders[kFolderAppData];
     ASSERT_FALSE(appData.empty());
-    EXPECT_EQ(engine.m_specialFolders[kFolderQuickLaunch],
+    EXPECT_EQ(engine.Target().specialFolders[kFolderQuickLaunch],
               appData + "\\Microsoft\\Internet Explorer\\Quick Launch");
-    std::string temp = engine.m_specialFolders[kFolderTemp];
+    std::string temp = engine.Target().specialFolders[kFolderTemp];
     ASSERT_FALSE(temp.empty());
     EXPECT_EQ(temp.back(), '\\');
     for (int folder : {kFolderProfile, kFolderDesktop, kFolderStartup, kFolderStartMenu, kFolderPrograms,
                        kFolderCommonStartup, kFolderCommonAppData, kFolderMyDocuments}) {
         SCOPED_TRACE(folder);
-        EXPECT_EQ(std::string(engine.m_specialFolders[folder]).substr(0, 3), "C:\\");
+        EXPECT_EQ(std::string(engine.Target().specialFolders[folder]).substr(0, 3), "C:\\");
     }
 
     CTextString path("$PROGRAMDIR\\Glimmerbar\\glimbar.exe|$SYSDIR/glimhook.dll");
@@ -140,11 +140,11 @@ TEST(PathMacrosTest, InitSpecialFoldersReadsTheTargetsShellFolders) {
 
 TEST(PathMacrosTest, AFolderThatIsNoTargetLeavesEveryFolderEmpty) {
     CScanEngine engine;
-    engine.m_targetFolder = "/nonexistent/prefix";
+    engine.Target().folder = "/nonexistent/prefix";
     InitSpecialFolders(engine);
-    EXPECT_TRUE(engine.m_rootDrive.IsEmpty());
+    EXPECT_TRUE(engine.Target().rootDrive.IsEmpty());
     for (int folder = 0; folder < kSpecialFolderCount; ++folder)
-        EXPECT_STREQ(engine.m_specialFolders[folder], "") << folder;
+        EXPECT_STREQ(engine.Target().specialFolders[folder], "") << folder;
     CTextString path("$WINDIR\\x.exe");
     ExpandPathMacros(engine, path);
     EXPECT_EQ(path.View(), "\\x.exe");

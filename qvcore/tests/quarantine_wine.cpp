@@ -35,7 +35,7 @@ TEST(QuarantineOnWine, AFamilyComesBackAsItWas) {
     const std::string driveC = copy.Folder() + "/drive_c";
 
     CScanEngine engine;
-    engine.m_targetFolder = copy.Folder();
+    engine.Target().folder = copy.Folder();
     CTargetMachine* machine = EngineMachine(engine);
     ASSERT_NE(machine, nullptr);
     registry::Registry* reg = machine->Registry();
@@ -70,7 +70,7 @@ TEST(QuarantineOnWine, AFamilyComesBackAsItWas) {
     const std::string snapshot = copy.Folder() + "/before";
     ASSERT_EQ(std::system(("cp -al '" + driveC + "' '" + snapshot + "'").c_str()), 0);
 
-    CKeyedStringStore& results = engine.Store(kStoreResults);
+    CKeyedStringStore& results = engine.Results().table;
     results.SetEntry("Adware.Glimmer", "F", "C:\\windows\\system32\\glimhook.dll\r\n");
     results.SetEntry("Adware.Glimmer", "D", "C:\\Program Files\\Glimmer\r\n");
     results.SetEntry("Adware.Glimmer", "R",

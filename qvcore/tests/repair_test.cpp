@@ -90,7 +90,7 @@ public:
         if (source == nullptr || !stdfs::exists(std::string(source) + "/system.reg"))
             GTEST_SKIP() << "no Wine prefix in QV_WINE_PREFIX";
         m_copy = std::make_unique<qvtest::CPrefixCopy>(source);
-        m_engine.m_targetFolder = m_copy->Folder();
+        m_engine.Target().folder = m_copy->Folder();
         m_machine = EngineMachine(m_engine);
         ASSERT_NE(m_machine, nullptr);
         m_registry = m_machine->Registry();
@@ -111,10 +111,10 @@ public:
         return *key;
     }
     void Item(const std::string& name, const char* kind, const std::string& text) {
-        m_engine.Store(kStoreResults).SetEntry(name, kind, text);
+        m_engine.Results().table.SetEntry(name, kind, text);
     }
     std::set<std::string> State() { return StateLines(m_copy->Folder(), m_machine->Resolver()); }
-    CRepairState& Repair() { return m_engine.Repair(); }
+    EngineRepair& Repair() { return m_engine.Repair(); }
 
     std::unique_ptr<qvtest::CPrefixCopy> m_copy;
     CScanEngine m_engine;
@@ -174,7 +174,7 @@ TEST_F(RepairOnWine, EachKindOfItemLeavesTheTreeAndRegistryAsExpected) {
              t.Write("C:\\row3\\keep\\row3.dll", "MZ row3");
              ASSERT_TRUE(fs::set_attributes(t.m_machine->Resolver(), "C:\\row3\\keep\\row3.dll",
                                             fs::kReadOnly | fs::kHidden));
-             t.m_engine.Store(kStoreFilters).SetEntry("c:\\row3\\keep\\row3.dll", "FILTER", "1");
+             t.m_engine.Scan().filters.SetEntry("c:\\row3\\keep\\row3.dll", "FILTER", "1");
              t.Item("Row3", "F", "C:\\row3\\keep\\row3.dll\r\n");
          },
          0,
@@ -330,7 +330,7 @@ TEST_F(RepairOnWine, EachKindOfItemLeavesTheTreeAndRegistryAsExpected) {
     auto filtered = fs::stat(m_machine->Resolver(), "C:\\row3\\keep\\row3.dll");
     ASSERT_TRUE(filtered);
     EXPECT_EQ(filtered->attributes & (fs::kReadOnly | fs::kHidden), fs::kReadOnly | fs::kHidden);
-    EXPECT_TRUE(Repair().restartNeeded);
+    EXPECT_TRUE(Repair().restartFlag);
     // The restart-bound item's registry lines wait for the boot-time repair.
     EXPECT_NE(std::string(Repair().failedRegistry.View())
                   .find("hklm\\system\\currentcontrolset\\services\\row6svc"),
@@ -346,7 +346,7 @@ TEST_F(RepairOnWine, WithQuarantineOnWhatTheArchiveDidNotSaveStays) {
     Item("Adware.Glim", "F", "C:\\glim\\saved.exe\r\n");
     Item("Adware.Glim", "D", "C:\\glim\\folder\r\n");
     CBackupArchive archive(m_copy->Folder() + "/program", [&] { return EngineMachine(m_engine); });
-    archive.SetUnsavedStore(&m_engine.Store(kStoreFilters));
+    archive.SetUnsavedStore(&m_engine.Scan().filters);
     Repair().quarantine = &archive;
     archive.Create();
     QuarantineItems(m_engine, archive, "Adware.Glim");
@@ -388,7 +388,7 @@ TEST(KillListTest, EndsEveryCopyOfADetectedProgramAndNothingElse) {
     const int host = host_program::Start(hostSleep, "300", target.Root() / "pid-host");
 
     CScanEngine engine;
-    engine.m_targetFolder = target.Root().string();
+    engine.Target().folder = target.Root().string();
     engine.Init();
     for (const char* detected : {"C:\\Program Files\\Bad\\bad.exe", "C:\\windows\\explorer.exe",
                                  "C:\\windows\\system32\\svchost.exe"})
@@ -398,7 +398,7 @@ TEST(KillListTest, EndsEveryCopyOfADetectedProgramAndNothingElse) {
     engine.MarkDetectedFile(hostWindows);
 
     EXPECT_EQ(TakeStep(engine, BuildKillList(engine), -1), 2);
-    EXPECT_EQ(engine.m_killList.View(),
+    EXPECT_EQ(engine.Repair().killList.View(),
               "C:\\Program Files\\Bad\\bad.exe\r\nC:\\Program Files\\Bad\\bad.exe\r\n");
     EXPECT_TRUE(TerminateKillList(engine));
     EXPECT_TRUE(qvtest::TempTarget::Gone(bad1));
@@ -416,7 +416,7 @@ TEST(KillListTest, EndsEveryCopyOfADetectedProgramAndNothingElse) {
     engine.MarkDetectedFile("C:\\Program Files\\Bad\\bad.exe");
     engine.Repair().killListFetched = true;
     EXPECT_EQ(TakeStep(engine, BuildKillList(engine), -1), 1);
-    engine.Store(kStoreResults).SetEntry("Adware.Bad", "F", "C:\\Program Files\\Bad\\missing.exe\r\n");
+    engine.Results().table.SetEntry("Adware.Bad", "F", "C:\\Program Files\\Bad\\missing.exe\r\n");
     RepairDetectedItems(engine, "Adware.Bad");
     EXPECT_TRUE(host_program::Running(bad3));
     // Without it, the first repair of a run ends the list, and says so through the notifier.

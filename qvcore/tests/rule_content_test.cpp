@@ -95,14 +95,14 @@ TEST(UrlHostOfBlock, CutsTheHostAsTheHeuristicDoes) {
 class RuleContentTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        m_engine.m_targetFolder = m_target.Root().string();
+        m_engine.Target().folder = m_target.Root().string();
         InitSpecialFolders(m_engine);
         m_engine.Init();
     }
 
     void Load(std::string_view patterns) {
-        m_engine.m_patterns.ParsePatternText(patterns, CKeyedStringStore::Keep::No);
-        m_engine.m_sectionCount = m_engine.m_patterns.GetSectionCount();
+        m_engine.Patterns().sections.ParsePatternText(patterns, CKeyedStringStore::Keep::No);
+        m_engine.Patterns().sectionCount = m_engine.Patterns().sections.GetSectionCount();
         m_engine.Init();
     }
 
@@ -110,10 +110,10 @@ protected:
     std::pair<CTextString, CTextString> ScanSection(int section, ScanResultRecord& record) {
         record = ScanResultRecord{};
         record.status = kScanStatusNothing;
-        m_engine.m_scanPosition = section;
-        m_engine.m_recordRegistryList.Empty();
-        m_engine.m_ruleFolderList.Empty();
-        m_engine.m_traceFound = 0;
+        m_engine.Scan().scanPosition = section;
+        m_engine.Results().recordRegistryList.Empty();
+        m_engine.Results().ruleFolderList.Empty();
+        m_engine.Scan().traceFound = 0;
         CTextString files = ScanPatternRecord(m_engine, record, "", m_current).value();
         CTextString folders = ScanPatternDirectories(m_engine, record, "", m_current).value();
         return {files, folders};
@@ -232,7 +232,7 @@ TEST_F(RuleContentTest, DirectoryRulesReportFoldersOnceWithEverythingInThem) {
     EXPECT_TRUE(m_engine.IsDetectedFile("c:\\program files\\glim\\sub\\deep\\d.dll"));
     EXPECT_TRUE(m_engine.IsDetectedFile("c:\\program files\\glim\\b.tmp"));
     EXPECT_FALSE(m_engine.IsDetectedFile("c:\\program files\\glim\\a.txt"));
-    EXPECT_TRUE(m_engine.m_recordRegistryList.IsEmpty()) << "no traces of their own here";
+    EXPECT_TRUE(m_engine.Results().recordRegistryList.IsEmpty()) << "no traces of their own here";
 
     // A second item naming the same folders finds nothing new.
     std::tie(files, folders) = ScanSection(1, record);
@@ -270,12 +270,12 @@ TEST_F(RuleContentTest, FolderMasksReportMatchingFilesAsTheItemsFiles) {
     Folder("C:\\Program Files\\Glim\\dir.exe");
     Load("[Adware.Glim]\nPT=$PROGRAMDIR\\Glim\\*.exe|Glim\\*.dll\n[Adware.Glim.Again]\nPT=$"
          "PROGRAMDIR\\Glim\\?.*\n");
-    m_engine.m_filters.SetEntry("c:\\program files\\glim\\filtered.exe", "FILTER", "1");
+    m_engine.Scan().filters.SetEntry("c:\\program files\\glim\\filtered.exe", "FILTER", "1");
     ScanResultRecord record;
     auto [files, folders] = ScanSection(0, record);
     EXPECT_EQ(files.View(), "C:\\Program Files\\Glim\\a.exe\r\nC:\\Program Files\\Glim\\B.EXE\r\n");
     EXPECT_EQ(record.traceCount, 2);
-    EXPECT_EQ(m_engine.m_folderScanText.View(), "C:\\Program Files\\Glim\\dir.exe\r\n");
+    EXPECT_EQ(m_engine.Results().folderScanText.View(), "C:\\Program Files\\Glim\\dir.exe\r\n");
     std::tie(files, folders) = ScanSection(1, record);
     EXPECT_EQ(files.View(), "C:\\Program Files\\Glim\\c.dll\r\n") << "a.exe and B.EXE were found before";
 }
@@ -328,12 +328,12 @@ TEST_F(RuleContentTest, HashedFilesAreFoundByExtensionSizeAndTheDigestMd5sumGive
 }
 
 TEST_F(RuleContentTest, TheUrlHeuristicReadsWholeBlocksAndBoundsTheName) {
-    m_engine.m_nameList.ParseNameList("[glimmerbar-string]\nNAME=Adware.Glimmerbar.Text\n"
-                                      "[long-name]\nNAME=" +
-                                          std::string(60, 'N') + "\n",
-                                      CKeyedStringStore::Keep::No);
-    m_engine.m_nameList2.ParseNameList("[glimmerbar.example]\nNAME=Adware.Glimmerbar.Site\n",
-                                       CKeyedStringStore::Keep::No);
+    m_engine.Patterns().nameList.ParseNameList("[glimmerbar-string]\nNAME=Adware.Glimmerbar.Text\n"
+                                               "[long-name]\nNAME=" +
+                                                   std::string(60, 'N') + "\n",
+                                               CKeyedStringStore::Keep::No);
+    m_engine.Patterns().nameList2.ParseNameList("[glimmerbar.example]\nNAME=Adware.Glimmerbar.Site\n",
+                                                CKeyedStringStore::Keep::No);
     auto block = [](std::string text) {
         text.resize(128, ' ');
         return text;

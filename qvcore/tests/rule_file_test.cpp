@@ -18,10 +18,10 @@ using qvtest::TempTarget;
 class RuleFileTest : public ::testing::Test {
 protected:
     void Load(std::string_view patterns) {
-        m_engine.m_targetFolder = m_target.Root().string();
+        m_engine.Target().folder = m_target.Root().string();
         InitSpecialFolders(m_engine);
-        m_engine.m_patterns.ParsePatternText(patterns, CKeyedStringStore::Keep::No);
-        m_engine.m_sectionCount = m_engine.m_patterns.GetSectionCount();
+        m_engine.Patterns().sections.ParsePatternText(patterns, CKeyedStringStore::Keep::No);
+        m_engine.Patterns().sectionCount = m_engine.Patterns().sections.GetSectionCount();
         m_engine.Init();
     }
 
@@ -29,10 +29,10 @@ protected:
     CTextString Scan(int section, ScanResultRecord& record) {
         record = ScanResultRecord{};
         record.status = kScanStatusNothing;
-        m_engine.m_scanPosition = section;
-        m_engine.m_recordRegistryList.Empty();
-        m_engine.m_ruleFolderList.Empty();
-        m_engine.m_traceFound = 0;
+        m_engine.Scan().scanPosition = section;
+        m_engine.Results().recordRegistryList.Empty();
+        m_engine.Results().ruleFolderList.Empty();
+        m_engine.Scan().traceFound = 0;
         return ScanPatternRecord(m_engine, record, "", m_current).value();
     }
 
@@ -54,7 +54,7 @@ TEST_F(RuleFileTest, FileRecordsReportExistingFilesOfTheTargetOnce) {
          "\\\\server\\share\\glimbar.exe|$WINDIR\\filtered.exe|Z:\\bin\\sh\n"
          "[Adware.Glimmerbar.Hook]\n"
          "F=$SYSDIR\\glimhook.dll|$PROGRAMDIR\\Glimmerbar\\glimbar.exe\n");
-    m_engine.m_filters.SetEntry("c:\\windows\\filtered.exe", "FILTER", "1");
+    m_engine.Scan().filters.SetEntry("c:\\windows\\filtered.exe", "FILTER", "1");
 
     ScanResultRecord record;
     CTextString found = Scan(0, record);
@@ -63,9 +63,9 @@ TEST_F(RuleFileTest, FileRecordsReportExistingFilesOfTheTargetOnce) {
                             "C:\\Program Files\\Glimmerbar\\readme.txt\r\n");
     EXPECT_EQ(record.status, kScanStatusDetected);
     EXPECT_EQ(record.traceCount, 2);
-    EXPECT_EQ(m_engine.m_traceFound, 1);
-    EXPECT_EQ(m_engine.m_ruleFolderList.View(), "C:\\Program Files\\Glimmerbar\\cache|");
-    EXPECT_EQ(m_engine.m_examinedCount, 8) << "every nonempty entry is counted, usable or not";
+    EXPECT_EQ(m_engine.Scan().traceFound, 1);
+    EXPECT_EQ(m_engine.Results().ruleFolderList.View(), "C:\\Program Files\\Glimmerbar\\cache|");
+    EXPECT_EQ(m_engine.Scan().examinedCount, 8) << "every nonempty entry is counted, usable or not";
     EXPECT_STREQ(m_current, "Z:\\bin\\sh");
     // Executables are marked for the kill list, other files are not.
     EXPECT_TRUE(m_engine.IsDetectedFile("c:\\program files\\glimmerbar\\glimbar.exe"));
@@ -81,7 +81,7 @@ TEST_F(RuleFileTest, FileRecordsReportExistingFilesOfTheTargetOnce) {
     found = Scan(0, record);
     EXPECT_TRUE(found.IsEmpty());
     EXPECT_EQ(record.status, kScanStatusNothing);
-    EXPECT_EQ(m_engine.m_traceFound, 1) << "its files still exist";
+    EXPECT_EQ(m_engine.Scan().traceFound, 1) << "its files still exist";
 }
 
 TEST_F(RuleFileTest, TheCurrentObjectShowsAtMost259BytesOfTheEntry) {
@@ -140,7 +140,7 @@ TEST_F(RuleFileTest, HashedFilesCountOnlyWithAListedSizeAndDigest) {
         CTextString found = Scan(0, record);
         EXPECT_EQ(found.View(), row.found ? "C:\\Program Files\\Glimmerbar\\search.dll\r\n" : "");
         EXPECT_EQ(record.status, row.found ? kScanStatusDetected : kScanStatusNothing);
-        EXPECT_EQ(m_engine.m_examinedCount, 0) << "hashed files are not FILE entries";
+        EXPECT_EQ(m_engine.Scan().examinedCount, 0) << "hashed files are not FILE entries";
     }
 }
 
@@ -149,17 +149,17 @@ TEST_F(RuleFileTest, RegistrationsOfTheItemsExecutablesAreReportedOnce) {
     Load("[Adware.Glimmerbar]\nF=$PROGRAMDIR\\Glimmerbar\\glimbar.exe|c:\\notes.txt\n"
          "[Adware.Glimmerbar.Again]\nF=$PROGRAMDIR\\Glimmerbar\\glimbar.exe\n");
     // What the survey of registrations found for that file.
-    m_engine.m_typeLibRefs.SetEntry(
+    m_engine.Refs().typeLib.SetEntry(
         "c:\\program files\\glimmerbar\\glimbar.exe", "VALUE",
         "{AA000000-0000-0000-0000-00000000000A}\r\n{BB000000-0000-0000-0000-00000000000B}");
-    m_engine.m_interfaceTypeLibRefs.SetEntry("{aa000000-0000-0000-0000-00000000000a}", "VALUE",
-                                             "{CC000000-0000-0000-0000-00000000000C}\r\n");
-    m_engine.m_typeLibRefs.SetEntry("c:\\notes.txt", "VALUE", "{DD000000-0000-0000-0000-00000000000D}");
+    m_engine.Refs().interfaceTypeLib.SetEntry("{aa000000-0000-0000-0000-00000000000a}", "VALUE",
+                                              "{CC000000-0000-0000-0000-00000000000C}\r\n");
+    m_engine.Refs().typeLib.SetEntry("c:\\notes.txt", "VALUE", "{DD000000-0000-0000-0000-00000000000D}");
 
     ScanResultRecord record;
     CTextString found = Scan(0, record);
     EXPECT_EQ(found.View(), "C:\\Program Files\\Glimmerbar\\glimbar.exe\r\n");
-    EXPECT_EQ(m_engine.m_recordRegistryList.View(),
+    EXPECT_EQ(m_engine.Results().recordRegistryList.View(),
               "HKCR\\TypeLib\\{aa000000-0000-0000-0000-00000000000a}\r\n"
               "HKCR\\TypeLib\\{bb000000-0000-0000-0000-00000000000b}\r\n"
               "HKCR\\Interface\\{cc000000-0000-0000-0000-00000000000c}\r\n")
@@ -168,17 +168,17 @@ TEST_F(RuleFileTest, RegistrationsOfTheItemsExecutablesAreReportedOnce) {
 
     found = Scan(1, record);
     EXPECT_TRUE(found.IsEmpty());
-    EXPECT_TRUE(m_engine.m_recordRegistryList.IsEmpty());
+    EXPECT_TRUE(m_engine.Results().recordRegistryList.IsEmpty());
     EXPECT_EQ(record.status, kScanStatusNothing);
-    EXPECT_EQ(m_engine.m_traceFound, 1);
+    EXPECT_EQ(m_engine.Scan().traceFound, 1);
 }
 
 TEST_F(RuleFileTest, ShortcutsAreFoundByTheFirstThirtyCharactersOfTheUrl) {
     Load("[Adware.Glimmerbar]\nURL=http://start.glimmerbar.example/home/index.html\n"
          "[Adware.Glimmerbar.Other]\nURL=http://start.glimmerbar.example/\n");
     const std::string key = std::string("http://start.glimmerbar.example/home/index.html").substr(0, 30);
-    m_engine.m_desktopShortcutRefs.SetEntry(key, "F", "C:\\users\\me\\Desktop\\Glimmer.url\r\n");
-    m_engine.m_startupShortcutRefs.SetEntry(
+    m_engine.Refs().desktopShortcut.SetEntry(key, "F", "C:\\users\\me\\Desktop\\Glimmer.url\r\n");
+    m_engine.Refs().startupShortcut.SetEntry(
         key, "F", "C:\\users\\me\\StartUp\\Glimmer.url\r\n\r\nc:\\users\\me\\desktop\\glimmer.url");
     ScanResultRecord record;
     CTextString found = Scan(0, record);
@@ -325,10 +325,10 @@ TEST_F(RuleFileTest, ListedFoldersAreClosedAtTheScansEndAndWithTheEngine) {
     const int before = openFiles();
     {
         CScanEngine engine;
-        engine.m_targetFolder = m_target.Root().string();
+        engine.Target().folder = m_target.Root().string();
         InitSpecialFolders(engine);
-        engine.m_patterns.ParsePatternText(patterns, CKeyedStringStore::Keep::No);
-        engine.m_sectionCount = engine.m_patterns.GetSectionCount();
+        engine.Patterns().sections.ParsePatternText(patterns, CKeyedStringStore::Keep::No);
+        engine.Patterns().sectionCount = engine.Patterns().sections.GetSectionCount();
         engine.Init();
         char item[kPathBufferSize] = {};
         char current[kPathBufferSize] = {};
@@ -345,7 +345,7 @@ TEST_F(RuleFileTest, ListedFoldersAreClosedAtTheScansEndAndWithTheEngine) {
         EXPECT_EQ(detected, 2);
         EXPECT_EQ(openFiles(), before) << "after the scan's end";
 
-        engine.m_scanPosition = 0; // a second scan, left in the middle
+        engine.Scan().scanPosition = 0; // a second scan, left in the middle
         engine.ScanStep(item, current);
         EXPECT_GT(openFiles(), before);
     }

@@ -61,22 +61,22 @@ protected:
             {Prefix() + "/system.reg", Prefix() + "/user.reg", Prefix() + "/userdef.reg"});
         ASSERT_TRUE(registry);
         m_userSid = registry->user_sid();
-        m_engine.m_targetFolder = Prefix();
+        m_engine.Target().folder = Prefix();
         InitSpecialFolders(m_engine);
     }
 
     std::string Prefix() const { return (m_folder.Path() / "prefix").string(); }
 
     void Load(std::string_view patterns) {
-        m_engine.m_patterns.ParsePatternText(patterns, CKeyedStringStore::Keep::No);
-        m_engine.m_sectionCount = m_engine.m_patterns.GetSectionCount();
+        m_engine.Patterns().sections.ParsePatternText(patterns, CKeyedStringStore::Keep::No);
+        m_engine.Patterns().sectionCount = m_engine.Patterns().sections.GetSectionCount();
         m_engine.Init();
     }
 
     CTextString Scan(int section, ScanResultRecord& record) {
         record = ScanResultRecord{};
         record.status = kScanStatusNothing;
-        m_engine.m_scanPosition = section;
+        m_engine.Scan().scanPosition = section;
         return CheckRegistryRecord(m_engine, record, "", m_current).value();
     }
 
@@ -170,23 +170,23 @@ TEST_F(RegistryRuleTest, APlaceFoundByOneItemIsNotReportedAgainByAnother) {
     ScanResultRecord record;
     CTextString first = Scan(0, record);
     EXPECT_EQ(record.traceCount, 4);
-    EXPECT_EQ(m_engine.m_examinedCount, 2) << "every entry is counted, matched or not";
+    EXPECT_EQ(m_engine.Scan().examinedCount, 2) << "every entry is counted, matched or not";
     CTextString second = Scan(1, record);
     EXPECT_EQ(second.View(), "HKLM\\software\\notepad lite\r\n");
     EXPECT_EQ(record.traceCount, 1);
-    EXPECT_EQ(m_engine.m_examinedCount, 4);
+    EXPECT_EQ(m_engine.Scan().examinedCount, 4);
     EXPECT_TRUE(m_engine.IsReported("hkcu\\software\\glimmerbar"));
 }
 
 TEST_F(RegistryRuleTest, AFoundTypeLibraryLeadsToTheInterfacesThatNameIt) {
-    m_engine.m_interfaceTypeLibRefs.SetEntry("{6f1c2a7e-0000-4d0a-b5e8-2c71f04d9a13}", "VALUE",
-                                             "{AAAAAAAA-0000-0000-0000-000000000001}\r\n"
-                                             "{AAAAAAAA-0000-0000-0000-000000000002}\r\n");
-    m_engine.m_patterns.ParsePatternText(
+    m_engine.Refs().interfaceTypeLib.SetEntry("{6f1c2a7e-0000-4d0a-b5e8-2c71f04d9a13}", "VALUE",
+                                              "{AAAAAAAA-0000-0000-0000-000000000001}\r\n"
+                                              "{AAAAAAAA-0000-0000-0000-000000000002}\r\n");
+    m_engine.Patterns().sections.ParsePatternText(
         "[Adware.Glimmerbar]\nR=hkcr\\typelib\\{6F1C2A7E-0000-4D0A-B5E8-"
         "2C71F04D9A13}|hkcr\\typelib\\{00000000-0000-0000-0000-000000000000}\n",
         CKeyedStringStore::Keep::No);
-    m_engine.m_sectionCount = 1;
+    m_engine.Patterns().sectionCount = 1;
     ScanResultRecord record;
     CTextString found = Scan(0, record);
     EXPECT_EQ(found.View(), "HKCR\\typelib\\{6F1C2A7E-0000-4D0A-B5E8-2C71F04D9A13}\r\n"
@@ -219,7 +219,7 @@ protected:
                               std::filesystem::copy_options::copy_symlinks |
                                   std::filesystem::copy_options::recursive);
         std::filesystem::create_directory_symlink(source / "drive_c", m_folder.Path() / "drive_c");
-        m_engine.m_targetFolder = m_folder.Path().string();
+        m_engine.Target().folder = m_folder.Path().string();
         InitSpecialFolders(m_engine);
     }
 
@@ -310,13 +310,13 @@ TEST_F(WineRegistryTest, WineAgreesWithTheRulesOnWhatExists) {
 
 TEST_F(WineRegistryTest, WinesOwnTypeLibraryIsNeverReported) {
     // Read in place: the copy's drive_c lies outside it.
-    m_engine.m_targetFolder = std::getenv("QV_WINE_PREFIX");
+    m_engine.Target().folder = std::getenv("QV_WINE_PREFIX");
     InitSpecialFolders(m_engine);
-    m_engine.m_patterns.ParsePatternText(
+    m_engine.Patterns().sections.ParsePatternText(
         "[Adware.Bad]\nR=hkcr\\typelib\\{00020430-0000-0000-C000-000000000046}|"
         "hklm\\software\\microsoft\\windows nt\\currentversion\n",
         CKeyedStringStore::Keep::No);
-    m_engine.m_sectionCount = 1;
+    m_engine.Patterns().sectionCount = 1;
     m_engine.Init();
     ScanResultRecord record{};
     record.status = kScanStatusNothing;

@@ -27,7 +27,7 @@ struct Findings {
 Findings g_found;
 
 std::string SectionName(CScanEngine& engine) {
-    return engine.m_patterns.GetSectionName(engine.m_scanPosition).GetString();
+    return engine.Patterns().sections.GetSectionName(engine.Scan().scanPosition).GetString();
 }
 
 CTextString Report(ScanResultRecord& result, const std::string& lines) {
@@ -55,10 +55,10 @@ qv::Result<CTextString> ScanPatternRecord(CScanEngine& engine, ScanResultRecord&
     if (name.empty())
         return CTextString(); // no section, no records
     std::strcpy(currentObject, name.c_str());
-    ++engine.m_examinedCount;
-    engine.m_winlogonList.Append(g_found.winlogon[name].c_str());
+    ++engine.Scan().examinedCount;
+    engine.Results().winlogonList.Append(g_found.winlogon[name].c_str());
     if (!g_found.hosts[name].empty()) {
-        engine.m_hostsList.Append(g_found.hosts[name].c_str());
+        engine.Results().hostsList.Append(g_found.hosts[name].c_str());
         result.status = kScanStatusDetected;
     }
     return Report(result, g_found.files[name]);
@@ -137,15 +137,15 @@ protected:
     void SetUp() override { g_found = Findings{}; }
 
     void Load(const char* text) {
-        engine.m_patterns.ParsePatternText(text, CKeyedStringStore::Keep::Yes);
-        engine.m_sectionCount = engine.m_patterns.GetSectionCount();
+        engine.Patterns().sections.ParsePatternText(text, CKeyedStringStore::Keep::Yes);
+        engine.Patterns().sectionCount = engine.Patterns().sections.GetSectionCount();
         engine.Init();
     }
 
     ScanResultRecord Step() { return engine.ScanStep(itemName, currentObject); }
 
     std::string Result(const char* name, const char* kind) {
-        return engine.m_results.GetEntry(name, kind).GetString();
+        return engine.Results().table.GetEntry(name, kind).GetString();
     }
 
     CScanEngine engine;
@@ -276,7 +276,7 @@ TEST_F(ScanStep, ThreatLevelComesFromTheMrNumberOrTheClassWord) {
         SCOPED_TRACE(row.section);
         engine.Release();
         Load(row.section);
-        const std::string name = engine.m_patterns.GetSectionName(0).GetString();
+        const std::string name = engine.Patterns().sections.GetSectionName(0).GetString();
         (row.files ? g_found.files : g_found.registry)[name] = "c:\\x\r\n";
         ScanResultRecord r = Step();
         EXPECT_EQ(r.status, kScanStatusDetected);
@@ -345,11 +345,11 @@ TEST_F(ScanStep, WinlogonListAddsTheUserinitLine) {
 
 TEST_F(ScanStep, UnlinkedObjectsAreReportedOncePerScan) {
     Load("[Adware.Only]\n");
-    engine.m_results.SetEntry("Unlinked Objects", "R",
-                              "HKLM\\Software\\Run \"bad\"\r\nHKCU\\Software\\Bad\r\n");
-    engine.m_reported.SetEntry("hkcu\\software\\bad", "FLAG", "ok"); // already reported by a rule
+    engine.Results().table.SetEntry("Unlinked Objects", "R",
+                                    "HKLM\\Software\\Run \"bad\"\r\nHKCU\\Software\\Bad\r\n");
+    engine.Scan().reported.SetEntry("hkcu\\software\\bad", "FLAG", "ok"); // already reported by a rule
 
-    engine.m_scanPosition = 5; // m + 4
+    engine.Scan().scanPosition = 5; // m + 4
     ScanResultRecord r = Step();
     EXPECT_EQ(r.status, kScanStatusDetected);
     EXPECT_STREQ(r.itemName, "Unlinked Objects");
@@ -359,20 +359,20 @@ TEST_F(ScanStep, UnlinkedObjectsAreReportedOncePerScan) {
     EXPECT_STREQ(r.registryList, "HKLM\\Software\\Run \"bad\"\r\n");
     EXPECT_TRUE(engine.IsReported("hklm\\software\\run \"bad\""));
 
-    engine.m_scanPosition = 5;
+    engine.Scan().scanPosition = 5;
     EXPECT_EQ(Step().status, kScanStatusNothing);
 
     // The end of the scan forgets what was reported; the next scan reports it again.
-    engine.m_scanPosition = 7;
+    engine.Scan().scanPosition = 7;
     EXPECT_EQ(Step().status, kScanStatusEnd);
-    engine.m_scanPosition = 5;
+    engine.Scan().scanPosition = 5;
     EXPECT_EQ(Step().traceCount, 2);
 }
 
 TEST_F(ScanStep, UnlinkedWinlogonFindingAddsTheUserinitLine) {
     Load("[Adware.Only]\n");
-    engine.m_results.SetEntry("Unlinked Objects", "WINLOGON_USER_INIT", "HKLM\\x\r\n");
-    engine.m_scanPosition = 5;
+    engine.Results().table.SetEntry("Unlinked Objects", "WINLOGON_USER_INIT", "HKLM\\x\r\n");
+    engine.Scan().scanPosition = 5;
     ScanResultRecord r = Step();
     EXPECT_EQ(r.status, kScanStatusDetected);
     EXPECT_EQ(r.traceCount, 1);
@@ -383,7 +383,7 @@ TEST_F(ScanStep, UnlinkedWinlogonFindingAddsTheUserinitLine) {
 TEST_F(ScanStep, ChangedUrlPrefixesBecomeValueEdits) {
     Load("[Adware.Only]\n");
     g_found.urlPrefixes = {0, 3};
-    engine.m_scanPosition = 6; // m + 5
+    engine.Scan().scanPosition = 6; // m + 5
     ScanResultRecord r = Step();
     EXPECT_EQ(r.status, kScanStatusDetected);
     EXPECT_STREQ(r.itemName, "Suspicious Prefix");
@@ -398,7 +398,7 @@ TEST_F(ScanStep, ChangedUrlPrefixesBecomeValueEdits) {
 TEST_F(ScanStep, SystemCheckFindingsGoToTheResultTable) {
     Load("[Adware.Only]\n");
     g_found.objectsFound = 3;
-    engine.m_scanPosition = 4; // m + 3
+    engine.Scan().scanPosition = 4; // m + 3
     ScanResultRecord r = Step();
     EXPECT_EQ(r.status, kScanStatusDetected);
     EXPECT_STREQ(r.classWord, "NoType");

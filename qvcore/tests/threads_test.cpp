@@ -40,10 +40,10 @@ struct Scan {
 
 std::unique_ptr<CScanEngine> EngineFor(const Scan& scan) {
     auto engine = std::make_unique<CScanEngine>();
-    engine->m_targetFolder = scan.target->Root().string();
+    engine->Target().folder = scan.target->Root().string();
     InitSpecialFolders(*engine);
-    engine->m_patterns.ParsePatternText(scan.patterns, CKeyedStringStore::Keep::No);
-    engine->m_sectionCount = engine->m_patterns.GetSectionCount();
+    engine->Patterns().sections.ParsePatternText(scan.patterns, CKeyedStringStore::Keep::No);
+    engine->Patterns().sectionCount = engine->Patterns().sections.GetSectionCount();
     engine->Init();
     return engine;
 }

@@ -21,6 +21,7 @@
 #include "uikit/tree_controls.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <thread>
 #include <wx/app.h>
@@ -65,27 +66,20 @@ CSkinButton* MakeButton(wxWindow* parent, const CSkinManager& skin, SkinButtonKe
     return button;
 }
 
-class DemoFrame : public wxFrame {
+class DemoFrame : public CSkinMainFrame {
 public:
     DemoFrame(CSkinManager& skin, int tab)
-        : wxFrame(nullptr, wxID_ANY, "uikitdemo", wxDefaultPosition,
-                  wxSize(std::max(skin.GetDefaultWidth(), 760), std::max(skin.GetDefaultHeight(), 560)),
-                  skin.GetTitleMode() == 0 ? (wxBORDER_NONE | wxFRAME_SHAPED) : wxDEFAULT_FRAME_STYLE),
+        : CSkinMainFrame(
+              skin, "uikitdemo", wxDefaultPosition,
+              wxSize(std::max(skin.GetDefaultWidth(), 760), std::max(skin.GetDefaultHeight(), 560))),
           m_skin(skin) {
-        SetBackgroundStyle(wxBG_STYLE_PAINT);
-        for (SkinButtonKey key : MainWindowButtonKeys()) {
-            auto* button = new CSkinButton(this);
-            button->Hide();
-            m_buttons[key] = button;
-        }
-        InitMainWindow(skin, m_buttons);
         // Captions come with the dialog skinning in the programs; the demo gives the frame buttons theirs.
-        for (const auto& [key, button] : m_buttons) {
+        for (const auto& [key, button] : Buttons()) {
             const SkinButtonRecord& r = skin.Button(key);
             button->SetTextStyle(r.text, r.face, r.fontSize, r.textX, r.textY, r.fontColor,
                                  r.activationFontColor, r.fontBold, r.activationFontBold);
         }
-        m_buttons[SkinButtonKey::IDC_BTN_HELP]->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { Close(); });
+        Button(SkinButtonKey::IDC_BTN_HELP)->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { Close(); });
 
         m_tabs = new CThemeTabCtrl(this);
         m_tabs->CreatePages({
@@ -96,19 +90,7 @@ public:
         });
         if (tab > 0 && tab < m_tabs->PageCount())
             m_tabs->SetSelection(static_cast<std::size_t>(tab));
-        Bind(wxEVT_PAINT, [this](wxPaintEvent&) {
-            wxAutoBufferedPaintDC dc(this);
-            dc.SetBackground(*wxWHITE_BRUSH);
-            dc.Clear();
-            DrawMainWindowBk(m_skin, dc, GetClientSize());
-        });
-        Bind(wxEVT_SIZE, [this](wxSizeEvent& e) {
-            LayoutMainWindow(m_skin, *this, m_buttons);
-            const wxSize client = GetClientSize();
-            const int top = 100;
-            m_tabs->SetSize(12, top, std::max(client.x - 24, 0), std::max(client.y - top - 12, 0));
-            e.Skip();
-        });
+        LayoutPages(GetClientSize());
         Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent& e) {
             if (m_worker.joinable())
                 m_worker.join();
@@ -117,6 +99,12 @@ public:
     }
 
 private:
+    void LayoutPages(wxSize client) override {
+        const int top = 100;
+        if (m_tabs)
+            m_tabs->SetSize(12, top, std::max(client.x - 24, 0), std::max(client.y - top - 12, 0));
+    }
+
     wxWindow* LabelsPage(wxWindow* parent) {
         CSkinPanel* page = MakePage(parent, m_skin, SkinPageKey::IDD_TQ_MAIN_DIALOG);
         MakeLabel(page, m_skin, SkinLabelKey::IDC_ST_QUICK_SCAN_TITLE, {16, 30}, {300, 28});
@@ -217,7 +205,6 @@ private:
     }
 
     CSkinManager& m_skin;
-    MainWindowButtons m_buttons;
     CThemeTabCtrl* m_tabs = nullptr;
     wxImageList m_detail_images;
     std::thread m_worker;
@@ -248,6 +235,13 @@ public:
         auto* frame = new DemoFrame(*m_skin, static_cast<int>(tab));
         frame->Show();
         if (close_after > 0) {
+            // Unattended: a failed wxWidgets check is printed, never shown in a modal dialog.
+            wxSetAssertHandler([](const wxString& file, int line, const wxString&, const wxString& cond,
+                                  const wxString& msg) {
+                std::fprintf(stderr, "uikitdemo: %s:%d: %s %s\n", file.utf8_str().data(), line,
+                             cond.utf8_str().data(), msg.utf8_str().data());
+                std::_Exit(2);
+            });
             m_timer.Bind(wxEVT_TIMER, [frame](wxTimerEvent&) { frame->Close(); });
             m_timer.StartOnce(static_cast<int>(close_after));
         }

@@ -6,6 +6,7 @@
 #include "uikit/skin_manager.h"
 
 #include <wx/dc.h>
+#include <wx/dcbuffer.h>
 #include <wx/toplevel.h>
 
 namespace {
@@ -93,4 +94,57 @@ void LayoutMainWindow(const CSkinManager& skin, wxTopLevelWindow& window, const 
         const PixelPoint at = AnchoredPosition(record.x, record.y, record.align, client.x, client.y);
         it->second->SetSize(at.x, at.y, it->second->GetButtonWidth(), it->second->GetButtonHeight());
     }
+}
+
+namespace {
+
+wxSize MainFrameSize(const CSkinManager& skin, const wxSize& size) {
+    if (size != wxDefaultSize)
+        return size;
+    if (skin.GetDefaultWidth() > 0 && skin.GetDefaultHeight() > 0)
+        return wxSize(skin.GetDefaultWidth(), skin.GetDefaultHeight());
+    return wxDefaultSize;
+}
+
+long MainFrameStyle(const CSkinManager& skin) {
+    if (skin.GetTitleMode() == 0)
+        return wxBORDER_NONE | wxFRAME_SHAPED | wxSYSTEM_MENU | wxCLOSE_BOX;
+    return skin.IsResizable() != 0 ? wxDEFAULT_FRAME_STYLE
+                                   : (wxDEFAULT_FRAME_STYLE & ~(wxRESIZE_BORDER | wxMAXIMIZE_BOX));
+}
+
+} // namespace
+
+CSkinMainFrame::CSkinMainFrame(const CSkinManager& skin, const wxString& title, const wxPoint& pos,
+                               const wxSize& size)
+    : wxFrame(nullptr, wxID_ANY, title, pos, MainFrameSize(skin, size), MainFrameStyle(skin)), m_skin(skin) {
+    SetBackgroundStyle(wxBG_STYLE_PAINT);
+    if (skin.GetMinWidth() > 0 && skin.GetMinHeight() > 0)
+        SetMinClientSize(wxSize(skin.GetMinWidth(), skin.GetMinHeight()));
+    for (SkinButtonKey key : MainWindowButtonKeys()) {
+        auto* button = new CSkinButton(this);
+        button->Hide();
+        m_buttons[key] = button;
+    }
+    InitMainWindow(skin, m_buttons);
+    Bind(wxEVT_PAINT, &CSkinMainFrame::OnPaint, this);
+    Bind(wxEVT_SIZE, &CSkinMainFrame::OnSize, this);
+}
+
+CSkinButton* CSkinMainFrame::Button(SkinButtonKey key) const {
+    auto it = m_buttons.find(key);
+    return it == m_buttons.end() ? nullptr : it->second;
+}
+
+void CSkinMainFrame::OnPaint(wxPaintEvent&) {
+    wxAutoBufferedPaintDC dc(this);
+    dc.SetBackground(*wxWHITE_BRUSH);
+    dc.Clear();
+    DrawMainWindowBk(m_skin, dc, GetClientSize());
+}
+
+void CSkinMainFrame::OnSize(wxSizeEvent& event) {
+    LayoutMainWindow(m_skin, *this, m_buttons);
+    LayoutPages(GetClientSize());
+    event.Skip();
 }

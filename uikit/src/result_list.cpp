@@ -131,22 +131,22 @@ void CResultListCtrl::ExpandCurrentRow() {
 }
 
 void CResultListCtrl::SetCheckAll(bool checked) {
-    m_tree.SetCheckAll(checked);
-    m_body->Refresh();
+    Queue([=, this] { m_tree.SetCheckAll(checked); });
 }
 
 void CResultListCtrl::SetCellText(int item, int sub_item, std::string text) {
-    if (item < 0 || item >= GetItemCount() || sub_item < 0)
-        return;
-    ResultRow& row = m_tree.ShownNode(static_cast<std::size_t>(item)).row;
-    if (sub_item == 0) {
-        row.text = std::move(text);
-    } else {
-        if (row.subItems.size() < static_cast<std::size_t>(sub_item))
-            row.subItems.resize(static_cast<std::size_t>(sub_item));
-        row.subItems[static_cast<std::size_t>(sub_item - 1)] = std::move(text);
-    }
-    m_body->RefreshRect(ItemRect(item));
+    Queue([=, this] {
+        if (item < 0 || item >= GetItemCount() || sub_item < 0)
+            return;
+        ResultRow& row = m_tree.ShownNode(static_cast<std::size_t>(item)).row;
+        if (sub_item == 0) {
+            row.text = text;
+        } else {
+            if (row.subItems.size() < static_cast<std::size_t>(sub_item))
+                row.subItems.resize(static_cast<std::size_t>(sub_item));
+            row.subItems[static_cast<std::size_t>(sub_item - 1)] = text;
+        }
+    });
 }
 
 bool CResultListCtrl::IsParentRow(int item) const {

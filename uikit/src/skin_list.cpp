@@ -15,6 +15,12 @@ CSkinListCtrl::CSkinListCtrl(wxWindow* parent, wxWindowID id, const wxPoint& pos
     // The page sees no insertion or header-click notifications.
     m_list->Bind(wxEVT_LIST_INSERT_ITEM, [](wxListEvent&) {});
     m_list->Bind(wxEVT_LIST_COL_CLICK, [](wxListEvent&) {});
+    // The rows scroll in the list's own target window: every repaint there brings the header along.
+    m_list->GetTargetWindow()->Bind(wxEVT_PAINT, [this](wxPaintEvent& e) {
+        if (m_skinned)
+            m_header->SetScrollOffset(m_list->CalcUnscrolledPosition(wxPoint(0, 0)).x);
+        e.Skip();
+    });
     Bind(wxEVT_SIZE, [this](wxSizeEvent&) { LayoutChildren(); });
     LayoutChildren();
 }

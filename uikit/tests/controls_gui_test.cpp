@@ -277,6 +277,38 @@ TEST(ResultListGui, PlusBoxGrowsTheRowsByTheChildCountAndChildClicksKeepTheSelec
     EXPECT_TRUE(WaitUntil([&] { return list->GetItemCount() == 2; }));
 }
 
+TEST(ResultListGui, DoubleClickTogglesAndOnlyLeftRightMoveTheView) {
+    TestWindow w(wxSize(420, 260));
+    auto* list = new CResultListCtrl(w.panel, wxID_ANY, wxPoint(0, 0), wxSize(250, 200));
+    list->SetupColumns(ResultRecord(""));
+    list->AddParentRow("a", "kind", "3");
+    list->AddChildRow("c1");
+    list->AddChildRow("c2");
+    list->AddParentRow("b", "kind", "1");
+    w.Show();
+    const wxPoint body = list->Body()->GetScreenPosition();
+    wxUIActionSimulator sim;
+    sim.MouseMove(body + wxPoint(100, 9));
+    sim.MouseDblClick();
+    ASSERT_TRUE(WaitUntil([&] { return list->GetItemCount() == 4; })) << "a double-click expands";
+    const int selected = list->GetSelectedIndex();
+
+    // Right walks the focus column: the view scrolls once a column lies beyond it; Up, Down and Space change
+    // nothing.
+    list->Body()->SetFocus();
+    Pump(20);
+    for (int key : {WXK_DOWN, WXK_UP, WXK_SPACE})
+        sim.Char(key);
+    Pump(50);
+    EXPECT_EQ(list->GetSelectedIndex(), selected);
+    EXPECT_EQ(list->GetItemCount(), 4);
+    EXPECT_EQ(list->Body()->GetScrollPos(wxHORIZONTAL), 0);
+    for (int i = 0; i < 4; ++i)
+        sim.Char(WXK_RIGHT);
+    EXPECT_TRUE(WaitUntil([&] { return list->Body()->GetScrollPos(wxHORIZONTAL) > 0; }))
+        << "scrolled to a later column";
+}
+
 TEST(ResultListGui, RowsAddedByAWorkerArriveInOrder) {
     TestWindow w(wxSize(420, 260));
     auto* list = new CResultListCtrl(w.panel, wxID_ANY, wxPoint(0, 0), wxSize(420, 260));
@@ -289,9 +321,14 @@ TEST(ResultListGui, RowsAddedByAWorkerArriveInOrder) {
                 list->AddChildRow("c" + std::to_string(c));
         }
         list->ExpandCurrentRow();
+        list->SetCheckAll(true);
+        list->SetCellText(0, 4, "done");
     });
     worker.join();
     ASSERT_TRUE(WaitUntil([&] { return list->GetItemCount() == 304; }));
+    EXPECT_TRUE(list->GetCheck(0));
+    EXPECT_TRUE(list->GetCheck(303));
+    EXPECT_EQ(list->Tree().ShownNode(0).row.subItems.at(3), "done");
     EXPECT_EQ(list->Tree().ShownNode(0).row.text, "p0");
     EXPECT_EQ(list->Tree().ShownNode(299).row.text, "p299");
     EXPECT_EQ(list->Tree().ShownNode(303).row.text, "c3");
@@ -434,6 +471,13 @@ TEST(ListGui, SkinnedListSwapsItsHeaderOnlyWhenTheImageLoads) {
     EXPECT_EQ(inserted, 0) << "the page sees no insertion notifications";
     // Right of the last column the header shows its image, not white.
     EXPECT_TRUE(WaitForPixel(skinned->GetScreenPosition() + wxPoint(250, 11), wxColour(10, 90, 160)));
+
+    // Rows scrolled sideways take the header along.
+    skinned->InsertColumn(2, "Path", 400);
+    Pump(50); // the list lays its columns out first
+    skinned->List()->Scroll(5, -1);
+    EXPECT_TRUE(WaitUntil([&] { return skinned->Header()->ScrollOffset() > 0; }));
+    EXPECT_EQ(skinned->Header()->ScrollOffset(), skinned->List()->CalcUnscrolledPosition(wxPoint(0, 0)).x);
 }
 
 TEST(ListGui, DetailListColumnsFollowTheImageListAndStackInFront) {

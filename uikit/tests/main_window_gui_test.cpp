@@ -8,38 +8,9 @@
 #include "uikit/skin_manager.h"
 
 #include <gtest/gtest.h>
-#include <wx/dcbuffer.h>
 #include <wx/frame.h>
 
 namespace {
-
-class SkinnedMain : public wxFrame {
-public:
-    SkinnedMain(const CSkinManager& skin, wxPoint at, wxSize size)
-        : wxFrame(nullptr, wxID_ANY, "main", at, size, wxBORDER_NONE | wxFRAME_SHAPED), m_skin(skin) {
-        SetBackgroundStyle(wxBG_STYLE_PAINT);
-        for (SkinButtonKey key : MainWindowButtonKeys()) {
-            auto* button = new CSkinButton(this);
-            button->Hide();
-            buttons[key] = button;
-        }
-        InitMainWindow(skin, buttons);
-        Bind(wxEVT_PAINT, [this](wxPaintEvent&) {
-            wxAutoBufferedPaintDC dc(this);
-            dc.SetBackground(*wxWHITE_BRUSH);
-            dc.Clear();
-            DrawMainWindowBk(m_skin, dc, GetClientSize());
-        });
-        Bind(wxEVT_SIZE, [this](wxSizeEvent& e) {
-            LayoutMainWindow(m_skin, *this, buttons);
-            e.Skip();
-        });
-    }
-    MainWindowButtons buttons;
-
-private:
-    const CSkinManager& m_skin;
-};
 
 TEST(MainWindowGui, ShapedSkinIsTransparentAtItsKeyColouredCorner) {
     const struct {
@@ -52,14 +23,14 @@ TEST(MainWindowGui, ShapedSkinIsTransparentAtItsKeyColouredCorner) {
         ASSERT_EQ(skin.LoadSkin(CSkinManager::GetProgramFolder() + "SKIN/" + c.skin), 0);
 
         auto* behind =
-            new wxFrame(nullptr, wxID_ANY, "behind", wxPoint(0, 0), wxSize(700, 500), wxBORDER_NONE);
+            new wxFrame(nullptr, wxID_ANY, "behind", wxPoint(0, 0), wxSize(900, 700), wxBORDER_NONE);
         behind->SetBackgroundColour(wxColour(0, 200, 0));
         behind->Show();
         Pump(30);
-        auto* main = new SkinnedMain(skin, wxPoint(20, 20), wxSize(600, 400));
+        auto* main = new CSkinMainFrame(skin, "main", wxPoint(20, 20), wxSize(800, 600));
         main->Show();
         main->Raise();
-        LayoutMainWindow(skin, *main, main->buttons);
+        LayoutMainWindow(skin, *main, main->Buttons());
         Pump(50);
 
         const wxPoint origin = main->GetScreenPosition();
@@ -71,23 +42,23 @@ TEST(MainWindowGui, ShapedSkinIsTransparentAtItsKeyColouredCorner) {
         EXPECT_FALSE(NearColour(corner, wxColour(255, 0, 255))) << "the key colour itself never shows";
 
         // A button anchored right (X 354) follows the right edge, in the size of one frame.
-        CSkinButton* home = main->buttons[SkinButtonKey::IDC_BTN_HOME];
+        CSkinButton* home = main->Button(SkinButtonKey::IDC_BTN_HOME);
         ASSERT_TRUE(home->IsImageLoaded());
         EXPECT_TRUE(home->IsShown());
         const SkinButtonRecord& record = skin.Button(SkinButtonKey::IDC_BTN_HOME);
         EXPECT_EQ(home->GetPosition(), wxPoint(main->GetClientSize().x - record.x, record.y));
         EXPECT_EQ(home->GetSize().x, home->GetButtonWidth());
-        main->SetSize(wxSize(640, 400));
+        main->SetSize(wxSize(840, 600));
         Pump(30);
-        EXPECT_EQ(home->GetPosition().x, 640 - record.x);
+        EXPECT_EQ(home->GetPosition().x, 840 - record.x);
 
         // Once the images are freed, a resize of a shaped window neither reshapes it nor moves its buttons.
         skin.FreeMainWindowImages();
         EXPECT_EQ(skin.MainWindow().frame.bitmap, nullptr);
-        main->SetSize(wxSize(600, 400));
+        main->SetSize(wxSize(800, 600));
         Pump(30);
         // Without a frame bitmap a shaped window keeps its buttons; a captioned one still moves them.
-        EXPECT_EQ(home->GetPosition().x, (skin.GetTitleMode() == 0 ? 640 : 600) - record.x);
+        EXPECT_EQ(home->GetPosition().x, (skin.GetTitleMode() == 0 ? 840 : 800) - record.x);
         main->Destroy();
         behind->Destroy();
         Pump(30);

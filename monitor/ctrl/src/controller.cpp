@@ -5,6 +5,7 @@
 #include "engine_bridge.h"
 #include "kiven/kiven.h"
 #include "platform/fs.h"
+#include "platform/guard.h"
 #include "platform/ipc.h"
 #include "platform/path.h"
 #include "platform/pe_version.h"
@@ -46,6 +47,33 @@ constexpr std::uint8_t kProtectionXorByte = 0x6B;
 constexpr std::size_t kLogLimit = 1000;
 
 using Device = std::optional<service::DeviceHandle>;
+
+// The host's drivers: fanotify and inotify stand-ins of the file filter and the registry guard. They live
+// in this library's own copy of the platform layer, so they are registered here; a scripted stand-in
+// registered by a test or tool takes their place.
+const std::vector<service::DriverRegistration> kGuardDrivers = qv::platform::guard::register_guards();
+
+// The controller's log; the drivers write to it too, for as long as it lives.
+struct LogBook {
+    std::mutex mutex;
+    std::deque<std::string> lines;
+    std::function<void(std::string_view)> sink;
+
+    void Add(std::string line) {
+        std::function<void(std::string_view)> to;
+        {
+            std::lock_guard lock(mutex);
+            lines.push_back(line);
+            if (lines.size() > kLogLimit)
+                lines.pop_front();
+            to = sink;
+        }
+        if (to)
+            to(line);
+        else
+            std::fprintf(stderr, "qvmonCtrl: %s\n", line.c_str());
+    }
+};
 
 // A thread that runs one step after another until halted, resting when a step found nothing to do.
 class PollThread {
@@ -162,23 +190,28 @@ struct MonitorController::Impl {
     std::thread sender;
 
     // Log.
-    mutable std::mutex logMutex;
-    std::deque<std::string> logLines;
-    std::function<void(std::string_view)> logSink;
+    std::shared_ptr<LogBook> log = std::make_shared<LogBook>();
 
-    void Log(std::string line) {
-        std::function<void(std::string_view)> sink;
-        {
-            std::lock_guard lock(logMutex);
-            logLines.push_back(line);
-            if (logLines.size() > kLogLimit)
-                logLines.pop_front();
-            sink = logSink;
-        }
-        if (sink)
-            sink(line);
-        else
-            std::fprintf(stderr, "qvmonCtrl: %s\n", line.c_str());
+    void Log(std::string line) { log->Add(std::move(line)); }
+
+    // The filter as the table loads see it: they tell it to judge every file again.
+    std::mutex tablesFilterMutex;
+    Device tablesFilter;
+
+    // Settings of the host's drivers started from here: their deadline, and this controller's log.
+    void ConfigureDrivers() {
+        qv::platform::guard::Settings settings;
+        settings.deadline = options.answerDeadline;
+        settings.log = [book = std::weak_ptr<LogBook>(log)](std::string_view line) {
+            if (auto alive = book.lock())
+                alive->Add(std::string(line));
+        };
+        qv::platform::guard::configure(std::move(settings));
+    }
+
+    void SetTablesFilter(Device device) {
+        std::lock_guard lock(tablesFilterMutex);
+        tablesFilter = std::move(device);
     }
 
     std::shared_ptr<const MonitorTables> Snapshot() const {
@@ -192,8 +225,17 @@ struct MonitorController::Impl {
     void Publish(Change change) {
         auto next = std::make_shared<MonitorTables>(*Snapshot());
         change(*next);
-        std::lock_guard lock(tablesMutex);
-        tables = std::move(next);
+        {
+            std::lock_guard lock(tablesMutex);
+            tables = std::move(next);
+        }
+        // Verdicts the filter kept came from the old tables.
+        Device device;
+        {
+            std::lock_guard lock(tablesFilterMutex);
+            device = tablesFilter;
+        }
+        Control(device, IOCTL_ZARAZ_FORGET_VERDICTS);
     }
 
     // The target's registry, read once: it reads a hive again by itself when another program changed it.
@@ -287,6 +329,7 @@ struct MonitorController::Impl {
     Device InstallDevice(const char* serviceName, const char* driverFile) {
         if (!UseServiceTarget(serviceName))
             return std::nullopt;
+        ConfigureDrivers();
         const std::string driverPath = (std::filesystem::path(ProgramFolder()) / driverFile).string();
         Device device;
         for (int attempt = 0; attempt < 2 && !device; ++attempt) {
@@ -578,6 +621,7 @@ int MonitorController::Start(std::string_view title) {
             return 0;
         }
         m.StartEventThreads();
+        m.SetTablesFilter(m.filter);
         m.running = true;
         {
             std::lock_guard noticeLock(m.noticeMutex);
@@ -623,6 +667,7 @@ int MonitorController::Stop() {
         m.sending = false;
     }
     const int guardWasOpen = m.guard ? 1 : 0;
+    m.SetTablesFilter(std::nullopt);
     m.filter.reset();
     m.guard.reset();
     return guardWasOpen;
@@ -852,13 +897,15 @@ std::size_t MonitorController::QueuedNotices() const {
 }
 
 std::vector<std::string> MonitorController::LogLines() const {
-    std::lock_guard lock(m_impl->logMutex);
-    return {m_impl->logLines.begin(), m_impl->logLines.end()};
+    LogBook& book = *m_impl->log;
+    std::lock_guard lock(book.mutex);
+    return {book.lines.begin(), book.lines.end()};
 }
 
 void MonitorController::SetLogSink(std::function<void(std::string_view)> sink) {
-    std::lock_guard lock(m_impl->logMutex);
-    m_impl->logSink = std::move(sink);
+    LogBook& book = *m_impl->log;
+    std::lock_guard lock(book.mutex);
+    book.sink = std::move(sink);
 }
 
 std::uint32_t WatchedDriveMask(const std::vector<std::pair<char, std::string>>& drivesAndTypes) {

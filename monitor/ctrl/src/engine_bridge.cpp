@@ -10,11 +10,11 @@
 
 MonitorEngineBridge::MonitorEngineBridge(const std::string& targetFolder)
     : m_engine(std::make_unique<CScanEngine>()) {
-    if (!targetFolder.empty() && targetFolder != m_engine->m_targetFolder) {
-        m_engine->m_targetFolder = targetFolder;
+    if (!targetFolder.empty() && targetFolder != m_engine->Target().folder) {
+        m_engine->Target().folder = targetFolder;
         InitSpecialFolders(*m_engine);
     }
-    m_targetFolder = m_engine->m_targetFolder;
+    m_targetFolder = m_engine->Target().folder;
 }
 
 MonitorEngineBridge::~MonitorEngineBridge() = default;
@@ -26,14 +26,14 @@ std::string MonitorEngineBridge::ExpandMacros(std::string_view text) const {
 }
 
 MonitorFolders MonitorEngineBridge::Folders() const {
-    return MonitorFolders{LowerText(m_engine->m_specialFolders[kFolderTemp]),
-                          LowerText(m_engine->m_specialFolders[kFolderDownloadedPrograms])};
+    return MonitorFolders{LowerText(m_engine->Target().specialFolders[kFolderTemp]),
+                          LowerText(m_engine->Target().specialFolders[kFolderDownloadedPrograms])};
 }
 
 std::vector<std::string> MonitorEngineBridge::SystemFolders() const {
     std::vector<std::string> folders;
     for (int folder : {kFolderWindows, kFolderSystem}) {
-        std::string text = LowerText(m_engine->m_specialFolders[folder]);
+        std::string text = LowerText(m_engine->Target().specialFolders[folder]);
         while (!text.empty() && text.back() == '\\')
             text.pop_back();
         if (!text.empty())

@@ -9,11 +9,14 @@
 #include <algorithm>
 #include <charconv>
 
-const std::array<std::string_view, 4> kWatchedKeyPrefixes = {
+const std::array<std::string_view, 5> kWatchedKeyPrefixes = {
     "software\\microsoft\\windows\\currentversion\\run",
     "software\\microsoft\\windows\\currentversion\\explorer\\browser helper objects\\{",
     "software\\microsoft\\internet explorer\\toolbar\\{",
     "software\\microsoft\\internet explorer\\main",
+    // The "other" table's AppInit_DLLs values are watched too: without this prefix no change of them
+    // would ever reach the guard.
+    "software\\microsoft\\windows nt\\currentversion\\windows\\appinit_dlls",
 };
 
 std::string LowerText(std::string_view text) {

@@ -127,8 +127,10 @@ protected:
 TEST_F(MonitorControllerTest, StartPauseResumeAndStopSendTheirCodesInOrder) {
     EXPECT_EQ(m_monitor->Start("no window has this title"), 1);
     EXPECT_TRUE(Logged("notices are dropped"));
-    const std::vector<std::uint32_t> started = {IOCTL_ZARAZ_INIT, IOCTL_ZARAZ_SET_DRIVES, IOCTL_ZARAZ_START,
-                                                IOCTL_ZARAZ_SET_HOST_NAME, IOCTL_ZARAZ_START};
+    // The exceptions reloaded at each start make the filter judge every file again.
+    const std::vector<std::uint32_t> started = {IOCTL_ZARAZ_INIT,  IOCTL_ZARAZ_SET_DRIVES,
+                                                IOCTL_ZARAZ_START, IOCTL_ZARAZ_SET_HOST_NAME,
+                                                IOCTL_ZARAZ_START, IOCTL_ZARAZ_FORGET_VERDICTS};
     EXPECT_EQ(FilterCodes(), started);
     for (const auto& call : m_driver.Calls()) {
         if (call.code == IOCTL_ZARAZ_SET_DRIVES) {
@@ -146,7 +148,8 @@ TEST_F(MonitorControllerTest, StartPauseResumeAndStopSendTheirCodesInOrder) {
     EXPECT_FALSE(m_monitor->Running());
     EXPECT_EQ(m_monitor->Start(m_title), 1); // resumes without installing again
     std::vector<std::uint32_t> resumed = started;
-    for (std::uint32_t code : {IOCTL_ZARAZ_PAUSE, IOCTL_ZARAZ_SET_HOST_NAME, IOCTL_ZARAZ_START})
+    for (std::uint32_t code :
+         {IOCTL_ZARAZ_PAUSE, IOCTL_ZARAZ_SET_HOST_NAME, IOCTL_ZARAZ_START, IOCTL_ZARAZ_FORGET_VERDICTS})
         resumed.push_back(code);
     EXPECT_EQ(FilterCodes(), resumed);
     EXPECT_EQ(m_monitor->Stop(), 0);
@@ -504,9 +507,10 @@ TEST_F(MonitorControllerTest, RegistryWatchNoticesClassifiedChangesWithTheirWrit
     EXPECT_EQ(m_received[1].path, "");
     const auto codes = m_driver.Codes(kRegistryGuardServiceName);
     EXPECT_EQ(
-        std::vector<std::uint32_t>(codes.begin(), codes.begin() + 6),
+        std::vector<std::uint32_t>(codes.begin(), codes.begin() + 7),
         (std::vector<std::uint32_t>{IOCTL_DEZIZIZE_CLEAR_KEYS, IOCTL_DEZIZIZE_ADD_KEY, IOCTL_DEZIZIZE_ADD_KEY,
-                                    IOCTL_DEZIZIZE_ADD_KEY, IOCTL_DEZIZIZE_ADD_KEY, IOCTL_DEZIZIZE_START}));
+                                    IOCTL_DEZIZIZE_ADD_KEY, IOCTL_DEZIZIZE_ADD_KEY, IOCTL_DEZIZIZE_ADD_KEY,
+                                    IOCTL_DEZIZIZE_START}));
     EXPECT_EQ(std::count(codes.begin(), codes.end(), IOCTL_DEZIZIZE_ACK), 3); // three were classified
     EXPECT_EQ(m_monitor->StopRegistryWatch(), 1);
     EXPECT_EQ(m_monitor->Stop(), 1);

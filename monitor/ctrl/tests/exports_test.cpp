@@ -1,11 +1,17 @@
-// The exports of libqvmonCtrl.so, on a target of their own and without a device.
+// The exports of libqvmonCtrl.so, on a target of their own: without a device, and with the host's file
+// filter that the library registers in its own copy of the platform layer.
 
+#include "platform/guard.h"
 #include "platform/registry.h"
 #include "qvmonctrl/exports.h"
 #include "test_target.h"
 
+#include <cerrno>
 #include <cstdlib>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace registry = qv::platform::registry;
 
@@ -34,7 +40,7 @@ qvmon_test::TestTarget* ExportsTest::s_target = nullptr;
 
 } // namespace
 
-TEST_F(ExportsTest, WithoutADeviceProtectionReportsStartedAndStopLeavesNoService) {
+TEST_F(ExportsTest, ProtectionReportsStartedWithOrWithoutADeviceAndStopLeavesNoService) {
     EXPECT_EQ(qvmon_stop(), 0); // never started
     EXPECT_EQ(qvmon_start("no such window"), 1);
     EXPECT_EQ(qvmon_pause(), 0);
@@ -68,4 +74,26 @@ TEST_F(ExportsTest, DatabasesAndExceptionsThroughTheExports) {
     auto key = reg->open_key(registry::Root::CurrentUser, "Software\\MORVA\\EXCEPT");
     ASSERT_TRUE(key);
     EXPECT_TRUE(key->has_value("Adware.U"));
+}
+
+TEST_F(ExportsTest, TheLibrarysOwnFilterRefusesAListedFile) {
+    const std::string why = qv::platform::guard::filter_unavailable();
+    if (!why.empty())
+        GTEST_SKIP() << "fanotify permission events are not available here (" << why
+                     << "): run as root with CAP_SYS_ADMIN";
+    const std::string listed = s_target->WriteFile("C:\\exports\\listed.txt", "listed");
+    const std::string names = qvmon_test::WriteTemp(s_target->Folder() / "db", "qvuser.qvd",
+                                                    "[Adware.E]\nF=C:\\exports\\listed.txt\n");
+    ASSERT_EQ(qvmon_load_db(names.c_str(), 0), 0);
+    ASSERT_EQ(qvmon_start("no such window"), 1);
+    const pid_t opener = fork();
+    if (opener == 0) {
+        const int fd = open(listed.c_str(), O_RDONLY);
+        _exit(fd < 0 ? errno : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(opener, &status, 0), opener);
+    EXPECT_EQ(WEXITSTATUS(status), EPERM);
+    qvmon_unload_db();
+    EXPECT_EQ(qvmon_stop(), 0);
 }

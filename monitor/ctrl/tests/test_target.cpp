@@ -10,9 +10,11 @@ namespace qvmon_test {
 
 namespace stdfs = std::filesystem;
 
-TestTarget::TestTarget() {
+TestTarget::TestTarget() : TestTarget(stdfs::temp_directory_path()) {}
+
+TestTarget::TestTarget(const stdfs::path& base) {
     std::random_device random;
-    m_folder = stdfs::temp_directory_path() / ("qvmon-test-" + std::to_string(random()));
+    m_folder = base / ("qvmon-test-" + std::to_string(random()));
     const char* wine = std::getenv("QV_WINE_PREFIX");
     const stdfs::path source = wine ? wine : QV_WINE_PREFIX_DIR;
     if (!stdfs::exists(source / "system.reg")) {

@@ -13,6 +13,8 @@ class TestTarget {
 public:
     // Skips the test (GTEST_SKIP in the caller when !Ready()) when the build's Wine prefix is missing.
     TestTarget();
+    // The same in a folder of base (a file system of the test's own).
+    explicit TestTarget(const std::filesystem::path& base);
     ~TestTarget();
     TestTarget(const TestTarget&) = delete;
     TestTarget& operator=(const TestTarget&) = delete;

@@ -177,6 +177,13 @@ public:
     // /tmp/.wine-<uid>/ or a private wine-XXXXXX folder the prefix's "wineserver" file may name).
     static bool wineserver_running(const std::string& any_hive_path);
 
+    // The three hive files.
+    HivePaths paths() const;
+
+    // True when the file at hive_path is the one a write of this program put there last (same device,
+    // inode, size and modification time): nobody replaced it since. Lets a watcher of the hives tell its own program's saves apart.
+    static bool written_by_this_program(const std::string& hive_path);
+
 private:
     explicit Registry(std::shared_ptr<State> state) : m_state(std::move(state)) {}
     std::shared_ptr<State> m_state;

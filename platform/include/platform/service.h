@@ -89,6 +89,14 @@ public:
 
 using DriverFactory = std::function<qv::Result<std::unique_ptr<Driver>>()>;
 
+// What a stand-in is told when its service starts.
+struct DriverStart {
+    std::string service_name;
+    std::string image_path;
+    std::string target_folder; // the prefix folder whose registry holds the service
+};
+using DriverStartFactory = std::function<qv::Result<std::unique_ptr<Driver>>(const DriverStart&)>;
+
 // Keeps a stand-in registered for as long as it lives.
 class DriverRegistration {
 public:
@@ -99,6 +107,7 @@ public:
 
 private:
     friend DriverRegistration register_driver(std::string_view, DriverFactory);
+    friend DriverRegistration register_driver_fallback(std::string_view, DriverStartFactory);
     DriverRegistration(std::string key, std::uint64_t number) : m_key(std::move(key)), m_number(number) {}
     std::string m_key;
     std::uint64_t m_number = 0;
@@ -107,6 +116,10 @@ private:
 // The stand-in that starting the service service_name runs (name compared without regard to case);
 // a later registration of the same name replaces it.
 DriverRegistration register_driver(std::string_view service_name, DriverFactory factory);
+
+// A stand-in that runs only when no register_driver stand-in is registered for the name: the program's
+// own driver, which a test or tool replaces with a scripted one. The latest fallback of a name is used.
+DriverRegistration register_driver_fallback(std::string_view service_name, DriverStartFactory factory);
 
 // ---- Services ----
 
@@ -133,8 +146,10 @@ public:
     Manager& operator=(Manager&&) noexcept;
 
     // Writes the service key: Type 1, Start, ErrorControl 1 (normal), ImagePath, DisplayName = name.
-    // Exists when the service is there; Cancelled when it is marked for deletion and still runs;
-    // Invalid for an empty name or one holding '\' or '/'; registry failures as they come.
+    // While the prefix's wineserver runs the hive refuses writes (Busy): the service is then kept by this
+    // program alone, for as long as it runs, as a service of one boot. Exists when the service is there;
+    // Cancelled when it is marked for deletion and still runs; Invalid for an empty name or one holding '\'
+    // or '/'; registry failures as they come.
     qv::Result<void> create_kernel_driver(std::string_view name, std::string_view image_path,
                                           StartType start);
 

@@ -13,9 +13,12 @@
 //             break;
 //     }
 //
-// The 44 CKeyedStringStore members are numbered 0 to 43 in member order; Store(n) gives store n, and the
-// kStore* constants name the numbers. Paths and registry keys go into the shared tables in lower case; the
-// reported-items helpers below lower-case what they are given.
+// The state is grouped by purpose, each group a plain struct behind one accessor: Patterns() (what the
+// databases hold), Refs() (the reference stores of the unlinked-objects survey), Scan() (the scan-wide
+// tables and counters), Results() (the result table and the lists the result record points into),
+// Repair() (what the repair reads and keeps), Settings() and Target(). A new operation adds its member to
+// the group it belongs to, and says there when Init and Release reset it. Paths and registry keys go into
+// the shared tables in lower case; the reported-items helpers below lower-case what they are given.
 //
 // No method throws except for memory exhaustion; the exports catch that.
 
@@ -28,61 +31,13 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
-// Store numbers.
-enum : int {
-    kStoreHashList = 0,
-    kStoreHashList2 = 1,
-    kStoreNameList = 2,
-    kStoreNameList2 = 3,
-    kStoreInprocServerRefs = 4, // the CLSID index: (lower-case server path, "VALUE") = CLSID lines
-    kStoreBrowserExtensionRefs = 5,
-    kStoreModuleUsageRefs = 6,
-    kStoreModuleUsageClsidRefs = 7,
-    kStoreSharedDllRefs = 8,
-    kStoreMuiCacheUserRefs = 9,
-    kStoreMuiCacheDefaultRefs = 10,
-    kStoreRunMachineRefs = 11,
-    kStoreRunDefaultUserRefs = 12,
-    kStoreRunOnceMachineRefs = 13,
-    kStoreRunOnceExMachineRefs = 14,
-    kStoreRunServicesRefs = 15,
-    kStoreRunServicesOnceRefs = 16,
-    kStorePolicyRunMachineRefs = 17,
-    kStorePolicyRunUserRefs = 18,
-    kStoreRunUserRefs = 19,
-    kStoreRunOnceUserRefs = 20,
-    kStoreUninstallMachineRefs = 21,
-    kStoreUninstallUserRefs = 22,
-    kStoreDesktopShortcutRefs = 23,
-    kStoreStartMenuShortcutRefs = 24,
-    kStoreProgramsShortcutRefs = 25,
-    kStoreQuickLaunchShortcutRefs = 26,
-    kStoreStartupShortcutRefs = 27,
-    kStoreTypeLibRefs = 28,          // the type-library index: (lower-case file path, "VALUE") = GUID lines
-    kStoreInterfaceTypeLibRefs = 29, // the interface index: (lower-case type-library GUID, "VALUE")
-    kStoreWinsockProviderRefs = 30,
-    kStoreWinlogonNotifyRefs = 31, // kept by Release
-    kStoreServiceRefs = 32,
-    kStoreAppPathsRefs = 33,
-    kStoreUserinitRefs = 34,
-    kStoreTraceWork = 35, // working store of the trace expansion and the rule scan; kept by Release
-    kStoreRuleWork = 36,  // working store of the rule scan; emptied by Init only
-    kStorePatterns = 37,  // pattern sections by number and PatternKeyCode
-    kStoreUnused = 38,
-    kStoreReported = 39,      // (lower-case item, "FLAG") = "OK": reported in this scan
-    kStoreExamined = 40,      // (lower-case path, "FLAG") = "OK": examined by the module check
-    kStoreResults = 41,       // the result table: (item name, kind) = text, kinds below
-    kStoreDetectedFiles = 42, // (lower-case long path, "FLAG") = "OK": the kill list reads it
-    kStoreFilters = 43,       // (lower-case path, "FILTER") = nonempty: files the per-file checks skip
-    kStoreCount = 44,
-};
-
-// Kinds of the result table (second keys of store 41).
+// Kinds of the result table (second keys of Results().table).
 namespace ResultKind {
 inline constexpr const char* kFile = "F";
 inline constexpr const char* kFolder = "D";
@@ -111,7 +66,7 @@ enum : int {
     kLoadFailed = 1,
 };
 
-// Special folders of the path macros, indices into CScanEngine::m_specialFolders.
+// Special folders of the path macros, indices into EngineTarget::specialFolders.
 enum SpecialFolder : int {
     kFolderProfile,
     kFolderWindows,
@@ -157,7 +112,206 @@ inline constexpr std::size_t kPathBufferSize = 260;
 inline constexpr std::uint32_t kDefaultSkipSize = 1500000;
 
 class CScanContext;
-class CRepairState;
+class CBackupArchive;
+
+// What the databases hold (LoadDatabase): emptied by Release, kept by Init.
+struct EnginePatterns {
+    CKeyedStringStore hashList; // (MD5, "NAME") = detection name; sizes that occur in the list
+    CKeyedStringStore hashList2;
+    CKeyedStringStore nameList;
+    CKeyedStringStore nameList2;
+    CKeyedStringStore sections; // pattern sections by number and PatternKeyCode
+    // Counts, kept by Release too.
+    std::int32_t sectionCount = 0; // sections in `sections`
+    std::int32_t adTotalCount = 0; // cached by GetAdTotalCount
+
+    template <class Visit>
+    void ForEachStore(Visit&& visit) {
+        visit("patterns.hashList", hashList);
+        visit("patterns.hashList2", hashList2);
+        visit("patterns.nameList", nameList);
+        visit("patterns.nameList2", nameList2);
+        visit("patterns.sections", sections);
+    }
+};
+
+// The reference stores of the unlinked-objects survey: emptied by Release (but winlogonNotify); userinit
+// also by Init.
+struct EngineReferences {
+    CKeyedStringStore inprocServer; // the CLSID index: (lower-case server path, "VALUE") = CLSID lines
+    CKeyedStringStore browserExtension;
+    CKeyedStringStore moduleUsage;
+    CKeyedStringStore moduleUsageClsid;
+    CKeyedStringStore sharedDll;
+    CKeyedStringStore muiCacheUser;
+    CKeyedStringStore muiCacheDefault;
+    CKeyedStringStore runMachine;
+    CKeyedStringStore runDefaultUser;
+    CKeyedStringStore runOnceMachine;
+    CKeyedStringStore runOnceExMachine;
+    CKeyedStringStore runServices;
+    CKeyedStringStore runServicesOnce;
+    CKeyedStringStore policyRunMachine;
+    CKeyedStringStore policyRunUser;
+    CKeyedStringStore runUser;
+    CKeyedStringStore runOnceUser;
+    CKeyedStringStore uninstallMachine;
+    CKeyedStringStore uninstallUser;
+    CKeyedStringStore desktopShortcut;
+    CKeyedStringStore startMenuShortcut;
+    CKeyedStringStore programsShortcut;
+    CKeyedStringStore quickLaunchShortcut;
+    CKeyedStringStore startupShortcut;
+    CKeyedStringStore typeLib; // the type-library index: (lower-case file path, "VALUE") = GUID lines
+    CKeyedStringStore interfaceTypeLib; // the interface index: (lower-case type-library GUID, "VALUE")
+    CKeyedStringStore winsockProvider;
+    CKeyedStringStore winlogonNotify; // kept by Release
+    CKeyedStringStore service;
+    CKeyedStringStore appPaths;
+    CKeyedStringStore userinit;
+    std::int32_t collected = 0; // set by the unlinked-objects collection, cleared by Release
+
+    template <class Visit>
+    void ForEachStore(Visit&& visit) {
+        visit("refs.inprocServer", inprocServer);
+        visit("refs.browserExtension", browserExtension);
+        visit("refs.moduleUsage", moduleUsage);
+        visit("refs.moduleUsageClsid", moduleUsageClsid);
+        visit("refs.sharedDll", sharedDll);
+        visit("refs.muiCacheUser", muiCacheUser);
+        visit("refs.muiCacheDefault", muiCacheDefault);
+        visit("refs.runMachine", runMachine);
+        visit("refs.runDefaultUser", runDefaultUser);
+        visit("refs.runOnceMachine", runOnceMachine);
+        visit("refs.runOnceExMachine", runOnceExMachine);
+        visit("refs.runServices", runServices);
+        visit("refs.runServicesOnce", runServicesOnce);
+        visit("refs.policyRunMachine", policyRunMachine);
+        visit("refs.policyRunUser", policyRunUser);
+        visit("refs.runUser", runUser);
+        visit("refs.runOnceUser", runOnceUser);
+        visit("refs.uninstallMachine", uninstallMachine);
+        visit("refs.uninstallUser", uninstallUser);
+        visit("refs.desktopShortcut", desktopShortcut);
+        visit("refs.startMenuShortcut", startMenuShortcut);
+        visit("refs.programsShortcut", programsShortcut);
+        visit("refs.quickLaunchShortcut", quickLaunchShortcut);
+        visit("refs.startupShortcut", startupShortcut);
+        visit("refs.typeLib", typeLib);
+        visit("refs.interfaceTypeLib", interfaceTypeLib);
+        visit("refs.winsockProvider", winsockProvider);
+        visit("refs.winlogonNotify", winlogonNotify);
+        visit("refs.service", service);
+        visit("refs.appPaths", appPaths);
+        visit("refs.userinit", userinit);
+    }
+};
+
+// The scan-wide tables and counters of one scan: reset by Init except where said.
+struct EngineScanState {
+    CKeyedStringStore reported; // (lower-case item, "FLAG") = "OK": reported in this scan
+    CKeyedStringStore
+        examined; // (lower-case path, "FLAG") = "OK": examined by the module check; kept by Init
+    CKeyedStringStore detectedFiles; // (lower-case long path, "FLAG") = "OK": the kill list reads it
+    CKeyedStringStore filters;       // (lower-case path, "FILTER") = nonempty: files the per-file checks skip
+    CKeyedStringStore
+        traceWork; // working store of the trace expansion and the rule scan; kept by Init and Release
+    CKeyedStringStore ruleWork;     // working store of the rule scan; emptied by Init only
+    std::int32_t examinedCount = 0; // items examined in this scan (QvGetScanCurrentCount)
+    std::int32_t scanPosition = 0;  // the scan step counter
+    // Set when a file of the current item exists; cleared by every scan step.
+    std::int32_t traceFound = 0;
+
+    template <class Visit>
+    void ForEachStore(Visit&& visit) {
+        visit("scan.reported", reported);
+        visit("scan.examined", examined);
+        visit("scan.detectedFiles", detectedFiles);
+        visit("scan.filters", filters);
+        visit("scan.traceWork", traceWork);
+        visit("scan.ruleWork", ruleWork);
+    }
+};
+
+// The result table of the scan and the lists the result record of a step points into.
+struct EngineResults {
+    CKeyedStringStore table; // (item name, kind) = text, kinds in ResultKind; emptied by Init and Release
+    // Step lists, emptied by every scan step.
+    CTextString fileList;           // record file list + hosts list: what the record's file pointer shows
+    CTextString registryList;       // what the record's registry pointer shows
+    CTextString recordFileList;     // the file check's findings
+    CTextString folderList;         // the folder check's findings: what the record's folder pointer shows
+    CTextString recordRegistryList; // the registry text: registry traces of the step's checks
+    CTextString winlogonList;       // Winlogon traces found by the rule scan
+    CTextString hostsList;          // hosts-file lines of the item
+    CTextString ruleFolderList;     // "|"-separated folders named by FILE records, for the directory rules
+    CTextString patternFolderText;  // file lines of the folder-mask scan (PT), emptied by the file rules
+    CTextString folderScanText;     // folder lines of the folder-mask and recursive folder scans
+
+    template <class Visit>
+    void ForEachStore(Visit&& visit) {
+        visit("results.table", table);
+    }
+};
+
+// What the system checks leave for the repair, and what the repair keeps.
+struct EngineRepair {
+    // Shell-setting flags of the system checks, cleared by Init.
+    std::int32_t hiddenFilesFlag = 0;
+    std::int32_t superHiddenFlag = 0;
+    std::int32_t appInitDllsFlag = 0;
+    std::int32_t winlogonShellFlag = 0; // never cleared while the library is loaded
+    std::int32_t winlogonUserinitFlag = 0;
+    std::int32_t startedFlag = 0; // the repair's first-call mark; cleared by Init and Release
+    // Handles the repair side keeps open; nonzero entries are closed by Release, forgotten by Init.
+    std::array<std::intptr_t, 260> openHandles{};
+    CTextString bootRepairList; // appended by QvRepair for the boot-time repair
+    CTextString killList;       // processes to end before the repair; emptied by Init
+    // What the repair run leaves for the boot-time hand-over; emptied and cleared by Init.
+    CTextString processedPaths;   // every "F" and "D" list handled since the last hand-over
+    CTextString failedFiles;      // paths the repair failed to delete, one a line
+    CTextString failedRegistry;   // registry lines the repair failed to remove, one a line
+    CTextString valueEdits;       // every "MR" list handled
+    std::uint8_t restartFlag = 0; // an item can only go after a restart
+    std::uint8_t toolbarFlag = 0; // the browser toolbar was touched
+    std::uint8_t desktopFlag = 0; // the desktop settings were touched
+    // The repair run's own (repair.h), reset by Init.
+    CKeyedStringStore failures;   // ("FAIL", text) = "OK": the text is recorded as failed already
+    bool killListDone = false;    // the first repair of the run ended the kill list
+    bool killListFetched = false; // QvGetBoombList was called: the caller ends the list itself
+    bool monitorOnList = false;   // the monitor holds a detected file: StopMonitor, not the list
+    int monitorPid = 0;
+    int killCount = 0; // handles of the kill list in openHandles
+    // The quarantine of this run when it is on (QvQuarantine_Create since Init): a path it did not save
+    // is not removed.
+    const CBackupArchive* quarantine = nullptr;
+    // Where repair notices go (caption, text); kept by Init. Must not wait for a user.
+    std::function<void(std::string_view caption, std::string_view text)> notifier;
+};
+
+// What the caller sets: texts of the repair notices and the real-time monitor, and scan limits.
+struct EngineSettings {
+    char monitorTitle[100] = {};
+    char noticeCaption[30] = {};
+    char noticeText1[260] = {};
+    char noticeText2[260] = {};
+    char noticeText3[260] = {};
+    char noticeText4[260] = {};
+    std::uint32_t skipSize = kDefaultSkipSize; // largest file size the per-file checks examine
+    std::int32_t disableAlert = 0;             // nonzero: repair notices off
+};
+
+// The Windows system the engine works on.
+struct EngineTarget {
+    // The host folder of the Wine prefix ($WINEPREFIX, else ~/.wine), set at construction.
+    std::string folder;
+    std::uint32_t osVersion = 0;
+    std::uint8_t productType = 0; // the target's product type
+    // Special folders of the path macros: "$ROOT" (e.g. "C:"), "$ROOT/" and the folders by SpecialFolder.
+    CTextString rootDrive;
+    CTextString rootDriveSlash;
+    char specialFolders[kSpecialFolderCount][kPathBufferSize] = {};
+};
 
 class CScanEngine {
 public:
@@ -167,21 +321,19 @@ public:
     // Release, then the signature engine's unload.
     virtual ~CScanEngine();
 
-    CKeyedStringStore& Store(int number);
-
     // ---- Set-up (QvEngineStringInit, QvSetSkipFileSize, QvSetDisableAlert, QvInit2, QvRelease, QvAddItem)
 
     // Copies the texts into the notice caption, notice texts 1 to 4 and the monitor title, each cut to its
     // buffer. Null reads as empty. Returns the length written for the title.
     int SetNoticeTexts(const char* caption, const char* text1, const char* text2, const char* text3,
                        const char* text4, const char* title);
-    std::uint32_t SetSkipSize(std::uint32_t size) { return m_skipSize = size; }
-    std::int32_t SetDisableAlert(std::int32_t flag) { return m_disableAlert = flag; }
+    std::uint32_t SetSkipSize(std::uint32_t size) { return m_settings.skipSize = size; }
+    std::int32_t SetDisableAlert(std::int32_t flag) { return m_settings.disableAlert = flag; }
     // Resets the scan state for a new scan (counts, flags, reported items, results, detected files,
     // filters); keeps the databases, the section count and the cached total. Returns 0.
     int Init();
-    // Empties the databases and results (all stores but 31, 35 and 36), closes the handle table and clears
-    // the unlinked-objects-collected flag. Returns 0.
+    // Empties the databases, reference stores and results (every store but Refs().winlogonNotify and
+    // Scan().traceWork and ruleWork), closes the handle table and clears Refs().collected. Returns 0.
     int Release();
     // Adds a trace line to an item already in the result table: kind 0 to its "F" entry, kind 1 to its
     // "R" entry. Returns 1.
@@ -202,7 +354,7 @@ public:
     ScanResultRecord ScanStep(char* itemName, char* currentObject);
     // Position x 100 / section count, unsigned; 0 while there are no sections.
     std::uint32_t GetScanPercent() const;
-    std::int32_t GetExaminedCount() const { return m_examinedCount; }
+    std::int32_t GetExaminedCount() const { return m_scan.examinedCount; }
     // Traces the pattern database names (R, F, D, REBOOT and MR parts of every section); cached once
     // nonzero.
     std::int32_t GetAdTotalCount();
@@ -210,7 +362,7 @@ public:
     // Threat level of a class word: 3 adware-like, 2 user-ware, 5 malicious, 1 anything else.
     static std::int32_t ThreatLevelOfClass(std::string_view classWord);
 
-    // ---- Scan-wide reported-items table (store 39), detected files (42), examined files (40), filters (43).
+    // ---- Scan-wide reported-items table, detected files, examined files and filters (Scan()).
     // Each lower-cases the key it is given; "OK" is compared without regard to case.
 
     bool IsReported(std::string_view item);
@@ -256,140 +408,48 @@ public:
     // rule scan (see scan_context.h). One per engine, so engines on different threads share nothing.
     CScanContext& Context() const { return *m_context; }
 
-    // ---- What the repair of a run keeps: its failures, the texts the boot-time hand-over reads, its flags
-    // and its notifier (see repair.h). Reset by Init, except the notifier.
-    CRepairState& Repair() const { return *m_repair; }
-
     static CTextString ToLower(std::string_view text);
     static bool EqualsNoCase(std::string_view a, std::string_view b);
 
-    // ---- State. Members in the order the engine has always had them; the stores are numbered in it.
+    // ---- State, by purpose (the structs above).
 
-    CKeyedStringStore m_hashList;  // 0: (MD5, "NAME") = detection name; sizes that occur in the list
-    CKeyedStringStore m_hashList2; // 1
-    CKeyedStringStore m_nameList;  // 2
-    CKeyedStringStore m_nameList2; // 3
+    EnginePatterns& Patterns() { return m_patterns; }
+    const EnginePatterns& Patterns() const { return m_patterns; }
+    EngineReferences& Refs() { return m_refs; }
+    const EngineReferences& Refs() const { return m_refs; }
+    EngineScanState& Scan() { return m_scan; }
+    const EngineScanState& Scan() const { return m_scan; }
+    EngineResults& Results() { return m_results; }
+    const EngineResults& Results() const { return m_results; }
+    EngineRepair& Repair() { return m_repair; }
+    const EngineRepair& Repair() const { return m_repair; }
+    EngineSettings& Settings() { return m_settings; }
+    const EngineSettings& Settings() const { return m_settings; }
+    EngineTarget& Target() { return m_target; }
+    const EngineTarget& Target() const { return m_target; }
+    // The digest calculator the file rules share.
+    CHashCalculator& Hasher() { return m_hashCalculator; }
 
-    std::uint32_t m_osVersion = 0;
-    // Shell-setting flags of the system checks, read by the repair.
-    std::int32_t m_hiddenFilesFlag = 0;
-    std::int32_t m_superHiddenFlag = 0;
-    std::int32_t m_appInitDllsFlag = 0;
-    std::int32_t m_winlogonShellFlag = 0; // never cleared while the library is loaded
-    std::int32_t m_winlogonUserinitFlag = 0;
-
-    // 4 to 34: the reference stores of the unlinked-objects survey.
-    CKeyedStringStore m_inprocServerRefs;
-    CKeyedStringStore m_browserExtensionRefs;
-    CKeyedStringStore m_moduleUsageRefs;
-    CKeyedStringStore m_moduleUsageClsidRefs;
-    CKeyedStringStore m_sharedDllRefs;
-    CKeyedStringStore m_muiCacheUserRefs;
-    CKeyedStringStore m_muiCacheDefaultRefs;
-    CKeyedStringStore m_runMachineRefs;
-    CKeyedStringStore m_runDefaultUserRefs;
-    CKeyedStringStore m_runOnceMachineRefs;
-    CKeyedStringStore m_runOnceExMachineRefs;
-    CKeyedStringStore m_runServicesRefs;
-    CKeyedStringStore m_runServicesOnceRefs;
-    CKeyedStringStore m_policyRunMachineRefs;
-    CKeyedStringStore m_policyRunUserRefs;
-    CKeyedStringStore m_runUserRefs;
-    CKeyedStringStore m_runOnceUserRefs;
-    CKeyedStringStore m_uninstallMachineRefs;
-    CKeyedStringStore m_uninstallUserRefs;
-    CKeyedStringStore m_desktopShortcutRefs;
-    CKeyedStringStore m_startMenuShortcutRefs;
-    CKeyedStringStore m_programsShortcutRefs;
-    CKeyedStringStore m_quickLaunchShortcutRefs;
-    CKeyedStringStore m_startupShortcutRefs;
-    CKeyedStringStore m_typeLibRefs;
-    CKeyedStringStore m_interfaceTypeLibRefs;
-    CKeyedStringStore m_winsockProviderRefs;
-    CKeyedStringStore m_winlogonNotifyRefs;
-    CKeyedStringStore m_serviceRefs;
-    CKeyedStringStore m_appPathsRefs;
-    CKeyedStringStore m_userinitRefs;
-    CKeyedStringStore m_traceWork; // 35
-    CKeyedStringStore m_ruleWork;  // 36
-
-    std::int32_t m_repairStartedFlag = 0; // cleared by Init; the repair's first-call mark
-    // Set when a file of the current item exists; cleared by every scan step.
-    std::int32_t m_traceFound = 0;
-
-    CTextString m_workText; // emptied by Init
-    CTextString m_workText2;
-
-    std::int32_t m_disableAlert = 0; // nonzero: repair notices off
-
-    CKeyedStringStore m_patterns;      // 37
-    CKeyedStringStore m_unusedStore;   // 38
-    CKeyedStringStore m_reported;      // 39
-    CKeyedStringStore m_examined;      // 40
-    CKeyedStringStore m_results;       // 41
-    CKeyedStringStore m_detectedFiles; // 42
-    CKeyedStringStore m_filters;       // 43
-
-    char m_monitorTitle[100] = {};
-    std::uint32_t m_skipSize = kDefaultSkipSize; // largest file size the per-file checks examine
-    std::int32_t m_repairSideFlag = 0;           // cleared by Init
-    std::int32_t m_unlinkedCollected = 0;        // set by the unlinked-objects collection, cleared by Release
-    CTextString m_workText3;
-
-    char m_noticeCaption[30] = {};
-    char m_noticeText1[260] = {};
-    char m_noticeText2[260] = {};
-    char m_noticeText3[260] = {};
-    char m_noticeText4[260] = {};
-
-    BlowFishEnc m_cipher;
-    CHashCalculator m_hashCalculator;
-
-    // Handles the repair side keeps open; nonzero entries are closed by Release, forgotten by Init.
-    std::array<std::intptr_t, 260> m_openHandles{};
-    std::int32_t m_repairCount = 0;
-    std::int32_t m_repairCount2 = 0;
-
-    // Result texts: the scan result record points into these.
-    CTextString m_bootRepairList; // appended by QvRepair for the boot-time repair
-    CTextString m_repairText1;
-    CTextString m_repairText2;
-    CTextString m_repairText3;
-    CTextString m_repairText4;
-    // Step lists, emptied by every scan step.
-    CTextString m_fileList;           // record file list + hosts list: what the record's file pointer shows
-    CTextString m_registryList;       // what the record's registry pointer shows
-    CTextString m_recordFileList;     // the file check's findings
-    CTextString m_folderList;         // the folder check's findings: what the record's folder pointer shows
-    CTextString m_recordRegistryList; // the registry text: registry traces of the step's checks
-    CTextString m_winlogonList;       // Winlogon traces found by the rule scan
-    CTextString m_hostsList;          // hosts-file lines of the item
-    CTextString m_ruleFolderList;     // "|"-separated folders named by FILE records, for the directory rules
-    CTextString m_killList;           // processes to end before the repair
-    CTextString m_patternFolderText;  // file lines of the folder-mask scan (PT), emptied by the file rules
-    CTextString m_folderScanText;     // folder lines of the folder-mask and recursive folder scans
-
-    // Special folders of the path macros: "$ROOT" (e.g. "C:"), "$ROOT/" and the folders by SpecialFolder.
-    CTextString m_rootDrive;
-    CTextString m_rootDriveSlash;
-    char m_specialFolders[kSpecialFolderCount][kPathBufferSize] = {};
-
-    std::int32_t m_sectionCount = 0;  // sections in store 37
-    std::int32_t m_adTotalCount = 0;  // cached by GetAdTotalCount
-    std::int32_t m_examinedCount = 0; // items examined in this scan (QvGetScanCurrentCount)
-    std::int32_t m_scanPosition = 0;  // the scan step counter
-    std::uint8_t m_traceFlag1 = 0;
-    std::uint8_t m_traceFlag2 = 0;
-    std::uint8_t m_traceFlag3 = 0;
-    std::uint8_t m_productTypeFlag = 0; // set from the target's product type at construction
-
-    // The Windows system the engine works on: the host folder of the Wine prefix ($WINEPREFIX, else
-    // ~/.wine), set at construction.
-    std::string m_targetFolder;
+    // Every keyed store of the engine with its group-qualified name ("scan.reported"), group by group.
+    template <class Visit>
+    void ForEachStore(Visit&& visit) {
+        m_patterns.ForEachStore(visit);
+        m_refs.ForEachStore(visit);
+        m_scan.ForEachStore(visit);
+        m_results.ForEachStore(visit);
+    }
 
 private:
+    EnginePatterns m_patterns;
+    EngineReferences m_refs;
+    EngineScanState m_scan;
+    EngineResults m_results;
+    EngineRepair m_repair;
+    EngineSettings m_settings;
+    EngineTarget m_target;
+    BlowFishEnc m_cipher;
+    CHashCalculator m_hashCalculator;
     std::unique_ptr<CScanContext> m_context;
-    std::unique_ptr<CRepairState> m_repair;
     CTextString m_scanLog;
     // Steps that answered NotBuilt: not called again (steps.h, CallStep).
     std::vector<void (*)()> m_stepsNotBuilt;

@@ -7,7 +7,7 @@
 //     if (!KillProcessByImage(resolver, "c:\\program files\\bad\\bad.exe"))
 //         ...                                   // no process list could be had
 //     CTextString killList;
-//     if (ProcessHasDetectedModule(resolver, pid, "bad.exe", engine.m_detectedFiles, killList))
+//     if (ProcessHasDetectedModule(resolver, pid, "bad.exe", engine.Scan().detectedFiles, killList))
 //         ...                                   // killList now names the process's executable
 //
 // Paths are Windows paths of the target (code page 949) and are compared without regard to case, after

@@ -3,9 +3,9 @@
 // The repair of detected items (QvAdRepair), the kill list (QvGetBoombList, QvBoomb) and registry key
 // removal, over what the scan left in the engine's result table.
 //
-//     engine.Repair().notifier = [](std::string_view caption, std::string_view text) { Show(caption, text);
-//     }; QvQuarantine_Create(); QvQuarantine("Adware.Glimmerbar"); QvQuarantine_Close(); int left =
-//     RepairDetectedItems(engine, "Adware.Glimmerbar");  // 1: something failed or needs a restart
+//     engine.Repair().notifier = [](std::string_view caption, std::string_view text) { Show(text); };
+//     QvQuarantine_Create(); QvQuarantine("Adware.Glimmerbar"); QvQuarantine_Close();
+//     int left = RepairDetectedItems(engine, "Adware.Glimmerbar"); // 1: something failed or needs a restart
 //     // engine.Repair().failedFiles / failedRegistry: what the boot-time hand-over works on
 //
 // The repair touches the target only, and never a protected place: a drive root, anything fewer than two
@@ -26,47 +26,10 @@
 #include <string_view>
 
 class CScanEngine;
-class CBackupArchive;
 
-// Shows a repair notice (a caption and its text). Called on the repairing thread; must not wait for a
-// user.
+// Shows a repair notice (a caption and its text); the engine keeps it in Repair().notifier. Called on
+// the repairing thread; must not wait for a user.
 using RepairNotifier = std::function<void(std::string_view caption, std::string_view text)>;
-
-class CRepairState {
-public:
-    // Every "F" and "D" list handled since the last hand-over, appended in order.
-    CTextString processedPaths;
-    // One path a line ("\r\n"): files and folders that could not be removed.
-    CTextString failedFiles;
-    // One lower-case registry line a line: entries of items whose repair failed or needs a restart.
-    CTextString failedRegistry;
-    // Every "MR" list handled, appended ("|"-separated entries), for the hand-over to apply again.
-    CTextString valueEdits;
-    // ("FAIL", text) = "OK": the text is recorded as failed already.
-    CKeyedStringStore failures;
-
-    bool killListDone = false;    // the first repair of the run ended the kill list
-    bool killListFetched = false; // QvGetBoombList was called: the caller ends the list itself
-    bool monitorOnList = false;
-    int monitorPid = 0;
-    int killCount = 0; // handles in the engine's handle table
-    bool restartNeeded = false;
-    bool toolbarTouched = false;
-    bool desktopTouched = false;
-
-    // The quarantine of this run, when it is on (QvQuarantine_Create since the last Init): a path it did
-    // not save is not removed.
-    const CBackupArchive* quarantine = nullptr;
-
-    RepairNotifier notifier; // kept by ResetRun
-
-    // The state of a new run (QvInit2).
-    void ResetRun() {
-        RepairNotifier keep = std::move(notifier);
-        *this = CRepairState();
-        notifier = std::move(keep);
-    }
-};
 
 // ---- The repair (QvAdRepair)
 

@@ -4,8 +4,8 @@
 // shares with the module expansion.
 //
 // ScanPatternRecord tests the FILE, MD5_SP, MD5_SF, PT, URL and HOSTS records of the section at
-// engine.m_scanPosition against the target, reports every object once per scan (store 39) and returns the
-// files found, one per line:
+// engine.Scan().scanPosition against the target, reports every object once per scan (Scan().reported) and
+// returns the files found, one per line:
 //
 //     ScanResultRecord record{};
 //     record.status = kScanStatusNothing;

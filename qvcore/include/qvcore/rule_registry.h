@@ -3,7 +3,7 @@
 // The registry part of the rule scan (CheckRegistryRecord, declared in rules.h) and the registry checks it
 // is made of.
 //
-// CheckRegistryRecord reads the R record of the section at engine.m_scanPosition. Each "|" entry (see
+// CheckRegistryRecord reads the R record of the section at engine.Scan().scanPosition. Each "|" entry (see
 // registry_entry.h) is looked for in its own place and in the places a program leaves copies of it:
 //   - a service key: its LEGACY_ enumeration key and its copies in ControlSet001 to ControlSet003;
 //   - an uninstall key: the ARPCache keys of both user roots and the per-user uninstall key;
@@ -11,7 +11,7 @@
 //     every user of HKU;
 //   - a type library ("hkcr\typelib\{...}"): never when its win32 file is a trusted system file; a type
 //     library found leads to the interfaces that name it.
-// Each place that exists is one line of the returned text, once per scan (store 39):
+// Each place that exists is one line of the returned text, once per scan (Scan().reported):
 //
 //     HKLM\software\glimmerbar
 //     HKLM\SYSTEM\ControlSet001\Services\glimsvc

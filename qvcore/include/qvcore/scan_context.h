@@ -7,7 +7,7 @@
 //     if (CTargetMachine* machine = EngineMachine(engine))
 //         auto host = machine->Resolver().to_host("C:\\windows\\win.ini");
 //
-//     CFolderListings& listings = engine.Context().Listings(engine.m_targetFolder);
+//     CFolderListings& listings = engine.Context().Listings(engine.Target().folder);
 
 #include "support/result.h"
 

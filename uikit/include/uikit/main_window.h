@@ -13,12 +13,16 @@
 #include "uikit/skin_records.h"
 
 #include <map>
+#include <vector>
+#include <wx/frame.h>
 #include <wx/gdicmn.h>
 #include <wx/region.h>
 
 class CSkinButton;
 class CSkinManager;
 class wxDC;
+class wxPaintEvent;
+class wxSizeEvent;
 class wxTopLevelWindow;
 
 using MainWindowButtons = std::map<SkinButtonKey, CSkinButton*>;
@@ -42,3 +46,30 @@ wxRegion MainWindowRegion(const CSkinManager& skin, wxSize client);
 // frame bitmap changes nothing, not even the buttons); then moves each button whose strip loaded to its
 // anchored place at the size of one frame.
 void LayoutMainWindow(const CSkinManager& skin, wxTopLevelWindow& window, const MainWindowButtons& buttons);
+
+// A main window made from the skin: without a system caption and shaped when the skin's Title is 0, the
+// skin's default and minimum sizes, its ten frame buttons made and skinned (hidden when their strip is
+// missing), its background painted and its layout redone on every resize. The skin outlives the window.
+//
+//     auto* frame = new CSkinMainFrame(skin, "QvMain");
+//     frame->Button(SkinButtonKey::IDC_BTN_HELP)->Bind(wxEVT_BUTTON, ...);
+class CSkinMainFrame : public wxFrame {
+public:
+    CSkinMainFrame(const CSkinManager& skin, const wxString& title, const wxPoint& pos = wxDefaultPosition,
+                   const wxSize& size = wxDefaultSize);
+
+    CSkinButton* Button(SkinButtonKey key) const;
+    const MainWindowButtons& Buttons() const { return m_buttons; }
+    const CSkinManager& Skin() const { return m_skin; }
+
+protected:
+    // After the buttons are placed on a resize: the window's own children follow the client size here.
+    virtual void LayoutPages(wxSize /*client*/) {}
+
+private:
+    void OnPaint(wxPaintEvent&);
+    void OnSize(wxSizeEvent&);
+
+    const CSkinManager& m_skin;
+    MainWindowButtons m_buttons;
+};

@@ -9,8 +9,9 @@
 //     list->AddParentRow("Trojan.X", "\xBE\xC7\xBC\xBA", "3", "2", "", "0");   // from any thread
 //     list->AddChildRow("C:\\a.exe", "file");
 //
-// Rows added from a worker thread are queued and applied on the UI thread in batches, in the order they were
-// added; a list is filled from one thread at a time. Everything else is called on the UI thread.
+// Rows, cell texts and check states set from a worker thread are queued and applied on the UI thread in
+// batches, in the order they were set; a list is filled from one thread at a time. Everything else is called
+// on the UI thread.
 
 #include "uikit/control_geometry.h"
 #include "uikit/result_tree.h"
@@ -42,7 +43,8 @@ public:
     void AddParentRow(std::string text, std::string text1 = {}, std::string text2 = {},
                       std::string text3 = {}, std::string text4 = {}, std::string text5 = {});
     void AddChildRow(std::string text, std::string text1 = {});
-    // Expands the last top-level row added; queued like the rows when called from a worker.
+    // Expands the last top-level row added. This and the two setters below are queued like the rows when
+    // called from a worker.
     void ExpandCurrentRow();
     void SetCheckAll(bool checked);
     void SetCellText(int item, int sub_item, std::string text);

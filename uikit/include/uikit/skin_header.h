@@ -42,6 +42,7 @@ public:
     std::vector<int32_t> ColumnWidths() const;
     // The list scrolled horizontally: the header follows.
     void SetScrollOffset(int x);
+    int ScrollOffset() const { return m_scroll; }
 
 private:
     struct Column {

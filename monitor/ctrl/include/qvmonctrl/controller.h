@@ -37,6 +37,9 @@ public:
         std::chrono::milliseconds idleWait{5};       // how long a poll rests when the driver had nothing
         std::chrono::milliseconds sendTimeout{2000}; // a notice the tray does not take by then is dropped
         std::size_t noticeLimit = 256;               // notices waiting beyond this drop the oldest
+        // How long the host's file filter holds an opened file or a started program for a verdict before
+        // it lets it go (logged).
+        std::chrono::milliseconds answerDeadline{3000};
     };
 
     MonitorController();

@@ -68,5 +68,5 @@ BuildProtectionTable(const std::array<CKeyedStringStore*, 2>& sources, const Pat
 // The five registry-watch tables.
 RegistryWatchTables DefaultRegistryWatchTables();
 
-// The key prefixes handed to the registry guard, in order.
-extern const std::array<std::string_view, 4> kWatchedKeyPrefixes;
+// The key prefixes handed to the registry guard, in order (the last, AppInit_DLLs, is ours).
+extern const std::array<std::string_view, 5> kWatchedKeyPrefixes;

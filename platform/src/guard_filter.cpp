@@ -1,0 +1,605 @@
+// The file filter "zaraz": fanotify permission events on the folders of the prefix's fixed drives.
+
+#include "guard_internal.h"
+#include "platform/guard_codes.h"
+#include "platform/process.h"
+#include "platform/target.h"
+#include "platform/text.h"
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <fcntl.h>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <poll.h>
+#include <set>
+#include <sys/eventfd.h>
+#include <sys/fanotify.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+namespace qv::platform::guard {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr std::uint64_t kPermissionEvents = FAN_OPEN_PERM | FAN_OPEN_EXEC_PERM;
+constexpr std::uint32_t kFolderEvents =
+    IN_CREATE | IN_MOVED_TO | IN_MOVED_FROM | IN_DELETE | IN_ONLYDIR | IN_DONT_FOLLOW | IN_EXCL_UNLINK;
+constexpr std::size_t kCacheLimit = 65536;
+
+struct SharedSettings {
+    std::mutex mutex;
+    Settings settings;
+};
+
+SharedSettings& shared() {
+    static SharedSettings s;
+    return s;
+}
+
+std::string read_link(const std::string& link) {
+    char buffer[PATH_MAX];
+    const ssize_t n = ::readlink(link.c_str(), buffer, sizeof buffer);
+    if (n <= 0 || static_cast<std::size_t>(n) >= sizeof buffer)
+        return {};
+    return std::string(buffer, static_cast<std::size_t>(n));
+}
+
+bool names_program(std::string_view host) {
+    return host.size() >= 4 && text::fold_case_cp949(host.substr(host.size() - 4)) == ".exe";
+}
+
+bool is_wine_process(int pid) {
+    return process::is_wine_loader(read_link("/proc/" + std::to_string(pid) + "/exe"));
+}
+
+void close_all(std::initializer_list<int> fds) {
+    for (int fd : fds)
+        if (fd >= 0)
+            ::close(fd);
+}
+
+enum Kind { kOpen = 0, kStart = 1 };
+
+struct Pending {
+    int fd = -1;      // the event's file, answered and closed exactly once
+    std::string path; // the Windows path handed to the controller
+    std::string host; // the host path
+    Clock::time_point deadline;
+    bool cacheable = false; // a clean verdict may be kept by the kernel
+};
+
+struct DriveFolder {
+    char letter = 0;
+    std::string root; // resolved host folder
+};
+
+class FilterDevice final : public service::Device {
+public:
+    FilterDevice(std::string prefix, Settings settings, int fan, int inotify, int wake)
+        : m_prefix(std::move(prefix)), m_settings(std::move(settings)), m_fan(fan), m_inotify(inotify),
+          m_wake(wake), m_self(::getpid()) {
+        m_thread = std::thread([this] { Run(); });
+    }
+
+    ~FilterDevice() override { Shutdown(); }
+
+    // The driver stops: no folder stays marked, no event stays waiting, the event thread ends. Closing the
+    // descriptor lets through any event the kernel still holds for it.
+    void Shutdown() {
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_quit)
+                return;
+            Unmark();
+            m_watching = false;
+            Drain("the filter stops");
+            m_quit = true;
+        }
+        m_ready.notify_all();
+        Wake();
+        if (m_thread.joinable())
+            m_thread.join();
+        std::lock_guard lock(m_mutex);
+        close_all({m_fan, m_inotify, m_wake});
+        m_fan = m_inotify = m_wake = -1;
+    }
+
+    qv::Result<std::string> control(std::uint32_t code, std::string_view input,
+                                    std::size_t output_size) override {
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_quit)
+                return qv::Error(qv::ErrorCode::Invalid, "zaraz: the filter has stopped");
+        }
+        switch (code) {
+        case IOCTL_ZARAZ_INIT:
+        case IOCTL_ZARAZ_GET_NOTICE:    // this filter reports nothing by itself
+        case IOCTL_ZARAZ_ADD_EXCEPTION: // the controller's own tables hold the exceptions
+            return std::string();
+        case IOCTL_ZARAZ_SET_HOST_NAME: {
+            std::lock_guard lock(m_mutex);
+            m_hostName = std::string(input.substr(0, input.find('\0')));
+            return std::string();
+        }
+        case IOCTL_ZARAZ_SET_DRIVES: {
+            if (input.size() < kDriveMaskSize)
+                return qv::Error(qv::ErrorCode::Invalid, "zaraz: a drive mask has 4 bytes");
+            std::uint32_t mask = 0;
+            std::memcpy(&mask, input.data(), sizeof mask);
+            std::lock_guard lock(m_mutex);
+            m_mask = mask;
+            if (m_watching) {
+                Unmark();
+                QV_TRY(Mark());
+            }
+            return std::string(input.substr(0, kDriveMaskSize));
+        }
+        case IOCTL_ZARAZ_START: {
+            std::lock_guard lock(m_mutex);
+            if (!m_watching) {
+                QV_TRY(Mark());
+                m_watching = true;
+            }
+            return std::string();
+        }
+        case IOCTL_ZARAZ_PAUSE:
+        case IOCTL_ZARAZ_STOP: {
+            {
+                std::lock_guard lock(m_mutex);
+                Unmark();
+                m_watching = false;
+                Drain(code == IOCTL_ZARAZ_PAUSE ? "the filter pauses" : "the filter stops");
+            }
+            m_ready.notify_all();
+            return std::string();
+        }
+        case IOCTL_ZARAZ_GET_OPEN_EVENT:
+            return HandOut(kOpen, output_size);
+        case IOCTL_ZARAZ_GET_START_EVENT:
+            return HandOut(kStart, output_size);
+        case IOCTL_ZARAZ_ALLOW:
+        case IOCTL_ZARAZ_DENY:
+            return Answer(input.empty() ? kOpen : kStart, code == IOCTL_ZARAZ_ALLOW);
+        case IOCTL_ZARAZ_FORGET_VERDICTS: {
+            std::lock_guard lock(m_mutex);
+            Forget();
+            return std::string();
+        }
+        default:
+            return qv::Error(qv::ErrorCode::Invalid, "zaraz: unknown control code " + std::to_string(code));
+        }
+    }
+
+private:
+    void Log(const std::string& line) const {
+        if (m_settings.log)
+            m_settings.log("zaraz: " + line);
+        else
+            std::fprintf(stderr, "zaraz: %s\n", line.c_str());
+    }
+
+    void Wake() {
+        const std::uint64_t one = 1;
+        (void)!::write(m_wake, &one, sizeof one);
+    }
+
+    // ---- Marks (m_mutex held)
+
+    std::vector<DriveFolder> WatchedDrives() const {
+        std::vector<DriveFolder> drives;
+        auto target = target::Target::open(m_prefix);
+        if (!target)
+            return drives;
+        const std::string inside = target->folder() + "/";
+        for (const auto& drive : target->drives()) {
+            const int bit = drive.letter - 'A';
+            if (bit < 0 || bit >= 32 || (m_mask & (std::uint32_t{1} << bit)) == 0)
+                continue;
+            // Never the host's root, never a drive that leads out of the prefix (Wine's Z:).
+            if (!drive.in_prefix || drive.root == "/" || !drive.root.starts_with(inside))
+                continue;
+            drives.push_back({drive.letter, drive.root});
+        }
+        return drives;
+    }
+
+    void MarkFolder(const std::string& folder) {
+        if (::fanotify_mark(m_fan, FAN_MARK_ADD | FAN_MARK_DONT_FOLLOW | FAN_MARK_ONLYDIR,
+                            kPermissionEvents | FAN_EVENT_ON_CHILD, AT_FDCWD, folder.c_str()) != 0)
+            return;
+        const int wd = ::inotify_add_watch(m_inotify, folder.c_str(), kFolderEvents);
+        if (wd >= 0)
+            m_folders[wd] = folder;
+    }
+
+    void MarkTree(const std::string& root) {
+        MarkFolder(root);
+        std::error_code ec;
+        std::filesystem::recursive_directory_iterator it(
+            root, std::filesystem::directory_options::skip_permission_denied, ec);
+        for (; !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
+            if (it->is_directory(ec) && !it->is_symlink(ec))
+                MarkFolder(it->path().string());
+    }
+
+    qv::Result<void> Mark() {
+        m_drives = WatchedDrives();
+        for (const auto& drive : m_drives)
+            MarkTree(drive.root);
+        return {};
+    }
+
+    void Unmark() {
+        (void)::fanotify_mark(m_fan, FAN_MARK_FLUSH, 0, AT_FDCWD, nullptr);
+        for (const auto& [wd, folder] : m_folders)
+            (void)::inotify_rm_watch(m_inotify, wd);
+        m_folders.clear();
+        m_cached.clear();
+    }
+
+    // Drops every clean verdict the kernel keeps.
+    void Forget() {
+        for (const auto& host : m_cached)
+            (void)::fanotify_mark(m_fan, FAN_MARK_REMOVE | FAN_MARK_IGNORED_MASK | FAN_MARK_DONT_FOLLOW,
+                                  FAN_OPEN_PERM, AT_FDCWD, host.c_str());
+        m_cached.clear();
+    }
+
+    void ForgetOne(const std::string& host) {
+        (void)::fanotify_mark(m_fan, FAN_MARK_REMOVE | FAN_MARK_IGNORED_MASK | FAN_MARK_DONT_FOLLOW,
+                              FAN_OPEN_PERM, AT_FDCWD, host.c_str());
+        m_cached.erase(host);
+    }
+
+    std::optional<std::string> ToWindows(const std::string& host) const {
+        const DriveFolder* best = nullptr;
+        for (const auto& drive : m_drives)
+            if ((host == drive.root || host.starts_with(drive.root + "/")) &&
+                (best == nullptr || drive.root.size() > best->root.size()))
+                best = &drive;
+        if (best == nullptr)
+            return std::nullopt;
+        std::string path = std::string(1, best->letter) + ":\\";
+        std::string rest = host.substr(std::min(host.size(), best->root.size() + 1));
+        for (char& c : rest)
+            if (c == '/')
+                c = '\\';
+        return path + rest;
+    }
+
+    // ---- Answers (m_mutex held)
+
+    void Respond(int fd, bool allow) {
+        fanotify_response response{};
+        response.fd = fd;
+        response.response = allow ? FAN_ALLOW : FAN_DENY;
+        if (::write(m_fan, &response, sizeof response) != static_cast<ssize_t>(sizeof response))
+            Log(std::string("an answer was not taken: ") + std::strerror(errno));
+        ::close(fd);
+    }
+
+    void Drain(const char* why) {
+        std::size_t count = 0;
+        for (auto* list : {&m_queue[kOpen], &m_queue[kStart], &m_handed[kOpen], &m_handed[kStart]}) {
+            for (auto& pending : *list)
+                Respond(pending.fd, true);
+            count += list->size();
+            list->clear();
+        }
+        if (count > 0)
+            Log(std::to_string(count) + " waiting event(s) allowed: " + why);
+    }
+
+    void Expire() {
+        const auto now = Clock::now();
+        for (auto* list : {&m_queue[kOpen], &m_queue[kStart], &m_handed[kOpen], &m_handed[kStart]}) {
+            for (auto it = list->begin(); it != list->end();) {
+                if (it->deadline > now) {
+                    ++it;
+                    continue;
+                }
+                Respond(it->fd, true);
+                Log("no verdict for " + it->path + " within " + std::to_string(m_settings.deadline.count()) +
+                    " ms: allowed");
+                it = list->erase(it);
+            }
+        }
+    }
+
+    int NextTimeout() {
+        std::lock_guard lock(m_mutex);
+        std::optional<Clock::time_point> first;
+        for (auto* list : {&m_queue[kOpen], &m_queue[kStart], &m_handed[kOpen], &m_handed[kStart]})
+            for (const auto& pending : *list)
+                if (!first || pending.deadline < *first)
+                    first = pending.deadline;
+        if (!first)
+            return -1;
+        const auto wait = std::chrono::ceil<std::chrono::milliseconds>(*first - Clock::now()).count();
+        return static_cast<int>(std::clamp<std::int64_t>(wait, 0, 60000));
+    }
+
+    qv::Result<std::string> HandOut(Kind kind, std::size_t output_size) {
+        std::unique_lock lock(m_mutex);
+        m_ready.wait_for(lock, m_settings.getWait, [&] { return m_quit || !m_queue[kind].empty(); });
+        if (m_queue[kind].empty())
+            return std::string();
+        Pending pending = std::move(m_queue[kind].front());
+        m_queue[kind].pop_front();
+        std::string out = pending.path;
+        out.resize(std::max(out.size() + 1, std::min(output_size, kDriverPathSize)), '\0');
+        m_handed[kind].push_back(std::move(pending));
+        return out;
+    }
+
+    qv::Result<std::string> Answer(Kind kind, bool allow) {
+        std::lock_guard lock(m_mutex);
+        if (m_handed[kind].empty())
+            return qv::Error(qv::ErrorCode::Cancelled,
+                             "zaraz: no event waits for this answer (it was allowed at "
+                             "its deadline, or at a pause)");
+        Pending pending = std::move(m_handed[kind].front());
+        m_handed[kind].pop_front();
+        if (allow && pending.cacheable && m_watching && m_cached.size() < kCacheLimit &&
+            StillNamed(pending) &&
+            ::fanotify_mark(m_fan, FAN_MARK_ADD | FAN_MARK_IGNORED_MASK, FAN_OPEN_PERM, pending.fd,
+                            nullptr) == 0)
+            m_cached.insert(pending.host);
+        Respond(pending.fd, allow);
+        return std::string();
+    }
+
+    // The file judged still has its one name: nothing was renamed or linked onto it meanwhile (a later
+    // rename is seen by the folder watch, which needs the lock held here).
+    static bool StillNamed(const Pending& pending) {
+        struct stat byName {};
+        struct stat byFd {};
+        return ::lstat(pending.host.c_str(), &byName) == 0 && ::fstat(pending.fd, &byFd) == 0 &&
+               byName.st_dev == byFd.st_dev && byName.st_ino == byFd.st_ino && byFd.st_nlink == 1 &&
+               S_ISREG(byFd.st_mode);
+    }
+
+    // ---- The event thread
+
+    void Run() {
+        for (;;) {
+            pollfd fds[3] = {{m_fan, POLLIN, 0}, {m_inotify, POLLIN, 0}, {m_wake, POLLIN, 0}};
+            const int timeout = NextTimeout();
+            if (::poll(fds, 3, timeout) < 0 && errno != EINTR) {
+                Log(std::string("the event thread ends: ") + std::strerror(errno));
+                return;
+            }
+            if (fds[2].revents != 0) {
+                std::uint64_t ignored = 0;
+                (void)!::read(m_wake, &ignored, sizeof ignored);
+                std::lock_guard lock(m_mutex);
+                if (m_quit)
+                    return;
+            }
+            if (fds[0].revents != 0)
+                ReadEvents();
+            if (fds[1].revents != 0)
+                ReadFolderChanges();
+            std::lock_guard lock(m_mutex);
+            Expire();
+        }
+    }
+
+    void ReadEvents() {
+        alignas(fanotify_event_metadata) char buffer[16384];
+        for (;;) {
+            ssize_t n = ::read(m_fan, buffer, sizeof buffer);
+            if (n <= 0)
+                return;
+            bool queued = false;
+            auto* meta = reinterpret_cast<fanotify_event_metadata*>(buffer);
+            for (; FAN_EVENT_OK(meta, n); meta = FAN_EVENT_NEXT(meta, n)) {
+                if (meta->fd < 0)
+                    continue;
+                if (meta->vers != FANOTIFY_METADATA_VERSION || (meta->mask & kPermissionEvents) == 0) {
+                    if ((meta->mask & kPermissionEvents) != 0) {
+                        std::lock_guard lock(m_mutex);
+                        Respond(meta->fd, true);
+                    } else {
+                        ::close(meta->fd);
+                    }
+                    continue;
+                }
+                queued = Take(*meta) || queued;
+            }
+            if (queued)
+                m_ready.notify_all();
+        }
+    }
+
+    // Answers the event at once or queues it for the controller; true when queued.
+    bool Take(const fanotify_event_metadata& meta) {
+        // A verdict never waits on the guard's own process (its scans open the files it judges).
+        if (meta.pid == m_self) {
+            std::lock_guard lock(m_mutex);
+            Respond(meta.fd, true);
+            return false;
+        }
+        const std::string host = read_link("/proc/self/fd/" + std::to_string(meta.fd));
+        const bool start =
+            (meta.mask & FAN_OPEN_EXEC_PERM) != 0 || (names_program(host) && is_wine_process(meta.pid));
+        std::lock_guard lock(m_mutex);
+        auto path = m_watching && !host.empty() ? ToWindows(host) : std::nullopt;
+        if (!path || path->size() >= kDriverPathSize) {
+            Respond(meta.fd, true);
+            return false;
+        }
+        const Kind kind = start ? kStart : kOpen;
+        if (m_queue[kind].size() + m_handed[kind].size() >= m_settings.queueLimit) {
+            Respond(meta.fd, true);
+            Log("more than " + std::to_string(m_settings.queueLimit) + " events wait: " + *path + " allowed");
+            return false;
+        }
+        Pending pending;
+        pending.fd = meta.fd;
+        pending.path = std::move(*path);
+        pending.host = host;
+        pending.deadline = Clock::now() + m_settings.deadline;
+        // A program may be started through a plain open (Wine maps it): its open is never kept as clean.
+        pending.cacheable = kind == kOpen && !names_program(host);
+        m_queue[kind].push_back(std::move(pending));
+        return true;
+    }
+
+    void ReadFolderChanges() {
+        alignas(inotify_event) char buffer[16384];
+        for (;;) {
+            const ssize_t n = ::read(m_inotify, buffer, sizeof buffer);
+            if (n <= 0)
+                return;
+            std::lock_guard lock(m_mutex);
+            for (ssize_t at = 0; at < n;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+                if (event->mask & IN_Q_OVERFLOW) {
+                    // Renames may have been missed: judge everything again, mark new folders.
+                    Forget();
+                    if (m_watching)
+                        (void)Mark();
+                    continue;
+                }
+                auto folder = m_folders.find(event->wd);
+                if (folder == m_folders.end())
+                    continue;
+                if (event->mask & IN_IGNORED) {
+                    m_folders.erase(folder);
+                    continue;
+                }
+                if (event->len == 0)
+                    continue;
+                const std::string host = folder->second + "/" + event->name;
+                const bool arrived = (event->mask & (IN_CREATE | IN_MOVED_TO)) != 0;
+                if (event->mask & IN_ISDIR) {
+                    if (arrived && m_watching)
+                        MarkTree(host);
+                } else if (arrived) {
+                    // A file renamed or linked onto this name is judged under it again.
+                    ForgetOne(host);
+                } else {
+                    m_cached.erase(host);
+                }
+            }
+        }
+    }
+
+    const std::string m_prefix;
+    const Settings m_settings;
+    int m_fan;
+    int m_inotify;
+    int m_wake;
+    const int m_self;
+
+    std::mutex m_mutex;
+    std::condition_variable m_ready;
+    bool m_quit = false;
+    bool m_watching = false;
+    std::uint32_t m_mask = 0;
+    std::string m_hostName;
+    std::vector<DriveFolder> m_drives;
+    std::map<int, std::string> m_folders; // inotify watch -> host folder
+    std::set<std::string> m_cached;       // host paths the kernel keeps a clean verdict for
+    std::deque<Pending> m_queue[2];
+    std::deque<Pending> m_handed[2];
+    std::thread m_thread;
+};
+
+class FilterDriver final : public service::Driver {
+public:
+    FilterDriver(std::shared_ptr<FilterDevice> device, service::DeviceRegistration registration)
+        : m_device(std::move(device)), m_registration(std::move(registration)) {}
+    ~FilterDriver() override { m_device->Shutdown(); }
+
+private:
+    std::shared_ptr<FilterDevice> m_device;
+    service::DeviceRegistration m_registration;
+};
+
+qv::Result<int> open_fanotify() {
+    const int fan = ::fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC | FAN_NONBLOCK | FAN_UNLIMITED_QUEUE,
+                                    O_RDONLY | O_LARGEFILE | O_CLOEXEC);
+    if (fan < 0)
+        return qv::Error::from_errno(errno,
+                                     errno == EPERM ? "fanotify needs CAP_SYS_ADMIN" : "fanotify_init");
+    return fan;
+}
+
+} // namespace
+
+namespace internal {
+
+Settings settings() {
+    auto& s = shared();
+    std::lock_guard lock(s.mutex);
+    return s.settings;
+}
+
+} // namespace internal
+
+void configure(Settings settings) {
+    auto& s = shared();
+    std::lock_guard lock(s.mutex);
+    s.settings = std::move(settings);
+}
+
+std::string filter_unavailable() {
+    auto fan = open_fanotify();
+    if (!fan)
+        return fan.error().message();
+    std::string why;
+    if (::fanotify_mark(*fan, FAN_MARK_ADD | FAN_MARK_ONLYDIR, FAN_OPEN_PERM, AT_FDCWD, "/tmp") != 0)
+        why = std::string("fanotify permission events: ") + std::strerror(errno);
+    ::close(*fan);
+    return why;
+}
+
+qv::Result<std::unique_ptr<service::Driver>> start_filter(const service::DriverStart& start) {
+    Settings settings = internal::settings();
+    auto fan = open_fanotify();
+    if (!fan) {
+        const std::string line = "zaraz: the filter cannot run: " + fan.error().message();
+        if (settings.log)
+            settings.log(line);
+        return std::move(fan).error();
+    }
+    const int inotify = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    const int wake = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (inotify < 0 || wake < 0) {
+        const int err = errno;
+        close_all({*fan, inotify, wake});
+        return qv::Error::from_errno(err, "zaraz: inotify");
+    }
+    auto device =
+        std::make_shared<FilterDevice>(start.target_folder, std::move(settings), *fan, inotify, wake);
+    auto registration = service::register_device(kFilterServiceName, device);
+    if (!registration) {
+        device->Shutdown();
+        return std::move(registration).error();
+    }
+    return std::unique_ptr<service::Driver>(std::make_unique<FilterDriver>(device, std::move(*registration)));
+}
+
+std::vector<service::DriverRegistration> register_guards() {
+    std::vector<service::DriverRegistration> registrations;
+    registrations.push_back(service::register_driver_fallback(kFilterServiceName, start_filter));
+    registrations.push_back(
+        service::register_driver_fallback(kRegistryGuardServiceName, start_registry_guard));
+    return registrations;
+}
+
+} // namespace qv::platform::guard

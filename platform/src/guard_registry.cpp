@@ -1,0 +1,365 @@
+// The registry guard "dezizize": inotify on the prefix folder, a snapshot of the watched keys, a diff at
+// each save of system.reg or user.reg.
+
+#include "guard_internal.h"
+#include "platform/guard.h"
+#include "platform/guard_codes.h"
+#include "platform/text.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/inotify.h>
+#include <thread>
+#include <unistd.h>
+
+namespace qv::platform::guard {
+
+namespace {
+
+using registry::Root;
+
+constexpr std::size_t kEventLimit = 4096;
+
+std::string lower(std::string_view text) {
+    return text::fold_case_cp949(text);
+}
+
+// The value's type and data as one text.
+std::string value_text(const registry::Value& value) {
+    std::string text = std::to_string(static_cast<std::uint32_t>(value.type)) + ":";
+    text.append(value.data.begin(), value.data.end());
+    return text;
+}
+
+void add_tree(const registry::Key& key, const std::string& path, Snapshot& out, int depth) {
+    out[path] = "";
+    for (std::uint32_t i = 0;; ++i) {
+        auto value = key.enum_value(i);
+        if (!value || !*value)
+            break;
+        out[path + "\\" + (*value)->name] = value_text((*value)->value);
+    }
+    if (depth > 64)
+        return;
+    auto names = key.subkey_names();
+    if (!names)
+        return;
+    for (const auto& name : *names)
+        if (auto sub = key.open(name))
+            add_tree(*sub, path + "\\" + name, out, depth + 1);
+}
+
+// The key's path as the hive spells it: lookups ignore case, notices show the stored names.
+std::optional<std::string> stored_path(const registry::Registry& reg, Root root, std::string_view path) {
+    registry::Key key = reg.root(root);
+    std::string spelled;
+    std::size_t start = 0;
+    while (start < path.size()) {
+        const std::size_t end = std::min(path.find('\\', start), path.size());
+        const std::string part = lower(path.substr(start, end - start));
+        auto names = key.subkey_names();
+        if (!names)
+            return std::nullopt;
+        auto found = std::find_if(names->begin(), names->end(),
+                                  [&](const std::string& name) { return lower(name) == part; });
+        if (found == names->end())
+            return std::nullopt;
+        auto next = key.open(*found);
+        if (!next)
+            return std::nullopt;
+        spelled += (spelled.empty() ? "" : "\\") + *found;
+        key = *next;
+        start = end + 1;
+    }
+    return spelled;
+}
+
+// Everything under one root whose path begins with prefix: the parent key's subkeys and values whose
+// name begins with the prefix's last part.
+void add_prefix(const registry::Registry& reg, Root root, std::string_view rootName, std::string_view prefix,
+                Snapshot& out) {
+    const auto cut = prefix.find_last_of('\\');
+    const std::string parentPath(cut == std::string_view::npos ? std::string_view() : prefix.substr(0, cut));
+    const std::string stem(cut == std::string_view::npos ? prefix : prefix.substr(cut + 1));
+    auto spelled = stored_path(reg, root, parentPath);
+    if (!spelled)
+        return;
+    auto parent = reg.open_key(root, *spelled);
+    if (!parent)
+        return;
+    const std::string base = std::string(rootName) + (spelled->empty() ? "" : "\\" + *spelled);
+    if (auto names = parent->subkey_names())
+        for (const auto& name : *names)
+            if (lower(name).starts_with(stem))
+                if (auto sub = parent->open(name))
+                    add_tree(*sub, base + "\\" + name, out, 0);
+    for (std::uint32_t i = 0;; ++i) {
+        auto value = parent->enum_value(i);
+        if (!value || !*value)
+            break;
+        if (lower((*value)->name).starts_with(stem))
+            out[base + "\\" + (*value)->name] = value_text((*value)->value);
+    }
+}
+
+std::string last_part(std::string_view path) {
+    const auto cut = path.find_last_of('\\');
+    return std::string(cut == std::string_view::npos ? path : path.substr(cut + 1));
+}
+
+std::string event_text(std::string_view change, const std::string& path, std::uint32_t pid) {
+    return std::string(change) + "|" + last_part(path) + "|" + std::to_string(pid) + "|" + path;
+}
+
+} // namespace
+
+Snapshot take_snapshot(const registry::Registry& reg, const std::vector<std::string>& prefixes) {
+    Snapshot out;
+    for (const auto& prefix : prefixes) {
+        add_prefix(reg, Root::LocalMachine, "HKLM", prefix, out);
+        add_prefix(reg, Root::CurrentUser, "HKCU", prefix, out);
+    }
+    return out;
+}
+
+std::vector<std::string> diff_snapshots(const Snapshot& before, const Snapshot& after, std::uint32_t pid) {
+    std::vector<std::string> events;
+    auto b = before.begin();
+    auto a = after.begin();
+    while (b != before.end() || a != after.end()) {
+        if (a == after.end() || (b != before.end() && b->first < a->first)) {
+            events.push_back(event_text("removed", b->first, pid));
+            ++b;
+        } else if (b == before.end() || a->first < b->first) {
+            events.push_back(event_text("added", a->first, pid));
+            ++a;
+        } else {
+            if (a->second != b->second)
+                events.push_back(event_text("changed", a->first, pid));
+            ++a;
+            ++b;
+        }
+    }
+    return events;
+}
+
+namespace {
+
+class RegistryGuardDevice final : public service::Device {
+public:
+    RegistryGuardDevice(std::string folder, Settings settings)
+        : m_folder(std::move(folder)), m_settings(std::move(settings)) {}
+    ~RegistryGuardDevice() override { Halt(); }
+
+    // The driver stops: the watch ends even while a handle keeps the device.
+    void Shutdown() { Halt(); }
+
+    qv::Result<std::string> control(std::uint32_t code, std::string_view input,
+                                    std::size_t output_size) override {
+        switch (code) {
+        case IOCTL_DEZIZIZE_CLEAR_KEYS: {
+            std::lock_guard lock(m_mutex);
+            m_prefixes.clear();
+            return std::string();
+        }
+        case IOCTL_DEZIZIZE_ADD_KEY: {
+            const std::string prefix = lower(input.substr(0, input.find('\0')));
+            if (prefix.empty())
+                return qv::Error(qv::ErrorCode::Invalid, "an empty key prefix");
+            std::lock_guard lock(m_mutex);
+            m_prefixes.push_back(prefix);
+            return std::string();
+        }
+        case IOCTL_DEZIZIZE_START:
+            return Start();
+        case IOCTL_DEZIZIZE_STOP_WATCH:
+        case IOCTL_DEZIZIZE_STOP:
+            Halt();
+            return std::string();
+        case IOCTL_DEZIZIZE_PAUSE:
+        case IOCTL_DEZIZIZE_ACK:
+        case IOCTL_DEZIZIZE_BLOCKED_START:
+            return std::string();
+        case IOCTL_DEZIZIZE_GET_EVENT:
+            return NextEvent(output_size);
+        default:
+            return qv::Error(qv::ErrorCode::Invalid,
+                             "dezizize: unknown control code " + std::to_string(code));
+        }
+    }
+
+private:
+    qv::Result<std::string> Start() {
+        std::lock_guard life(m_lifeMutex);
+        HaltLocked();
+        auto reg = QV_TRY(registry::Registry::open(
+            {m_folder + "/system.reg", m_folder + "/user.reg", m_folder + "/userdef.reg"}));
+        const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        if (watch < 0)
+            return qv::Error::from_errno(errno, "inotify");
+        if (::inotify_add_watch(watch, m_folder.c_str(), IN_CLOSE_WRITE | IN_MOVED_TO | IN_CREATE) < 0) {
+            const int err = errno;
+            ::close(watch);
+            return qv::Error::from_errno(err, "watch " + m_folder);
+        }
+        const int wake = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+        if (wake < 0) {
+            const int err = errno;
+            ::close(watch);
+            return qv::Error::from_errno(err, "eventfd");
+        }
+        std::vector<std::string> prefixes;
+        {
+            std::lock_guard lock(m_mutex);
+            prefixes = m_prefixes;
+            m_events.clear();
+        }
+        m_inotify = watch;
+        m_wake = wake;
+        m_thread = std::thread([this, reg = std::move(reg), prefixes = std::move(prefixes)]() mutable {
+            Watch(std::move(reg), prefixes);
+        });
+        return std::string();
+    }
+
+    void Halt() {
+        std::lock_guard life(m_lifeMutex);
+        HaltLocked();
+    }
+
+    void HaltLocked() {
+        if (!m_thread.joinable())
+            return;
+        const std::uint64_t one = 1;
+        (void)!::write(m_wake, &one, sizeof one);
+        m_thread.join();
+        ::close(m_inotify);
+        ::close(m_wake);
+        m_inotify = m_wake = -1;
+        std::lock_guard lock(m_mutex);
+        m_events.clear();
+        m_ready.notify_all();
+    }
+
+    qv::Result<std::string> NextEvent(std::size_t output_size) {
+        std::unique_lock lock(m_mutex);
+        m_ready.wait_for(lock, m_settings.getWait, [this] { return !m_events.empty(); });
+        if (m_events.empty())
+            return std::string();
+        std::string text = std::move(m_events.front());
+        m_events.pop_front();
+        const std::size_t room = std::min(output_size, kDriverPathSize);
+        if (room == 0)
+            return std::string();
+        if (text.size() >= room)
+            text.resize(room - 1);
+        text.resize(room, '\0');
+        return text;
+    }
+
+    void Log(const std::string& line) const {
+        if (m_settings.log)
+            m_settings.log("dezizize: " + line);
+        else
+            std::fprintf(stderr, "dezizize: %s\n", line.c_str());
+    }
+
+    void Watch(registry::Registry reg, const std::vector<std::string>& prefixes) {
+        const std::string hives[2] = {m_folder + "/system.reg", m_folder + "/user.reg"};
+        Snapshot current = take_snapshot(reg, prefixes);
+        for (;;) {
+            pollfd fds[2] = {{m_inotify, POLLIN, 0}, {m_wake, POLLIN, 0}};
+            if (::poll(fds, 2, -1) < 0) {
+                if (errno == EINTR)
+                    continue;
+                Log(std::string("watch ended: ") + std::strerror(errno));
+                return;
+            }
+            if (fds[1].revents != 0)
+                return;
+            alignas(inotify_event) char buffer[16384];
+            bool saved = false;
+            bool own = true;
+            for (;;) {
+                const ssize_t n = ::read(m_inotify, buffer, sizeof buffer);
+                if (n <= 0)
+                    break;
+                for (ssize_t at = 0; at < n;) {
+                    const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                    at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+                    const std::string name = event->len > 0 ? std::string(event->name) : std::string();
+                    if (event->mask & IN_Q_OVERFLOW) {
+                        saved = true;
+                        own = false;
+                    }
+                    for (const auto& hive : hives)
+                        if (hive.ends_with("/" + name)) {
+                            saved = true;
+                            own = own && registry::Registry::written_by_this_program(hive);
+                        }
+                }
+            }
+            if (!saved)
+                continue;
+            Snapshot next = take_snapshot(reg, prefixes);
+            const std::uint32_t pid = own ? static_cast<std::uint32_t>(::getpid()) : 0;
+            auto events = diff_snapshots(current, next, pid);
+            current = std::move(next);
+            if (events.empty())
+                continue;
+            std::lock_guard lock(m_mutex);
+            for (auto& event : events) {
+                if (m_events.size() >= kEventLimit) {
+                    m_events.pop_front();
+                    if (!m_dropNoted)
+                        Log("more than " + std::to_string(kEventLimit) +
+                            " changes wait: the oldest are dropped");
+                    m_dropNoted = true;
+                }
+                m_events.push_back(std::move(event));
+            }
+            m_ready.notify_all();
+        }
+    }
+
+    const std::string m_folder;
+    const Settings m_settings;
+    std::mutex m_lifeMutex; // starts and halts, one at a time
+    std::mutex m_mutex;
+    std::condition_variable m_ready;
+    std::vector<std::string> m_prefixes;
+    std::deque<std::string> m_events;
+    bool m_dropNoted = false;
+    std::thread m_thread;
+    int m_inotify = -1;
+    int m_wake = -1;
+};
+
+class RegistryGuardDriver final : public service::Driver {
+public:
+    RegistryGuardDriver(std::shared_ptr<RegistryGuardDevice> device, service::DeviceRegistration registration)
+        : m_device(std::move(device)), m_registration(std::move(registration)) {}
+    ~RegistryGuardDriver() override { m_device->Shutdown(); }
+
+private:
+    std::shared_ptr<RegistryGuardDevice> m_device;
+    service::DeviceRegistration m_registration;
+};
+
+} // namespace
+
+qv::Result<std::unique_ptr<service::Driver>> start_registry_guard(const service::DriverStart& start) {
+    auto device = std::make_shared<RegistryGuardDevice>(start.target_folder, internal::settings());
+    auto registration = QV_TRY(service::register_device(kRegistryGuardServiceName, device));
+    return std::unique_ptr<service::Driver>(
+        std::make_unique<RegistryGuardDriver>(std::move(device), std::move(registration)));
+}
+
+} // namespace qv::platform::guard
