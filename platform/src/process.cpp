@@ -266,7 +266,11 @@ qv::Result<std::vector<ModuleInfo>> list_modules(Resolver& resolver, int pid) {
     return out;
 }
 
-qv::Result<void> terminate(Resolver& resolver, int pid, std::chrono::milliseconds wait) {
+namespace {
+
+// The process, when the suite may end it: a process of the target, not pid 1, this program or one of the
+// suite's programs.
+qv::Result<ProcessInfo> endable_process(Resolver& resolver, int pid) {
     if (pid <= 1 || pid == current_pid())
         return qv::Error(qv::ErrorCode::Denied, "process " + std::to_string(pid) + " may not be ended");
     auto info = QV_TRY(process_info(resolver, pid));
@@ -279,7 +283,56 @@ qv::Result<void> terminate(Resolver& resolver, int pid, std::chrono::millisecond
     if (!info.wine && (!self || is_within(info.host_image, internal::folder_of(*self))))
         return qv::Error(qv::ErrorCode::Denied, "process " + std::to_string(pid) + " (" + info.image_path +
                                                     ") is one of the suite's programs");
+    return info;
+}
+
+} // namespace
+
+qv::Result<void> terminate(Resolver& resolver, int pid, std::chrono::milliseconds wait) {
+    const ProcessInfo info = QV_TRY(endable_process(resolver, pid));
     return kill_and_wait(pid, info.start_time, wait);
+}
+
+qv::Result<int> open_handle(Resolver& resolver, int pid) {
+    const ProcessInfo info = QV_TRY(endable_process(resolver, pid));
+    int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    if (pidfd < 0) {
+        if (errno == ESRCH)
+            return qv::Error(qv::ErrorCode::NotFound, "process " + std::to_string(pid) + " has ended");
+        return qv::Error::from_errno(errno, "open process " + std::to_string(pid));
+    }
+    // Held now: the pid cannot pass to another process. Was it still the one examined above?
+    auto stat_text = read_host_file(proc_path(pid, "stat"));
+    auto stat = stat_text ? parse_stat(*stat_text) : std::nullopt;
+    if (!stat || stat->start_time != info.start_time || stat->state == 'Z') {
+        ::close(pidfd);
+        return qv::Error(qv::ErrorCode::NotFound, "process " + std::to_string(pid) + " has ended");
+    }
+    return pidfd;
+}
+
+qv::Result<void> terminate_handle(int handle, std::chrono::milliseconds wait) {
+    if (::syscall(SYS_pidfd_send_signal, handle, SIGKILL, nullptr, 0) != 0 && errno != ESRCH)
+        return qv::Error::from_errno(errno, "kill a held process");
+    // A pidfd turns readable once its process has exited (a zombie of ours included).
+    pollfd p{handle, POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(wait.count())) <= 0)
+        return qv::Error(qv::ErrorCode::Busy, "a held process still runs after SIGKILL");
+    return {};
+}
+
+qv::Result<void> close_handle(int handle) {
+    if (::close(handle) != 0)
+        return qv::Error::from_errno(errno, "close a process handle");
+    return {};
+}
+
+std::string program_folder() {
+    auto self = read_link("/proc/self/exe");
+    if (self)
+        return internal::folder_of(*self);
+    std::error_code ec;
+    return stdfs::current_path(ec).string();
 }
 
 qv::Result<void> terminate_program(int pid, std::string_view program_folder, std::chrono::milliseconds wait) {

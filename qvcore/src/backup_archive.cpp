@@ -2,6 +2,7 @@
 
 #include "platform/fs.h"
 #include "platform/path.h"
+#include "platform/text.h"
 #include "quarantine_zip.h"
 #include "qvcore/registry_journal.h"
 #include "qvcore/scan_context.h"
@@ -236,6 +237,8 @@ int CBackupArchive::Create() {
     m_lastMember = -1;
     m_paths.Clear();
     m_unsaved.clear();
+    m_savedPaths.clear();
+    m_unsavedReason.clear();
 
     std::error_code ec;
     stdfs::create_directories(m_backupFolder, ec);
@@ -278,6 +281,7 @@ bool CBackupArchive::AlreadySaved(const std::string& windowsPath) {
 
 void CBackupArchive::MarkUnsaved(const std::string& windowsPath, std::string_view why) {
     m_unsaved.push_back(windowsPath + ": " + std::string(why));
+    m_unsavedReason[UpperPath(windowsPath)] = std::string(why);
     if (m_unsavedStore != nullptr)
         m_unsavedStore->SetEntry(LowerPath(windowsPath), "FILTER", "UNSAVED");
 }
@@ -296,6 +300,7 @@ bool CBackupArchive::SaveOneFile(const std::string& windowsPath, const std::stri
     m_fileList += std::to_string(number) + "=" + windowsPath + "|0\r\n";
     ++m_itemCount;
     ++m_fileCount;
+    m_savedPaths.insert(UpperPath(windowsPath));
     return true;
 }
 
@@ -326,8 +331,11 @@ bool CBackupArchive::SaveFolder(const std::string& windowsPath, const std::strin
     bool whole = true;
     for (const fs::FileInfo& entry : *entries) {
         const std::string child = path::join(windowsPath, entry.name);
-        if (AlreadySaved(child))
+        if (AlreadySaved(child)) {
+            // Met before in this run: the folder is whole only when that save succeeded.
+            whole = whole && !m_unsavedReason.contains(UpperPath(child));
             continue;
+        }
         const std::string childHost = (stdfs::path(hostPath) / entry.name).string();
         std::error_code ec;
         if (stdfs::is_symlink(childHost, ec)) {
@@ -338,10 +346,15 @@ bool CBackupArchive::SaveFolder(const std::string& windowsPath, const std::strin
                                                                : SaveOneFile(child, childHost);
         whole = whole && saved;
     }
-    if (!whole && m_unsavedStore != nullptr)
-        // The repair deletes a folder whole; one that holds an unsaved file must stay.
+    if (whole) {
+        m_savedPaths.insert(UpperPath(windowsPath));
+        return true;
+    }
+    // The repair deletes a folder whole; one that holds an unsaved file must stay.
+    m_unsavedReason.emplace(UpperPath(windowsPath), "it holds something that could not be saved");
+    if (m_unsavedStore != nullptr)
         m_unsavedStore->SetEntry(LowerPath(windowsPath), "FILTER", "UNSAVED");
-    return whole;
+    return false;
 }
 
 int CBackupArchive::AddFile(const char* windowsPath) {
@@ -369,10 +382,60 @@ int CBackupArchive::AddFile(const char* windowsPath) {
     return 0;
 }
 
+namespace {
+
+// The key path as the hive spells it: a repair's lines are lower case, and a restore must give the keys
+// back their own names. A part the hive does not hold keeps the caller's spelling.
+std::string StoredKeyPath(const registry::Registry& reg, registry::Root root, std::string_view path) {
+    std::string stored;
+    registry::Key at = reg.root(root);
+    bool found = true;
+    for (std::size_t start = 0; start <= path.size();) {
+        std::size_t end = path.find('\\', start);
+        if (end == std::string_view::npos)
+            end = path.size();
+        std::string part(path.substr(start, end - start));
+        start = end + 1;
+        if (part.empty())
+            continue;
+        if (found) {
+            found = false;
+            if (auto names = at.subkey_names()) {
+                for (const std::string& name : *names) {
+                    if (qv::platform::text::equal_ignoring_case_cp949(name, part)) {
+                        part = name;
+                        if (auto next = at.open(name)) {
+                            at = *next;
+                            found = true;
+                        }
+                        break;
+                    }
+                }
+            }
+        }
+        stored += (stored.empty() ? "" : "\\") + part;
+    }
+    return stored;
+}
+
+// The value name as the key spells it.
+std::string StoredValueName(const registry::Key& key, std::string_view name) {
+    for (std::uint32_t i = 0;; ++i) {
+        auto stored = key.enum_value_name(i);
+        if (!stored || !*stored)
+            return std::string(name);
+        if (qv::platform::text::equal_ignoring_case_cp949(**stored, name))
+            return **stored;
+    }
+}
+
+} // namespace
+
 int CBackupArchive::ExportRegistryEntry(registry::Root root, const char* subKey, const char* valueName) {
     ++m_itemCount;
-    const std::string keyPath = subKey ? subKey : "";
     registry::Registry* reg = RegistryOf(Machine());
+    const std::string keyPath =
+        reg != nullptr ? StoredKeyPath(*reg, root, subKey ? subKey : "") : (subKey ? subKey : "");
     auto key = reg ? reg->open_key(root, keyPath)
                    : qv::Result<registry::Key>(qv::Error(qv::ErrorCode::NotFound, ""));
     if (!key) {
@@ -382,7 +445,7 @@ int CBackupArchive::ExportRegistryEntry(registry::Root root, const char* subKey,
     if (valueName == nullptr)
         AppendKeyExport(*key, m_registryText);
     else
-        AppendValueExport(*key, valueName, m_registryText);
+        AppendValueExport(*key, StoredValueName(*key, valueName), m_registryText);
     return 1;
 }
 
@@ -438,4 +501,13 @@ int CBackupArchive::Close() {
     if (!stdfs::exists(finished, ec))
         stdfs::rename(written, finished, ec);
     return 0;
+}
+
+std::optional<std::string> CBackupArchive::WhyNotSaved(std::string_view windowsPath) const {
+    const std::string upper = UpperPath(windowsPath);
+    if (auto reason = m_unsavedReason.find(upper); reason != m_unsavedReason.end())
+        return "not saved in the quarantine archive: " + reason->second;
+    if (m_savedPaths.contains(upper))
+        return std::nullopt;
+    return std::string("not saved in the quarantine archive");
 }

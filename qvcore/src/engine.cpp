@@ -133,8 +133,20 @@ int CScanEngine::Init() {
     m_repair.appInitDllsFlag = 0;
     m_repair.winlogonUserinitFlag = 0;
     m_repair.startedFlag = 0;
-    m_repair.openHandles.fill(0);
+    // The handles are processes held open: forgetting one would leak it.
+    for (std::intptr_t& handle : m_repair.openHandles) {
+        if (handle != 0)
+            CallStep(*this, CloseEngineHandle, handle);
+        handle = 0;
+    }
     m_repair.killList.Empty();
+    m_repair.failures.Clear();
+    m_repair.killListDone = false;
+    m_repair.killListFetched = false;
+    m_repair.monitorOnList = false;
+    m_repair.monitorPid = 0;
+    m_repair.killCount = 0;
+    m_repair.quarantine = nullptr;
     for (CTextString* text :
          {&m_repair.processedPaths, &m_repair.failedFiles, &m_repair.failedRegistry, &m_repair.valueEdits,
           &m_repair.serverFiles, &m_repair.programFolders, &m_repair.shortcutFiles, &m_repair.userinitFiles})
@@ -164,6 +176,7 @@ int CScanEngine::Release() {
             CallStep(*this, CloseEngineHandle, handle);
         handle = 0;
     }
+    m_repair.killCount = 0;
     m_context->EndScan();
     m_refs.collected = 0;
     m_repair.startedFlag = 0;

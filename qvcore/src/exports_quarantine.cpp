@@ -1,9 +1,11 @@
 // The quarantine exports over the library's one quarantine archive.
 
 #include "library_engine.h"
+#include "platform/process.h"
 #include "qvcore/backup_archive.h"
 #include "qvcore/engine.h"
 #include "qvcore/quarantine_exports.h"
+#include "qvcore/repair.h"
 #include "qvcore/scan_context.h"
 
 namespace {
@@ -21,6 +23,8 @@ extern "C" {
 int QvQuarantine_Create(void) {
     return Guard(0, [] {
         Archive().SetUnsavedStore(&LibraryEngine().Scan().filters);
+        // Quarantine is on for this run: the repair deletes only what this archive saves.
+        LibraryEngine().Repair().quarantine = &Archive();
         return Archive().Create();
     });
 }

@@ -12,26 +12,6 @@
 
 namespace registry = qv::platform::registry;
 
-namespace {
-
-// The value's data as the repair compares it: a string's text, a DWORD's decimal number.
-std::optional<std::string> DataText(const registry::Key& key, const std::string& name) {
-    auto value = key.query(name);
-    if (!value)
-        return std::nullopt;
-    if (value->type == registry::ValueType::Dword) {
-        auto number = key.query_dword(name);
-        return number ? std::optional<std::string>(std::to_string(*number)) : std::nullopt;
-    }
-    if (value->type == registry::ValueType::String || value->type == registry::ValueType::ExpandString) {
-        auto text = key.query_string(name);
-        return text ? std::optional<std::string>(*text) : std::nullopt;
-    }
-    return std::nullopt;
-}
-
-} // namespace
-
 void QuarantineRegistryLines(CScanEngine& engine, CBackupArchive& archive,
                              const std::vector<std::string>& lines) {
     CTargetMachine* machine = EngineMachine(engine);
@@ -59,7 +39,7 @@ void QuarantineRegistryLines(CScanEngine& engine, CBackupArchive& archive,
         if (!key)
             continue;
         if (entry->data) {
-            const auto current = DataText(*key, entry->valueName);
+            const auto current = RegistryValueText(*key, entry->valueName);
             if (!current || !qv::platform::text::equal_ignoring_case_cp949(*current, *entry->data))
                 continue;
         } else if (!key->has_value(entry->valueName)) {

@@ -107,7 +107,19 @@ std::optional<RegistryEntry> ParseRegistryEntry(std::string_view text) {
     entry.root = *root;
     const std::string_view rest = text.substr(firstSlash + 1);
 
-    if (firstQuote != std::string_view::npos) {
+    if (firstQuote != std::string_view::npos && text[firstQuote - 1] == ' ' && text.back() == '"' &&
+        text.size() > firstQuote + 1) {
+        // root\key "name=data": the survey's and the trace expansion's line of an autostart value. The name
+        // ends at the first "=", the data, quotes and all, runs to the closing quote.
+        const std::string_view inner = text.substr(firstQuote + 1, text.size() - firstQuote - 2);
+        const std::size_t equals = inner.find('=');
+        entry.form = RegistryEntryForm::Value;
+        entry.key = std::string(TrimBackslashes(Trim(rest.substr(0, firstQuote - firstSlash - 1))));
+        entry.quotedPart = std::string(text.substr(firstQuote));
+        entry.valueName = std::string(inner.substr(0, equals));
+        if (equals != std::string_view::npos)
+            entry.data = std::string(inner.substr(equals + 1));
+    } else if (firstQuote != std::string_view::npos) {
         // root\key\"name" or root\key\"name"=data: everything before the opening quote is the key.
         const std::size_t open = firstQuote - firstSlash - 1;
         const std::size_t close = rest.find('"', open + 1);
@@ -142,4 +154,19 @@ std::optional<RegistryEntry> ParseRegistryEntry(std::string_view text) {
     if (entry.KeyPath().empty())
         return std::nullopt;
     return entry;
+}
+
+std::optional<std::string> RegistryValueText(const registry::Key& key, std::string_view name) {
+    auto value = key.query(name);
+    if (!value)
+        return std::nullopt;
+    if (value->type == registry::ValueType::Dword) {
+        auto number = key.query_dword(name);
+        return number ? std::optional<std::string>(std::to_string(*number)) : std::nullopt;
+    }
+    if (value->type == registry::ValueType::String || value->type == registry::ValueType::ExpandString) {
+        auto text = key.query_string(name);
+        return text ? std::optional<std::string>(*text) : std::nullopt;
+    }
+    return std::nullopt;
 }

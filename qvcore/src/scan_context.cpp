@@ -4,6 +4,7 @@
 
 #include "folder_listings.h"
 #include "platform/path.h"
+#include "platform/process.h"
 #include "platform/registry.h"
 #include "platform/shell.h"
 #include "platform/target.h"
@@ -78,9 +79,7 @@ qv::Result<std::string> CTargetMachine::HostPath(std::string_view windowsPath) {
 }
 
 std::string RunningProgramFolder() {
-    std::error_code ec;
-    const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
-    return ec ? std::filesystem::current_path(ec).string() : self.parent_path().string();
+    return qv::platform::process::program_folder();
 }
 
 const std::string& CScanContext::ProgramFolder() {

@@ -178,6 +178,15 @@ qv::Result<int> ScheduleBootRepair(CScanEngine& engine);
 // removed, refused or given up goes to the engine's scan log.
 qv::Result<int> ApplyPendingRepair(CScanEngine& engine);
 
+// ---- The repair's neighbours
+
+// Sets the browser's default URL search hook again: in HKCU
+// "Software\Microsoft\Internet Explorer\URLSearchHooks" (made when missing), the value
+// "{CFBFAE00-17A6-11D0-99CB-00C04FD64497}" = "" (REG_SZ).
+qv::Result<void> ResetUrlSearchHook(CScanEngine& engine);
+// The browser's own URL search hook, which ResetUrlSearchHook restores.
+inline constexpr std::string_view kDefaultUrlSearchHook = "{CFBFAE00-17A6-11D0-99CB-00C04FD64497}";
+
 // ---- Definitions of the templates above
 
 void NoteStepFailure(CScanEngine& engine, const qv::Error& error);

@@ -3,19 +3,3 @@
 // its work is done (see steps.h).
 
 #include "steps.h"
-
-qv::Result<void> CloseEngineHandle(std::intptr_t) {
-    return NotBuilt("CloseEngineHandle");
-}
-
-qv::Result<int> BuildKillList(CScanEngine&) {
-    return NotBuilt("BuildKillList");
-}
-
-qv::Result<void> TerminateKillList(CScanEngine&) {
-    return NotBuilt("TerminateKillList");
-}
-
-qv::Result<void> ApplyValueEdits(CScanEngine&, const CTextString&, bool) {
-    return NotBuilt("ApplyValueEdits");
-}

@@ -9,6 +9,7 @@
 #include "qvcore/engine.h"
 #include "qvcore/scan_context.h"
 #include "steps.h"
+#include "support/ascii.h"
 #include "support/cp949.h"
 #include "trace_places.h"
 
@@ -320,6 +321,10 @@ void Survey::ServerChecks(Root root, std::string_view path, std::string_view lin
     else
         classes = Subkeys(root, path);
     for (const std::string& id : classes) {
+        // The browser's own hook is what the repair puts back; a target without its class must not make
+        // every repaired system report it.
+        if (ascii::EqualsNoCase(id, kDefaultUrlSearchHook))
+            continue;
         auto server = Open(Root::ClassesRoot, "CLSID\\" + id + "\\InprocServer32");
         if (!server) {
             AddUnlinked(Format(line, id));

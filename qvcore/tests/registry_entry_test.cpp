@@ -65,6 +65,11 @@ TEST(RegistryEntryTest, ParseRegistryEntrySplitsEveryForm) {
          std::string("http://a\\b"), "software\\x", ""},
         {"hkcu\\software\\x\\page=", true, Root::CurrentUser, Value, "software\\x", "page", std::string(""),
          "software\\x", ""},
+        // The survey's line of an autostart value: key, a blank, "name=data" with the data as it is stored.
+        {"HKLM\\Software\\Run \"Glim=\"C:\\g.exe\" /tray\"", true, Root::LocalMachine, Value, "Software\\Run",
+         "Glim", std::string("\"C:\\g.exe\" /tray"), "Software\\Run", "\"Glim=\"C:\\g.exe\" /tray\""},
+        {"HKCU\\Software\\Run \"Glim\"", true, Root::CurrentUser, Value, "Software\\Run", "Glim", none,
+         "Software\\Run", "\"Glim\""},
         // Rejected: no root, unknown root, an empty key path, an unclosed quote.
         {"", false, {}, {}, "", "", none, "", ""},
         {"software\\x", false, {}, {}, "", "", none, "", ""},

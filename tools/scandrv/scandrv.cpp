@@ -26,15 +26,31 @@
 //
 // A finding line gives where it was found (memory: a module of a running process; scan: the rule scan),
 // the detection name, class word, threat level and number of traces.
+//
+// After the scan, --quarantine saves every finding into a new quarantine archive and --repair repairs
+// them, as the main program does when the user repairs what was found:
+//
+//     quarantine	Backup/2026121206193055-4-11-20480	4 items    (kept in the program folder)
+//     notice	알림	악성코드를 치료하기위해서 다음 프로그램을 종료합니다. / C:\...\glimbar.exe
+//     repair	Adware.Glimmerbar	0                        (0: all gone, 1: something stays)
+//     failed repair	1                                    (QvAdFailedRepair: 1 when something is left)
+//
+// --restore ARCHIVE runs no scan: it restores a quarantine archive into the target, member by member:
+//
+//     restore	Backup/2026121206193055-4-11-20480	12 steps
+//     restored	12
 
 #include "platform/path.h"
 #include "platform/process.h"
 #include "platform/target.h"
+#include "platform/text.h"
 #include "qvcore/exports.h"
+#include "qvcore/quarantine_exports.h"
 #include "support/split.h"
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -58,6 +74,11 @@ constexpr const char* kUsage =
     "  --records                     print every record of the rule scan, findings or not\n"
     "  --apply-pending               apply what an earlier repair left to the target's next start, and\n"
     "                                scan nothing\n"
+    "  --quarantine                  save every finding into a new quarantine archive (program folder's\n"
+    "                                Backup) before anything else is done to it\n"
+    "  --repair                      repair every finding, then hand what is left to the boot-time repair\n"
+    "  --no-alert                    with --repair: print no repair notices (QvSetDisableAlert)\n"
+    "  --restore ARCHIVE             run no scan: restore a quarantine archive into the target\n"
     "  -h, --help                    show this help\n";
 
 struct Database {
@@ -74,6 +95,10 @@ struct Options {
     bool traces = false;
     bool records = false;
     bool applyPending = false;
+    bool quarantine = false;
+    bool repair = false;
+    bool alerts = true;
+    std::string restore;
 };
 
 // "FILE:N" -> FILE and N; a colon followed by anything but digits belongs to the file name.
@@ -127,6 +152,20 @@ std::optional<Options> ParseArguments(int argc, char** argv, int& exitCode) {
             options.records = true;
         } else if (arg == "--apply-pending") {
             options.applyPending = true;
+        } else if (arg == "--quarantine") {
+            options.quarantine = true;
+        } else if (arg == "--repair") {
+            options.repair = true;
+        } else if (arg == "--no-alert") {
+            options.alerts = false;
+        } else if (arg == "--restore") {
+            const char* text = value();
+            if (!text || !*text) {
+                std::cerr << "scandrv: --restore needs an archive\n";
+                exitCode = 2;
+                return std::nullopt;
+            }
+            options.restore = text;
         } else {
             std::cerr << "scandrv: unknown argument " << arg << "\n" << kUsage;
             exitCode = 2;
@@ -142,6 +181,50 @@ void PrintLines(std::string_view lead, const char* list) {
                  [lead](std::string_view line) { std::cout << lead << line << '\n'; });
 }
 
+// The engine's texts are code page 949; the terminal reads UTF-8.
+std::string Utf8(std::string_view cp949) {
+    auto text = qv::platform::text::cp949_to_utf8(cp949);
+    return text ? *text : std::string(cp949);
+}
+
+void PrintNotice(const char* caption, const char* text, void*) {
+    std::string body = Utf8(text != nullptr ? text : "");
+    for (std::size_t at; (at = body.find("\r\n")) != std::string::npos;)
+        body.replace(at, 2, " / ");
+    while (body.ends_with(" / "))
+        body.resize(body.size() - 3);
+    std::cout << "notice\t" << Utf8(caption != nullptr ? caption : "") << '\t' << body << '\n';
+}
+
+// The archive the last QvQuarantine_Close finished: the newest finished name in the program folder's
+// Backup folder.
+std::string NewestArchive() {
+    namespace stdfs = std::filesystem;
+    const stdfs::path backup = stdfs::path(qv::platform::process::program_folder()) / "Backup";
+    std::string newest;
+    std::error_code ec;
+    for (stdfs::directory_iterator it(backup, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.find('-') != std::string::npos && name > stdfs::path(newest).filename().string())
+            newest = it->path().string();
+    }
+    return newest;
+}
+
+int Restore(const std::string& archive) {
+    const int steps = QvQuarantine_RestoreInit(archive.c_str());
+    std::cout << "restore\t" << archive << '\t' << steps << " steps\n";
+    if (steps <= 0) {
+        std::cerr << "scandrv: " << archive << " cannot be opened as a quarantine archive\n";
+        return 1;
+    }
+    int restored = 0;
+    while (QvQuarantine_Restore() != -1)
+        ++restored;
+    std::cout << "restored\t" << restored << '\n';
+    return 0;
+}
+
 void PrintFinding(const char* source, const ScanResultRecord& record, bool traces) {
     std::cout << "finding\t" << source << '\t' << record.itemName << '\t' << record.classWord << '\t'
               << record.threatLevel << '\t' << record.traceCount << '\n';
@@ -154,7 +237,7 @@ void PrintFinding(const char* source, const ScanResultRecord& record, bool trace
 
 // Every module of every running process, as the main program hands them to the module check; the engine
 // itself leaves alone what lies outside the target.
-int ScanRunningModules(bool traces) {
+int ScanRunningModules(bool traces, std::vector<std::string>& names) {
     auto target = qv::platform::target::Target::open_default();
     if (!target) {
         std::cerr << "scandrv: " << target.error().message() << "\n";
@@ -175,6 +258,7 @@ int ScanRunningModules(bool traces) {
             ScanResultRecord record = QvMemoryScan(module.path.c_str());
             if (record.status == 0) {
                 PrintFinding("memory", record, traces);
+                names.emplace_back(record.itemName);
                 ++findings;
             }
         }
@@ -189,6 +273,8 @@ int main(int argc, char** argv) {
     auto options = ParseArguments(argc, argv, exitCode);
     if (!options)
         return exitCode;
+    if (!options->restore.empty())
+        return Restore(options->restore);
 
     if (options->applyPending) {
         const int pending = QvApplyPendingRepair();
@@ -223,8 +309,9 @@ int main(int argc, char** argv) {
     QvInit2();
 
     int findings = 0;
+    std::vector<std::string> names;
     if (options->memory)
-        findings += ScanRunningModules(options->traces);
+        findings += ScanRunningModules(options->traces, names);
 
     char item[260] = {};
     char current[260] = {};
@@ -238,6 +325,7 @@ int main(int argc, char** argv) {
             break;
         if (record.status == 0) {
             PrintFinding("scan", record, options->traces);
+            names.emplace_back(item);
             ++findings;
         }
         int percent = QvGetScanCurrentPos();
@@ -247,7 +335,30 @@ int main(int argc, char** argv) {
         }
     }
     // What the engine could not look at: steps not built in this build, steps that failed.
-    PrintLines("log\t", QvGetScanLog());
+    const std::string scanLog = QvGetScanLog();
+    PrintLines("log\t", scanLog.c_str());
     std::cout << "end\t" << findings << " findings\t" << QvGetScanCurrentCount() << " examined\n";
+
+    if (options->quarantine && !names.empty()) {
+        QvQuarantine_Create();
+        for (const std::string& name : names)
+            QvQuarantine(name.c_str());
+        QvQuarantine_Close();
+        const std::string archive = NewestArchive();
+        std::cout << "quarantine\t" << (archive.empty() ? "none written" : archive) << '\t' << names.size()
+                  << " items\n";
+    }
+    if (options->repair && !names.empty()) {
+        QvSetDisableAlert(options->alerts ? 0 : 1);
+        QvSetRepairNotifier(PrintNotice, nullptr);
+        for (const std::string& name : names)
+            std::cout << "repair\t" << name << '\t' << QvAdRepair(name.c_str()) << '\n';
+        std::cout << "failed repair\t" << QvAdFailedRepair() << '\n';
+        QvSetRepairNotifier(nullptr, nullptr);
+    }
+    // What the repair could not do, and the steps it lacks.
+    const std::string log = QvGetScanLog();
+    if (log.size() > scanLog.size())
+        PrintLines("log\t", log.c_str() + scanLog.size());
     return 0;
 }

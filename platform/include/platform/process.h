@@ -145,6 +145,21 @@ bool may_signal(int pid);
 qv::Result<void> terminate(qv::platform::path::Resolver& resolver, int pid,
                            std::chrono::milliseconds wait = std::chrono::milliseconds(2000));
 
+// A process of the target held open: a handle (a pidfd) that names this one process for as long as it is
+// held, so that its pid, taken by a new process later, never stands for another. Refused as terminate()
+// refuses; Unsupported on kernels without pidfds. Every handle is released with close_handle.
+qv::Result<int> open_handle(qv::platform::path::Resolver& resolver, int pid);
+// Ends the held process with SIGKILL and waits up to wait for it to be gone; Busy when it still runs.
+// A process that has ended already counts as ended.
+qv::Result<void> terminate_handle(int handle,
+                                  std::chrono::milliseconds wait = std::chrono::milliseconds(2000));
+// Releases a handle of open_handle.
+qv::Result<void> close_handle(int handle);
+
+// The suite's program folder: the host folder of the running program, where its programs, libraries and
+// data sit side by side.
+std::string program_folder();
+
 // Ends one of the suite's own programs (the monitor, the main program before an update): the image must
 // lie in program_folder (a host folder), and it must not be this program or pid 1.
 qv::Result<void> terminate_program(int pid, std::string_view program_folder,

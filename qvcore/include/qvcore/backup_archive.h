@@ -29,7 +29,10 @@
 #include <cstdint>
 #include <ctime>
 #include <functional>
+#include <map>
 #include <memory>
+#include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -99,6 +102,9 @@ public:
     const std::vector<std::string>& RestoreNotes() const { return m_restoreNotes; }
     const std::vector<std::string>& UnsavedPaths() const { return m_unsaved; }
     void SetUnsavedStore(CKeyedStringStore* store) { m_unsavedStore = store; }
+    // Whether the archive of this run (the one open, or the last one closed) holds the file or folder
+    // (a folder with everything below it): nothing when it does, else why not. Forgotten by Create.
+    std::optional<std::string> WhyNotSaved(std::string_view windowsPath) const;
 
     // ---- Parts, public for tests and tools
 
@@ -165,6 +171,8 @@ private:
     std::vector<std::string> m_restoreNotes;
     std::vector<std::string> m_unsaved;
     CKeyedStringStore* m_unsavedStore = nullptr;
+    std::set<std::string> m_savedPaths;                 // upper-case paths saved whole
+    std::map<std::string, std::string> m_unsavedReason; // upper-case path -> why it was not saved
     std::function<std::time_t()> m_clock;
 };
 

@@ -31,6 +31,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -115,6 +116,7 @@ inline constexpr std::size_t kPathBufferSize = 260;
 inline constexpr std::uint32_t kDefaultSkipSize = 1500000;
 
 class CScanContext;
+class CBackupArchive;
 
 // What the databases hold (LoadDatabase): emptied by Release, kept by Init.
 struct EnginePatterns {
@@ -285,6 +287,18 @@ struct EngineRepair {
     CTextString shortcutFiles;    // shortcut files that point at detected files, one a line
     CTextString userinitFiles;    // files to take out of the Winlogon "Userinit" value, "path|" each
     std::uint8_t tracesAdded = 0; // a class expansion reported something
+    // The repair run's own (repair.h), reset by Init.
+    CKeyedStringStore failures;   // ("FAIL", text) = "OK": the text is recorded as failed already
+    bool killListDone = false;    // the first repair of the run ended the kill list
+    bool killListFetched = false; // QvGetBoombList was called: the caller ends the list itself
+    bool monitorOnList = false;   // the monitor holds a detected file: StopMonitor, not the list
+    int monitorPid = 0;
+    int killCount = 0; // handles of the kill list in openHandles
+    // The quarantine of this run when it is on (QvQuarantine_Create since Init): a path it did not save
+    // is not removed.
+    const CBackupArchive* quarantine = nullptr;
+    // Where repair notices go (caption, text); kept by Init. Must not wait for a user.
+    std::function<void(std::string_view caption, std::string_view text)> notifier;
 };
 
 // What the caller sets: texts of the repair notices and the real-time monitor, and scan limits.

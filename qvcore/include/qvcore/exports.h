@@ -79,6 +79,29 @@ QV_CORE_EXPORT int QvAdFailedRepair(void);
 // QvGetScanLog. -1 when the pending repair could not run at all.
 QV_CORE_EXPORT int QvApplyPendingRepair(void);
 
+// ---- Repair (after QvQuarantine_Create, QvQuarantine for each item and QvQuarantine_Close)
+//
+//     QvSetDisableAlert(0);
+//     QvSetRepairNotifier(ShowNotice, window);         // notices go here, never to a dialog of the engine
+//     for (each item to repair)
+//         left |= QvAdRepair(item);                    // 1: something failed or needs a restart
+//     left |= QvAdFailedRepair();                      // what is left goes to the boot-time repair
+
+// Repairs one detected item of the last scan: its processes ended (first call of a run), its files,
+// folders, registry keys and values removed, its changed settings written back. 0 when everything of it
+// is gone, 1 when something failed or needs a restart; each failure's reason is in QvGetScanLog.
+QV_CORE_EXPORT int QvAdRepair(const char* itemName);
+// Builds the kill list and returns its text: one line ("\r\n") for each process of the target that runs a
+// detected file. The text belongs to the engine, valid until the next call of this export or of
+// QvAdRepair. After this call, QvAdRepair leaves ending the processes to QvBoomb.
+QV_CORE_EXPORT const char* QvGetBoombList(void);
+// Ends the processes of the kill list.
+QV_CORE_EXPORT void QvBoomb(void);
+// Where the repair's notices go: notify(caption, text, context) on the repairing thread, which must not
+// wait for a user; null for none. QvSetDisableAlert(1) silences them.
+typedef void (*QvRepairNotifier)(const char* caption, const char* text, void* context);
+QV_CORE_EXPORT void QvSetRepairNotifier(QvRepairNotifier notify, void* context);
+
 // ---- Log
 
 // The engine's scan log: one "\r\n"-terminated line for each step that failed or is not part of this

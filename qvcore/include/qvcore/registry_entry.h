@@ -58,3 +58,7 @@ std::string_view RegistryRootWord(qv::platform::registry::Root root);
 // a backslash after the root word, with an unknown root word, with an empty key path (a whole root is
 // never an entry), or with an opening double quote that is never closed.
 std::optional<RegistryEntry> ParseRegistryEntry(std::string_view text);
+
+// A value's data as the rules, the quarantine and the repair compare it with an entry's data: a string's
+// text, a DWORD as decimal text; nothing for a missing value or one of another type.
+std::optional<std::string> RegistryValueText(const qv::platform::registry::Key& key, std::string_view name);

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -116,13 +117,13 @@ public:
 
     static bool Running(int pid) { return host_program::Running(pid); }
 
-    ScanOutput Scan() const {
+    ScanOutput Scan(const std::string& options = "--traces --records") const {
         ScanOutput out;
         stdfs::path stdoutFile = m_root / "scan.out";
-        std::string command = "WINEPREFIX='" + m_prefix.string() + "' '" + kDriver.string() +
-                              "' --traces --records -p '" + (kDemo / "data" / "qvpattern.dat").string() +
-                              "' -p '" + (kDemo / "data" / "qvhash.dat").string() + ":1' > '" +
-                              stdoutFile.string() + "'";
+        std::string command = "WINEPREFIX='" + m_prefix.string() + "' '" + kDriver.string() + "' " + options +
+                              " -p '" + (kDemo / "data" / "qvpattern.dat").string() + "' -p '" +
+                              (kDemo / "data" / "qvhash.dat").string() + ":1' > '" + stdoutFile.string() +
+                              "'";
         out.exitCode = std::system(command.c_str());
         out.text = ReadAll(stdoutFile);
         std::istringstream lines(out.text);
@@ -247,6 +248,69 @@ TEST(ScanDriverTest, TheDemoTargetYieldsExactlyTheFamilysFindings) {
     expected[0].traceLines.insert(expected[0].traceLines.begin(),
                                   "F\tC:\\Program Files\\Glimmerbar\\glimbar.exe");
     ExpectFindings(out, expected);
+}
+
+// A prefix's registry as text lines: without the write times, blank lines, and the suite's own settings
+// (the quarantine's keep days, written when missing, and the default URL search hook the repair sets).
+std::vector<std::string> RegistryLines(const stdfs::path& prefix) {
+    std::vector<std::string> lines;
+    static const std::regex keyTime(R"(^(\[.*\]) \d+$)");
+    for (const char* hive : {"system.reg", "user.reg", "userdef.reg"}) {
+        std::istringstream text(ReadAll(prefix / hive));
+        for (std::string line; std::getline(text, line);) {
+            if (line.empty() || line.starts_with("#time=") || line.find("MORVA]") != std::string::npos ||
+                line.starts_with("\"QUARANTIN_KEEP_DAY\"") ||
+                line.find("URLSearchHooks]") != std::string::npos ||
+                line.starts_with("\"{CFBFAE00-17A6-11D0-99CB-00C04FD64497}\""))
+                continue;
+            lines.push_back(std::string(hive) + " " + std::regex_replace(line, keyTime, "$1"));
+        }
+    }
+    return lines;
+}
+
+TEST(ScanDriverTest, ScanQuarantineRepairAndRestoreBringTheDemoTargetBack) {
+    ASSERT_TRUE(stdfs::exists(kDemo / "target" / ".targetgen")) << "the demo target is made by the build";
+    ScanTarget target(kDemo / "target");
+    ScanTarget original(kDemo / "target");
+    int family = target.Start(kFamilyProgram, "600");
+    int control = target.Start(kControlProgram, "-f /dev/null");
+
+    ScanOutput out = target.Scan("--quarantine --repair");
+    EXPECT_EQ(out.exitCode, 0) << out.text;
+    EXPECT_EQ(out.findings.size(), 4u) << out.text;
+    std::string archive;
+    int repaired = 0;
+    std::istringstream lines(out.text);
+    for (std::string line; std::getline(lines, line);) {
+        auto fields = SplitTabs(line);
+        if (fields[0] == "quarantine")
+            archive = fields[1];
+        if (fields[0] == "repair") {
+            EXPECT_EQ(fields.back(), "0") << line;
+            ++repaired;
+        }
+    }
+    EXPECT_EQ(repaired, 4) << out.text;
+    EXPECT_NE(out.text.find("failed repair\t0"), std::string::npos) << out.text;
+    ASSERT_TRUE(stdfs::exists(archive)) << out.text;
+    EXPECT_FALSE(ScanTarget::Running(family));
+    EXPECT_TRUE(ScanTarget::Running(control)) << "the clean program is left running";
+    EXPECT_FALSE(stdfs::exists(target.DriveC() / "Program Files/Glimmerbar"));
+    EXPECT_TRUE(stdfs::exists(target.DriveC() / kControlProgram));
+
+    ScanOutput second = target.Scan("--no-progress --traces");
+    EXPECT_TRUE(second.findings.empty()) << second.text;
+
+    const std::string restore = "WINEPREFIX='" + target.Prefix().string() + "' '" + kDriver.string() +
+                                "' --restore '" + archive + "' >/dev/null";
+    EXPECT_EQ(std::system(restore.c_str()), 0);
+    EXPECT_EQ(
+        std::system(
+            ("diff -r '" + original.DriveC().string() + "' '" + target.DriveC().string() + "'").c_str()),
+        0);
+    EXPECT_EQ(RegistryLines(target.Prefix()), RegistryLines(original.Prefix()));
+    stdfs::remove(archive);
 }
 
 TEST(ScanDriverTest, AFreshWinePrefixWithTheFamilyYieldsOnlyTheFamily) {
