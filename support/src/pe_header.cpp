@@ -94,11 +94,12 @@ bool HasMzSignature(std::span<const std::uint8_t> head) {
 
 Result<std::uint32_t> ReadPeOffset(ByteSource& file) {
     std::uint8_t dos[kDosHeaderSize];
-    if (file.Size() < sizeof dos)
+    const std::size_t held = static_cast<std::size_t>(std::min<std::uint64_t>(file.Size(), sizeof dos));
+    QV_TRY(read_exactly(file, 0, dos, held, "DOS header"));
+    if (held < 2 || !((dos[0] == 'M' && dos[1] == 'Z') || (dos[0] == 'Z' && dos[1] == 'M')))
         return malformed("no MZ header");
-    QV_TRY(read_exactly(file, 0, dos, sizeof dos, "DOS header"));
-    if (!((dos[0] == 'M' && dos[1] == 'Z') || (dos[0] == 'Z' && dos[1] == 'M')))
-        return malformed("no MZ header");
+    if (held < sizeof dos)
+        return malformed("DOS header cut short");
     const std::uint32_t pe_offset = LoadLe32(dos + kPeOffsetField);
     // 64-bit sum: an offset near 4 GiB does not wrap to the start of the file.
     if (std::uint64_t{pe_offset} + kSignatureSize + kFileHeaderSize > file.Size())
