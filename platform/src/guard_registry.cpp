@@ -223,9 +223,13 @@ private:
         }
         m_inotify = watch;
         m_wake = wake;
-        m_thread = std::thread([this, reg = std::move(reg), prefixes = std::move(prefixes)]() mutable {
-            Watch(std::move(reg), prefixes);
-        });
+        // The first snapshot is taken before Start returns: a save made while the thread was still starting
+        // would otherwise be part of it and never reported.
+        Snapshot first = take_snapshot(reg, prefixes);
+        m_thread = std::thread(
+            [this, reg = std::move(reg), prefixes = std::move(prefixes), first = std::move(first)]() mutable {
+                Watch(std::move(reg), prefixes, std::move(first));
+            });
         return std::string();
     }
 
@@ -271,9 +275,8 @@ private:
             std::fprintf(stderr, "dezizize: %s\n", line.c_str());
     }
 
-    void Watch(registry::Registry reg, const std::vector<std::string>& prefixes) {
+    void Watch(registry::Registry reg, const std::vector<std::string>& prefixes, Snapshot current) {
         const std::string hives[2] = {m_folder + "/system.reg", m_folder + "/user.reg"};
-        Snapshot current = take_snapshot(reg, prefixes);
         for (;;) {
             pollfd fds[2] = {{m_inotify, POLLIN, 0}, {m_wake, POLLIN, 0}};
             if (::poll(fds, 2, -1) < 0) {

@@ -69,15 +69,24 @@ bool IsCalendarDate(int date) {
 
 } // namespace
 
-CBackupArchive::CBackupArchive(std::string programFolder, std::function<CTargetMachine*()> machine)
+CBackupArchive::CBackupArchive(std::string programFolder,
+                               std::function<qv::Result<CTargetMachine*>()> machine)
     : m_programFolder(std::move(programFolder)), m_machine(std::move(machine)) {
     Initialize();
 }
 
 CBackupArchive::~CBackupArchive() = default;
 
-registry::Registry* CBackupArchive::RegistryOf(CTargetMachine* machine) {
-    return machine != nullptr ? machine->Registry() : nullptr;
+qv::Result<CTargetMachine*> CBackupArchive::Machine() const {
+    auto machine = m_machine ? m_machine() : qv::Result<CTargetMachine*>(nullptr);
+    if (machine && *machine == nullptr)
+        return qv::Error(qv::ErrorCode::Invalid, "the quarantine has no target");
+    return machine;
+}
+
+qv::Result<registry::Registry*> CBackupArchive::Registry() const {
+    CTargetMachine* machine = QV_TRY(Machine());
+    return machine->Registry();
 }
 
 std::tm CBackupArchive::LocalNow() const {
@@ -168,7 +177,8 @@ void CBackupArchive::Initialize() {
 
 void CBackupArchive::ReadKeepDays() {
     m_keepDays = kDefaultKeepDays;
-    registry::Registry* reg = RegistryOf(Machine());
+    // Without a target's registry the default stands; the setting is asked again after the target changes.
+    registry::Registry* reg = Registry().value_or(nullptr);
     if (reg == nullptr)
         return;
     auto key = reg->open_key(registry::Root::CurrentUser, kSettingsKey);
@@ -183,10 +193,10 @@ void CBackupArchive::ReadKeepDays() {
 
 int CBackupArchive::SetKeepDays(int days) {
     m_keepDays = ClampKeepDays(days);
-    registry::Registry* reg = RegistryOf(Machine());
-    if (reg == nullptr)
-        return registry::kErrorFileNotFound;
-    auto key = reg->create_key(registry::Root::CurrentUser, kSettingsKey);
+    auto reg = Registry();
+    if (!reg)
+        return registry::win32_error(reg.error());
+    auto key = (*reg)->create_key(registry::Root::CurrentUser, kSettingsKey);
     if (!key)
         return registry::win32_error(key.error());
     auto written = key->set_string(kKeepDaysValue, std::to_string(m_keepDays));
@@ -320,10 +330,12 @@ bool CBackupArchive::SaveFolder(const std::string& windowsPath, const std::strin
         MarkUnsaved(windowsPath, "folders nested too deep");
         return false;
     }
-    CTargetMachine* machine = Machine();
-    if (machine == nullptr)
+    auto machine = Machine();
+    if (!machine) {
+        MarkUnsaved(windowsPath, machine.error().message());
         return false;
-    auto entries = fs::find(machine->Resolver(), path::join(windowsPath, "*.*"));
+    }
+    auto entries = fs::find((*machine)->Resolver(), path::join(windowsPath, "*.*"));
     if (!entries) {
         MarkUnsaved(windowsPath, entries.error().message());
         return false;
@@ -363,13 +375,20 @@ int CBackupArchive::AddFile(const char* windowsPath) {
     const std::string pathText(windowsPath);
     if (AlreadySaved(pathText))
         return 1;
-    CTargetMachine* machine = Machine();
-    if (machine == nullptr)
-        return 1;
-    path::Resolver& resolver = machine->Resolver();
+    auto machine = Machine();
+    if (!machine) {
+        MarkUnsaved(pathText, machine.error().message());
+        return 0;
+    }
+    path::Resolver& resolver = (*machine)->Resolver();
     auto info = fs::stat(resolver, pathText);
-    if (!info)
+    if (!info && info.error().code() == qv::ErrorCode::NotFound)
         return 1;
+    if (!info) {
+        // There but unreadable: not saved, so the repair leaves it.
+        MarkUnsaved(pathText, info.error().message());
+        return 0;
+    }
     auto host = resolver.to_host(pathText);
     if (!host) {
         MarkUnsaved(pathText, host.error().message());
@@ -433,7 +452,10 @@ std::string StoredValueName(const registry::Key& key, std::string_view name) {
 
 int CBackupArchive::ExportRegistryEntry(registry::Root root, const char* subKey, const char* valueName) {
     ++m_itemCount;
-    registry::Registry* reg = RegistryOf(Machine());
+    auto opened = Registry();
+    if (!opened)
+        m_logText += "registry not saved: " + opened.error().message() + "\r\n";
+    registry::Registry* reg = opened.value_or(nullptr);
     const std::string keyPath =
         reg != nullptr ? StoredKeyPath(*reg, root, subKey ? subKey : "") : (subKey ? subKey : "");
     auto key = reg ? reg->open_key(root, keyPath)

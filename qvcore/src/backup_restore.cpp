@@ -154,9 +154,8 @@ int CBackupArchive::OpenForRestore(const char* archivePath) {
         if (!keys) {
             Note("registry journal refused, nothing imported: " + keys.error().message());
         } else if (!keys->empty()) {
-            auto* reg = RegistryOf(Machine());
-            auto imported = reg ? ImportRegistryJournal(*reg, *keys)
-                                : qv::Result<void>(Error(ErrorCode::NotFound, "the target has no registry"));
+            auto reg = Registry();
+            auto imported = reg ? ImportRegistryJournal(**reg, *keys) : qv::Result<void>(reg.error());
             if (!imported)
                 Note("registry journal not imported: " + imported.error().message());
         }
@@ -198,9 +197,12 @@ int CBackupArchive::RestoreStep() {
 }
 
 bool CBackupArchive::RestoreFolder(const std::string& windowsPath) {
-    CTargetMachine* machine = Machine();
-    if (machine == nullptr)
+    auto opened = Machine();
+    if (!opened) {
+        Note(windowsPath + ": not restored, " + opened.error().message());
         return false;
+    }
+    CTargetMachine* machine = *opened;
     auto host = CheckRestorePath(*machine, windowsPath);
     if (!host) {
         Note(windowsPath + ": refused, " + host.error().message());
@@ -215,9 +217,12 @@ bool CBackupArchive::RestoreFolder(const std::string& windowsPath) {
 }
 
 bool CBackupArchive::RestoreFile(const std::string& windowsPath, std::size_t index) {
-    CTargetMachine* machine = Machine();
-    if (machine == nullptr)
+    auto opened = Machine();
+    if (!opened) {
+        Note(windowsPath + ": not restored, " + opened.error().message());
         return false;
+    }
+    CTargetMachine* machine = *opened;
     path::Resolver& resolver = machine->Resolver();
     auto checked = CheckRestorePath(*machine, windowsPath);
     if (!checked) {

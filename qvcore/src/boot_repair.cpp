@@ -135,8 +135,10 @@ std::string ProgramFolderOf(CScanEngine& engine) {
 bool InstallBootRepairDriver(CScanEngine& engine, CTargetMachine& machine) {
     auto& resolver = machine.Resolver();
     const std::string systemFolder = WithoutTrailingBackslash(engine.Target().specialFolders[kFolderSystem]);
-    registry::Registry* reg = machine.Registry();
-    if (systemFolder.empty() || reg == nullptr)
+    auto reg = machine.Registry();
+    if (!reg)
+        Note(engine, kBootDriverService, reg.error().message());
+    if (systemFolder.empty() || !reg)
         return false;
     const std::string driversFolder = systemFolder + "\\drivers";
     const std::string target = driversFolder + "\\" + std::string(kBootDriverFile);
@@ -151,7 +153,7 @@ bool InstallBootRepairDriver(CScanEngine& engine, CTargetMachine& machine) {
     }
     if (!fs::exists(resolver, target))
         return false;
-    service::Manager manager(*reg);
+    service::Manager manager(**reg);
     (void)manager.remove(kBootDriverService);
     if (!manager.create_kernel_driver(kBootDriverService, target, service::StartType::System)) {
         (void)fs::set_attributes(resolver, target, fs::kNormal);
@@ -164,7 +166,8 @@ bool InstallBootRepairDriver(CScanEngine& engine, CTargetMachine& machine) {
 
 // The service's "Group": the first group of the service group order, so that it loads with the first.
 void CopyFirstServiceGroup(CTargetMachine& machine) {
-    registry::Registry* reg = machine.Registry();
+    // Called once the service stands: the registry was read for it.
+    registry::Registry* reg = machine.Registry().value_or(nullptr);
     if (reg == nullptr)
         return;
     auto order = reg->open_key(registry::Root::LocalMachine, kServiceGroupOrderKey);
@@ -183,11 +186,14 @@ void RegisterRepairHelper(CScanEngine& engine, CTargetMachine& machine) {
     const std::string helper = ProgramFolderOf(engine) + "/" + std::string(kHelperProgramName);
     if (!qv::RegularFileSize(helper))
         return;
-    registry::Registry* reg = machine.Registry();
+    auto reg = machine.Registry();
     auto windowsPath = machine.Resolver().to_windows(helper);
-    if (reg == nullptr || !windowsPath)
+    if (!reg || !windowsPath) {
+        Note(engine, kRunOnceValue,
+             "start-up value not written: " + (reg ? windowsPath.error() : reg.error()).message());
         return;
-    auto key = reg->create_key(registry::Root::LocalMachine, kRunOnceKey);
+    }
+    auto key = (*reg)->create_key(registry::Root::LocalMachine, kRunOnceKey);
     auto written = key ? key->set_string(kRunOnceValue, "\"" + *windowsPath + "\" /start")
                        : qv::Result<void>(key.error());
     if (!written)
@@ -197,9 +203,12 @@ void RegisterRepairHelper(CScanEngine& engine, CTargetMachine& machine) {
 } // namespace
 
 TargetWindows ReadTargetWindows(CScanEngine& engine) {
-    CTargetMachine* machine = EngineMachine(engine);
-    const auto version = machine != nullptr ? machine->Version() : std::nullopt;
-    return {IsNt5OrLater(version), SupportsBootRepairDriver(version)};
+    auto version = TargetWindowsVersion(engine);
+    if (!version && version.error().code() != qv::ErrorCode::NotFound)
+        engine.NoteScanLog("boot-time repair: " + version.error().message() +
+                           "; the target's Windows is taken for NT 5 or later");
+    const auto known = version ? std::optional(*version) : std::nullopt;
+    return {IsNt5OrLater(known), SupportsBootRepairDriver(known)};
 }
 
 qv::Result<void> CheckHandOverPath(CScanEngine& engine, CTargetMachine& machine,
@@ -273,14 +282,15 @@ qv::Result<int> ScheduleBootRepair(CScanEngine& engine) {
     // The Windows shell is not ended here: on this host it is no process of the target's own, and the
     // second attempt below needs no restart of it.
 
-    CTargetMachine* machine = EngineMachine(engine);
+    auto opened = EngineMachine(engine);
+    CTargetMachine* machine = opened ? *opened : nullptr;
     const TargetWindows windows = ReadTargetWindows(engine);
     // Only the paths that failed get a second attempt and are handed over: a processed path that was
     // filtered, or already deleted, is never touched later.
     std::vector<Leftover> left;
     const std::vector<std::string> failed = SplitFields(run.failedFiles.View(), "\r\n");
-    if (!failed.empty() && machine == nullptr) {
-        engine.NoteScanLog("boot-time repair: the target cannot be opened; nothing was handed over");
+    if (machine == nullptr && (!failed.empty() || !engine.Repair().bootRepairList.IsEmpty())) {
+        engine.NoteScanLog("boot-time repair: " + opened.error().message() + "; nothing was handed over");
         return 1;
     }
     if (!failed.empty()) {

@@ -68,7 +68,7 @@ void CopyName(char* buffer, const CTextString& name) {
 }
 
 void KillRunner(CScanEngine& engine, const char* path) {
-    if (CTargetMachine* machine = EngineMachine(engine))
+    if (CTargetMachine* machine = EngineMachineOrLog(engine))
         KillProcessByImage(machine->Resolver(), path);
 }
 
@@ -215,7 +215,7 @@ int RepairFile(CScanEngine& engine, const char* path) {
     if (path == nullptr || path[0] == '\0')
         return 0;
     TargetFile file = StatTargetFileOrLog(engine, path);
-    CTargetMachine* machine = EngineMachine(engine);
+    CTargetMachine* machine = EngineMachineOrLog(engine);
     if (!file.exists || machine == nullptr)
         return 0;
     auto& resolver = machine->Resolver();

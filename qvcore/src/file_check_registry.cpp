@@ -24,13 +24,8 @@ namespace {
 
 constexpr std::size_t kStringBufferSize = 1024;
 
-registry::Registry* TargetRegistry(CScanEngine& engine) {
-    CTargetMachine* machine = EngineMachine(engine);
-    return machine ? machine->Registry() : nullptr;
-}
-
 std::optional<registry::Key> OpenKey(CScanEngine& engine, registry::Root root, const char* subKey) {
-    registry::Registry* reg = TargetRegistry(engine);
+    registry::Registry* reg = EngineRegistryOrLog(engine);
     if (reg == nullptr || subKey == nullptr)
         return std::nullopt;
     auto key = reg->open_key(root, subKey);
@@ -78,7 +73,7 @@ bool ReadRegistryString(CScanEngine& engine, registry::Root root, const char* su
 
 int WriteRegistryString(CScanEngine& engine, registry::Root root, const char* subKey, const char* valueName,
                         const char* text) {
-    registry::Registry* reg = TargetRegistry(engine);
+    registry::Registry* reg = EngineRegistryOrLog(engine);
     if (reg == nullptr || subKey == nullptr)
         return 0;
     auto key = reg->create_key(root, subKey);
@@ -89,7 +84,7 @@ int WriteRegistryString(CScanEngine& engine, registry::Root root, const char* su
 
 int WriteRegistryDword(CScanEngine& engine, registry::Root root, const char* subKey, const char* valueName,
                        std::uint32_t number) {
-    registry::Registry* reg = TargetRegistry(engine);
+    registry::Registry* reg = EngineRegistryOrLog(engine);
     if (reg == nullptr || subKey == nullptr)
         return 0;
     const bool existed = reg->key_exists(root, subKey);
@@ -102,7 +97,7 @@ int WriteRegistryDword(CScanEngine& engine, registry::Root root, const char* sub
 }
 
 int MakeRandomTempFileName(CScanEngine& engine, char* buffer) {
-    CTargetMachine* machine = EngineMachine(engine);
+    CTargetMachine* machine = EngineMachineOrLog(engine);
     const std::string folder = engine.Target().specialFolders[kFolderTemp];
     if (machine == nullptr || folder.empty() || buffer == nullptr)
         return 1;

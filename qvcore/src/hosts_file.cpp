@@ -60,10 +60,10 @@ qv::Result<std::string> HostsPath(CScanEngine& engine) {
 // A resolver of its own for the one file: the HOSTS file is read once a scan, and the rule scan's folder
 // cache is left as the scan makes it.
 qv::Result<std::unique_ptr<qv::platform::path::Resolver>> HostsResolver(CScanEngine& engine) {
-    CTargetMachine* machine = EngineMachine(engine);
-    if (machine == nullptr)
-        return qv::Error(qv::ErrorCode::NotFound, "HOSTS file: no target");
-    return std::make_unique<qv::platform::path::Resolver>(machine->Resolver().target());
+    auto machine = EngineMachine(engine);
+    if (!machine)
+        return qv::Error(machine.error().code(), "HOSTS file: " + machine.error().message());
+    return std::make_unique<qv::platform::path::Resolver>((*machine)->Resolver().target());
 }
 
 qv::Result<std::string> ReadHostsText(qv::platform::path::Resolver& resolver, const std::string& hostsPath) {

@@ -57,9 +57,10 @@ qv::Result<void> CloseEngineHandle(std::intptr_t handle) {
 
 qv::Result<int> BuildKillList(CScanEngine& engine) {
     EngineRepair& state = engine.Repair();
-    CTargetMachine* machine = EngineMachine(engine);
-    if (machine == nullptr)
-        return qv::Error(qv::ErrorCode::NotFound, "kill list: the target cannot be opened");
+    auto opened = EngineMachine(engine);
+    if (!opened)
+        return qv::Error(opened.error().code(), "kill list: " + opened.error().message());
+    CTargetMachine* machine = *opened;
     path::Resolver& resolver = machine->Resolver();
     auto processes = process::list_processes(resolver);
     if (!processes)

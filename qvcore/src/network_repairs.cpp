@@ -27,11 +27,6 @@ constexpr std::size_t kNewItemSize = 1024;
 
 constexpr std::string_view kToolbarKey = "Software\\Microsoft\\Internet Explorer\\Toolbar\\WebBrowser";
 
-registry::Registry* TargetRegistry(CScanEngine& engine) {
-    CTargetMachine* machine = EngineMachine(engine);
-    return machine ? machine->Registry() : nullptr;
-}
-
 } // namespace
 
 qv::Result<void> RepairWinsockCatalogEntry(CScanEngine& engine, std::string_view catalogEntryKey) {
@@ -43,10 +38,11 @@ qv::Result<void> RepairWinsockCatalogEntry(CScanEngine& engine, std::string_view
         lower.compare(0, kCatalogEntries.size(), kCatalogEntries) != 0 ||
         lower.find('\\', kCatalogEntries.size()) != std::string::npos)
         return qv::Error(qv::ErrorCode::Invalid, "not a Winsock catalog entry: " + key);
-    registry::Registry* reg = TargetRegistry(engine);
-    if (reg == nullptr)
-        return qv::Error(qv::ErrorCode::NotFound,
-                         "Winsock catalog entry " + key + ": the target has no registry");
+    auto opened = EngineRegistry(engine);
+    if (!opened)
+        return qv::Error(opened.error().code(),
+                         "Winsock catalog entry " + key + ": " + opened.error().message());
+    registry::Registry* reg = *opened;
     auto entry = reg->open_key(registry::Root::LocalMachine, key);
     if (!entry)
         return qv::Error(entry.error().code(),
@@ -67,13 +63,12 @@ qv::Result<void> RepairWinsockCatalogEntry(CScanEngine& engine, std::string_view
 }
 
 qv::Result<void> ResetBrowserToolbarLayout(CScanEngine& engine) {
-    if (registry::Registry* reg = TargetRegistry(engine)) {
-        if (auto toolbar = reg->open_key(registry::Root::CurrentUser, kToolbarKey)) {
-            if (toolbar->has_value("ITBarLayout"))
-                if (auto deleted = toolbar->delete_value("ITBarLayout"); !deleted)
-                    return qv::Error(deleted.error().code(),
-                                     "browser toolbar layout: " + deleted.error().message());
-        }
+    registry::Registry* reg = QV_TRY(EngineRegistry(engine));
+    if (auto toolbar = reg->open_key(registry::Root::CurrentUser, kToolbarKey)) {
+        if (toolbar->has_value("ITBarLayout"))
+            if (auto deleted = toolbar->delete_value("ITBarLayout"); !deleted)
+                return qv::Error(deleted.error().code(),
+                                 "browser toolbar layout: " + deleted.error().message());
     }
     // Registering the toolbar library again is a Windows program's work inside the target; this suite
     // starts none on the host, so the user is told what to run.

@@ -222,10 +222,13 @@ void InitSpecialFolders(CScanEngine& engine) {
     for (auto& folder : engine.Target().specialFolders)
         folder[0] = '\0';
 
-    CTargetMachine* machine = EngineMachine(engine);
-    shell::Shell* folders = machine ? machine->Shell() : nullptr;
-    if (folders == nullptr)
+    auto machine = EngineMachine(engine);
+    auto opened = machine ? (*machine)->Shell() : qv::Result<shell::Shell*>(machine.error());
+    if (!opened) {
+        engine.NoteScanLog("special folders not known: " + opened.error().message());
         return;
+    }
+    shell::Shell* folders = *opened;
     for (const ShellFolderEntry& entry : kShellFolders)
         if (auto folder = folders->folder(entry.csidl))
             SetFolder(engine, entry.folder, *folder);

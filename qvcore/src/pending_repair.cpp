@@ -79,7 +79,13 @@ public:
         auto places = protection::Places::collect(machine.Resolver());
         if (places)
             m_places.emplace(std::move(*places));
-        m_registry = machine.Registry();
+        auto reg = machine.Registry();
+        m_registry = reg.value_or(nullptr);
+        if (!reg) {
+            m_registryError = reg.error().message();
+            // Quarantine stays on, and no start is counted against an entry.
+            engine.NoteScanLog("pending repair: " + m_registryError);
+        }
         m_quarantine = QuarantineOn();
     }
     ~CPendingRepair() {
@@ -190,7 +196,7 @@ private:
         if (!entry)
             return {Outcome::Refused, "neither a drive path nor a registry entry"};
         if (m_registry == nullptr)
-            return {Outcome::Failed, "the target's registry cannot be read"};
+            return {Outcome::Failed, m_registryError};
         const bool asKey =
             entry->form == RegistryEntryForm::Key || (entry->form == RegistryEntryForm::KeyOrValue &&
                                                       m_registry->key_exists(entry->root, entry->KeyPath()));
@@ -225,6 +231,7 @@ private:
     CTargetMachine& m_machine;
     std::optional<protection::Places> m_places;
     registry::Registry* m_registry = nullptr;
+    std::string m_registryError;
     bool m_quarantine = true;
     std::unique_ptr<CBackupArchive> m_archive;
     CKeyedStringStore m_unsaved;
@@ -313,7 +320,8 @@ void ApplyList(CScanEngine& engine, CTargetMachine& machine, CPendingRepair& rep
 
 // Once nothing is pending: the start-up value, the boot-repair service and the counts go too.
 void RemoveHandOver(CScanEngine& engine, CTargetMachine& machine) {
-    registry::Registry* reg = machine.Registry();
+    // An unreadable registry was noted when the repair began.
+    registry::Registry* reg = machine.Registry().value_or(nullptr);
     if (reg == nullptr)
         return;
     auto report = [&](std::string_view what, const qv::Result<void>& removed) {
@@ -333,18 +341,24 @@ void RemoveHandOver(CScanEngine& engine, CTargetMachine& machine) {
 } // namespace
 
 qv::Result<int> ApplyPendingRepair(CScanEngine& engine) {
-    CTargetMachine* machine = EngineMachine(engine);
+    auto opened = EngineMachine(engine);
+    CTargetMachine* machine = opened ? *opened : nullptr;
     const std::string programFolder = engine.Context().ProgramFolder();
     std::vector<ListFile> lists;
+    int unreadable = 0;
     if (machine != nullptr) {
-        if (auto host = machine->HostPath(kDriverListPath))
+        auto host = machine->HostPath(kDriverListPath);
+        if (host) {
             lists.push_back({std::string(kDriverListPath), *host, true});
+        } else if (host.error().code() != ErrorCode::NotFound) {
+            Note(engine, kDriverListPath, "not applied: " + host.error().message());
+            ++unreadable;
+        }
     }
     lists.push_back(
         {std::string(kHelperListName), programFolder + "/" + std::string(kHelperListName), false});
 
     std::vector<std::pair<ListFile, std::vector<std::string>>> found;
-    int unreadable = 0;
     for (const ListFile& list : lists) {
         auto bytes = ReadHostFile(list.hostPath, kMaxListBytes);
         if (!bytes) {
@@ -359,7 +373,7 @@ qv::Result<int> ApplyPendingRepair(CScanEngine& engine) {
     if (found.empty())
         return unreadable;
     if (machine == nullptr) {
-        Note(engine, found.front().first.name, "not applied: the target cannot be opened");
+        Note(engine, found.front().first.name, "not applied: " + opened.error().message());
         return static_cast<int>(found.front().second.size());
     }
 

@@ -14,8 +14,7 @@ namespace registry = qv::platform::registry;
 
 void QuarantineRegistryLines(CScanEngine& engine, CBackupArchive& archive,
                              const std::vector<std::string>& lines) {
-    CTargetMachine* machine = EngineMachine(engine);
-    registry::Registry* reg = machine != nullptr ? machine->Registry() : nullptr;
+    registry::Registry* reg = EngineRegistryOrLog(engine);
     if (reg == nullptr)
         return;
     for (const std::string& line : lines) {

@@ -67,11 +67,6 @@ bool Contains(std::string_view text, std::string_view part) {
     return text.find(part) != std::string_view::npos;
 }
 
-registry::Registry* EngineRegistry(CScanEngine& engine) {
-    CTargetMachine* machine = EngineMachine(engine);
-    return machine != nullptr ? machine->Registry() : nullptr;
-}
-
 // Appends text and "\r\n" to list unless ("FAIL", text) says it is there already.
 void RecordOnce(EngineRepair& state, CTextString& list, std::string_view text) {
     if (ascii::EqualsNoCase(state.failures.GetEntry("FAIL", text).View(), "OK"))
@@ -88,7 +83,7 @@ class CItemRepair {
 public:
     CItemRepair(CScanEngine& engine, const char* itemName)
         : m_engine(engine), m_state(engine.Repair()), m_results(engine.Results().table), m_item(itemName),
-          m_registry(EngineRegistry(engine)) {}
+          m_registry(EngineRegistryOrLog(engine)) {}
 
     int Run() {
         EndKillList();
@@ -281,7 +276,7 @@ private:
         m_state.processedPaths.AppendString(list);
         if (!m_state.processedPaths.View().ends_with("\r\n"))
             m_state.processedPaths.Append("\r\n");
-        CTargetMachine* machine = EngineMachine(m_engine);
+        auto machine = EngineMachine(m_engine);
         for (const std::string& line : Entries(list.View(), "\r\n")) {
             if (line.size() < 3 || line[1] != ':' || line[2] != '\\' || !TargetPathExists(m_engine, line))
                 continue;
@@ -292,10 +287,8 @@ private:
                 FailPath(line, check.reason);
                 continue;
             }
-            auto removed =
-                machine != nullptr
-                    ? beneath::remove_tree(machine->Resolver(), line)
-                    : qv::Result<void>(qv::Error(qv::ErrorCode::NotFound, "the target cannot be opened"));
+            auto removed = machine ? beneath::remove_tree((*machine)->Resolver(), line)
+                                   : qv::Result<void>(machine.error());
             if (!removed)
                 FailPath(line, removed.error().message());
             else if (TargetPathExists(m_engine, line))
@@ -383,10 +376,10 @@ PathCheck CheckRepairPath(CScanEngine& engine, std::string_view windowsPath) {
     const auto refused = [](std::string reason) {
         return PathCheck{PathVerdict::Refused, std::move(reason)};
     };
-    CTargetMachine* machine = EngineMachine(engine);
-    if (machine == nullptr)
-        return refused("the target cannot be opened");
-    path::Resolver& resolver = machine->Resolver();
+    auto machine = EngineMachine(engine);
+    if (!machine)
+        return refused(machine.error().message());
+    path::Resolver& resolver = (*machine)->Resolver();
     auto parsed = path::parse(windowsPath);
     if (!parsed)
         return refused(parsed.error().message());
@@ -425,9 +418,7 @@ PathCheck CheckRepairPath(CScanEngine& engine, std::string_view windowsPath) {
 }
 
 qv::Result<void> ResetUrlSearchHook(CScanEngine& engine) {
-    registry::Registry* reg = EngineRegistry(engine);
-    if (reg == nullptr)
-        return qv::Error(qv::ErrorCode::NotFound, "ResetUrlSearchHook: the target's registry cannot be read");
+    registry::Registry* reg = QV_TRY(EngineRegistry(engine));
     auto key =
         QV_TRY(reg->create_key(Root::CurrentUser, "Software\\Microsoft\\Internet Explorer\\URLSearchHooks"));
     auto current = key.query(kDefaultUrlSearchHook);
@@ -437,9 +428,7 @@ qv::Result<void> ResetUrlSearchHook(CScanEngine& engine) {
 }
 
 qv::Result<void> ApplyValueEdits(CScanEngine& engine, const CTextString& edits, bool removeKeysFirst) {
-    registry::Registry* reg = EngineRegistry(engine);
-    if (reg == nullptr)
-        return qv::Error(qv::ErrorCode::NotFound, "value edits: the target's registry cannot be read");
+    registry::Registry* reg = QV_TRY(EngineRegistry(engine));
     std::string failure;
     for (const std::string& text : Entries(edits.View(), "|")) {
         if (Contains(Lower(text), "control panel\\desktop"))

@@ -45,7 +45,7 @@ std::string JoinPath(std::string_view folder, std::string_view name) {
 CTargetMachine* MachineForPath(CScanEngine& engine, std::string_view windowsPath) {
     if (windowsPath.size() < 2 || windowsPath[1] != ':')
         return nullptr;
-    CTargetMachine* machine = EngineMachine(engine);
+    CTargetMachine* machine = EngineMachineOrLog(engine);
     if (machine == nullptr)
         return nullptr;
     const auto* drive = machine->Resolver().target().drive(windowsPath[0]);
@@ -59,6 +59,8 @@ bool OpenTargetFile(CScanEngine& engine, std::string_view windowsPath, std::ifst
     if (machine == nullptr)
         return false;
     auto info = fs::stat(machine->Resolver(), windowsPath);
+    if (!info && info.error().code() != qv::ErrorCode::NotFound)
+        engine.NoteScanLog(std::string(windowsPath) + " not examined: " + info.error().message());
     if (!info || (info->attributes & fs::kDirectory) != 0)
         return false;
     auto host = machine->HostPath(windowsPath);
@@ -66,8 +68,10 @@ bool OpenTargetFile(CScanEngine& engine, std::string_view windowsPath, std::ifst
     if (!host || std::filesystem::is_symlink(*host, error))
         return false;
     in.open(*host, std::ios::binary);
-    if (!in)
+    if (!in) {
+        engine.NoteScanLog(std::string(windowsPath) + " not examined: it cannot be opened");
         return false;
+    }
     if (size != nullptr)
         *size = info->size;
     return true;

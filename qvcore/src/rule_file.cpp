@@ -60,7 +60,7 @@ namespace {
 // StatTargetFile through the listings of this scan; lowerPath is CScanEngine::ToLower(windowsPath).
 TargetFile StatForRules(CScanEngine& engine, CFolderListings& listings, std::string_view windowsPath,
                         std::string_view lowerPath) {
-    CTargetMachine* machine = EngineMachine(engine);
+    CTargetMachine* machine = EngineMachineOrLog(engine);
     TargetFile file;
     if (machine != nullptr && listings.Lookup(*machine, windowsPath, lowerPath, file))
         return file;
@@ -102,8 +102,8 @@ bool ListHoldsNoCase(std::string_view list, std::string_view text) {
 
 qv::Result<TargetFile> StatTargetFile(CScanEngine& engine, std::string_view windowsPath) {
     TargetFile file;
-    CTargetMachine* machine = EngineMachine(engine);
-    if (machine == nullptr || windowsPath.size() < 2 || windowsPath[1] != ':')
+    CTargetMachine* machine = QV_TRY(EngineMachine(engine));
+    if (windowsPath.size() < 2 || windowsPath[1] != ':')
         return file;
     const auto* drive = machine->Resolver().target().drive(windowsPath[0]);
     if (drive == nullptr || !drive->in_prefix)
@@ -141,7 +141,7 @@ TargetFile StatTargetFileOrLog(CScanEngine& engine, std::string_view windowsPath
 }
 
 bool TargetPathExists(CScanEngine& engine, std::string_view windowsPath) {
-    CTargetMachine* machine = EngineMachine(engine);
+    CTargetMachine* machine = EngineMachineOrLog(engine);
     if (machine == nullptr)
         return false;
     return fs::exists(machine->Resolver(), windowsPath);

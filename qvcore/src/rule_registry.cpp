@@ -279,9 +279,8 @@ qv::Result<CTextString> CheckRegistryRecord(CScanEngine& engine, ScanResultRecor
     if (record.IsEmpty())
         return CTextString();
     ExpandPathMacros(engine, record);
-    CTargetMachine* machine = EngineMachine(engine);
-    CRegistryRuleScan scan(engine, result, machine != nullptr ? machine->Registry() : nullptr,
-                           engine.Context().RegistryListings(engine.Target().folder));
+    const registry::Registry* reg = QV_TRY(EngineRegistry(engine));
+    CRegistryRuleScan scan(engine, result, reg, engine.Context().RegistryListings(engine.Target().folder));
     for (const std::string& field : SplitFields(record, "|"))
         scan.ScanEntry(field);
     return scan.TakeFound();

@@ -16,6 +16,17 @@
 
 namespace shell = qv::platform::shell;
 
+namespace {
+
+// The error of a target that cannot be looked at. Never NotFound: the steps read NotFound as "nothing
+// there", and a target that cannot be read is no clean one.
+qv::Error TargetError(const qv::Error& error, qv::ErrorCode otherwise, std::string_view what) {
+    const qv::ErrorCode code = error.code() == qv::ErrorCode::NotFound ? otherwise : error.code();
+    return qv::Error(code, std::string(what) + ": " + error.message());
+}
+
+} // namespace
+
 CTargetMachine::~CTargetMachine() = default;
 
 qv::Result<std::unique_ptr<CTargetMachine>> CTargetMachine::Open(const std::string& prefixFolder) {
@@ -28,7 +39,7 @@ qv::Result<std::unique_ptr<CTargetMachine>> CTargetMachine::Open(const std::stri
     return machine;
 }
 
-qv::platform::registry::Registry* CTargetMachine::Registry() {
+qv::Result<qv::platform::registry::Registry*> CTargetMachine::Registry() {
     if (!m_registryTried) {
         m_registryTried = true;
         const auto& target = m_resolver->target();
@@ -36,26 +47,34 @@ qv::platform::registry::Registry* CTargetMachine::Registry() {
             {target.system_reg(), target.user_reg(), target.userdef_reg()});
         if (registry)
             m_registry = std::make_unique<qv::platform::registry::Registry>(std::move(*registry));
+        else
+            m_registryError =
+                TargetError(registry.error(), qv::ErrorCode::Io, "the target's registry cannot be read");
     }
+    if (m_registryError)
+        return *m_registryError;
     return m_registry.get();
 }
 
-shell::Shell* CTargetMachine::Shell() {
-    if (!m_shell) {
-        qv::platform::registry::Registry* registry = Registry();
-        if (registry == nullptr)
-            return nullptr;
+qv::Result<shell::Shell*> CTargetMachine::Shell() {
+    if (!m_shell && !m_shellError) {
+        qv::platform::registry::Registry* registry = QV_TRY(Registry());
         auto opened = shell::Shell::open(*registry);
-        if (!opened)
-            return nullptr;
-        m_shell = std::make_unique<shell::Shell>(std::move(*opened));
+        if (opened)
+            m_shell = std::make_unique<shell::Shell>(std::move(*opened));
+        else
+            m_shellError =
+                TargetError(opened.error(), qv::ErrorCode::Io, "the target's shell folders cannot be read");
     }
+    if (m_shellError)
+        return *m_shellError;
     return m_shell.get();
 }
 
 const std::vector<qv::platform::drive_type::TypedDrive>& CTargetMachine::Drives() {
+    // Without a registry the drives are typed from the prefix alone.
     if (!m_drives)
-        m_drives = qv::platform::drive_type::typed_drives(m_resolver->target(), Registry());
+        m_drives = qv::platform::drive_type::typed_drives(m_resolver->target(), Registry().value_or(nullptr));
     return *m_drives;
 }
 
@@ -67,11 +86,9 @@ qv::platform::drive_type::DriveType CTargetMachine::TypeOfDrive(char letter) {
     return qv::platform::drive_type::DriveType::NoRootDir;
 }
 
-std::optional<qv::platform::windows_version::WindowsVersion> CTargetMachine::Version() {
-    if (const auto* registry = Registry())
-        if (auto version = qv::platform::windows_version::read(*registry))
-            return *version;
-    return std::nullopt;
+qv::Result<qv::platform::windows_version::WindowsVersion> CTargetMachine::Version() {
+    const auto* registry = QV_TRY(Registry());
+    return qv::platform::windows_version::read(*registry);
 }
 
 qv::Result<std::string> CTargetMachine::HostPath(std::string_view windowsPath) {
@@ -91,14 +108,16 @@ const std::string& CScanContext::ProgramFolder() {
 CScanContext::CScanContext() = default;
 CScanContext::~CScanContext() = default;
 
-CTargetMachine* CScanContext::Machine(const std::string& prefixFolder) {
+qv::Result<CTargetMachine*> CScanContext::Machine(const std::string& prefixFolder) {
     if (m_machine && prefixFolder == m_machineFolder)
         return m_machine.get();
     // A folder that is no prefix yet is asked again next time: it may have been made meanwhile.
     m_machine.reset();
     m_machineFolder = prefixFolder;
-    if (auto opened = CTargetMachine::Open(prefixFolder))
-        m_machine = std::move(*opened);
+    auto opened = CTargetMachine::Open(prefixFolder);
+    if (!opened)
+        return TargetError(opened.error(), qv::ErrorCode::Invalid, "the target cannot be opened");
+    m_machine = std::move(*opened);
     return m_machine.get();
 }
 
@@ -121,6 +140,27 @@ void CScanContext::EndScan() {
     m_registryListings.reset();
 }
 
-CTargetMachine* EngineMachine(const CScanEngine& engine) {
+qv::Result<CTargetMachine*> EngineMachine(const CScanEngine& engine) {
     return engine.Context().Machine(engine.Target().folder);
+}
+
+qv::Result<qv::platform::registry::Registry*> EngineRegistry(const CScanEngine& engine) {
+    CTargetMachine* machine = QV_TRY(EngineMachine(engine));
+    return machine->Registry();
+}
+
+CTargetMachine* EngineMachineOrLog(CScanEngine& engine) {
+    auto machine = EngineMachine(engine);
+    if (machine)
+        return *machine;
+    engine.NoteScanLog(machine.error().message());
+    return nullptr;
+}
+
+qv::platform::registry::Registry* EngineRegistryOrLog(CScanEngine& engine) {
+    auto registry = EngineRegistry(engine);
+    if (registry)
+        return *registry;
+    engine.NoteScanLog(registry.error().message());
+    return nullptr;
 }

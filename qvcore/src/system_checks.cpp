@@ -30,10 +30,6 @@ namespace {
 
 constexpr std::size_t kStringBuffer = 1024; // ReadRegistryString's buffer
 
-CTargetMachine* Machine(CScanEngine& engine) {
-    return EngineMachine(engine);
-}
-
 std::optional<std::string> ReadString(CScanEngine& engine, Root root, const char* key, const char* name) {
     char buffer[kStringBuffer];
     if (!ReadRegistryString(engine, root, key, name, buffer))
@@ -83,7 +79,7 @@ std::string CutAfterExtension(std::string_view text) {
 }
 
 bool IsFolder(CScanEngine& engine, std::string_view windowsPath) {
-    CTargetMachine* machine = Machine(engine);
+    CTargetMachine* machine = EngineMachineOrLog(engine);
     if (machine == nullptr)
         return false;
     auto attributes = fs::attributes(machine->Resolver(), windowsPath);
@@ -99,7 +95,7 @@ std::size_t FolderPartLength(std::string_view path) {
 }
 
 bool IsFixedDrive(CScanEngine& engine, char letter) {
-    CTargetMachine* machine = Machine(engine);
+    CTargetMachine* machine = EngineMachineOrLog(engine);
     return machine != nullptr && machine->TypeOfDrive(letter) == qv::platform::drive_type::DriveType::Fixed;
 }
 
@@ -209,7 +205,7 @@ struct AutorunScan {
 
 // Block 1: AutoRun.inf in the root of every fixed drive, and the program its OPEN entry starts.
 void CheckAutorunFiles(AutorunScan& scan) {
-    CTargetMachine* machine = Machine(scan.engine);
+    CTargetMachine* machine = EngineMachineOrLog(scan.engine);
     if (machine == nullptr)
         return;
     for (const auto& drive : machine->Drives()) {
@@ -244,8 +240,7 @@ void CheckAutorunFiles(AutorunScan& scan) {
 
 // Blocks 2 and 3: the commands of the shell verbs of each mount point.
 void CheckMountPoints(AutorunScan& scan, const char* keyName) {
-    CTargetMachine* machine = Machine(scan.engine);
-    registry::Registry* reg = machine ? machine->Registry() : nullptr;
+    registry::Registry* reg = EngineRegistryOrLog(scan.engine);
     if (reg == nullptr)
         return;
     const std::string base =
@@ -390,26 +385,22 @@ qv::Result<bool> CheckSuspiciousRegistryValues(CScanEngine& engine, ScanResultRe
 qv::Result<bool> CheckSuspiciousPolicies(CScanEngine& engine, ScanResultRecord& result, CTextString&,
                                          CTextString& registryList) {
     result.status = kScanStatusNothing;
-    CTargetMachine* machine = Machine(engine);
-    registry::Registry* reg = machine ? machine->Registry() : nullptr;
-    if (reg != nullptr) {
-        if (auto run = reg->open_key(Root::LocalMachine, kPolicyRunKey)) {
-            for (std::uint32_t i = 0;; ++i) {
-                auto value = run->enum_value(i);
-                if (!value || !*value || (*value)->name.empty())
-                    break;
-                const std::string name(cp949::FitInBuffer((*value)->name, 260));
-                const std::string data(cp949::FitInBuffer(ValueText((*value)->value), 512));
-                const std::string item = "HKLM\\" + std::string(kPolicyRunKey) + "\\" + name;
-                const std::string line =
-                    "HKLM\\" + std::string(kPolicyRunKey) + " \"" + name + "=" + data + "\"";
-                if (engine.IsReported(item) || engine.IsReported(line))
-                    continue;
-                engine.MarkReported(item);
-                engine.MarkReported(line);
-                AppendLine(registryList, line);
-                Count(result);
-            }
+    registry::Registry* reg = QV_TRY(EngineRegistry(engine));
+    if (auto run = reg->open_key(Root::LocalMachine, kPolicyRunKey)) {
+        for (std::uint32_t i = 0;; ++i) {
+            auto value = run->enum_value(i);
+            if (!value || !*value || (*value)->name.empty())
+                break;
+            const std::string name(cp949::FitInBuffer((*value)->name, 260));
+            const std::string data(cp949::FitInBuffer(ValueText((*value)->value), 512));
+            const std::string item = "HKLM\\" + std::string(kPolicyRunKey) + "\\" + name;
+            const std::string line = "HKLM\\" + std::string(kPolicyRunKey) + " \"" + name + "=" + data + "\"";
+            if (engine.IsReported(item) || engine.IsReported(line))
+                continue;
+            engine.MarkReported(item);
+            engine.MarkReported(line);
+            AppendLine(registryList, line);
+            Count(result);
         }
     }
     for (const Restriction& row : kRestrictions) {
@@ -461,8 +452,7 @@ qv::Result<CTextString> CheckUrlPrefix(CScanEngine& engine, int kind) {
 }
 
 bool AnyRegistryItemExists(CScanEngine& engine, const CTextString& list) {
-    CTargetMachine* machine = Machine(engine);
-    registry::Registry* reg = machine ? machine->Registry() : nullptr;
+    registry::Registry* reg = EngineRegistryOrLog(engine);
     if (reg == nullptr)
         return false;
     CTextString expanded = list;

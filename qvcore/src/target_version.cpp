@@ -25,12 +25,19 @@ bool SupportsBootRepairDriver(const std::optional<wv::WindowsVersion>& version) 
     return true;
 }
 
+qv::Result<wv::WindowsVersion> TargetWindowsVersion(CScanEngine& engine) {
+    CTargetMachine* machine = QV_TRY(EngineMachine(engine));
+    return machine->Version();
+}
+
 qv::Result<void> QueryWindowsVersion(CScanEngine& engine) {
-    CTargetMachine* machine = EngineMachine(engine);
-    const auto version = machine != nullptr ? machine->Version() : std::nullopt;
-    engine.Target().osVersion = IsNt5OrLater(version) ? 1 : 0;
-    engine.Target().productType = SupportsBootRepairDriver(version) ? 1 : 0;
+    auto version = TargetWindowsVersion(engine);
+    const auto known = version ? std::optional(*version) : std::nullopt;
+    engine.Target().osVersion = IsNt5OrLater(known) ? 1 : 0;
+    engine.Target().productType = SupportsBootRepairDriver(known) ? 1 : 0;
+    if (!version && version.error().code() == qv::ErrorCode::NotFound)
+        return qv::Error(qv::ErrorCode::Invalid, version.error().message()); // a target that names none
     if (!version)
-        return qv::Error(qv::ErrorCode::Invalid, "the target's registry names no Windows version");
+        return std::move(version).error();
     return {};
 }

@@ -5,8 +5,11 @@
 // whether the boot-time repair driver can run on it.
 
 #include "platform/windows_version.h"
+#include "support/result.h"
 
 #include <optional>
+
+class CScanEngine;
 
 // False on Windows 95, 98 and Me and on NT 4 and earlier; true on NT 5 and later and when the version is
 // not known.
@@ -14,3 +17,6 @@ bool IsNt5OrLater(const std::optional<qv::platform::windows_version::WindowsVers
 // True only on NT 5.0, 5.1 and 5.2 for a 32-bit processor (not x64); 5.1 also needs the workstation
 // product type when the registry names one.
 bool SupportsBootRepairDriver(const std::optional<qv::platform::windows_version::WindowsVersion>& version);
+// The Windows version the engine's target names in its registry: NotFound when it names none; any other
+// error when the target or its registry cannot be read.
+qv::Result<qv::platform::windows_version::WindowsVersion> TargetWindowsVersion(CScanEngine& engine);

@@ -71,19 +71,14 @@ private:
     bool m_reported = false;
 };
 
-registry::Registry* TargetRegistry(CScanEngine& engine) {
-    CTargetMachine* machine = EngineMachine(engine);
-    return machine ? machine->Registry() : nullptr;
-}
-
 // RegistryItemExists: the key exists; with a value name, the value can be read into a 260-byte buffer.
 bool KeyExists(CScanEngine& engine, Root root, std::string_view path) {
-    registry::Registry* reg = TargetRegistry(engine);
+    registry::Registry* reg = EngineRegistryOrLog(engine);
     return reg != nullptr && !path.empty() && reg->key_exists(root, path);
 }
 
 bool ValueExists(CScanEngine& engine, Root root, std::string_view path, std::string_view name) {
-    registry::Registry* reg = TargetRegistry(engine);
+    registry::Registry* reg = EngineRegistryOrLog(engine);
     if (reg == nullptr || path.empty())
         return false;
     auto key = reg->open_key(root, path);
@@ -93,7 +88,7 @@ bool ValueExists(CScanEngine& engine, Root root, std::string_view path, std::str
 // A default or named value as text up to its first NUL, read into a 260-byte buffer.
 std::optional<std::string> ReadValue(CScanEngine& engine, Root root, std::string_view path,
                                      std::string_view name = {}) {
-    registry::Registry* reg = TargetRegistry(engine);
+    registry::Registry* reg = EngineRegistryOrLog(engine);
     if (reg == nullptr)
         return std::nullopt;
     auto key = reg->open_key(root, path);
@@ -107,7 +102,7 @@ std::optional<std::string> ReadValue(CScanEngine& engine, Root root, std::string
 }
 
 bool IsFile(CScanEngine& engine, std::string_view path) {
-    CTargetMachine* machine = EngineMachine(engine);
+    CTargetMachine* machine = EngineMachineOrLog(engine);
     if (machine == nullptr)
         return false;
     auto info = qv::platform::fs::stat(machine->Resolver(), path);
@@ -115,7 +110,7 @@ bool IsFile(CScanEngine& engine, std::string_view path) {
 }
 
 std::string LongOrRaw(CScanEngine& engine, std::string_view path) {
-    CTargetMachine* machine = EngineMachine(engine);
+    CTargetMachine* machine = EngineMachineOrLog(engine);
     if (machine != nullptr)
         if (auto longPath = machine->Resolver().long_path(path, qv::platform::path::Limit::None))
             return *longPath;
@@ -276,7 +271,7 @@ bool ReportClassRegistration(Expansion& x, std::string_view clsid) {
     if (!library || !IsBraceGuid(*library) || !KeyExists(engine, Root::ClassesRoot, "TypeLib\\" + *library))
         return true;
     std::optional<std::string> file;
-    if (registry::Registry* reg = TargetRegistry(engine))
+    if (registry::Registry* reg = EngineRegistryOrLog(engine))
         if (auto key = reg->open_key(Root::ClassesRoot, "TypeLib\\" + *library))
             if (auto version = key->enum_key(0); version && *version)
                 file = ReadValue(engine, Root::ClassesRoot,

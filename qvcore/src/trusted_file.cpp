@@ -11,7 +11,7 @@
 namespace fs = qv::platform::fs;
 
 bool IsTrustedFile(CScanEngine& engine, std::string_view windowsPath) {
-    CTargetMachine* machine = EngineMachine(engine);
+    CTargetMachine* machine = EngineMachineOrLog(engine);
     if (machine == nullptr || windowsPath.size() < 2 || windowsPath[1] != ':')
         return false;
     const auto* drive = machine->Resolver().target().drive(windowsPath[0]);

@@ -131,7 +131,7 @@ private:
 
     // The long form of a path when the target has one, else the path as it is.
     std::string LongForm(std::string_view path) {
-        CTargetMachine* machine = EngineMachine(m_engine);
+        CTargetMachine* machine = EngineMachineOrLog(m_engine);
         if (machine == nullptr)
             return std::string(path);
         auto longPath = machine->Resolver().long_path(path, qv::platform::path::Limit::None);
@@ -451,16 +451,13 @@ void Survey::Shortcuts() {
 } // namespace
 
 qv::Result<void> CollectUnlinkedObjects(CScanEngine& engine) {
-    CTargetMachine* machine = EngineMachine(engine);
-    registry::Registry* reg = machine ? machine->Registry() : nullptr;
-    if (reg == nullptr)
-        return qv::Error(qv::ErrorCode::NotFound, "the target has no registry to survey");
+    registry::Registry* reg = QV_TRY(EngineRegistry(engine));
     Survey(engine, *reg).Run();
     return {};
 }
 
 void ScanShortcuts(CScanEngine& engine, std::string_view folder, CKeyedStringStore& store, bool recurse) {
-    CTargetMachine* machine = EngineMachine(engine);
+    CTargetMachine* machine = EngineMachineOrLog(engine);
     if (machine == nullptr)
         return;
     auto& resolver = machine->Resolver();

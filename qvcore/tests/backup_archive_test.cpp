@@ -453,7 +453,8 @@ TEST_F(BackupArchiveTest, CraftedArchivesAreRefusedAndLeaveTheTreeAlone) {
     stdfs::create_directory_symlink("/tmp", m_target.Host("C:\\outlink"));
     const std::string outside = "qv-restore-escape-" + std::to_string(std::random_device()());
     const std::string keyPath = "Software\\Victim";
-    ASSERT_TRUE(m_machine->Registry()->create_key(qv::platform::registry::Root::CurrentUser, keyPath));
+    ASSERT_TRUE(
+        m_machine->Registry().value()->create_key(qv::platform::registry::Root::CurrentUser, keyPath));
 
     struct Row {
         const char* name;

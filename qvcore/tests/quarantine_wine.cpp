@@ -36,10 +36,12 @@ TEST(QuarantineOnWine, AFamilyComesBackAsItWas) {
 
     CScanEngine engine;
     engine.Target().folder = copy.Folder();
-    CTargetMachine* machine = EngineMachine(engine);
-    ASSERT_NE(machine, nullptr);
-    registry::Registry* reg = machine->Registry();
-    ASSERT_NE(reg, nullptr);
+    auto opened = EngineMachine(engine);
+    ASSERT_TRUE(opened) << opened.error().message();
+    CTargetMachine* machine = *opened;
+    auto registry = machine->Registry();
+    ASSERT_TRUE(registry) << registry.error().message();
+    registry::Registry* reg = *registry;
 
     // The family: files, a nested folder, a key tree and a Run value whose data matches.
     Write(driveC + "/Program Files/Glimmer/glim.exe", std::string(200000, 'G') + "MZ");

@@ -91,10 +91,12 @@ public:
             GTEST_SKIP() << "no Wine prefix in QV_WINE_PREFIX";
         m_copy = std::make_unique<CPrefixCopy>(source);
         m_engine.Target().folder = m_copy->Folder();
-        m_machine = EngineMachine(m_engine);
-        ASSERT_NE(m_machine, nullptr);
-        m_registry = m_machine->Registry();
-        ASSERT_NE(m_registry, nullptr);
+        auto machine = EngineMachine(m_engine);
+        ASSERT_TRUE(machine) << machine.error().message();
+        m_machine = *machine;
+        auto registry = m_machine->Registry();
+        ASSERT_TRUE(registry) << registry.error().message();
+        m_registry = *registry;
         m_engine.Init();
     }
 

@@ -276,9 +276,9 @@ TEST_F(WineRegistryTest, WineAgreesWithTheRulesOnWhatExists) {
     for (const char* text : entries) {
         auto entry = ParseRegistryEntry(text);
         ASSERT_TRUE(entry) << text;
-        CTargetMachine* machine = EngineMachine(m_engine);
-        ASSERT_TRUE(machine != nullptr && machine->Registry() != nullptr);
-        ours.push_back(RegistryEntryExistsAt(*machine->Registry(), entry->root, entry->KeyPath(), *entry));
+        auto registry = EngineRegistry(m_engine);
+        ASSERT_TRUE(registry) << registry.error().message();
+        ours.push_back(RegistryEntryExistsAt(**registry, entry->root, entry->KeyPath(), *entry));
         const std::string root(RegistryRootWord(entry->root));
         // Wine's answer for the same reading: the key, else the value of the key before it.
         std::vector<std::string> queries;

@@ -69,7 +69,7 @@ public:
     }
 
     std::string Prefix() const { return (m_folder.path() / "prefix").string(); }
-    registry::Registry& Registry() { return *EngineMachine(engine)->Registry(); }
+    registry::Registry& Registry() { return *EngineRegistry(engine).value(); }
 
     TempFolder m_folder;
     CScanEngine engine;
@@ -130,8 +130,9 @@ TEST(TrustedFile, CompanyNamesAgreeWithExiftool) {
     CScanEngine engine;
     engine.Target().folder = kWinePrefix;
     InitSpecialFolders(engine);
-    CTargetMachine* machine = EngineMachine(engine);
-    ASSERT_NE(machine, nullptr);
+    auto opened = EngineMachine(engine);
+    ASSERT_TRUE(opened) << opened.error().message();
+    CTargetMachine* machine = *opened;
     int trusted = 0;
     for (const auto& [name, company] : companies) {
         SCOPED_TRACE(name);

@@ -25,6 +25,7 @@
 
 #include "platform/registry.h"
 #include "support/keyed_string_store.h"
+#include "support/result.h"
 
 #include <cstdint>
 #include <ctime>
@@ -47,9 +48,9 @@ extern const char kQuarantinePasswordSeed[];
 class CBackupArchive {
 public:
     // programFolder: the host folder holding "Backup" and "Log". machine: gives the target whose files and
-    // registry are saved and restored, asked at each use (null: nothing can be saved or restored, archives
-    // still purge).
-    CBackupArchive(std::string programFolder, std::function<CTargetMachine*()> machine);
+    // registry are saved and restored, asked at each use (an error or null: nothing can be saved or
+    // restored, and each path says why; archives still purge).
+    CBackupArchive(std::string programFolder, std::function<qv::Result<CTargetMachine*>()> machine);
     CBackupArchive(const CBackupArchive&) = delete;
     CBackupArchive& operator=(const CBackupArchive&) = delete;
     virtual ~CBackupArchive();
@@ -144,12 +145,12 @@ private:
     bool RestoreFolder(const std::string& windowsPath);
     std::tm LocalNow() const;
     void ReadKeepDays();
-    CTargetMachine* Machine() const { return m_machine ? m_machine() : nullptr; }
-    static qv::platform::registry::Registry* RegistryOf(CTargetMachine* machine);
+    qv::Result<CTargetMachine*> Machine() const;
+    qv::Result<qv::platform::registry::Registry*> Registry() const;
 
     std::string m_programFolder;
     std::string m_backupFolder;
-    std::function<CTargetMachine*()> m_machine;
+    std::function<qv::Result<CTargetMachine*>()> m_machine;
     std::unique_ptr<QuarantineZipWriter> m_writer;
     std::unique_ptr<QuarantineZipReader> m_reader;
     std::string m_archivePath;

@@ -51,7 +51,7 @@ struct TargetFile {
 };
 // The file or folder at a Windows path of the target: exists false when nothing is there (or the path lies
 // on a drive outside the prefix); an error when something may be there but cannot be examined (permission
-// refused, an I/O error), which is not the same as absent.
+// refused, an I/O error) or the target itself cannot be opened, which is not the same as absent.
 qv::Result<TargetFile> StatTargetFile(CScanEngine& engine, std::string_view windowsPath);
 // StatTargetFile, with a failure written to the engine's scan log and answered as absent.
 TargetFile StatTargetFileOrLog(CScanEngine& engine, std::string_view windowsPath);

@@ -4,8 +4,8 @@
 // shell folders) and the folder listings of the running rule scan. Each CScanEngine owns one
 // CScanContext, so two engines, on two threads or on two targets, share nothing.
 //
-//     if (CTargetMachine* machine = EngineMachine(engine))
-//         auto host = machine->Resolver().to_host("C:\\windows\\win.ini");
+//     CTargetMachine* machine = QV_TRY(EngineMachine(engine));
+//     auto host = machine->Resolver().to_host("C:\\windows\\win.ini");
 //
 //     CFolderListings& listings = engine.Context().Listings(engine.Target().folder);
 
@@ -45,16 +45,18 @@ public:
 
     const std::string& Folder() const { return m_folder; }
     qv::platform::path::Resolver& Resolver() { return *m_resolver; }
-    // Null when the target's registry cannot be read.
-    qv::platform::registry::Registry* Registry();
-    qv::platform::shell::Shell* Shell();
+    // The target's registry, read at the first call; the error says which file could not be read, and is
+    // kept: the files are not read again.
+    qv::Result<qv::platform::registry::Registry*> Registry();
+    qv::Result<qv::platform::shell::Shell*> Shell();
 
     // The target's drives with their types, read once. A drive outside the prefix is never Fixed.
     const std::vector<qv::platform::drive_type::TypedDrive>& Drives();
     // The type of the drive of that letter (either case); NoRootDir when the target has no such drive.
     qv::platform::drive_type::DriveType TypeOfDrive(char letter);
-    // The target's Windows version as its registry says now; nothing when the registry names none.
-    std::optional<qv::platform::windows_version::WindowsVersion> Version();
+    // The target's Windows version as its registry says now; NotFound when the registry names none, the
+    // registry's error when it cannot be read.
+    qv::Result<qv::platform::windows_version::WindowsVersion> Version();
 
     // The host path of a Windows path of the target ("C:\..."); the resolver's error when it cannot be had.
     qv::Result<std::string> HostPath(std::string_view windowsPath);
@@ -67,6 +69,8 @@ private:
     std::unique_ptr<qv::platform::registry::Registry> m_registry;
     std::unique_ptr<qv::platform::shell::Shell> m_shell;
     bool m_registryTried = false;
+    std::optional<qv::Error> m_registryError;
+    std::optional<qv::Error> m_shellError;
     std::optional<std::vector<qv::platform::drive_type::TypedDrive>> m_drives;
 };
 
@@ -78,8 +82,8 @@ public:
     CScanContext& operator=(const CScanContext&) = delete;
 
     // The machine of the prefix folder, opened at the first call and kept while the folder stays the same;
-    // null when the folder is no prefix.
-    CTargetMachine* Machine(const std::string& prefixFolder);
+    // the error says why the folder is no prefix (none set, missing, no drives in it).
+    qv::Result<CTargetMachine*> Machine(const std::string& prefixFolder);
 
     // The folder listings of the rule scan over the prefix folder, made at the first call after EndScan or
     // after the folder changed.
@@ -110,5 +114,13 @@ private:
 // The folder of the running program, where the suite's programs and libraries sit side by side.
 std::string RunningProgramFolder();
 
-// The machine of the engine's target, or null.
-CTargetMachine* EngineMachine(const CScanEngine& engine);
+// The machine of the engine's target; the error says why it cannot be had.
+qv::Result<CTargetMachine*> EngineMachine(const CScanEngine& engine);
+// The registry of the engine's target; the error tells a target that cannot be opened from registry files
+// that cannot be read.
+qv::Result<qv::platform::registry::Registry*> EngineRegistry(const CScanEngine& engine);
+
+// The same for checks that answer "no" when the target cannot be looked at and let the scan go on: null,
+// once the reason is noted in the engine's scan log.
+CTargetMachine* EngineMachineOrLog(CScanEngine& engine);
+qv::platform::registry::Registry* EngineRegistryOrLog(CScanEngine& engine);

@@ -1,0 +1,84 @@
+#include "qvcore/engine.h"
+#include "qvcore/rule_file.h"
+#include "qvcore/scan_context.h"
+#include "qvcore_test_util.h"
+#include "steps.h"
+#include "targetgen/targetgen.h"
+
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <string>
+
+namespace {
+
+using qvcore_test::TempFolder;
+
+enum class Broken { Nothing, Target, Registry };
+
+// A target that cannot be looked at is never taken for a clean one: each way it can fail says why, in an
+// error the steps pass on (never NotFound, which they read as "nothing there") and in the scan log.
+TEST(ScanContext, ATargetThatCannotBeReadSaysWhyAndIsNoCleanTarget) {
+    struct Row {
+        const char* name;
+        // The engine's target folder, given the folder that holds a readable prefix "prefix".
+        std::string (*target)(const std::filesystem::path& folder);
+        Broken broken;
+        const char* why; // in the error and in the scan log
+    };
+    const Row rows[] = {
+        {"no folder set", [](const auto&) { return std::string(); }, Broken::Target,
+         "the target cannot be opened: no target folder"},
+        {"a folder that is no prefix", [](const auto& folder) { return folder.string(); }, Broken::Target,
+         "the target cannot be opened: not a Wine prefix"},
+        {"a missing folder", [](const auto& folder) { return (folder / "gone").string(); }, Broken::Target,
+         "the target cannot be opened: prefix "},
+        {"registry files that cannot be read",
+         [](const auto& folder) {
+             std::filesystem::remove(folder / "prefix" / "system.reg");
+             std::filesystem::create_directory(folder / "prefix" / "system.reg");
+             return (folder / "prefix").string();
+         },
+         Broken::Registry, "the target's registry cannot be read: "},
+        {"a readable target", [](const auto& folder) { return (folder / "prefix").string(); },
+         Broken::Nothing, ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        TempFolder folder;
+        auto description = targetgen::parse_description("[HKLM\\Software\\Glimmer]\nName = sz:glim\n");
+        ASSERT_TRUE(description) << description.error().message();
+        targetgen::Options bare;
+        bare.bare = true;
+        ASSERT_TRUE(targetgen::build_target(*description, (folder.path() / "prefix").string(), bare));
+        CScanEngine engine;
+        engine.Target().folder = row.target(folder.path());
+
+        auto machine = EngineMachine(engine);
+        auto registry = EngineRegistry(engine);
+        EXPECT_EQ(static_cast<bool>(machine), row.broken != Broken::Target);
+        EXPECT_EQ(static_cast<bool>(registry), row.broken == Broken::Nothing);
+        // Absent stays absent on a target that can be read.
+        auto file = StatTargetFile(engine, "C:\\no such file.exe");
+        EXPECT_EQ(static_cast<bool>(file), row.broken != Broken::Target);
+        if (file) {
+            EXPECT_FALSE(file->exists);
+        }
+        if (row.broken == Broken::Nothing)
+            continue;
+
+        EXPECT_NE(registry.error().code(), qv::ErrorCode::NotFound);
+        EXPECT_NE(registry.error().message().find(row.why), std::string::npos) << registry.error().message();
+        // A step over the registry passes the reason on; the scan log then holds it.
+        EXPECT_FALSE(TakeStep(engine, CollectUnlinkedObjects(engine)));
+        EXPECT_NE(std::string(engine.ScanLog().View()).find(registry.error().message()), std::string::npos)
+            << engine.ScanLog().View();
+        // A check that only answers yes or no says so in the log too, once.
+        EXPECT_FALSE(TargetPathExists(engine, "C:\\windows"));
+        const std::string log(engine.ScanLog().View());
+        if (row.broken == Broken::Target) {
+            EXPECT_EQ(log.find(machine.error().message()), log.rfind(machine.error().message())) << log;
+        }
+    }
+}
+
+} // namespace
