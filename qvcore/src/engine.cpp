@@ -116,6 +116,9 @@ int CScanEngine::Init() {
     m_scan.detectedFiles.Clear();
     m_scan.filters.Clear();
     m_scan.ruleWork.Clear();
+    // Every section reports an item or a few at most; a table that never grows is rehashed never.
+    const auto sections = static_cast<std::size_t>(std::max(m_patterns.sectionCount, 0));
+    m_scan.reported.Reserve(sections);
     // The survey runs once a load cycle, before the caller's Init of each scan: what it handed over must
     // outlive those, or the Unlinked Objects check and the Userinit map would always be empty.
     const CTextString unlinked = m_results.table.GetEntry(kUnlinkedObjectsItem, ResultKind::kRegistry);
@@ -126,6 +129,7 @@ int CScanEngine::Init() {
         m_results.table.SetEntry(kUnlinkedObjectsItem, ResultKind::kRegistry, unlinked);
     if (!missingUserinit.IsEmpty())
         m_results.table.SetEntry(kUnlinkedObjectsItem, ResultKind::kWinlogonUserinit, missingUserinit);
+    m_results.table.Reserve(sections);
     m_repair.hiddenFilesFlag = 0;
     // The Shell flag too: a value repaired in one scan is not written again after the next.
     m_repair.winlogonShellFlag = 0;
@@ -166,11 +170,12 @@ int CScanEngine::Release() {
         if (&store != &m_refs.winlogonNotify)
             store.Clear();
     });
-    m_scan.ForEachStore([this](const char*, CKeyedStringStore& store) {
-        if (&store != &m_scan.traceWork && &store != &m_scan.ruleWork)
+    m_scan.ForEachStore([this](const char*, auto& store) {
+        const void* at = &store;
+        if (at != &m_scan.traceWork && at != &m_scan.ruleWork)
             store.Clear();
     });
-    m_results.ForEachStore([](const char*, CKeyedStringStore& store) { store.Clear(); });
+    m_results.ForEachStore([](const char*, auto& store) { store.Clear(); });
     for (std::intptr_t& handle : m_repair.openHandles) {
         if (handle != 0)
             CallStep(*this, CloseEngineHandle, handle);
@@ -253,45 +258,34 @@ private:
     CTextString m_lower;
 };
 
-bool FlagIsOk(CKeyedStringStore& store, std::string_view key) {
-    return CScanEngine::EqualsNoCase(store.GetEntry(LowerKey(key), "FLAG"), "OK");
-}
-
-void SetFlagOk(CKeyedStringStore& store, std::string_view key) {
-    store.SetEntry(LowerKey(key), "FLAG", "OK");
-}
-
 } // namespace
 
 bool CScanEngine::IsReported(std::string_view item) {
-    return FlagIsOk(Scan().reported, item);
+    return Scan().reported.Contains(item);
 }
 
 void CScanEngine::MarkReported(std::string_view item) {
-    SetFlagOk(Scan().reported, item);
+    Scan().reported.Insert(item);
 }
 
 bool CScanEngine::MarkReportedOnce(std::string_view item) {
-    if (IsReported(item))
-        return false;
-    MarkReported(item);
-    return true;
+    return Scan().reported.Insert(item);
 }
 
 bool CScanEngine::IsDetectedFile(std::string_view path) {
-    return FlagIsOk(Scan().detectedFiles, path);
+    return Scan().detectedFiles.Contains(path);
 }
 
 void CScanEngine::MarkDetectedFile(std::string_view path) {
-    SetFlagOk(Scan().detectedFiles, path);
+    Scan().detectedFiles.Insert(path);
 }
 
 bool CScanEngine::IsExamined(std::string_view path) {
-    return FlagIsOk(Scan().examined, path);
+    return Scan().examined.Contains(path);
 }
 
 void CScanEngine::MarkExamined(std::string_view path) {
-    SetFlagOk(Scan().examined, path);
+    Scan().examined.Insert(path);
 }
 
 bool CScanEngine::IsFiltered(std::string_view path) {

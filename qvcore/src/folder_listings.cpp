@@ -52,18 +52,27 @@ bool CFolderListings::Lookup(CTargetMachine& machine, std::string_view windowsPa
         return false;
     file.exists = true;
     file.folder = entry->folder;
-    file.hostPath = listing.hostFolder + "/" + entry->name;
+    const std::string_view hostName = listing.Host(*entry);
+    file.hostPath.reserve(listing.hostFolder.size() + 1 + hostName.size());
+    file.hostPath.assign(listing.hostFolder).append(1, '/').append(hostName);
     if (!file.folder) {
         // One name in the listed folder, never following a link.
         const host_folder::HostFolder* folder = Open(listing);
         if (folder == nullptr)
             return false;
-        auto size = folder->file_size(entry->name);
+        auto size = folder->file_size(hostName);
         if (!size)
             return false;
         file.size = *size;
     }
     return true;
+}
+
+const CFolderListings::Name* CFolderListings::Listing::Find(std::string_view lowerName) const {
+    auto found =
+        std::lower_bound(names.begin(), names.end(), lowerName,
+                         [this](const Name& name, std::string_view wanted) { return Folded(name) < wanted; });
+    return found != names.end() && Folded(*found) == lowerName ? &*found : nullptr;
 }
 
 // ASCII names without the forms Windows rewrites ("a.", "a ", ".", "..") or refuses.
@@ -126,9 +135,9 @@ CFolderListings::Listing CFolderListings::Make(CTargetMachine& machine, std::str
                 return listing;
             }
             if (entry->folder && !entry->ambiguous) {
-                listing.hostFolder = parent.hostFolder + "/" + entry->name;
+                listing.leaf = parent.Host(*entry);
+                listing.hostFolder = parent.hostFolder + "/" + listing.leaf;
                 listing.parent = &parent;
-                listing.leaf = entry->name;
                 return Read(std::move(listing));
             }
         }
@@ -183,16 +192,42 @@ CFolderListings::Listing CFolderListings::Read(Listing listing) {
     auto entries = folder->list();
     if (!entries)
         return listing;
-    for (host_folder::Entry& found : *entries) {
+    std::size_t bytes = 0;
+    for (const host_folder::Entry& found : *entries)
+        bytes += found.name.size();
+    // A block of more than 4 GB of names is no folder a scan can answer for.
+    if (bytes > UINT32_MAX / 2)
+        return listing;
+    listing.block.reserve(bytes + bytes / 4);
+    listing.names.reserve(entries->size());
+    for (const host_folder::Entry& found : *entries) {
         Name entry;
-        entry.name = std::move(found.name);
+        entry.size = static_cast<std::uint32_t>(found.name.size());
         entry.link = found.link;
         entry.folder = found.folder;
-        auto [slot, added] =
-            listing.names.emplace(std::string(CScanEngine::ToLower(entry.name).View()), entry);
-        if (!added) // an exact spelling would win over the other case: leave it to the resolver
-            slot->second.ambiguous = true;
+        entry.folded = static_cast<std::uint32_t>(listing.block.size());
+        m_folded.AssignChars(static_cast<int>(found.name.size()), found.name.data());
+        m_folded.MakeLower();
+        listing.block.append(m_folded.View());
+        entry.host = entry.folded;
+        if (m_folded.View() != found.name) {
+            entry.host = static_cast<std::uint32_t>(listing.block.size());
+            listing.block.append(found.name);
+        }
+        listing.names.push_back(entry);
     }
+    std::sort(listing.names.begin(), listing.names.end(),
+              [&listing](const Name& a, const Name& b) { return listing.Folded(a) < listing.Folded(b); });
+    // Names that differ only in case: an exact spelling would win over the other case, so one entry, marked,
+    // leaves them to the resolver.
+    std::size_t kept = 0;
+    for (const Name& name : listing.names) {
+        if (kept > 0 && listing.Folded(listing.names[kept - 1]) == listing.Folded(name))
+            listing.names[kept - 1].ambiguous = true;
+        else
+            listing.names[kept++] = name;
+    }
+    listing.names.resize(kept);
     listing.open = std::move(*folder); // counted among the open ones once the listing is kept
     listing.usable = true;
     return listing;

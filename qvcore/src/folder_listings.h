@@ -2,8 +2,8 @@
 
 // The folder listings of one rule scan. A rule scan looks up tens of thousands of named paths, most of
 // them in a few folders ($SYSDIR, $WINDIR) or in folders that do not exist. Each folder is listed once per
-// scan and its names kept, lower-cased; paths the listings cannot answer exactly (non-ASCII or unusual
-// names, links) are left to the path resolver.
+// scan and its names kept, lower-cased, in one block a folder; paths the listings cannot answer exactly
+// (non-ASCII or unusual names, links) are left to the path resolver.
 //
 //     TargetFile file;
 //     if (!listings.Lookup(machine, "C:\\windows\\x.exe", "c:\\windows\\x.exe", file))
@@ -11,6 +11,7 @@
 
 #include "platform/host_folder.h"
 #include "qvcore/rule_file.h"
+#include "support/text_string.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -37,8 +38,11 @@ public:
                 TargetFile& file);
 
 private:
+    // A listed name: its folded spelling and the host's, in the listing's block of names.
     struct Name {
-        std::string name; // as the host spells it
+        std::uint32_t folded = 0; // offset of the folded name in the block
+        std::uint32_t host = 0;   // offset of the host's spelling (the folded one when they are the same)
+        std::uint32_t size = 0;   // of either: folding moves no byte
         bool folder = false;
         bool link = false;
         bool ambiguous = false; // two host names differ only in case
@@ -51,7 +55,10 @@ private:
     struct Listing {
         bool usable = false; // the names answer for this folder (a missing folder answers "absent")
         std::string hostFolder;
-        std::unordered_map<std::string, Name, ViewHash, std::equal_to<>> names;
+        // The names, folded and (where it differs) as the host spells them, end to end in one block; the
+        // entries sorted by folded name, one for each.
+        std::string block;
+        std::vector<Name> names;
         // Where the folder is opened again from: its parent's listing and its name there, or, with no
         // parent, its host path (a drive's root, or what the resolver gave).
         const Listing* parent = nullptr;
@@ -60,11 +67,10 @@ private:
         mutable std::optional<qv::platform::host_folder::HostFolder> open;
         mutable std::uint64_t lastUse = 0;
 
+        std::string_view Folded(const Name& name) const { return {block.data() + name.folded, name.size}; }
+        std::string_view Host(const Name& name) const { return {block.data() + name.host, name.size}; }
         // The entry of a lower-cased name, or null.
-        const Name* Find(std::string_view lowerName) const {
-            auto found = names.find(lowerName);
-            return found == names.end() ? nullptr : &found->second;
-        }
+        const Name* Find(std::string_view lowerName) const;
     };
 
     static bool IsPlainName(std::string_view name);
@@ -86,4 +92,5 @@ private:
     std::unordered_map<std::string, Listing, ViewHash, std::equal_to<>> m_folders;
     std::vector<const Listing*> m_open; // the listings holding their folder open
     std::uint64_t m_clock = 0;
+    CTextString m_folded; // the name being folded
 };

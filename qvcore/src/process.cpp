@@ -28,12 +28,6 @@ bool IsExecutableName(std::string_view path) {
     return ascii::EndsWithNoCase(path, "exe") || ascii::EndsWithNoCase(path, "com");
 }
 
-bool IsDetected(CKeyedStringStore& detectedFiles, std::string_view lowerPath) {
-    CTextString flag = detectedFiles.GetEntry(lowerPath, "FLAG");
-    flag.MakeUpper();
-    return flag.View() == "OK";
-}
-
 // A path as modules are matched: normalised, then lower-cased.
 CTextString ModuleKey(std::string_view windowsPath) {
     return Lower(Normalised(windowsPath));
@@ -60,7 +54,7 @@ CTextString FindModulePath(path::Resolver& resolver, int processId, std::string_
 }
 
 int ProcessHasDetectedModule(path::Resolver& resolver, int processId, std::string_view imageName,
-                             CKeyedStringStore& detectedFiles, CTextString& killList) {
+                             CFoldedTextSet& detectedFiles, CTextString& killList) {
     auto modules = process::list_modules(resolver, processId);
     if (!modules)
         return 0;
@@ -71,7 +65,7 @@ int ProcessHasDetectedModule(path::Resolver& resolver, int processId, std::strin
     for (const auto& module : *modules) {
         const CTextString lowerPath = Lower(module.path);
         const std::string_view name = path::file_name(lowerPath.View());
-        const bool detected = IsDetected(detectedFiles, lowerPath);
+        const bool detected = detectedFiles.Contains(lowerPath);
         if (detected && process::same_image(name, imageName)) {
             killList.Append(module.path.c_str()).Append("\r\n");
             return 1;

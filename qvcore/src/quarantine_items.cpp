@@ -38,7 +38,7 @@ void QuarantineRegistryLines(CScanEngine& engine, CBackupArchive& archive,
                              const std::vector<std::string>& lines);
 
 int QuarantineItems(CScanEngine& engine, CBackupArchive& archive, const char* itemName) {
-    CKeyedStringStore& results = engine.Results().table;
+    CArenaKeyedTable& results = engine.Results().table;
     std::string block = "[" + std::string(itemName) + "]\r\n";
 
     if (!results.GetEntry(itemName, ResultKind::kWinlogonUserinit).IsEmpty()) {

@@ -358,7 +358,7 @@ private:
 
     CScanEngine& m_engine;
     EngineRepair& m_state;
-    CKeyedStringStore& m_results;
+    CArenaKeyedTable& m_results;
     std::string m_item;
     registry::Registry* m_registry;
     int m_result = 0;

@@ -337,7 +337,7 @@ void Survey::ServerChecks(Root root, std::string_view path, std::string_view lin
 }
 
 void Survey::HandOver() {
-    CKeyedStringStore& results = m_engine.Results().table;
+    CArenaKeyedTable& results = m_engine.Results().table;
     results.RemoveEntry(kUnlinkedObjectsItem, ResultKind::kWinlogonUserinit);
     results.RemoveEntry(kUnlinkedObjectsItem, ResultKind::kRegistry);
     if (m_unlinked.empty() && m_missingUserinit.empty())

@@ -10,9 +10,9 @@
 // Every keyed store is visited once, under its own name, so Init and Release can be checked store by store.
 TEST(ScanEngine, StoresAreVisitedOnceByName) {
     CScanEngine engine;
-    std::set<const CKeyedStringStore*> seen;
-    std::map<std::string, const CKeyedStringStore*> byName;
-    engine.ForEachStore([&](const char* name, CKeyedStringStore& store) {
+    std::set<const void*> seen;
+    std::map<std::string, const void*> byName;
+    engine.ForEachStore([&](const char* name, auto& store) {
         EXPECT_TRUE(seen.insert(&store).second) << name;
         EXPECT_TRUE(byName.emplace(name, &store).second) << name;
     });
@@ -24,6 +24,26 @@ TEST(ScanEngine, StoresAreVisitedOnceByName) {
 }
 
 namespace {
+
+// One entry in any of the engine's stores and tables, and whether it is still there.
+void FillStore(CKeyedStringStore& store) {
+    store.SetEntry("key", "FLAG", "OK");
+}
+void FillStore(CArenaKeyedTable& table) {
+    table.SetEntry("key", "FLAG", "OK");
+}
+void FillStore(CFoldedTextSet& set) {
+    set.Insert("key");
+}
+bool StoreIsEmpty(CKeyedStringStore& store) {
+    return store.GetEntry("key", "FLAG").IsEmpty();
+}
+bool StoreIsEmpty(CArenaKeyedTable& table) {
+    return table.GetEntry("key", "FLAG").IsEmpty();
+}
+bool StoreIsEmpty(CFoldedTextSet& set) {
+    return !set.Contains("key");
+}
 
 // Code page 949 of a UTF-8 text, by glibc's iconv as an outside oracle.
 std::string Cp949(const std::string& utf8) {
@@ -111,7 +131,7 @@ TEST(ScanEngine, AddItemExtendsOnlyItemsInTheResultTable) {
 // every scan: the hand-over and the Userinit map outlive Init, everything else of the result table goes.
 TEST(ScanEngine, InitKeepsWhatTheSurveyHandedOver) {
     CScanEngine engine;
-    CKeyedStringStore& table = engine.Results().table;
+    CArenaKeyedTable& table = engine.Results().table;
     table.SetEntry(kUnlinkedObjectsItem, ResultKind::kRegistry, "HKLM\\Software\\Run \"x=\"\r\n");
     table.SetEntry(kUnlinkedObjectsItem, ResultKind::kWinlogonUserinit, "c:\\gone.exe|");
     table.SetEntry(kUnlinkedObjectsItem, ResultKind::kFile, "c:\\stale.exe\r\n");
@@ -137,8 +157,7 @@ TEST(ScanEngine, InitKeepsWhatTheSurveyHandedOver) {
 TEST(ScanEngine, InitResetsTheScanAndReleaseTheDatabases) {
     CScanEngine engine;
     const auto fillAll = [&engine] {
-        engine.ForEachStore(
-            [](const char*, CKeyedStringStore& store) { store.SetEntry("key", "FLAG", "OK"); });
+        engine.ForEachStore([](const char*, auto& store) { FillStore(store); });
     };
     fillAll();
     engine.Patterns().sectionCount = 7;
@@ -153,9 +172,9 @@ TEST(ScanEngine, InitResetsTheScanAndReleaseTheDatabases) {
     engine.Init();
     const std::set<std::string> emptiedByInit = {"scan.reported", "results.table", "scan.detectedFiles",
                                                  "scan.filters", "scan.ruleWork"};
-    engine.ForEachStore([&](const char* name, CKeyedStringStore& store) {
+    engine.ForEachStore([&](const char* name, auto& store) {
         SCOPED_TRACE(name);
-        EXPECT_EQ(store.GetEntry("key", "FLAG").IsEmpty(), emptiedByInit.contains(name));
+        EXPECT_EQ(StoreIsEmpty(store), emptiedByInit.contains(name));
     });
     EXPECT_EQ(engine.Scan().scanPosition, 0);
     EXPECT_EQ(engine.Scan().examinedCount, 0);
@@ -170,9 +189,9 @@ TEST(ScanEngine, InitResetsTheScanAndReleaseTheDatabases) {
     engine.Refs().collected = 1;
     engine.Release();
     const std::set<std::string> keptByRelease = {"refs.winlogonNotify", "scan.traceWork", "scan.ruleWork"};
-    engine.ForEachStore([&](const char* name, CKeyedStringStore& store) {
+    engine.ForEachStore([&](const char* name, auto& store) {
         SCOPED_TRACE(name);
-        EXPECT_EQ(store.GetEntry("key", "FLAG").IsEmpty(), !keptByRelease.contains(name));
+        EXPECT_EQ(StoreIsEmpty(store), !keptByRelease.contains(name));
     });
     EXPECT_EQ(engine.Refs().collected, 0);
     EXPECT_EQ(engine.Patterns().sectionCount, 7);
@@ -186,9 +205,9 @@ TEST(ScanEngine, ReportedItemHelpersIgnoreLetterCase) {
     EXPECT_TRUE(engine.MarkReportedOnce("C:\\WINDOWS\\Bad.EXE"));
     EXPECT_FALSE(engine.MarkReportedOnce("c:\\windows\\bad.exe"));
     EXPECT_TRUE(engine.IsReported("C:\\Windows\\BAD.exe"));
-    EXPECT_STREQ(engine.Scan().reported.GetEntry("c:\\windows\\bad.exe", "FLAG").GetString(), "OK");
+    EXPECT_TRUE(engine.Scan().reported.Contains("c:\\windows\\bad.exe"));
 
-    engine.Scan().detectedFiles.SetEntry("c:\\x.dll", "FLAG", "ok");
+    engine.Scan().detectedFiles.Insert("c:\\x.dll");
     EXPECT_TRUE(engine.IsDetectedFile("C:\\X.DLL"));
     engine.MarkExamined("C:\\Y.EXE");
     EXPECT_TRUE(engine.IsExamined("c:\\y.exe"));

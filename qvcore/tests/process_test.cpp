@@ -55,8 +55,8 @@ TEST(ProcessTest, ProcessHasDetectedModuleNamesWhatTheKillListMustEnd) {
     int host = target.Start("C:\\Tools\\host.exe");
     auto resolver = target.MakeResolver();
 
-    CKeyedStringStore detected;
-    detected.SetEntry("c:\\program files\\glimmerbar\\glimbar.exe", "FLAG", "ok"); // any case of "OK"
+    CFoldedTextSet detected;
+    detected.Insert("c:\\program files\\glimmerbar\\glimbar.exe");
     CTextString killList;
     EXPECT_EQ(ProcessHasDetectedModule(*resolver, adware, "GLIMBAR.EXE", detected, killList), 1);
     EXPECT_EQ(killList.View(), std::string(kAdware) + "\r\n") << "the detected image itself";
@@ -74,7 +74,7 @@ TEST(ProcessTest, ProcessHasDetectedModuleNamesWhatTheKillListMustEnd) {
          {"z:\\usr\\lib\\x86_64-linux-gnu\\libc.so.6", "z:\\lib\\x86_64-linux-gnu\\libc.so.6",
           "z:\\usr\\lib\\aarch64-linux-gnu\\libc.so.6"}) {
         if (!FindModulePath(*resolver, host, libc).IsEmpty()) {
-            detected.SetEntry(libc, "FLAG", "OK");
+            detected.Insert(libc);
             ++marked;
         }
     }

@@ -72,7 +72,7 @@ TEST(QuarantineOnWine, AFamilyComesBackAsItWas) {
     const std::string snapshot = copy.Folder() + "/before";
     ASSERT_EQ(std::system(("cp -al '" + driveC + "' '" + snapshot + "'").c_str()), 0);
 
-    CKeyedStringStore& results = engine.Results().table;
+    CArenaKeyedTable& results = engine.Results().table;
     results.SetEntry("Adware.Glimmer", "F", "C:\\windows\\system32\\glimhook.dll\r\n");
     results.SetEntry("Adware.Glimmer", "D", "C:\\Program Files\\Glimmer\r\n");
     results.SetEntry("Adware.Glimmer", "R",

@@ -347,7 +347,7 @@ TEST_F(ScanStep, UnlinkedObjectsAreReportedOncePerScan) {
     Load("[Adware.Only]\n");
     engine.Results().table.SetEntry("Unlinked Objects", "R",
                                     "HKLM\\Software\\Run \"bad\"\r\nHKCU\\Software\\Bad\r\n");
-    engine.Scan().reported.SetEntry("hkcu\\software\\bad", "FLAG", "ok"); // already reported by a rule
+    engine.Scan().reported.Insert("hkcu\\software\\bad"); // already reported by a rule
 
     engine.Scan().scanPosition = 5; // m + 4
     ScanResultRecord r = Step();

@@ -18,12 +18,14 @@
 // tables and counters), Results() (the result table and the lists the result record points into),
 // Repair() (what the repair reads and keeps), Settings() and Target(). A new operation adds its member to
 // the group it belongs to, and says there when Init and Release reset it. Paths and registry keys go into
-// the shared tables in lower case; the reported-items helpers below lower-case what they are given.
+// the shared tables in lower case; the reported-items helpers below compare them without regard to case.
 //
 // No method throws except for memory exhaustion; the exports catch that.
 
 #include "qvcore/scan_result.h"
+#include "support/arena_keyed_table.h"
 #include "support/blowfish.h"
+#include "support/folded_text_set.h"
 #include "support/hash_calculator.h"
 #include "support/keyed_string_store.h"
 #include "support/result.h"
@@ -213,11 +215,11 @@ struct EngineReferences {
 
 // The scan-wide tables and counters of one scan: reset by Init except where said.
 struct EngineScanState {
-    CKeyedStringStore reported; // (lower-case item, "FLAG") = "OK": reported in this scan
-    CKeyedStringStore
-        examined; // (lower-case path, "FLAG") = "OK": examined by the module check; kept by Init
-    CKeyedStringStore detectedFiles; // (lower-case long path, "FLAG") = "OK": the kill list reads it
-    CKeyedStringStore filters;       // (lower-case path, "FILTER") = nonempty: files the per-file checks skip
+    // Texts compared without regard to case, sized from the section count by Init and freed at once.
+    CFoldedTextSet reported;      // items reported in this scan
+    CFoldedTextSet examined;      // paths examined by the module check; kept by Init
+    CFoldedTextSet detectedFiles; // long paths of detected files: the kill list reads it
+    CKeyedStringStore filters;    // (lower-case path, "FILTER") = nonempty: files the per-file checks skip
     CKeyedStringStore
         traceWork; // working store of the trace expansion and the rule scan; kept by Init and Release
     CKeyedStringStore ruleWork;     // working store of the rule scan; emptied by Init only
@@ -240,8 +242,8 @@ struct EngineScanState {
 // The result table of the scan and the lists the result record of a step points into.
 struct EngineResults {
     // (item name, kind) = text, kinds in ResultKind; emptied by Init (but the survey's kUnlinkedObjectsItem
-    // entries) and Release.
-    CKeyedStringStore table;
+    // entries) and Release, each time freed at once.
+    CArenaKeyedTable table;
     // Step lists, emptied by every scan step.
     CTextString fileList;           // record file list + hosts list: what the record's file pointer shows
     CTextString registryList;       // what the record's registry pointer shows
@@ -376,7 +378,7 @@ public:
     static std::int32_t ThreatLevelOfClass(std::string_view classWord);
 
     // ---- Scan-wide reported-items table, detected files, examined files and filters (Scan()).
-    // Each lower-cases the key it is given; "OK" is compared without regard to case.
+    // Each compares the key it is given without regard to case.
 
     bool IsReported(std::string_view item);
     void MarkReported(std::string_view item);
@@ -443,7 +445,8 @@ public:
     // The digest calculator the file rules share.
     CHashCalculator& Hasher() { return m_hashCalculator; }
 
-    // Every keyed store of the engine with its group-qualified name ("scan.reported"), group by group.
+    // Every keyed store and table of the engine with its group-qualified name ("scan.reported"), group by
+    // group: visit(name, store) with a CKeyedStringStore, CFoldedTextSet or CArenaKeyedTable.
     template <class Visit>
     void ForEachStore(Visit&& visit) {
         m_patterns.ForEachStore(visit);

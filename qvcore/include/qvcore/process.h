@@ -14,7 +14,7 @@
 // both sides are normalised ("c:/a//b" is "C:\a\b"). Only processes whose image lies in the target can be
 // ended, never this program's own process (the platform layer refuses the rest).
 
-#include "support/keyed_string_store.h"
+#include "support/folded_text_set.h"
 #include "support/text_string.h"
 
 #include <string_view>
@@ -27,12 +27,12 @@ class Resolver;
 // list spells it; the empty text when none does or the module list cannot be read.
 CTextString FindModulePath(qv::platform::path::Resolver& resolver, int processId, std::string_view path);
 
-// 1 when the process has a module listed in detectedFiles ((lower-case path, "FLAG") = "OK"), else 0.
+// 1 when the process has a module whose path is in detectedFiles (case ignored), else 0.
 // Appends to killList, each followed by "\r\n": the detected module itself when its file name is the
 // process's image name, else the process's executable (the first module ending in "exe" or "com") once
 // both it and a detected module have been met.
 int ProcessHasDetectedModule(qv::platform::path::Resolver& resolver, int processId,
-                             std::string_view imageName, CKeyedStringStore& detectedFiles,
+                             std::string_view imageName, CFoldedTextSet& detectedFiles,
                              CTextString& killList);
 
 // Ends a process of the target and waits up to 2000 ms for it to be gone; true when it was ended.

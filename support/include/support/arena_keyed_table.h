@@ -1,0 +1,68 @@
+#pragma once
+
+// CArenaKeyedTable: texts by two keys, kept for one scan and freed at once: the engine's result table
+// (item name, kind) = trace list.
+//
+//     CArenaKeyedTable results;
+//     results.Reserve(sectionCount);
+//     results.SetEntry("Adware.Glim", "F", "c:\\glim.exe\r\n");
+//     results.AppendEntryLine("Adware.Glim", "F", "c:\\glim.dll");
+//     CTextString files = results.GetEntry("Adware.Glim", "F");
+//     results.Clear();                                   // a handful of frees, whatever it held
+//
+// Keys compare byte for byte (case matters); keys and values are cut at their first NUL, as a CTextString
+// would hold them. An entry whose value is empty counts as absent, as in CKeyedStringStore. Keys and values
+// go end to end into one text block; a value that outgrows its room moves to the block's end with room to
+// spare, so appending line after line costs no more than twice its length. Entries hold their hash and the
+// offsets of their texts, found by an open-addressed index; nothing of an entry is freed on its own. No
+// locking: one thread at a time.
+
+#include "support/open_index.h"
+#include "support/text_string.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class CArenaKeyedTable {
+public:
+    // Room for `count` entries without growing the index.
+    void Reserve(std::size_t count);
+    // Entry (first, second) := value, created or replaced. Returns 1.
+    int SetEntry(std::string_view first, std::string_view second, std::string_view value);
+    // The value, or the empty string when there is none.
+    CTextString GetEntry(std::string_view first, std::string_view second);
+    // True when GetEntry would give a nonempty value.
+    bool HasEntry(std::string_view first, std::string_view second);
+    // 1 when the entry had a value and it was removed, else 0.
+    int RemoveEntry(std::string_view first, std::string_view second);
+    // Appends text and "\r\n" to the entry's value, creating the entry when it is missing. Returns 1.
+    int AppendEntryLine(std::string_view first, std::string_view second, std::string_view text);
+    // Empties the table and frees what it held.
+    void Clear();
+
+private:
+    struct Entry {
+        std::uint64_t hash;
+        std::size_t key; // first key, NUL, second key, at this offset of m_text
+        std::uint32_t firstSize;
+        std::uint32_t secondSize;
+        std::size_t value; // offset of the value in m_text
+        std::size_t valueSize;
+        std::size_t valueRoom; // bytes at `value` the value may fill in place
+    };
+    // The entry of the keys, or null.
+    Entry* Find(std::string_view first, std::string_view second, std::uint64_t hash);
+    Entry& FindOrAdd(std::string_view first, std::string_view second);
+    // Makes the entry's value `size` bytes long, its first `keep` bytes kept; returns where it starts.
+    char* Resize(Entry& entry, std::size_t keep, std::size_t size);
+    std::string_view ValueOf(const Entry& entry) const {
+        return {m_text.data() + entry.value, entry.valueSize};
+    }
+
+    std::string m_text; // keys and values end to end
+    std::vector<Entry> m_entries;
+    qv::OpenIndex m_index;
+};

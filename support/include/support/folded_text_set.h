@@ -1,0 +1,53 @@
+#pragma once
+
+// CFoldedTextSet: a set of texts compared without regard to letter case, as the scan-wide tables of one
+// scan keep paths and registry lines (reported items, examined and detected files).
+//
+//     CFoldedTextSet reported;
+//     reported.Reserve(sectionCount);
+//     if (reported.Insert("C:\\Windows\\Bad.EXE"))      // true: it was not there
+//         ...
+//     reported.Contains("c:\\windows\\bad.exe");        // true
+//     reported.Clear();                                 // frees everything at once
+//
+// Texts are folded as CTextString::MakeLower folds them (ASCII letters of single-byte characters) and cut
+// at their first NUL. Each is folded and hashed once: its folded bytes go end to end into one block, its
+// hash into an entry, and an open-addressed index finds the entries, so the set holds three allocations
+// whatever its size and emptying it is three frees. No locking: one thread at a time.
+
+#include "support/open_index.h"
+#include "support/text_string.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class CFoldedTextSet {
+public:
+    // Room for `count` texts without growing.
+    void Reserve(std::size_t count);
+    // Adds the text; true when it was not in the set yet.
+    bool Insert(std::string_view text);
+    bool Contains(std::string_view text);
+    std::size_t Size() const { return m_entries.size(); }
+    bool IsEmpty() const { return m_entries.empty(); }
+    // Empties the set and frees what it held.
+    void Clear();
+
+private:
+    struct Entry {
+        std::uint64_t hash;
+        std::size_t offset; // of the folded text in m_text
+        std::size_t size;
+    };
+    // The folded text (a view of the text itself when it has nothing to fold) and its hash.
+    std::string_view Fold(std::string_view text, std::uint64_t& hash);
+    std::uint32_t& Slot(std::string_view folded, std::uint64_t hash);
+
+    std::string m_text; // the folded texts end to end
+    std::vector<Entry> m_entries;
+    qv::OpenIndex m_index;
+    CTextString m_scratch; // the text being folded
+};
