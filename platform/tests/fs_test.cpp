@@ -1,5 +1,6 @@
 #include "platform/fs.h"
 #include "platform/text.h"
+#include "test_files.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -68,9 +69,7 @@ TEST(FsTime, CountsFrom1601) {
 class FsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char templ[] = "/tmp/qv-fs-XXXXXX";
-        ASSERT_NE(mkdtemp(templ), nullptr);
-        m_dir = stdfs::canonical(templ);
+        m_dir = stdfs::canonical(m_folder.path());
         m_c = m_dir / "drive_c";
         stdfs::create_directories(m_c / "Windows/Temp/Sub");
         stdfs::create_directories(m_dir / "dosdevices");
@@ -83,13 +82,6 @@ protected:
         auto t = target::Target::open(m_dir.string());
         ASSERT_TRUE(t);
         m_resolver = std::make_unique<path::Resolver>(std::move(t).value());
-    }
-    void TearDown() override {
-        std::error_code ec;
-        for (auto& e : stdfs::recursive_directory_iterator(m_dir, ec))
-            if (!e.is_symlink())
-                stdfs::permissions(e.path(), stdfs::perms::owner_all, stdfs::perm_options::add, ec);
-        stdfs::remove_all(m_dir);
     }
 
     static void write(const stdfs::path& p, const std::string& s) { std::ofstream(p, std::ios::binary) << s; }
@@ -114,6 +106,7 @@ protected:
         return setxattr((m_dir / "probe").c_str(), "user.probe", "1", 1, 0) == 0;
     }
 
+    platform_test::TempDir m_folder{"qv-fs"};
     stdfs::path m_dir, m_c;
     std::unique_ptr<path::Resolver> m_resolver;
 };

@@ -1,4 +1,5 @@
 #include "platform/host_folder.h"
+#include "test_files.h"
 
 #include <filesystem>
 #include <fstream>
@@ -16,8 +17,6 @@ namespace {
 class HostFolderTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        m_root = stdfs::temp_directory_path() / ("qv-host-folder-" + std::to_string(::getpid()));
-        stdfs::remove_all(m_root);
         stdfs::create_directories(m_root / "in" / "sub");
         stdfs::create_directories(m_root / "out");
         std::ofstream(m_root / "in" / "file.dll", std::ios::binary) << std::string(1234, 'x');
@@ -26,8 +25,8 @@ protected:
         stdfs::create_directory_symlink(m_root / "out", m_root / "in" / "linked");
         ASSERT_EQ(::mkfifo((m_root / "in" / "pipe").c_str(), 0600), 0);
     }
-    void TearDown() override { stdfs::remove_all(m_root); }
-    stdfs::path m_root;
+    platform_test::TempDir m_folder{"qv-host-folder"};
+    const stdfs::path& m_root = m_folder.path();
 };
 
 TEST_F(HostFolderTest, ListsEveryNameAndMarksLinksAndFolders) {

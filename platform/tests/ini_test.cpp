@@ -18,14 +18,11 @@ using namespace platform_test;
 class IniFile : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string templ = (fs::temp_directory_path() / "qv-ini-XXXXXX").string();
-        m_dir = mkdtemp(templ.data());
         m_file = (m_dir / "QvCfg.ini").string();
         fs::copy_file(fs::path(QV_TEST_DATA_DIR) / "qvcfg.ini", m_file);
     }
-    void TearDown() override { fs::remove_all(m_dir); }
-
-    fs::path m_dir;
+    TempDir m_folder{"qv-ini"};
+    const fs::path& m_dir = m_folder.path();
     std::string m_file;
 };
 

@@ -1,4 +1,5 @@
 #include "platform/ipc.h"
+#include "test_files.h"
 
 #include <atomic>
 #include <cstdlib>
@@ -18,9 +19,6 @@ namespace {
 class IpcTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/qv-ipc-test-XXXXXX";
-        ASSERT_NE(::mkdtemp(tmpl), nullptr);
-        m_dir = tmpl;
         const char* old = std::getenv("XDG_RUNTIME_DIR");
         if (old)
             m_old = old;
@@ -31,9 +29,9 @@ protected:
             ::setenv("XDG_RUNTIME_DIR", m_old->c_str(), 1);
         else
             ::unsetenv("XDG_RUNTIME_DIR");
-        std::filesystem::remove_all(m_dir);
     }
-    std::string m_dir;
+    platform_test::TempDir m_folder{"qv-ipc-test"};
+    const std::string m_dir = m_folder.path().string();
     std::optional<std::string> m_old;
 };
 

@@ -1,4 +1,5 @@
 #include "platform/overwrite_file.h"
+#include "test_files.h"
 
 #include <filesystem>
 #include <fstream>
@@ -13,17 +14,12 @@ namespace {
 
 class OverwriteFileTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        m_root = stdfs::temp_directory_path() / ("qv-overwrite-" + std::to_string(::getpid()));
-        stdfs::remove_all(m_root);
-        stdfs::create_directories(m_root);
-    }
-    void TearDown() override { stdfs::remove_all(m_root); }
     std::string make(const std::string& name, const std::string& data) {
         std::ofstream(m_root / name, std::ios::binary) << data;
         return (m_root / name).string();
     }
-    stdfs::path m_root;
+    platform_test::TempDir m_folder{"qv-overwrite"};
+    const stdfs::path& m_root = m_folder.path();
 };
 
 TEST_F(OverwriteFileTest, OnlyAFileWhoseBlocksAreItsOwnIsTaken) {

@@ -1,4 +1,5 @@
 #include "platform/path.h"
+#include "test_files.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -93,9 +94,7 @@ TEST(PathParse, SplitsAndJoinsText) {
 class PathResolve : public ::testing::Test {
 protected:
     void SetUp() override {
-        char templ[] = "/tmp/qv-path-XXXXXX";
-        ASSERT_NE(mkdtemp(templ), nullptr);
-        m_dir = stdfs::canonical(templ);
+        m_dir = stdfs::canonical(m_folder.path());
         m_c = m_dir / "drive_c";
         stdfs::create_directories(m_c / "Windows/System32");
         stdfs::create_directories(m_c / "Program Files/App");
@@ -108,11 +107,10 @@ protected:
         ASSERT_TRUE(t);
         m_resolver = std::make_unique<path::Resolver>(std::move(t).value());
     }
-    void TearDown() override { stdfs::remove_all(m_dir); }
-
     static void touch(const stdfs::path& p) { std::ofstream(p) << "x"; }
     std::string host(const std::string& rel) const { return (m_c / rel).string(); }
 
+    platform_test::TempDir m_folder{"qv-path"};
     stdfs::path m_dir, m_c;
     std::unique_ptr<path::Resolver> m_resolver;
 };
@@ -323,9 +321,8 @@ TEST(PathWine, DoesNotFollowALinkToEtcInACopyOfTheTree) {
     const char* prefix = std::getenv("QV_WINE_PREFIX");
     if (!prefix || !*prefix)
         GTEST_SKIP() << "QV_WINE_PREFIX is not set";
-    char templ[] = "/tmp/qv-path-wine-XXXXXX";
-    ASSERT_NE(mkdtemp(templ), nullptr);
-    stdfs::path dir = stdfs::canonical(templ);
+    const platform_test::TempDir folder("qv-path-wine");
+    const stdfs::path dir = stdfs::canonical(folder.path());
     stdfs::create_directories(dir / "drive_c/windows/system32");
     stdfs::copy(stdfs::path(prefix) / "drive_c/windows/system32/drivers",
                 dir / "drive_c/windows/system32/drivers", stdfs::copy_options::recursive);
@@ -343,7 +340,6 @@ TEST(PathWine, DoesNotFollowALinkToEtcInACopyOfTheTree) {
     ASSERT_TRUE(up);
     EXPECT_EQ(*up, (dir / "drive_c/etc/passwd").string());
     EXPECT_FALSE(stdfs::exists(*up));
-    stdfs::remove_all(dir);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "platform/path.h"
 #include "platform/process.h"
 #include "platform/target.h"
+#include "test_files.h"
 
 #include <algorithm>
 #include <csignal>
@@ -25,9 +26,7 @@ namespace {
 class ProcessTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/qv-process-test-XXXXXX";
-        ASSERT_NE(::mkdtemp(tmpl), nullptr);
-        m_root = stdfs::canonical(tmpl);
+        m_root = stdfs::canonical(m_folder.path());
         m_prefix = m_root / "prefix";
         stdfs::create_directories(m_prefix / "drive_c" / "Program Files" / "Adware");
         stdfs::create_directories(m_prefix / "dosdevices");
@@ -47,8 +46,6 @@ protected:
             ::kill(pid, SIGKILL);
             ::waitpid(pid, nullptr, 0);
         }
-        std::error_code ec;
-        stdfs::remove_all(m_root, ec);
     }
 
     pid_t start(const stdfs::path& program) {
@@ -82,6 +79,7 @@ protected:
         return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
     }
 
+    platform_test::TempDir m_folder{"qv-process-test"};
     stdfs::path m_root, m_prefix, m_inside, m_outside;
     std::unique_ptr<path::Resolver> m_resolver;
     std::vector<pid_t> m_children;
@@ -168,16 +166,9 @@ TEST_F(ProcessTest, SuiteProgramsAreEndedOnlyFromTheProgramFolder) {
 
 // The suite's folder may lie inside the target (a prefix made below it here): its programs are refused.
 TEST_F(ProcessTest, TheSuitesOwnProgramsAreNeverEnded) {
-    std::string made =
-        (stdfs::read_symlink("/proc/self/exe").parent_path() / "qv-process-suite-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(made.data()), nullptr);
-    struct RemoveAfter {
-        stdfs::path p;
-        ~RemoveAfter() {
-            std::error_code ec;
-            stdfs::remove_all(p, ec);
-        }
-    } remove_after{made};
+    const platform_test::TempDir suite("qv-process-suite",
+                                       stdfs::read_symlink("/proc/self/exe").parent_path());
+    const std::string made = suite.path().string();
     stdfs::create_directories(stdfs::path(made) / "drive_c");
     const stdfs::path program = stdfs::path(made) / "drive_c" / "helper";
     stdfs::copy_file("/bin/sleep", program);

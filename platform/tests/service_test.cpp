@@ -1,6 +1,7 @@
 #include "platform/registry.h"
 #include "platform/service.h"
 #include "platform/service_driver.h"
+#include "test_files.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -42,16 +43,12 @@ service::DriverFactory stand_in(std::string device_name) {
 class ServiceTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/qv-service-test-XXXXXX";
-        ASSERT_NE(::mkdtemp(tmpl), nullptr);
-        m_dir = tmpl;
         auto reg =
             registry::Registry::open({m_dir + "/system.reg", m_dir + "/user.reg", m_dir + "/userdef.reg"});
         ASSERT_TRUE(reg) << reg.error().message();
         m_registry.emplace(std::move(*reg));
         qv::UseDriverServiceTarget(*m_registry);
     }
-    void TearDown() override { stdfs::remove_all(m_dir); }
 
     bool key_exists(const std::string& name) const {
         return m_registry->key_exists(registry::Root::LocalMachine, std::string(services) + "\\" + name);
@@ -63,7 +60,8 @@ protected:
         ASSERT_TRUE(key->set_string("CurrentVersion", version));
     }
 
-    std::string m_dir;
+    platform_test::TempDir m_folder{"qv-service-test"};
+    const std::string m_dir = m_folder.path().string();
     std::optional<registry::Registry> m_registry;
 };
 

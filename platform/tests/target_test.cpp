@@ -1,4 +1,5 @@
 #include "platform/target.h"
+#include "test_files.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -12,14 +13,8 @@ namespace {
 
 class TargetTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char templ[] = "/tmp/qv-target-XXXXXX";
-        ASSERT_NE(mkdtemp(templ), nullptr);
-        m_dir = stdfs::canonical(templ);
-    }
-    void TearDown() override { stdfs::remove_all(m_dir); }
-
-    stdfs::path m_dir;
+    platform_test::TempDir m_folder{"qv-target"};
+    const stdfs::path m_dir = stdfs::canonical(m_folder.path());
 };
 
 TEST_F(TargetTest, DrivesComeFromTheDosdevicesLinks) {

@@ -12,6 +12,7 @@
 #include "platform/target.h"
 #include "qvcore/boot_repair_list.h"
 #include "qvcore/engine.h"
+#include "qvcore/repair.h"
 #include "qvcore/scan_context.h"
 #include "qvcore/trusted_file.h"
 #include "steps.h"
@@ -104,8 +105,9 @@ struct Leftover {
 // The second attempt at one failed path: nothing when it is gone or may not be removed, else what is left.
 std::optional<Leftover> RemoveAgain(CScanEngine& engine, CTargetMachine& machine,
                                     const protection::Places* places, const std::string& path) {
-    if (auto allowed = CheckHandOverPath(engine, machine, places, path); !allowed) {
-        Note(engine, path, "not handed over: " + allowed.error().message());
+    if (const PathCheck check = CheckRemovalPath(engine, machine, places, path);
+        check.verdict != PathVerdict::Remove) {
+        Note(engine, path, "not handed over: " + check.reason);
         return std::nullopt;
     }
     auto& resolver = machine.Resolver();
@@ -211,38 +213,6 @@ TargetWindows ReadTargetWindows(CScanEngine& engine) {
     return {IsNt5OrLater(known), SupportsBootRepairDriver(known)};
 }
 
-qv::Result<void> CheckHandOverPath(CScanEngine& engine, CTargetMachine& machine,
-                                   const protection::Places* places, std::string_view path) {
-    auto denied = [](std::string why) { return qv::Error(ErrorCode::Denied, std::move(why)); };
-    QV_TRY(CheckDrivePathForm(path));
-    auto& resolver = machine.Resolver();
-    const qv::platform::target::Drive* drive = resolver.target().drive(path[0]);
-    if (drive == nullptr || !drive->in_prefix)
-        return denied("not on one of the target's own drives");
-    if (engine.IsFiltered(path))
-        return denied("filtered");
-    auto host = machine.HostPath(path);
-    if (!host)
-        return host.error().code() == ErrorCode::NotFound ? qv::Result<void>()
-                                                          : denied(host.error().message());
-    const std::string programFolder = ProgramFolderOf(engine);
-    if (*host == programFolder || host->starts_with(programFolder + "/"))
-        return denied("the suite's program folder");
-    auto info = fs::stat(resolver, path);
-    if (!info)
-        return info.error().code() == ErrorCode::NotFound ? qv::Result<void>()
-                                                          : denied(info.error().message());
-    if (info->attributes & fs::kDirectory) {
-        auto kept =
-            places ? places->protects(resolver, path, protection::Use::Remove) : qv::Result<bool>(true);
-        if (!kept || *kept)
-            return denied("a protected folder");
-    } else if (IsTrustedSystemFile(engine, path)) {
-        return denied("a file of the operating system");
-    }
-    return {};
-}
-
 qv::Result<std::optional<std::string>> ReadHostFile(const std::string& hostPath, std::size_t maxBytes) {
     std::error_code ec;
     const auto status = std::filesystem::symlink_status(hostPath, ec);
@@ -328,10 +298,11 @@ qv::Result<int> ScheduleBootRepair(CScanEngine& engine) {
         if (machine != nullptr) {
             auto places = protection::Places::collect(machine->Resolver());
             for (const std::string& path : SplitFields(engine.Repair().bootRepairList.View(), "\r\n")) {
-                if (auto allowed = CheckHandOverPath(engine, *machine, places ? &*places : nullptr, path))
+                const PathCheck check = CheckRemovalPath(engine, *machine, places ? &*places : nullptr, path);
+                if (check.verdict == PathVerdict::Remove)
                     bootEntries.push_back(path);
                 else
-                    Note(engine, path, "not handed over: " + allowed.error().message());
+                    Note(engine, path, "not handed over: " + check.reason);
             }
         }
     }

@@ -50,14 +50,6 @@ struct TargetWindows {
 };
 TargetWindows ReadTargetWindows(CScanEngine& engine);
 
-// Whether a path handed over (from the repair's failure texts or from a list file read back) may be
-// removed: a drive path ("X:\...") on one of the target's own drives, without "." or ".." parts or
-// control characters, not in the engine's filter store, not a protected folder (places may be null when
-// they could not be collected: then every folder is refused), not a file of the operating system, not
-// the suite's own program folder or anything in it. Denied with the reason when it may not.
-qv::Result<void> CheckHandOverPath(CScanEngine& engine, CTargetMachine& machine,
-                                   const qv::platform::protection::Places* places, std::string_view path);
-
 // A host file read whole, at most maxBytes: nothing when it is missing; OutOfRange when larger; the error
 // when it cannot be read.
 qv::Result<std::optional<std::string>> ReadHostFile(const std::string& hostPath, std::size_t maxBytes);

@@ -67,9 +67,9 @@ void CopyName(char* buffer, const CTextString& name) {
     cp949::CopyToBuffer(buffer, kNameBufferSize, name.View());
 }
 
-void KillRunner(CScanEngine& engine, const char* path) {
+void KillRunner(CScanEngine& engine, const char* path, PathForm form) {
     if (CTargetMachine* machine = EngineMachineOrLog(engine))
-        KillProcessByImage(machine->Resolver(), path);
+        KillProcessByImage(machine->Resolver(), path, form);
 }
 
 // The class word of a detection name: the text before its first ".".
@@ -130,7 +130,7 @@ int PowerScanFile(CScanEngine& engine, const char* path, char* nameOut) {
 
     if (nameOut != nullptr)
         CopyName(nameOut, FormDetectionName(name, static_cast<std::uint32_t>(file.size)));
-    KillRunner(engine, path);
+    KillRunner(engine, path, PathForm::AsGiven);
     return 0;
 }
 
@@ -162,7 +162,7 @@ ScanResultRecord MemoryScanFile(CScanEngine& engine, const char* path) {
     if (name.IsEmpty())
         name = AskSignatureEngine(file.hostPath);
     if (name.IsEmpty() && lowerPath.Find("rerazirid00.dll") < 0)
-        name = CallStep(engine, CTextString(), DetectByFileText, engine, path);
+        name = CallStep(engine, CTextString(), DetectByFileText, engine, path, file);
     if (name.IsEmpty())
         return record;
 
@@ -205,7 +205,7 @@ ScanResultRecord MemoryScanFile(CScanEngine& engine, const char* path) {
         engine.Results().table.SetEntry(name, ResultKind::kReboot,
                                         engine.Patterns().hashList.GetEntry(md5, "REBOOT"));
 
-    KillRunner(engine, modulePath.GetString());
+    KillRunner(engine, modulePath.GetString(), PathForm::Normalised);
     record.fileList = engine.Results().fileList.GetString();
     record.registryList = engine.Results().registryList.GetString();
     return record;

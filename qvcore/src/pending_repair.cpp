@@ -16,6 +16,7 @@
 #include "qvcore/boot_repair_list.h"
 #include "qvcore/engine.h"
 #include "qvcore/registry_entry.h"
+#include "qvcore/repair.h"
 #include "qvcore/scan_context.h"
 #include "steps.h"
 #include "support/ascii.h"
@@ -170,9 +171,9 @@ private:
     }
 
     Applied ApplyPath(const std::string& path) {
-        auto allowed = CheckHandOverPath(m_engine, m_machine, m_places ? &*m_places : nullptr, path);
-        if (!allowed)
-            return {Outcome::Refused, allowed.error().message()};
+        const PathCheck check = CheckRemovalPath(m_engine, m_machine, m_places ? &*m_places : nullptr, path);
+        if (check.verdict != PathVerdict::Remove)
+            return {Outcome::Refused, check.reason};
         auto& resolver = m_machine.Resolver();
         if (!fs::exists(resolver, path))
             return {Outcome::Gone, {}};

@@ -28,21 +28,29 @@ bool IsExecutableName(std::string_view path) {
     return ascii::EndsWithNoCase(path, "exe") || ascii::EndsWithNoCase(path, "com");
 }
 
-} // namespace
-
-bool SameWindowsPath(std::string_view a, std::string_view b) {
-    return Lower(Normalised(a)) == Lower(Normalised(b));
+// A path as modules are matched: normalised, then lower-cased.
+CTextString ModuleKey(std::string_view windowsPath) {
+    return Lower(Normalised(windowsPath));
 }
 
-CTextString FindModulePath(path::Resolver& resolver, int processId, std::string_view wanted) {
+CTextString FindModuleByKey(path::Resolver& resolver, int processId, const CTextString& wantedKey) {
     auto modules = process::list_modules(resolver, processId);
     if (!modules)
         return {};
-    const CTextString wantedKey = Lower(Normalised(wanted));
     for (const auto& module : *modules)
-        if (Lower(Normalised(module.path)) == wantedKey)
+        if (ModuleKey(module.path) == wantedKey)
             return CTextString(std::string_view(module.path));
     return {};
+}
+
+} // namespace
+
+bool SameWindowsPath(std::string_view a, std::string_view b) {
+    return ModuleKey(a) == ModuleKey(b);
+}
+
+CTextString FindModulePath(path::Resolver& resolver, int processId, std::string_view wanted) {
+    return FindModuleByKey(resolver, processId, ModuleKey(wanted));
 }
 
 int ProcessHasDetectedModule(path::Resolver& resolver, int processId, std::string_view imageName,
@@ -86,7 +94,7 @@ bool TerminateProcessById(path::Resolver& resolver, int processId) {
     return static_cast<bool>(process::terminate(resolver, processId, std::chrono::milliseconds(2000)));
 }
 
-bool KillProcessByImage(path::Resolver& resolver, const char* filePath) {
+bool KillProcessByImage(path::Resolver& resolver, const char* filePath, PathForm form) {
     if (!filePath)
         return false;
     auto processes = process::list_processes(resolver);
@@ -98,6 +106,8 @@ bool KillProcessByImage(path::Resolver& resolver, const char* filePath) {
         if (p.pid == self)
             ownName = std::string(process::file_name(p.image_path));
     const std::string_view wantedName = path::file_name(filePath);
+    // Made once for every process that runs an image of that name.
+    const CTextString wantedKey = form == PathForm::Normalised ? Lower(filePath) : ModuleKey(filePath);
 
     for (const auto& p : *processes) {
         const std::string_view name = process::file_name(p.image_path);
@@ -105,7 +115,7 @@ bool KillProcessByImage(path::Resolver& resolver, const char* filePath) {
             continue;
         if (p.pid == self || (!ownName.empty() && process::same_image(name, ownName)))
             continue;
-        if (FindModulePath(resolver, p.pid, filePath).IsEmpty())
+        if (FindModuleByKey(resolver, p.pid, wantedKey).IsEmpty())
             continue;
         // At most one process is ended, whether or not it could be.
         TerminateProcessById(resolver, p.pid);

@@ -3,16 +3,19 @@
 #include "qvcore/repair.h"
 
 #include "platform/beneath.h"
+#include "platform/fs.h"
 #include "platform/path.h"
 #include "platform/protection.h"
 #include "platform/registry.h"
 #include "platform/text.h"
 #include "qvcore/backup_archive.h"
+#include "qvcore/boot_repair_list.h"
 #include "qvcore/engine.h"
 #include "qvcore/file_check.h"
 #include "qvcore/path_macros.h"
 #include "qvcore/registry_entry.h"
 #include "qvcore/scan_context.h"
+#include "qvcore/trusted_file.h"
 #include "steps.h"
 #include "support/ascii.h"
 #include "support/split.h"
@@ -24,6 +27,7 @@ namespace registry = qv::platform::registry;
 namespace path = qv::platform::path;
 namespace protection = qv::platform::protection;
 namespace beneath = qv::platform::beneath;
+namespace fs = qv::platform::fs;
 using registry::Root;
 
 namespace {
@@ -276,19 +280,21 @@ private:
         m_state.processedPaths.AppendString(list);
         if (!m_state.processedPaths.View().ends_with("\r\n"))
             m_state.processedPaths.Append("\r\n");
-        auto machine = EngineMachine(m_engine);
+        CTargetMachine* machine = EngineMachineOrLog(m_engine);
+        if (machine == nullptr)
+            return;
+        auto places = protection::Places::collect(machine->Resolver());
         for (const std::string& line : Entries(list.View(), "\r\n")) {
             if (line.size() < 3 || line[1] != ':' || line[2] != '\\' || !TargetPathExists(m_engine, line))
                 continue;
-            const PathCheck check = CheckRepairPath(m_engine, line);
+            const PathCheck check = CheckRemovalPath(m_engine, *machine, places ? &*places : nullptr, line);
             if (check.verdict == PathVerdict::Filtered)
                 continue;
             if (check.verdict == PathVerdict::Refused) {
                 FailPath(line, check.reason);
                 continue;
             }
-            auto removed = machine ? beneath::remove_tree((*machine)->Resolver(), line)
-                                   : qv::Result<void>(machine.error());
+            auto removed = beneath::remove_tree(machine->Resolver(), line);
             if (!removed)
                 FailPath(line, removed.error().message());
             else if (TargetPathExists(m_engine, line))
@@ -372,48 +378,58 @@ int RepairDetectedItems(CScanEngine& engine, const char* itemName) {
     return CItemRepair(engine, itemName).Run();
 }
 
-PathCheck CheckRepairPath(CScanEngine& engine, std::string_view windowsPath) {
+PathCheck CheckRemovalPath(CScanEngine& engine, CTargetMachine& machine, const protection::Places* places,
+                           std::string_view windowsPath) {
     const auto refused = [](std::string reason) {
         return PathCheck{PathVerdict::Refused, std::move(reason)};
     };
-    auto machine = EngineMachine(engine);
-    if (!machine)
-        return refused(machine.error().message());
-    path::Resolver& resolver = (*machine)->Resolver();
+    if (auto form = CheckDrivePathForm(windowsPath); !form)
+        return refused(form.error().message());
+    path::Resolver& resolver = machine.Resolver();
     auto parsed = path::parse(windowsPath);
     if (!parsed)
         return refused(parsed.error().message());
     const auto* drive = resolver.target().drive(parsed->drive);
     if (drive == nullptr || !drive->in_prefix)
-        return refused("it lies outside the target");
-    if (parsed->components.size() < 2)
-        return refused("a drive root and what lies right below it are never removed");
+        return refused("not on one of the target's own drives");
     const std::string normalized = parsed->str();
 
+    const CBackupArchive* quarantine = engine.Repair().quarantine;
     for (const std::string& key : {Lower(windowsPath), Lower(normalized)}) {
         const CTextString mark = engine.Scan().filters.GetEntry(key, "FILTER");
         if (mark.IsEmpty())
             continue;
         if (mark.View() != kUnsavedMark)
             return PathCheck{PathVerdict::Filtered, "filtered"};
-        const CBackupArchive* quarantine = engine.Repair().quarantine;
-        return refused(
-            quarantine != nullptr
-                ? quarantine->WhyNotSaved(windowsPath).value_or("not saved in the quarantine archive")
-                : "not saved in the quarantine archive");
+        if (quarantine == nullptr) // the run that made the mark is over: the mark stands as a filter
+            return refused("filtered: not saved in the quarantine archive");
+        return refused(quarantine->WhyNotSaved(windowsPath).value_or("not saved in the quarantine archive"));
     }
-    if (const CBackupArchive* quarantine = engine.Repair().quarantine)
+    if (quarantine != nullptr)
         if (auto why = quarantine->WhyNotSaved(windowsPath))
             return refused(*why);
 
-    auto places = protection::Places::collect(resolver);
-    if (!places)
-        return refused(places.error().message());
-    auto protectedPlace = places->protects(resolver, normalized, protection::Use::Remove);
-    if (!protectedPlace)
-        return refused(protectedPlace.error().message());
-    if (*protectedPlace)
-        return refused("a protected place of the system is never removed");
+    auto host = machine.HostPath(normalized);
+    if (!host)
+        return host.error().code() == qv::ErrorCode::NotFound ? PathCheck{} : refused(host.error().message());
+    const std::string& programFolder = engine.Context().ProgramFolder();
+    if (*host == programFolder || host->starts_with(programFolder + "/"))
+        return refused("the suite's program folder");
+    auto info = fs::stat(resolver, normalized);
+    if (!info)
+        return info.error().code() == qv::ErrorCode::NotFound ? PathCheck{} : refused(info.error().message());
+    if (info->attributes & fs::kDirectory) {
+        auto kept = places != nullptr ? places->protects(resolver, normalized, protection::Use::Remove)
+                                      : qv::Result<bool>(true);
+        if (!kept)
+            return refused(kept.error().message());
+        if (*kept)
+            return refused("a protected folder");
+    }
+    if (parsed->components.size() < 2)
+        return refused("a drive root and what lies right below it are never removed");
+    if (!(info->attributes & fs::kDirectory) && IsTrustedSystemFile(engine, normalized))
+        return refused("a file of the operating system");
     return {};
 }
 

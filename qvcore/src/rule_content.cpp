@@ -13,6 +13,7 @@
 #include "qvcore/scan_context.h"
 #include "qvcore/trusted_file.h"
 #include "steps.h"
+#include "support/cp949.h"
 #include "support/split.h"
 
 #include <algorithm>
@@ -52,28 +53,18 @@ CTargetMachine* MachineForPath(CScanEngine& engine, std::string_view windowsPath
     return drive != nullptr && drive->in_prefix ? machine : nullptr;
 }
 
-// The host file of a target file, opened for reading; a link is not followed.
-bool OpenTargetFile(CScanEngine& engine, std::string_view windowsPath, std::ifstream& in,
-                    std::uint64_t* size = nullptr) {
-    CTargetMachine* machine = MachineForPath(engine, windowsPath);
-    if (machine == nullptr)
-        return false;
-    auto info = fs::stat(machine->Resolver(), windowsPath);
-    if (!info && info.error().code() != qv::ErrorCode::NotFound)
-        engine.NoteScanLog(std::string(windowsPath) + " not examined: " + info.error().message());
-    if (!info || (info->attributes & fs::kDirectory) != 0)
-        return false;
-    auto host = machine->HostPath(windowsPath);
+// The host file of a target file the caller has examined (StatTargetFile), opened for reading without
+// resolving the path again; a link is not followed.
+bool OpenHostFile(CScanEngine& engine, std::string_view windowsPath, const TargetFile& file,
+                  std::ifstream& in) {
     std::error_code error;
-    if (!host || std::filesystem::is_symlink(*host, error))
+    if (!file.exists || file.folder || std::filesystem::is_symlink(file.hostPath, error))
         return false;
-    in.open(*host, std::ios::binary);
+    in.open(file.hostPath, std::ios::binary);
     if (!in) {
         engine.NoteScanLog(std::string(windowsPath) + " not examined: it cannot be opened");
         return false;
     }
-    if (size != nullptr)
-        *size = info->size;
     return true;
 }
 
@@ -134,11 +125,11 @@ bool StreamContainsText(std::istream& in, std::string_view needle) {
 
 bool FileContainsText(CScanEngine& engine, std::string_view windowsPath, std::string_view needle,
                       std::uint32_t minSize, std::uint32_t maxSize) {
+    const TargetFile file = StatTargetFileOrLog(engine, windowsPath);
     std::ifstream in;
-    std::uint64_t size = 0;
-    if (!OpenTargetFile(engine, windowsPath, in, &size))
+    if (!OpenHostFile(engine, windowsPath, file, in))
         return false;
-    if ((minSize != 0 && size < minSize) || (maxSize != 0 && size > maxSize))
+    if ((minSize != 0 && file.size < minSize) || (maxSize != 0 && file.size > maxSize))
         return false;
     return StreamContainsText(in, needle);
 }
@@ -309,12 +300,15 @@ std::string UrlHostOfBlock(std::string_view block) {
 }
 
 CTextString FindUrlTextName(CScanEngine& engine, std::string_view windowsPath) {
+    return FindUrlTextName(engine, windowsPath, StatTargetFileOrLog(engine, windowsPath));
+}
+
+CTextString FindUrlTextName(CScanEngine& engine, std::string_view windowsPath, const TargetFile& file) {
     CTextString name;
     std::ifstream in;
-    std::uint64_t size = 0;
-    if (!OpenTargetFile(engine, windowsPath, in, &size) || size < kUrlBlock)
+    if (file.size < kUrlBlock || !OpenHostFile(engine, windowsPath, file, in))
         return name;
-    if (IsTrustedFile(engine, windowsPath))
+    if (IsTrustedHostFile(file.hostPath))
         return name;
     char block[kUrlBlock];
     // Only whole blocks are read: a last partial block is not examined.
@@ -342,26 +336,16 @@ int CheckFileUrlHeuristic(CScanEngine& engine, std::string_view windowsPath, cha
     CTextString name = FindUrlTextName(engine, windowsPath);
     if (name.IsEmpty())
         return 0;
-    if (name48 != nullptr) {
-        // The caller's buffer holds 47 bytes and the NUL; a two-byte character is never cut in half.
-        std::string_view view = name.View();
-        std::size_t length = 0;
-        while (length < view.size()) {
-            const std::size_t step = static_cast<unsigned char>(view[length]) >= 0x80 ? 2 : 1;
-            if (length + step > kNameBuffer - 1)
-                break;
-            length += step;
-        }
-        length = std::min(length, view.size());
-        std::memcpy(name48, view.data(), length);
-        name48[length] = '\0';
-    }
+    if (name48 != nullptr)
+        cp949::CopyToBuffer(name48, kNameBuffer, name.View());
     return 1;
 }
 
-qv::Result<CTextString> DetectByFileText(CScanEngine& engine, const char* path) {
-    char buffer[kNameBuffer] = {};
-    if (path == nullptr || CheckFileUrlHeuristic(engine, path, buffer) == 0)
+qv::Result<CTextString> DetectByFileText(CScanEngine& engine, std::string_view windowsPath,
+                                         const TargetFile& file) {
+    CTextString name = FindUrlTextName(engine, windowsPath, file);
+    if (name.IsEmpty())
         return qv::Error(qv::ErrorCode::NotFound, "no known text");
-    return CTextString(buffer);
+    // As the 48-byte name buffer of the heuristic holds it.
+    return CTextString(cp949::FitInBuffer(name.View(), kNameBuffer));
 }

@@ -23,6 +23,7 @@
 #include <string_view>
 
 class CScanEngine;
+struct TargetFile;
 
 // The error of a step this engine does not have yet; its message is the step's name.
 qv::Error NotBuilt(std::string_view step);
@@ -109,9 +110,11 @@ qv::Result<void> ReportFileMask(CScanEngine& engine, ScanResultRecord& result, c
                                 CTextString& folderLines, CTextString& otherLines);
 // The HOSTS line that holds the entry; NotFound when none does.
 qv::Result<CTextString> FindHostsLine(CScanEngine& engine, const CTextString& entry);
-// The text heuristic of the module check: a detection name (at most 49 characters) for a file whose
-// content gives it away; NotFound when it does not.
-qv::Result<CTextString> DetectByFileText(CScanEngine& engine, const char* path);
+// The text heuristic of the module check: a detection name (at most 47 bytes) for a file whose content
+// gives it away; NotFound when it does not. The file as StatTargetFile found it: the path is not resolved
+// again.
+qv::Result<CTextString> DetectByFileText(CScanEngine& engine, std::string_view windowsPath,
+                                         const TargetFile& file);
 
 // ---- System checks after the sections. Each returns true when it found something; then it has set
 // result.status and result.traceCount and appended its findings to the two lists.

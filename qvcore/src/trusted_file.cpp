@@ -2,13 +2,13 @@
 
 #include "qvcore/trusted_file.h"
 
-#include "platform/fs.h"
 #include "platform/path.h"
+#include "platform/pe_version.h"
 #include "platform/target.h"
 #include "qvcore/engine.h"
 #include "qvcore/scan_context.h"
 
-namespace fs = qv::platform::fs;
+namespace pe_version = qv::platform::pe_version;
 
 bool IsTrustedFile(CScanEngine& engine, std::string_view windowsPath) {
     CTargetMachine* machine = EngineMachineOrLog(engine);
@@ -17,7 +17,13 @@ bool IsTrustedFile(CScanEngine& engine, std::string_view windowsPath) {
     const auto* drive = machine->Resolver().target().drive(windowsPath[0]);
     if (drive == nullptr || !drive->in_prefix)
         return false;
-    auto company = fs::read_version_string(machine->Resolver(), windowsPath, "CompanyName");
+    auto host = machine->Resolver().to_host(windowsPath);
+    return host && IsTrustedHostFile(*host);
+}
+
+bool IsTrustedHostFile(const std::string& hostPath) {
+    auto info = pe_version::read_file(hostPath);
+    auto company = info ? pe_version::query(*info, "CompanyName") : std::nullopt;
     if (!company)
         return false;
     const CTextString lower = CScanEngine::ToLower(*company);

@@ -6,6 +6,7 @@
 #include "qvcore/boot_repair_list.h"
 #include "qvcore/engine.h"
 #include "qvcore/path_macros.h"
+#include "qvcore/repair.h"
 #include "qvcore/scan_context.h"
 #include "qvcore_test_util.h"
 #include "steps.h"
@@ -306,6 +307,27 @@ TEST_F(BootRepairTest, ASecondAttemptThatSucceedsHandsNothingOver) {
     EXPECT_EQ(TakeStep(m_engine, ScheduleBootRepair(m_engine), -1), 0) << m_engine.ScanLog().GetString();
     EXPECT_FALSE(stdfs::exists(Host(kBad)));
     EXPECT_TRUE(stdfs::exists(Host(kFiltered)));
+    EXPECT_FALSE(stdfs::exists(Host("C:\\qvrep.dat")));
+    EXPECT_FALSE(stdfs::exists(ProgramFolder() / "roruzidi.dat"));
+}
+
+// What the repair refuses to remove, the hand-over refuses too: a file and a folder right below the drive
+// root, recorded as failed by the repair, are still there after the second attempt and never listed.
+TEST_F(BootRepairTest, WhatTheRepairRefusesIsNotRemovedLater) {
+    MakeTarget("file C:\\top.exe = MZ top\nfile C:\\topdir\\x.txt = x\n");
+    m_engine.Results().table.AppendEntryLine("Adware.Top", ResultKind::kFile, "C:\\top.exe");
+    m_engine.Results().table.AppendEntryLine("Adware.Top", ResultKind::kFolder, "C:\\topdir");
+    EXPECT_EQ(RepairDetectedItems(m_engine, "Adware.Top"), 1);
+    EXPECT_EQ(m_engine.Repair().failedFiles.View(), "C:\\top.exe\r\nC:\\topdir\r\n");
+
+    // Nothing is left for the next start.
+    EXPECT_EQ(TakeStep(m_engine, ScheduleBootRepair(m_engine), -1), 0);
+    const std::string log = m_engine.ScanLog().GetString();
+    for (const char* path : {"C:\\top.exe", "C:\\topdir"}) {
+        SCOPED_TRACE(path);
+        EXPECT_TRUE(stdfs::exists(Host(path)));
+        EXPECT_NE(log.find(std::string(path) + ": not handed over: a drive root"), std::string::npos) << log;
+    }
     EXPECT_FALSE(stdfs::exists(Host("C:\\qvrep.dat")));
     EXPECT_FALSE(stdfs::exists(ProgramFolder() / "roruzidi.dat"));
 }

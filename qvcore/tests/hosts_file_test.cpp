@@ -2,9 +2,8 @@
 #include "qvcore/hosts_file.h"
 #include "qvcore/path_macros.h"
 #include "qvcore/scan_context.h"
-#include "qvcore_test_util.h"
 #include "steps.h"
-#include "targetgen/targetgen.h"
+#include "target_engine.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -16,8 +15,6 @@
 #include <unistd.h>
 
 namespace {
-
-using qvcore_test::TempFolder;
 
 TEST(HostsText, ActiveLinesAndTheFirstMatch) {
     const std::string file = "# 10.0.0.1 ads.glimmerbar.example\r\n"
@@ -117,20 +114,14 @@ std::string ReadAll(const std::filesystem::path& path) {
 
 class HostsFileTest : public ::testing::Test {
 protected:
-    void Build(const std::string& description) {
-        auto parsed = targetgen::parse_description(description);
-        ASSERT_TRUE(parsed) << parsed.error().message();
-        ASSERT_TRUE(targetgen::build_target(*parsed, Prefix(), {}));
-        m_engine.Target().folder = Prefix();
-        InitSpecialFolders(m_engine);
-    }
-    std::string Prefix() const { return (m_folder.path() / "prefix").string(); }
+    void Build(const std::string& description) { m_target.Build(description); }
+    std::string Prefix() const { return m_target.Prefix(); }
     std::filesystem::path HostsHost() const {
         return std::filesystem::path(Prefix()) / "drive_c/windows/system32/drivers/etc/hosts";
     }
 
-    TempFolder m_folder;
-    CScanEngine m_engine;
+    qvcore_test::TargetEngine m_target;
+    CScanEngine& m_engine = m_target.engine;
 };
 
 // The engine reads the file at each new scan; the hosts rule finds a line; the repair rewrites the file

@@ -3,8 +3,8 @@
 #include "qvcore/path_macros.h"
 #include "qvcore/rule_registry.h"
 #include "qvcore/scan_context.h"
-#include "qvcore_test_util.h"
 #include "steps.h"
+#include "target_engine.h"
 #include "targetgen/targetgen.h"
 
 #include <cstdio>
@@ -54,18 +54,11 @@ protected:
         description +=
             "[HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Run]\nLong = sz:" + std::string(600, 'x') +
             "\n";
-        auto parsed = targetgen::parse_description(description);
-        ASSERT_TRUE(parsed) << parsed.error().message();
-        ASSERT_TRUE(targetgen::build_target(*parsed, Prefix(), {}));
-        auto registry = qv::platform::registry::Registry::open(
-            {Prefix() + "/system.reg", Prefix() + "/user.reg", Prefix() + "/userdef.reg"});
-        ASSERT_TRUE(registry);
-        m_userSid = registry->user_sid();
-        m_engine.Target().folder = Prefix();
-        InitSpecialFolders(m_engine);
+        ASSERT_NO_FATAL_FAILURE(m_target.Build(description));
+        auto registry = EngineRegistry(m_engine);
+        ASSERT_TRUE(registry) << registry.error().message();
+        m_userSid = (*registry)->user_sid();
     }
-
-    std::string Prefix() const { return (m_folder.path() / "prefix").string(); }
 
     void Load(std::string_view patterns) {
         m_engine.Patterns().sections.ParsePatternText(patterns, CKeyedStringStore::Keep::No);
@@ -80,8 +73,8 @@ protected:
         return CheckRegistryRecord(m_engine, record, "", m_current).value();
     }
 
-    TempFolder m_folder;
-    CScanEngine m_engine;
+    qvcore_test::TargetEngine m_target;
+    CScanEngine& m_engine = m_target.engine;
     std::string m_userSid;
     char m_current[kPathBufferSize] = {};
 };

@@ -1,8 +1,8 @@
 #include "qvcore/engine.h"
 #include "qvcore/rule_file.h"
 #include "qvcore/scan_context.h"
-#include "qvcore_test_util.h"
 #include "steps.h"
+#include "target_engine.h"
 #include "targetgen/targetgen.h"
 
 #include <filesystem>
@@ -10,8 +10,6 @@
 #include <string>
 
 namespace {
-
-using qvcore_test::TempFolder;
 
 enum class Broken { Nothing, Target, Registry };
 
@@ -44,14 +42,13 @@ TEST(ScanContext, ATargetThatCannotBeReadSaysWhyAndIsNoCleanTarget) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        TempFolder folder;
-        auto description = targetgen::parse_description("[HKLM\\Software\\Glimmer]\nName = sz:glim\n");
-        ASSERT_TRUE(description) << description.error().message();
+        qvcore_test::TargetEngine target;
         targetgen::Options bare;
         bare.bare = true;
-        ASSERT_TRUE(targetgen::build_target(*description, (folder.path() / "prefix").string(), bare));
+        ASSERT_NO_FATAL_FAILURE(target.Build("[HKLM\\Software\\Glimmer]\nName = sz:glim\n", bare));
+        // An engine of its own: the builder's engine has read the registry already.
         CScanEngine engine;
-        engine.Target().folder = row.target(folder.path());
+        engine.Target().folder = row.target(target.folder.path());
 
         auto machine = EngineMachine(engine);
         auto registry = EngineRegistry(engine);

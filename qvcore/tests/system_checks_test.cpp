@@ -5,8 +5,8 @@
 #include "qvcore/scan_context.h"
 #include "qvcore/system_checks.h"
 #include "qvcore/trusted_file.h"
-#include "qvcore_test_util.h"
 #include "steps.h"
+#include "target_engine.h"
 #include "targetgen/targetgen.h"
 
 #include <cstdio>
@@ -49,30 +49,14 @@ const std::filesystem::path& BasePrefix() {
 }
 
 // A target made from the skeleton and a description, and an engine on it, reset for a new scan.
-class Target {
+class Target : public qvcore_test::TargetEngine {
 public:
     explicit Target(const std::string& description) {
-        std::filesystem::copy(BasePrefix(), Prefix(),
-                              std::filesystem::copy_options::recursive |
-                                  std::filesystem::copy_options::copy_symlinks);
-        auto parsed = targetgen::parse_description(description);
-        EXPECT_TRUE(parsed) << (parsed ? "" : parsed.error().message());
-        if (!parsed)
-            return;
-        targetgen::Options bare;
-        bare.bare = true;
-        auto built = targetgen::build_target(*parsed, Prefix(), bare);
-        EXPECT_TRUE(built) << (built ? "" : built.error().message());
-        engine.Target().folder = Prefix();
-        InitSpecialFolders(engine);
+        BuildOn(BasePrefix(), description);
         engine.Init();
     }
 
-    std::string Prefix() const { return (m_folder.path() / "prefix").string(); }
     registry::Registry& Registry() { return *EngineRegistry(engine).value(); }
-
-    TempFolder m_folder;
-    CScanEngine engine;
 };
 
 struct CheckRun {

@@ -1,7 +1,7 @@
 #include "qvcore/engine.h"
 #include "qvcore/scan_context.h"
-#include "qvcore_test_util.h"
 #include "steps.h"
+#include "target_engine.h"
 #include "target_version.h"
 #include "targetgen/targetgen.h"
 
@@ -11,7 +11,6 @@
 namespace {
 
 namespace wv = qv::platform::windows_version;
-using qvcore_test::TempFolder;
 
 TEST(TargetVersion, TheTwoTestsOfTheEngine) {
     using P = wv::ProductType;
@@ -70,15 +69,11 @@ TEST(TargetVersion, QueryWindowsVersionReadsTheTarget) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        TempFolder folder;
-        const std::string prefix = (folder.path() / "prefix").string();
-        auto description = targetgen::parse_description(row.description);
-        ASSERT_TRUE(description) << description.error().message();
+        qvcore_test::TargetEngine target;
         targetgen::Options bare;
         bare.bare = true;
-        ASSERT_TRUE(targetgen::build_target(*description, prefix, bare));
-        CScanEngine engine;
-        engine.Target().folder = prefix;
+        ASSERT_NO_FATAL_FAILURE(target.Build(row.description, bare));
+        CScanEngine& engine = target.engine;
         engine.Target().osVersion = 7;
         engine.Target().productType = 7;
         EXPECT_EQ(static_cast<bool>(QueryWindowsVersion(engine)), row.readable);

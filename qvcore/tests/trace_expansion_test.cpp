@@ -5,8 +5,8 @@
 #include "qvcore/engine.h"
 #include "qvcore/path_macros.h"
 #include "qvcore/scan_context.h"
-#include "qvcore_test_util.h"
 #include "steps.h"
+#include "target_engine.h"
 #include "targetgen/targetgen.h"
 #include "trace_places.h"
 
@@ -17,8 +17,6 @@
 #include <vector>
 
 namespace {
-
-using qvcore_test::TempFolder;
 
 constexpr const char* kClass = "{6F1C2A7E-1111-4D0A-B5E8-2C71F04D9A13}";
 constexpr const char* kBar = "C:\\Program Files\\Glimmer Bar";
@@ -157,18 +155,14 @@ std::string Lines(const std::vector<std::string>& lines) {
 class TraceExpansionTest : public ::testing::Test {
 protected:
     void Build(const std::string& description) {
-        auto parsed = targetgen::parse_description(description);
-        ASSERT_TRUE(parsed) << parsed.error().message();
         targetgen::Options options;
         options.source_folder = qvcore_test::LinkFixtureFolder();
-        ASSERT_TRUE(targetgen::build_target(*parsed, Prefix(), options));
-        m_engine.Target().folder = Prefix();
-        InitSpecialFolders(m_engine);
+        ASSERT_NO_FATAL_FAILURE(m_target.Build(description, options));
         m_engine.Init();
         ASSERT_TRUE(CollectUnlinkedObjects(m_engine));
     }
 
-    std::string Prefix() const { return (m_folder.path() / "prefix").string(); }
+    std::string Prefix() const { return m_target.Prefix(); }
 
     ScanResultRecord Fresh() {
         ScanResultRecord record{};
@@ -176,8 +170,8 @@ protected:
         return record;
     }
 
-    TempFolder m_folder;
-    CScanEngine m_engine;
+    qvcore_test::TargetEngine m_target;
+    CScanEngine& m_engine = m_target.engine;
 };
 
 TEST_F(TraceExpansionTest, AClassIsFollowedToEveryPlaceInOrder) {

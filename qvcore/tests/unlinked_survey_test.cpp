@@ -5,9 +5,8 @@
 #include "qvcore/engine.h"
 #include "qvcore/path_macros.h"
 #include "qvcore/scan_context.h"
-#include "qvcore_test_util.h"
 #include "steps.h"
-#include "targetgen/targetgen.h"
+#include "target_engine.h"
 #include "trace_places.h"
 #include "wine_prefix_copy.h"
 
@@ -25,7 +24,6 @@ namespace {
 
 namespace stdfs = std::filesystem;
 namespace registry = qv::platform::registry;
-using qvcore_test::TempFolder;
 using registry::Root;
 
 std::string ReadWhole(const std::string& path) {
@@ -68,15 +66,11 @@ std::string Dump(CScanEngine& engine, std::string_view word) {
 class SurveyTest : public ::testing::Test {
 protected:
     void Build(const std::string& description) {
-        auto parsed = targetgen::parse_description(description);
-        ASSERT_TRUE(parsed) << parsed.error().message();
-        ASSERT_TRUE(targetgen::build_target(*parsed, Prefix(), {}));
-        m_engine.Target().folder = Prefix();
-        InitSpecialFolders(m_engine);
+        ASSERT_NO_FATAL_FAILURE(m_target.Build(description));
         m_engine.Init();
         ASSERT_TRUE(CollectUnlinkedObjects(m_engine));
     }
-    std::string Prefix() const { return (m_folder.path() / "prefix").string(); }
+    std::string Prefix() const { return m_target.Prefix(); }
     std::string Unlinked() {
         return std::string(
             m_engine.Results().table.GetEntry(kUnlinkedObjectsItem, ResultKind::kRegistry).View());
@@ -86,8 +80,8 @@ protected:
             m_engine.Results().table.GetEntry(kUnlinkedObjectsItem, ResultKind::kWinlogonUserinit).View());
     }
 
-    TempFolder m_folder;
-    CScanEngine m_engine;
+    qvcore_test::TargetEngine m_target;
+    CScanEngine& m_engine = m_target.engine;
 };
 
 TEST_F(SurveyTest, AutostartValuesAreRecordedAndMissingOnesHandedOver) {
@@ -147,8 +141,9 @@ Userinit = sz:C:\windows\system32\userinit.exe,C:\Glim\gone.exe ,
                             Unlinked());
     // A share and a bare name are recorded but never unlinked; of two values naming one file the later
     // one stays; a Userinit piece that is there is recorded with the whole value.
-    EXPECT_EQ(Dump(m_engine, "glim"),
-              R"(refs.inprocServer	c:\glim\gonebar.dll	VALUE	{6F1C2A7E-CCCC-4D0A-B5E8-2C71F04D9A13}|
+    EXPECT_EQ(
+        Dump(m_engine, "glim"),
+        R"(refs.inprocServer	c:\glim\gonebar.dll	VALUE	{6F1C2A7E-CCCC-4D0A-B5E8-2C71F04D9A13}|
 refs.inprocServer	c:\glim\hook.dll	VALUE	{6F1C2A7E-BBBB-4D0A-B5E8-2C71F04D9A13}|
 refs.runMachine	\\server\share\glim.exe	ORIGINAL	HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Run "Share=\\server\share\glim.exe"
 refs.runMachine	\\server\share\glim.exe	VALUE	hklm\software\microsoft\windows\currentversion\run "share=\\server\share\glim.exe"

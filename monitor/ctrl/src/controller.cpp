@@ -31,6 +31,7 @@
 #include <thread>
 #include <unistd.h>
 
+namespace drive_type = qv::platform::drive_type;
 namespace fs = qv::platform::fs;
 namespace ipc = qv::platform::ipc;
 namespace path = qv::platform::path;
@@ -353,25 +354,14 @@ struct MonitorController::Impl {
     }
 
     std::uint32_t DriveMask() const {
-        std::vector<std::pair<char, std::string>> drives;
         auto target = qv::platform::target::Target::open(bridge.TargetFolder());
         if (!target)
             return 0;
         auto reg = OpenRegistry();
-        std::optional<registry::Key> types;
-        if (reg)
-            if (auto key = reg->open_key(registry::Root::LocalMachine, "Software\\Wine\\Drives"))
-                types = *key;
-        for (const auto& drive : target->drives()) {
-            if (!drive.in_prefix)
-                continue;
-            std::string type = "hd";
-            if (types)
-                if (auto text = types->query_string(
-                        std::string(1, static_cast<char>(std::tolower(drive.letter))) + ":"))
-                    type = *text;
-            drives.emplace_back(drive.letter, type);
-        }
+        std::vector<drive_type::TypedDrive> drives;
+        for (const auto& drive : drive_type::typed_drives(*target, reg ? &*reg : nullptr))
+            if (const auto* own = target->drive(drive.letter); own != nullptr && own->in_prefix)
+                drives.push_back(drive);
         return WatchedDriveMask(drives);
     }
 
@@ -908,14 +898,13 @@ void MonitorController::SetLogSink(std::function<void(std::string_view)> sink) {
     book.sink = std::move(sink);
 }
 
-std::uint32_t WatchedDriveMask(const std::vector<std::pair<char, std::string>>& drivesAndTypes) {
+std::uint32_t WatchedDriveMask(const std::vector<drive_type::TypedDrive>& drives) {
     std::uint32_t mask = 0;
-    for (const auto& [letter, type] : drivesAndTypes) {
+    for (const auto& [letter, type] : drives) {
         const int bit = std::toupper(static_cast<unsigned char>(letter)) - 'A';
         if (bit < 0 || bit >= 26)
             continue;
-        const std::string lower = LowerText(type);
-        if (lower == "floppy" || lower == "cdrom")
+        if (type == drive_type::DriveType::Removable || type == drive_type::DriveType::CdRom)
             continue;
         mask |= std::uint32_t{1} << bit;
     }

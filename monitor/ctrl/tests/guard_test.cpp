@@ -96,12 +96,9 @@ protected:
         if (!why.empty())
             GTEST_SKIP() << "fanotify permission events are not available here (" << why
                          << "): run as root with CAP_SYS_ADMIN";
-        char folder[] = "/tmp/qvguard-XXXXXX";
-        ASSERT_NE(::mkdtemp(folder), nullptr);
-        m_mount = folder;
-        if (::mount("tmpfs", folder, "tmpfs", 0, "size=64m,mode=0755") != 0) {
+        m_mount = m_folder.path().string();
+        if (::mount("tmpfs", m_mount.c_str(), "tmpfs", 0, "size=64m,mode=0755") != 0) {
             const int err = errno;
-            ::rmdir(folder);
             m_mount.clear();
             GTEST_SKIP() << "cannot mount a tmpfs for the test (" << std::strerror(err)
                          << "): needs CAP_SYS_ADMIN";
@@ -121,10 +118,8 @@ protected:
         StopFilter();
         m_standIns.clear();
         m_target.reset();
-        if (!m_mount.empty()) {
+        if (!m_mount.empty())
             ::umount2(m_mount.c_str(), MNT_DETACH);
-            ::rmdir(m_mount.c_str());
-        }
     }
 
     struct Log {
@@ -264,7 +259,8 @@ protected:
             m_window->wait(5ms);
     }
 
-    std::string m_mount;
+    qv_test::TempFolder m_folder{"qvguard"};
+    std::string m_mount; // m_folder, with a tmpfs of the test's own mounted on it
     std::string m_outside;
     std::unique_ptr<TestTarget> m_target;
     std::shared_ptr<Log> m_log;

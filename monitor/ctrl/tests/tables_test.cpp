@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+namespace drive_type = qv::platform::drive_type;
+
 namespace {
 
 PathMacroContext TestMacros() {
@@ -66,14 +68,15 @@ TEST(MonitorTables, ProtectionTargetsNeedBlock) {
 
 TEST(WatchedDriveMask, FixedNetworkAndRamDrivesButNoRemovableOrCdRom) {
     struct Row {
-        std::vector<std::pair<char, std::string>> drives;
+        std::vector<drive_type::TypedDrive> drives;
         std::uint32_t mask;
     };
+    using T = drive_type::DriveType;
     const Row rows[] = {
-        {{{'C', "hd"}}, 1u << 2},
-        {{{'c', ""}, {'D', "cdrom"}, {'A', "floppy"}}, 1u << 2},
-        {{{'N', "network"}, {'R', "ramdisk"}, {'E', "CDROM"}}, (1u << 13) | (1u << 17)},
-        {{{'?', "hd"}, {'Z', "hd"}}, 1u << 25}, // the caller leaves out drives outside the prefix
+        {{{'C', T::Fixed}}, 1u << 2},
+        {{{'c', T::Unknown}, {'D', T::CdRom}, {'A', T::Removable}}, 1u << 2},
+        {{{'N', T::Remote}, {'R', T::RamDisk}, {'E', T::CdRom}}, (1u << 13) | (1u << 17)},
+        {{{'?', T::Fixed}, {'Z', T::Fixed}}, 1u << 25}, // the caller leaves out drives outside the prefix
         {{}, 0},
     };
     for (const Row& row : rows)

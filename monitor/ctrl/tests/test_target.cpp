@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <random>
 #include <vector>
 
 namespace qvmon_test {
@@ -21,9 +20,8 @@ stdfs::path BuildPrefix() {
 
 } // namespace
 
-TestTarget::TestTarget(const stdfs::path& base, bool wineHives) {
-    std::random_device random;
-    m_folder = base / ("qvmon-test-" + std::to_string(random()));
+TestTarget::TestTarget(const stdfs::path& base, bool wineHives)
+    : m_temp("qvmon-test", base), m_folder(m_temp.path()) {
     const stdfs::path source = BuildPrefix();
     if (wineHives && !stdfs::exists(source / "system.reg")) {
         m_why = "no Wine prefix at " + source.string() + " (the wine_prefix fixture makes it)";
@@ -52,10 +50,7 @@ std::string TestTarget::LinkWineWindows() const {
     return {};
 }
 
-TestTarget::~TestTarget() {
-    std::error_code ignored;
-    stdfs::remove_all(m_folder, ignored);
-}
+TestTarget::~TestTarget() = default;
 
 std::string TestTarget::HostPath(std::string_view windowsPath) const {
     std::string rest(windowsPath.substr(3));

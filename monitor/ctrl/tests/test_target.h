@@ -3,6 +3,8 @@
 // A small target for the monitor's tests: the registry files of the Wine prefix the build made (so the
 // shell folders are Wine's own), a drive_c with the folders those name, in a temporary folder.
 
+#include "../../../support/tests/temp_folder.h"
+
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -32,6 +34,7 @@ public:
     std::string LinkWineWindows() const;
 
 private:
+    qv_test::TempFolder m_temp;
     std::filesystem::path m_folder;
     bool m_ready = false;
     std::string m_why;

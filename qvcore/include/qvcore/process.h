@@ -38,9 +38,13 @@ int ProcessHasDetectedModule(qv::platform::path::Resolver& resolver, int process
 // Ends a process of the target and waits up to 2000 ms for it to be gone; true when it was ended.
 bool TerminateProcessById(qv::platform::path::Resolver& resolver, int processId);
 
+// Whether a path is normalised already (path::normalize), so that it need not be again.
+enum class PathForm { AsGiven, Normalised };
+
 // Ends the first process, in process-id order, that runs the file at path (its image has the file's name
 // and one of its modules is the file). False only when path is null or no process list can be had.
-bool KillProcessByImage(qv::platform::path::Resolver& resolver, const char* path);
+bool KillProcessByImage(qv::platform::path::Resolver& resolver, const char* path,
+                        PathForm form = PathForm::AsGiven);
 
 // Equal without regard to case once both are normalised Windows paths (either may be a plain text that
 // does not parse: then it is compared as written).

@@ -26,6 +26,10 @@
 #include <string_view>
 
 class CScanEngine;
+class CTargetMachine;
+namespace qv::platform::protection {
+class Places;
+}
 
 // Shows a repair notice (a caption and its text); the engine keeps it in Repair().notifier. Called on
 // the repairing thread; must not wait for a user.
@@ -89,6 +93,12 @@ struct PathCheck {
     PathVerdict verdict = PathVerdict::Remove;
     std::string reason;
 };
-// Whether the repair may delete the file or folder at windowsPath (an existing, drive-rooted path of the
-// target): not protected, not under a filter, saved by the run's quarantine when it is on.
-PathCheck CheckRepairPath(CScanEngine& engine, std::string_view windowsPath);
+// Whether the engine may remove the file or folder at a Windows path of its target; one rule for every
+// road that removes (the repair, the boot-time hand-over, the pending-repair applier), so a path one road
+// refuses is never removed by another. Refused: not a drive path ("X:\..."), "." or ".." parts, control
+// characters; not on one of the target's own drives; a drive root or right below one; saved not by the
+// run's quarantine when it is on; the suite's program folder or anything in it; a protected folder
+// (places null, when they could not be collected: every folder); a file of the operating system
+// (IsTrustedSystemFile). Filtered: under a filter. A path with nothing there may be removed.
+PathCheck CheckRemovalPath(CScanEngine& engine, CTargetMachine& machine,
+                           const qv::platform::protection::Places* places, std::string_view windowsPath);

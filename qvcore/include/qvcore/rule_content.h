@@ -22,6 +22,7 @@
 #include <vector>
 
 class CScanEngine;
+struct TargetFile;
 
 // Attributes of a folder entry as the rules compare them (the values Windows gives).
 inline constexpr std::uint32_t kAttributeDirectory = 0x10;
@@ -68,6 +69,8 @@ void ReportFolderTree(CScanEngine& engine, ScanResultRecord& result, std::string
 // that is a known string, or names a known host; empty when there is none. Trusted system files and files
 // shorter than one block have none.
 CTextString FindUrlTextName(CScanEngine& engine, std::string_view windowsPath);
+// The same for a file the caller has examined already (StatTargetFile): its path is not resolved again.
+CTextString FindUrlTextName(CScanEngine& engine, std::string_view windowsPath, const TargetFile& file);
 // As FindUrlTextName, into a caller's buffer of 48 bytes (the name cut to 47 and NUL-ended): 1 when
 // a name was found, else 0.
 int CheckFileUrlHeuristic(CScanEngine& engine, std::string_view windowsPath, char* name48);

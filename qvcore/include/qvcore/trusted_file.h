@@ -6,6 +6,7 @@
 //
 //     if (IsTrustedSystemFile(engine, "C:\\windows\\system32\\stdole2.tlb")) ...
 
+#include <string>
 #include <string_view>
 
 class CScanEngine;
@@ -13,6 +14,8 @@ class CScanEngine;
 // True when the Windows path names a file of the target whose "CompanyName" holds "microsoft" or
 // "borland"; false for a file without version information or outside the target.
 bool IsTrustedFile(CScanEngine& engine, std::string_view windowsPath);
+// The same test of a target file whose host path the caller has resolved already.
+bool IsTrustedHostFile(const std::string& hostPath);
 
 // IsTrustedFile for a file inside the target's Windows folder or system folder (the whole folder: a
 // "C:\windows2" is not "C:\windows"); false for a trusted file anywhere else.

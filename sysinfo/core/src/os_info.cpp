@@ -2,6 +2,7 @@
 
 #include "file_text.h"
 #include "platform/host_cpu.h"
+#include "platform/windows_version.h"
 #include "record_text.h"
 
 #include <charconv>
@@ -25,14 +26,6 @@ std::string String(const Key& key, std::string_view name) {
 }
 
 // "5.1" or "4.10.2222" -> major and minor.
-bool ParseVersion(std::string_view text, std::uint32_t& major, std::uint32_t& minor) {
-    const char* end = text.data() + text.size();
-    auto [p, ec] = std::from_chars(text.data(), end, major);
-    if (ec != std::errc() || p == end || *p != '.')
-        return false;
-    return std::from_chars(p + 1, end, minor).ec == std::errc();
-}
-
 std::string Date(std::time_t when, const char* format) {
     std::tm parts{};
     if (localtime_r(&when, &parts) == nullptr)
@@ -114,37 +107,28 @@ HostFacts ReadHostFacts(const std::string& proc_root) {
 
 qv::Result<void> FillOsRecord(const qv::platform::registry::Registry& registry, const HostFacts& host,
                               OsInfoRecord& r) {
-    bool nt = true;
-    auto version_key = registry.open_key(Root::LocalMachine, kNtVersionKey);
-    if (!version_key || !version_key->has_value("CurrentVersion")) {
-        version_key = registry.open_key(Root::LocalMachine, k9xVersionKey);
-        if (!version_key || !version_key->has_value("VersionNumber"))
-            return qv::Error(qv::ErrorCode::NotFound, "the target's registry names no Windows version");
-        nt = false;
-    }
+    const auto os = QV_TRY(qv::platform::windows_version::read(registry));
+    const bool nt = os.nt_family;
+    auto version_key = registry.open_key(Root::LocalMachine, nt ? kNtVersionKey : k9xVersionKey);
+    if (!version_key)
+        return qv::Error(version_key.error().code(),
+                         "the target's Windows version key: " + version_key.error().message());
     const Key& key = *version_key;
     std::memset(&r, 0, 4);
 
     std::string name = String(key, "ProductName");
     WriteField(r.name, name.substr(0, name.find('|')));
 
-    std::uint32_t major = 0, minor = 0;
+    // The 9x line's text is shown as it stands ("4.10.2222"); the NT line's is made of its numbers, which
+    // from Windows 10 on are not the "6.3" CurrentVersion still says.
     std::string version;
     if (nt) {
-        version = String(key, "CurrentVersion");
-        ParseVersion(version, major, minor);
-        // Windows 10 and later keep "6.3" in CurrentVersion and the true numbers beside it.
-        if (auto m = key.query_dword("CurrentMajorVersionNumber")) {
-            major = *m;
-            minor = key.query_dword("CurrentMinorVersionNumber").value_or(0);
-            version = std::to_string(major) + "." + std::to_string(minor);
-        }
+        version = std::to_string(os.major) + "." + std::to_string(os.minor);
         const std::string build = String(key, "CurrentBuildNumber");
         if (!build.empty())
             version += "." + build;
     } else {
         version = String(key, "VersionNumber");
-        ParseVersion(version, major, minor);
     }
     WriteField(r.version, version);
 
@@ -180,7 +164,7 @@ qv::Result<void> FillOsRecord(const qv::platform::registry::Registry& registry, 
     WriteField(r.last_boot, host.last_boot.substr(0, 14));
     WriteField(r.registered_user, String(key, "RegisteredOwner"));
     std::string build_type = String(key, "CurrentType");
-    if (CountsAs32Bit(nt, major, minor))
+    if (CountsAs32Bit(nt, os.major, os.minor))
         build_type += "(32bit)";
     WriteField(r.build_type, build_type);
 

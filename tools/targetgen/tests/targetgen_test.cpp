@@ -1,3 +1,4 @@
+#include "../../../support/tests/temp_folder.h"
 #include "platform/path.h"
 #include "platform/registry.h"
 #include "platform/shell.h"
@@ -17,19 +18,6 @@ using registry::Root;
 using registry::ValueType;
 
 namespace {
-
-class TempDir {
-public:
-    TempDir() {
-        char tmpl[] = "/tmp/qv-targetgen-test-XXXXXX";
-        m_path = ::mkdtemp(tmpl);
-    }
-    ~TempDir() { stdfs::remove_all(m_path); }
-    const stdfs::path& path() const { return m_path; }
-
-private:
-    stdfs::path m_path;
-};
 
 std::string read_file(const stdfs::path& p) {
     std::ifstream in(p, std::ios::binary);
@@ -149,7 +137,7 @@ TEST(TargetgenParse, MistakesNameTheirLine) {
 }
 
 TEST(TargetgenBuild, MakesTheTreeAndRegistryItDescribes) {
-    TempDir tmp;
+    qv_test::TempFolder tmp("qv-targetgen-test");
     stdfs::create_directories(tmp.path() / "src");
     {
         std::ofstream(tmp.path() / "src" / "payload.bin", std::ios::binary)
@@ -239,7 +227,7 @@ CSDVersion = -
 }
 
 TEST(TargetgenBuild, RefusesForeignFoldersAndPathsOutsideTheTarget) {
-    TempDir tmp;
+    qv_test::TempFolder tmp("qv-targetgen-test");
     stdfs::create_directories(tmp.path() / "foreign");
     std::ofstream(tmp.path() / "foreign" / "precious.txt") << "keep me";
     auto empty = targetgen::parse_description("");
@@ -292,7 +280,7 @@ TEST(TargetgenProgram, HelpAndARun) {
     for (const char* word : {"drive D:", "dword:", "expand:", "--bare", "[-HKLM"})
         EXPECT_NE(help.find(word), std::string::npos) << word;
 
-    TempDir tmp;
+    qv_test::TempFolder tmp("qv-targetgen-test");
     std::ofstream(tmp.path() / "t.txt") << "[HKLM\\Software\\Demo]\nName = sz:value\n";
     status = std::system(
         (program + " --user demo " + (tmp.path() / "t.txt").string() + " " + (tmp.path() / "prefix").string())

@@ -17,6 +17,7 @@
 // Every export of libqvmonCtrl.so forwards to one such object. Every member may be called from any
 // thread; the checks read table snapshots that a load replaces whole.
 
+#include "platform/drive_type.h"
 #include "qvmonctrl/decisions.h"
 #include "qvmonctrl/tables.h"
 
@@ -116,7 +117,7 @@ private:
     std::unique_ptr<Impl> m_impl;
 };
 
-// The drives the filter watches: bit n for letter 'A' + n, for each drive of the prefix (never the host's
-// whole root) whose type (Wine's HKLM\Software\Wine\Drives: "hd", "network", "ramdisk", "floppy",
-// "cdrom"; none given is a fixed drive) is not removable or a CD-ROM.
-std::uint32_t WatchedDriveMask(const std::vector<std::pair<char, std::string>>& drivesAndTypes);
+// The drives the filter watches: bit n for letter 'A' + n (either case), for each drive given whose type
+// (platform/drive_type.h) is not removable or a CD-ROM. The caller gives the drives of the prefix only,
+// never the host's whole root.
+std::uint32_t WatchedDriveMask(const std::vector<qv::platform::drive_type::TypedDrive>& drives);
