@@ -2,6 +2,7 @@
 
 #include "support/ascii.h"
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 
@@ -29,7 +30,7 @@ std::uint32_t& CFoldedTextSet::Slot(std::string_view folded, std::uint64_t hash)
     return m_index.Probe(hash, [&](std::uint32_t number) {
         const Entry& entry = m_entries[number];
         return entry.hash == hash && entry.size == folded.size() &&
-               std::memcmp(m_text.data() + entry.offset, folded.data(), folded.size()) == 0;
+               std::memcmp(entry.text, folded.data(), folded.size()) == 0;
     });
 }
 
@@ -45,8 +46,9 @@ bool CFoldedTextSet::Insert(std::string_view text) {
     std::uint32_t& slot = Slot(folded, hash);
     if (slot != 0)
         return false;
-    m_entries.push_back(Entry{hash, m_text.size(), folded.size()});
-    m_text.append(folded);
+    char* kept = static_cast<char*>(m_arena.allocate(std::max<std::size_t>(folded.size(), 1), 1));
+    std::memcpy(kept, folded.data(), folded.size());
+    m_entries.push_back(Entry{hash, kept, folded.size()});
     slot = static_cast<std::uint32_t>(m_entries.size());
     return true;
 }
@@ -60,7 +62,7 @@ bool CFoldedTextSet::Contains(std::string_view text) {
 }
 
 void CFoldedTextSet::Clear() {
-    std::string().swap(m_text);
+    m_arena.release();
     std::vector<Entry>().swap(m_entries);
     m_index.Release();
 }
