@@ -90,19 +90,36 @@ bool CRegistryListings::KeyExists(const registry::Registry& reg, registry::Root 
 bool CRegistryListings::HasValueName(const registry::Registry& reg, registry::Root root,
                                      std::string_view keyPath, std::string_view name) {
     Listing* listing = Find(reg, root, keyPath);
-    if (listing == nullptr)
-        return false;
-    if (!listing->valuesListed) {
-        listing->valuesListed = true;
+    return listing != nullptr && ListsValue(*listing, reg, root, keyPath, name);
+}
+
+bool CRegistryListings::ListsValue(Listing& listing, const registry::Registry& reg, registry::Root root,
+                                   std::string_view keyPath, std::string_view name) {
+    if (!listing.valuesListed) {
+        listing.valuesListed = true;
         auto key = keyPath.empty() ? qv::Result<registry::Key>(reg.root(root)) : reg.open_key(root, keyPath);
         if (key)
             for (std::uint32_t i = 0;; ++i) {
                 auto value = key->enum_value_name(i);
                 if (!value || !*value)
                     break;
-                listing->values.insert(text::fold_case_cp949(**value));
+                listing.values.insert(text::fold_case_cp949(**value));
             }
     }
     FoldInto(name, m_folded);
-    return listing->values.find(std::string_view(m_folded)) != listing->values.end();
+    return listing.values.find(std::string_view(m_folded)) != listing.values.end();
+}
+
+bool CRegistryListings::MayHaveKeyOrValue(const registry::Registry& reg, registry::Root root,
+                                          std::string_view parentPath, std::string_view name) {
+    // The key's path walks through parentPath: with that absent, so are both.
+    Listing* parent = Find(reg, root, parentPath);
+    if (parent == nullptr)
+        return false;
+    if (name.empty() || name.find('\\') != std::string_view::npos)
+        return true; // the key is parentPath itself, or deeper: left to the whole lookup
+    FoldInto(name, m_folded);
+    if (parent->keys.contains(std::string_view(m_folded)))
+        return true;
+    return ListsValue(*parent, reg, root, parentPath, name);
 }
