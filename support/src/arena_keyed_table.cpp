@@ -28,12 +28,17 @@ CArenaKeyedTable::Entry* CArenaKeyedTable::Find(std::string_view first, std::str
                                                 std::uint64_t hash) {
     if (m_index.IsEmpty())
         return nullptr;
-    const std::uint32_t slot = m_index.Probe(hash, [&](std::uint32_t number) {
-        const Entry& entry = m_entries[number];
-        return entry.hash == hash && entry.firstSize == first.size() && entry.secondSize == second.size() &&
-               std::memcmp(entry.key, first.data(), first.size()) == 0 &&
-               std::memcmp(entry.key + first.size() + 1, second.data(), second.size()) == 0;
-    });
+    const std::uint32_t slot =
+        m_index
+            .Probe(hash,
+                   [&](std::uint32_t number) {
+                       const Entry& entry = m_entries[number];
+                       return entry.hash == hash && entry.firstSize == first.size() &&
+                              entry.secondSize == second.size() &&
+                              std::memcmp(entry.key, first.data(), first.size()) == 0 &&
+                              std::memcmp(entry.key + first.size() + 1, second.data(), second.size()) == 0;
+                   })
+            .entry;
     return slot == 0 ? nullptr : &m_entries[slot - 1];
 }
 
@@ -42,14 +47,14 @@ CArenaKeyedTable::Entry& CArenaKeyedTable::FindOrAdd(std::string_view first, std
     if (Entry* found = Find(first, second, hash))
         return *found;
     m_index.MakeRoom(m_entries.size(), [this](std::size_t number) { return m_entries[number].hash; });
-    std::uint32_t& slot = m_index.Probe(hash, [](std::uint32_t) { return false; });
+    qv::OpenIndex::Slot& slot = m_index.Probe(hash, [](std::uint32_t) { return false; });
     char* key = static_cast<char*>(m_arena.allocate(first.size() + 1 + second.size(), 1));
     std::memcpy(key, first.data(), first.size());
     key[first.size()] = '\0';
     std::memcpy(key + first.size() + 1, second.data(), second.size());
     m_entries.push_back(Entry{hash, key, static_cast<std::uint32_t>(first.size()),
                               static_cast<std::uint32_t>(second.size()), nullptr, 0, 0});
-    slot = static_cast<std::uint32_t>(m_entries.size());
+    qv::OpenIndex::Fill(slot, m_entries.size() - 1, hash);
     return m_entries.back();
 }
 

@@ -44,7 +44,7 @@ private:
     };
     // The folded text (a view of the text itself when it has nothing to fold) and its hash.
     std::string_view Fold(std::string_view text, std::uint64_t& hash);
-    std::uint32_t& Slot(std::string_view folded, std::uint64_t hash);
+    qv::OpenIndex::Slot& Slot(std::string_view folded, std::uint64_t hash);
 
     std::pmr::monotonic_buffer_resource m_arena; // the folded texts
     std::vector<Entry> m_entries;
