@@ -2,6 +2,9 @@
 #include "platform/pe_version.h"
 
 #include "platform/text.h"
+#include "support/byte_source.h"
+#include "support/little_endian.h"
+#include "support/pe_header.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -15,37 +18,12 @@ namespace qv::platform::pe_version {
 
 namespace {
 
-// Bytes of a file, in memory or read on demand. Offsets are 64-bit: sums of two 32-bit file fields
-// never overflow them.
-class Source {
-public:
-    virtual ~Source() = default;
-    virtual uint64_t size() const = 0;
-    // Reads exactly n bytes at offset; false when the file does not hold them all.
-    virtual bool read(uint64_t offset, void* out, size_t n) const = 0;
-};
-
-class SpanSource : public Source {
-public:
-    explicit SpanSource(std::span<const uint8_t> bytes) : m_bytes(bytes) {}
-    uint64_t size() const override { return m_bytes.size(); }
-    bool read(uint64_t offset, void* out, size_t n) const override {
-        if (offset > m_bytes.size() || n > m_bytes.size() - offset)
-            return false;
-        if (n)
-            std::memcpy(out, m_bytes.data() + offset, n);
-        return true;
-    }
-
-private:
-    std::span<const uint8_t> m_bytes;
-};
-
-class FdSource : public Source {
+// The bytes of an open file, read on demand.
+class FdSource final : public ByteSource {
 public:
     FdSource(int fd, uint64_t size) : m_fd(fd), m_size(size) {}
-    uint64_t size() const override { return m_size; }
-    bool read(uint64_t offset, void* out, size_t n) const override {
+    uint64_t Size() const override { return m_size; }
+    bool ReadAt(uint64_t offset, void* out, size_t n) override {
         if (offset > m_size || n > m_size - offset)
             return false;
         auto* p = static_cast<uint8_t*>(out);
@@ -67,14 +45,8 @@ private:
     uint64_t m_size;
 };
 
-uint16_t u16(const uint8_t* p) {
-    return static_cast<uint16_t>(p[0] | (p[1] << 8));
-}
-
-uint32_t u32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-           (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
+using qv::LoadLe16;
+using qv::LoadLe32;
 
 Error malformed(const char* what) {
     return Error(ErrorCode::Format, std::string("PE file: ") + what);
@@ -87,57 +59,22 @@ constexpr uint32_t kMaxDirectoryEntries = 4096;
 // A VS_VERSIONINFO block measures itself in 16 bits.
 constexpr uint32_t kMaxBlock = 0xFFFF;
 
-struct Section {
-    uint32_t virtual_address, raw_size, raw_pointer;
-};
-
 class Image {
 public:
-    explicit Image(const Source& src) : m_src(src) {}
+    explicit Image(ByteSource& src) : m_src(src) {}
 
     Result<std::vector<uint8_t>> version_block(uint16_t language) {
-        uint8_t dos[64];
-        if (!m_src.read(0, dos, sizeof dos) || dos[0] != 'M' || dos[1] != 'Z')
-            return malformed("no MZ header");
-        uint64_t nt = u32(dos + 0x3C);
-        uint8_t coff[24];
-        if (!m_src.read(nt, coff, sizeof coff) || std::memcmp(coff, "PE\0\0", 4) != 0)
-            return malformed("no PE signature");
-        uint16_t sections = u16(coff + 6);
-        uint16_t optional_size = u16(coff + 20);
-        uint64_t optional_at = nt + 24;
-        std::vector<uint8_t> opt(optional_size);
-        if (!m_src.read(optional_at, opt.data(), opt.size()) || optional_size < 2)
-            return malformed("optional header cut short");
-        size_t directories, count_at;
-        switch (u16(opt.data())) {
-        case 0x10B: // PE32
-            directories = 96;
-            count_at = 92;
-            break;
-        case 0x20B: // PE32+
-            directories = 112;
-            count_at = 108;
-            break;
-        default:
+        // Resource-only DLLs may declare more sections than a loader maps: no bound below the format's.
+        m_headers = QV_TRY(pe::ReadHeaders(m_src, UINT16_MAX));
+        if (!m_headers.optional.IsPe32() && !m_headers.optional.IsPe32Plus())
             return malformed("unknown optional header");
-        }
-        if (optional_size < directories + 3 * 8 || u32(opt.data() + count_at) < 3)
+        if (m_headers.optional.directories.size() <= static_cast<size_t>(pe::DirectoryIndex::Resource))
             return Error(ErrorCode::NotFound, "PE file without a resource directory");
-        m_headers_size = optional_size >= 64 ? u32(opt.data() + 60) : 0;
-        uint32_t resource_rva = u32(opt.data() + directories + 16);
-        if (resource_rva == 0)
+        auto resource = m_headers.optional.Directory(pe::DirectoryIndex::Resource);
+        if (!resource)
             return Error(ErrorCode::NotFound, "PE file without resources");
 
-        std::vector<uint8_t> table(size_t{sections} * 40);
-        if (!m_src.read(optional_at + optional_size, table.data(), table.size()))
-            return malformed("section table cut short");
-        for (size_t i = 0; i < sections; ++i) {
-            const uint8_t* s = table.data() + i * 40;
-            m_sections.push_back({u32(s + 12), u32(s + 16), u32(s + 20)});
-        }
-
-        auto base = file_offset(resource_rva);
+        auto base = m_headers.FileOffset(resource->rva);
         if (!base)
             return malformed("resource directory outside the file");
         m_base = *base;
@@ -153,47 +90,36 @@ public:
             return Error(ErrorCode::NotFound, "PE file without version information");
         auto data_entry = QV_TRY(language_data_entry(*languages, language));
         uint8_t entry[16];
-        if (!m_src.read(m_base + data_entry, entry, sizeof entry))
+        if (!m_src.ReadAt(m_base + data_entry, entry, sizeof entry))
             return malformed("resource data entry outside the file");
-        auto data = file_offset(u32(entry));
+        auto data = m_headers.FileOffset(LoadLe32(entry));
         if (!data)
             return malformed("version resource outside the file");
-        uint64_t available = m_src.size() - *data;
-        size_t n = static_cast<size_t>(std::min<uint64_t>({u32(entry + 4), kMaxBlock, available}));
+        uint64_t available = m_src.Size() - *data;
+        size_t n = static_cast<size_t>(std::min<uint64_t>({LoadLe32(entry + 4), kMaxBlock, available}));
         std::vector<uint8_t> block(n);
-        if (n == 0 || !m_src.read(*data, block.data(), n))
+        if (n == 0 || !m_src.ReadAt(*data, block.data(), n))
             return malformed("version resource cut short");
         return block;
     }
 
 private:
-    // The file offset of a relative virtual address: inside a section's raw data, or inside the headers.
-    std::optional<uint64_t> file_offset(uint32_t rva) const {
-        for (const auto& s : m_sections)
-            if (rva >= s.virtual_address && rva - s.virtual_address < s.raw_size) {
-                uint64_t off = uint64_t{s.raw_pointer} + (rva - s.virtual_address);
-                return off < m_src.size() ? std::optional(off) : std::nullopt;
-            }
-        if (rva < m_headers_size && rva < m_src.size())
-            return rva;
-        return std::nullopt;
-    }
-
     struct Entry {
         uint32_t name, offset;
     };
 
     Result<std::vector<Entry>> entries(uint64_t dir) const {
         uint8_t head[16];
-        if (!m_src.read(m_base + dir, head, sizeof head))
+        if (!m_src.ReadAt(m_base + dir, head, sizeof head))
             return malformed("resource directory cut short");
-        uint32_t n = std::min<uint32_t>(uint32_t{u16(head + 12)} + u16(head + 14), kMaxDirectoryEntries);
+        uint32_t n =
+            std::min<uint32_t>(uint32_t{LoadLe16(head + 12)} + LoadLe16(head + 14), kMaxDirectoryEntries);
         std::vector<uint8_t> raw(size_t{n} * 8);
-        if (!m_src.read(m_base + dir + 16, raw.data(), raw.size()))
+        if (!m_src.ReadAt(m_base + dir + 16, raw.data(), raw.size()))
             return malformed("resource directory entries cut short");
         std::vector<Entry> out;
         for (uint32_t i = 0; i < n; ++i)
-            out.push_back({u32(raw.data() + i * 8), u32(raw.data() + i * 8 + 4)});
+            out.push_back({LoadLe32(raw.data() + i * 8), LoadLe32(raw.data() + i * 8 + 4)});
         return out;
     }
 
@@ -227,9 +153,8 @@ private:
         return *best;
     }
 
-    const Source& m_src;
-    std::vector<Section> m_sections;
-    uint32_t m_headers_size = 0;
+    ByteSource& m_src;
+    pe::Headers m_headers;
     uint64_t m_base = 0;
 };
 
@@ -250,7 +175,7 @@ size_t align4(size_t n) {
 std::optional<Node> read_node(std::span<const uint8_t> b, size_t at, size_t limit) {
     if (at >= limit || limit - at < 6)
         return std::nullopt;
-    size_t length = u16(b.data() + at);
+    size_t length = LoadLe16(b.data() + at);
     if (length < 6)
         return std::nullopt;
     Node n;
@@ -259,7 +184,7 @@ std::optional<Node> read_node(std::span<const uint8_t> b, size_t at, size_t limi
     size_t p = at + 6;
     bool terminated = false;
     while (p + 2 <= n.end) {
-        char16_t c = u16(b.data() + p);
+        char16_t c = LoadLe16(b.data() + p);
         p += 2;
         if (c == 0) {
             terminated = true;
@@ -270,8 +195,8 @@ std::optional<Node> read_node(std::span<const uint8_t> b, size_t at, size_t limi
     if (!terminated)
         return std::nullopt;
     n.value = std::min(align4(p), n.end);
-    size_t value_length = u16(b.data() + at + 2);
-    bool is_text = u16(b.data() + at + 4) == 1;
+    size_t value_length = LoadLe16(b.data() + at + 2);
+    bool is_text = LoadLe16(b.data() + at + 4) == 1;
     n.value_bytes = std::min(is_text ? value_length * 2 : value_length, n.end - n.value);
     n.children = std::min(align4(n.value + n.value_bytes), n.end);
     return n;
@@ -282,7 +207,7 @@ void for_each_child(std::span<const uint8_t> b, const Node& parent, Visit visit)
     size_t at = parent.children;
     while (auto child = read_node(b, at, parent.end)) {
         visit(*child);
-        at = align4(child->start + u16(b.data() + child->start));
+        at = align4(child->start + LoadLe16(b.data() + child->start));
     }
 }
 
@@ -294,7 +219,7 @@ bool same_key(std::u16string_view a, std::u16string_view b) {
 std::string text_of(std::span<const uint8_t> b, size_t from, size_t to) {
     std::u16string s;
     for (size_t p = from; p + 2 <= to; p += 2) {
-        char16_t c = u16(b.data() + p);
+        char16_t c = LoadLe16(b.data() + p);
         if (c == 0)
             break;
         s += c;
@@ -320,10 +245,10 @@ Result<VersionInfo> parse(std::span<const uint8_t> block) {
     if (!root || !same_key(root->key, u"VS_VERSION_INFO"))
         return Error(ErrorCode::Format, "version resource without a VS_VERSION_INFO root");
     VersionInfo info;
-    if (root->value_bytes >= 52 && u32(block.data() + root->value) == 0xFEEF04BD) {
+    if (root->value_bytes >= 52 && LoadLe32(block.data() + root->value) == 0xFEEF04BD) {
         const uint8_t* f = block.data() + root->value;
-        info.fixed = FixedInfo{u32(f + 8),  u32(f + 12), u32(f + 16), u32(f + 20),
-                               u32(f + 28), u32(f + 32), u32(f + 36)};
+        info.fixed = FixedInfo{LoadLe32(f + 8),  LoadLe32(f + 12), LoadLe32(f + 16), LoadLe32(f + 20),
+                               LoadLe32(f + 28), LoadLe32(f + 32), LoadLe32(f + 36)};
     }
     for_each_child(block, *root, [&](const Node& group) {
         if (same_key(group.key, u"StringFileInfo")) {
@@ -341,7 +266,8 @@ Result<VersionInfo> parse(std::span<const uint8_t> block) {
                 if (!same_key(var.key, u"Translation"))
                     return;
                 for (size_t p = var.value; p + 4 <= var.value + var.value_bytes; p += 4)
-                    info.translations.emplace_back(u16(block.data() + p), u16(block.data() + p + 2));
+                    info.translations.emplace_back(LoadLe16(block.data() + p),
+                                                   LoadLe16(block.data() + p + 2));
             });
         }
     });
@@ -349,7 +275,7 @@ Result<VersionInfo> parse(std::span<const uint8_t> block) {
 }
 
 Result<VersionInfo> read(std::span<const uint8_t> file, uint16_t language) {
-    SpanSource src(file);
+    MemoryBytes src(file);
     auto block = QV_TRY(Image(src).version_block(language));
     return parse(block);
 }

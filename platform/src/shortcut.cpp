@@ -5,6 +5,7 @@
 #include "host_file.h"
 #include "platform/ini.h"
 #include "platform/text.h"
+#include "support/little_endian.h"
 
 #include <array>
 #include <cstring>
@@ -27,17 +28,17 @@ Error damaged(std::string_view what) {
     return Error(ErrorCode::Format, "damaged shell link: " + std::string(what));
 }
 
+// Fields at `at` of a block whose size the caller has checked.
 uint16_t le16(Bytes b, size_t at) {
-    return static_cast<uint16_t>(b[at] | b[at + 1] << 8);
+    return qv::LoadLe16(b.data() + at);
 }
 
 uint32_t le32(Bytes b, size_t at) {
-    return static_cast<uint32_t>(b[at]) | static_cast<uint32_t>(b[at + 1]) << 8 |
-           static_cast<uint32_t>(b[at + 2]) << 16 | static_cast<uint32_t>(b[at + 3]) << 24;
+    return qv::LoadLe32(b.data() + at);
 }
 
 uint64_t le64(Bytes b, size_t at) {
-    return static_cast<uint64_t>(le32(b, at)) | static_cast<uint64_t>(le32(b, at + 4)) << 32;
+    return qv::LoadLe64(b.data() + at);
 }
 
 // A NUL-terminated string of the system code page at `at`, ending before `end`; nullopt without its NUL.

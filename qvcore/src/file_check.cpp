@@ -12,6 +12,7 @@
 #include "qvcore/scan_context.h"
 #include "steps.h"
 #include "support/cp949.h"
+#include "support/pe_header.h"
 #include "support/regular_file.h"
 
 #include <cstdio>
@@ -102,9 +103,9 @@ bool HasMzHeader(const char* hostPath) {
     if (!qv::RegularFileSize(hostPath))
         return false;
     std::ifstream file(hostPath, std::ios::binary);
-    char head[3] = {};
-    file.read(head, 3);
-    return file.gcount() >= 2 && head[0] == 'M' && head[1] == 'Z';
+    std::uint8_t head[2] = {};
+    file.read(reinterpret_cast<char*>(head), sizeof head);
+    return qv::pe::HasMzSignature({head, static_cast<std::size_t>(file.gcount())});
 }
 
 int PowerScanFile(CScanEngine& engine, const char* path, char* nameOut) {

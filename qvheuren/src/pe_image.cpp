@@ -1,5 +1,7 @@
 #include "qvheuren/pe_image.h"
 
+#include "support/pe_header.h"
+
 #include <cstring>
 #include <fstream>
 #include <new>
@@ -10,10 +12,10 @@ namespace qvheuren {
 
 namespace {
 
-// e_lfanew: the file offset of the PE header, a 32-bit little-endian field of the MZ header.
-constexpr std::uint64_t kPeHeaderOffsetField = 0x3C;
-// Signature (4) + file header (20) + the standard 224-byte optional header: where the section table begins.
-constexpr std::uint64_t kFirstSectionFromPeHeader = 0xF8;
+// Where the section table of a PE32 image with the standard optional header begins (0xF8). The marks are
+// read at fixed places: the file header's own optional header size is not consulted.
+constexpr std::uint64_t kFirstSectionFromPeHeader =
+    qv::pe::kSignatureSize + qv::pe::kFileHeaderSize + qv::pe::kOptionalHeader32Size;
 constexpr std::uint64_t kAspackFromPeHeader = 0x239;
 constexpr std::uint64_t kUpxOffset = 0x3E0;
 constexpr std::uint64_t kFsgOffset = 0x14;
@@ -51,7 +53,7 @@ qv::Result<void> CPeImage::LoadFile(std::string_view path, std::uint32_t max_siz
         return qv::Error(qv::ErrorCode::Io, "cannot read " + std::string(path));
     // A file cut short since it was measured holds only what was read.
     auto read = static_cast<std::uint32_t>(file.gcount());
-    if (read < 2 || block[0] != 'M' || block[1] != 'Z')
+    if (!qv::pe::HasMzSignature({block.get(), read}))
         return qv::Error(qv::ErrorCode::Format, "not an MZ image");
 
     m_block = std::move(block);
@@ -66,7 +68,7 @@ qv::Result<void> CPeImage::LoadImage(std::span<const std::uint8_t> bytes) {
         return qv::Error(qv::ErrorCode::Format, "empty image");
     if (bytes.size() > UINT32_MAX)
         return qv::Error(qv::ErrorCode::OutOfRange, "image larger than 4 GiB");
-    if (bytes.size() < 2 || bytes[0] != 'M' || bytes[1] != 'Z')
+    if (!qv::pe::HasMzSignature(bytes))
         return qv::Error(qv::ErrorCode::Format, "not an MZ image");
     std::unique_ptr<std::uint8_t[]> block(new (std::nothrow) std::uint8_t[bytes.size()]);
     if (!block)
@@ -86,15 +88,10 @@ CPeImage::Match CPeImage::BytesAt(std::uint64_t offset, std::string_view mark) c
 }
 
 std::optional<std::uint64_t> CPeImage::PeHeaderOffset() const {
-    if (kPeHeaderOffsetField + 4 > m_image_size)
+    auto offset = qv::pe::ReadPeOffset({m_block.get(), m_image_size});
+    if (!offset)
         return std::nullopt;
-    const std::uint8_t* field = m_block.get() + kPeHeaderOffsetField;
-    std::uint64_t offset = static_cast<std::uint64_t>(field[0]) | static_cast<std::uint64_t>(field[1]) << 8 |
-                           static_cast<std::uint64_t>(field[2]) << 16 |
-                           static_cast<std::uint64_t>(field[3]) << 24;
-    if (offset >= m_image_size)
-        return std::nullopt;
-    return offset;
+    return *offset;
 }
 
 CPeImage::Match CPeImage::FirstSectionNameBegins(std::string_view prefix) const {

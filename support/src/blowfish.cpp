@@ -11,8 +11,8 @@
 
 namespace {
 
-using qv::digest::load_le32;
-using qv::digest::store_le32;
+using qv::LoadLe32;
+using qv::StoreLe32;
 using qv::digest::wipe;
 
 // The derivation table of the database key: character i replaces the MD5 digit at key position i for
@@ -151,10 +151,10 @@ std::size_t BlowFishEnc::Encrypt(const void* src, std::size_t n, void* dst,
     std::memset(out + n, 0, padded - n);
     m_running = true;
     for (std::size_t o = 0; o < padded && m_running; o += 8) {
-        std::uint32_t left = load_le32(out + o), right = load_le32(out + o + 4);
+        std::uint32_t left = LoadLe32(out + o), right = LoadLe32(out + o + 4);
         EncipherBlock(left, right);
-        store_le32(out + o, left);
-        store_le32(out + o + 4, right);
+        StoreLe32(out + o, left);
+        StoreLe32(out + o + 4, right);
         if (progress)
             progress(static_cast<std::uint32_t>(o));
     }
@@ -169,10 +169,10 @@ std::size_t BlowFishEnc::Decrypt(const void* src, std::size_t n, void* dst,
     auto* out = static_cast<unsigned char*>(dst);
     m_running = true;
     for (std::size_t o = 0; o < n && m_running; o += 8) {
-        std::uint32_t left = load_le32(out + o), right = load_le32(out + o + 4);
+        std::uint32_t left = LoadLe32(out + o), right = LoadLe32(out + o + 4);
         DecipherBlock(left, right);
-        store_le32(out + o, left);
-        store_le32(out + o + 4, right);
+        StoreLe32(out + o, left);
+        StoreLe32(out + o + 4, right);
         if (progress)
             progress(static_cast<std::uint32_t>(o));
     }

@@ -30,8 +30,8 @@ constexpr auto tables = make_tables();
 std::uint32_t CCrc32::Update(std::uint32_t crc, const void* data, std::size_t size) {
     const auto* p = static_cast<const unsigned char*>(data);
     for (; size >= 8; size -= 8, p += 8) {
-        const std::uint32_t lo = qv::digest::load_le32(p) ^ crc;
-        const std::uint32_t hi = qv::digest::load_le32(p + 4);
+        const std::uint32_t lo = qv::LoadLe32(p) ^ crc;
+        const std::uint32_t hi = qv::LoadLe32(p + 4);
         crc = tables[7][lo & 255] ^ tables[6][(lo >> 8) & 255] ^ tables[5][(lo >> 16) & 255] ^
               tables[4][lo >> 24] ^ tables[3][hi & 255] ^ tables[2][(hi >> 8) & 255] ^
               tables[1][(hi >> 16) & 255] ^ tables[0][hi >> 24];

@@ -8,8 +8,8 @@
 
 namespace {
 
-using qv::digest::load_le32;
-using qv::digest::store_le32;
+using qv::LoadLe32;
+using qv::StoreLe32;
 
 // The S-boxes of the GOST R 34.11-94 test parameter set; row k substitutes the k-th nibble,
 // least significant first.
@@ -45,7 +45,7 @@ inline std::uint32_t round_function(std::uint32_t x) {
 
 // GOST 28147-89 encryption of one 8-byte block (simple replacement mode).
 void encrypt_block(const std::uint32_t key[8], const unsigned char in[8], unsigned char out[8]) {
-    std::uint32_t n1 = load_le32(in), n2 = load_le32(in + 4);
+    std::uint32_t n1 = LoadLe32(in), n2 = LoadLe32(in + 4);
     for (int r = 0; r < 3; ++r)
         for (int i = 0; i < 8; i += 2) {
             n2 ^= round_function(n1 + key[i]);
@@ -55,8 +55,8 @@ void encrypt_block(const std::uint32_t key[8], const unsigned char in[8], unsign
         n2 ^= round_function(n1 + key[i]);
         n1 ^= round_function(n2 + key[i - 1]);
     }
-    store_le32(out, n2);
-    store_le32(out + 4, n1);
+    StoreLe32(out, n2);
+    StoreLe32(out + 4, n1);
 }
 
 // A(y4 || y3 || y2 || y1) = (y1 ^ y2) || y4 || y3 || y2, with 64-bit y1 in bytes 0..7.

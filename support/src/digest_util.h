@@ -1,7 +1,9 @@
 #pragma once
 
-// Byte-order loads and stores, rotations, wiping and hex printing shared by the digest and cipher
-// routines.
+// Big-endian loads and stores, rotations, wiping and hex printing shared by the digest and cipher
+// routines; the little-endian ones are support/little_endian.h.
+
+#include "support/little_endian.h"
 
 #include <bit>
 #include <cstddef>
@@ -20,14 +22,6 @@ inline std::uint64_t rotr64(std::uint64_t x, int s) {
     return std::rotr(x, s);
 }
 
-inline std::uint32_t load_le32(const unsigned char* p) {
-    std::uint32_t v;
-    std::memcpy(&v, p, 4);
-    if constexpr (std::endian::native == std::endian::big)
-        v = __builtin_bswap32(v);
-    return v;
-}
-
 inline std::uint32_t load_be32(const unsigned char* p) {
     std::uint32_t v;
     std::memcpy(&v, p, 4);
@@ -42,12 +36,6 @@ inline std::uint64_t load_be64(const unsigned char* p) {
     if constexpr (std::endian::native == std::endian::little)
         v = __builtin_bswap64(v);
     return v;
-}
-
-inline void store_le32(unsigned char* p, std::uint32_t v) {
-    if constexpr (std::endian::native == std::endian::big)
-        v = __builtin_bswap32(v);
-    std::memcpy(p, &v, 4);
 }
 
 inline void store_be32(unsigned char* p, std::uint32_t v) {

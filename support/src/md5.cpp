@@ -7,7 +7,7 @@
 
 namespace {
 
-using qv::digest::load_le32;
+using qv::LoadLe32;
 using qv::digest::rotl32;
 
 // One step: a = b + ((a + f(b, c, d) + x + t) <<< s). The round functions are written so that
@@ -31,12 +31,12 @@ using qv::digest::rotl32;
 void CMD5::TransformBlocks(std::uint32_t state[4], const unsigned char* p, std::size_t blocks) {
     std::uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
     for (; blocks > 0; --blocks, p += 64) {
-        const std::uint32_t x0 = load_le32(p), x1 = load_le32(p + 4), x2 = load_le32(p + 8),
-                            x3 = load_le32(p + 12), x4 = load_le32(p + 16), x5 = load_le32(p + 20),
-                            x6 = load_le32(p + 24), x7 = load_le32(p + 28), x8 = load_le32(p + 32),
-                            x9 = load_le32(p + 36), x10 = load_le32(p + 40), x11 = load_le32(p + 44),
-                            x12 = load_le32(p + 48), x13 = load_le32(p + 52), x14 = load_le32(p + 56),
-                            x15 = load_le32(p + 60);
+        const std::uint32_t x0 = LoadLe32(p), x1 = LoadLe32(p + 4), x2 = LoadLe32(p + 8),
+                            x3 = LoadLe32(p + 12), x4 = LoadLe32(p + 16), x5 = LoadLe32(p + 20),
+                            x6 = LoadLe32(p + 24), x7 = LoadLe32(p + 28), x8 = LoadLe32(p + 32),
+                            x9 = LoadLe32(p + 36), x10 = LoadLe32(p + 40), x11 = LoadLe32(p + 44),
+                            x12 = LoadLe32(p + 48), x13 = LoadLe32(p + 52), x14 = LoadLe32(p + 56),
+                            x15 = LoadLe32(p + 60);
         const std::uint32_t a0 = a, b0 = b, c0 = c, d0 = d;
 
         MD5_F(a, b, c, d, x0, 0xd76aa478, 7);
@@ -170,12 +170,12 @@ void CMD5::Final(unsigned char digest[16], Md5Context* ctx) {
 
 void CMD5::EncodeLittleEndian(unsigned char* out, const std::uint32_t* in, std::size_t size) {
     for (std::size_t i = 0; i + 4 <= size; i += 4)
-        qv::digest::store_le32(out + i, in[i / 4]);
+        qv::StoreLe32(out + i, in[i / 4]);
 }
 
 void CMD5::DecodeLittleEndian(std::uint32_t* out, const unsigned char* in, std::size_t size) {
     for (std::size_t i = 0; i + 4 <= size; i += 4)
-        out[i / 4] = load_le32(in + i);
+        out[i / 4] = LoadLe32(in + i);
 }
 
 int CMD5::Md5HexString(const char* text, char* out) {

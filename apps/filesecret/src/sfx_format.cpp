@@ -1,6 +1,7 @@
 #include "filesecret/sfx_format.h"
 
 #include "support/blowfish.h"
+#include "support/little_endian.h"
 #include "support/md5.h"
 
 #include <algorithm>
@@ -15,8 +16,7 @@ using qv::ErrorCode;
 namespace {
 
 uint32_t ReadU32(const char* p) {
-    const auto* b = reinterpret_cast<const unsigned char*>(p);
-    return uint32_t{b[0]} | uint32_t{b[1]} << 8 | uint32_t{b[2]} << 16 | uint32_t{b[3]} << 24;
+    return qv::LoadLe32(reinterpret_cast<const unsigned char*>(p));
 }
 
 void AppendU32(std::string& out, uint32_t v) {

@@ -9,34 +9,20 @@
 // Anything that is not a well-formed PE image gives nullopt: such files are only scanned raw.
 // An Io error means the file could not be read where the header said it could.
 
+#include "support/byte_source.h"
+#include "support/pe_header.h"
 #include "support/result.h"
 
 #include <cstdint>
 #include <optional>
-#include <span>
 #include <string>
 #include <vector>
 
 namespace kiven {
 
-// Random access to the bytes of one file.
-class CByteSource {
-public:
-    virtual ~CByteSource() = default;
-    virtual std::uint64_t Size() const = 0;
-    // Reads exactly `size` bytes at `offset`; false when they are not all there.
-    virtual bool ReadAt(std::uint64_t offset, void* out, std::size_t size) = 0;
-};
-
-class CMemoryBytes final : public CByteSource {
-public:
-    explicit CMemoryBytes(std::span<const std::uint8_t> bytes) : m_bytes(bytes) {}
-    std::uint64_t Size() const override { return m_bytes.size(); }
-    bool ReadAt(std::uint64_t offset, void* out, std::size_t size) override;
-
-private:
-    std::span<const std::uint8_t> m_bytes;
-};
+// Random access to the bytes of one file: the support library's, under the engine's names.
+using CByteSource = qv::ByteSource;
+using CMemoryBytes = qv::MemoryBytes;
 
 struct CPeSection {
     std::string name;      // up to 8 characters, as stored
@@ -57,7 +43,7 @@ struct CPeImage {
 };
 
 // Most sections a PE image may declare here; more and the file is scanned raw only.
-inline constexpr std::uint16_t kMaxPeSections = 96;
+inline constexpr std::uint16_t kMaxPeSections = qv::pe::kMaxSections;
 
 qv::Result<std::optional<CPeImage>> ReadPeSections(CByteSource& file);
 

@@ -53,7 +53,7 @@ private:
 
     void Release();
     Match BytesAt(std::uint64_t offset, std::string_view mark) const;
-    // The PE header's file offset (e_lfanew), when it lies inside the image.
+    // The PE header's file offset (e_lfanew), when the header it points to lies inside the image.
     std::optional<std::uint64_t> PeHeaderOffset() const;
     Match FirstSectionNameBegins(std::string_view prefix) const;
 
