@@ -12,8 +12,10 @@
 #include "support/split.h"
 #include "trace_places.h"
 
+#include <array>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace registry = qv::platform::registry;
 using registry::Root;
@@ -436,12 +438,49 @@ void ReportRun(Expansion& x, CKeyedStringStore& store, std::string_view path) {
     engine.MarkReported(quoted);
 }
 
+// Every store AddRegistryTraces asks about a file.
+template <std::size_t... I>
+constexpr std::array<RefStore, 1 + sizeof...(I) + std::size(kShortcutMaps)>
+FileKeyStores(std::index_sequence<I...>) {
+    return {&EngineReferences::userinit,
+            kFileMaps[I].store...,
+            kShortcutMaps[0],
+            kShortcutMaps[1],
+            kShortcutMaps[2],
+            kShortcutMaps[3],
+            kShortcutMaps[4]};
+}
+constexpr auto kFileKeyStores = FileKeyStores(std::make_index_sequence<std::size(kFileMaps)>());
+static_assert(std::size(kShortcutMaps) == 5);
+
+// False when no store AddRegistryTraces reads holds path: most files a scan names are in none. The index
+// is read again whenever a store has gained a key since (the survey fills them once a scan).
+bool MayBeReferenced(EngineReferences& refs, std::string_view path) {
+    EngineReferences::FileKeyIndex& index = refs.fileKeys;
+    bool current = index.versions.size() == kFileKeyStores.size();
+    for (std::size_t at = 0; current && at < kFileKeyStores.size(); ++at)
+        current = index.versions[at] == (refs.*kFileKeyStores[at]).KeysVersion();
+    if (!current) {
+        index.keys.Clear();
+        index.versions.clear();
+        for (RefStore store : kFileKeyStores) {
+            (refs.*store).ForEachEntry([&](std::string_view first, std::string_view, std::string_view) {
+                index.keys.Insert(first);
+            });
+            index.versions.push_back((refs.*store).KeysVersion());
+        }
+    }
+    return index.keys.Contains(path);
+}
+
 } // namespace
 
 qv::Result<bool> AddRegistryTraces(CScanEngine& engine, ScanResultRecord& result,
                                    const CTextString& lowerPath, CTextString& registryText) {
     Expansion x(engine, result, registryText);
     const std::string_view path = lowerPath.View();
+    if (!MayBeReferenced(engine.Refs(), path))
+        return false;
     if (!engine.Refs().userinit.GetEntry(path, "R").IsEmpty()) {
         // Taken out of the Userinit value by the repair; nothing to delete, so nothing counted.
         engine.Repair().userinitFiles.Append(std::string(path).c_str()).Append("|");

@@ -299,6 +299,30 @@ TEST_F(TraceExpansionTest, AFileIsFollowedToEveryPlaceInOrder) {
     EXPECT_EQ(again.traceCount, 0);
 }
 
+// A file no reference store names is answered from an index of their paths; a store that gains the path
+// afterwards (the survey run again) is read anew, never answered from the old index.
+TEST_F(TraceExpansionTest, AFileNamedAfterAnEarlierLookupIsStillFollowed) {
+    Build(kFilePlaces);
+    const std::string late = "c:\\program files\\glimmer bar\\glimlate.exe";
+    ScanResultRecord first = Fresh();
+    CTextString none;
+    ASSERT_TRUE(AddRegistryTraces(m_engine, first, CTextString(late), none));
+    EXPECT_EQ(std::string(none.View()), "");
+    EXPECT_EQ(first.traceCount, 0);
+
+    const std::string appPath = "HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\glimlate.exe";
+    m_engine.Refs().appPaths.SetEntry(late, "VALUE", appPath);
+    m_engine.Refs().userinit.SetEntry(late, "R", "HKLM\\x \"Userinit=" + late + "\"");
+    ScanResultRecord second = Fresh();
+    CTextString traces;
+    auto added = AddRegistryTraces(m_engine, second, CTextString(late), traces);
+    ASSERT_TRUE(added);
+    EXPECT_TRUE(*added);
+    EXPECT_EQ(std::string(traces.View()), Lines({appPath}));
+    EXPECT_EQ(second.traceCount, 1);
+    EXPECT_NE(std::string(m_engine.Repair().userinitFiles.View()).find(late + "|"), std::string::npos);
+}
+
 TEST_F(TraceExpansionTest, AProgramFolderBringsItsStartMenuFoldersAndMenuOrder) {
     Build(kFilePlaces);
     ScanResultRecord record = Fresh();

@@ -1,5 +1,6 @@
 #include "support/keyed_string_store.h"
 
+#include <atomic>
 #include <charconv>
 #include <limits>
 #include <optional>
@@ -43,8 +44,10 @@ int CKeyedStringStore::SetEntry(std::string_view first, std::string_view second,
     const EntryKeys keys{UpToNul(first), UpToNul(second)};
     if (auto found = m_entries.find(keys); found != m_entries.end())
         found->second.assign(UpToNul(value));
-    else
+    else {
         m_entries.emplace(EntryKey(keys.first, keys.second), std::string(UpToNul(value)));
+        NewKeysVersion();
+    }
     return 1;
 }
 
@@ -86,8 +89,10 @@ int CKeyedStringStore::AppendEntryLine(std::string_view first, std::string_view 
                                        std::string_view text) {
     const EntryKeys keys{UpToNul(first), UpToNul(second)};
     auto found = m_entries.find(keys);
-    if (found == m_entries.end())
+    if (found == m_entries.end()) {
         found = m_entries.emplace(EntryKey(keys.first, keys.second), std::string()).first;
+        NewKeysVersion();
+    }
     found->second.append(UpToNul(text)).append("\r\n");
     return 1;
 }
@@ -151,6 +156,12 @@ void CKeyedStringStore::Clear() {
     m_size_flags.clear();
     m_records.Clear();
     m_section_count = 0;
+}
+
+void CKeyedStringStore::NewKeysVersion() {
+    // One counter for every store, so no two stores (nor one store at two times) share a version.
+    static std::atomic<std::uint64_t> last{0};
+    m_keys_version = last.fetch_add(1, std::memory_order_relaxed) + 1;
 }
 
 void CKeyedStringStore::CountSection() {

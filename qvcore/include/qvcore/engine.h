@@ -176,6 +176,12 @@ struct EngineReferences {
     CKeyedStringStore appPaths;
     CKeyedStringStore userinit;
     std::int32_t collected = 0; // set by the unlinked-objects collection, cleared by Release
+    // The first keys of every store the trace expansion asks about a named file, and the stores' versions
+    // when they were read: a path it lacks is in none of them (trace_expansion.cpp keeps it).
+    struct FileKeyIndex {
+        CFoldedTextSet keys;
+        std::vector<std::uint64_t> versions;
+    } fileKeys;
 
     template <class Visit>
     void ForEachStore(Visit&& visit) {

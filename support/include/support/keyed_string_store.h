@@ -55,6 +55,10 @@ public:
     int RemoveEntry(std::string_view first, std::string_view second);
     // Appends text and "\r\n" to the entry's value, creating the entry when it is missing. Returns 1.
     int AppendEntryLine(std::string_view first, std::string_view second, std::string_view text);
+    // A number that changes, to one no store of the process has had, whenever an entry is created (a copy
+    // takes its source's): a set of first keys read from the store stays a superset of its keys while the
+    // number stays.
+    std::uint64_t KeysVersion() const { return m_keys_version; }
 
     void SetRecord(int section, PatternKeyCode code, std::string_view value);
     // The value, or the empty string; a record whose value is empty is erased by the lookup.
@@ -106,6 +110,7 @@ private:
     enum class ListKeys { NameRebootSize, NameOnly };
     int ParseList(std::string_view text, Keep keep, ListKeys keys);
     void CountSection();
+    void NewKeysVersion();
 
     // An entry's key is its first key, a NUL and its second key. A lookup hashes and compares the two keys
     // where they are, so finding an entry builds no joined key.
@@ -146,4 +151,5 @@ private:
     EntryMap m_entries;                           // first key, NUL, second key
     std::unordered_set<std::string> m_size_flags; // decimal texts of listed sizes
     std::int32_t m_section_count = 0;
+    std::uint64_t m_keys_version = 0;
 };
