@@ -22,8 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (headers->sections.size() != headers->file.section_count ||
         headers->section_table_offset + headers->sections.size() * pe::kSectionHeaderSize > size)
         __builtin_trap();
-    if (headers->optional.directories.size() > pe::kMaxDataDirectories ||
-        headers->optional.directories.size() > headers->optional.directory_count)
+    if (headers->optional.directories_held > pe::kMaxDataDirectories ||
+        headers->optional.directories_held > headers->optional.directory_count)
         __builtin_trap();
     for (const pe::Section& s : headers->sections) {
         if (s.name.size() > pe::kSectionNameSize)
@@ -34,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 __builtin_trap();
         }
     }
-    for (const pe::DataDirectory& d : headers->optional.directories) {
+    for (const pe::DataDirectory& d : headers->optional.Directories()) {
         auto at = headers->FileOffset(d.rva);
         if (at && *at >= size)
             __builtin_trap();

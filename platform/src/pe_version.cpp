@@ -68,7 +68,7 @@ public:
         m_headers = QV_TRY(pe::ReadHeaders(m_src, UINT16_MAX));
         if (!m_headers.optional.IsPe32() && !m_headers.optional.IsPe32Plus())
             return malformed("unknown optional header");
-        if (m_headers.optional.directories.size() <= static_cast<size_t>(pe::DirectoryIndex::Resource))
+        if (m_headers.optional.directories_held <= static_cast<size_t>(pe::DirectoryIndex::Resource))
             return Error(ErrorCode::NotFound, "PE file without a resource directory");
         auto resource = m_headers.optional.Directory(pe::DirectoryIndex::Resource);
         if (!resource)

@@ -11,18 +11,25 @@ namespace text = qv::platform::text;
 
 namespace {
 
-// A name folded as the listings hold names, into out: ASCII letters in place, anything else as
-// fold_case_cp949 folds it.
-void FoldInto(std::string_view name, std::string& out) {
-    for (char c : name)
+// A name folded as the listings hold names: ASCII letters lowered, anything else as fold_case_cp949 folds
+// it. A name folded already (the rules lower-case their entries) is the name itself; another is folded
+// into scratch.
+std::string_view Folded(std::string_view name, std::string& scratch) {
+    bool upper = false;
+    for (char c : name) {
         if (static_cast<unsigned char>(c) >= 0x80) {
-            out = text::fold_case_cp949(name);
-            return;
+            scratch = text::fold_case_cp949(name);
+            return scratch;
         }
-    out.assign(name);
-    for (char& c : out)
+        upper = upper || (c >= 'A' && c <= 'Z');
+    }
+    if (!upper)
+        return name;
+    scratch.assign(name);
+    for (char& c : scratch)
         if (c >= 'A' && c <= 'Z')
             c = static_cast<char>(c + ('a' - 'A'));
+    return scratch;
 }
 
 } // namespace
@@ -58,14 +65,14 @@ CRegistryListings::Listing* CRegistryListings::Find(const registry::Registry& re
         start = end + 1;
         if (part.empty())
             continue;
-        FoldInto(part, m_folded);
+        const std::string_view folded = Folded(part, m_folded);
         // A key its parent does not list is absent without asking the registry.
-        auto found = listing->keys.find(std::string_view(m_folded));
+        auto found = listing->keys.find(folded);
         if (found == listing->keys.end())
             return nullptr;
         if (!m_foldedPath.empty())
             m_foldedPath += '\\';
-        m_foldedPath += m_folded;
+        m_foldedPath += folded;
         if (!found->second) {
             found->second = std::make_unique<Listing>();
             List(*found->second, reg, root, m_foldedPath);
@@ -90,19 +97,34 @@ bool CRegistryListings::KeyExists(const registry::Registry& reg, registry::Root 
 bool CRegistryListings::HasValueName(const registry::Registry& reg, registry::Root root,
                                      std::string_view keyPath, std::string_view name) {
     Listing* listing = Find(reg, root, keyPath);
-    if (listing == nullptr)
-        return false;
-    if (!listing->valuesListed) {
-        listing->valuesListed = true;
+    return listing != nullptr && ListsValue(*listing, reg, root, keyPath, name);
+}
+
+bool CRegistryListings::ListsValue(Listing& listing, const registry::Registry& reg, registry::Root root,
+                                   std::string_view keyPath, std::string_view name) {
+    if (!listing.valuesListed) {
+        listing.valuesListed = true;
         auto key = keyPath.empty() ? qv::Result<registry::Key>(reg.root(root)) : reg.open_key(root, keyPath);
         if (key)
             for (std::uint32_t i = 0;; ++i) {
                 auto value = key->enum_value_name(i);
                 if (!value || !*value)
                     break;
-                listing->values.insert(text::fold_case_cp949(**value));
+                listing.values.insert(text::fold_case_cp949(**value));
             }
     }
-    FoldInto(name, m_folded);
-    return listing->values.find(std::string_view(m_folded)) != listing->values.end();
+    return listing.values.find(Folded(name, m_folded)) != listing.values.end();
+}
+
+bool CRegistryListings::MayHaveKeyOrValue(const registry::Registry& reg, registry::Root root,
+                                          std::string_view parentPath, std::string_view name) {
+    // The key's path walks through parentPath: with that absent, so are both.
+    Listing* parent = Find(reg, root, parentPath);
+    if (parent == nullptr)
+        return false;
+    if (name.empty() || name.find('\\') != std::string_view::npos)
+        return true; // the key is parentPath itself, or deeper: left to the whole lookup
+    if (parent->keys.contains(Folded(name, m_folded)))
+        return true;
+    return ListsValue(*parent, reg, root, parentPath, name);
 }

@@ -36,6 +36,12 @@ public:
     bool HasValueName(const qv::platform::registry::Registry& registry, qv::platform::registry::Root root,
                       std::string_view keyPath, std::string_view name);
 
+    // False when neither the key parentPath\name nor a value `name` of parentPath can exist, walking to
+    // parentPath once for both (a rule's "key or value", nearly always neither); true when either may.
+    bool MayHaveKeyOrValue(const qv::platform::registry::Registry& registry,
+                           qv::platform::registry::Root root, std::string_view parentPath,
+                           std::string_view name);
+
     // The sub-keys of HKU (".Default" and the users), as the registry spells them.
     const std::vector<std::string>& UserNames(const qv::platform::registry::Registry& registry);
 
@@ -55,6 +61,10 @@ private:
     // The listing of a key that exists, or null.
     Listing* Find(const qv::platform::registry::Registry& registry, qv::platform::registry::Root root,
                   std::string_view path);
+    // Whether the listing of the key at keyPath has a value of that name; its values are listed at the
+    // first call.
+    bool ListsValue(Listing& listing, const qv::platform::registry::Registry& registry,
+                    qv::platform::registry::Root root, std::string_view keyPath, std::string_view name);
     // Lists the sub-keys of the key at the case-folded path.
     static void List(Listing& listing, const qv::platform::registry::Registry& registry,
                      qv::platform::registry::Root root, std::string_view foldedPath);

@@ -258,10 +258,12 @@ bool RegistryEntryExistsAt(const registry::Registry& reg, Root root, std::string
     case RegistryEntryForm::KeyOrValue: {
         if (keyPath.empty())
             return false;
-        if (keyExists(keyPath))
-            return true;
         std::string_view name;
         std::string_view parent = ParentOf(keyPath, name);
+        if (listings != nullptr && !listings->MayHaveKeyOrValue(reg, root, parent, name))
+            return false;
+        if (keyExists(keyPath))
+            return true;
         return ValueExists(reg, root, parent, name, std::nullopt, listings);
     }
     case RegistryEntryForm::Value:

@@ -3,6 +3,8 @@
 #include "qvcore/path_macros.h"
 #include "qvcore/rule_registry.h"
 #include "qvcore/scan_context.h"
+#include "qvcore_test_util.h"
+#include "registry_listings.h"
 #include "steps.h"
 #include "target_engine.h"
 #include "targetgen/targetgen.h"
@@ -265,6 +267,8 @@ TEST_F(WineRegistryTest, WineAgreesWithTheRulesOnWhatExists) {
     };
     std::string script;
     std::vector<bool> ours;
+    std::vector<bool> listed; // the same through the scan's listings
+    CRegistryListings listings;
     std::vector<std::size_t> queryCounts;
     for (const char* text : entries) {
         auto entry = ParseRegistryEntry(text);
@@ -272,6 +276,7 @@ TEST_F(WineRegistryTest, WineAgreesWithTheRulesOnWhatExists) {
         auto registry = EngineRegistry(m_engine);
         ASSERT_TRUE(registry) << registry.error().message();
         ours.push_back(RegistryEntryExistsAt(**registry, entry->root, entry->KeyPath(), *entry));
+        listed.push_back(RegistryEntryExistsAt(**registry, entry->root, entry->KeyPath(), *entry, &listings));
         const std::string root(RegistryRootWord(entry->root));
         // Wine's answer for the same reading: the key, else the value of the key before it.
         std::vector<std::string> queries;
@@ -296,6 +301,7 @@ TEST_F(WineRegistryTest, WineAgreesWithTheRulesOnWhatExists) {
             wine = wine || out[at + q] == '1';
         at += queryCounts[i];
         EXPECT_EQ(wine, ours[i]);
+        EXPECT_EQ(wine, listed[i]) << "through the listings";
     }
     EXPECT_EQ(at, out.size()) << out;
     EXPECT_TRUE(ours[0] && ours[1] && !ours[2]) << "the table holds both answers";

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <string>
 
 namespace {
 
@@ -20,19 +21,24 @@ std::uint64_t HashOf(std::string_view first, std::string_view second) {
 
 void CArenaKeyedTable::Reserve(std::size_t count) {
     m_index.Reserve(count, m_entries.size(), [this](std::size_t number) { return m_entries[number].hash; });
+    m_entries.reserve(count);
 }
 
 CArenaKeyedTable::Entry* CArenaKeyedTable::Find(std::string_view first, std::string_view second,
                                                 std::uint64_t hash) {
     if (m_index.IsEmpty())
         return nullptr;
-    const std::uint32_t slot = m_index.Probe(hash, [&](std::uint32_t number) {
-        const Entry& entry = m_entries[number];
-        const char* key = m_text.data() + entry.key;
-        return entry.hash == hash && entry.firstSize == first.size() && entry.secondSize == second.size() &&
-               std::memcmp(key, first.data(), first.size()) == 0 &&
-               std::memcmp(key + first.size() + 1, second.data(), second.size()) == 0;
-    });
+    const std::uint32_t slot =
+        m_index
+            .Probe(hash,
+                   [&](std::uint32_t number) {
+                       const Entry& entry = m_entries[number];
+                       return entry.hash == hash && entry.firstSize == first.size() &&
+                              entry.secondSize == second.size() &&
+                              std::memcmp(entry.key, first.data(), first.size()) == 0 &&
+                              std::memcmp(entry.key + first.size() + 1, second.data(), second.size()) == 0;
+                   })
+            .entry;
     return slot == 0 ? nullptr : &m_entries[slot - 1];
 }
 
@@ -41,38 +47,29 @@ CArenaKeyedTable::Entry& CArenaKeyedTable::FindOrAdd(std::string_view first, std
     if (Entry* found = Find(first, second, hash))
         return *found;
     m_index.MakeRoom(m_entries.size(), [this](std::size_t number) { return m_entries[number].hash; });
-    std::uint32_t& slot = m_index.Probe(hash, [](std::uint32_t) { return false; });
-    Entry entry{hash,
-                m_text.size(),
-                static_cast<std::uint32_t>(first.size()),
-                static_cast<std::uint32_t>(second.size()),
-                0,
-                0,
-                0};
-    m_text.append(first).append(1, '\0').append(second);
-    entry.value = m_text.size();
-    m_entries.push_back(entry);
-    slot = static_cast<std::uint32_t>(m_entries.size());
+    qv::OpenIndex::Slot& slot = m_index.Probe(hash, [](std::uint32_t) { return false; });
+    char* key = static_cast<char*>(m_arena.allocate(first.size() + 1 + second.size(), 1));
+    std::memcpy(key, first.data(), first.size());
+    key[first.size()] = '\0';
+    std::memcpy(key + first.size() + 1, second.data(), second.size());
+    m_entries.push_back(Entry{hash, key, static_cast<std::uint32_t>(first.size()),
+                              static_cast<std::uint32_t>(second.size()), nullptr, 0, 0});
+    qv::OpenIndex::Fill(slot, m_entries.size() - 1, hash);
     return m_entries.back();
 }
 
 char* CArenaKeyedTable::Resize(Entry& entry, std::size_t keep, std::size_t size) {
     if (size > entry.valueRoom) {
-        if (entry.value + entry.valueRoom == m_text.size()) {
-            m_text.resize(entry.value + size); // at the block's end: it grows where it is
-        } else {
-            // Moved to the end with as much room again, so a value appended to line by line moves seldom.
-            const std::size_t room = std::max(size, entry.valueRoom * 2);
-            const std::size_t moved = m_text.size();
-            m_text.resize(moved + room);
-            std::memcpy(m_text.data() + moved, m_text.data() + entry.value, keep);
-            entry.value = moved;
-            entry.valueRoom = room;
-        }
-        entry.valueRoom = std::max(entry.valueRoom, size);
+        // A value that grew once is likely to grow again (a list appended to line by line): twice the room.
+        const std::size_t room = entry.valueRoom == 0 ? size : std::max(size, entry.valueRoom * 2);
+        char* moved = static_cast<char*>(m_arena.allocate(room, 1));
+        if (keep > 0)
+            std::memcpy(moved, entry.value, keep);
+        entry.value = moved;
+        entry.valueRoom = room;
     }
     entry.valueSize = size;
-    return m_text.data() + entry.value;
+    return entry.value;
 }
 
 int CArenaKeyedTable::SetEntry(std::string_view first, std::string_view second, std::string_view value) {
@@ -83,14 +80,9 @@ int CArenaKeyedTable::SetEntry(std::string_view first, std::string_view second, 
         RemoveEntry(first, second);
         return 1;
     }
-    // The value may lie in this table's own block, which a resize moves.
-    const std::string copy(value.data() >= m_text.data() && value.data() < m_text.data() + m_text.size()
-                               ? value
-                               : std::string_view());
-    if (!copy.empty())
-        value = copy;
     Entry& entry = FindOrAdd(first, second);
-    std::memcpy(Resize(entry, 0, value.size()), value.data(), value.size());
+    // The value may be this entry's own (the arena never moves what it holds): memmove, not memcpy.
+    std::memmove(Resize(entry, 0, value.size()), value.data(), value.size());
     return 1;
 }
 
@@ -130,7 +122,7 @@ int CArenaKeyedTable::AppendEntryLine(std::string_view first, std::string_view s
 }
 
 void CArenaKeyedTable::Clear() {
-    std::string().swap(m_text);
+    m_arena.release();
     std::vector<Entry>().swap(m_entries);
     m_index.Release();
 }

@@ -2,6 +2,7 @@
 
 #include "support/ascii.h"
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 
@@ -25,11 +26,11 @@ std::string_view CFoldedTextSet::Fold(std::string_view text, std::uint64_t& hash
     return text;
 }
 
-std::uint32_t& CFoldedTextSet::Slot(std::string_view folded, std::uint64_t hash) {
+qv::OpenIndex::Slot& CFoldedTextSet::Slot(std::string_view folded, std::uint64_t hash) {
     return m_index.Probe(hash, [&](std::uint32_t number) {
         const Entry& entry = m_entries[number];
         return entry.hash == hash && entry.size == folded.size() &&
-               std::memcmp(m_text.data() + entry.offset, folded.data(), folded.size()) == 0;
+               std::memcmp(entry.text, folded.data(), folded.size()) == 0;
     });
 }
 
@@ -42,12 +43,13 @@ bool CFoldedTextSet::Insert(std::string_view text) {
     std::uint64_t hash = 0;
     const std::string_view folded = Fold(text, hash);
     m_index.MakeRoom(m_entries.size(), [this](std::size_t number) { return m_entries[number].hash; });
-    std::uint32_t& slot = Slot(folded, hash);
-    if (slot != 0)
+    qv::OpenIndex::Slot& slot = Slot(folded, hash);
+    if (slot.entry != 0)
         return false;
-    m_entries.push_back(Entry{hash, m_text.size(), folded.size()});
-    m_text.append(folded);
-    slot = static_cast<std::uint32_t>(m_entries.size());
+    char* kept = static_cast<char*>(m_arena.allocate(std::max<std::size_t>(folded.size(), 1), 1));
+    std::memcpy(kept, folded.data(), folded.size());
+    m_entries.push_back(Entry{hash, kept, folded.size()});
+    qv::OpenIndex::Fill(slot, m_entries.size() - 1, hash);
     return true;
 }
 
@@ -56,11 +58,11 @@ bool CFoldedTextSet::Contains(std::string_view text) {
         return false;
     std::uint64_t hash = 0;
     const std::string_view folded = Fold(text, hash);
-    return Slot(folded, hash) != 0;
+    return Slot(folded, hash).entry != 0;
 }
 
 void CFoldedTextSet::Clear() {
-    std::string().swap(m_text);
+    m_arena.release();
     std::vector<Entry>().swap(m_entries);
     m_index.Release();
 }

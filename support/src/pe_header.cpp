@@ -64,7 +64,8 @@ OptionalHeader parse_optional(const std::uint8_t* bytes, std::size_t stored) {
     const std::size_t held = stored > first ? (std::min(stored, kOptionalHeader64Size) - first) / 8 : 0;
     const std::size_t count = std::min<std::size_t>({h.directory_count, kMaxDataDirectories, held});
     for (std::size_t i = 0; i < count; ++i)
-        h.directories.push_back({LoadLe32(bytes + first + 8 * i), LoadLe32(bytes + first + 8 * i + 4)});
+        h.directory_table[i] = {LoadLe32(bytes + first + 8 * i), LoadLe32(bytes + first + 8 * i + 4)};
+    h.directories_held = static_cast<std::uint32_t>(count);
     return h;
 }
 
@@ -72,9 +73,9 @@ OptionalHeader parse_optional(const std::uint8_t* bytes, std::size_t stored) {
 
 std::optional<DataDirectory> OptionalHeader::Directory(DirectoryIndex index) const {
     const auto i = static_cast<std::size_t>(index);
-    if (i >= directories.size() || directories[i].rva == 0)
+    if (i >= directories_held || directory_table[i].rva == 0)
         return std::nullopt;
-    return directories[i];
+    return directory_table[i];
 }
 
 std::optional<std::uint64_t> Headers::FileOffset(std::uint32_t rva) const {
@@ -144,24 +145,26 @@ Result<Headers> ReadHeaders(ByteSource& file, std::uint16_t max_sections) {
     if (count > max_sections)
         return Error(ErrorCode::Format, "PE file: " + std::to_string(count) + " sections, more than " +
                                             std::to_string(max_sections));
-    // Checked before the table is allocated: its size is then bounded by the file's own.
-    const std::size_t table_size = std::size_t{count} * kSectionHeaderSize;
-    if (h.section_table_offset + table_size > h.file_size)
+    // Checked before anything is allocated: the section list is then bounded by the file's own size.
+    if (h.section_table_offset + std::uint64_t{count} * kSectionHeaderSize > h.file_size)
         return malformed("section table cut short");
-    std::vector<std::uint8_t> table(table_size);
-    QV_TRY(read_exactly(file, h.section_table_offset, table.data(), table.size(), "section table"));
-    h.sections.reserve(count);
-    for (std::size_t i = 0; i < count; ++i) {
-        const std::uint8_t* s = table.data() + i * kSectionHeaderSize;
-        Section section;
-        const auto* name = reinterpret_cast<const char*>(s);
-        section.name.assign(name, std::find(name, name + kSectionNameSize, '\0'));
-        section.virtual_size = LoadLe32(s + 8);
-        section.virtual_address = LoadLe32(s + 12);
-        section.raw_size = LoadLe32(s + 16);
-        section.raw_pointer = LoadLe32(s + 20);
-        section.characteristics = LoadLe32(s + 36);
-        h.sections.push_back(std::move(section));
+    h.sections.resize(count);
+    std::uint8_t table[16 * kSectionHeaderSize];
+    for (std::size_t first = 0; first < count; first += 16) {
+        const std::size_t n = std::min<std::size_t>(16, count - first);
+        QV_TRY(read_exactly(file, h.section_table_offset + first * kSectionHeaderSize, table,
+                            n * kSectionHeaderSize, "section table"));
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::uint8_t* s = table + i * kSectionHeaderSize;
+            Section& section = h.sections[first + i];
+            const auto* name = reinterpret_cast<const char*>(s);
+            section.name.assign(name, std::find(name, name + kSectionNameSize, '\0'));
+            section.virtual_size = LoadLe32(s + 8);
+            section.virtual_address = LoadLe32(s + 12);
+            section.raw_size = LoadLe32(s + 16);
+            section.raw_pointer = LoadLe32(s + 20);
+            section.characteristics = LoadLe32(s + 36);
+        }
     }
     return h;
 }

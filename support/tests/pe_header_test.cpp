@@ -121,9 +121,9 @@ TEST(PeHeader, ReadsEveryFieldOfPe32AndPe32Plus) {
         EXPECT_EQ(o.headers_size, 0x400u);
         EXPECT_EQ(o.subsystem, 3u);
         EXPECT_EQ(o.directory_count, 16u);
-        ASSERT_EQ(o.directories.size(), 16u);
-        EXPECT_EQ(o.directories[15].rva, 0x30F0u);
-        EXPECT_EQ(o.directories[15].size, 0x10Fu);
+        ASSERT_EQ(o.directories_held, 16u);
+        EXPECT_EQ(o.directory_table[15].rva, 0x30F0u);
+        EXPECT_EQ(o.directory_table[15].size, 0x10Fu);
         auto rsrc = o.Directory(pe::DirectoryIndex::Resource);
         ASSERT_TRUE(rsrc);
         EXPECT_EQ(rsrc->rva, 0x3020u);
@@ -219,13 +219,13 @@ TEST(PeHeader, HostileHeaders) {
         {"optional header too small for any directory", with([](Image& i) { i.optional_size = 96; }), nullptr,
          [](const pe::Headers& h) {
              EXPECT_EQ(h.optional.directory_count, 16u);
-             EXPECT_TRUE(h.optional.directories.empty());
+             EXPECT_TRUE(h.optional.Directories().empty());
              EXPECT_FALSE(h.optional.Directory(pe::DirectoryIndex::Export));
              EXPECT_EQ(h.optional.file_alignment, 0x200u);
              EXPECT_EQ(h.sections.size(), 2u);
          }},
         {"optional header holding three directories", with([](Image& i) { i.optional_size = 96 + 24 + 4; }),
-         nullptr, [](const pe::Headers& h) { EXPECT_EQ(h.optional.directories.size(), 3u); }},
+         nullptr, [](const pe::Headers& h) { EXPECT_EQ(h.optional.directories_held, 3u); }},
         {"optional header too small for the alignments", with([](Image& i) { i.optional_size = 34; }),
          nullptr,
          [](const pe::Headers& h) {
@@ -236,24 +236,24 @@ TEST(PeHeader, HostileHeaders) {
         {"data directory count huge", with([](Image& i) { i.directory_count = 0xFFFFFFFF; }), nullptr,
          [](const pe::Headers& h) {
              EXPECT_EQ(h.optional.directory_count, 0xFFFFFFFFu);
-             EXPECT_EQ(h.optional.directories.size(), 16u);
+             EXPECT_EQ(h.optional.directories_held, 16u);
          }},
         {"data directory count 2", with([](Image& i) { i.directory_count = 2; }), nullptr,
          [](const pe::Headers& h) {
-             EXPECT_EQ(h.optional.directories.size(), 2u);
+             EXPECT_EQ(h.optional.directories_held, 2u);
              EXPECT_FALSE(h.optional.Directory(pe::DirectoryIndex::Resource));
          }},
         {"directories past the standard size ignored", with([](Image& i) { i.optional_size = 0x400; }),
          nullptr,
          [](const pe::Headers& h) {
-             EXPECT_EQ(h.optional.directories.size(), 16u);
+             EXPECT_EQ(h.optional.directories_held, 16u);
              EXPECT_EQ(h.section_table_offset, 0x98u + 0x400u);
          }},
         {"unknown magic", with([](Image& i) { i.magic = 0x107; }), nullptr,
          [](const pe::Headers& h) {
              EXPECT_FALSE(h.optional.IsPe32() || h.optional.IsPe32Plus());
              EXPECT_EQ(h.optional.file_alignment, 0x200u);
-             EXPECT_TRUE(h.optional.directories.empty());
+             EXPECT_TRUE(h.optional.Directories().empty());
          }},
         {"no sections", with([](Image& i) { i.sections.clear(); }), nullptr,
          [](const pe::Headers& h) { EXPECT_TRUE(h.sections.empty()); }},

@@ -143,7 +143,7 @@ void ExpectSameAsObjdump(const fs::path& file, std::uint16_t magic) {
     for (const auto& [index, directory] : d.directories) {
         SCOPED_TRACE("directory " + std::to_string(index));
         const pe::DataDirectory ours =
-            index < h->optional.directories.size() ? h->optional.directories[index] : pe::DataDirectory{};
+            index < h->optional.directories_held ? h->optional.directory_table[index] : pe::DataDirectory{};
         EXPECT_EQ(ours.rva, directory.rva);
         EXPECT_EQ(ours.size, directory.size);
     }

@@ -12,23 +12,24 @@
 //
 // Keys compare byte for byte (case matters); keys and values are cut at their first NUL, as a CTextString
 // would hold them. An entry whose value is empty counts as absent, as in CKeyedStringStore. Keys and values
-// go end to end into one text block; a value that outgrows its room moves to the block's end with room to
-// spare, so appending line after line costs no more than twice its length. Entries hold their hash and the
-// offsets of their texts, found by an open-addressed index; nothing of an entry is freed on its own. No
-// locking: one thread at a time.
+// go into an arena (a few blocks, each twice the one before, never moved); a value that outgrows its room
+// moves to a new place with room to spare, so appending line after line costs no more than twice its
+// length. Entries hold their hash and where their texts are, found by an open-addressed index; nothing of
+// an entry is freed on its own, and emptying the table is a handful of frees. No locking: one thread at a
+// time.
 
 #include "support/open_index.h"
 #include "support/text_string.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
+#include <memory_resource>
 #include <string_view>
 #include <vector>
 
 class CArenaKeyedTable {
 public:
-    // Room for `count` entries without growing the index.
+    // Room for `count` entries without growing.
     void Reserve(std::size_t count);
     // Entry (first, second) := value, created or replaced. Returns 1.
     int SetEntry(std::string_view first, std::string_view second, std::string_view value);
@@ -46,10 +47,10 @@ public:
 private:
     struct Entry {
         std::uint64_t hash;
-        std::size_t key; // first key, NUL, second key, at this offset of m_text
+        const char* key; // first key, NUL, second key
         std::uint32_t firstSize;
         std::uint32_t secondSize;
-        std::size_t value; // offset of the value in m_text
+        char* value;
         std::size_t valueSize;
         std::size_t valueRoom; // bytes at `value` the value may fill in place
     };
@@ -58,11 +59,9 @@ private:
     Entry& FindOrAdd(std::string_view first, std::string_view second);
     // Makes the entry's value `size` bytes long, its first `keep` bytes kept; returns where it starts.
     char* Resize(Entry& entry, std::size_t keep, std::size_t size);
-    std::string_view ValueOf(const Entry& entry) const {
-        return {m_text.data() + entry.value, entry.valueSize};
-    }
+    static std::string_view ValueOf(const Entry& entry) { return {entry.value, entry.valueSize}; }
 
-    std::string m_text; // keys and values end to end
+    std::pmr::monotonic_buffer_resource m_arena; // keys and values
     std::vector<Entry> m_entries;
     qv::OpenIndex m_index;
 };

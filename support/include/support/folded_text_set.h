@@ -11,16 +11,16 @@
 //     reported.Clear();                                 // frees everything at once
 //
 // Texts are folded as CTextString::MakeLower folds them (ASCII letters of single-byte characters) and cut
-// at their first NUL. Each is folded and hashed once: its folded bytes go end to end into one block, its
-// hash into an entry, and an open-addressed index finds the entries, so the set holds three allocations
-// whatever its size and emptying it is three frees. No locking: one thread at a time.
+// at their first NUL. Each is folded and hashed once: its folded bytes go into an arena (a few blocks, each
+// twice the one before, never moved), its hash into an entry, and an open-addressed index finds the
+// entries, so emptying the set is a handful of frees whatever its size. No locking: one thread at a time.
 
 #include "support/open_index.h"
 #include "support/text_string.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
+#include <memory_resource>
 #include <string_view>
 #include <vector>
 
@@ -39,14 +39,14 @@ public:
 private:
     struct Entry {
         std::uint64_t hash;
-        std::size_t offset; // of the folded text in m_text
+        const char* text; // folded, in m_arena
         std::size_t size;
     };
     // The folded text (a view of the text itself when it has nothing to fold) and its hash.
     std::string_view Fold(std::string_view text, std::uint64_t& hash);
-    std::uint32_t& Slot(std::string_view folded, std::uint64_t hash);
+    qv::OpenIndex::Slot& Slot(std::string_view folded, std::uint64_t hash);
 
-    std::string m_text; // the folded texts end to end
+    std::pmr::monotonic_buffer_resource m_arena; // the folded texts
     std::vector<Entry> m_entries;
     qv::OpenIndex m_index;
     CTextString m_scratch; // the text being folded

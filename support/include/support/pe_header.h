@@ -23,6 +23,7 @@
 #include "support/byte_source.h"
 #include "support/result.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -87,8 +88,13 @@ struct OptionalHeader {
     std::uint32_t image_size = 0;   // SizeOfImage
     std::uint32_t headers_size = 0; // SizeOfHeaders
     std::uint16_t subsystem = 0;
-    std::uint32_t directory_count = 0;      // NumberOfRvaAndSizes as stored, however large
-    std::vector<DataDirectory> directories; // the ones the header holds, at most kMaxDataDirectories
+    std::uint32_t directory_count = 0; // NumberOfRvaAndSizes as stored, however large
+    // Held in place: every image read costs no allocation for them.
+    std::array<DataDirectory, kMaxDataDirectories> directory_table{};
+    std::uint32_t directories_held = 0;
+
+    // The directories the header holds, at most kMaxDataDirectories.
+    std::span<const DataDirectory> Directories() const { return {directory_table.data(), directories_held}; }
 
     bool IsPe32() const { return magic == kMagicPe32; }
     bool IsPe32Plus() const { return magic == kMagicPe32Plus; }
