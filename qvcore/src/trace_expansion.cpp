@@ -484,12 +484,11 @@ qv::Result<bool> AddRegistryTraces(CScanEngine& engine, ScanResultRecord& result
 qv::Result<bool> AddFolderTraces(CScanEngine& engine, ScanResultRecord& result, const CTextString& lowerPath,
                                  CTextString& registryText) {
     // A name with an extension is no program folder: most paths a scan hands in end here, before a copy.
+    // The last name is read backwards, byte by byte: a separator ends it, a dot settles it.
     const std::string_view given = lowerPath.View();
-    const std::size_t lastSeparator = given.find_last_of("\\/");
-    if (!given.empty() && given.back() != '\\' && given.back() != '/' &&
-        given.find('.', lastSeparator == std::string_view::npos ? 0 : lastSeparator + 1) !=
-            std::string_view::npos)
-        return false;
+    for (std::size_t at = given.size(); at-- > 0 && given[at] != '\\' && given[at] != '/';)
+        if (given[at] == '.')
+            return false;
     Expansion x(engine, result, registryText);
     const std::string folder = Lower(lowerPath.View());
     const std::string_view parent = qv::platform::path::parent(folder);

@@ -324,9 +324,12 @@ TEST_F(TraceExpansionTest, AProgramFolderBringsItsStartMenuFoldersAndMenuOrder) 
     struct Row {
         const char* folder;
     };
-    // Not under a folder of programs, a file rather than a folder, or a programs folder itself.
+    // Not under a folder of programs, a file rather than a folder (a name with a dot, even a folder's),
+    // a path ending in a separator, or a programs folder itself.
     const Row none[] = {{"c:\\glimmer bar"},
                         {"c:\\program files\\glimmer bar\\glimbar.exe"},
+                        {"c:\\program files\\glimmer.bar"},
+                        {"c:\\program files\\glimmer bar\\"},
                         {"c:\\program files"},
                         {"c:\\users\\user\\appdata\\roaming\\microsoft\\windows\\start menu\\programs"}};
     for (const Row& row : none) {
