@@ -6,6 +6,7 @@
 #include "platform/text.h"
 #include "support/ascii.h"
 #include "support/cp949.h"
+#include "support/split.h"
 
 #include <cstdlib>
 
@@ -17,20 +18,8 @@ using qv::Error;
 using qv::ErrorCode;
 using qv::Result;
 
-bool is_blank(char c) {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
-}
-
-std::string_view trim(std::string_view s) {
-    while (!s.empty() && is_blank(s.front()))
-        s.remove_prefix(1);
-    while (!s.empty() && is_blank(s.back()))
-        s.remove_suffix(1);
-    return s;
-}
-
 bool same_name(std::string_view a, std::string_view b) {
-    return text::equal_ignoring_case_cp949(trim(a), trim(b));
+    return text::equal_ignoring_case_cp949(TrimBlanks(a), TrimBlanks(b));
 }
 
 std::string unquote(std::string_view value) {
@@ -101,19 +90,19 @@ Document Document::parse(std::string_view text) {
             }
             pos = nl + 1;
         }
-        std::string_view body = trim(line.text);
+        std::string_view body = TrimBlanks(line.text);
         size_t close = body.find(']');
         if (!body.empty() && body[0] == '[' && close != std::string_view::npos) {
             // [Section]  (anything after the closing bracket is ignored)
             line.kind = Line::Kind::Section;
-            line.name = std::string(trim(body.substr(1, close - 1)));
+            line.name = std::string(TrimBlanks(body.substr(1, close - 1)));
         } else if (!body.empty()) {
             // KEY=value, or a bare KEY
             line.kind = Line::Kind::Entry;
             size_t eq = body.find('=');
-            line.name = std::string(trim(body.substr(0, eq)));
+            line.name = std::string(TrimBlanks(body.substr(0, eq)));
             if (eq != std::string_view::npos)
-                line.value = std::string(trim(body.substr(eq + 1)));
+                line.value = std::string(TrimBlanks(body.substr(eq + 1)));
         }
         doc.m_lines.push_back(std::move(line));
     }
@@ -187,14 +176,17 @@ std::vector<std::pair<std::string, std::string>> Document::entries(std::string_v
 
 void Document::set(std::string_view section, std::string_view key, std::string_view value) {
     const std::string nl = newline();
-    std::string_view trimmed_key = trim(key);
-    std::string_view trimmed_value = trim(value);
+    std::string_view trimmed_key = TrimBlanks(key);
+    std::string_view trimmed_value = TrimBlanks(value);
     size_t s = find_section(section);
     if (s == std::string::npos) {
         if (!m_lines.empty() && m_lines.back().end.empty())
             m_lines.back().end = nl;
-        Line header{
-            Line::Kind::Section, "[" + std::string(trim(section)) + "]", nl, std::string(trim(section)), {}};
+        Line header{Line::Kind::Section,
+                    "[" + std::string(TrimBlanks(section)) + "]",
+                    nl,
+                    std::string(TrimBlanks(section)),
+                    {}};
         m_lines.push_back(std::move(header));
         s = m_lines.size() - 1;
     }
@@ -300,7 +292,7 @@ std::vector<std::pair<std::string, std::string>> read_section(const std::string&
 
 Result<void> write_string(const std::string& file, std::string_view section, std::string_view key,
                           std::string_view value) {
-    if (trim(section).empty() || trim(key).empty())
+    if (TrimBlanks(section).empty() || TrimBlanks(key).empty())
         return Error(ErrorCode::Invalid, "an INI section and key need a name");
     if (section.find_first_of("]\r\n") != std::string_view::npos ||
         key.find_first_of("=\r\n") != std::string_view::npos ||

@@ -10,11 +10,13 @@
 //     ... attack, run the suite ...
 //     EXPECT_EQ(tree.HostSnapshot(), before);
 
+#include "../../support/tests/temp_folder.h"
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <random>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
@@ -74,8 +76,8 @@ public:
         const char* source = std::getenv("QV_WINE_PREFIX");
         if (!source || !stdfs::exists(stdfs::path(source) / "system.reg"))
             return;
-        std::random_device random;
-        m_base = stdfs::temp_directory_path() / ("qv-hostile-" + std::to_string(random()));
+        m_folder.emplace("qv-hostile");
+        m_base = m_folder->path();
         stdfs::create_directories(m_base / "host");
         stdfs::permissions(m_base, stdfs::perms(0755));
         CopyLight(source, m_base / "prefix");
@@ -85,13 +87,7 @@ public:
         Write(m_base / "host/readonly.txt", "read-only sentinel");
         stdfs::permissions(m_base / "host/readonly.txt", stdfs::perms(0444));
     }
-    ~CHostileTree() {
-        if (m_base.empty())
-            return;
-        std::error_code ec;
-        stdfs::permissions(m_base / "host/readonly.txt", stdfs::perms(0644), ec);
-        stdfs::remove_all(m_base, ec);
-    }
+    ~CHostileTree() = default;
     CHostileTree(const CHostileTree&) = delete;
     CHostileTree& operator=(const CHostileTree&) = delete;
 
@@ -126,6 +122,7 @@ private:
         }
     }
 
+    std::optional<qv_test::TempFolder> m_folder; // made only when the Wine prefix is there to copy
     stdfs::path m_base;
 };
 

@@ -4,6 +4,7 @@
 #include "qvcore/engine.h"
 #include "qvcore/path_macros.h"
 #include "steps.h"
+#include "support/split.h"
 
 #include <string>
 #include <vector>
@@ -22,10 +23,7 @@ std::vector<std::string> Lines(const CTextString& list) {
         std::size_t end = rest.find('\n');
         std::string_view line = rest.substr(0, end);
         rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
-        while (!line.empty() && (line.front() == ' ' || line.front() == '\t' || line.front() == '\r'))
-            line.remove_prefix(1);
-        while (!line.empty() && (line.back() == ' ' || line.back() == '\t' || line.back() == '\r'))
-            line.remove_suffix(1);
+        line = TrimBlanks(line);
         if (!line.empty())
             lines.emplace_back(line);
     }

@@ -3,6 +3,7 @@
 #include "qvcore/registry_entry.h"
 
 #include "support/ascii.h"
+#include "support/split.h"
 
 #include <array>
 #include <cstddef>
@@ -23,18 +24,6 @@ constexpr std::array<RootName, 4> kRoots{{
     {"hklm", "HKLM", registry::Root::LocalMachine},
     {"hku", "HKU", registry::Root::Users},
 }};
-
-bool IsBlank(char c) {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
-}
-
-std::string_view Trim(std::string_view text) {
-    while (!text.empty() && IsBlank(text.front()))
-        text.remove_prefix(1);
-    while (!text.empty() && IsBlank(text.back()))
-        text.remove_suffix(1);
-    return text;
-}
 
 // A key path never begins or ends in a separator: "hklm\\software\\" names HKLM\software.
 std::string_view TrimBackslashes(std::string_view text) {
@@ -94,7 +83,7 @@ std::string_view RegistryRootWord(registry::Root root) {
 }
 
 std::optional<RegistryEntry> ParseRegistryEntry(std::string_view text) {
-    text = Trim(text);
+    text = TrimBlanks(text);
     const std::size_t firstSlash = text.find('\\');
     const std::size_t firstQuote = text.find('"');
     if (firstSlash == std::string_view::npos || firstQuote < firstSlash)
@@ -114,7 +103,7 @@ std::optional<RegistryEntry> ParseRegistryEntry(std::string_view text) {
         const std::string_view inner = text.substr(firstQuote + 1, text.size() - firstQuote - 2);
         const std::size_t equals = inner.find('=');
         entry.form = RegistryEntryForm::Value;
-        entry.key = std::string(TrimBackslashes(Trim(rest.substr(0, firstQuote - firstSlash - 1))));
+        entry.key = std::string(TrimBackslashes(TrimBlanks(rest.substr(0, firstQuote - firstSlash - 1))));
         entry.quotedPart = std::string(text.substr(firstQuote));
         entry.valueName = std::string(inner.substr(0, equals));
         if (equals != std::string_view::npos)

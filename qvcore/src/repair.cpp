@@ -45,19 +45,11 @@ constexpr std::string_view kNeverRecorded[] = {
 // The filter mark of a path the quarantine could not save (backup_archive.h).
 constexpr std::string_view kUnsavedMark = "UNSAVED";
 
-std::string_view Trimmed(std::string_view text) {
-    constexpr std::string_view blanks = " \t\r\n";
-    const std::size_t first = text.find_first_not_of(blanks);
-    if (first == std::string_view::npos)
-        return {};
-    return text.substr(first, text.find_last_not_of(blanks) - first + 1);
-}
-
 // The nonempty entries of a list, trimmed.
 std::vector<std::string> Entries(std::string_view list, std::string_view separator) {
     std::vector<std::string> entries;
     ForEachField(list, separator, [&](std::string_view field) {
-        if (const std::string_view entry = Trimmed(field); !entry.empty())
+        if (const std::string_view entry = TrimBlanks(field); !entry.empty())
             entries.emplace_back(entry);
     });
     return entries;
@@ -129,7 +121,7 @@ private:
     bool HasAnyEntry() {
         for (const char* kind : {ResultKind::kHosts, ResultKind::kWinlogonUserinit, ResultKind::kValueEdits,
                                  ResultKind::kRegistry, ResultKind::kFile, ResultKind::kFolder})
-            if (!Trimmed(Entry(kind).View()).empty())
+            if (!TrimBlanks(Entry(kind).View()).empty())
                 return true;
         return false;
     }
@@ -156,7 +148,7 @@ private:
 
     void RepairHosts() {
         CTextString hosts = Entry(ResultKind::kHosts);
-        if (Trimmed(hosts.View()).empty())
+        if (TrimBlanks(hosts.View()).empty())
             return;
         hosts.Replace("\r\n", "|");
         CallStep(m_engine, RewriteHostsFile, m_engine, hosts);
@@ -166,7 +158,7 @@ private:
     // stays whatever the item's text says.
     void RepairUserinit() {
         const std::string detected = Lower(Entry(ResultKind::kWinlogonUserinit).View());
-        if (Trimmed(detected).empty() || m_registry == nullptr)
+        if (TrimBlanks(detected).empty() || m_registry == nullptr)
             return;
         auto key = m_registry->open_key(Root::LocalMachine, kWinlogonKey);
         auto value = key ? key->query_string("Userinit") : qv::Result<std::string>(key.error());
@@ -174,7 +166,7 @@ private:
             return;
         std::string kept;
         ForEachField(*value, ",", [&](std::string_view field) {
-            const std::string_view part = Trimmed(field);
+            const std::string_view part = TrimBlanks(field);
             if (part.empty())
                 return;
             const bool system = ascii::EqualsNoCase(path::file_name(part), "userinit.exe");
@@ -191,7 +183,7 @@ private:
     // Values the item changed are written back with their recorded data.
     void ApplyItemValueEdits() {
         CTextString edits = Entry(ResultKind::kValueEdits);
-        if (Trimmed(edits.View()).empty())
+        if (TrimBlanks(edits.View()).empty())
             return;
         ExpandPathMacros(m_engine, edits);
         if (!m_state.valueEdits.IsEmpty() && !m_state.valueEdits.View().ends_with("|"))
@@ -204,7 +196,7 @@ private:
     // The second pass counts what is still there as failed.
     void RegistryPass(Pass pass) {
         CTextString list = Entry(ResultKind::kRegistry);
-        if (Trimmed(list.View()).empty() || m_registry == nullptr)
+        if (TrimBlanks(list.View()).empty() || m_registry == nullptr)
             return;
         ExpandPathMacros(m_engine, list);
         for (const std::string& line : Entries(list.View(), "\r\n")) {
@@ -274,7 +266,7 @@ private:
     // filtered (left alone) or refused (failed).
     void RemovePaths(const char* kind) {
         CTextString list = Entry(kind);
-        if (Trimmed(list.View()).empty())
+        if (TrimBlanks(list.View()).empty())
             return;
         ExpandPathMacros(m_engine, list);
         m_state.processedPaths.AppendString(list);

@@ -81,6 +81,17 @@ bool ReportPath(CScanEngine& engine, ScanResultRecord& result, std::string_view 
     return true;
 }
 
+// A file a folder rule found (lowerPath: its path lower-cased): reported, an executable marked for the kill
+// list, and its registry traces added.
+void ReportFoundFile(CScanEngine& engine, ScanResultRecord& result, const std::string& path,
+                     const CTextString& lowerPath, CTextString& fileList) {
+    if (IsExecutableName(path))
+        engine.MarkDetectedFile(lowerPath);
+    ReportPath(engine, result, path, fileList);
+    TakeStep(engine, AddRegistryTraces(engine, result, lowerPath, engine.Results().recordRegistryList),
+             false);
+}
+
 } // namespace
 
 std::vector<TargetFolderEntry> ListTargetFolder(CScanEngine& engine, std::string_view windowsFolder) {
@@ -219,23 +230,14 @@ void ReportFolderTree(CScanEngine& engine, ScanResultRecord& result, std::string
         const CTextString lower = CScanEngine::ToLower(path);
         if (engine.IsReported(lower) || engine.IsFiltered(lower))
             continue;
-        if (IsExecutableName(path))
-            engine.MarkDetectedFile(lower);
-        ReportPath(engine, result, path, fileList);
-        TakeStep(engine, AddRegistryTraces(engine, result, lower, engine.Results().recordRegistryList),
-                 false);
+        ReportFoundFile(engine, result, path, lower, fileList);
     }
 }
 
 bool SizeListHolds(std::string_view sizeList, std::uint32_t size) {
     const std::string wanted = std::to_string(static_cast<std::int32_t>(size));
     for (const std::string& entry : SplitFields(sizeList, "|")) {
-        std::string_view trimmed = entry;
-        while (!trimmed.empty() && (trimmed.front() == ' ' || trimmed.front() == '\t'))
-            trimmed.remove_prefix(1);
-        while (!trimmed.empty() && (trimmed.back() == ' ' || trimmed.back() == '\t'))
-            trimmed.remove_suffix(1);
-        if (trimmed == wanted)
+        if (TrimBlanks(entry) == wanted)
             return true;
     }
     return false;
@@ -265,11 +267,7 @@ qv::Result<void> ScanFolderForHashedFiles(CScanEngine& engine, ScanResultRecord&
             engine.Scan().traceFound = 1;
             if (engine.IsReported(lower))
                 continue;
-            if (IsExecutableName(path))
-                engine.MarkDetectedFile(lower);
-            ReportPath(engine, result, path, fileList);
-            TakeStep(engine, AddRegistryTraces(engine, result, lower, engine.Results().recordRegistryList),
-                     false);
+            ReportFoundFile(engine, result, path, lower, fileList);
         }
     };
     const std::vector<TargetFolderEntry> entries = ListTargetFolder(engine, folder.View());

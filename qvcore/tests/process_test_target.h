@@ -3,6 +3,7 @@
 // A throw-away target for the engine's tests: a prefix folder with drive_c, the C: and Z: links Wine makes,
 // and programs copied into it from the host and started there (copies of /bin/sleep, which do nothing).
 
+#include "../../support/tests/temp_folder.h"
 #include "host_program.h"
 #include "platform/path.h"
 #include "platform/target.h"
@@ -23,24 +24,15 @@ namespace stdfs = std::filesystem;
 
 class TempTarget {
 public:
-    TempTarget() {
-        // A unique name from the clock and a counter serves a test.
-        static int counter = 0;
-        m_root =
-            stdfs::temp_directory_path() /
-            ("qv-engine-test-" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()) +
-             "-" + std::to_string(++counter));
+    TempTarget() : m_root(stdfs::canonical(m_folder.path())) {
         stdfs::create_directories(m_root / "drive_c" / "windows" / "system32");
         stdfs::create_directories(m_root / "dosdevices");
         stdfs::create_directory_symlink("../drive_c", m_root / "dosdevices" / "c:");
         stdfs::create_directory_symlink("/", m_root / "dosdevices" / "z:");
-        m_root = stdfs::canonical(m_root);
     }
     ~TempTarget() {
         for (int pid : m_pids)
             std::system(("kill -9 " + std::to_string(pid) + " 2>/dev/null").c_str());
-        std::error_code ec;
-        stdfs::remove_all(m_root, ec);
     }
     TempTarget(const TempTarget&) = delete;
     TempTarget& operator=(const TempTarget&) = delete;
@@ -96,6 +88,7 @@ public:
     }
 
 private:
+    qv_test::TempFolder m_folder{"qv-engine-test"}; // removed after the programs are ended
     stdfs::path m_root;
     std::vector<int> m_pids;
 };

@@ -2,11 +2,12 @@
 
 // Small MZ images for the detector's tests, and a scratch folder for files made of them.
 
+#include "../../support/tests/temp_folder.h"
+
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,32 +44,14 @@ inline void Put(std::vector<std::uint8_t>& image, std::uint64_t offset, std::str
 }
 
 // A folder of its own under the system's temporary folder, removed with everything in it.
-class ScratchFolder {
+class ScratchFolder : public qv_test::TempFolder {
 public:
-    ScratchFolder() {
-        std::random_device random;
-        m_path = std::filesystem::temp_directory_path() /
-                 ("qvheuren-test-" + std::to_string(random()) + std::to_string(random()));
-        std::filesystem::create_directories(m_path);
-    }
-    ~ScratchFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(m_path, ignored);
-    }
-    ScratchFolder(const ScratchFolder&) = delete;
-    ScratchFolder& operator=(const ScratchFolder&) = delete;
-
-    const std::filesystem::path& path() const { return m_path; }
+    ScratchFolder() : TempFolder("qvheuren-test") {}
 
     std::string Write(const std::string& name, const std::vector<std::uint8_t>& bytes) const {
-        auto file = m_path / name;
-        std::ofstream(file, std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-        return file.string();
+        return TempFolder::Write(name,
+                                 std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
     }
-
-private:
-    std::filesystem::path m_path;
 };
 
 } // namespace qvheuren::test

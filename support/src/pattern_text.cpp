@@ -2,6 +2,7 @@
 
 #include "support/cp949.h"
 #include "support/keyed_string_store.h"
+#include "support/split.h"
 
 #include <array>
 #include <cstring>
@@ -68,11 +69,7 @@ bool CPatternLineReader::Next(PatternLine& line) {
         m_rest.remove_prefix(feed ? length + 1 : length);
 
         text = text.substr(0, text.find('\0'));
-        // White-space bytes are never trail bytes (cp949.h): trimming byte by byte keeps characters whole.
-        while (!text.empty() && cp949::IsWhiteSpace(text.front()))
-            text.remove_prefix(1);
-        while (!text.empty() && cp949::IsWhiteSpace(text.back()))
-            text.remove_suffix(1);
+        text = TrimBlanks(text);
         if (text.empty())
             continue;
 

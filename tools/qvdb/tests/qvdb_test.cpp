@@ -1,12 +1,12 @@
 // The database builder run as its users run it: a command line in a temporary folder.
 
+#include "../../../support/tests/temp_folder.h"
 #include "support/database_container.h"
 
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <iterator>
-#include <random>
 #include <string>
 
 namespace {
@@ -23,16 +23,7 @@ struct ToolRun {
 
 class QvdbTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::random_device rd;
-        m_dir = fs::temp_directory_path() / ("qv-qvdb-" + std::to_string(rd()) + "-" + std::to_string(rd()));
-        fs::create_directories(m_dir);
-        write("patterns.txt", kPatterns);
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(m_dir, ec);
-    }
+    void SetUp() override { write("patterns.txt", kPatterns); }
 
     void write(const std::string& name, const std::string& bytes) {
         std::ofstream(m_dir / name, std::ios::binary) << bytes;
@@ -59,7 +50,8 @@ protected:
         return static_cast<std::size_t>(std::distance(fs::directory_iterator(m_dir), {}));
     }
 
-    fs::path m_dir;
+    qv_test::TempFolder m_folder{"qv-qvdb"};
+    const fs::path& m_dir = m_folder.path();
 };
 
 TEST_F(QvdbTest, PacksWhatTheEnginesReadAndUnpacksIt) {

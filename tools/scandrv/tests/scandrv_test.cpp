@@ -1,10 +1,10 @@
 // The full scan of the demo target, and of a fresh Wine prefix with the demo family copied in, through
 // the driver and libqvCore.so: every finding checked against the list of what the family left.
 
+#include "../../../support/tests/temp_folder.h"
 #include "host_program.h"
 #include "platform/registry.h"
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -83,21 +83,13 @@ std::vector<std::string> SplitTabs(const std::string& line) {
 // A copy of a prefix in a folder of its own, with programs started from inside it.
 class ScanTarget {
 public:
-    explicit ScanTarget(const stdfs::path& from) {
-        static int counter = 0;
-        m_root =
-            stdfs::temp_directory_path() /
-            ("qv-scandrv-" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()) +
-             "-" + std::to_string(++counter));
-        stdfs::create_directories(m_root);
+    explicit ScanTarget(const stdfs::path& from) : m_root(m_folder.path()) {
         m_prefix = m_root / "prefix";
         stdfs::copy(from, m_prefix, stdfs::copy_options::recursive | stdfs::copy_options::copy_symlinks);
     }
     ~ScanTarget() {
         for (int pid : m_pids)
             std::system(("kill -9 " + std::to_string(pid) + " 2>/dev/null").c_str());
-        std::error_code ec;
-        stdfs::remove_all(m_root, ec);
     }
     ScanTarget(const ScanTarget&) = delete;
     ScanTarget& operator=(const ScanTarget&) = delete;
@@ -143,6 +135,7 @@ public:
     }
 
 private:
+    qv_test::TempFolder m_folder{"qv-scandrv"}; // removed after the programs are ended
     stdfs::path m_root;
     stdfs::path m_prefix;
     std::vector<int> m_pids;
