@@ -59,7 +59,7 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     if (g_bare_ns > 0)
-        std::printf("GetCpuUsage / bare read of /proc/stat: sampling %.2fx, reusing %.3fx\n", g_sample_ns / g_bare_ns,
-                    g_reuse_ns / g_bare_ns);
+        std::printf("GetCpuUsage / bare read of /proc/stat: sampling %.2fx, reusing %.3fx\n",
+                    g_sample_ns / g_bare_ns, g_reuse_ns / g_bare_ns);
     return 0;
 }

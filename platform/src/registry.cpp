@@ -444,8 +444,9 @@ struct State {
             if (!dirty[i])
                 continue;
             HiveFile& f = files[i];
-            auto saved = replace_host_file(f.path, f.hive.format(),
-                                           [&](const struct stat& written) { note_own_write(f.path, written); });
+            auto saved = replace_host_file(f.path, f.hive.format(), [&](const struct stat& written) {
+                note_own_write(f.path, written);
+            });
             if (!saved) {
                 discard();
                 return saved;

@@ -181,7 +181,8 @@ public:
     HivePaths paths() const;
 
     // True when the file at hive_path is the one a write of this program put there last (same device,
-    // inode, size and modification time): nobody replaced it since. Lets a watcher of the hives tell its own program's saves apart.
+    // inode, size and modification time): nobody replaced it since. Lets a watcher of the hives tell its own
+    // program's saves apart.
     static bool written_by_this_program(const std::string& hive_path);
 
 private:
