@@ -24,8 +24,10 @@ qv::Result<void> DeleteRegistryEntry(const registry::Registry& reg, registry::Ro
     QV_TRY(CheckKeyPath(subkey));
     if (value_name) {
         auto key = reg.open_key(root, subkey);
-        if (!key)
+        if (!key && key.error().code() == qv::ErrorCode::NotFound)
             return {}; // nothing to remove
+        if (!key)
+            return key.error();
         return key->delete_value(*value_name);
     }
     return reg.delete_tree(root, subkey);
