@@ -7,6 +7,7 @@
 #include "targetgen/targetgen.h"
 #include "temp_folder.h"
 
+#include <cstdlib>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <map>
@@ -159,6 +160,33 @@ TEST_F(RegistryRemovalTest, TreeDeletionGivesTheRegistryCode) {
     EXPECT_EQ(DeleteRegistryTree(reg, Root::LocalMachine, ""), registry::kErrorInvalidParameter);
     EXPECT_TRUE(reg.key_exists(Root::LocalMachine, "Software\\AdwareKeep"));
     EXPECT_EQ(HiveText(prefix), HiveText(Build("tree-expected", "[-HKLM\\Software\\Adware\\Sub]\n")));
+}
+
+// While the target's own wineserver runs it would save its copy of the registry over ours: every removal
+// is refused with a clear failure and the registry stays as it was.
+TEST_F(RegistryRemovalTest, RefusedWhileTheTargetsWineserverRuns) {
+    if (std::system("command -v wineserver >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "Wine is not installed";
+    const stdfs::path prefix = Original("running");
+    const std::string before = HiveText(prefix);
+    const auto reg = Open(prefix);
+    const std::string env = "WINEPREFIX='" + prefix.string() + "' WINEDEBUG=-all ";
+    ASSERT_EQ(std::system((env + "wineserver -p").c_str()), 0); // returns once the server listens
+
+    const auto value = DeleteRegistryEntry(reg, Root::CurrentUser,
+                                           "Software\\Microsoft\\Windows\\CurrentVersion\\Run", "Adware");
+    const auto key = DeleteRegistryEntry(reg, Root::LocalMachine, "Software\\Adware", std::nullopt);
+    const int tree = DeleteRegistryTree(reg, Root::LocalMachine, "Software\\Adware");
+    const std::string during = HiveText(prefix);
+    std::system((env + "wineserver -k; " + env + "wineserver -w").c_str());
+
+    ASSERT_FALSE(value);
+    EXPECT_EQ(value.error().code(), qv::ErrorCode::Busy);
+    EXPECT_NE(value.error().message().find("wineserver"), std::string::npos) << value.error().message();
+    ASSERT_FALSE(key);
+    EXPECT_EQ(key.error().code(), qv::ErrorCode::Busy);
+    EXPECT_EQ(tree, registry::kErrorAccessDenied);
+    EXPECT_EQ(during, before);
 }
 
 TEST_F(RegistryRemovalTest, DwordValues) {
