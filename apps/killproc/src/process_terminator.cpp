@@ -72,10 +72,13 @@ bool CProcessTerminator::KillProcess(std::string_view name, int processId, std::
         if (!matches)
             continue;
         constexpr std::chrono::milliseconds kWait(2000);
-        // A program of the suite lies outside the target; terminate() alone would refuse it.
-        qv::Result<void> ended = process::terminate(m_resolver, p.pid, kWait);
-        if (!ended && ended.error().code() == qv::ErrorCode::Denied && !programFolder.empty())
-            ended = process::terminate_program(p.pid, programFolder, kWait);
+        // The Windows system is the target: a host process outside it is none of its processes unless it
+        // is one of the suite's programs, and is passed over like a process that ended meanwhile.
+        qv::Result<void> ended = p.in_target ? process::terminate(m_resolver, p.pid, kWait)
+                                             : process::terminate_program(p.pid, programFolder, kWait);
+        if (!ended && (ended.error().code() == qv::ErrorCode::NotFound ||
+                       (!p.in_target && ended.error().code() == qv::ErrorCode::Denied)))
+            continue;
         // Ended, or signalled and still going after the wait: the termination itself succeeded.
         return ended || ended.error().code() == qv::ErrorCode::Busy;
     }

@@ -107,6 +107,12 @@ TEST(KillProcProgram, EndsTheFirstTargetProcessOfThatNameInAnyCase) {
     TempTarget target;
     constexpr const char* kAdware = "C:\\Program Files\\Glimmerbar\\glimbar.exe";
     target.CopyHostProgram(kAdware);
+    // A namesake outside the target, started first, is no process of the target's system: it neither
+    // stops the search nor is ended.
+    qv_test::TempFolder elsewhere;
+    stdfs::copy_file("/bin/sleep", elsewhere.path() / "glimbar.exe");
+    const int outside =
+        host_program::Start(elsewhere.path() / "glimbar.exe", "300", elsewhere.path() / "pid");
     int first = target.Start(kAdware);
     int second = target.Start(kAdware);
     if (second < first)
@@ -122,6 +128,8 @@ TEST(KillProcProgram, EndsTheFirstTargetProcessOfThatNameInAnyCase) {
     EXPECT_EQ(bare.exitCode, 0);
     EXPECT_TRUE(TempTarget::Running(second));
     EXPECT_NE(bare.output.find("no process"), std::string::npos) << bare.output;
+    EXPECT_TRUE(TempTarget::Running(outside));
+    std::system(("kill -9 " + std::to_string(outside) + " 2>/dev/null").c_str());
 }
 
 TEST(KillProcProgram, EndsTheSuitesOwnProgramsButNothingElseOfTheHost) {

@@ -56,9 +56,9 @@ public:
     static std::string GetExeBaseName(std::string_view imagePath, bool hostExecutable);
 
     // Ends the first process (in process-id order) whose image name equals name without regard to case, or
-    // with an empty name the process processId. Only processes of the target and the suite's own programs
-    // (images in programFolder) may be ended; the first match stops the search whether or not it could be
-    // ended. True when a process was ended.
+    // with an empty name the process processId. The processes searched are those of the target and the
+    // suite's own programs (images in programFolder); other host processes are passed over. The first
+    // match stops the search whether or not it could be ended. True when a process was ended.
     bool KillProcess(std::string_view name, int processId, std::string_view programFolder);
 
 private:
