@@ -87,11 +87,12 @@ std::string FormatSize(std::uint64_t bytes) {
 }
 
 std::string FormatDateTime(const std::tm& local) {
-    const int hour = local.tm_hour;
-    const int shown = hour % 12 == 0 ? 12 : hour % 12;
+    // The pages' own clock: the hours 0 to 12 are morning as they stand, 13 to 23 afternoon less twelve.
+    const bool afternoon = local.tm_hour > 12;
+    const int shown = afternoon ? local.tm_hour - 12 : local.tm_hour;
     char text[64];
     std::snprintf(text, sizeof text, "%04d-%02d-%02d %.*s %02d:%02d:%02d", local.tm_year + 1900,
-                  local.tm_mon + 1, local.tm_mday, 4, (hour < 12 ? kMorning : kAfternoon).data(), shown,
+                  local.tm_mon + 1, local.tm_mday, 4, (afternoon ? kAfternoon : kMorning).data(), shown,
                   local.tm_min, local.tm_sec);
     return text;
 }

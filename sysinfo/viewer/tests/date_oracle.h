@@ -35,21 +35,21 @@ private:
     std::string m_old;
 };
 
-// GNU date's local time of a Unix time, with 오전/오후 for its AM/PM.
+// GNU date's local time of a Unix time, written on the pages' 12-hour clock (the hours 0 to 12 with 오전,
+// 13 to 23 with 오후 less twelve).
 inline std::string DateOracle(const char* zone, std::int64_t seconds) {
     const std::string command = std::string("TZ='") + zone + "' LC_ALL=C date -d @" +
-                                std::to_string(seconds) + " '+%Y-%m-%d %p %I:%M:%S'";
+                                std::to_string(seconds) + " '+%Y-%m-%d %H %M:%S'";
     FILE* pipe = ::popen(command.c_str(), "r");
     char line[128] = {};
     const bool read = pipe != nullptr && std::fgets(line, sizeof line, pipe) != nullptr;
     EXPECT_TRUE(pipe != nullptr && ::pclose(pipe) == 0 && read) << command;
-    std::string text(line);
-    if (!text.empty() && text.back() == '\n')
-        text.pop_back();
-    if (auto at = text.find(" AM "); at != std::string::npos)
-        text.replace(at + 1, 2, kMorning);
-    else if (auto pm = text.find(" PM "); pm != std::string::npos)
-        text.replace(pm + 1, 2, kAfternoon);
+    int year = 0, month = 0, day = 0, hour = 0;
+    char rest[16] = {};
+    EXPECT_EQ(std::sscanf(line, "%d-%d-%d %d %15s", &year, &month, &day, &hour, rest), 5) << line;
+    char text[64];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d %s %02d:%s", year, month, day,
+                  hour > 12 ? kAfternoon : kMorning, hour > 12 ? hour - 12 : hour, rest);
     return text;
 }
 

@@ -99,7 +99,7 @@ TEST(FileFactsTest, TimesInLocalTimeAgreeWithStatAndDate) {
     const stdfs::path file = target.Write("C:\\Program Files\\Bar\\bar.dll", "MZ");
     const char* zone = "KST-9";
     qv_viewer_test::TimeZone tz(zone);
-    // 2007-03-04 03:05:06 UTC: 오후 12:05:06 in Seoul.
+    // 2007-03-04 03:05:06 UTC: 12:05:06 in Seoul, 오전 12:05:06 on the pages.
     CommandOutput("touch -a -d @1172977506 '" + file.string() + "'");
     EXPECT_EQ(GetFileAccessTimeText(target.Resolver(), "c:\\program files\\bar\\BAR.DLL").value_or("?"),
               qv_viewer_test::DateOracle(zone, 1172977506));

@@ -76,8 +76,8 @@ TEST(TextFormsTest, TwelveHourClock) {
     };
     const std::string day = "2007-03-04 ";
     const Row rows[] = {
-        {0, 5, day + kMorning + " 12:05:06"},    {1, 0, day + kMorning + " 01:00:06"},
-        {11, 59, day + kMorning + " 11:59:06"},  {12, 5, day + kAfternoon + " 12:05:06"},
+        {0, 5, day + kMorning + " 00:05:06"},    {1, 0, day + kMorning + " 01:00:06"},
+        {11, 59, day + kMorning + " 11:59:06"},  {12, 5, day + kMorning + " 12:05:06"},
         {13, 5, day + kAfternoon + " 01:05:06"}, {23, 59, day + kAfternoon + " 11:59:06"},
     };
     for (const auto& row : rows) {

@@ -23,8 +23,9 @@ std::string FormatThousands(std::uint64_t value);
 // Sizes of 4 GB and more are shown whole, not cut to 32 bits.
 std::string FormatSize(std::uint64_t bytes);
 
-// "%04d-%02d-%02d 오전|오후 %02d:%02d:%02d" on a 12-hour clock: 00:05 is 오전 12:05, 12:05 is 오후 12:05 and
-// 13:05 is 오후 01:05.
+// "%04d-%02d-%02d 오전|오후 %02d:%02d:%02d" on the pages' 12-hour clock: the hours 0 to 12 with 오전 as
+// they stand (00:05 is 오전 00:05, 12:05 is 오전 12:05), 13 to 23 with 오후 less twelve (13:05 is 오후
+// 01:05).
 std::string FormatDateTime(const std::tm& local);
 
 // A FILETIME (100 ns since 1601-01-01 UTC) in local time as FormatDateTime shows it; nothing when the time
