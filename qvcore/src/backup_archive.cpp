@@ -3,11 +3,11 @@
 #include "platform/fs.h"
 #include "platform/path.h"
 #include "platform/text.h"
-#include "support/zip_file.h"
 #include "qvcore/registry_journal.h"
 #include "qvcore/scan_context.h"
 #include "support/md5.h"
 #include "support/text_string.h"
+#include "support/zip_file.h"
 
 #include <algorithm>
 #include <chrono>

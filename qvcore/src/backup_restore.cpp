@@ -4,11 +4,11 @@
 #include "platform/fs.h"
 #include "platform/path.h"
 #include "platform/protection.h"
-#include "support/zip_file.h"
 #include "qvcore/backup_archive.h"
 #include "qvcore/registry_journal.h"
 #include "qvcore/scan_context.h"
 #include "support/text_string.h"
+#include "support/zip_file.h"
 
 #include <algorithm>
 #include <array>
