@@ -1,5 +1,7 @@
 #include "report/report_archive.h"
 
+#include "platform/text.h"
+
 #include <cstdio>
 #include <random>
 #include <system_error>
@@ -87,12 +89,16 @@ qv::Result<void> CReportArchive::AddFile(std::string_view memberName, const std:
     return m_writer->AddFile(memberName, source.string(), ZipMethodForName(memberName));
 }
 
+qv::Result<void> CReportArchive::AddSample(const std::filesystem::path& source) {
+    return AddFile(qv::platform::text::utf8_to_cp949_lossy(ReportMemberName(source.native())), source);
+}
+
 qv::Result<void> CReportArchive::AddAttachment(const std::filesystem::path& source) {
     std::error_code ec;
     const std::filesystem::path file = std::filesystem::canonical(source, ec);
     if (ec)
         return Error(ErrorCode::NotFound, source.string() + ": " + ec.message());
-    return AddFile(ReportMemberName(source.native()), file);
+    return AddFile(qv::platform::text::utf8_to_cp949_lossy(ReportMemberName(source.native())), file);
 }
 
 qv::Result<void> CReportArchive::AddPage(std::string_view html) {

@@ -166,3 +166,23 @@ TEST(ReportArchive, SameSecondAndCancel) {
     EXPECT_EQ((*readBack)->Member(0)->name, "link.exe");
     (*three)->Remove();
 }
+
+// Host names are UTF-8; members carry the name as Windows spells it, in code page 949, and a character the
+// code page lacks becomes "?" as Windows shows it.
+TEST(ReportArchive, MemberNamesInCodePage949) {
+    qv_test::TempFolder dir("qv-report-archive");
+    const std::string korean =
+        dir.Write("\xED\x95\x9C\xEA\xB8\x80.exe", "MZ");               // the Korean word for Korean script
+    const std::string other = dir.Write("\xF0\x9F\x98\x80.dll", "MZ"); // an emoji
+    auto archive = CReportArchive::Create(dir.path(), Time(2026, 12, 13, 1, 2, 3));
+    ASSERT_TRUE(archive);
+    ASSERT_TRUE((*archive)->AddSample(korean));
+    ASSERT_TRUE((*archive)->AddAttachment(other));
+    ASSERT_TRUE((*archive)->Close());
+    auto reader = ZipFileReader::Open((*archive)->Path().string(), ReportArchivePassword());
+    ASSERT_TRUE(reader);
+    ASSERT_EQ((*reader)->Count(), 2u);
+    EXPECT_EQ((*reader)->Member(0)->name, "\xC7\xD1\xB1\xDB.exe");
+    EXPECT_EQ((*reader)->Member(1)->name, "?.dll");
+    (*archive)->Remove();
+}

@@ -52,11 +52,10 @@ public:
     // A file from disk under `memberName`. A source that cannot be read, a link or anything but a plain file
     // adds no member and says why; the archive stays sound.
     qv::Result<void> AddFile(std::string_view memberName, const std::filesystem::path& source);
-    // A sample: under its name and extension only.
-    qv::Result<void> AddSample(const std::filesystem::path& source) {
-        return AddFile(ReportMemberName(source.native()), source);
-    }
-    // The user's chosen file: under its name and extension, a link followed to the file it names.
+    // A sample: under its name and extension only, in code page 949 as Windows names it (host names are
+    // UTF-8).
+    qv::Result<void> AddSample(const std::filesystem::path& source);
+    // The user's chosen file: named as a sample is, a link followed to the file it names.
     qv::Result<void> AddAttachment(const std::filesystem::path& source);
     // The report page, from memory, as "qvreport.html".
     qv::Result<void> AddPage(std::string_view html);
