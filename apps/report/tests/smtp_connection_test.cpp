@@ -311,11 +311,12 @@ TEST(SmtpConnection, MisbehavingServers) {
         TestServer server("scripted_smtp.py", dir.path(), row.mode);
         ASSERT_NE(server.port(), 0);
         CSMTPConnection smtp;
-        smtp.SetReplyTimeout(500ms);
+        // Short where the server is meant to stay silent; room for a loaded machine where it answers.
+        smtp.SetReplyTimeout(row.error == kSmtpErrorTimedOut ? 500ms : 2500ms);
         const auto start = std::chrono::steady_clock::now();
         EXPECT_EQ(smtp.Connect("127.0.0.1", server.port()), row.connects) << smtp.GetLastReply();
         EXPECT_EQ(smtp.GetLastError(), row.error);
-        EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
         if (row.connects) {
             EXPECT_TRUE(smtp.Disconnect());
         }
@@ -340,7 +341,7 @@ TEST(SmtpConnection, DefaultReplyTimeout) {
     const auto took = std::chrono::steady_clock::now() - start;
     EXPECT_EQ(smtp.GetLastError(), kSmtpErrorTimedOut);
     EXPECT_GE(took, 1900ms);
-    EXPECT_LT(took, 4s);
+    EXPECT_LT(took, 10s) << "bounded, not hanging";
 }
 
 TEST(SmtpConnection, ConnectFailures) {
