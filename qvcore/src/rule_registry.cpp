@@ -52,6 +52,13 @@ constexpr std::array<UninstallPlace, 3> kUninstallPlaces{{
     {Root::CurrentUser, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\"},
 }};
 
+bool IsPlainAscii(std::string_view text) {
+    for (char c : text)
+        if (static_cast<unsigned char>(c) >= 0x80)
+            return false;
+    return true;
+}
+
 bool StartsWith(std::string_view text, std::string_view prefix) {
     return text.substr(0, prefix.size()) == prefix;
 }
@@ -106,6 +113,16 @@ public:
             return;
         const std::string keyPath = entry->KeyPath();
         const std::string lowerKey(CScanEngine::ToLower(keyPath).View());
+        // A plain ASCII path is looked up lower-cased, as the registry compares it: the listings then fold
+        // nothing again at each place. Any other is looked up as written.
+        const bool plain = IsPlainAscii(keyPath);
+        const std::string& lookupKey = plain ? lowerKey : keyPath;
+        // Its names folded and hashed once for the quick look at every place (plain paths only).
+        m_parts.clear();
+        if (plain)
+            CRegistryListings::FoldPath(lookupKey, m_parts);
+        if (entry->form == RegistryEntryForm::Value && !m_parts.empty())
+            m_valueName = CRegistryListings::FoldName(entry->valueName);
 
         if (auto service = Below(keyPath, lowerKey, kServicesKey))
             for (std::string_view place : kServicePlaces)
@@ -124,9 +141,9 @@ public:
 
         if ((entry->root == Root::LocalMachine || entry->root == Root::CurrentUser) &&
             StartsWith(lowerKey, "software\\") && !StartsWith(lowerKey, "software\\microsoft"))
-            ScanUserMirrors(*entry, keyPath);
+            ScanUserMirrors(*entry, keyPath, lookupKey, plain);
 
-        const bool found = ReportEntryAt(*entry, entry->root, keyPath, keyPath);
+        const bool found = ReportEntryAt(*entry, entry->root, lookupKey, nullptr, {}, keyPath);
         if (found && !typeLibrary.empty())
             ReportInterfaces(typeLibrary);
     }
@@ -157,20 +174,60 @@ private:
     }
 
     // A key under HKLM or HKCU\Software is also looked for in the other root and under each user of HKU.
-    void ScanUserMirrors(const RegistryEntry& entry, const std::string& keyPath) {
+    void ScanUserMirrors(const RegistryEntry& entry, const std::string& keyPath, const std::string& lookupKey,
+                         bool plain) {
+        static const CRegistryListings::FoldedName kDefaultUser = CRegistryListings::FoldName(".Default");
         const Root other = entry.root == Root::LocalMachine ? Root::CurrentUser : Root::LocalMachine;
-        ReportEntryAt(entry, other, keyPath, keyPath);
-        ReportEntryAt(entry, Root::Users, ".Default\\" + keyPath, ".Default\\" + keyPath);
-        for (const std::string& user : m_listings.UserNames(*m_registry))
-            ReportEntryAt(entry, Root::Users, user + "\\" + keyPath, user + "\\" + keyPath);
+        ReportEntryAt(entry, other, lookupKey, nullptr, {}, keyPath);
+        ReportUserEntry(entry, ".Default", &kDefaultUser, keyPath, lookupKey, plain);
+        const std::vector<std::string>& users = m_listings.UserNames(*m_registry);
+        const std::vector<CRegistryListings::FoldedName>& folded = m_listings.FoldedUserNames(*m_registry);
+        for (std::size_t i = 0; i < users.size(); ++i)
+            ReportUserEntry(entry, users[i], &folded[i], keyPath, lookupKey, plain);
     }
 
-    // The entry at one place: the report line is the root word and shownKey, then the value part.
-    bool ReportEntryAt(const RegistryEntry& entry, Root root, const std::string& keyPath,
+    // The entry under one user of HKU, looked up through a path kept from one place to the next.
+    void ReportUserEntry(const RegistryEntry& entry, std::string_view user,
+                         const CRegistryListings::FoldedName* foldedUser, const std::string& keyPath,
+                         const std::string& lookupKey, bool plain) {
+        const bool plainUser = IsPlainAscii(user);
+        m_userPath.assign(plain && plainUser ? std::string_view(foldedUser->text) : user);
+        m_userPath += '\\';
+        m_userPath += lookupKey;
+        ReportEntryAt(entry, Root::Users, m_userPath, plainUser ? foldedUser : nullptr, user, keyPath);
+    }
+
+    // Whether the quick look of the listings leaves the entry possible at user\m_parts of the root (user
+    // may be null). A user given with no parts, or a name not ASCII, gives no quick look.
+    bool MayExistAt(const RegistryEntry& entry, Root root, const CRegistryListings::FoldedName* user) {
+        if (m_parts.empty())
+            return true;
+        switch (entry.form) {
+        case RegistryEntryForm::Key:
+            return m_listings.MayHaveKey(*m_registry, root, user, m_parts);
+        case RegistryEntryForm::KeyOrValue:
+            return m_listings.MayHaveKeyOrValue(*m_registry, root, user, m_parts);
+        case RegistryEntryForm::Value:
+            return m_listings.MayHaveValue(*m_registry, root, user, m_parts, m_valueName);
+        }
+        return true;
+    }
+
+    // The entry at one place, looked up at lookupPath (foldedUser: the HKU user the path begins with, for
+    // the quick look; null for none or one not folded): the report line is the root word, the shown key
+    // (shownUser and a separator before it when given), then the value part.
+    bool ReportEntryAt(const RegistryEntry& entry, Root root, const std::string& lookupPath,
+                       const CRegistryListings::FoldedName* foldedUser, std::string_view shownUser,
                        const std::string& shownKey) {
-        if (!RegistryEntryExistsAt(*m_registry, root, keyPath, entry, &m_listings))
+        if (root != Root::Users || foldedUser != nullptr)
+            if (!MayExistAt(entry, root, foldedUser))
+                return false;
+        if (!RegistryEntryExistsAt(*m_registry, root, lookupPath, entry, &m_listings))
             return false;
-        std::string line = std::string(RegistryRootWord(root)) + "\\" + shownKey;
+        std::string line = std::string(RegistryRootWord(root)) + "\\";
+        if (!shownUser.empty())
+            line.append(shownUser).append("\\");
+        line += shownKey;
         if (entry.form == RegistryEntryForm::Value) {
             line += '\\';
             if (!entry.quotedPart.empty())
@@ -232,6 +289,9 @@ private:
     const registry::Registry* m_registry;
     CRegistryListings& m_listings;
     CTextString m_found;
+    std::string m_userPath;                             // scratch of ReportUserEntry
+    std::vector<CRegistryListings::FoldedName> m_parts; // the entry's key path, folded (plain paths)
+    CRegistryListings::FoldedName m_valueName;          // its value name, folded (a value entry)
 };
 
 } // namespace
