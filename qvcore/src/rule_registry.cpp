@@ -10,6 +10,7 @@
 #include "qvcore/trusted_file.h"
 #include "registry_listings.h"
 #include "steps.h"
+#include "support/ascii.h"
 #include "support/split.h"
 
 #include <array>
@@ -52,11 +53,28 @@ constexpr std::array<UninstallPlace, 3> kUninstallPlaces{{
     {Root::CurrentUser, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\"},
 }};
 
+// No byte of a double-byte character and no NUL: lower-casing it byte by byte is what
+// CScanEngine::ToLower does.
 bool IsPlainAscii(std::string_view text) {
     for (char c : text)
-        if (static_cast<unsigned char>(c) >= 0x80)
+        if (c == '\0' || static_cast<unsigned char>(c) >= 0x80)
             return false;
     return true;
+}
+
+std::string AsciiLower(std::string_view text) {
+    std::string lower(text);
+    for (char& c : lower)
+        c = ascii::ToLower(c);
+    return lower;
+}
+
+// Where an ASCII needle (lower case) stands in a plain ASCII text, letter case ignored.
+bool ContainsNoCase(std::string_view text, std::string_view needle) {
+    for (std::size_t at = 0; at + needle.size() <= text.size(); ++at)
+        if (ascii::EqualsNoCase(text.substr(at, needle.size()), needle))
+            return true;
+    return false;
 }
 
 bool StartsWith(std::string_view text, std::string_view prefix) {
@@ -98,12 +116,14 @@ public:
     CTextString TakeFound() { return std::move(m_found); }
 
     void ScanEntry(std::string_view field) {
-        const CTextString lower = CScanEngine::ToLower(field);
-        if (lower.IsEmpty())
+        // A plain field is lower-cased only for a class entry; any other as a whole first.
+        const bool plainField = IsPlainAscii(field);
+        if (field.empty() || (!plainField && CScanEngine::ToLower(field).IsEmpty()))
             return;
         ++m_engine.Scan().examinedCount;
-        if (lower.Find("hkcr\\clsid") >= 0) {
-            ScanClassEntry(lower);
+        if (plainField ? ContainsNoCase(field, "hkcr\\clsid")
+                       : CScanEngine::ToLower(field).Find("hkcr\\clsid") >= 0) {
+            ScanClassEntry(CScanEngine::ToLower(field));
             return;
         }
         auto entry = ParseRegistryEntry(field);
@@ -112,10 +132,11 @@ public:
         if (entry->form == RegistryEntryForm::Value && entry->valueName.empty())
             return;
         const std::string keyPath = entry->KeyPath();
-        const std::string lowerKey(CScanEngine::ToLower(keyPath).View());
         // A plain ASCII path is looked up lower-cased, as the registry compares it: the listings then fold
         // nothing again at each place. Any other is looked up as written.
         const bool plain = IsPlainAscii(keyPath);
+        const std::string lowerKey =
+            plain ? AsciiLower(keyPath) : std::string(CScanEngine::ToLower(keyPath).View());
         const std::string& lookupKey = plain ? lowerKey : keyPath;
         // Its names folded and hashed once for the quick look at every place (plain paths only).
         m_parts.clear();

@@ -353,6 +353,21 @@ TEST_F(RegistryMirrorTest, MirrorsAreReportedAsWrittenWhateverTheirCase) {
     }
 }
 
+TEST_F(RegistryMirrorTest, AClassEntryInAnyCaseGoesToTheClassTraces) {
+    // Whatever its case, and wherever it stands in the entry, "hkcr\clsid" makes a class entry: its class
+    // is marked as looked at, and no key of that name is looked for.
+    Load("[Adware.Glimmerbar]\nR=Hkcr\\ClSiD\\{6F1C2A7E-AAAA-4D0A-B5E8-2C71F04D9A13}|"
+         "hklm\\software\\HKCR\\CLSID\\{6F1C2A7E-BBBB-4D0A-B5E8-2C71F04D9A13}\\|"
+         "hklm\\software\\hkcr\\\xC7\xD1\\clsid\\{6F1C2A7E-CCCC-4D0A-B5E8-2C71F04D9A13}\n");
+    ScanResultRecord record;
+    CTextString found = Scan(0, record);
+    EXPECT_EQ(found.View(), "");
+    EXPECT_EQ(m_engine.Scan().examinedCount, 3);
+    EXPECT_TRUE(m_engine.IsReported("{6f1c2a7e-aaaa-4d0a-b5e8-2c71f04d9a13}"));
+    EXPECT_TRUE(m_engine.IsReported("{6f1c2a7e-bbbb-4d0a-b5e8-2c71f04d9a13}"));
+    EXPECT_FALSE(m_engine.IsReported("{6f1c2a7e-cccc-4d0a-b5e8-2c71f04d9a13}")) << "no class entry";
+}
+
 // A copy of the hives of Wine's own prefix beside a link to its drive_c, so wine may run on it.
 class WineRegistryTest : public ::testing::Test {
 protected:
