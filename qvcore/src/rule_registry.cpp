@@ -219,7 +219,7 @@ private:
     }
 
     // Whether the quick look of the listings leaves the entry possible at user\m_parts of the root (user
-    // may be null). A user given with no parts, or a name not ASCII, gives no quick look.
+    // may be null). An entry without folded names (a path not plain ASCII) gets no quick look.
     bool MayExistAt(const RegistryEntry& entry, Root root, const CRegistryListings::FoldedName* user) {
         if (m_parts.empty())
             return true;
