@@ -110,6 +110,44 @@ TEST_F(ConfigTarget, DefaultSwitchWritesTheSixteenValuesOnAFreshTarget) {
     }
 }
 
+// Wine itself reads what "/DEFAULT" wrote into a copy of a prefix made by wineboot.
+TEST_F(ConfigTarget, WineReadsTheDefaults) {
+    const char* fixture = std::getenv("QV_WINE_PREFIX");
+    if (fixture == nullptr || !stdfs::exists(stdfs::path(fixture) / "system.reg"))
+        GTEST_SKIP() << "no wineboot prefix (QV_WINE_PREFIX)";
+    // Our copies of the hives; the rest of the prefix linked to the fixture.
+    const stdfs::path prefix = m_folder.path() / "wine";
+    stdfs::create_directories(prefix);
+    for (const char* name : {"system.reg", "user.reg", "userdef.reg", "wineserver", ".update-timestamp"})
+        if (stdfs::exists(stdfs::path(fixture) / name))
+            stdfs::copy_file(stdfs::path(fixture) / name, prefix / name);
+    stdfs::copy(stdfs::path(fixture) / "dosdevices", prefix / "dosdevices",
+                stdfs::copy_options::copy_symlinks | stdfs::copy_options::recursive);
+    stdfs::create_directory_symlink(stdfs::path(fixture) / "drive_c", prefix / "drive_c");
+
+    std::string err;
+    ASSERT_EQ(RunQvCfg(prefix, "/DEFAULT", &err), 1) << err;
+    const std::string env = "WINEPREFIX='" + prefix.string() + "' WINEDEBUG=-all LANG=C.UTF-8 ";
+    const std::string command = "cd '" + prefix.string() + "' && " + env +
+                                "wine reg query 'HKCU\\Software\\MORVA' 2>/dev/null; " + env +
+                                "wineserver -w";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string out;
+    char buffer[4096];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+        out.append(buffer, n);
+    ::pclose(pipe);
+    for (const auto& setting : config::kDefaultSettings) {
+        SCOPED_TRACE(setting.name);
+        const std::string line =
+            "    " + std::string(setting.name) +
+            (setting.type == config::SettingType::Dword ? "    REG_DWORD    0x" + std::string(setting.value)
+                                                        : "    REG_SZ    " + std::string(setting.value));
+        EXPECT_NE(out.find(line + "\r\n"), std::string::npos) << out;
+    }
+}
+
 TEST_F(ConfigTarget, DefaultSwitchOverwritesItsValuesAndKeepsTheRest) {
     const stdfs::path prefix = Build("t", "[HKCU\\Software\\MORVA]\n"
                                           "REGMON = dword:0\n"
