@@ -4,7 +4,9 @@
 #include "platform/shell_open.h"
 #include "platform/text.h"
 
+#include <cctype>
 #include <filesystem>
+#include <vector>
 
 namespace common {
 
