@@ -269,7 +269,14 @@ void CReportCollector::Row(std::vector<std::string> cells) {
 }
 
 std::string CReportCollector::GetVersionString(std::string_view windows_path, std::string_view key) {
-    return sysinfo::viewer::GetFileVersionString(m_resolver, windows_path, key).value_or("");
+    // Thousands of classes and modules name the same few hundred files: each is read once a run.
+    std::string cached = Lower(windows_path);
+    cached += '\n';
+    cached += key;
+    auto [entry, added] = m_versionCache.try_emplace(std::move(cached));
+    if (added)
+        entry->second = sysinfo::viewer::GetFileVersionString(m_resolver, windows_path, key).value_or("");
+    return entry->second;
 }
 
 bool CReportCollector::IsMadeByMicrosoft(std::string_view windows_path) {
@@ -767,6 +774,7 @@ ReportOutcome CReportCollector::CollectAndSendReport(const CReportForm& form, co
         archive = std::move(*created);
         m_archive = archive.get();
         m_samples.clear();
+        m_versionCache.clear();
 
         m_page.Clear();
         m_page.SetTitle(kPageTitle);

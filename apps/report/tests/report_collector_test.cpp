@@ -557,3 +557,56 @@ TEST_F(ReportCollectorTest, CancelAndFailureLeaveNothing) {
         EXPECT_EQ(mailed, row.outcome != ReportOutcome::Cancelled);
     }
 }
+
+// Wine's own fresh prefix. Its libraries that carry a maker name Microsoft, so no class gets rows of its
+// own and nothing is chosen as a sample; its service programs carry no version information at all, and 7-Zip,
+// reading each service's program, decides which services get their "name=path" row.
+TEST(ReportCollectorWine, WinesOwnPrefix) {
+    const char* source = std::getenv("QV_WINE_PREFIX");
+    if (!source || !stdfs::exists(stdfs::path(source) / "system.reg"))
+        GTEST_SKIP() << "no Wine prefix in QV_WINE_PREFIX";
+    if (Shell("command -v 7z").empty())
+        GTEST_SKIP() << "7z is not installed";
+    auto target = qv::platform::target::Target::open(source);
+    ASSERT_TRUE(target);
+    qv::platform::path::Resolver resolver(std::move(*target));
+    auto reg = registry::Registry::open(
+        {resolver.target().system_reg(), resolver.target().user_reg(), resolver.target().userdef_reg()});
+    ASSERT_TRUE(reg);
+    CReportProgress progress;
+    CReportCollector collector(resolver, *reg, progress);
+    ASSERT_TRUE(collector.CollectSections());
+    EXPECT_EQ(collector.Samples(), std::vector<std::string>{});
+    const std::string page = collector.Page().Page();
+    // The rows of the section under a title, up to the next title.
+    auto section = [&](std::string_view title) {
+        const std::size_t at = page.find(">" + std::string(title) + "<TR>");
+        if (at == std::string::npos)
+            return std::vector<std::string>{"(no section)"};
+        return PageRows(page.substr(at, page.find("CLASS=title", at) - at));
+    };
+    // 클래스아이디
+    EXPECT_EQ(section("\xC5\xAC\xB7\xA1\xBD\xBA\xBE\xC6\xC0\xCC\xB5\xF0"), std::vector<std::string>{"<br/>"});
+
+    std::vector<std::string> expected;
+    auto services = reg->open_key(registry::Root::LocalMachine, "System\\CurrentControlSet\\Services");
+    ASSERT_TRUE(services);
+    for (const auto& name : services->subkey_names().value_or(std::vector<std::string>{})) {
+        expected.push_back("<b>" + name + "</b>");
+        auto key = services->open(name);
+        ASSERT_TRUE(key);
+        auto image = key->query_string("ImagePath");
+        if (image) {
+            auto host = resolver.to_host(ServiceImageFile(*image, "C:\\windows"));
+            const std::string company =
+                host ? Shell("7z l -slt '" + *host + "' 2>/dev/null | sed -n 's/^CompanyName: //p'") : "";
+            if (IsMicrosoftCompany(company))
+                continue;
+        }
+        expected.push_back(key->query_string("DisplayName").value_or("NULL") + "=" + image.value_or(""));
+    }
+    expected.push_back("<br/>");
+    ASSERT_GT(expected.size(), 20u);
+    // 서비스 프로그램
+    EXPECT_EQ(section("\xBC\xAD\xBA\xF1\xBD\xBA \xC7\xC1\xB7\xCE\xB1\xD7\xB7\xA5"), expected);
+}

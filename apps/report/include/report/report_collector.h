@@ -28,6 +28,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace qv::platform::path {
@@ -156,6 +157,7 @@ private:
     CReportArchive* m_archive = nullptr;
     const CReportExceptList* m_except = nullptr;
     std::vector<std::string> m_samples;
+    std::unordered_map<std::string, std::string> m_versionCache; // lower-case path + "\n" + key -> value
     std::string m_windowsFolder;
     std::string m_systemFolder;
     std::string m_programsFolder;
