@@ -1,0 +1,62 @@
+#pragma once
+
+// A link label: its text in link colours (blue, red under the pointer, dark blue once opened), a hand
+// cursor, and on a click either the target opened by the shell or, with notify-parent set, an event to the
+// parent. Texts are code page 949.
+//
+//     auto* web = new CLinkStatic(about, kWebLink, "www.example.com", {20, 60}, {200, 16});
+//     web->SetTarget("http://www.example.com/");
+//     mail->SetNotifyParent(true);   // the parent gets wxEVT_LINK_STATIC_CLICKED with the label's id
+//
+// The label paints its parent's background colour behind the text, so it sits on the parent's face.
+
+#include <functional>
+#include <string>
+#include <wx/colour.h>
+#include <wx/event.h>
+#include <wx/font.h>
+#include <wx/window.h>
+
+// Sent to the parent on a click of a label with notify-parent set; GetId() is the label's id.
+wxDECLARE_EVENT(wxEVT_LINK_STATIC_CLICKED, wxCommandEvent);
+
+class CLinkStatic : public wxWindow {
+public:
+    static const wxColour kLinkColour;    // RGB 0, 0, 255
+    static const wxColour kHoverColour;   // RGB 255, 0, 0
+    static const wxColour kVisitedColour; // RGB 5, 34, 143
+
+    CLinkStatic(wxWindow* parent, wxWindowID id, std::string text, const wxPoint& pos = wxDefaultPosition,
+                const wxSize& size = wxDefaultSize);
+
+    void SetTarget(std::string target) { m_target = std::move(target); }
+    const std::string& GetTarget() const { return m_target; }
+    void SetText(std::string text);
+    const std::string& GetText() const { return m_text; }
+    void SetNotifyParent(bool notify) { m_notify_parent = notify; }
+
+    bool IsHover() const { return m_hover; }
+    bool IsVisited() const { return m_visited; }
+    // The colour the text is drawn in now.
+    wxColour TextColour() const;
+
+    // Opens the target with the shell (the starter); true when it was handed over.
+    bool OpenTarget();
+
+    // What opens targets, process-wide: by default web and mail addresses (http, https, ftp, mailto) go to
+    // the desktop's handler and anything else is refused, since a target from a file must not start a
+    // program. Tests put a recorder here so no real browser opens. Returns the starter it replaced.
+    using Starter = std::function<bool(const std::string& target)>;
+    static Starter SetStarter(Starter starter);
+
+private:
+    void OnPaint(wxPaintEvent&);
+    void OnClick(wxMouseEvent&);
+
+    std::string m_text;
+    std::string m_target;
+    wxFont m_font;
+    bool m_notify_parent = false;
+    bool m_hover = false;
+    bool m_visited = false;
+};
