@@ -1,0 +1,82 @@
+#pragma once
+
+// The privacy cleaner's window: the status label, the progress bar, "시작" and "닫기". The run goes on a
+// worker thread that posts every change to the window; closing waits for the cleaner under way (the
+// window keeps answering meanwhile) and skips the rest.
+//
+//     CCleanerDialog dialog(nullptr, {folder, langFile, silent, cleaner::CallLibraryCleaner});
+//     dialog.ShowModal();      // with silent set, the run starts at once and the window closes after it
+
+#include "cleaner/cleaning_plan.h"
+#include "common/worker_thread.h"
+
+#include <functional>
+#include <string>
+#include <vector>
+#include <wx/button.h>
+#include <wx/dialog.h>
+#include <wx/gauge.h>
+#include <wx/timer.h>
+
+class CSkinStatic;
+
+struct CleanerDialogOptions {
+    std::string program_folder; // holds Opt.ini; ends in "/"
+    std::string lang_file;
+    bool silent = false;
+    std::function<void(cleaner::Cleaner)> call = cleaner::CallLibraryCleaner;
+};
+
+class CCleanerDialog : public wxDialog {
+public:
+    CCleanerDialog(wxWindow* parent, CleanerDialogOptions options);
+    ~CCleanerDialog() override;
+
+    // Starts a run (the start button's job); a second run needs a new start of the program.
+    void StartRun();
+
+    const cleaner::Switches& GetSwitches() const { return m_switches; }
+    int Progress() const { return m_gauge->GetValue(); }
+    const std::string& StatusText() const;
+    // Every status text the run showed, in order.
+    const std::vector<std::string>& StatusHistory() const { return m_status_history; }
+    bool IsRunFinished() const { return m_finished; }
+    bool IsStartEnabled() const { return m_start->IsEnabled(); }
+    // The window was closed (shown modelessly, it is hidden then and stays for the caller to destroy).
+    bool IsClosed() const { return m_closed; }
+    wxButton* StartButton() const { return m_start; }
+    wxButton* CloseButton() const { return m_close; }
+
+private:
+    class CRun : public common::CWorkerThread {
+    public:
+        explicit CRun(CCleanerDialog& dialog) : m_dialog(dialog) {}
+        ~CRun() override { Join(); }
+
+    protected:
+        int Run() override;
+        void AfterRun() override;
+
+    private:
+        CCleanerDialog& m_dialog;
+    };
+
+    void OnTimer(wxTimerEvent&);
+    void OnClose(wxCloseEvent&);
+    void ShowStatus(const std::string& text);
+    void RunEnded();
+
+    CleanerDialogOptions m_options;
+    cleaner::CleaningTexts m_texts;
+    cleaner::Switches m_switches{};
+    CSkinStatic* m_status = nullptr;
+    wxGauge* m_gauge = nullptr;
+    wxButton* m_start = nullptr;
+    wxButton* m_close = nullptr;
+    wxTimer m_timer;
+    std::vector<std::string> m_status_history;
+    bool m_finished = false;
+    bool m_closing = false;
+    bool m_closed = false;
+    CRun m_run{*this};
+};

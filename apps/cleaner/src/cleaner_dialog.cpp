@@ -1,0 +1,129 @@
+#include "cleaner/cleaner_dialog.h"
+
+#include "uikit/skin_draw.h"
+#include "uikit/skin_static.h"
+#include "uikit/ui_pump.h"
+
+namespace {
+
+constexpr int kWidth = 430;
+constexpr int kHeight = 200;
+const char kGulim[] = "\xB1\xBC\xB8\xB2";
+
+// The worker's view of the window: every change posted to the UI thread in order.
+class PostedDisplay : public cleaner::RunDisplay {
+public:
+    PostedDisplay(wxEvtHandler& ui, std::function<void(std::string)> status,
+                  std::function<void(int)> progress)
+        : m_ui(ui), m_status(std::move(status)), m_progress(std::move(progress)) {}
+    void SetStatus(const std::string& text) override {
+        m_ui.CallAfter([f = m_status, text] { f(text); });
+    }
+    void SetProgress(int position) override {
+        m_ui.CallAfter([f = m_progress, position] { f(position); });
+    }
+
+private:
+    wxEvtHandler& m_ui;
+    std::function<void(std::string)> m_status;
+    std::function<void(int)> m_progress;
+};
+
+} // namespace
+
+CCleanerDialog::CCleanerDialog(wxWindow* parent, CleanerDialogOptions options)
+    : wxDialog(parent, wxID_ANY, wxString(), wxDefaultPosition, wxDefaultSize,
+               wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX),
+      m_options(std::move(options)), m_timer(this) {
+    m_texts = cleaner::ReadCleaningTexts(m_options.lang_file);
+    SetTitle(SkinText(m_texts.title));
+    SetBackgroundColour(*wxWHITE);
+    SetClientSize(kWidth, kHeight);
+
+    m_switches = cleaner::ReadSwitches(m_options.program_folder + "Opt.ini");
+
+    m_status = new CSkinStatic(this, wxID_ANY, wxPoint(95, 55), wxSize(kWidth - 120, 18));
+    m_status->SetFontText(m_texts.display_start, kGulim, SkinRgb(0, 0, 0), SkinRgb(255, 255, 255), 5, 2, 12,
+                          0);
+    m_status_history.push_back(m_texts.display_start);
+    m_gauge = new wxGauge(this, wxID_ANY, 100, wxPoint(10, 95), wxSize(kWidth - 20, 15));
+    m_close = new wxButton(this, wxID_ANY, wxString::FromUTF8("닫기"), wxPoint(kWidth - 220, kHeight - 60),
+                           wxSize(100, 25));
+    m_start = new wxButton(this, wxID_ANY, wxString::FromUTF8("시작"), wxPoint(kWidth - 110, kHeight - 60),
+                           wxSize(100, 25));
+    m_start->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { StartRun(); });
+    m_close->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { Close(); });
+    Bind(wxEVT_CLOSE_WINDOW, &CCleanerDialog::OnClose, this);
+    Bind(wxEVT_TIMER, &CCleanerDialog::OnTimer, this);
+    m_timer.StartOnce(50);
+}
+
+CCleanerDialog::~CCleanerDialog() {
+    m_timer.Stop();
+    // The run posts to this window: it must end before the window goes.
+    m_run.RequestStop();
+    m_run.Join();
+}
+
+const std::string& CCleanerDialog::StatusText() const {
+    return m_status->GetText();
+}
+
+void CCleanerDialog::OnTimer(wxTimerEvent&) {
+    if (m_options.silent)
+        StartRun();
+}
+
+void CCleanerDialog::StartRun() {
+    if (!m_start->IsEnabled() || m_closing)
+        return;
+    // Disabled for good: the worker never touches the button.
+    m_start->Disable();
+    m_run.Start();
+}
+
+int CCleanerDialog::CRun::Run() {
+    CCleanerDialog& d = m_dialog;
+    PostedDisplay display(
+        d, [&d](std::string text) { d.ShowStatus(text); },
+        [&d](int position) { d.m_gauge->SetValue(position); });
+    return cleaner::RunCleaning(d.m_switches, d.m_texts, d.m_options.call, display,
+                                [this] { return StopRequested(); })
+               ? 0
+               : 1;
+}
+
+void CCleanerDialog::CRun::AfterRun() {
+    CCleanerDialog& d = m_dialog;
+    d.CallAfter([&d] { d.RunEnded(); });
+}
+
+void CCleanerDialog::ShowStatus(const std::string& text) {
+    m_status->SetText(text);
+    m_status_history.push_back(text);
+}
+
+void CCleanerDialog::RunEnded() {
+    m_run.Close();
+    m_finished = true;
+    if (m_options.silent && !m_closing)
+        Close();
+}
+
+void CCleanerDialog::OnClose(wxCloseEvent&) {
+    if (m_closing)
+        return;
+    m_closing = true;
+    m_timer.Stop();
+    // The cleaner under way finishes (a cleaner cut off mid-way could leave a half-written hive); the rest
+    // is skipped. The window answers while it waits.
+    m_run.RequestStop();
+    m_run.WaitWithMessages(PumpUiEvents);
+    m_run.Join();
+    m_run.Close();
+    m_closed = true;
+    if (IsModal())
+        EndModal(wxID_CANCEL);
+    else
+        Hide();
+}

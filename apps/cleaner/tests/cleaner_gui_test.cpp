@@ -1,0 +1,233 @@
+// The cleaner's window under Xvfb: a "/S" start cleans a target made by targetgen with the real cleaners of
+// libqvopt.so, and a start by the button with every switch off only moves the bar.
+#include "cleaner/cleaner_dialog.h"
+#include "gui_support.h"
+#include "targetgen/targetgen.h"
+#include "temp_folder.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+#include <wx/uiaction.h>
+
+namespace stdfs = std::filesystem;
+
+namespace {
+
+// Every trace carries "trace" in its name or value, so the expected tree is the planted one without those
+// lines (and without the keys the cleaners delete whole, and the Run list's order value).
+const char kTraces[] = R"(
+file C:\users\user\AppData\Local\Microsoft\Windows\INetCache\trace-cache.htm = x
+file C:\users\user\AppData\Local\Microsoft\Windows\INetCache\trace-dir\trace-page.htm = x
+file C:\users\user\AppData\Local\Microsoft\Windows\INetCookies\trace-cookie.txt = x
+file C:\users\user\AppData\Local\Microsoft\Windows\History\trace-history.dat = x
+file C:\users\user\Temp\trace-temp.tmp = x
+file C:\windows\temp\trace-wintemp.tmp = x
+file C:\users\user\AppData\Roaming\Microsoft\Windows\Recent\trace-recent.lnk = x
+file C:\RECYCLER\trace-deleted.txt = x
+file C:\users\user\keep.txt = kept
+file C:\windows\keep.ini = kept
+[HKCU\Software\Microsoft\Internet Explorer\TypedURLs]
+url1 = sz:http://trace.example/
+[HKCU\Software\Microsoft\Internet Explorer\IntelliForms\SPW]
+trace1 = hex:01,02
+[HKCU\Software\Microsoft\Windows\CurrentVersion\Explorer\RunMRU]
+a = sz:trace-notepad\1
+MRUList = sz:a
+[HKCU\Software\Microsoft\Telnet]
+Machine1 = sz:trace-host
+LastMachine = sz:trace-host
+[HKCU\Software\Microsoft\Search Assistant\ACMru\5603]
+000 = sz:trace-file
+[HKCU\Software\Microsoft\Search Assistant\ACMru\5647]
+000 = sz:trace-person
+[HKCU\Software\Microsoft\MediaPlayer\Player\RecentFileList]
+File0 = sz:C:\trace.mp3
+[HKCU\Software\Microsoft\Windows\CurrentVersion\Applets\Paint\Recent File List]
+File1 = sz:C:\trace.bmp
+[HKCU\Software\Microsoft\Windows\CurrentVersion\Applets\Wordpad\Recent File List]
+File1 = sz:C:\trace.rtf
+[HKCU\Software\RealNetworks\RealPlayer\6.0\Preferences\MostRecentClips1]
+@ = sz:C:\trace.rm
+[HKCU\Software\Keep]
+Value = sz:keep
+)";
+
+// Key lines of user.reg that go with everything in them.
+const std::vector<std::string> kRemovedKeys = {
+    "[Software\\\\Microsoft\\\\Internet Explorer\\\\TypedURLs]",
+    "[Software\\\\Microsoft\\\\Internet Explorer\\\\IntelliForms]",
+    "[Software\\\\Microsoft\\\\Internet Explorer\\\\IntelliForms\\\\SPW]",
+    "[Software\\\\Microsoft\\\\Search Assistant\\\\ACMru\\\\5603]",
+    "[Software\\\\Microsoft\\\\Search Assistant\\\\ACMru\\\\5647]",
+    "[Software\\\\Microsoft\\\\Windows\\\\CurrentVersion\\\\Applets\\\\Paint\\\\Recent File List]",
+    "[Software\\\\Microsoft\\\\Windows\\\\CurrentVersion\\\\Applets\\\\Wordpad\\\\Recent File List]",
+    "[Software\\\\RealNetworks\\\\RealPlayer\\\\6.0\\\\Preferences\\\\MostRecentClips1]",
+};
+
+// The tree as sorted lines: every file and folder under drive_c, then every key and value line of
+// user.reg (the keys' time stamps left out). A key's parents count as keys too, whether the file lists
+// them or leaves them implied.
+std::vector<std::string> TreeLines(const stdfs::path& prefix) {
+    std::set<std::string> lines;
+    for (const auto& entry : stdfs::recursive_directory_iterator(prefix / "drive_c"))
+        lines.insert("file " + stdfs::relative(entry.path(), prefix / "drive_c").string() +
+                     (entry.is_directory() ? "/" : ""));
+    std::ifstream reg(prefix / "user.reg");
+    for (std::string line; std::getline(reg, line);) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (line.empty() || line[0] == '#' || line[0] == ';' || line.starts_with("WINE REGISTRY"))
+            continue;
+        if (line[0] == '[') {
+            line = line.substr(0, line.find("] ") == std::string::npos ? line.size() : line.find("] ") + 1);
+            for (size_t at = line.find("\\\\"); at != std::string::npos; at = line.find("\\\\", at + 2))
+                lines.insert("reg " + line.substr(0, at) + "]");
+        }
+        lines.insert("reg " + line);
+    }
+    return {lines.begin(), lines.end()};
+}
+
+std::string Joined(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const auto& line : lines)
+        text += line + "\n";
+    return text;
+}
+
+class CleanerWindow : public testing::Test {
+protected:
+    void SetUp() override {
+        stdfs::create_directories(m_program / "Lang");
+        std::ofstream(m_program / "Lang" / "KR.INI", std::ios::binary)
+            << "[LANG]\r\nID_CLEANER_TITLE=cleaner\r\nID_CLEANER_ING=...\r\nID_CLEANER_OK=finished\r\n"
+               "ID_OPT_INTERNET_EXPLORER_COOKIE=cookies\r\nID_OPT_WIN_TEMP=temp\r\n";
+    }
+    void WriteOpt(const std::string& text) { std::ofstream(m_program / "Opt.ini", std::ios::binary) << text; }
+    CleanerDialogOptions Options(bool silent) const {
+        CleanerDialogOptions options;
+        options.program_folder = m_program.string() + "/";
+        options.lang_file = (m_program / "Lang" / "KR.INI").string();
+        options.silent = silent;
+        return options;
+    }
+
+    qv_test::TempFolder m_folder{"qv-cleaner-gui"};
+    stdfs::path m_program = m_folder.path() / "program";
+};
+
+TEST_F(CleanerWindow, SlashSCleansEveryTraceOfTheTargetAndClosesWithTheBarAtTheEnd) {
+    const stdfs::path prefix = m_folder.path() / "prefix";
+    auto description = targetgen::parse_description(kTraces);
+    ASSERT_TRUE(description) << description.error().message();
+    auto built = targetgen::build_target(*description, prefix.string(), {});
+    ASSERT_TRUE(built) << built.error().message();
+    setenv("WINEPREFIX", prefix.c_str(), 1);
+
+    WriteOpt("[INTERNET]\r\nTEMP=1\r\nCOOKIE=1\r\nVISITED=1\r\nAUTO_FORM_PASS=1\r\nHISTORY=1\r\n"
+             "[WINDOW]\r\nTEMP=1\r\nRECYCLEBIN=1\r\nRECENT=1\r\n"
+             "[OPENED]\r\nMEDIAPLAYER=1\r\nWORDPAD=1\r\nPAINT=1\r\nREALPLAYER=1\r\n"
+             "[SEARCH]\r\nEXCUTE=1\r\nFILE=1\r\nCOMPUTER=1\r\nTELNET=1\r\n");
+
+    const auto before = TreeLines(prefix);
+    std::vector<std::string> expected;
+    for (const auto& line : before) {
+        const bool removed_key =
+            std::find(kRemovedKeys.begin(), kRemovedKeys.end(), line.substr(4)) != kRemovedKeys.end();
+        if (line.find("trace") == std::string::npos && line != "reg \"MRUList\"=\"a\"" && !removed_key)
+            expected.push_back(line);
+    }
+    ASSERT_GT(before.size(), expected.size() + 20) << "the traces were not planted";
+
+    auto* dialog = new CCleanerDialog(nullptr, Options(true));
+    EXPECT_EQ(dialog->GetTitle(), "cleaner");
+    dialog->Show();
+    const bool closed = WaitUntil([&] { return dialog->IsClosed(); }, 30000);
+    EXPECT_TRUE(closed) << "the window did not close after the run";
+    EXPECT_TRUE(dialog->IsRunFinished());
+    EXPECT_EQ(dialog->Progress(), 100);
+    EXPECT_EQ(dialog->StatusText(), "finished");
+    EXPECT_FALSE(dialog->IsStartEnabled());
+    const auto& shown = dialog->StatusHistory();
+    ASSERT_EQ(shown.size(), 18u) << "the start text, sixteen items, the finished text";
+    EXPECT_EQ(shown[2], "cookies...");
+    EXPECT_EQ(shown[6], "temp...");
+    EXPECT_EQ(shown[1], "...") << "an item without a text shows the suffix alone";
+    dialog->Destroy();
+    Pump(20);
+    unsetenv("WINEPREFIX");
+
+    EXPECT_EQ(Joined(TreeLines(prefix)), Joined(expected));
+}
+
+TEST_F(CleanerWindow, StartButtonWithEverySwitchOffMovesTheBarToTheEndAndStaysOpen) {
+    WriteOpt("[INTERNET]\r\nTEMP=0\r\n");
+    CleanerDialogOptions options = Options(false);
+    std::vector<cleaner::Cleaner> called;
+    options.call = [&](cleaner::Cleaner c) { called.push_back(c); };
+    auto* dialog = new CCleanerDialog(nullptr, options);
+    dialog->Move(0, 0);
+    dialog->Show();
+    dialog->Raise();
+    Pump(200);
+    EXPECT_EQ(dialog->Progress(), 0) << "no run without /S";
+    EXPECT_TRUE(dialog->IsStartEnabled());
+
+    wxUIActionSimulator sim;
+    wxButton* start = dialog->StartButton();
+    sim.MouseMove(start->GetScreenPosition() + wxPoint(50, 12));
+    Pump(50);
+    sim.MouseClick();
+    EXPECT_TRUE(WaitUntil([&] { return dialog->IsRunFinished(); }, 10000));
+    EXPECT_EQ(dialog->Progress(), 100);
+    EXPECT_EQ(dialog->StatusText(), "finished");
+    EXPECT_FALSE(dialog->IsStartEnabled()) << "a second run needs a new start of the program";
+    EXPECT_TRUE(called.empty());
+    Pump(100);
+    EXPECT_FALSE(dialog->IsClosed());
+
+    dialog->Close();
+    EXPECT_TRUE(dialog->IsClosed());
+    dialog->Destroy();
+    Pump(20);
+}
+
+// Closing during a run lets the cleaner under way finish, skips the rest and never leaves the job
+// posting to a window that is gone.
+TEST_F(CleanerWindow, CloseDuringARunFinishesTheCurrentCleanerAndSkipsTheRest) {
+    WriteOpt("[INTERNET]\r\nTEMP=1\r\nCOOKIE=1\r\n[SEARCH]\r\nTELNET=1\r\n");
+    CleanerDialogOptions options = Options(true);
+    std::atomic<int> calls{0};
+    std::atomic<bool> release{false};
+    options.call = [&](cleaner::Cleaner) {
+        ++calls;
+        while (!release.load())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    };
+    auto* dialog = new CCleanerDialog(nullptr, options);
+    dialog->Show();
+    ASSERT_TRUE(WaitUntil([&] { return calls.load() == 1; }, 5000));
+    // The close waits for the first cleaner; let it go a moment after the close began.
+    std::thread releaser([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        release = true;
+    });
+    dialog->Close();
+    releaser.join();
+    EXPECT_TRUE(dialog->IsClosed());
+    EXPECT_EQ(calls.load(), 1);
+    EXPECT_NE(dialog->Progress(), 100);
+    dialog->Destroy();
+    Pump(20);
+}
+
+} // namespace

@@ -1,0 +1,26 @@
+#!/bin/sh
+# QvCleaner as a process (run under xvfb-run): "/S" or "/s" runs and ends by itself with 0; anything more
+# on the command line leaves the window waiting; a second copy while one runs ends with 1.
+set -u
+program=$1
+work=$(mktemp -d)
+trap 'kill $waiting 2>/dev/null; rm -rf "$work"' EXIT
+export XDG_RUNTIME_DIR=$work WINEPREFIX=$work/no-prefix
+waiting=
+
+for switch in /S /s; do
+    timeout 20 "$program" "$switch" || { echo "FAIL: $switch did not end by itself with 0"; exit 1; }
+done
+
+"$program" /S x &
+waiting=$!
+sleep 2
+kill -0 $waiting 2>/dev/null || { echo "FAIL: '/S x' started a run and closed"; exit 1; }
+timeout 20 "$program" /S
+status=$?
+[ $status -eq 1 ] || { echo "FAIL: a second copy ended with $status, not 1"; exit 1; }
+kill $waiting
+wait $waiting 2>/dev/null
+waiting=
+timeout 20 "$program" /S || { echo "FAIL: no start after the first copy ended"; exit 1; }
+echo "ok"
