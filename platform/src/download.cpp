@@ -237,8 +237,6 @@ Result<long> run_transfer(std::string_view url, Transfer& t) {
     curl_easy_getinfo(e, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
     if (length >= 0)
         t.total = static_cast<std::uint64_t>(length);
-    else if (t.total == 0)
-        t.total = t.received;
     if (!t.report())
         return Error(ErrorCode::Cancelled, "the download was cancelled");
     return status;

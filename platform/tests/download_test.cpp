@@ -1,4 +1,4 @@
-#include "../../support/tests/temp_folder.h"
+#include "download_server.h"
 #include "platform/download.h"
 
 #include <algorithm>
@@ -18,64 +18,12 @@
 #include <unistd.h>
 #include <vector>
 
-extern char** environ;
-
 namespace net = qv::platform::net;
 namespace stdfs = std::filesystem;
 using namespace std::chrono_literals;
+using qv_test::DownloadServer;
 
 namespace {
-
-// The test server of tests/data, on a free loopback port, serving the files of its own folder.
-class DownloadServer {
-public:
-    DownloadServer() {
-        int out[2];
-        if (::pipe(out) != 0)
-            throw std::runtime_error("pipe");
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-        posix_spawn_file_actions_addclose(&actions, out[0]);
-        const std::string script = std::string(QV_TEST_DATA_DIR) + "/download_server.py";
-        const std::string folder = m_files.path().string();
-        char* argv[] = {const_cast<char*>("python3"), const_cast<char*>(script.c_str()),
-                        const_cast<char*>(folder.c_str()), nullptr};
-        const int rc = ::posix_spawnp(&m_pid, "python3", &actions, nullptr, argv, environ);
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(out[1]);
-        if (rc != 0)
-            throw std::runtime_error("cannot start python3");
-        FILE* from = ::fdopen(out[0], "r");
-        char line[32] = {};
-        if (from == nullptr || std::fgets(line, sizeof line, from) == nullptr)
-            throw std::runtime_error("the test server did not start");
-        std::fclose(from);
-        m_base = "http://127.0.0.1:" + std::to_string(std::stoi(line));
-    }
-    ~DownloadServer() {
-        ::kill(m_pid, SIGKILL);
-        int status = 0;
-        ::waitpid(m_pid, &status, 0);
-    }
-
-    // Serves bytes under name; returns them.
-    std::string Serve(const std::string& name, std::size_t size) const {
-        std::mt19937 random(static_cast<unsigned>(size));
-        std::string bytes(size, '\0');
-        for (char& c : bytes)
-            c = static_cast<char>(random());
-        m_files.Write(name, bytes);
-        return bytes;
-    }
-    std::string Url(const std::string& route) const { return m_base + route; }
-    stdfs::path File(const std::string& name) const { return m_files / name; }
-
-private:
-    qv_test::TempFolder m_files{"qv-download-served"};
-    pid_t m_pid = 0;
-    std::string m_base;
-};
 
 std::vector<std::string> FolderNames(const stdfs::path& folder) {
     std::vector<std::string> names;
@@ -127,7 +75,8 @@ TEST(Download, WritesTheServedBytesAndReportsProgressToTheEnd) {
         EXPECT_TRUE(SameBytes(into / "got", server.File(c.name)));
         EXPECT_EQ(FolderNames(into.path()), std::vector<std::string>{"got"}) << "no temporary file stays";
         ASSERT_FALSE(seen.empty());
-        EXPECT_EQ(seen.back(), std::pair(size, size)) << "the last report is the whole file";
+        EXPECT_EQ(seen.back(), std::pair(size, c.lengthKnown ? size : 0))
+            << "the last report is the whole file, the total only when the server gave it";
         for (std::size_t i = 1; i < seen.size(); ++i) {
             EXPECT_GE(seen[i].first, seen[i - 1].first) << "bytes never go back";
             EXPECT_NE(seen[i], seen[i - 1]) << "a report only for a change";
@@ -136,8 +85,8 @@ TEST(Download, WritesTheServedBytesAndReportsProgressToTheEnd) {
             }
         }
         if (!c.lengthKnown) {
-            for (std::size_t i = 0; i + 1 < seen.size(); ++i)
-                EXPECT_EQ(seen[i].second, 0u) << "no total before the end when the server gives none";
+            for (const auto& [received, total] : seen)
+                EXPECT_EQ(total, 0u) << "no total when the server gives none";
         }
         EXPECT_EQ(stdfs::status(into / "got").permissions() & stdfs::perms::all,
                   stdfs::perms::owner_read | stdfs::perms::owner_write | stdfs::perms::group_read |

@@ -35,7 +35,8 @@ namespace qv::platform::net {
 enum class Progress { Continue, Cancel };
 
 // Called on the downloading thread each time the bytes received so far, or the total, change; total is 0
-// while the size is not known (no Content-Length). Cancel stops the download.
+// while the size is not known (no Content-Length), and stays 0 to the end then. The last call, once every
+// byte came, reports the whole size. Cancel stops the download.
 using ProgressCallback = std::function<Progress(std::uint64_t received, std::uint64_t total)>;
 
 struct DownloadOptions {
