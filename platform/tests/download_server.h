@@ -17,6 +17,11 @@
 
 extern char** environ;
 
+// The script's path: the tests of another library define it, the platform's find it among their own data.
+#ifndef QV_DOWNLOAD_SERVER_SCRIPT
+#define QV_DOWNLOAD_SERVER_SCRIPT QV_TEST_DATA_DIR "/download_server.py"
+#endif
+
 namespace qv_test {
 
 class DownloadServer {
@@ -29,8 +34,7 @@ public:
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, out[1], 1);
         posix_spawn_file_actions_addclose(&actions, out[0]);
-        const std::string script =
-            (std::filesystem::path(__FILE__).parent_path() / "data" / "download_server.py").string();
+        const std::string script = QV_DOWNLOAD_SERVER_SCRIPT;
         const std::string folder = m_files.path().string();
         char* argv[] = {const_cast<char*>("python3"), const_cast<char*>(script.c_str()),
                         const_cast<char*>(folder.c_str()), nullptr};
