@@ -1,3 +1,4 @@
+#include "mail_test_support.h"
 #include "report/smtp_connection.h"
 #include "temp_folder.h"
 
@@ -13,52 +14,7 @@ namespace {
 
 namespace stdfs = std::filesystem;
 using namespace std::chrono_literals;
-
-// Debian's own interpreter, where python3-aiosmtpd is installed (a python3 earlier on PATH may lack it).
-constexpr const char* kPython = "/usr/bin/python3";
-
-std::string ReadFile(const stdfs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-bool HaveAiosmtpd() {
-    return std::system((std::string(kPython) + " -c 'import aiosmtpd' >/dev/null 2>&1").c_str()) == 0;
-}
-
-// One of the test servers of tests/data, started with its output folder; stopped (and waited for) when the
-// object goes.
-class TestServer {
-public:
-    TestServer(const std::string& script, const stdfs::path& out, const std::string& mode = "") : m_out(out) {
-        const std::string command = std::string(kPython) + " '" QV_TEST_DATA_DIR "/" + script + "' '" +
-                                    out.string() + "' " + mode + " </dev/null";
-        m_pipe = popen(command.c_str(), "r");
-        char line[32] = {};
-        if (m_pipe != nullptr && std::fgets(line, sizeof line, m_pipe) != nullptr)
-            m_port = static_cast<std::uint16_t>(std::atoi(line));
-    }
-    ~TestServer() {
-        std::ofstream(m_out / "stop").put('\n');
-        if (m_pipe != nullptr)
-            pclose(m_pipe);
-    }
-    std::uint16_t port() const { return m_port; }
-    // Stops the server and waits for it, so that what it wrote is complete.
-    void Stop() {
-        std::ofstream(m_out / "stop").put('\n');
-        if (m_pipe != nullptr)
-            pclose(m_pipe);
-        m_pipe = nullptr;
-    }
-
-private:
-    stdfs::path m_out;
-    FILE* m_pipe = nullptr;
-    std::uint16_t m_port = 0;
-};
+using namespace report_test;
 
 // Bytes of every value, in a length that is no multiple of 57 (a base64 line's worth).
 std::string Binary(std::size_t size) {
@@ -66,13 +22,6 @@ std::string Binary(std::size_t size) {
     for (std::size_t i = 0; i < size; ++i)
         bytes[i] = static_cast<char>((i * 151 + (i >> 9)) & 0xFF);
     return bytes;
-}
-
-// Runs decode_mail.py on a received message; the decoded parts land in `out`.
-bool Decode(const stdfs::path& message, const stdfs::path& out) {
-    const std::string command = std::string(kPython) + " '" QV_TEST_DATA_DIR "/decode_mail.py' '" +
-                                message.string() + "' '" + out.string() + "'";
-    return std::system(command.c_str()) == 0;
 }
 
 // The text as a reader's decoder gives it back: quoted-printable line breaks come out as the host's "\n",

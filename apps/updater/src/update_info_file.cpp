@@ -4,7 +4,6 @@
 
 #include "list_file.h"
 #include "platform/ini.h"
-#include "platform/text.h"
 #include "support/little_endian.h"
 #include "support/md5.h"
 
@@ -129,22 +128,6 @@ qv::Result<void> RecordVersions(const std::string& configPath, const CUpdateInfo
     for (const auto& [key, version] : versions)
         QV_TRY(qv::platform::ini::write_string(configPath, "VER", key, version));
     return {};
-}
-
-qv::Result<std::string> ProgramFolderFile(const std::string& programFolder, std::string_view name) {
-    // "\" is never a trail byte of a double-byte character, so a byte search finds only real separators.
-    if (name.empty() || name == "." || name == ".." ||
-        name.find_first_of(std::string_view("/\\\0", 3)) != std::string_view::npos)
-        return Error(ErrorCode::Invalid,
-                     "not a file name of the program folder: \"" + std::string(name) + "\"");
-    auto hostName = qv::platform::text::cp949_to_utf8(name);
-    if (!hostName)
-        return Error(ErrorCode::Invalid,
-                     "not a file name of the program folder: " + hostName.error().message());
-    std::string path = programFolder;
-    if (!path.empty() && path.back() != '/')
-        path += '/';
-    return path + *hostName;
 }
 
 qv::Result<LocalListWritten> WriteLocalUpdateInfo(const UpdaterFiles& files, CUpdateInfoCipher& cipher,

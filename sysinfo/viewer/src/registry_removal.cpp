@@ -1,7 +1,5 @@
 #include "sysinfo_viewer/registry_removal.h"
 
-#include "support/little_endian.h"
-
 #include <string>
 
 namespace sysinfo::viewer {
@@ -38,17 +36,6 @@ int DeleteRegistryTree(const registry::Registry& reg, registry::Root root, std::
         return registry::kErrorInvalidParameter;
     auto deleted = reg.delete_tree(root, subkey);
     return deleted ? registry::kErrorSuccess : registry::win32_error(deleted.error());
-}
-
-std::optional<std::uint32_t> ReadRegistryDword(const registry::Registry& reg, registry::Root root,
-                                               std::string_view subkey, std::string_view value_name) {
-    auto key = reg.open_key(root, subkey);
-    if (!key)
-        return std::nullopt;
-    auto value = key->query(value_name, 4);
-    if (!value || value->data.size() != 4)
-        return std::nullopt;
-    return qv::LoadLe32(value->data.data());
 }
 
 } // namespace sysinfo::viewer

@@ -58,34 +58,6 @@ constexpr std::array<VendorLink, 6> kVendorLinks{{
 
 } // namespace
 
-std::string FormatThousands(std::uint64_t value) {
-    const std::string digits = std::to_string(value);
-    std::string out;
-    out.reserve(digits.size() + digits.size() / 3);
-    for (size_t i = 0; i < digits.size(); ++i) {
-        if (i > 0 && (digits.size() - i) % 3 == 0)
-            out += ',';
-        out += digits[i];
-    }
-    return out;
-}
-
-std::string FormatSize(std::uint64_t bytes) {
-    constexpr std::uint64_t kKb = 1024, kMb = kKb * 1024, kGb = kMb * 1024;
-    if (bytes < kKb)
-        return FormatThousands(bytes) + " B";
-    const std::uint64_t unit = bytes < kMb ? kKb : bytes < kGb ? kMb : kGb;
-    const char* name = unit == kKb ? "KB" : unit == kMb ? "MB" : "GB";
-    // The hundredths of bytes / unit, from the remainder: bytes * 100 would overflow for the largest sizes.
-    const unsigned hundredths = static_cast<unsigned>(bytes % unit * 100 / unit);
-    char tail[16];
-    std::snprintf(tail, sizeof tail, ".%02u %s", hundredths, name);
-    std::string text = FormatThousands(bytes / unit) + tail;
-    if (const size_t zeros = text.find(".00"); zeros != std::string::npos)
-        text.erase(zeros, 3);
-    return text;
-}
-
 std::string FormatDateTime(const std::tm& local) {
     // The pages' own clock: the hours 0 to 12 are morning as they stand, 13 to 23 afternoon less twelve.
     const bool afternoon = local.tm_hour > 12;

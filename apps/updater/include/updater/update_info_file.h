@@ -17,6 +17,7 @@
 // The key is built at run time from kUpdateInfoKeySeed: the upper-case MD5 hexadecimal digits of the seed's
 // last 11 characters followed by the seed, 47 characters.
 
+#include "common/files.h"
 #include "support/blowfish.h"
 #include "support/result.h"
 #include "updater/update_info.h"
@@ -87,9 +88,10 @@ qv::Result<void> WriteUpdateInfoFile(const std::string& path, CUpdateInfoCipher&
 // the server leaves empty keeps the recorded one. Invalid for a value holding a line end.
 qv::Result<void> RecordVersions(const std::string& configPath, const CUpdateInfo& server);
 
-// A file of the program folder named by a text of the language file (code page 949). Invalid for an empty
-// name, one that is not code page 949 text, and one naming a folder path ("/", "\", "." or "..").
-qv::Result<std::string> ProgramFolderFile(const std::string& programFolder, std::string_view name);
+// A file of the program folder named by a text of the language file (code page 949): the window programs'
+// common helper. Invalid for an empty name, one that is not code page 949 text, and one naming a folder
+// path ("/", "\", "." or "..").
+using common::ProgramFolderFile;
 
 // The files WriteLocalUpdateInfo writes: the program folder (a host path) and the language file's
 // UPDATE_INFO and CFG_FILE texts.

@@ -8,6 +8,8 @@
 //                               .value_or("");
 //     std::string size = FormatSize(GetFileSizeOf(resolver, "C:\\windows\\notepad.exe"));
 
+#include "common/text_forms.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -20,9 +22,8 @@ class Resolver;
 namespace sysinfo::viewer {
 
 // A string of the file's version information ("FileVersion", "FileDescription", "CompanyName"), from the
-// table of its first translation; nothing when the file has no version information or no such string.
-std::optional<std::string> GetFileVersionString(qv::platform::path::Resolver& resolver,
-                                                std::string_view windows_path, std::string_view key);
+// table of its first translation: the window programs' common reader.
+using common::GetFileVersionString;
 
 // The file's size in bytes; 0 when it cannot be read (missing, or a folder).
 std::uint64_t GetFileSizeOf(qv::platform::path::Resolver& resolver, std::string_view windows_path);

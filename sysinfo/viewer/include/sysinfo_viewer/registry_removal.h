@@ -9,6 +9,7 @@
 //
 // A whole root is never deleted: an empty key path (or one of separators only) is refused with Invalid.
 
+#include "common/settings.h"
 #include "platform/registry.h"
 #include "support/result.h"
 
@@ -30,10 +31,7 @@ qv::Result<void> DeleteRegistryEntry(const qv::platform::registry::Registry& reg
 int DeleteRegistryTree(const qv::platform::registry::Registry& registry, qv::platform::registry::Root root,
                        std::string_view subkey);
 
-// A 32-bit value (REG_DWORD, or 4 bytes of another type); nothing when the key or value is missing or the
-// data is not 4 bytes long.
-std::optional<std::uint32_t> ReadRegistryDword(const qv::platform::registry::Registry& registry,
-                                               qv::platform::registry::Root root, std::string_view subkey,
-                                               std::string_view value_name);
+// A 32-bit value: the window programs' common reader (REG_DWORD, or 4 bytes of another type).
+using common::ReadRegistryDword;
 
 } // namespace sysinfo::viewer

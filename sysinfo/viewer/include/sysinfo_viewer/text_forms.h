@@ -8,6 +8,8 @@
 //     FormatFileTime(info.creation_time);              // "2007-03-04 오후 01:05:06" in local time
 //     GetVendorLink("NVIDIA GeForce", "product", "vga");
 
+#include "common/text_forms.h"
+
 #include <cstdint>
 #include <ctime>
 #include <optional>
@@ -16,12 +18,12 @@
 
 namespace sysinfo::viewer {
 
-// "1234567" -> "1,234,567".
-std::string FormatThousands(std::uint64_t value);
-
-// Below 1024: "1,023 B"; then KB, MB and GB with two decimals, ".00" left out ("2 KB", "1.50 KB").
-// Sizes of 4 GB and more are shown whole, not cut to 32 bits.
-std::string FormatSize(std::uint64_t bytes);
+// The window programs' own number and size texts: "1,234,567"; "1,023 B", "1.50 KB", "2 KB", sizes of 4 GB
+// and more shown whole.
+using common::FormatThousands;
+inline std::string FormatSize(std::uint64_t bytes) {
+    return common::FormatFileSize(bytes);
+}
 
 // "%04d-%02d-%02d 오전|오후 %02d:%02d:%02d" on the pages' 12-hour clock: the hours 0 to 12 with 오전 as
 // they stand (00:05 is 오전 00:05, 12:05 is 오전 12:05), 13 to 23 with 오후 less twelve (13:05 is 오후
