@@ -1,8 +1,8 @@
 // A quarantine archive as the restore reads it (outside input: a damaged or crafted file): every member is
 // read with the archive password, bounded by its recorded size, and its file list parsed.
-#include "../qvcore/src/quarantine_zip.h"
 #include "qvcore/backup_archive.h"
 #include "support/keyed_string_store.h"
+#include "support/zip_file.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -19,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     std::fwrite(data, 1, size, file);
     std::fclose(file);
-    auto reader = QuarantineZipReader::Open(path, password);
+    auto reader = ZipFileReader::Open(path, password);
     if (reader) {
         for (std::size_t i = 0; i < (*reader)->Count() && i < 64; ++i) {
             auto member = (*reader)->Member(i);

@@ -3,11 +3,11 @@
 #include "platform/fs.h"
 #include "platform/path.h"
 #include "platform/text.h"
-#include "quarantine_zip.h"
 #include "qvcore/registry_journal.h"
 #include "qvcore/scan_context.h"
 #include "support/md5.h"
 #include "support/text_string.h"
+#include "support/zip_file.h"
 
 #include <algorithm>
 #include <chrono>
@@ -220,7 +220,7 @@ void CBackupArchive::PurgeOldBackups() {
         if (!info.finished) {
             // An archive closed without its file list cannot be restored; one that has the list was
             // finished and only its rename failed, so it is kept like a finished one.
-            auto reader = QuarantineZipReader::Open(it->path().string(), m_password);
+            auto reader = ZipFileReader::Open(it->path().string(), m_password);
             remove = !reader || !(*reader)->Find("FILE.JML");
         }
         if (!remove)
@@ -264,7 +264,7 @@ int CBackupArchive::Create() {
         if (taken)
             continue;
         const std::string candidate = (stdfs::path(m_backupFolder) / name).string();
-        auto writer = QuarantineZipWriter::Create(candidate, m_password);
+        auto writer = ZipFileWriter::Create(candidate, m_password);
         if (writer) {
             m_writer = std::move(*writer);
             m_archivePath = candidate;

@@ -4,11 +4,11 @@
 #include "platform/fs.h"
 #include "platform/path.h"
 #include "platform/protection.h"
-#include "quarantine_zip.h"
 #include "qvcore/backup_archive.h"
 #include "qvcore/registry_journal.h"
 #include "qvcore/scan_context.h"
 #include "support/text_string.h"
+#include "support/zip_file.h"
 
 #include <algorithm>
 #include <array>
@@ -130,7 +130,7 @@ int CBackupArchive::OpenForRestore(const char* archivePath) {
     m_restoreCount = 0;
     if (archivePath == nullptr)
         return 0;
-    auto reader = QuarantineZipReader::Open(archivePath, m_password);
+    auto reader = ZipFileReader::Open(archivePath, m_password);
     if (!reader) {
         Note(std::string(archivePath) + ": " + reader.error().message());
         return 0;
@@ -329,7 +329,7 @@ bool CBackupArchive::ViewLog(const char* archivePath) {
     m_viewText.clear();
     if (archivePath == nullptr)
         return false;
-    auto reader = QuarantineZipReader::Open(archivePath, m_password);
+    auto reader = ZipFileReader::Open(archivePath, m_password);
     if (!reader)
         return false;
     auto log = (*reader)->Find("LOG.TXT");

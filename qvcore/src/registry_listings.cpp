@@ -4,6 +4,7 @@
 
 #include "platform/text.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace registry = qv::platform::registry;
@@ -46,6 +47,19 @@ void CRegistryListings::List(Listing& listing, const registry::Registry& reg, re
     listing.exists = true;
     for (const std::string& sub : *names)
         listing.keys.try_emplace(text::fold_case_cp949(sub));
+}
+
+void CRegistryListings::ListValues(std::unordered_set<std::string, ViewHash, ViewEqual>& values,
+                                   const registry::Registry& reg, registry::Root root,
+                                   std::string_view keyPath) {
+    auto key = keyPath.empty() ? qv::Result<registry::Key>(reg.root(root)) : reg.open_key(root, keyPath);
+    if (key)
+        for (std::uint32_t i = 0;; ++i) {
+            auto value = key->enum_value_name(i);
+            if (!value || !*value)
+                break;
+            values.insert(text::fold_case_cp949(**value));
+        }
 }
 
 CRegistryListings::Listing* CRegistryListings::Find(const registry::Registry& reg, registry::Root root,
@@ -104,14 +118,7 @@ bool CRegistryListings::ListsValue(Listing& listing, const registry::Registry& r
                                    std::string_view keyPath, std::string_view name) {
     if (!listing.valuesListed) {
         listing.valuesListed = true;
-        auto key = keyPath.empty() ? qv::Result<registry::Key>(reg.root(root)) : reg.open_key(root, keyPath);
-        if (key)
-            for (std::uint32_t i = 0;; ++i) {
-                auto value = key->enum_value_name(i);
-                if (!value || !*value)
-                    break;
-                listing.values.insert(text::fold_case_cp949(**value));
-            }
+        ListValues(listing.values, reg, root, keyPath);
     }
     return listing.values.find(Folded(name, m_folded)) != listing.values.end();
 }
@@ -124,7 +131,124 @@ bool CRegistryListings::MayHaveKeyOrValue(const registry::Registry& reg, registr
         return false;
     if (name.empty() || name.find('\\') != std::string_view::npos)
         return true; // the key is parentPath itself, or deeper: left to the whole lookup
-    if (parent->keys.contains(Folded(name, m_folded)))
+    // An ASCII name is folded once for both questions (ListsValue finds it folded already).
+    const std::string_view folded = Folded(name, m_folded);
+    if (parent->keys.contains(folded))
         return true;
-    return ListsValue(*parent, reg, root, parentPath, name);
+    const bool ascii = std::none_of(name.begin(), name.end(), [](char c) { return c & 0x80; });
+    return ListsValue(*parent, reg, root, parentPath, ascii ? folded : name);
+}
+
+CRegistryListings::FoldedName CRegistryListings::FoldName(std::string_view name) {
+    std::string scratch;
+    FoldedName folded;
+    folded.text = std::string(Folded(name, scratch));
+    folded.hash = std::hash<std::string_view>{}(folded.text);
+    return folded;
+}
+
+void CRegistryListings::FoldPath(std::string_view path, std::vector<FoldedName>& parts) {
+    std::size_t count = 0;
+    std::string scratch;
+    for (std::size_t start = 0; start <= path.size(); ++count) {
+        std::size_t end = path.find('\\', start);
+        if (end == std::string_view::npos)
+            end = path.size();
+        if (end == start) {
+            parts.clear();
+            return;
+        }
+        if (count == parts.size())
+            parts.emplace_back();
+        FoldedName& part = parts[count];
+        part.text.assign(Folded(path.substr(start, end - start), scratch));
+        part.hash = std::hash<std::string_view>{}(part.text);
+        start = end + 1;
+    }
+    parts.resize(count);
+}
+
+const std::vector<CRegistryListings::FoldedName>&
+CRegistryListings::FoldedUserNames(const registry::Registry& reg) {
+    const std::vector<std::string>& users = UserNames(reg);
+    if (m_foldedUsers.size() != users.size()) {
+        m_foldedUsers.clear();
+        for (const std::string& user : users)
+            m_foldedUsers.push_back(FoldName(user));
+    }
+    return m_foldedUsers;
+}
+
+const std::string& CRegistryListings::FoldedPathOf(const FoldedName* user,
+                                                   const std::vector<FoldedName>& parts, std::size_t count) {
+    m_foldedPath.clear();
+    if (user != nullptr)
+        m_foldedPath = user->text;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (!m_foldedPath.empty())
+            m_foldedPath += '\\';
+        m_foldedPath += parts[i].text;
+    }
+    return m_foldedPath;
+}
+
+CRegistryListings::Listing* CRegistryListings::FindParts(const registry::Registry& reg, registry::Root root,
+                                                         const FoldedName* user,
+                                                         const std::vector<FoldedName>& parts,
+                                                         std::size_t count) {
+    // As Find, with every name folded and hashed already; the path is joined only to list a key.
+    std::unique_ptr<Listing>& top = m_roots.at(static_cast<std::size_t>(root));
+    if (!top) {
+        top = std::make_unique<Listing>();
+        List(*top, reg, root, {});
+    }
+    Listing* listing = top.get();
+    for (std::size_t i = user != nullptr ? 0 : 1; listing->exists && i <= count; ++i) {
+        const FoldedName& part = i == 0 ? *user : parts[i - 1];
+        auto found = listing->keys.find(HashedView{part.text, part.hash});
+        if (found == listing->keys.end())
+            return nullptr;
+        if (!found->second) {
+            found->second = std::make_unique<Listing>();
+            List(*found->second, reg, root, FoldedPathOf(user, parts, i == 0 ? 0 : i));
+        }
+        listing = found->second.get();
+    }
+    return listing->exists ? listing : nullptr;
+}
+
+CRegistryListings::Listing& CRegistryListings::WithValues(Listing& listing, const registry::Registry& reg,
+                                                          registry::Root root, const FoldedName* user,
+                                                          const std::vector<FoldedName>& parts,
+                                                          std::size_t count) {
+    if (!listing.valuesListed) {
+        listing.valuesListed = true;
+        ListValues(listing.values, reg, root, FoldedPathOf(user, parts, count));
+    }
+    return listing;
+}
+
+bool CRegistryListings::MayHaveKey(const registry::Registry& reg, registry::Root root, const FoldedName* user,
+                                   const std::vector<FoldedName>& parts) {
+    return FindParts(reg, root, user, parts, parts.size()) != nullptr;
+}
+
+bool CRegistryListings::MayHaveValue(const registry::Registry& reg, registry::Root root,
+                                     const FoldedName* user, const std::vector<FoldedName>& parts,
+                                     const FoldedName& name) {
+    Listing* listing = FindParts(reg, root, user, parts, parts.size());
+    return listing != nullptr && WithValues(*listing, reg, root, user, parts, parts.size())
+                                     .values.contains(HashedView{name.text, name.hash});
+}
+
+bool CRegistryListings::MayHaveKeyOrValue(const registry::Registry& reg, registry::Root root,
+                                          const FoldedName* user, const std::vector<FoldedName>& parts) {
+    if (parts.empty())
+        return true;
+    Listing* parent = FindParts(reg, root, user, parts, parts.size() - 1);
+    if (parent == nullptr)
+        return false;
+    const HashedView name{parts.back().text, parts.back().hash};
+    return parent->keys.contains(name) ||
+           WithValues(*parent, reg, root, user, parts, parts.size() - 1).values.contains(name);
 }

@@ -45,19 +45,66 @@ public:
     // The sub-keys of HKU (".Default" and the users), as the registry spells them.
     const std::vector<std::string>& UserNames(const qv::platform::registry::Registry& registry);
 
+    // A name folded as the listings fold names, with its hash: a path asked at several places (the roots,
+    // each user of HKU) is folded and hashed once.
+    struct FoldedName {
+        std::string text;
+        std::size_t hash = 0;
+    };
+    // The names of a path, folded, into parts (its room kept from one path to the next); nothing when the
+    // path has an empty name (a doubled separator) or none.
+    static void FoldPath(std::string_view path, std::vector<FoldedName>& parts);
+    static FoldedName FoldName(std::string_view name);
+    // UserNames folded, in the same order.
+    const std::vector<FoldedName>& FoldedUserNames(const qv::platform::registry::Registry& registry);
+
+    // The quick answers of KeyExists, HasValueName and MayHaveKeyOrValue for the path `user\parts` (user
+    // may be null), with the names folded already: false when the listings tell the entry is absent, true
+    // when it may be there (the question itself then decides).
+    bool MayHaveKey(const qv::platform::registry::Registry& registry, qv::platform::registry::Root root,
+                    const FoldedName* user, const std::vector<FoldedName>& parts);
+    bool MayHaveValue(const qv::platform::registry::Registry& registry, qv::platform::registry::Root root,
+                      const FoldedName* user, const std::vector<FoldedName>& parts, const FoldedName& name);
+    // parts names the key; its last name is the key or value asked for below the rest.
+    bool MayHaveKeyOrValue(const qv::platform::registry::Registry& registry,
+                           qv::platform::registry::Root root, const FoldedName* user,
+                           const std::vector<FoldedName>& parts);
+
 private:
+    // A folded name with its hash, to look up without hashing it again.
+    struct HashedView {
+        std::string_view text;
+        std::size_t hash;
+    };
     // Hashes a std::string key and finds it by a view, so a lookup copies no name.
     struct ViewHash {
         using is_transparent = void;
         std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+        std::size_t operator()(const HashedView& name) const { return name.hash; }
+    };
+    struct ViewEqual {
+        using is_transparent = void;
+        bool operator()(std::string_view a, std::string_view b) const { return a == b; }
+        bool operator()(const HashedView& a, std::string_view b) const { return a.text == b; }
+        bool operator()(std::string_view a, const HashedView& b) const { return a == b.text; }
     };
     struct Listing {
         bool exists = false;
         // Case-folded sub-key names, each with its own listing once it is asked for.
-        std::unordered_map<std::string, std::unique_ptr<Listing>, ViewHash, std::equal_to<>> keys;
+        std::unordered_map<std::string, std::unique_ptr<Listing>, ViewHash, ViewEqual> keys;
         bool valuesListed = false;
-        std::unordered_set<std::string, ViewHash, std::equal_to<>> values;
+        std::unordered_set<std::string, ViewHash, ViewEqual> values;
     };
+    // The listing of the key at user\parts[0, count) that exists, or null.
+    Listing* FindParts(const qv::platform::registry::Registry& registry, qv::platform::registry::Root root,
+                       const FoldedName* user, const std::vector<FoldedName>& parts, std::size_t count);
+    // The listing of user\parts[0, count) with its values, listed at the first call.
+    Listing& WithValues(Listing& listing, const qv::platform::registry::Registry& registry,
+                        qv::platform::registry::Root root, const FoldedName* user,
+                        const std::vector<FoldedName>& parts, std::size_t count);
+    // user\parts[0, count) joined into m_foldedPath.
+    const std::string& FoldedPathOf(const FoldedName* user, const std::vector<FoldedName>& parts,
+                                    std::size_t count);
     // The listing of a key that exists, or null.
     Listing* Find(const qv::platform::registry::Registry& registry, qv::platform::registry::Root root,
                   std::string_view path);
@@ -65,6 +112,10 @@ private:
     // first call.
     bool ListsValue(Listing& listing, const qv::platform::registry::Registry& registry,
                     qv::platform::registry::Root root, std::string_view keyPath, std::string_view name);
+    // Lists the value names of the key at keyPath, folded, into values.
+    static void ListValues(std::unordered_set<std::string, ViewHash, ViewEqual>& values,
+                           const qv::platform::registry::Registry& registry,
+                           qv::platform::registry::Root root, std::string_view keyPath);
     // Lists the sub-keys of the key at the case-folded path.
     static void List(Listing& listing, const qv::platform::registry::Registry& registry,
                      qv::platform::registry::Root root, std::string_view foldedPath);
@@ -73,4 +124,5 @@ private:
     std::string m_foldedPath;                        // scratch of Find
     std::string m_folded;
     std::optional<std::vector<std::string>> m_users;
+    std::vector<FoldedName> m_foldedUsers;
 };

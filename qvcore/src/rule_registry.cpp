@@ -10,6 +10,7 @@
 #include "qvcore/trusted_file.h"
 #include "registry_listings.h"
 #include "steps.h"
+#include "support/ascii.h"
 #include "support/split.h"
 
 #include <array>
@@ -52,6 +53,30 @@ constexpr std::array<UninstallPlace, 3> kUninstallPlaces{{
     {Root::CurrentUser, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\"},
 }};
 
+// No byte of a double-byte character and no NUL: lower-casing it byte by byte is what
+// CScanEngine::ToLower does.
+bool IsPlainAscii(std::string_view text) {
+    for (char c : text)
+        if (c == '\0' || static_cast<unsigned char>(c) >= 0x80)
+            return false;
+    return true;
+}
+
+std::string AsciiLower(std::string_view text) {
+    std::string lower(text);
+    for (char& c : lower)
+        c = ascii::ToLower(c);
+    return lower;
+}
+
+// Where an ASCII needle (lower case) stands in a plain ASCII text, letter case ignored.
+bool ContainsNoCase(std::string_view text, std::string_view needle) {
+    for (std::size_t at = 0; at + needle.size() <= text.size(); ++at)
+        if (ascii::EqualsNoCase(text.substr(at, needle.size()), needle))
+            return true;
+    return false;
+}
+
 bool StartsWith(std::string_view text, std::string_view prefix) {
     return text.substr(0, prefix.size()) == prefix;
 }
@@ -91,12 +116,14 @@ public:
     CTextString TakeFound() { return std::move(m_found); }
 
     void ScanEntry(std::string_view field) {
-        const CTextString lower = CScanEngine::ToLower(field);
-        if (lower.IsEmpty())
+        // A plain field is lower-cased only for a class entry; any other as a whole first.
+        const bool plainField = IsPlainAscii(field);
+        if (field.empty() || (!plainField && CScanEngine::ToLower(field).IsEmpty()))
             return;
         ++m_engine.Scan().examinedCount;
-        if (lower.Find("hkcr\\clsid") >= 0) {
-            ScanClassEntry(lower);
+        if (plainField ? ContainsNoCase(field, "hkcr\\clsid")
+                       : CScanEngine::ToLower(field).Find("hkcr\\clsid") >= 0) {
+            ScanClassEntry(CScanEngine::ToLower(field));
             return;
         }
         auto entry = ParseRegistryEntry(field);
@@ -105,7 +132,18 @@ public:
         if (entry->form == RegistryEntryForm::Value && entry->valueName.empty())
             return;
         const std::string keyPath = entry->KeyPath();
-        const std::string lowerKey(CScanEngine::ToLower(keyPath).View());
+        // A plain ASCII path is looked up lower-cased, as the registry compares it: the listings then fold
+        // nothing again at each place. Any other is looked up as written.
+        const bool plain = IsPlainAscii(keyPath);
+        const std::string lowerKey =
+            plain ? AsciiLower(keyPath) : std::string(CScanEngine::ToLower(keyPath).View());
+        const std::string& lookupKey = plain ? lowerKey : keyPath;
+        // Its names folded and hashed once for the quick look at every place (plain paths only).
+        m_parts.clear();
+        if (plain)
+            CRegistryListings::FoldPath(lookupKey, m_parts);
+        if (entry->form == RegistryEntryForm::Value && !m_parts.empty())
+            m_valueName = CRegistryListings::FoldName(entry->valueName);
 
         if (auto service = Below(keyPath, lowerKey, kServicesKey))
             for (std::string_view place : kServicePlaces)
@@ -124,9 +162,9 @@ public:
 
         if ((entry->root == Root::LocalMachine || entry->root == Root::CurrentUser) &&
             StartsWith(lowerKey, "software\\") && !StartsWith(lowerKey, "software\\microsoft"))
-            ScanUserMirrors(*entry, keyPath);
+            ScanUserMirrors(*entry, keyPath, lookupKey, plain);
 
-        const bool found = ReportEntryAt(*entry, entry->root, keyPath, keyPath);
+        const bool found = ReportEntryAt(*entry, entry->root, lookupKey, nullptr, {}, keyPath);
         if (found && !typeLibrary.empty())
             ReportInterfaces(typeLibrary);
     }
@@ -157,20 +195,60 @@ private:
     }
 
     // A key under HKLM or HKCU\Software is also looked for in the other root and under each user of HKU.
-    void ScanUserMirrors(const RegistryEntry& entry, const std::string& keyPath) {
+    void ScanUserMirrors(const RegistryEntry& entry, const std::string& keyPath, const std::string& lookupKey,
+                         bool plain) {
+        static const CRegistryListings::FoldedName kDefaultUser = CRegistryListings::FoldName(".Default");
         const Root other = entry.root == Root::LocalMachine ? Root::CurrentUser : Root::LocalMachine;
-        ReportEntryAt(entry, other, keyPath, keyPath);
-        ReportEntryAt(entry, Root::Users, ".Default\\" + keyPath, ".Default\\" + keyPath);
-        for (const std::string& user : m_listings.UserNames(*m_registry))
-            ReportEntryAt(entry, Root::Users, user + "\\" + keyPath, user + "\\" + keyPath);
+        ReportEntryAt(entry, other, lookupKey, nullptr, {}, keyPath);
+        ReportUserEntry(entry, ".Default", &kDefaultUser, keyPath, lookupKey, plain);
+        const std::vector<std::string>& users = m_listings.UserNames(*m_registry);
+        const std::vector<CRegistryListings::FoldedName>& folded = m_listings.FoldedUserNames(*m_registry);
+        for (std::size_t i = 0; i < users.size(); ++i)
+            ReportUserEntry(entry, users[i], &folded[i], keyPath, lookupKey, plain);
     }
 
-    // The entry at one place: the report line is the root word and shownKey, then the value part.
-    bool ReportEntryAt(const RegistryEntry& entry, Root root, const std::string& keyPath,
+    // The entry under one user of HKU, looked up through a path kept from one place to the next.
+    void ReportUserEntry(const RegistryEntry& entry, std::string_view user,
+                         const CRegistryListings::FoldedName* foldedUser, const std::string& keyPath,
+                         const std::string& lookupKey, bool plain) {
+        const bool plainUser = IsPlainAscii(user);
+        m_userPath.assign(plain && plainUser ? std::string_view(foldedUser->text) : user);
+        m_userPath += '\\';
+        m_userPath += lookupKey;
+        ReportEntryAt(entry, Root::Users, m_userPath, plainUser ? foldedUser : nullptr, user, keyPath);
+    }
+
+    // Whether the quick look of the listings leaves the entry possible at user\m_parts of the root (user
+    // may be null). An entry without folded names (a path not plain ASCII) gets no quick look.
+    bool MayExistAt(const RegistryEntry& entry, Root root, const CRegistryListings::FoldedName* user) {
+        if (m_parts.empty())
+            return true;
+        switch (entry.form) {
+        case RegistryEntryForm::Key:
+            return m_listings.MayHaveKey(*m_registry, root, user, m_parts);
+        case RegistryEntryForm::KeyOrValue:
+            return m_listings.MayHaveKeyOrValue(*m_registry, root, user, m_parts);
+        case RegistryEntryForm::Value:
+            return m_listings.MayHaveValue(*m_registry, root, user, m_parts, m_valueName);
+        }
+        return true;
+    }
+
+    // The entry at one place, looked up at lookupPath (foldedUser: the HKU user the path begins with, for
+    // the quick look; null for none or one not folded): the report line is the root word, the shown key
+    // (shownUser and a separator before it when given), then the value part.
+    bool ReportEntryAt(const RegistryEntry& entry, Root root, const std::string& lookupPath,
+                       const CRegistryListings::FoldedName* foldedUser, std::string_view shownUser,
                        const std::string& shownKey) {
-        if (!RegistryEntryExistsAt(*m_registry, root, keyPath, entry, &m_listings))
+        if (root != Root::Users || foldedUser != nullptr)
+            if (!MayExistAt(entry, root, foldedUser))
+                return false;
+        if (!RegistryEntryExistsAt(*m_registry, root, lookupPath, entry, &m_listings))
             return false;
-        std::string line = std::string(RegistryRootWord(root)) + "\\" + shownKey;
+        std::string line = std::string(RegistryRootWord(root)) + "\\";
+        if (!shownUser.empty())
+            line.append(shownUser).append("\\");
+        line += shownKey;
         if (entry.form == RegistryEntryForm::Value) {
             line += '\\';
             if (!entry.quotedPart.empty())
@@ -232,6 +310,9 @@ private:
     const registry::Registry* m_registry;
     CRegistryListings& m_listings;
     CTextString m_found;
+    std::string m_userPath;                             // scratch of ReportUserEntry
+    std::vector<CRegistryListings::FoldedName> m_parts; // the entry's key path, folded (plain paths)
+    CRegistryListings::FoldedName m_valueName;          // its value name, folded (a value entry)
 };
 
 } // namespace

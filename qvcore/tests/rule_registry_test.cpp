@@ -199,6 +199,175 @@ TEST_F(RegistryRuleTest, PathMacrosInEntriesAreExpanded) {
                             "\"C:\\Program Files\\Glimmerbar\\glimbar.exe\" /tray\r\n");
 }
 
+// Keys and values the description cannot spell: CP949 names, names in mixed case, keys of one root only.
+class RegistryMirrorTest : public RegistryRuleTest {
+protected:
+    void SetUp() override {
+        RegistryRuleTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        using qv::platform::registry::Root;
+        auto registry = EngineRegistry(m_engine);
+        ASSERT_TRUE(registry) << registry.error().message();
+        const qv::platform::registry::Registry& reg = **registry;
+        struct Write {
+            Root root;
+            const char* key;
+            const char* value; // null: the key alone
+        };
+        const Write writes[] = {
+            {Root::CurrentUser, "Software\\MiXeD\\Inner", "Start"},
+            {Root::LocalMachine, "Software\\\xC7\xD1\xB1\xDB", nullptr},        // CP949 "Hangul"
+            {Root::CurrentUser, "Software\\\xC7\xD1\xB1\xDB\\Sub", "\xB0\xAA"}, // and a CP949 value
+            {Root::Users, ".Default\\Software\\DefaultOnly", nullptr},
+            {Root::LocalMachine, "Software\\Glimmerbar", "\xB0\xA1\xB3\xAA"}, // a CP949 value name
+            {Root::CurrentUser, "Software\\ValueOnly", "Kept"},
+        };
+        for (const Write& write : writes) {
+            auto key = reg.create_key(write.root, write.key);
+            ASSERT_TRUE(key) << write.key << ": " << key.error().message();
+            if (write.value != nullptr) {
+                ASSERT_TRUE(key->set_string(write.value, "1"));
+            }
+        }
+    }
+};
+
+TEST_F(RegistryMirrorTest, EveryPlaceAnswersAsTheRegistryItself) {
+    using qv::platform::registry::Root;
+    const char* entries[] = {
+        "hklm\\software\\mixed",
+        "hklm\\software\\MIXED\\inner",
+        "HKLM\\Software\\Mixed\\Inner\\\"start\"",
+        "hklm\\software\\mixed\\inner\\START",
+        "hklm\\software\\mixed\\inner\\Missing",
+        "hklm\\software\\mixed\\missing\\deeper",
+        "hklm\\software\\\xC7\xD1\xB1\xDB",
+        "hklm\\software\\\xC7\xD1\xB1\xDB\\sub\\\"\xB0\xAA\"",
+        "hklm\\software\\\xC7\xD1\xB1\xDB\\SUB\\\xB0\xAA",
+        "hklm\\software\\glimmerbar\\\xB0\xA1\xB3\xAA",
+        "hklm\\software\\glimmerbar\\\"\xB0\xA1\xB3\xAA\"",
+        "hklm\\software\\defaultonly\\",
+        "hklm\\software\\defaultonly",
+        "hklm\\software\\valueonly\\kept",
+        "hklm\\software\\valueonly\\\"KEPT\"=\"1\"",
+        "hklm\\software\\valueonly\\\"kept\"=\"2\"",
+        "hklm\\software\\glimmerbar\\\"Version\"",
+        "hklm\\software\\glimmerbar\\version",
+        "hklm\\software\\glimmerbar\\nosuch",
+        "hklm\\software",
+        "hklm\\software\\",
+    };
+    auto registry = EngineRegistry(m_engine);
+    ASSERT_TRUE(registry) << registry.error().message();
+    const qv::platform::registry::Registry& reg = **registry;
+    CRegistryListings listings;
+    std::vector<CRegistryListings::FoldedName> parts;
+    const std::vector<std::string>& users = listings.UserNames(reg);
+    const std::vector<CRegistryListings::FoldedName>& foldedUsers = listings.FoldedUserNames(reg);
+    ASSERT_EQ(users.size(), foldedUsers.size());
+    ASSERT_EQ(users.size(), 2U) << ".Default and the user";
+    for (const char* text : entries) {
+        auto entry = ParseRegistryEntry(text);
+        ASSERT_TRUE(entry) << text;
+        const std::string keyPath = entry->KeyPath();
+        CRegistryListings::FoldPath(keyPath, parts);
+        ASSERT_FALSE(parts.empty()) << text;
+        const CRegistryListings::FoldedName valueName = CRegistryListings::FoldName(entry->valueName);
+        struct Place {
+            Root root;
+            const CRegistryListings::FoldedName* user;
+            std::string path;
+        };
+        std::vector<Place> places = {{Root::LocalMachine, nullptr, keyPath},
+                                     {Root::CurrentUser, nullptr, keyPath}};
+        for (std::size_t i = 0; i < users.size(); ++i)
+            places.push_back({Root::Users, &foldedUsers[i], users[i] + "\\" + keyPath});
+        for (const Place& place : places) {
+            SCOPED_TRACE(std::string(text) + " at " + std::string(RegistryRootWord(place.root)) + "\\" +
+                         place.path);
+            const bool truth = RegistryEntryExistsAt(reg, place.root, place.path, *entry);
+            EXPECT_EQ(RegistryEntryExistsAt(reg, place.root, place.path, *entry, &listings), truth);
+            // The quick look, folded once for every place, against the same question asked by path.
+            bool quick = false;
+            bool byPath = false;
+            std::string_view name;
+            switch (entry->form) {
+            case RegistryEntryForm::Key:
+                quick = listings.MayHaveKey(reg, place.root, place.user, parts);
+                byPath = listings.KeyExists(reg, place.root, place.path);
+                break;
+            case RegistryEntryForm::KeyOrValue: {
+                quick = listings.MayHaveKeyOrValue(reg, place.root, place.user, parts);
+                const std::size_t slash = place.path.rfind('\\');
+                const std::string parent = slash == std::string::npos ? "" : place.path.substr(0, slash);
+                byPath = listings.MayHaveKeyOrValue(
+                    reg, place.root, parent, place.path.substr(slash == std::string::npos ? 0 : slash + 1));
+                break;
+            }
+            case RegistryEntryForm::Value:
+                quick = listings.MayHaveValue(reg, place.root, place.user, parts, valueName);
+                byPath = listings.HasValueName(reg, place.root, place.path, entry->valueName);
+                break;
+            }
+            EXPECT_EQ(quick, byPath);
+            if (!quick) {
+                EXPECT_FALSE(truth) << "the quick look hid an entry that is there";
+            }
+        }
+    }
+}
+
+TEST_F(RegistryMirrorTest, MirrorsAreReportedAsWrittenWhateverTheirCase) {
+    const std::string user = "HKU\\" + m_userSid;
+    struct Row {
+        const char* record;
+        std::vector<std::string> found;
+    };
+    const Row rows[] = {
+        // Only in HKCU, which HKU shows again under the user's SID.
+        {"hklm\\SOFTWARE\\mixed\\inner", {"HKCU\\SOFTWARE\\mixed\\inner", user + "\\SOFTWARE\\mixed\\inner"}},
+        {"HKCU\\Software\\Mixed\\Inner\\\"START\"",
+         {user + "\\Software\\Mixed\\Inner\\\"START\"", "HKCU\\Software\\Mixed\\Inner\\\"START\""}},
+        {"hklm\\software\\mixed\\inner\\start",
+         {"HKCU\\software\\mixed\\inner\\start", user + "\\software\\mixed\\inner\\start"}},
+        // Only under .Default.
+        {"hkcu\\software\\DefaultOnly\\", {"HKU\\.Default\\software\\DefaultOnly"}},
+        // CP949 names: the key in both roots, its sub-key and value in HKCU only.
+        {"hklm\\software\\\xC7\xD1\xB1\xDB",
+         {"HKCU\\software\\\xC7\xD1\xB1\xDB", user + "\\software\\\xC7\xD1\xB1\xDB",
+          "HKLM\\software\\\xC7\xD1\xB1\xDB"}},
+        {"hkcu\\software\\\xC7\xD1\xB1\xDB\\sub\\\xB0\xAA",
+         {user + "\\software\\\xC7\xD1\xB1\xDB\\sub\\\xB0\xAA",
+          "HKCU\\software\\\xC7\xD1\xB1\xDB\\sub\\\xB0\xAA"}},
+        {"hklm\\software\\glimmerbar\\\"\xB0\xA1\xB3\xAA\"",
+         {"HKLM\\software\\glimmerbar\\\"\xB0\xA1\xB3\xAA\""}},
+        {"hklm\\software\\\xC7\xD1\xB1\xDB\\missing", {}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.record);
+        Load("[Adware.Glimmerbar]\nR=" + std::string(row.record) + "\n");
+        ScanResultRecord record;
+        CTextString found = Scan(0, record);
+        EXPECT_EQ(found.View(), Lines(row.found));
+    }
+}
+
+TEST_F(RegistryMirrorTest, AClassEntryInAnyCaseGoesToTheClassTraces) {
+    // Whatever its case, and wherever it stands in the entry, "hkcr\clsid" makes a class entry: its class
+    // is marked as looked at, and no key of that name is looked for.
+    Load("[Adware.Glimmerbar]\nR=Hkcr\\ClSiD\\{6F1C2A7E-AAAA-4D0A-B5E8-2C71F04D9A13}|"
+         "hklm\\software\\HKCR\\CLSID\\{6F1C2A7E-BBBB-4D0A-B5E8-2C71F04D9A13}\\|"
+         "hklm\\software\\hkcr\\\xC7\xD1\\clsid\\{6F1C2A7E-CCCC-4D0A-B5E8-2C71F04D9A13}\n");
+    ScanResultRecord record;
+    CTextString found = Scan(0, record);
+    EXPECT_EQ(found.View(), "");
+    EXPECT_EQ(m_engine.Scan().examinedCount, 3);
+    EXPECT_TRUE(m_engine.IsReported("{6f1c2a7e-aaaa-4d0a-b5e8-2c71f04d9a13}"));
+    EXPECT_TRUE(m_engine.IsReported("{6f1c2a7e-bbbb-4d0a-b5e8-2c71f04d9a13}"));
+    EXPECT_FALSE(m_engine.IsReported("{6f1c2a7e-cccc-4d0a-b5e8-2c71f04d9a13}")) << "no class entry";
+}
+
 // A copy of the hives of Wine's own prefix beside a link to its drive_c, so wine may run on it.
 class WineRegistryTest : public ::testing::Test {
 protected:

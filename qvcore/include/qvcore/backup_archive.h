@@ -39,8 +39,8 @@
 #include <vector>
 
 class CTargetMachine;
-class QuarantineZipWriter;
-class QuarantineZipReader;
+class ZipFileWriter;
+class ZipFileReader;
 
 // The stored seed text the archive password is built from (31 characters).
 extern const char kQuarantinePasswordSeed[];
@@ -151,8 +151,8 @@ private:
     std::string m_programFolder;
     std::string m_backupFolder;
     std::function<qv::Result<CTargetMachine*>()> m_machine;
-    std::unique_ptr<QuarantineZipWriter> m_writer;
-    std::unique_ptr<QuarantineZipReader> m_reader;
+    std::unique_ptr<ZipFileWriter> m_writer;
+    std::unique_ptr<ZipFileReader> m_reader;
     std::string m_archivePath;
     std::string m_password;
     std::string m_registryHeader;

@@ -38,6 +38,8 @@ TEST(Memory, MeminfoFiguresInMegabytes) {
 }
 
 // free -m against our figures: total and swap equal, available between two readings of free around ours.
+// Other programs move the available figure from one moment to the next, so the three readings are taken
+// again until a quiet moment holds ours between free's two.
 TEST(MemoryLive, MatchesFree) {
     auto available_of = [](const std::string& out) {
         std::istringstream in(out.substr(out.find("\nMem:") + 5));
@@ -45,17 +47,27 @@ TEST(MemoryLive, MatchesFree) {
         in >> total >> used >> free >> shared >> cache >> available;
         return std::pair{total, available};
     };
-    const std::string before = sysinfo_test::RunCommand("LC_ALL=C free -m 2>/dev/null");
-    if (before.find("\nMem:") == std::string::npos)
-        GTEST_SKIP() << "free did not run";
+    std::string before;
     MemoryInfoRecord r{};
-    FillMemoryRecord(ReadMemory("/proc"), r);
-    const std::string after = sysinfo_test::RunCommand("LC_ALL=C free -m 2>/dev/null");
-    const auto [total, available_before] = available_of(before);
-    const auto [total_after, available_after] = available_of(after);
+    long total = 0, low = 0, high = 0;
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        before = sysinfo_test::RunCommand("LC_ALL=C free -m 2>/dev/null");
+        if (before.find("\nMem:") == std::string::npos)
+            GTEST_SKIP() << "free did not run";
+        r = MemoryInfoRecord{};
+        FillMemoryRecord(ReadMemory("/proc"), r);
+        const std::string after = sysinfo_test::RunCommand("LC_ALL=C free -m 2>/dev/null");
+        const auto [total_before, available_before] = available_of(before);
+        const auto [total_after, available_after] = available_of(after);
+        total = total_before;
+        low = std::min(available_before, available_after) - 1;
+        high = std::max(available_before, available_after) + 1;
+        if (r.physical_available >= low && r.physical_available <= high)
+            break;
+    }
     EXPECT_NEAR(r.physical_total, total, 1);
-    EXPECT_GE(r.physical_available, std::min(available_before, available_after) - 1);
-    EXPECT_LE(r.physical_available, std::max(available_before, available_after) + 1);
+    EXPECT_GE(r.physical_available, low);
+    EXPECT_LE(r.physical_available, high);
     std::istringstream swap(before.substr(before.find("\nSwap:") + 6));
     long swap_total = 0;
     swap >> swap_total;

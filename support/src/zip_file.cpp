@@ -1,4 +1,6 @@
-#include "quarantine_zip.h"
+#include "support/zip_file.h"
+
+#include "support/ascii.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -78,10 +80,20 @@ MemberTime MemberTime::FromUnix(std::int64_t seconds) {
     return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec};
 }
 
+ZipMethod ZipMethodForName(std::string_view name) {
+    static constexpr std::string_view kCompressed[] = {".z",   ".zip", ".zoo", ".arc",
+                                                       ".lzh", ".arj", ".gz",  ".tgz"};
+    // The extensions are ASCII after a dot, so no trail byte of a code page 949 name can stand in for them.
+    const bool compressed =
+        std::any_of(std::begin(kCompressed), std::end(kCompressed),
+                    [&](std::string_view extension) { return ascii::EndsWithNoCase(name, extension); });
+    return compressed ? ZipMethod::Store : ZipMethod::Deflate;
+}
+
 // ---- Writer
 
-qv::Result<std::unique_ptr<QuarantineZipWriter>> QuarantineZipWriter::Create(const std::string& hostPath,
-                                                                             std::string password) {
+qv::Result<std::unique_ptr<ZipFileWriter>> ZipFileWriter::Create(const std::string& hostPath,
+                                                                 std::string password) {
     // "x": O_EXCL, so an archive made in the same second by anyone is never written over.
     FileHandle made(std::fopen(hostPath.c_str(), "wbx"));
     if (!made)
@@ -97,19 +109,19 @@ qv::Result<std::unique_ptr<QuarantineZipWriter>> QuarantineZipWriter::Create(con
         std::filesystem::remove(hostPath, ignored);
         return Error(ErrorCode::Io, "cannot start the zip archive " + hostPath);
     }
-    std::unique_ptr<QuarantineZipWriter> writer(new QuarantineZipWriter());
+    std::unique_ptr<ZipFileWriter> writer(new ZipFileWriter());
     writer->m_zip = zip;
     writer->m_path = hostPath;
     writer->m_password = std::move(password);
     return writer;
 }
 
-QuarantineZipWriter::~QuarantineZipWriter() {
+ZipFileWriter::~ZipFileWriter() {
     if (m_zip != nullptr)
         zipClose(m_zip, nullptr);
 }
 
-qv::Result<void> QuarantineZipWriter::Close() {
+qv::Result<void> ZipFileWriter::Close() {
     if (m_zip == nullptr)
         return Error(ErrorCode::Invalid, "archive already closed");
     const int closed = zipClose(m_zip, nullptr);
@@ -119,7 +131,7 @@ qv::Result<void> QuarantineZipWriter::Close() {
     return {};
 }
 
-qv::Result<void> QuarantineZipWriter::AddFolder(std::string_view name, MemberTime time) {
+qv::Result<void> ZipFileWriter::AddFolder(std::string_view name, MemberTime time) {
     if (m_zip == nullptr)
         return Error(ErrorCode::Invalid, "archive closed");
     const std::string entry = std::string(name) + "/";
@@ -135,15 +147,20 @@ qv::Result<void> QuarantineZipWriter::AddFolder(std::string_view name, MemberTim
 
 namespace {
 
-// Raw deflate (no zlib header) of everything fed to it, handed on piece by piece, with the CRC-32 of the
-// input.
+// Raw deflate (no zlib header) of everything fed to it, or the bytes themselves when stored, handed on
+// piece by piece, with the CRC-32 of the input.
 class CDeflater {
 public:
-    explicit CDeflater(std::function<bool(std::string_view)> sink) : m_sink(std::move(sink)) {
-        m_ok = deflateInit2(&m_stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -MAX_WBITS, DEF_MEM_LEVEL,
-                            Z_DEFAULT_STRATEGY) == Z_OK;
+    CDeflater(std::function<bool(std::string_view)> sink, ZipMethod method = ZipMethod::Deflate)
+        : m_sink(std::move(sink)), m_store(method == ZipMethod::Store) {
+        m_ok = m_store || deflateInit2(&m_stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -MAX_WBITS,
+                                       DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY) == Z_OK;
+        m_started = !m_store && m_ok;
     }
-    ~CDeflater() { deflateEnd(&m_stream); }
+    ~CDeflater() {
+        if (m_started)
+            deflateEnd(&m_stream);
+    }
     CDeflater(const CDeflater&) = delete;
     CDeflater& operator=(const CDeflater&) = delete;
 
@@ -151,6 +168,8 @@ public:
         if (!m_ok)
             return false;
         m_crc = crc32_z(m_crc, reinterpret_cast<const Bytef*>(data.data()), data.size());
+        if (m_store)
+            return data.empty() || (m_ok = m_sink(data));
         m_stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
         m_stream.avail_in = static_cast<uInt>(data.size());
         int result = Z_OK;
@@ -173,18 +192,23 @@ private:
     std::function<bool(std::string_view)> m_sink;
     std::vector<char> m_out = std::vector<char>(kPieceSize);
     uLong m_crc = crc32(0, nullptr, 0);
+    bool m_store = false;
     bool m_ok = false;
+    bool m_started = false;
 };
 
 } // namespace
 
-qv::Result<void> QuarantineZipWriter::OpenMember(std::string_view name, MemberTime time, std::uint32_t crc) {
+qv::Result<void> ZipFileWriter::OpenMember(std::string_view name, MemberTime time, std::uint32_t crc,
+                                           ZipMethod method) {
     const std::string entry(name);
     const zip_fileinfo info = MemberInfo(time, false);
+    const bool stored = method == ZipMethod::Store;
     // Raw: minizip stores the bytes it is given; flag bit 0 marks the member encrypted.
-    const int result = zipOpenNewFileInZip4_64(m_zip, entry.c_str(), &info, nullptr, 0, nullptr, 0, nullptr,
-                                               Z_DEFLATED, Z_DEFAULT_COMPRESSION, 1, -MAX_WBITS,
-                                               DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr, 0, 0, 1, 0);
+    const int result =
+        zipOpenNewFileInZip4_64(m_zip, entry.c_str(), &info, nullptr, 0, nullptr, 0, nullptr,
+                                stored ? 0 : Z_DEFLATED, stored ? 0 : Z_DEFAULT_COMPRESSION, 1, -MAX_WBITS,
+                                DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr, 0, 0, 1, 0);
     if (result != ZIP_OK)
         return ZipError(result, "cannot add the member " + entry, m_path);
     m_crypto = std::make_unique<ZipCrypto>(m_password);
@@ -198,7 +222,7 @@ qv::Result<void> QuarantineZipWriter::OpenMember(std::string_view name, MemberTi
     return WriteRaw(std::string_view(header, sizeof header));
 }
 
-qv::Result<void> QuarantineZipWriter::WriteRaw(std::string_view bytes) {
+qv::Result<void> ZipFileWriter::WriteRaw(std::string_view bytes) {
     m_buffer.assign(bytes.begin(), bytes.end());
     m_crypto->Encrypt(m_buffer.data(), m_buffer.size());
     for (std::size_t done = 0; done < m_buffer.size();) {
@@ -211,33 +235,36 @@ qv::Result<void> QuarantineZipWriter::WriteRaw(std::string_view bytes) {
     return {};
 }
 
-qv::Result<void> QuarantineZipWriter::CloseMember(std::uint64_t size, std::uint32_t crc) {
+qv::Result<void> ZipFileWriter::CloseMember(std::uint64_t size, std::uint32_t crc) {
     m_crypto.reset();
     if (const int r = zipCloseFileInZipRaw64(m_zip, size, crc); r != ZIP_OK)
         return ZipError(r, "cannot close a member", m_path);
     return {};
 }
 
-qv::Result<void> QuarantineZipWriter::AddBytes(std::string_view name, std::string_view data,
-                                               MemberTime time) {
+qv::Result<void> ZipFileWriter::AddBytes(std::string_view name, std::string_view data, MemberTime time,
+                                         ZipMethod method) {
     if (m_zip == nullptr)
         return Error(ErrorCode::Invalid, "archive closed");
     if (data.size() >= kLargestSavedFile)
         return Error(ErrorCode::OutOfRange, "member too large");
     std::string deflated;
-    CDeflater deflater([&](std::string_view piece) {
-        deflated.append(piece);
-        return true;
-    });
+    CDeflater deflater(
+        [&](std::string_view piece) {
+            deflated.append(piece);
+            return true;
+        },
+        method);
     if (!deflater.Feed(data, true))
         return Error(ErrorCode::Io, "deflate failed");
-    QV_TRY(OpenMember(name, time, deflater.Crc()));
+    QV_TRY(OpenMember(name, time, deflater.Crc(), method));
     auto written = WriteRaw(deflated);
     auto closed = CloseMember(data.size(), deflater.Crc());
     return written ? closed : written;
 }
 
-qv::Result<void> QuarantineZipWriter::AddFile(std::string_view name, const std::string& hostPath) {
+qv::Result<void> ZipFileWriter::AddFile(std::string_view name, const std::string& hostPath,
+                                        ZipMethod method) {
     if (m_zip == nullptr)
         return Error(ErrorCode::Invalid, "archive closed");
     std::error_code ec;
@@ -283,13 +310,15 @@ qv::Result<void> QuarantineZipWriter::AddFile(std::string_view name, const std::
     if (size <= kInMemoryLimit) {
         // One read: what is deflated is exactly what the CRC covers, however the file changes meanwhile.
         std::string deflated;
-        CDeflater deflater([&](std::string_view out) {
-            deflated.append(out);
-            return true;
-        });
+        CDeflater deflater(
+            [&](std::string_view out) {
+                deflated.append(out);
+                return true;
+            },
+            method);
         if (!feed(deflater))
             return Error(ErrorCode::Io, hostPath + " could not be read whole");
-        QV_TRY(OpenMember(name, time, deflater.Crc()));
+        QV_TRY(OpenMember(name, time, deflater.Crc(), method));
         auto raw = WriteRaw(deflated);
         auto closed = CloseMember(size, deflater.Crc());
         return raw ? closed : raw;
@@ -305,12 +334,14 @@ qv::Result<void> QuarantineZipWriter::AddFile(std::string_view name, const std::
         done += got;
     }
     std::rewind(file.get());
-    QV_TRY(OpenMember(name, time, static_cast<std::uint32_t>(crc)));
+    QV_TRY(OpenMember(name, time, static_cast<std::uint32_t>(crc), method));
     qv::Result<void> raw;
-    CDeflater deflater([&](std::string_view out) {
-        raw = WriteRaw(out);
-        return static_cast<bool>(raw);
-    });
+    CDeflater deflater(
+        [&](std::string_view out) {
+            raw = WriteRaw(out);
+            return static_cast<bool>(raw);
+        },
+        method);
     const bool whole = feed(deflater);
     auto closed = CloseMember(size, static_cast<std::uint32_t>(crc));
     if (!raw)
@@ -324,15 +355,15 @@ qv::Result<void> QuarantineZipWriter::AddFile(std::string_view name, const std::
 
 // ---- Reader
 
-qv::Result<std::unique_ptr<QuarantineZipReader>> QuarantineZipReader::Open(const std::string& hostPath,
-                                                                           std::string password) {
+qv::Result<std::unique_ptr<ZipFileReader>> ZipFileReader::Open(const std::string& hostPath,
+                                                               std::string password) {
     std::error_code ec;
     if (!std::filesystem::is_regular_file(hostPath, ec))
         return Error(ErrorCode::NotFound, hostPath + " is no archive file");
     unzFile zip = unzOpen64(hostPath.c_str());
     if (zip == nullptr)
         return Error(ErrorCode::Format, hostPath + " is not a zip archive");
-    std::unique_ptr<QuarantineZipReader> reader(new QuarantineZipReader());
+    std::unique_ptr<ZipFileReader> reader(new ZipFileReader());
     reader->m_zip = zip;
     reader->m_path = hostPath;
     reader->m_password = std::move(password);
@@ -343,12 +374,12 @@ qv::Result<std::unique_ptr<QuarantineZipReader>> QuarantineZipReader::Open(const
     return reader;
 }
 
-QuarantineZipReader::~QuarantineZipReader() {
+ZipFileReader::~ZipFileReader() {
     if (m_zip != nullptr)
         unzClose(m_zip);
 }
 
-qv::Result<void> QuarantineZipReader::GoTo(std::size_t index) {
+qv::Result<void> ZipFileReader::GoTo(std::size_t index) {
     if (index >= m_count)
         return Error(ErrorCode::OutOfRange, "no member " + std::to_string(index));
     if (index < m_current) {
@@ -369,14 +400,14 @@ qv::Result<void> QuarantineZipReader::GoTo(std::size_t index) {
     return {};
 }
 
-qv::Result<ZipMember> QuarantineZipReader::Member(std::size_t index) {
+qv::Result<ZipEntry> ZipFileReader::Member(std::size_t index) {
     QV_TRY(GoTo(index));
     unz_file_info64 info{};
     char name[1024] = {};
     if (const int r = unzGetCurrentFileInfo64(m_zip, &info, name, sizeof name - 1, nullptr, 0, nullptr, 0);
         r != UNZ_OK)
         return ZipError(r, "unreadable member " + std::to_string(index), m_path);
-    ZipMember member;
+    ZipEntry member;
     member.name.assign(name, strnlen(name, sizeof name));
     member.size = info.uncompressed_size;
     member.compressedSize = info.compressed_size;
@@ -389,7 +420,7 @@ qv::Result<ZipMember> QuarantineZipReader::Member(std::size_t index) {
     return member;
 }
 
-std::optional<std::size_t> QuarantineZipReader::Find(std::string_view upperName) {
+std::optional<std::size_t> ZipFileReader::Find(std::string_view upperName) {
     for (std::size_t i = 0; i < m_count; ++i) {
         auto member = Member(i);
         if (!member)
@@ -400,9 +431,9 @@ std::optional<std::size_t> QuarantineZipReader::Find(std::string_view upperName)
     return std::nullopt;
 }
 
-qv::Result<void> QuarantineZipReader::Extract(std::size_t index,
-                                              const std::function<bool(std::string_view)>& sink) {
-    const ZipMember member = QV_TRY(Member(index));
+qv::Result<void> ZipFileReader::Extract(std::size_t index,
+                                        const std::function<bool(std::string_view)>& sink) {
+    const ZipEntry member = QV_TRY(Member(index));
     if (member.folder)
         return Error(ErrorCode::Invalid, member.name + " is a folder entry");
     if (member.method != 0 && member.method != Z_DEFLATED)
@@ -498,8 +529,8 @@ qv::Result<void> QuarantineZipReader::Extract(std::size_t index,
     return {};
 }
 
-qv::Result<std::string> QuarantineZipReader::ReadAll(std::size_t index, std::uint64_t limit) {
-    const ZipMember member = QV_TRY(Member(index));
+qv::Result<std::string> ZipFileReader::ReadAll(std::size_t index, std::uint64_t limit) {
+    const ZipEntry member = QV_TRY(Member(index));
     if (member.size > limit)
         return Error(ErrorCode::OutOfRange,
                      member.name + " is larger than " + std::to_string(limit) + " bytes");

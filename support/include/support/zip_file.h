@@ -1,15 +1,16 @@
 #pragma once
 
-// The zip side of the quarantine: an encrypted archive written member by member and read back with
-// bounded, checked extraction. Traditional PKWARE encryption (the only kind minizip and the archive
-// format know); deflate at zlib's default level.
+// Zip archive files under a password (the quarantine, the report archive): written member by member and read
+// back with bounded, checked extraction. Traditional PKWARE encryption (the only kind minizip and the
+// archive format know); deflate at zlib's default level, or stored.
 //
-//     auto zip = QV_TRY(QuarantineZipWriter::Create("/opt/qv/Backup/2007041204153045", password));
+//     auto zip = QV_TRY(ZipFileWriter::Create("/opt/qv/Backup/2007041204153045", password));
 //     QV_TRY(zip->AddBytes("File.jml", fileList, MemberTime::Now()));
 //     QV_TRY(zip->AddFile("0", "/home/u/.wine/drive_c/bad.exe"));
+//     QV_TRY(zip->AddFile("report.zip", "/tmp/report.zip", ZipMethodForName("report.zip")));   // stored
 //     QV_TRY(zip->Close());
 //
-//     auto reader = QV_TRY(QuarantineZipReader::Open(path, password));
+//     auto reader = QV_TRY(ZipFileReader::Open(path, password));
 //     for (std::size_t i = 0; i < reader->Count(); ++i)
 //         QV_TRY(reader->Extract(i, [&](std::string_view piece) { return out.Write(piece); }));
 //
@@ -33,34 +34,44 @@
 // does not use. The margin below 4 GiB covers deflate's worst-case growth and the encryption header.
 inline constexpr std::uint64_t kLargestSavedFile = 4'000'000'000ull;
 
+// How a member's bytes are kept: deflated, or stored as they are.
+enum class ZipMethod { Deflate, Store };
+
+// The suite's writer rule: members already compressed (names ending, in any letter case, in ".Z", ".zip",
+// ".zoo", ".arc", ".lzh", ".arj", ".gz" or ".tgz") are stored, since deflating them again gains nothing.
+ZipMethod ZipMethodForName(std::string_view name);
+
 struct MemberTime {
     int year = 1980, month = 1, day = 1, hour = 0, minute = 0, second = 0;
     static MemberTime Now();
     static MemberTime FromUnix(std::int64_t seconds);
 };
 
-class QuarantineZipWriter {
+class ZipFileWriter {
 public:
     // Creates the archive file; Exists when a file of that name is there already (never overwritten).
-    static qv::Result<std::unique_ptr<QuarantineZipWriter>> Create(const std::string& hostPath,
-                                                                   std::string password);
-    ~QuarantineZipWriter();
-    QuarantineZipWriter(const QuarantineZipWriter&) = delete;
-    QuarantineZipWriter& operator=(const QuarantineZipWriter&) = delete;
+    static qv::Result<std::unique_ptr<ZipFileWriter>> Create(const std::string& hostPath,
+                                                             std::string password);
+    ~ZipFileWriter();
+    ZipFileWriter(const ZipFileWriter&) = delete;
+    ZipFileWriter& operator=(const ZipFileWriter&) = delete;
 
     // A folder entry "name/".
     qv::Result<void> AddFolder(std::string_view name, MemberTime time);
-    qv::Result<void> AddBytes(std::string_view name, std::string_view data, MemberTime time);
+    qv::Result<void> AddBytes(std::string_view name, std::string_view data, MemberTime time,
+                              ZipMethod method = ZipMethod::Deflate);
     // The content of a plain host file, up to the size it had when opened. OutOfRange from
     // kLargestSavedFile on; Invalid for anything but a plain file (a link is not followed).
-    qv::Result<void> AddFile(std::string_view name, const std::string& hostPath);
+    qv::Result<void> AddFile(std::string_view name, const std::string& hostPath,
+                             ZipMethod method = ZipMethod::Deflate);
     // Writes the central directory and closes the file; the writer is unusable afterwards.
     qv::Result<void> Close();
 
 private:
-    QuarantineZipWriter() = default;
-    // A member of raw deflate data: the encryption header, the encrypted data, then the sizes and CRC.
-    qv::Result<void> OpenMember(std::string_view name, MemberTime time, std::uint32_t crc);
+    ZipFileWriter() = default;
+    // A member of raw data (deflate or stored): the encryption header, the encrypted data, then the sizes
+    // and CRC.
+    qv::Result<void> OpenMember(std::string_view name, MemberTime time, std::uint32_t crc, ZipMethod method);
     qv::Result<void> WriteRaw(std::string_view bytes);
     qv::Result<void> CloseMember(std::uint64_t size, std::uint32_t crc);
 
@@ -71,7 +82,7 @@ private:
     std::string m_password;
 };
 
-struct ZipMember {
+struct ZipEntry {
     std::string name; // as stored ("/" separators)
     std::uint64_t size = 0;
     std::uint64_t compressedSize = 0;
@@ -83,17 +94,16 @@ struct ZipMember {
     std::uint32_t dosDate = 0; // date << 16 | time, MS-DOS format
 };
 
-class QuarantineZipReader {
+class ZipFileReader {
 public:
     // Format for a file that is no zip archive; NotFound when it is missing.
-    static qv::Result<std::unique_ptr<QuarantineZipReader>> Open(const std::string& hostPath,
-                                                                 std::string password);
-    ~QuarantineZipReader();
-    QuarantineZipReader(const QuarantineZipReader&) = delete;
-    QuarantineZipReader& operator=(const QuarantineZipReader&) = delete;
+    static qv::Result<std::unique_ptr<ZipFileReader>> Open(const std::string& hostPath, std::string password);
+    ~ZipFileReader();
+    ZipFileReader(const ZipFileReader&) = delete;
+    ZipFileReader& operator=(const ZipFileReader&) = delete;
 
     std::size_t Count() const { return m_count; }
-    qv::Result<ZipMember> Member(std::size_t index);
+    qv::Result<ZipEntry> Member(std::size_t index);
     // The index of the member whose name, upper-cased with "/" read as "\", equals upperName.
     std::optional<std::size_t> Find(std::string_view upperName);
 
@@ -105,7 +115,7 @@ public:
     qv::Result<std::string> ReadAll(std::size_t index, std::uint64_t limit);
 
 private:
-    QuarantineZipReader() = default;
+    ZipFileReader() = default;
     qv::Result<void> GoTo(std::size_t index);
 
     void* m_zip = nullptr;

@@ -1,0 +1,52 @@
+#pragma once
+
+// Texts the window programs show and log: numbers with thousands separators, byte counts, the local
+// date-time of log lines with the language file's unit words, and strings of a file's version information.
+// Texts are code page 949.
+//
+//     common::FormatFileSize(1536);                       // "1.50 KB"
+//     common::FormatLocalDateTime(langFile);              // "2007년 03월 04일 오후 13:05:06" (Korean file)
+
+#include <cstdint>
+#include <ctime>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace qv::platform::path {
+class Resolver;
+}
+
+namespace common {
+
+// "1234567" -> "1,234,567".
+std::string FormatThousands(std::uint64_t value);
+
+// Below 1024: "1,023 B"; then KB, MB and GB with two decimals cut (not rounded), ".00" left out ("2 KB",
+// "1.50 KB", "1,023.99 KB"). Sizes of 4 GB and more are shown whole, not cut to 32 bits.
+std::string FormatFileSize(std::uint64_t bytes);
+
+// The unit words of the date-time text, from section LANG of the language file.
+struct DateWords {
+    std::string year;      // ID_YEAR
+    std::string month;     // ID_MONTH
+    std::string day;       // ID_DAY
+    std::string morning;   // ID_A.M
+    std::string afternoon; // ID_P.M
+};
+DateWords ReadDateWords(const std::string& languageFile);
+
+// "%04d%s %02d%s %02d%s %s %02d:%02d:%02d": year, month and day each with its word, then the morning word
+// for the hours 0 to 12 or the afternoon word for 13 to 23, and the hour as it stands (0 to 23), minute
+// and second.
+std::string FormatDateTimeText(const std::tm& local, const DateWords& words);
+// The local time now, in that form, with the words of languageFile.
+std::string FormatLocalDateTime(const std::string& languageFile);
+
+// A string of a target file's version information ("ProductVersion", "CompanyName"), from the table of
+// its first translation; nothing when the file has no version information or no such string, or it is
+// empty.
+std::optional<std::string> GetFileVersionString(qv::platform::path::Resolver& resolver,
+                                                std::string_view windowsPath, std::string_view name);
+
+} // namespace common

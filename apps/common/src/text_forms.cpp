@@ -1,0 +1,75 @@
+#include "common/text_forms.h"
+
+#include "common/settings.h"
+#include "platform/fs.h"
+
+#include <cstdio>
+
+namespace common {
+
+std::string FormatThousands(std::uint64_t value) {
+    const std::string digits = std::to_string(value);
+    std::string out;
+    out.reserve(digits.size() + digits.size() / 3);
+    for (size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0)
+            out += ',';
+        out += digits[i];
+    }
+    return out;
+}
+
+std::string FormatFileSize(std::uint64_t bytes) {
+    constexpr std::uint64_t kKb = 1024, kMb = kKb * 1024, kGb = kMb * 1024;
+    if (bytes < kKb)
+        return FormatThousands(bytes) + " B";
+    const std::uint64_t unit = bytes < kMb ? kKb : bytes < kGb ? kMb : kGb;
+    const char* name = unit == kKb ? "KB" : unit == kMb ? "MB" : "GB";
+    // The hundredths of bytes / unit, from the remainder: bytes * 100 would overflow for the largest sizes.
+    const unsigned hundredths = static_cast<unsigned>(bytes % unit * 100 / unit);
+    char tail[16];
+    std::snprintf(tail, sizeof tail, ".%02u %s", hundredths, name);
+    std::string text = FormatThousands(bytes / unit) + tail;
+    if (const size_t zeros = text.find(".00"); zeros != std::string::npos)
+        text.erase(zeros, 3);
+    return text;
+}
+
+DateWords ReadDateWords(const std::string& languageFile) {
+    return DateWords{
+        .year = GetLangText("LANG", "ID_YEAR", languageFile),
+        .month = GetLangText("LANG", "ID_MONTH", languageFile),
+        .day = GetLangText("LANG", "ID_DAY", languageFile),
+        .morning = GetLangText("LANG", "ID_A.M", languageFile),
+        .afternoon = GetLangText("LANG", "ID_P.M", languageFile),
+    };
+}
+
+std::string FormatDateTimeText(const std::tm& local, const DateWords& words) {
+    // The log's own clock: the hour stays on 0 to 23, only the word tells morning (0 to 12) from afternoon.
+    const std::string& half = local.tm_hour > 12 ? words.afternoon : words.morning;
+    std::string text(64 + words.year.size() + words.month.size() + words.day.size() + half.size(), '\0');
+    const int length = std::snprintf(text.data(), text.size(), "%04d%s %02d%s %02d%s %s %02d:%02d:%02d",
+                                     local.tm_year + 1900, words.year.c_str(), local.tm_mon + 1,
+                                     words.month.c_str(), local.tm_mday, words.day.c_str(), half.c_str(),
+                                     local.tm_hour, local.tm_min, local.tm_sec);
+    text.resize(length > 0 ? static_cast<size_t>(length) : 0);
+    return text;
+}
+
+std::string FormatLocalDateTime(const std::string& languageFile) {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    return FormatDateTimeText(local, ReadDateWords(languageFile));
+}
+
+std::optional<std::string> GetFileVersionString(qv::platform::path::Resolver& resolver,
+                                                std::string_view windowsPath, std::string_view name) {
+    auto value = qv::platform::fs::read_version_string(resolver, windowsPath, name);
+    if (!value || value->empty())
+        return std::nullopt;
+    return std::move(*value);
+}
+
+} // namespace common

@@ -1,0 +1,69 @@
+// QvKillProc: ends one process by its image name, or sends one command code to a window by its title.
+// It has no window: the usage goes to standard output. The exit code is always 0; why nothing was done
+// goes to standard error.
+
+#include "killproc/process_terminator.h"
+#include "platform/ipc.h"
+#include "platform/path.h"
+#include "platform/process.h"
+#include "platform/target.h"
+
+#include <cstdio>
+#include <string>
+
+namespace ipc = qv::platform::ipc;
+namespace path = qv::platform::path;
+namespace process = qv::platform::process;
+namespace target = qv::platform::target;
+
+namespace {
+
+// The command line as one text, as a Windows program receives it: the arguments joined by blanks, so a
+// title with blanks needs no quotes.
+std::string CommandLine(int argc, char** argv) {
+    std::string line;
+    for (int i = 1; i < argc; ++i) {
+        if (i > 1)
+            line += ' ';
+        line += argv[i];
+    }
+    return line;
+}
+
+void Fail(const std::string& why) {
+    std::fprintf(stderr, "QvKillProc: %s\n", why.c_str());
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    auto command = killproc::ParseCommandLine(CommandLine(argc, argv));
+    if (!command) {
+        Fail(command.error().message());
+        return 0;
+    }
+    if (!*command) {
+        std::printf("%s\n", killproc::UsageText().c_str());
+        return 0;
+    }
+    killproc::CProcessTerminator::EnableDebugPrivilege();
+
+    const killproc::KillProcCommand& what = **command;
+    if (what.codeText) {
+        auto sent = ipc::send_message(what.name, killproc::CommandCode(*what.codeText));
+        if (!sent)
+            Fail(what.name + ": " + sent.error().message());
+        return 0;
+    }
+
+    auto opened = target::Target::open_default();
+    if (!opened) {
+        Fail("no target: " + opened.error().message());
+        return 0;
+    }
+    path::Resolver resolver(std::move(*opened));
+    killproc::CProcessTerminator terminator(resolver);
+    if (!terminator.KillProcess(what.name, 0, process::program_folder()))
+        Fail(what.name + ": no process of that name was ended");
+    return 0;
+}

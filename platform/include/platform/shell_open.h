@@ -1,0 +1,29 @@
+#pragma once
+
+// The shell's "open" of a program or a document on the host: a program of the suite is started from its
+// host file and never waited for; documents and web addresses go to the desktop's handler (xdg-open).
+//
+//     QV_TRY(shell::start_program("/opt/qv/Renovo", shell::split_parameters("/h")));
+//     QV_TRY(shell::open_with_desktop("https://www.example.com/"));
+
+#include "support/result.h"
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qv::platform::shell {
+
+// The arguments of a parameter text: split at blanks and tabs; a double quote starts or ends a group in
+// which blanks are kept, and is itself dropped ("/a \"b c\"" gives "/a" and "b c").
+std::vector<std::string> split_parameters(std::string_view parameters);
+
+// Starts the executable file host_program with the arguments; the program is not waited for (a thread of
+// this process collects its exit, so it never stays a zombie). Errors: NotFound for a missing file,
+// Denied for a file that is not executable, the start's failure otherwise.
+qv::Result<void> start_program(const std::string& host_program, const std::vector<std::string>& args);
+
+// Hands a document (a host path) or an address to xdg-open, not waited for.
+qv::Result<void> open_with_desktop(std::string_view what);
+
+} // namespace qv::platform::shell

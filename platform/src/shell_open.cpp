@@ -1,0 +1,83 @@
+// WARNING: host system headers (posix_spawn, waitpid) belong in the platform layer only.
+
+#include "platform/shell_open.h"
+
+#include <cerrno>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace qv::platform::shell {
+
+namespace {
+
+qv::Result<void> spawn(const std::string& file, const std::vector<std::string>& args, bool search_path) {
+    std::vector<std::string> argv_text;
+    argv_text.push_back(file);
+    argv_text.insert(argv_text.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& arg : argv_text)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
+
+    pid_t pid = 0;
+    // glibc's posix_spawn reports a failed exec as its own result, so a missing program is seen here.
+    const int rc = search_path ? ::posix_spawnp(&pid, file.c_str(), nullptr, nullptr, argv.data(), environ)
+                               : ::posix_spawn(&pid, file.c_str(), nullptr, nullptr, argv.data(), environ);
+    if (rc != 0)
+        return qv::Error::from_errno(rc, "start " + file);
+    // The program runs on its own; this thread only collects its exit status.
+    std::thread([pid] {
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+    }).detach();
+    return {};
+}
+
+} // namespace
+
+std::vector<std::string> split_parameters(std::string_view parameters) {
+    std::vector<std::string> args;
+    std::string current;
+    bool in_arg = false;
+    bool quoted = false;
+    for (char c : parameters) {
+        if (c == '"') {
+            quoted = !quoted;
+            in_arg = true;
+        } else if ((c == ' ' || c == '\t') && !quoted) {
+            if (in_arg)
+                args.push_back(std::move(current));
+            current.clear();
+            in_arg = false;
+        } else {
+            current += c;
+            in_arg = true;
+        }
+    }
+    if (in_arg)
+        args.push_back(std::move(current));
+    return args;
+}
+
+qv::Result<void> start_program(const std::string& host_program, const std::vector<std::string>& args) {
+    struct stat st {};
+    if (::stat(host_program.c_str(), &st) != 0)
+        return qv::Error::from_errno(errno, "start " + host_program);
+    if (!S_ISREG(st.st_mode) || ::access(host_program.c_str(), X_OK) != 0)
+        return qv::Error(qv::ErrorCode::Denied, host_program + " is not an executable program");
+    return spawn(host_program, args, false);
+}
+
+qv::Result<void> open_with_desktop(std::string_view what) {
+    if (what.empty())
+        return qv::Error(qv::ErrorCode::Invalid, "nothing to open");
+    return spawn("xdg-open", {std::string(what)}, true);
+}
+
+} // namespace qv::platform::shell

@@ -1,0 +1,102 @@
+#include "support/zip_file.h"
+#include "test_files.h"
+
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <string>
+
+namespace {
+
+namespace stdfs = std::filesystem;
+
+using platform_test::run_command;
+
+// Compressible and not: deflate shrinks the first, the second stays about its size.
+const std::string kText = [] {
+    std::string text;
+    for (int i = 0; i < 3000; ++i)
+        text += "line " + std::to_string(i) + " of a report page\r\n";
+    return text;
+}();
+
+std::string Quote(const stdfs::path& path) {
+    return "'" + path.string() + "'";
+}
+
+} // namespace
+
+TEST(ZipFile, MethodForName) {
+    struct Row {
+        const char* name;
+        ZipMethod method;
+    };
+    const Row rows[] = {
+        {"report.zip", ZipMethod::Store},
+        {"REPORT.ZIP", ZipMethod::Store},
+        {"a.Z", ZipMethod::Store},
+        {"a.z", ZipMethod::Store},
+        {"a.zoo", ZipMethod::Store},
+        {"a.arc", ZipMethod::Store},
+        {"a.lzh", ZipMethod::Store},
+        {"a.arj", ZipMethod::Store},
+        {"a.tar.gz", ZipMethod::Store},
+        {"a.TGZ", ZipMethod::Store},
+        {"qvreport.html", ZipMethod::Deflate},
+        {"zip", ZipMethod::Deflate},
+        {"a.zipx", ZipMethod::Deflate},
+        {"a.exe", ZipMethod::Deflate},
+        {"", ZipMethod::Deflate},
+        {"a.gzip", ZipMethod::Deflate},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(ZipMethodForName(row.name), row.method);
+    }
+}
+
+// Info-ZIP's unzip lists the method of each member and gives back its bytes under the password; our own
+// reader does the same.
+TEST(ZipFile, StoredAndDeflatedMembersReadByUnzip) {
+    if (run_command("command -v unzip").empty())
+        GTEST_SKIP() << "unzip is not installed";
+    qv_test::TempFolder dir("qv-zipfile");
+    const std::string source = dir.Write("page.txt", kText);
+    const std::string archivePath = (dir / "out.zip").string();
+    {
+        auto writer = ZipFileWriter::Create(archivePath, "123");
+        ASSERT_TRUE(writer) << writer.error().message();
+        ASSERT_TRUE((*writer)->AddFile("inner.zip", source, ZipMethod::Store));
+        ASSERT_TRUE((*writer)->AddFile("page.txt", source, ZipMethod::Deflate));
+        ASSERT_TRUE((*writer)->AddBytes("bytes.gz", kText, MemberTime::Now(), ZipMethod::Store));
+        ASSERT_TRUE((*writer)->AddBytes("empty.tgz", "", MemberTime::Now(), ZipMethod::Store));
+        ASSERT_TRUE((*writer)->Close());
+    }
+    const std::string listing = run_command("unzip -v " + Quote(archivePath));
+    SCOPED_TRACE(listing);
+    // unzip -v: "Length Method Size Cmpr Date Time CRC-32 Name", one line a member.
+    const std::string length = std::to_string(kText.size());
+    for (const char* line : {"  Stored  ", "  Defl:N  "})
+        for (const char* member : {"inner.zip", "page.txt", "bytes.gz"}) {
+            const bool stored = std::string_view(member) != "page.txt";
+            const bool expected = stored == (std::string_view(line) == "  Stored  ");
+            const std::size_t at = listing.find(member);
+            ASSERT_NE(at, std::string::npos);
+            const std::string row = listing.substr(listing.rfind('\n', at) + 1, at - listing.rfind('\n', at));
+            EXPECT_EQ(row.find(length + line) != std::string::npos, expected) << row;
+        }
+    for (const char* member : {"inner.zip", "page.txt", "bytes.gz"})
+        EXPECT_EQ(run_command("unzip -P 123 -p " + Quote(archivePath) + " " + member), kText) << member;
+    EXPECT_EQ(run_command("unzip -P 123 -t " + Quote(archivePath) + " >/dev/null 2>&1; echo $?"), "0\n");
+
+    auto reader = ZipFileReader::Open(archivePath, "123");
+    ASSERT_TRUE(reader);
+    ASSERT_EQ((*reader)->Count(), 4u);
+    for (std::size_t i = 0; i < 3; ++i) {
+        auto data = (*reader)->ReadAll(i, kText.size());
+        ASSERT_TRUE(data) << data.error().message();
+        EXPECT_EQ(*data, kText);
+    }
+    EXPECT_EQ((*reader)->Member(0)->method, 0);
+    EXPECT_EQ((*reader)->Member(1)->method, 8);
+    EXPECT_EQ((*reader)->ReadAll(3, 0).value_or("x"), "");
+}
