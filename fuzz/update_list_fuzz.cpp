@@ -1,6 +1,8 @@
 // The updater's list store on untrusted text: the server's update list as Parse reads it, and a list file as
-// Load reads it. What the store writes back must read back to the same items and values.
+// Load reads it. What the store writes back must read back to the same items and values, and every item's
+// download lands in the download folder, whatever address the server gives.
 
+#include "updater/download_step.h"
 #include "updater/update_info.h"
 #include "updater/update_info_file.h"
 
@@ -37,6 +39,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     CheckSameItems(server, reread, "SERVER", server.ServerKeys());
     Check(reread.EngineKey() == server.EngineKey());
     Check(reread.AutoUpdateKey() == server.AutoUpdateKey());
+
+    for (const auto* keys : {&server.FileKeys(), &server.DbKeys(), &server.ExternKeys()})
+        for (const std::string& key : *keys)
+            if (auto item = updater::MakeDownloadItem(server, key, "/opt/qv")) {
+                const std::string_view path = item->tempPath;
+                Check(path.starts_with("/opt/qv/Temp/"));
+                const std::string_view name = path.substr(13);
+                Check(!name.empty() && name != "." && name != ".." &&
+                      name.find('/') == std::string_view::npos);
+            }
 
     updater::CUpdateInfo loaded;
     loaded.LoadText(text);

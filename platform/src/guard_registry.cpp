@@ -129,25 +129,35 @@ Snapshot take_snapshot(const registry::Registry& reg, const std::vector<std::str
     return out;
 }
 
-std::vector<std::string> diff_snapshots(const Snapshot& before, const Snapshot& after, std::uint32_t pid) {
+namespace {
+
+// The events of a diff, each with the pid writer gives its path.
+template <typename Writer>
+std::vector<std::string> diff_by_writer(const Snapshot& before, const Snapshot& after, const Writer& writer) {
     std::vector<std::string> events;
     auto b = before.begin();
     auto a = after.begin();
     while (b != before.end() || a != after.end()) {
         if (a == after.end() || (b != before.end() && b->first < a->first)) {
-            events.push_back(event_text("removed", b->first, pid));
+            events.push_back(event_text("removed", b->first, writer(b->first)));
             ++b;
         } else if (b == before.end() || a->first < b->first) {
-            events.push_back(event_text("added", a->first, pid));
+            events.push_back(event_text("added", a->first, writer(a->first)));
             ++a;
         } else {
             if (a->second != b->second)
-                events.push_back(event_text("changed", a->first, pid));
+                events.push_back(event_text("changed", a->first, writer(a->first)));
             ++a;
             ++b;
         }
     }
     return events;
+}
+
+} // namespace
+
+std::vector<std::string> diff_snapshots(const Snapshot& before, const Snapshot& after, std::uint32_t pid) {
+    return diff_by_writer(before, after, [pid](const std::string&) { return pid; });
 }
 
 namespace {
@@ -289,7 +299,6 @@ private:
                 return;
             alignas(inotify_event) char buffer[16384];
             bool saved = false;
-            bool own = true;
             for (;;) {
                 const ssize_t n = ::read(m_inotify, buffer, sizeof buffer);
                 if (n <= 0)
@@ -301,22 +310,25 @@ private:
                     const inotify_event* event = &header;
                     at += static_cast<ssize_t>(sizeof(inotify_event) + header.len);
                     const std::string name = event->len > 0 ? std::string(eventName) : std::string();
-                    if (event->mask & IN_Q_OVERFLOW) {
+                    if (event->mask & IN_Q_OVERFLOW)
                         saved = true;
-                        own = false;
-                    }
                     for (const auto& hive : hives)
-                        if (hive.ends_with("/" + name)) {
+                        if (hive.ends_with("/" + name))
                             saved = true;
-                            own = own && registry::Registry::written_by_this_program(hive);
-                        }
                 }
             }
             if (!saved)
                 continue;
             Snapshot next = take_snapshot(reg, prefixes);
-            const std::uint32_t pid = own ? static_cast<std::uint32_t>(::getpid()) : 0;
-            auto events = diff_snapshots(current, next, pid);
+            // Whose the changes are is told by the files the snapshot was read from, each root by its own
+            // hive. The hives as they stood when the events came may have been replaced since: Wine opens
+            // each hive for writing (an event) before it renames its save over it.
+            const auto self = static_cast<std::uint32_t>(::getpid());
+            const std::uint32_t machine = reg.read_from_own_write(hives[0]) ? self : 0;
+            const std::uint32_t user = reg.read_from_own_write(hives[1]) ? self : 0;
+            auto events = diff_by_writer(current, next, [&](const std::string& path) {
+                return path.starts_with("HKLM\\") ? machine : user;
+            });
             current = std::move(next);
             if (events.empty())
                 continue;

@@ -353,4 +353,46 @@ qv::Result<void> terminate_program(int pid, std::string_view program_folder, std
     return kill_and_wait(pid, stat->start_time, wait);
 }
 
+std::string image_name(std::string_view image_path, bool host_executable) {
+    std::string name(file_name(image_path));
+    if (host_executable && name.find('.') == std::string::npos)
+        name += ".exe";
+    return name;
+}
+
+qv::Result<int> end_first_process(Resolver& resolver, const std::function<bool(const ProcessInfo&)>& matches,
+                                  std::string_view program_folder, std::chrono::milliseconds wait) {
+    const std::vector<ProcessInfo> processes = QV_TRY(list_processes(resolver));
+    for (const ProcessInfo& p : processes) {
+        if (!matches(p))
+            continue;
+        // The Windows system is the target: a host process outside it is none of its processes unless it
+        // is one of the suite's programs, and is passed over like a process that ended meanwhile.
+        qv::Result<void> ended =
+            p.in_target ? terminate(resolver, p.pid, wait) : terminate_program(p.pid, program_folder, wait);
+        // A program folder inside the target: terminate refuses the suite's programs there, which are
+        // ended as programs of the suite.
+        if (!ended && p.in_target && ended.error().code() == qv::ErrorCode::Denied) {
+            qv::Result<void> as_program = terminate_program(p.pid, program_folder, wait);
+            if (as_program || as_program.error().code() != qv::ErrorCode::Denied)
+                ended = std::move(as_program);
+        }
+        if (!ended && (ended.error().code() == qv::ErrorCode::NotFound ||
+                       (!p.in_target && ended.error().code() == qv::ErrorCode::Denied)))
+            continue;
+        if (ended || ended.error().code() == qv::ErrorCode::Busy)
+            return p.pid;
+        return std::move(ended).error();
+    }
+    return qv::Error(qv::ErrorCode::NotFound, "no process to end");
+}
+
+qv::Result<int> end_first_named(Resolver& resolver, std::string_view name, std::string_view program_folder,
+                                std::chrono::milliseconds wait) {
+    return end_first_process(
+        resolver,
+        [name](const ProcessInfo& p) { return text::equal_ignoring_case_cp949(image_name(p), name); },
+        program_folder, wait);
+}
+
 } // namespace qv::platform::process

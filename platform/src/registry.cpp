@@ -15,7 +15,6 @@
 #include <map>
 #include <mutex>
 #include <sys/stat.h>
-#include <tuple>
 #include <unistd.h>
 
 namespace qv::platform::registry {
@@ -149,17 +148,12 @@ std::string read_sid(const std::string& relative_to) {
     return std::string(sid);
 }
 
-// The file each hive path holds after this program's last write of it.
+// The file each hive path holds after this program's last write of it: device, inode, size and modification
+// time, as an inode number alone may come back for another file.
 struct OwnWrites {
     std::mutex mutex;
-    // Device, inode, size and modification time: an inode number alone may come back for another file.
-    std::map<std::string, std::tuple<dev_t, ino_t, off_t, long, long>> files;
+    std::map<std::string, FileId> files;
 };
-
-std::tuple<dev_t, ino_t, off_t, long, long> written_file(const struct stat& st) {
-    return {st.st_dev, st.st_ino, st.st_size, static_cast<long>(st.st_mtim.tv_sec),
-            static_cast<long>(st.st_mtim.tv_nsec)};
-}
 
 OwnWrites& own_writes() {
     static OwnWrites w;
@@ -169,7 +163,7 @@ OwnWrites& own_writes() {
 void note_own_write(const std::string& path, const struct stat& st) {
     auto& w = own_writes();
     std::lock_guard lock(w.mutex);
-    w.files[path] = written_file(st);
+    w.files[path] = file_id(st);
 }
 
 } // namespace
@@ -488,14 +482,24 @@ HivePaths Registry::paths() const {
     return {m_state->files[kSystem].path, m_state->files[kUser].path, m_state->files[kUserDefault].path};
 }
 
-bool Registry::written_by_this_program(const std::string& hive_path) {
-    struct stat st {};
-    if (::stat(hive_path.c_str(), &st) != 0)
-        return false;
+bool Registry::read_from_own_write(const std::string& hive_path) const {
+    FileId read;
+    {
+        std::lock_guard lock(m_state->mutex);
+        const HiveFile* file = nullptr;
+        for (const HiveFile& f : m_state->files)
+            if (f.path == hive_path)
+                file = &f;
+        // A file replaced while it was read (known false) may hold either writer's text: not ours.
+        if (file == nullptr || !file->known || !file->exists)
+            return false;
+        read = file->id;
+    }
+    // Matched by identity, not by path: the writer may have spelled the prefix's path otherwise.
     auto& w = own_writes();
     std::lock_guard lock(w.mutex);
-    auto it = w.files.find(hive_path);
-    return it != w.files.end() && it->second == written_file(st);
+    return std::any_of(w.files.begin(), w.files.end(),
+                       [&](const auto& entry) { return entry.second == read; });
 }
 
 Result<Registry> Registry::open(const HivePaths& paths) {

@@ -735,6 +735,45 @@ TEST(RegistryWrite, TwoProcessesWritingAtOnceLoseNothing) {
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 3);
 }
 
+// A watcher of the hives tells this program's saves from another writer's by the file it read, whatever
+// lies on disk after: another process's save is still unread until the watcher reads again.
+TEST(RegistryWrite, AReadTellsWhetherItsFileIsThisProgramsSave) {
+    TempDir dir;
+    auto paths = copy_tiny(dir.path());
+    fs::create_directory_symlink(dir.path(), dir.path() / "linked");
+    auto watcher = Registry::open(paths_in(dir.path() / "linked"));
+    auto writer = Registry::open(paths);
+    ASSERT_TRUE(watcher && writer);
+    const HivePaths watched = watcher->paths();
+    auto read_again = [&] { return watcher->key_exists(Root::CurrentUser, "Software"); };
+    auto other_process_saves = [&] {
+        pid_t pid = fork();
+        if (pid == 0) {
+            auto reg = Registry::open(paths);
+            _exit(reg && reg->create_key(Root::CurrentUser, "Software\\Other") ? 0 : 1);
+        }
+        int status = 0;
+        return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    };
+
+    EXPECT_FALSE(watcher->read_from_own_write(watched.user)); // copied in: nobody's save here
+    ASSERT_TRUE(writer->create_key(Root::CurrentUser, "Software\\Own"));
+    EXPECT_FALSE(watcher->read_from_own_write(watched.user)); // the save is not read yet
+    ASSERT_TRUE(read_again());
+    // The same file, though the writer spelled the folder otherwise.
+    EXPECT_TRUE(watcher->read_from_own_write(watched.user));
+    EXPECT_FALSE(watcher->read_from_own_write(watched.system));
+    EXPECT_FALSE(watcher->read_from_own_write((dir.path() / "elsewhere.reg").string()));
+
+    ASSERT_TRUE(other_process_saves());
+    EXPECT_TRUE(watcher->read_from_own_write(watched.user)); // what was read is still this program's save
+    ASSERT_TRUE(read_again());
+    EXPECT_FALSE(watcher->read_from_own_write(watched.user));
+    ASSERT_TRUE(writer->create_key(Root::CurrentUser, "Software\\Own2"));
+    ASSERT_TRUE(read_again());
+    EXPECT_TRUE(watcher->read_from_own_write(watched.user));
+}
+
 TEST(RegistryWrite, AFailedWriteLeavesTheFileWhole) {
     TempDir dir;
     auto paths = copy_tiny(dir.path());

@@ -54,35 +54,16 @@ std::string UsageText() {
 }
 
 std::string CProcessTerminator::GetExeBaseName(std::string_view imagePath, bool hostExecutable) {
-    std::string name(process::file_name(imagePath));
-    if (hostExecutable && name.find('.') == std::string::npos)
-        name += ".exe";
-    return name;
+    return process::image_name(imagePath, hostExecutable);
 }
 
 bool CProcessTerminator::KillProcess(std::string_view name, int processId, std::string_view programFolder) {
-    auto processes = process::list_processes(m_resolver);
-    if (!processes)
-        return false;
-    for (const process::ProcessInfo& p : *processes) {
-        const bool matches =
-            name.empty()
-                ? p.pid == processId
-                : qv::platform::text::equal_ignoring_case_cp949(GetExeBaseName(p.image_path, !p.wine), name);
-        if (!matches)
-            continue;
-        constexpr std::chrono::milliseconds kWait(2000);
-        // The Windows system is the target: a host process outside it is none of its processes unless it
-        // is one of the suite's programs, and is passed over like a process that ended meanwhile.
-        qv::Result<void> ended = p.in_target ? process::terminate(m_resolver, p.pid, kWait)
-                                             : process::terminate_program(p.pid, programFolder, kWait);
-        if (!ended && (ended.error().code() == qv::ErrorCode::NotFound ||
-                       (!p.in_target && ended.error().code() == qv::ErrorCode::Denied)))
-            continue;
-        // Ended, or signalled and still going after the wait: the termination itself succeeded.
-        return ended || ended.error().code() == qv::ErrorCode::Busy;
-    }
-    return false;
+    constexpr std::chrono::milliseconds kWait(2000);
+    auto matches = [&](const process::ProcessInfo& p) {
+        return name.empty() ? p.pid == processId
+                            : qv::platform::text::equal_ignoring_case_cp949(process::image_name(p), name);
+    };
+    return bool(process::end_first_process(m_resolver, matches, programFolder, kWait));
 }
 
 } // namespace killproc

@@ -157,6 +157,19 @@ TEST(KillProcProgram, EndsTheSuitesOwnProgramsButNothingElseOfTheHost) {
     std::system(("kill -9 " + std::to_string(hostOnly) + " 2>/dev/null").c_str());
 }
 
+// The suite installed inside the target's own drive: its programs are the target's processes and the
+// suite's at once, and are ended as the suite's programs.
+TEST(KillProcProgram, EndsTheSuitesProgramsInAProgramFolderInsideTheTarget) {
+    TempTarget target;
+    const stdfs::path folder = target.Host("C:\\Program Files\\Morva\\QvKillProc").parent_path();
+    stdfs::create_directories(folder);
+    stdfs::copy_file(kKillProc, folder / "QvKillProc");
+    target.CopyHostProgram("C:\\Program Files\\Morva\\qvfakemon");
+    const int monitor = target.Start("C:\\Program Files\\Morva\\qvfakemon");
+    const RunResult run = RunKillProc(folder / "QvKillProc", "QVFAKEMON.EXE", target.Root());
+    EXPECT_TRUE(TempTarget::Gone(monitor)) << run.output;
+}
+
 // Sends through the program while this thread answers the window, as the window's program would.
 std::vector<std::pair<std::uint32_t, std::size_t>> SendThrough(const std::string& title,
                                                                const std::string& arguments) {

@@ -6,12 +6,17 @@
 #include "qvmonctrl/controller.h"
 #include "test_target.h"
 
+#include <atomic>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
 #include <optional>
+#include <poll.h>
 #include <sstream>
+#include <sys/inotify.h>
+#include <thread>
 
 namespace ipc = qv::platform::ipc;
 namespace registry = qv::platform::registry;
@@ -74,9 +79,10 @@ protected:
         m_monitor.reset();
     }
 
-    // An edit by another writer: made on copies of the hives, which then replace the target's as a
-    // registry editor would (a temporary file renamed over the hive).
-    void ForeignEdit(const std::function<void(const registry::Registry&)>& edit) {
+    // An edit by another writer, made on copies of the hives: the temporary files that are to replace the
+    // target's changed hives, each with the hive it replaces.
+    std::vector<std::pair<stdfs::path, stdfs::path>>
+    StageForeignEdit(const std::function<void(const registry::Registry&)>& edit) {
         const stdfs::path stage = m_target.Folder() / "stage";
         stdfs::create_directories(stage);
         for (const char* hive : {"system.reg", "user.reg", "userdef.reg"}) {
@@ -86,16 +92,30 @@ protected:
         }
         auto reg = registry::Registry::open({(stage / "system.reg").string(), (stage / "user.reg").string(),
                                              (stage / "userdef.reg").string()});
-        ASSERT_TRUE(reg);
+        EXPECT_TRUE(reg);
+        if (!reg)
+            return {};
         edit(*reg);
+        std::vector<std::pair<stdfs::path, stdfs::path>> staged;
         for (const char* hive : {"system.reg", "user.reg"}) {
             const std::string text = ReadAll(stage / hive);
             if (text == ReadAll(m_target.Folder() / hive))
                 continue;
             const stdfs::path temp = m_target.Folder() / (std::string(hive) + ".editor");
             std::ofstream(temp, std::ios::binary) << text;
-            stdfs::rename(temp, m_target.Folder() / hive);
+            staged.emplace_back(temp, m_target.Folder() / hive);
         }
+        return staged;
+    }
+
+    // The staged files replace the hives, as a registry editor saves (a temporary file renamed over it).
+    static void PlaceStaged(const std::vector<std::pair<stdfs::path, stdfs::path>>& staged) {
+        for (const auto& [temp, hive] : staged)
+            stdfs::rename(temp, hive);
+    }
+
+    void ForeignEdit(const std::function<void(const registry::Registry&)>& edit) {
+        PlaceStaged(StageForeignEdit(edit));
     }
 
     // Waits until count notices came (or a while has passed: a save of Wine's hives is read whole, slowly
@@ -172,21 +192,84 @@ TEST_F(RegistryGuardTest, ThisProgramsOwnSavesGiveNoNotice) {
     EXPECT_EQ(m_received, (std::vector<Notice>{{0, "HKCU\\" + run + "\\QvOther", 0}}));
 }
 
+TEST_F(RegistryGuardTest, AnotherWritersSaveRightBehindThisProgramsOwnIsNoticedAsTheirs) {
+    const std::string run = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+    auto reg = registry::Registry::open({(m_target.Folder() / "system.reg").string(),
+                                         (m_target.Folder() / "user.reg").string(),
+                                         (m_target.Folder() / "userdef.reg").string()});
+    ASSERT_TRUE(reg);
+    StartWatch();
+    // Many unwatched keys, saved by another writer: the guard takes a while to read system.reg again after
+    // this program's save.
+    const stdfs::path system = m_target.Folder() / "system.reg";
+    std::string text = ReadAll(system);
+    if (text.empty())
+        text = "WINE REGISTRY Version 2\n;; All keys relative to \\\\Machine\n\n#arch=win64\n";
+    for (int i = 0; i < 30000; ++i)
+        text += "\n[Software\\\\QvBulk\\\\G" + std::to_string(i / 100) + "\\\\K" + std::to_string(i) +
+                "] 1700000000\n\"V\"=\"x\"\n";
+    std::ofstream(m_target.Folder() / "system.reg.bulk", std::ios::binary) << text;
+    stdfs::rename(m_target.Folder() / "system.reg.bulk", system);
+    const auto staged = StageForeignEdit([&](const registry::Registry& r) {
+        ASSERT_TRUE(r.create_key(Root::CurrentUser, run)->set_string("QvOther", "C:\\other.exe"));
+    });
+    ASSERT_EQ(staged.size(), 1u);
+    // The other writer's save lands as soon as this program's is in place: the guard sees them in one batch
+    // or this program's alone, and reads system.reg (large) before user.reg.
+    const int saves = ::inotify_init1(IN_CLOEXEC);
+    ASSERT_GE(saves, 0);
+    ASSERT_GE(::inotify_add_watch(saves, m_target.Folder().c_str(), IN_MOVED_TO), 0);
+    std::thread other([&] {
+        alignas(inotify_event) char buffer[4096];
+        for (bool seen = false; !seen;) {
+            pollfd ready{saves, POLLIN, 0};
+            if (::poll(&ready, 1, 10000) <= 0)
+                break;
+            const ssize_t n = ::read(saves, buffer, sizeof buffer);
+            for (ssize_t at = 0; at < n;) {
+                inotify_event event{};
+                std::memcpy(&event, buffer + at, sizeof event);
+                seen = seen || (event.len > 0 && std::string(buffer + at + sizeof event) == "system.reg");
+                at += static_cast<ssize_t>(sizeof event + event.len);
+            }
+        }
+        PlaceStaged(staged);
+    });
+    const bool ownSaved =
+        static_cast<bool>(reg->create_key(Root::LocalMachine, run)->set_string("QvOwn", "C:\\own.exe"));
+    other.join();
+    ::close(saves);
+    ASSERT_TRUE(ownSaved);
+    // A last edit of the other writer's: notices come in order, so one for this program's own change would
+    // come before it.
+    ForeignEdit([&](const registry::Registry& r) {
+        ASSERT_TRUE(r.create_key(Root::CurrentUser, run)->set_string("QvLast", "C:\\last.exe"));
+    });
+    PumpUntil(2);
+    EXPECT_EQ(m_received, (std::vector<Notice>{{0, "HKCU\\" + run + "\\QvOther", 0},
+                                               {0, "HKCU\\" + run + "\\QvLast", 0}}));
+}
+
 TEST_F(RegistryGuardTest, WinesOwnRegAddOfARunValueOnceSavedIsNoticed) {
-#if defined(__SANITIZE_ADDRESS__)
-    // Alone it passes under AddressSanitizer too; in the full sanitizer run beside the other Wine tests the
-    // save is not noticed within the wait, which docs/monitor.md records as open. The default and the
-    // ThreadSanitizer runs keep it.
-    GTEST_SKIP() << "not run under AddressSanitizer: Wine's save is missed under the full run's load (open)";
-#endif
     if (const std::string why = m_target.LinkWineWindows(); !why.empty())
         GTEST_SKIP() << why;
     StartWatch();
-    const std::string env = "WINEPREFIX='" + m_target.Folder().string() + "' WINEDEBUG=-all ";
-    ASSERT_EQ(std::system((env + "wine reg add 'HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Run' "
-                                 "/v QvWine /d 'C:\\wine.exe' /f >/dev/null 2>&1; wineserver -w")
-                              .c_str()),
-              0);
+    const std::string env = "export WINEPREFIX='" + m_target.Folder().string() + "' WINEDEBUG=-all; ";
+    // Wine's server saves the hives every 30 s while it runs and when it ends: Wine runs on a thread of its
+    // own while the window takes the notice, which would be dropped if it waited past the send timeout.
+    std::atomic<int> exit{-1};
+    std::thread wine([&] {
+        exit = std::system((env + "wine reg add 'HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Run' "
+                                  "/v QvWine /d 'C:\\wine.exe' /f >/dev/null 2>&1 && wineserver -w")
+                               .c_str());
+    });
+    const auto deadline = std::chrono::steady_clock::now() + 120s;
+    while (exit.load() == -1 && std::chrono::steady_clock::now() < deadline)
+        m_window->wait(5ms);
+    if (exit.load() == -1)
+        (void)std::system((env + "wineserver -k").c_str());
+    wine.join();
+    ASSERT_EQ(exit.load(), 0);
     PumpUntil(1);
     ASSERT_FALSE(m_received.empty());
     EXPECT_EQ(m_received.front(),

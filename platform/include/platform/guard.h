@@ -21,7 +21,8 @@
 // The registry guard watches the prefix folder for saves of system.reg and user.reg, keeps a snapshot of
 // the values and keys under the watched prefixes (both roots) and hands out one event text per added,
 // changed or removed value or subkey: "added|changed|removed" | name | writer's pid (0 when unknown; this
-// program's own when its registry layer wrote the file) | "HKLM\..." or "HKCU\..." path.
+// program's own when its registry layer wrote the file the change was read from: system.reg for HKLM,
+// user.reg for HKCU) | "HKLM\..." or "HKCU\..." path.
 
 #include "platform/registry.h"
 #include "platform/service.h"

@@ -18,6 +18,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -164,5 +165,29 @@ std::string program_folder();
 // lie in program_folder (a host folder), and it must not be this program or pid 1.
 qv::Result<void> terminate_program(int pid, std::string_view program_folder,
                                    std::chrono::milliseconds wait = std::chrono::milliseconds(2000));
+
+// ---- Ending a process by its image name ----
+
+// The image name the suite compares with a name it was given: the image path's file name; a host executable
+// (not a Windows program run by Wine) without an extension is named with ".exe", as the suite names its
+// programs: "Z:\opt\qv\qvmon" is "qvmon.exe", so "qvmon" alone names nothing, as on Windows.
+std::string image_name(std::string_view image_path, bool host_executable);
+inline std::string image_name(const ProcessInfo& p) {
+    return image_name(p.image_path, !p.wine);
+}
+
+// Ends the first process (in process-id order) that matches, among the target's processes and the suite's
+// own programs (images in program_folder, a host folder, which may also lie inside the target). Other host
+// processes, and processes that end meanwhile, are passed over; the first one that matches stops the search
+// whether or not it could be ended. Returns the pid ended (a process signalled that still runs after wait
+// counts as ended: the termination itself was done); NotFound when nothing matched; the first match's
+// failure otherwise (Denied for this program or pid 1).
+qv::Result<int> end_first_process(qv::platform::path::Resolver& resolver,
+                                  const std::function<bool(const ProcessInfo&)>& matches,
+                                  std::string_view program_folder, std::chrono::milliseconds wait);
+
+// The same for the first process whose image_name equals name without regard to case (code page 949).
+qv::Result<int> end_first_named(qv::platform::path::Resolver& resolver, std::string_view name,
+                                std::string_view program_folder, std::chrono::milliseconds wait);
 
 } // namespace qv::platform::process

@@ -180,10 +180,11 @@ public:
     // The three hive files.
     HivePaths paths() const;
 
-    // True when the file at hive_path is the one a write of this program put there last (same device,
-    // inode, size and modification time): nobody replaced it since. Lets a watcher of the hives tell its own
-    // program's saves apart.
-    static bool written_by_this_program(const std::string& hive_path);
+    // True when the file this registry last read for hive_path (one of its three paths) is one a write of
+    // this program put there (same device, inode, size and modification time). A watcher of the hives tells
+    // its own program's saves apart by the files its reads came from: the file on disk when a save was seen
+    // may already be another writer's (Wine opens each hive for writing, then renames its save over it).
+    bool read_from_own_write(const std::string& hive_path) const;
 
 private:
     explicit Registry(std::shared_ptr<State> state) : m_state(std::move(state)) {}

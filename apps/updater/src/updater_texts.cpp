@@ -1,0 +1,99 @@
+#include "updater/updater_texts.h"
+
+#include "platform/ini.h"
+#include "platform/text.h"
+
+#include <filesystem>
+#include <system_error>
+
+namespace updater {
+
+namespace {
+
+struct TextSlot {
+    std::string_view key;
+    std::string_view defaultUtf8; // written here in UTF-8, held in code page 949
+};
+
+constexpr std::array<TextSlot, kUpdaterTextCount> kSlots{{
+    {"MAIN_HWND", "Morva 2007"},
+    {"MAIN_EXE", "QvMain.exe"},
+    {"MON_HWND", "Qvmon"},
+    {"MON_EXE", "Qvmon.exe"},
+    {"TASK_HWND", "RuVevo"},
+    {"TASK_EXE", "RuVevo.exe"},
+    {"UPDATE_HWND", "Renovo 프로그램 2.0"},
+    {"UPDATE_EXE", "Renovo.exe"},
+    {"UPDATE_INFO", "renovo.rvx"},
+    {"UPDATE_WAIT", "업데이트 대기중..."},
+    {"TRANSMISSION_FILE", "전송파일"},
+    {"ALL_FILE", "전체파일"},
+    {"SERVER_CHECK", "업데이트 서버정보 확인중..."},
+    {"PACK_DOWNLOADING", "구성파일 다운로드 중..."},
+    {"DB_DOWNLOADING", "데이타베이스 다운로드 중..."},
+    {"ENGINE_DOWNLOADING", "엔진 다운로드 중..."},
+    {"ADD_DOWNLOADING", "추가 구성요소 다운로드 중..."},
+    {"SELF_DOWNLOADING", "자동업데이트 패치 다운로드 중..."},
+    {"EXTERN_DOWNLOADING", "외부 구성요소 다운로드 중..."},
+    {"ALL_DOWNLOADING", "전체 구성요소를 다운로드 중..."},
+    {"FAIL_DOWNLOAD", "다운로드 실패"},
+    {"OK_DOWNLOADING", "업데이트가 완료중입니다..."},
+    {"OK_DOWNLOAD", "업데이트가 완료되었습니다."},
+    {"LAST_VERSION", "이미 최신 버전이 설치되어있습니다."},
+    {"INTERNET_CHECK", "인터넷 연결상태를 확인하여 주십시요."},
+    {"FAIL_SERVER_INFO", "업데이트 서버정보를 초기화 할수 없습니다."},
+    {"FAIL_CLIENT_UPDATE_INFO", "업데이트 서버정보를 찾을수 없습니다."},
+    {"BTN_UPDATE", "업데이트"},
+    {"BTN_CANCEL", "취소"},
+}};
+
+const std::array<std::string, kUpdaterTextCount>& Defaults() {
+    static const std::array<std::string, kUpdaterTextCount> defaults = [] {
+        std::array<std::string, kUpdaterTextCount> texts;
+        for (std::size_t i = 0; i < kUpdaterTextCount; ++i)
+            texts[i] = qv::platform::text::utf8_to_cp949_lossy(kSlots[i].defaultUtf8);
+        return texts;
+    }();
+    return defaults;
+}
+
+} // namespace
+
+std::string_view UpdaterTextKey(UpdaterText slot) {
+    return kSlots[static_cast<std::size_t>(slot)].key;
+}
+
+const std::string& UpdaterTextDefault(UpdaterText slot) {
+    return Defaults()[static_cast<std::size_t>(slot)];
+}
+
+std::string_view UpdaterLanguageFileName(int countryCode) {
+    return countryCode == 81 || countryCode == 86 ? "renovo_en.ini" : "renovo_kr.ini";
+}
+
+std::string GetUpdaterLanguagePath(const std::string& programFolder, int countryCode) {
+    std::string path = programFolder;
+    if (!path.empty() && path.back() != '/')
+        path += '/';
+    return path + std::string(UpdaterLanguageFileName(countryCode));
+}
+
+void CUpdaterTexts::SetDefaultTexts() {
+    m_texts = Defaults();
+}
+
+void CUpdaterTexts::LoadLanguageTexts(const std::string& languageFile) {
+    for (std::size_t i = 0; i < kUpdaterTextCount; ++i)
+        m_texts[i] = qv::platform::ini::get_string(languageFile, kLanguageSection, kSlots[i].key, "",
+                                                   kMaxUpdaterText + 1);
+}
+
+void CUpdaterTexts::Load(const std::string& languageFile) {
+    std::error_code ec;
+    if (!std::filesystem::exists(languageFile, ec))
+        SetDefaultTexts();
+    else
+        LoadLanguageTexts(languageFile);
+}
+
+} // namespace updater
