@@ -1,7 +1,9 @@
 // Mark-up texts of skins and language files: any bytes lay out without crashing or looping, every token
-// advances, and every drawn word is a whole-character piece of the input.
+// advances, and every drawn word is a whole-character piece of the input. Paths shown shortened keep their
+// file name and begin with whole characters of the path.
 #include "support/cp949.h"
 #include "uikit/markup.h"
+#include "uikit/path_display.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -41,5 +43,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                               [](std::string_view t) { return int32_t(t.size()); });
     if (shortened.size() > text.size() + 3)
         std::abort();
+
+    const std::string path = ShortenPathForDisplay(text, static_cast<int>(flags) - 20);
+    if (path != text) {
+        const std::size_t dots = path.rfind("..\\");
+        const std::size_t slash = text.rfind('\\');
+        const std::string_view name = slash == std::string_view::npos ? text : text.substr(slash + 1);
+        if (dots == std::string::npos || std::string_view(path).substr(dots + 3) != name ||
+            text.substr(0, dots) != std::string_view(path).substr(0, dots) ||
+            !cp949::IsCharBoundary(text, dots))
+            std::abort();
+    }
     return 0;
 }

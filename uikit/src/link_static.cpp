@@ -64,17 +64,49 @@ void CLinkStatic::SetText(std::string text) {
 
 wxColour CLinkStatic::TextColour() const {
     if (m_visited)
-        return kVisitedColour;
-    return m_hover ? kHoverColour : kLinkColour;
+        return m_visited_colour;
+    return m_hover ? m_hover_colour : m_normal;
+}
+
+void CLinkStatic::SetNormalColour(const wxColour& colour) {
+    m_normal = colour;
+    Refresh();
+}
+
+void CLinkStatic::SetHoverColour(const wxColour& colour) {
+    m_hover_colour = colour;
+    Refresh();
+}
+
+void CLinkStatic::SetVisitedColour(const wxColour& colour) {
+    m_visited_colour = colour;
+    Refresh();
+}
+
+bool CLinkStatic::SetBackgroundColour(const wxColour& colour) {
+    m_own_background = colour.IsOk();
+    const bool changed = wxWindow::SetBackgroundColour(colour);
+    Refresh();
+    return changed;
+}
+
+void CLinkStatic::SetLinkFont(int height, bool bold, bool underlined) {
+    m_font = MakeSkinFont("\xB1\xBC\xB8\xB2", height, bold ? 1 : 0);
+    m_font.SetUnderlined(underlined);
+    Refresh();
 }
 
 bool CLinkStatic::OpenTarget() {
+    return OpenTarget(m_target);
+}
+
+bool CLinkStatic::OpenTarget(const std::string& target) {
     Starter starter;
     {
         std::lock_guard lock(g_starter_mutex);
         starter = StarterSlot();
     }
-    return starter && starter(m_target);
+    return starter && starter(target);
 }
 
 CLinkStatic::Starter CLinkStatic::SetStarter(Starter starter) {
@@ -97,9 +129,12 @@ void CLinkStatic::OnClick(wxMouseEvent&) {
 
 void CLinkStatic::OnPaint(wxPaintEvent&) {
     wxAutoBufferedPaintDC dc(this);
-    const wxColour face = GetParent() ? GetParent()->GetBackgroundColour() : *wxWHITE;
-    dc.SetBackground(wxBrush(face));
-    dc.Clear();
+    if (m_own_background) {
+        dc.SetBackground(wxBrush(GetBackgroundColour()));
+        dc.Clear();
+    } else {
+        PaintParentBackground(*this, dc);
+    }
     dc.SetFont(m_font);
     dc.SetTextForeground(TextColour());
     dc.SetBackgroundMode(wxBRUSHSTYLE_TRANSPARENT);

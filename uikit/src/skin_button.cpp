@@ -73,6 +73,21 @@ void CPxqBmp::LoadImage(const std::string& path, int frame_count) {
     }
 }
 
+bool CPxqBmp::LoadStrip(int id, std::string_view type, int frame_count) {
+    // Loaded aside first, so a failure leaves the shown strip whole.
+    CSkinPicture picture;
+    if (!picture.LoadFromResource(id, type))
+        return false;
+    m_picture = std::move(picture);
+    m_loaded = true;
+    m_frames.clear();
+    m_strip_width = m_picture.Width();
+    m_strip_height = m_picture.Height();
+    m_frame_count = frame_count;
+    m_frame_width = SkinFrameWidth(m_strip_width, frame_count);
+    return true;
+}
+
 void CPxqBmp::SetTextStyle(std::string text, std::string face, int size, int x, int y, SkinColor colour,
                            SkinColor emphasis_colour, int bold, int emphasis_bold) {
     m_caption = std::move(text);
@@ -149,6 +164,24 @@ void CSkinButton::SetSkinImage(const std::string& path, SkinColor key, int frame
     m_key = key;
     if (m_picture.IsLoaded())
         SetSize(GetButtonWidth(), GetButtonHeight());
+    Refresh();
+}
+
+bool CSkinButton::SetImage(int id, std::string_view type, SkinColor key, int frame_count, int disable_look,
+                           int activation_look) {
+    // A strip that does not load must not change how the old one is cut: keep everything.
+    if (!m_picture.LoadStrip(id, type, frame_count))
+        return false;
+    m_frame_count = frame_count;
+    AssignStateFrames(frame_count, disable_look, activation_look);
+    m_key = key;
+    SetSize(GetButtonWidth(), GetButtonHeight());
+    Refresh();
+    return true;
+}
+
+void CSkinButton::SetStateFrames(const ButtonStateFrames& frames) {
+    m_frames = frames;
     Refresh();
 }
 

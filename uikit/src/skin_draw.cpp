@@ -108,44 +108,24 @@ void PaintParentBackground(wxWindow& child, wxDC& dc) {
     dc.DrawRectangle(0, 0, size.x, size.y);
 }
 
-CSkinPanel::CSkinPanel(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& size)
-    : wxPanel(parent, id, pos, size, wxTAB_TRAVERSAL | wxFULL_REPAINT_ON_RESIZE) {
-    SetBackgroundStyle(wxBG_STYLE_PAINT);
-    Bind(wxEVT_PAINT, &CSkinPanel::OnPaint, this);
-    Bind(wxEVT_SIZE, [this](wxSizeEvent& e) {
-        m_composed = wxBitmap();
-        Refresh();
-        e.Skip();
-    });
-}
-
-void CSkinPanel::SetSkinImage(const SkinBitmap* image, NineSliceGaps gaps) {
+void NineSliceFace::SetImage(const SkinBitmap* image, NineSliceGaps gaps) {
     m_image = image ? *image : SkinBitmap();
     m_gaps = gaps;
     m_composed = wxBitmap();
-    Refresh();
 }
 
-void CSkinPanel::SetSkinColour(SkinColor color) {
+void NineSliceFace::SetColour(SkinColor color) {
     m_colour = color;
-    SetBackgroundColour(SkinWxColour(color));
     m_composed = wxBitmap();
-    Refresh();
 }
 
-const wxBitmap& CSkinPanel::Composed() {
-    const wxSize size = GetClientSize();
-    if (!m_composed.IsOk() || m_composed.GetSize() != size) {
-        const wxImage image = SkinToImage(NineSliceCompose(m_image, m_gaps, size, m_colour));
+void NineSliceFace::Paint(wxDC& dc, wxSize client, const wxRect& area) {
+    if (!m_composed.IsOk() || m_composed.GetSize() != client) {
+        const wxImage image = SkinToImage(NineSliceCompose(m_image, m_gaps, client, m_colour));
         m_composed = image.IsOk() ? wxBitmap(image) : wxBitmap();
     }
-    return m_composed;
-}
-
-void CSkinPanel::PaintSkinBackground(wxDC& dc, const wxRect& area) {
-    const wxBitmap& composed = Composed();
-    if (composed.IsOk()) {
-        dc.DrawBitmap(composed, 0, 0, false);
+    if (m_composed.IsOk()) {
+        dc.DrawBitmap(m_composed, 0, 0, false);
         return;
     }
     dc.SetPen(*wxTRANSPARENT_PEN);
@@ -153,7 +133,87 @@ void CSkinPanel::PaintSkinBackground(wxDC& dc, const wxRect& area) {
     dc.DrawRectangle(area);
 }
 
+CSkinPanel::CSkinPanel(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& size)
+    : wxPanel(parent, id, pos, size, wxTAB_TRAVERSAL | wxFULL_REPAINT_ON_RESIZE) {
+    SetBackgroundStyle(wxBG_STYLE_PAINT);
+    Bind(wxEVT_PAINT, &CSkinPanel::OnPaint, this);
+    Bind(wxEVT_SIZE, [this](wxSizeEvent& e) {
+        Refresh();
+        e.Skip();
+    });
+}
+
+void CSkinPanel::SetSkinImage(const SkinBitmap* image, NineSliceGaps gaps) {
+    m_face.SetImage(image, gaps);
+    Refresh();
+}
+
+void CSkinPanel::SetSkinColour(SkinColor color) {
+    m_face.SetColour(color);
+    SetBackgroundColour(SkinWxColour(color));
+    Refresh();
+}
+
+void CSkinPanel::PaintSkinBackground(wxDC& dc, const wxRect& area) {
+    m_face.Paint(dc, GetClientSize(), area);
+}
+
 void CSkinPanel::OnPaint(wxPaintEvent&) {
+    wxAutoBufferedPaintDC dc(this);
+    PaintSkinBackground(dc, GetClientRect());
+}
+
+void PaintNineSliceBackground(wxDC& dc, wxSize client, const SkinBitmap* image, NineSliceGaps gaps) {
+    NineSliceFace face;
+    face.SetImage(image, gaps);
+    face.Paint(dc, client, wxRect(client));
+}
+
+SkinBitmap ComposePopupBackground(const SkinBitmap& image, NineSliceGaps gaps, wxSize client) {
+    return NineSliceCompose(image, gaps, client, kPopupKeyColour);
+}
+
+wxRegion PopupRegion(const SkinBitmap& composed) {
+    return BitmapToRegion(&composed, kPopupKeyColour, kPopupKeyTolerance);
+}
+
+CSkinDialog::CSkinDialog(wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& pos,
+                         const wxSize& size, long style)
+    : wxDialog(parent, id, title, pos, size, style | wxFULL_REPAINT_ON_RESIZE) {
+    SetBackgroundStyle(wxBG_STYLE_PAINT);
+    SetBackgroundColour(*wxWHITE);
+    Bind(wxEVT_PAINT, &CSkinDialog::OnPaint, this);
+    Bind(wxEVT_SIZE, [this](wxSizeEvent& e) {
+        Reshape();
+        Refresh();
+        e.Skip();
+    });
+}
+
+void CSkinDialog::SetSkinImage(const SkinBitmap* image, NineSliceGaps gaps) {
+    m_face.SetImage(image, gaps);
+    Reshape();
+    Refresh();
+}
+
+void CSkinDialog::SetShapedByKey(bool shaped) {
+    m_shaped = shaped;
+    if (shaped)
+        Reshape();
+    else
+        SetShape(wxRegion());
+}
+
+void CSkinDialog::Reshape() {
+    if (m_shaped)
+        SetShape(PopupRegion(ComposePopupBackground(m_face.Image(), m_face.Gaps(), GetClientSize())));
+}
+
+void CSkinDialog::PaintSkinBackground(wxDC& dc, const wxRect& area) {
+    m_face.Paint(dc, GetClientSize(), area);
+}
+
+void CSkinDialog::OnPaint(wxPaintEvent&) {
     wxAutoBufferedPaintDC dc(this);
     PaintSkinBackground(dc, GetClientRect());
 }

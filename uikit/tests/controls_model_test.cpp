@@ -45,6 +45,57 @@ TEST(NineSlice, ListsTheNineCopiesInPaintingOrder) {
     EXPECT_EQ(NineSliceOps({30, 20}, {5, 6, 7, 4}, {100, 50}), expected);
 }
 
+TEST(NineSlice, SkinnedDialogFaceForPopupSizes) {
+    // A pop-up's background 260x150 with borders l10 t30 r10 b10, shown at its own size, larger and smaller.
+    const struct {
+        NineSliceSize client;
+        std::vector<NineSliceOp> ops;
+    } cases[] = {
+        {{260, 150},
+         {{0, 0, 10, 30, 0, 0, 10, 30},
+          {10, 0, 1, 30, 10, 0, 250, 30},
+          {0, 30, 10, 110, 0, 30, 10, 110},
+          {10, 30, 1, 110, 10, 30, 250, 110},
+          {0, 140, 10, 10, 0, 140, 10, 10},
+          {10, 140, 1, 10, 10, 140, 250, 10},
+          {250, 0, 10, 30, 250, 0, 10, 30},
+          {250, 30, 10, 110, 250, 30, 10, 110},
+          {250, 140, 10, 10, 250, 140, 10, 10}}},
+        {{400, 200},
+         {{0, 0, 10, 30, 0, 0, 10, 30},
+          {10, 0, 1, 30, 10, 0, 390, 30},
+          {0, 30, 10, 110, 0, 30, 10, 160},
+          {10, 30, 1, 110, 10, 30, 390, 160},
+          {0, 140, 10, 10, 0, 190, 10, 10},
+          {10, 140, 1, 10, 10, 190, 390, 10},
+          {250, 0, 10, 30, 390, 0, 10, 30},
+          {250, 30, 10, 110, 390, 30, 10, 160},
+          {250, 140, 10, 10, 390, 190, 10, 10}}},
+        {{100, 45},
+         {{0, 0, 10, 30, 0, 0, 10, 30},
+          {10, 0, 1, 30, 10, 0, 90, 30},
+          {0, 30, 10, 110, 0, 30, 10, 5},
+          {10, 30, 1, 110, 10, 30, 90, 5},
+          {0, 140, 10, 10, 0, 35, 10, 10},
+          {10, 140, 1, 10, 10, 35, 90, 10},
+          {250, 0, 10, 30, 90, 0, 10, 30},
+          {250, 30, 10, 110, 90, 30, 10, 5},
+          {250, 140, 10, 10, 90, 35, 10, 10}}},
+        // Shorter than both borders: the middle row has no height and is left out; the bottom corners
+        // overdraw the top ones where they meet.
+        {{100, 35},
+         {{0, 0, 10, 30, 0, 0, 10, 30},
+          {10, 0, 1, 30, 10, 0, 90, 30},
+          {0, 140, 10, 10, 0, 25, 10, 10},
+          {10, 140, 1, 10, 10, 25, 90, 10},
+          {250, 0, 10, 30, 90, 0, 10, 30},
+          {250, 140, 10, 10, 90, 25, 10, 10}}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(NineSliceOps({260, 150}, {10, 30, 10, 10}, c.client), c.ops)
+            << c.client.width << "x" << c.client.height;
+}
+
 TEST(NineSlice, ZeroGapsStretchOneColumnOverTheBox) {
     const std::vector<NineSliceOp> expected = {{0, 0, 1, 20, 0, 0, 100, 50}};
     EXPECT_EQ(NineSliceOps({30, 20}, {0, 0, 0, 0}, {100, 50}), expected);

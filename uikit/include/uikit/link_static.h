@@ -8,7 +8,8 @@
 //     web->SetTarget("http://www.example.com/");
 //     mail->SetNotifyParent(true);   // the parent gets wxEVT_LINK_STATIC_CLICKED with the label's id
 //
-// The label paints its parent's background colour behind the text, so it sits on the parent's face.
+// The label paints its parent's face behind the text (PaintParentBackground), so it sits on a skinned
+// dialog too, unless a background colour of its own is set.
 
 #include <functional>
 #include <string>
@@ -35,6 +36,16 @@ public:
     const std::string& GetText() const { return m_text; }
     void SetNotifyParent(bool notify) { m_notify_parent = notify; }
 
+    // The three text colours (defaults above) and a background colour of its own; each repaints.
+    void SetNormalColour(const wxColour& colour);
+    void SetHoverColour(const wxColour& colour);
+    void SetVisitedColour(const wxColour& colour);
+    bool SetBackgroundColour(const wxColour& colour) override;
+    // Gulim of `height` pixels, bold and underlined as asked (default 12, neither); the tray program's
+    // pop-ups use 12, bold, underlined.
+    void SetLinkFont(int height, bool bold, bool underlined);
+    const wxFont& LinkFont() const { return m_font; }
+
     bool IsHover() const { return m_hover; }
     bool IsVisited() const { return m_visited; }
     // The colour the text is drawn in now.
@@ -42,6 +53,8 @@ public:
 
     // Opens the target with the shell (the starter); true when it was handed over.
     bool OpenTarget();
+    // The same for any target, without a label: what the label's click does.
+    static bool OpenTarget(const std::string& target);
 
     // What opens targets, process-wide: by default web and mail addresses (http, https, ftp, mailto) go to
     // the desktop's handler and anything else is refused, since a target from a file must not start a
@@ -56,6 +69,10 @@ private:
     std::string m_text;
     std::string m_target;
     wxFont m_font;
+    wxColour m_normal = kLinkColour;
+    wxColour m_hover_colour = kHoverColour;
+    wxColour m_visited_colour = kVisitedColour;
+    bool m_own_background = false;
     bool m_notify_parent = false;
     bool m_hover = false;
     bool m_visited = false;

@@ -57,6 +57,9 @@ class CPxqBmp {
 public:
     // Loads the strip; when it loads, the strip and frame sizes follow it (otherwise they keep their values).
     void LoadImage(const std::string& path, int frame_count);
+    // LoadImage of the running program's resource `id` of `type` (program_resource.h); false when it does
+    // not load (the strip and frame sizes then keep their values; nothing is shown to the user).
+    bool LoadStrip(int id, std::string_view type, int frame_count);
     bool IsLoaded() const { return m_loaded; }
     void SetTextStyle(std::string text, std::string face, int size, int x, int y, SkinColor colour,
                       SkinColor emphasis_colour, int bold, int emphasis_bold);
@@ -96,7 +99,14 @@ public:
     // (keeping its top-left corner).
     void SetSkinImage(const std::string& path, SkinColor key, int frame_count, int disable_look,
                       int activation_look);
+    // The strip from the program's resource `id` of `type` (program_resource.h). Only when it loads: keeps
+    // the frame count and key, maps the states to frames and sizes the button to one frame (keeping its
+    // top-left corner); otherwise the button stays as it was. True when it loaded.
+    bool SetImage(int id, std::string_view type, SkinColor key, int frame_count, int disable_look,
+                  int activation_look);
     void AssignStateFrames(int frame_count, int disable_look, int activation_look);
+    // Frame indexes of the four states chosen by the caller, in place of AssignStateFrames' mapping.
+    void SetStateFrames(const ButtonStateFrames& frames);
     int GetButtonWidth() const;
     int GetButtonHeight() const { return m_picture.StripHeight(); }
     bool IsImageLoaded() const { return m_picture.IsLoaded(); }

@@ -22,6 +22,7 @@
 #include <utility>
 #include <wx/bitmap.h>
 #include <wx/colour.h>
+#include <wx/dialog.h>
 #include <wx/event.h>
 #include <wx/gdicmn.h>
 #include <wx/image.h>
@@ -60,6 +61,25 @@ public:
 // Paints the parent's face (or its background colour) under `child`, in the child's client coordinates.
 void PaintParentBackground(wxWindow& child, wxDC& dc);
 
+// A nine-sliced skin image over a colour, composed once per size: the face of a skinned panel or dialog.
+class NineSliceFace {
+public:
+    // The image is copied; nullptr: the colour alone.
+    void SetImage(const SkinBitmap* image, NineSliceGaps gaps);
+    void SetColour(SkinColor color);
+    SkinColor Colour() const { return m_colour; }
+    const SkinBitmap& Image() const { return m_image; }
+    NineSliceGaps Gaps() const { return m_gaps; }
+    // Paints the face of a client area of `client` size; `area` limits the colour-only case.
+    void Paint(wxDC& dc, wxSize client, const wxRect& area);
+
+private:
+    SkinBitmap m_image;
+    NineSliceGaps m_gaps;
+    SkinColor m_colour = SkinRgb(255, 255, 255);
+    wxBitmap m_composed;
+};
+
 // A panel drawn from a nine-sliced skin image over a colour; its skinned children show it under themselves.
 class CSkinPanel : public wxPanel, public SkinBackground {
 public:
@@ -72,12 +92,45 @@ public:
 
 private:
     void OnPaint(wxPaintEvent&);
-    const wxBitmap& Composed();
 
-    SkinBitmap m_image;
-    NineSliceGaps m_gaps;
-    SkinColor m_colour = SkinRgb(255, 255, 255);
-    wxBitmap m_composed;
+    NineSliceFace m_face;
+};
+
+// The face of a skinned dialog: white, the dialog's bitmap nine-sliced over the client area of `client`
+// size (corners copied, edges and centre stretched; see nine_slice.h). Without a bitmap: white alone.
+void PaintNineSliceBackground(wxDC& dc, wxSize client, const SkinBitmap* image, NineSliceGaps gaps);
+
+// The key colour of shaped pop-ups and the tolerance (per channel) of their window regions.
+inline constexpr SkinColor kPopupKeyColour = SkinRgb(255, 0, 255);
+inline constexpr SkinColor kPopupKeyTolerance = SkinRgb(16, 16, 16);
+// A shaped pop-up's background: the same composition over the key colour, so what no piece covers (and
+// the image's own magenta) is cut away by PopupRegion.
+SkinBitmap ComposePopupBackground(const SkinBitmap& image, NineSliceGaps gaps, wxSize client);
+wxRegion PopupRegion(const SkinBitmap& composed);
+
+// A dialog with a nine-sliced bitmap face over white (PaintNineSliceBackground). Its children show that
+// face under themselves: the skinned controls through PaintParentBackground, and GTK's own labels
+// (wxStaticText) because they draw on the dialog's window without a background of their own.
+//
+//     CSkinDialog popup(nullptr, wxID_ANY, "", {x, y}, {260, 150});
+//     popup.SetSkinImage(&background, {10, 30, 10, 10});
+//     popup.SetShapedByKey(true);   // cut the magenta away
+class CSkinDialog : public wxDialog, public SkinBackground {
+public:
+    CSkinDialog(wxWindow* parent, wxWindowID id, const wxString& title,
+                const wxPoint& pos = wxDefaultPosition, const wxSize& size = wxDefaultSize,
+                long style = wxBORDER_NONE);
+    void SetSkinImage(const SkinBitmap* image, NineSliceGaps gaps);
+    // With shaping on, every resize sets the window shape to PopupRegion of the composed background.
+    void SetShapedByKey(bool shaped);
+    void PaintSkinBackground(wxDC& dc, const wxRect& area) override;
+
+private:
+    void OnPaint(wxPaintEvent&);
+    void Reshape();
+
+    NineSliceFace m_face;
+    bool m_shaped = false;
 };
 
 // The window region of a bitmap: its pixels outside the key colour's range (key to key + tolerance per

@@ -1,0 +1,68 @@
+#pragma once
+
+// Two small controls of the pop-ups and dialogs: a path box that shows a long path shortened until it has
+// the focus, and a label in a font and colours of its own. Texts are code page 949.
+//
+//     auto* path = new CPathEdit(dialog, wxID_ANY, {10, 40}, {220, 20});
+//     path->SetText(found_path);                 // "C:..\\name.exe" until the box gets the focus
+//     auto* note = new CColorStatic(dialog, wxID_ANY, "...", {10, 70}, {220, 16});
+//     note->SetFont("\xB1\xBC\xB8\xB2", 12, true, SkinRgb(255, 0, 0), SkinRgb(255, 255, 255));
+
+#include "uikit/skin_records.h"
+
+#include <string>
+#include <wx/font.h>
+#include <wx/textctrl.h>
+#include <wx/window.h>
+
+// A read-only text box for a path: the full text while it has the focus, the shortened text
+// (ShortenPathForDisplay) otherwise. A right-button press selects the whole text and shows its end; so does
+// the first left-button release. Changing the text sends no text event.
+class CPathEdit : public wxTextCtrl {
+public:
+    static constexpr int kDefaultMaxLength = 30;
+
+    CPathEdit(wxWindow* parent, wxWindowID id = wxID_ANY, const wxPoint& pos = wxDefaultPosition,
+              const wxSize& size = wxDefaultSize, long style = wxTE_READONLY);
+
+    void SetText(std::string full);
+    // The full text, whatever is shown.
+    const std::string& GetText() const { return m_full; }
+    // Bytes shown without shortening; takes effect at the next SetText.
+    void SetMaxLength(int length) { m_max_length = length; }
+    int GetMaxShownLength() const { return m_max_length; }
+    const std::string& GetShownText() const { return m_shown; }
+
+private:
+    void ShowText(const std::string& text);
+    void SelectAllAndShowEnd();
+
+    std::string m_full;
+    std::string m_shown;
+    int m_max_length = kDefaultMaxLength;
+    bool m_selected_once = false;
+};
+
+// A label drawn in its own font, text colour and background colour (default Gulim 11 pixels, normal weight,
+// black on white), top-left aligned; "\n" breaks lines.
+class CColorStatic : public wxWindow {
+public:
+    CColorStatic(wxWindow* parent, wxWindowID id, std::string text, const wxPoint& pos = wxDefaultPosition,
+                 const wxSize& size = wxDefaultSize);
+
+    void SetText(std::string text);
+    const std::string& GetText() const { return m_text; }
+    // Makes the font again (code page 949 face, pixel height, bold) and keeps both colours; repaints.
+    using wxWindow::SetFont;
+    void SetFont(const std::string& face, int height, bool bold, SkinColor text, SkinColor background);
+    SkinColor TextColour() const { return m_text_colour; }
+    SkinColor BackgroundColour() const { return m_background; }
+
+private:
+    void OnPaint(wxPaintEvent&);
+
+    std::string m_text;
+    wxFont m_font;
+    SkinColor m_text_colour = SkinRgb(0, 0, 0);
+    SkinColor m_background = SkinRgb(255, 255, 255);
+};

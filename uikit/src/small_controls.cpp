@@ -1,0 +1,86 @@
+#include "uikit/small_controls.h"
+
+#include "uikit/path_display.h"
+#include "uikit/skin_draw.h"
+#include "uikit/skin_image.h"
+
+#include <wx/dcbuffer.h>
+
+CPathEdit::CPathEdit(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& size, long style)
+    : wxTextCtrl(parent, id, wxEmptyString, pos, size, style) {
+    Bind(wxEVT_SET_FOCUS, [this](wxFocusEvent& event) {
+        ShowText(m_full);
+        event.Skip();
+    });
+    Bind(wxEVT_KILL_FOCUS, [this](wxFocusEvent& event) {
+        ShowText(m_shown);
+        event.Skip();
+    });
+    // Taken whole: the text box's own menu would take the selection away again.
+    Bind(wxEVT_RIGHT_DOWN, [this](wxMouseEvent&) { SelectAllAndShowEnd(); });
+    Bind(wxEVT_CONTEXT_MENU, [](wxContextMenuEvent&) {});
+    Bind(wxEVT_LEFT_UP, [this](wxMouseEvent& event) {
+        event.Skip();
+        if (m_selected_once)
+            return;
+        m_selected_once = true;
+        // After the text box has placed its caret for the click.
+        CallAfter([this] { SelectAllAndShowEnd(); });
+    });
+}
+
+void CPathEdit::SetText(std::string full) {
+    m_full = std::move(full);
+    m_shown = ShortenPathForDisplay(m_full, m_max_length);
+    ShowText(HasFocus() ? m_full : m_shown);
+}
+
+void CPathEdit::ShowText(const std::string& text) {
+    const wxString value = SkinText(text);
+    if (GetValue() != value)
+        ChangeValue(value); // no text event: the owner does not follow edits of this box
+}
+
+void CPathEdit::SelectAllAndShowEnd() {
+    // Showing the end first: moving the caret afterwards would drop the selection.
+    ShowPosition(GetLastPosition());
+    SelectAll();
+}
+
+CColorStatic::CColorStatic(wxWindow* parent, wxWindowID id, std::string text, const wxPoint& pos,
+                           const wxSize& size)
+    : wxWindow(parent, id, pos, size, wxBORDER_NONE | wxFULL_REPAINT_ON_RESIZE), m_text(std::move(text)),
+      // Gulim, 11 pixels, normal weight.
+      m_font(MakeSkinFont("\xB1\xBC\xB8\xB2", 11, 0)) {
+    SetBackgroundStyle(wxBG_STYLE_PAINT);
+    Bind(wxEVT_PAINT, &CColorStatic::OnPaint, this);
+}
+
+void CColorStatic::SetText(std::string text) {
+    if (MarshalToUi(*this, [this, text]() mutable { SetText(std::move(text)); }))
+        return;
+    m_text = std::move(text);
+    Refresh();
+}
+
+void CColorStatic::SetFont(const std::string& face, int height, bool bold, SkinColor text,
+                           SkinColor background) {
+    if (MarshalToUi(*this, [=, this] { SetFont(face, height, bold, text, background); }))
+        return;
+    m_font = MakeSkinFont(face, height, bold ? 1 : 0);
+    m_text_colour = text;
+    m_background = background;
+    Refresh();
+}
+
+void CColorStatic::OnPaint(wxPaintEvent&) {
+    wxAutoBufferedPaintDC dc(this);
+    const wxSize size = GetClientSize();
+    dc.SetPen(*wxTRANSPARENT_PEN);
+    dc.SetBrush(wxBrush(SkinWxColour(m_background)));
+    dc.DrawRectangle(0, 0, size.x, size.y);
+    dc.SetFont(m_font);
+    dc.SetTextForeground(SkinWxColour(m_text_colour));
+    dc.SetBackgroundMode(wxBRUSHSTYLE_TRANSPARENT);
+    dc.DrawText(SkinText(m_text), 0, 0);
+}
