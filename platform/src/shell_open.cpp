@@ -41,6 +41,16 @@ qv::Result<void> spawn(const std::string& file, const std::vector<std::string>& 
 
 } // namespace
 
+std::string command_line(int argc, const char* const* argv) {
+    std::string line;
+    for (int i = 1; i < argc; ++i) {
+        if (i > 1)
+            line += ' ';
+        line += argv[i];
+    }
+    return line;
+}
+
 std::vector<std::string> split_parameters(std::string_view parameters) {
     std::vector<std::string> args;
     std::string current;

@@ -1,5 +1,6 @@
 #include "download_server.h"
 #include "platform/download.h"
+#include "test_files.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -31,12 +32,6 @@ std::vector<std::string> FolderNames(const stdfs::path& folder) {
         names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
-}
-
-std::string ReadAll(const stdfs::path& file) {
-    std::string bytes(stdfs::file_size(file), '\0');
-    std::ifstream(file, std::ios::binary).read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    return bytes;
 }
 
 // cmp(1) says whether the two files hold the same bytes.
@@ -131,7 +126,7 @@ TEST(Download, FailuresLeaveTheOldFileWholeAndNothingElse) {
         EXPECT_EQ(got.error().code(), c.code) << got.error().message();
         EXPECT_NE(got.error().message().find(c.message), std::string::npos) << got.error().message();
         EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
-        EXPECT_EQ(ReadAll(into / "db.pat"), "the old database");
+        EXPECT_EQ(platform_test::read_text(into / "db.pat"), "the old database");
         EXPECT_EQ(FolderNames(into.path()), std::vector<std::string>{"db.pat"});
     }
 }
@@ -182,7 +177,7 @@ TEST(Download, ACancelStopsItFromTheCallbackOrAnotherThread) {
         ASSERT_FALSE(got);
         EXPECT_EQ(got.error().code(), qv::ErrorCode::Cancelled);
         EXPECT_LT(took, 2s);
-        EXPECT_EQ(ReadAll(into / "db.pat"), "old");
+        EXPECT_EQ(platform_test::read_text(into / "db.pat"), "old");
         EXPECT_EQ(FolderNames(into.path()), std::vector<std::string>{"db.pat"});
     }
 }

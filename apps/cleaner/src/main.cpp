@@ -3,6 +3,7 @@
 #include "common/files.h"
 #include "common/settings.h"
 #include "platform/ipc.h"
+#include "platform/shell_open.h"
 
 #include <cstdio>
 #include <string>
@@ -14,12 +15,7 @@ int main(int argc, char** argv) {
     if (!instance && instance.error().code() == qv::ErrorCode::Exists)
         return 1;
 
-    std::string arguments;
-    for (int i = 1; i < argc; ++i) {
-        if (i > 1)
-            arguments += ' ';
-        arguments += argv[i];
-    }
+    const std::string arguments = qv::platform::shell::command_line(argc, argv);
 
     wxApp::SetInstance(new wxApp);
     int no_args = 1;

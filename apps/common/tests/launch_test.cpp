@@ -1,6 +1,7 @@
 // Starting programs (a script standing in for a program of the suite), refusing what is no web address,
 // and deleting files by name or wildcard.
 
+#include "../../../platform/tests/test_files.h"
 #include "common/launch.h"
 #include "temp_folder.h"
 
@@ -14,13 +15,6 @@ namespace {
 
 namespace stdfs = std::filesystem;
 
-std::string ReadAll(const stdfs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::ostringstream all;
-    all << in.rdbuf();
-    return all.str();
-}
-
 TEST(RunProgram, StartsTheProgramWithItsParametersAndDoesNotWait) {
     qv_test::TempFolder folder("qv-common-run");
     const stdfs::path out = folder.path() / "args.txt";
@@ -31,7 +25,7 @@ TEST(RunProgram, StartsTheProgramWithItsParametersAndDoesNotWait) {
     ASSERT_TRUE(common::RunProgram(program, "/DEFAULT  \"two words\" /s"));
     for (int i = 0; i < 500 && !stdfs::exists(out); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_EQ(ReadAll(out), "[/DEFAULT][two words][/s]");
+    EXPECT_EQ(platform_test::read_text(out), "[/DEFAULT][two words][/s]");
 
     auto missing = common::RunProgram((folder.path() / "Renovo").string(), "/h");
     ASSERT_FALSE(missing);
@@ -64,7 +58,8 @@ TEST(DeleteFilesSilently, DeletesNamesFoldersAndWildcardMatches) {
     EXPECT_FALSE(stdfs::exists(base / "Log/EVENT.LOG"));
     EXPECT_FALSE(stdfs::exists(stdfs::symlink_status(base / "Log/link.log")));
     EXPECT_TRUE(stdfs::exists(base / "Log/keep.txt"));
-    EXPECT_EQ(ReadAll(base / "outside/precious.log"), "e"); // the link went, not what it led to
+    EXPECT_EQ(platform_test::read_text(base / "outside/precious.log"),
+              "e"); // the link went, not what it led to
 
     ASSERT_TRUE(common::DeleteFilesSilently((base / "Backup").string()));
     EXPECT_FALSE(stdfs::exists(base / "Backup"));

@@ -1,5 +1,6 @@
 // Log lines: the first one makes the Log folder and the file; later ones are appended; line ends are CR LF.
 
+#include "../../../platform/tests/test_files.h"
 #include "common/log.h"
 #include "temp_folder.h"
 
@@ -13,21 +14,14 @@ namespace {
 
 namespace stdfs = std::filesystem;
 
-std::string ReadAll(const stdfs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::ostringstream all;
-    all << in.rdbuf();
-    return all.str();
-}
-
 TEST(AppendLogLine, FirstLineMakesTheFolderAndLaterLinesFollow) {
     qv_test::TempFolder folder("qv-common-log");
     const std::string program = folder.path().string() + "/";
     const std::string file = program + "Log/\xEA\xB2\x80\xEC\x82\xAC.log"; // 검사.log
     ASSERT_TRUE(common::AppendLogLine(file, "2007 03 04", "scan", "started", program));
-    EXPECT_EQ(ReadAll(file), "2007 03 04\tscan\tstarted\r\n");
+    EXPECT_EQ(platform_test::read_text(file), "2007 03 04\tscan\tstarted\r\n");
     ASSERT_TRUE(common::AppendLogLine(file, "d", "k", "two\nlines", program));
-    EXPECT_EQ(ReadAll(file), "2007 03 04\tscan\tstarted\r\nd\tk\ttwo\r\nlines\r\n");
+    EXPECT_EQ(platform_test::read_text(file), "2007 03 04\tscan\tstarted\r\nd\tk\ttwo\r\nlines\r\n");
 }
 
 TEST(AppendLogLine, AFileOutsideTheLogFolderThatCannotBeMadeIsDropped) {
@@ -53,7 +47,7 @@ TEST(AppendLogLine, LinesOfWritersAtOnceStayWhole) {
         });
     for (auto& writer : writers)
         writer.join();
-    std::istringstream lines(ReadAll(file));
+    std::istringstream lines(platform_test::read_text(file));
     int count = 0;
     for (std::string line; std::getline(lines, line); ++count) {
         ASSERT_EQ(line.size(), 1 + 1 + 1 + 1 + message.size() + 1) << count;

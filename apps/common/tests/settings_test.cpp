@@ -2,6 +2,7 @@
 // reader) and by the profile-string reader; registry values land in the target's user.reg as Wine writes
 // them, and read back as a fresh registry sees them.
 
+#include "../../../platform/tests/test_files.h"
 #include "common/settings.h"
 #include "platform/registry.h"
 #include "targetgen/targetgen.h"
@@ -17,13 +18,6 @@ namespace {
 namespace stdfs = std::filesystem;
 namespace registry = qv::platform::registry;
 using registry::Root;
-
-std::string ReadAll(const stdfs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::ostringstream all;
-    all << in.rdbuf();
-    return all.str();
-}
 
 // What configparser reads for section/key of the file: "<missing>" when it has no such key.
 std::string ConfigParserValue(const std::string& file, const std::string& section, const std::string& key) {
@@ -94,7 +88,8 @@ TEST(ConfigFile, WritesReadBackByAnOutsideReader) {
     // What was there stays.
     EXPECT_EQ(ConfigParserValue(file, "BASE", "SKIN"), "Default");
     EXPECT_EQ(ConfigParserValue(file, "QVTOOL", "DB_USE"), "1");
-    EXPECT_TRUE(ReadAll(file).starts_with("; installed\r\n[BASE]\r\nSKIN=Default\r\nREALTIME=1\r\n"));
+    EXPECT_TRUE(platform_test::read_text(file).starts_with(
+        "; installed\r\n[BASE]\r\nSKIN=Default\r\nREALTIME=1\r\n"));
 
     auto refused = common::WriteConfigString("BASE", "SKIN", "x\r\n[EVIL]", file);
     ASSERT_FALSE(refused);
@@ -215,7 +210,7 @@ TEST_F(RegistrySettings, WritesOnAMissingKeyCreateItAndWrite) {
             common::WriteRegistryDword(reg, Root::CurrentUser, common::kSettingsKey, "BIG", 0xFFFFFFFFu));
     }
     // user.reg as Wine writes such values.
-    const std::string user = ReadAll(m_prefix / "user.reg");
+    const std::string user = platform_test::read_text(m_prefix / "user.reg");
     EXPECT_NE(user.find("[Software\\\\MORVA] "), std::string::npos) << user;
     EXPECT_NE(user.find("\"START_PAGE_URL\"=\"about:blank\"\n"), std::string::npos) << user;
     EXPECT_NE(user.find("\"QUARANTIN_KEEP_DAY\"=\"7\"\n"), std::string::npos) << user;

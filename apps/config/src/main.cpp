@@ -4,6 +4,8 @@
 #include "common/settings.h"
 #include "config/settings_table.h"
 #include "platform/ipc.h"
+#include "platform/shell_open.h"
+#include "support/ascii.h"
 
 #include <cstdio>
 #include <string>
@@ -12,15 +14,9 @@ namespace {
 
 // The whole command line after the program's name, as the Windows program sees it, upper-cased.
 std::string CommandLine(int argc, char** argv) {
-    std::string line;
-    for (int i = 1; i < argc; ++i) {
-        if (i > 1)
-            line += ' ';
-        line += argv[i];
-    }
+    std::string line = qv::platform::shell::command_line(argc, argv);
     for (char& c : line)
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
+        c = ascii::ToUpper(c);
     return line;
 }
 

@@ -1,6 +1,7 @@
 // The settings tool's table: "/DEFAULT" run as a program on fresh targets, the sixteen values compared as
 // the registry file's text; what the pages show for stored, missing and out-of-range values; what they write.
 
+#include "../../../platform/tests/test_files.h"
 #include "common/settings.h"
 #include "config/settings_table.h"
 #include "platform/registry.h"
@@ -20,16 +21,9 @@ namespace stdfs = std::filesystem;
 namespace registry = qv::platform::registry;
 using registry::Root;
 
-std::string ReadAll(const stdfs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::ostringstream all;
-    all << in.rdbuf();
-    return all.str();
-}
-
 // The lines of one key of a hive file, without its time stamps.
 std::string KeyText(const stdfs::path& hive, const std::string& key) {
-    std::istringstream text(ReadAll(hive));
+    std::istringstream text(platform_test::read_text(hive));
     std::string out;
     bool in = false;
     for (std::string line; std::getline(text, line);) {
@@ -90,7 +84,7 @@ protected:
                                     errFile.string() + "'";
         const int status = std::system(command.c_str());
         if (err)
-            *err = ReadAll(errFile);
+            *err = platform_test::read_text(errFile);
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 
@@ -384,7 +378,7 @@ TEST(SettingEncodings, ScanExceptIsCopiedIntoTheConfigFile) {
     qv_test::TempFolder folder("qv-config-ini");
     const std::string file = folder.Write("QvCfg.ini", "[BASE]\r\nSKIN=Default\r\n");
     ASSERT_TRUE(config::WriteScanExceptToConfig(file, true));
-    EXPECT_EQ(ReadAll(file), "[BASE]\r\nSKIN=Default\r\n[CFG]\r\nSCAN_EXCEPT=1\r\n");
+    EXPECT_EQ(platform_test::read_text(file), "[BASE]\r\nSKIN=Default\r\n[CFG]\r\nSCAN_EXCEPT=1\r\n");
     ASSERT_TRUE(config::WriteScanExceptToConfig(file, false));
     EXPECT_EQ(common::ReadConfigInt("CFG", "SCAN_EXCEPT", file), 0);
     EXPECT_EQ(common::GetLangText("CFG", "SCAN_EXCEPT", file), "0");

@@ -6,6 +6,7 @@
 #include "platform/ipc.h"
 #include "platform/path.h"
 #include "platform/process.h"
+#include "platform/shell_open.h"
 #include "platform/target.h"
 
 #include <cstdio>
@@ -18,18 +19,6 @@ namespace target = qv::platform::target;
 
 namespace {
 
-// The command line as one text, as a Windows program receives it: the arguments joined by blanks, so a
-// title with blanks needs no quotes.
-std::string CommandLine(int argc, char** argv) {
-    std::string line;
-    for (int i = 1; i < argc; ++i) {
-        if (i > 1)
-            line += ' ';
-        line += argv[i];
-    }
-    return line;
-}
-
 void Fail(const std::string& why) {
     std::fprintf(stderr, "QvKillProc: %s\n", why.c_str());
 }
@@ -37,7 +26,7 @@ void Fail(const std::string& why) {
 } // namespace
 
 int main(int argc, char** argv) {
-    auto command = killproc::ParseCommandLine(CommandLine(argc, argv));
+    auto command = killproc::ParseCommandLine(qv::platform::shell::command_line(argc, argv));
     if (!command) {
         Fail(command.error().message());
         return 0;

@@ -3,6 +3,8 @@
 // What the report sender's mail tests share: Debian's aiosmtpd on loopback as the analysts' server, and
 // Python's email package as their mail reader.
 
+#include "../../../platform/tests/test_files.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -17,13 +19,6 @@ namespace stdfs = std::filesystem;
 
 // Debian's own interpreter, where python3-aiosmtpd is installed (a python3 earlier on PATH may lack it).
 inline constexpr const char* kPython = "/usr/bin/python3";
-
-inline std::string ReadFile(const stdfs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 inline bool HaveAiosmtpd() {
     return std::system((std::string(kPython) + " -c 'import aiosmtpd' >/dev/null 2>&1").c_str()) == 0;

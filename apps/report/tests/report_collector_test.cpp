@@ -460,12 +460,12 @@ TEST_F(ReportCollectorTest, SendsTheArchive) {
                          "C:\\Program Files\\Glimmer\\keepme.dll"),
               0);
 
-    EXPECT_EQ(
-        ReadFile(dir / "server/envelope-1.txt").substr(ReadFile(dir / "server/envelope-1.txt").find('\n')),
-        "\nhong@example.org\nlab@example.org\n");
+    EXPECT_EQ(platform_test::read_text(dir / "server/envelope-1.txt")
+                  .substr(platform_test::read_text(dir / "server/envelope-1.txt").find('\n')),
+              "\nhong@example.org\nlab@example.org\n");
     ASSERT_TRUE(Decode(dir / "server/message-1.eml", dir / "decoded"));
-    EXPECT_EQ(ReadFile(dir / "decoded/body"), "line one<br/>line <two>\n");
-    EXPECT_EQ(ReadFile(dir / "decoded/attachment-1.name"), "20071204153045.zip");
+    EXPECT_EQ(platform_test::read_text(dir / "decoded/body"), "line one<br/>line <two>\n");
+    EXPECT_EQ(platform_test::read_text(dir / "decoded/attachment-1.name"), "20071204153045.zip");
     const stdfs::path zip = dir / "decoded/attachment-1";
     const std::string pw = ReportArchivePassword();
     const std::string names = Shell("unzip -Z1 '" + zip.string() + "'");
@@ -508,8 +508,8 @@ TEST_F(ReportCollectorTest, WithoutConsentOnlyTheTexts) {
     EXPECT_TRUE(QvReportFolders(dir / "temp").empty());
     EXPECT_TRUE(collector.Samples().empty());
     ASSERT_TRUE(Decode(dir / "server/message-1.eml", dir / "decoded"));
-    EXPECT_EQ(ReadFile(dir / "decoded/structure"), "text/plain quoted-printable euc-kr\n");
-    EXPECT_EQ(ReadFile(dir / "decoded/body"), "a\nb\n");
+    EXPECT_EQ(platform_test::read_text(dir / "decoded/structure"), "text/plain quoted-printable euc-kr\n");
+    EXPECT_EQ(platform_test::read_text(dir / "decoded/body"), "a\nb\n");
 }
 
 // A cancel in any section, or a mail server that is not there, leaves no archive and no folder behind.

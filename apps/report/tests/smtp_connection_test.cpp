@@ -164,19 +164,19 @@ TEST(SmtpConnection, SendsToARealServer) {
     EXPECT_FALSE(smtp.IsConnected());
     server.Stop();
 
-    EXPECT_EQ(ReadFile(dir / "server/envelope-1.txt"),
+    EXPECT_EQ(platform_test::read_text(dir / "server/envelope-1.txt"),
               qv::platform::net::local_host_name() +
                   "\nhong@example.org\nreport@example.org\ncopy@example.org\nhidden@example.org\n");
-    const std::string raw = ReadFile(dir / "server/message-1.eml");
+    const std::string raw = platform_test::read_text(dir / "server/message-1.eml");
     EXPECT_NE(raw.find("Subject: \xBE\xC7\xBC\xBA\xC4\xDA\xB5\xE5 report\r\n"), std::string::npos);
     EXPECT_EQ(raw.find("hidden@"), std::string::npos);
     ASSERT_TRUE(Decode(dir / "server/message-1.eml", dir / "decoded"));
-    EXPECT_EQ(ReadFile(dir / "decoded/structure"),
+    EXPECT_EQ(platform_test::read_text(dir / "decoded/structure"),
               "multipart/mixed boundary=#BOUNDARY#\ntext/plain quoted-printable euc-kr\n"
               "application/octet-stream base64 None\n");
-    EXPECT_EQ(ReadFile(dir / "decoded/body"), AsDecoded(kHardBody));
-    EXPECT_EQ(ReadFile(dir / "decoded/attachment-1"), archiveBytes);
-    EXPECT_EQ(ReadFile(dir / "decoded/attachment-1.name"), "20071204153045.zip");
+    EXPECT_EQ(platform_test::read_text(dir / "decoded/body"), AsDecoded(kHardBody));
+    EXPECT_EQ(platform_test::read_text(dir / "decoded/attachment-1"), archiveBytes);
+    EXPECT_EQ(platform_test::read_text(dir / "decoded/attachment-1.name"), "20071204153045.zip");
 }
 
 // Without consent the mail carries the form's texts alone: one text part, no boundary.
@@ -197,12 +197,12 @@ TEST(SmtpConnection, MessageWithoutAttachment) {
     ASSERT_TRUE(smtp.SendMail(message)) << smtp.GetLastReply();
     smtp.Disconnect();
     server.Stop();
-    const std::string raw = ReadFile(dir / "server/message-1.eml");
+    const std::string raw = platform_test::read_text(dir / "server/message-1.eml");
     EXPECT_EQ(raw.find("#BOUNDARY#"), std::string::npos);
     EXPECT_EQ(raw.find("multipart"), std::string::npos);
     ASSERT_TRUE(Decode(dir / "server/message-1.eml", dir / "decoded"));
-    EXPECT_EQ(ReadFile(dir / "decoded/structure"), "text/plain quoted-printable euc-kr\n");
-    EXPECT_EQ(ReadFile(dir / "decoded/body"), AsDecoded(kHardBody));
+    EXPECT_EQ(platform_test::read_text(dir / "decoded/structure"), "text/plain quoted-printable euc-kr\n");
+    EXPECT_EQ(platform_test::read_text(dir / "decoded/body"), AsDecoded(kHardBody));
 }
 
 // A server's refusal is a failure that keeps its words; the connection stays usable for QUIT.
@@ -272,7 +272,7 @@ TEST(SmtpConnection, MisbehavingServers) {
         EXPECT_FALSE(smtp.IsConnected());
         server.Stop();
         if (row.sent != nullptr) {
-            EXPECT_EQ(ReadFile(dir / "received"), row.sent);
+            EXPECT_EQ(platform_test::read_text(dir / "received"), row.sent);
         }
         if (std::string_view(row.mode) == "bad-greeting") {
             EXPECT_EQ(smtp.GetLastReply(), "554 no service here");

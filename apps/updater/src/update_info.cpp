@@ -108,6 +108,10 @@ void CUpdateInfo::Store(std::string_view section, std::string_view key, std::str
 
 void CUpdateInfo::Set(std::string_view section, std::string_view key, std::string_view value) {
     Store(section, key, value);
+    ListKey(section, key);
+}
+
+void CUpdateInfo::ListKey(std::string_view section, std::string_view key) {
     if (section == "FILE")
         m_fileKeys.emplace_back(key);
     else if (section == "DB")
@@ -189,16 +193,8 @@ bool CUpdateInfo::Parse(std::string_view text) {
         const std::string_view key = line.substr(0, line.find('='));
         if (section == "SERVER")
             m_serverKeys.emplace_back(key);
-        else if (section == "FILE")
-            m_fileKeys.emplace_back(key);
-        else if (section == "DB")
-            m_dbKeys.emplace_back(key);
-        else if (section == "EXTERN")
-            m_externKeys.emplace_back(key);
-        else if (section == "ENGINE")
-            m_engineKey = key;
-        else if (section == "AUTOUPDATE")
-            m_autoUpdateKey = key;
+        else
+            ListKey(section, key);
     });
     return true;
 }

@@ -18,6 +18,10 @@ namespace qv::platform::shell {
 // which blanks are kept, and is itself dropped ("/a \"b c\"" gives "/a" and "b c").
 std::vector<std::string> split_parameters(std::string_view parameters);
 
+// The command line after the program's name as a Windows program receives it, one text: the arguments
+// joined by blanks, so "QvKillProc My Window|200" needs no quotes. Nothing is unquoted.
+std::string command_line(int argc, const char* const* argv);
+
 // Starts the executable file host_program with the arguments; the program is not waited for (a thread of
 // this process collects its exit, so it never stays a zombie). Errors: NotFound for a missing file,
 // Denied for a file that is not executable, the start's failure otherwise.

@@ -1,6 +1,7 @@
 // The report page: its exact mark-up, piece by piece; hostile item names read back by outside HTML parsers
 // (Python's html.parser and libxml2's, each taking the page as the euc-kr it declares); whole-file saving.
 
+#include "../../../platform/tests/test_files.h"
 #include "platform/text.h"
 #include "sysinfo_viewer/html_builder.h"
 #include "temp_folder.h"
@@ -21,13 +22,6 @@ using sysinfo::viewer::CHtmlBuilder;
 using sysinfo::viewer::HtmlText;
 using sysinfo::viewer::Rule;
 namespace stdfs = std::filesystem;
-
-std::string ReadAll(const stdfs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::ostringstream all;
-    all << in.rdbuf();
-    return all.str();
-}
 
 // Standard output of a shell command; the test fails when the command does.
 std::string CommandOutput(const std::string& command) {
@@ -256,12 +250,12 @@ TEST(HtmlBuilderTest, SavingWritesThePageWholeAndNothingOnFailure) {
     page.SetTitle("first");
     const stdfs::path file = folder / "Report.html";
     ASSERT_TRUE(page.SaveToFile(file.string()));
-    EXPECT_EQ(ReadAll(file), page.Page());
+    EXPECT_EQ(platform_test::read_text(file), page.Page());
     EXPECT_TRUE(page.SaveToFile(file.string())) << "saved again from the same page";
 
     page.SetTitle("second");
     ASSERT_TRUE(page.SaveToFile(file.string()));
-    EXPECT_EQ(ReadAll(file), page.Page()) << "an earlier report is replaced";
+    EXPECT_EQ(platform_test::read_text(file), page.Page()) << "an earlier report is replaced";
 
     EXPECT_FALSE(page.SaveToFile((folder / "missing" / "Report.html").string()));
     EXPECT_FALSE(stdfs::exists(folder / "missing"));
@@ -276,7 +270,7 @@ TEST(HtmlBuilderTest, SavingWritesThePageWholeAndNothingOnFailure) {
         page.SetTitle("third");
         EXPECT_FALSE(page.SaveToFile(file.string()));
         stdfs::permissions(folder.path(), stdfs::perms::owner_all);
-        EXPECT_NE(ReadAll(file).find("second"), std::string::npos);
+        EXPECT_NE(platform_test::read_text(file).find("second"), std::string::npos);
     }
     // No temporary file is left behind.
     std::vector<std::string> names;

@@ -1,6 +1,7 @@
 // Registry removals on throw-away targets: each removal's registry, as text, must equal the registry
 // targetgen makes when the same removal is written in its description ("[-key]", "name = -").
 
+#include "../../../platform/tests/test_files.h"
 #include "platform/registry.h"
 #include "platform/target.h"
 #include "sysinfo_viewer/registry_removal.h"
@@ -44,19 +45,12 @@ Long = hex:01,02,03,04,05
 Text = sz:abc
 )";
 
-std::string ReadAll(const stdfs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::ostringstream all;
-    all << in.rdbuf();
-    return all.str();
-}
-
 // The three hives without the times that change on every write.
 std::string HiveText(const stdfs::path& prefix) {
     static const std::regex keyTime(R"(^(\[.*\]) \d+$)");
     std::string out;
     for (const char* hive : {"system.reg", "user.reg", "userdef.reg"}) {
-        std::istringstream text(ReadAll(prefix / hive));
+        std::istringstream text(platform_test::read_text(prefix / hive));
         for (std::string line; std::getline(text, line);)
             if (!line.starts_with("#time="))
                 out += std::string(hive) + ": " + std::regex_replace(line, keyTime, "$1") + "\n";

@@ -121,6 +121,9 @@ public:
 
 private:
     void Store(std::string_view section, std::string_view key, std::string_view value);
+    // Appends the key to the walked list of its section (FILE, DB, EXTERN), or makes it the ENGINE or
+    // AUTOUPDATE key; other sections keep no list here.
+    void ListKey(std::string_view section, std::string_view key);
     // One trimmed line under the current section; false when it was skipped.
     bool TakeEntryLine(std::string_view line, std::string_view section, std::size_t lineNumber);
 
