@@ -30,6 +30,8 @@ CPathEdit::CPathEdit(wxWindow* parent, wxWindowID id, const wxPoint& pos, const 
 }
 
 void CPathEdit::SetText(std::string full) {
+    if (MarshalToUi(*this, [this, full]() mutable { SetText(std::move(full)); }))
+        return;
     m_full = std::move(full);
     m_shown = ShortenPathForDisplay(m_full, m_max_length);
     ShowText(HasFocus() ? m_full : m_shown);

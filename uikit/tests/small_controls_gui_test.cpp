@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 #include <string>
+#include <thread>
 #include <vector>
 #include <wx/filefn.h>
 #include <wx/filename.h>
@@ -138,6 +139,13 @@ TEST(PathEditGui, ShowsTheFullPathOnlyWhileFocused) {
     w.path->SetText("C:\\abc\\b.exe");
     EXPECT_EQ(w.path->GetValue(), "C:\\..\\b.exe");
     EXPECT_EQ(w.text_events, 0) << "showing a text is not an edit";
+}
+
+TEST(PathEditGui, TextFromAWorkerReachesTheBox) {
+    PathWindow w;
+    std::thread worker([&] { w.path->SetText("C:\\Work\\Files\\quarantined_sample_012.exe"); });
+    worker.join();
+    EXPECT_TRUE(WaitUntil([&] { return w.path->GetValue() == "C:..\\quarantined_sample_012.exe"; }));
 }
 
 TEST(PathEditGui, RightPressSelectsTheWholeText) {

@@ -17,7 +17,8 @@
 
 // A read-only text box for a path: the full text while it has the focus, the shortened text
 // (ShortenPathForDisplay) otherwise. A right-button press selects the whole text and shows its end; so does
-// the first left-button release. Changing the text sends no text event.
+// the first left-button release. Changing the text sends no text event. SetText may be called from a worker
+// (it reaches the box a moment later); the rest is for the UI thread.
 class CPathEdit : public wxTextCtrl {
 public:
     static constexpr int kDefaultMaxLength = 30;
