@@ -34,6 +34,10 @@ function(qv_add_test name)
         set(ARG_LABELS unit)
     endif()
     add_executable(${name} ${ARG_SOURCES})
+    # Test code is compiled without optimisation in every preset: it does little work of its own, and an
+    # optimising build of GoogleTest's templates costs CI nearly twice the compile time. The code under
+    # test keeps its preset's flags.
+    target_compile_options(${name} PRIVATE -O0)
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
     target_compile_definitions(${name} PRIVATE QV_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data"
                                                QV_BIN_DIR="${CMAKE_BINARY_DIR}/bin"
