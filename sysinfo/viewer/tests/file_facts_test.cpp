@@ -18,21 +18,6 @@ using namespace sysinfo::viewer;
 using qv_viewer_test::ViewerTarget;
 namespace stdfs = std::filesystem;
 
-std::string CommandOutput(const std::string& command) {
-    FILE* pipe = ::popen(command.c_str(), "r");
-    EXPECT_NE(pipe, nullptr) << command;
-    if (pipe == nullptr)
-        return {};
-    std::string out;
-    char buffer[4096];
-    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-        out.append(buffer, n);
-    EXPECT_EQ(::pclose(pipe), 0) << command;
-    while (!out.empty() && out.back() == '\n')
-        out.pop_back();
-    return out;
-}
-
 constexpr const char* kWineLibraries = "/usr/lib/x86_64-linux-gnu/wine/x86_64-windows";
 
 TEST(FileFactsTest, VersionStringsAgreeWithExiftool) {
@@ -52,7 +37,7 @@ TEST(FileFactsTest, VersionStringsAgreeWithExiftool) {
                 .Copy(std::string("C:\\windows\\system32\\") + file, std::string(kWineLibraries) + "/" + file)
                 .string() +
             "'";
-    std::istringstream lines(CommandOutput(command));
+    std::istringstream lines(qv_viewer_test::CommandOutput(command));
     size_t seen = 0;
     for (std::string line; std::getline(lines, line); ++seen) {
         std::vector<std::string> fields;
@@ -100,15 +85,15 @@ TEST(FileFactsTest, TimesInLocalTimeAgreeWithStatAndDate) {
     const char* zone = "KST-9";
     qv_viewer_test::TimeZone tz(zone);
     // 2007-03-04 03:05:06 UTC: 12:05:06 in Seoul, 오전 12:05:06 on the pages.
-    CommandOutput("touch -a -d @1172977506 '" + file.string() + "'");
+    qv_viewer_test::CommandOutput("touch -a -d @1172977506 '" + file.string() + "'");
     EXPECT_EQ(GetFileAccessTimeText(target.Resolver(), "c:\\program files\\bar\\BAR.DLL").value_or("?"),
               qv_viewer_test::DateOracle(zone, 1172977506));
 
     // The birth time where the file system keeps one (stat's %W), else the last write.
-    CommandOutput("touch -m -d @1172934306 '" + file.string() + "'");
-    std::int64_t created = std::stoll(CommandOutput("stat -c %W '" + file.string() + "'"));
+    qv_viewer_test::CommandOutput("touch -m -d @1172934306 '" + file.string() + "'");
+    std::int64_t created = std::stoll(qv_viewer_test::CommandOutput("stat -c %W '" + file.string() + "'"));
     if (created == 0)
-        created = std::stoll(CommandOutput("stat -c %Y '" + file.string() + "'"));
+        created = std::stoll(qv_viewer_test::CommandOutput("stat -c %Y '" + file.string() + "'"));
     EXPECT_EQ(GetFileCreationTimeText(target.Resolver(), "C:\\Program Files\\Bar\\bar.dll").value_or("?"),
               qv_viewer_test::DateOracle(zone, created));
 

@@ -8,6 +8,7 @@
 #include "temp_folder.h"
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -20,6 +21,22 @@
 namespace qv_viewer_test {
 
 namespace stdfs = std::filesystem;
+
+// Standard output of a shell command without its last line ends; the test fails when the command does.
+inline std::string CommandOutput(const std::string& command) {
+    FILE* pipe = ::popen(command.c_str(), "r");
+    EXPECT_NE(pipe, nullptr) << command;
+    if (pipe == nullptr)
+        return {};
+    std::string out;
+    char buffer[4096];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+        out.append(buffer, n);
+    EXPECT_EQ(::pclose(pipe), 0) << command;
+    while (!out.empty() && out.back() == '\n')
+        out.pop_back();
+    return out;
+}
 
 // The state letter of /proc/<pid>/stat, or 0 when there is no such process.
 inline char ProcessState(int pid) {
