@@ -6,6 +6,10 @@
 
 #include <cerrno>
 #include <curl/curl.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <vector>
 #include <mutex>
 #include <optional>
 #include <sys/stat.h>
@@ -21,7 +25,7 @@ using internal::UniqueFd;
 // The bytes of a body go to a sink; a failed sink stops the transfer with its error.
 using Sink = std::function<Result<void>(const char* data, std::size_t size)>;
 
-enum class Stop { None, Cancelled, Stalled, SinkFailed };
+enum class Stop { None, Cancelled, Stalled, Overtime, SinkFailed };
 
 struct Transfer {
     Transfer(const DownloadOptions& o, Sink s, std::uint64_t limit)
@@ -34,7 +38,8 @@ struct Transfer {
     std::uint64_t received = 0;
     std::uint64_t total = 0;
     std::optional<std::pair<std::uint64_t, std::uint64_t>> shown; // last (received, total) reported
-    Clock::time_point last_activity = Clock::now();
+    Clock::time_point started = Clock::now();
+    Clock::time_point last_activity = started;
     bool connected = false;
     Stop stop = Stop::None;
     std::optional<Error> sink_error;
@@ -209,6 +214,10 @@ Result<long> run_transfer(std::string_view url, Transfer& t) {
                 t.stop = Stop::Stalled;
                 break;
             }
+            if (t.options.total_timeout.count() > 0 && Clock::now() - t.started > t.options.total_timeout) {
+                t.stop = Stop::Overtime;
+                break;
+            }
             curl_multi_poll(multi.get(), nullptr, 0, 100, nullptr);
         }
         int queued = 0;
@@ -223,6 +232,9 @@ Result<long> run_transfer(std::string_view url, Transfer& t) {
     if (t.stop == Stop::Stalled)
         return Error(ErrorCode::Io,
                      "timed out: no data for " + std::to_string(t.options.stall_timeout.count()) + " ms");
+    if (t.stop == Stop::Overtime)
+        return Error(ErrorCode::Io, "timed out: the download took longer than " +
+                                        std::to_string(t.options.total_timeout.count()) + " ms");
     if (t.sink_error)
         return *t.sink_error;
     if (!done)
@@ -242,6 +254,54 @@ Result<long> run_transfer(std::string_view url, Transfer& t) {
     return status;
 }
 
+// A download's temporary file: ".qv-download-" + 16 hex digits + ".tmp", locked (flock) while its download
+// runs. A download killed mid-way leaves one unlocked; the next download into the folder removes it.
+constexpr std::string_view kTempPrefix = ".qv-download-", kTempSuffix = ".tmp";
+
+bool is_download_temp_name(std::string_view name) {
+    if (name.size() != kTempPrefix.size() + 16 + kTempSuffix.size() || !name.starts_with(kTempPrefix) ||
+        !name.ends_with(kTempSuffix))
+        return false;
+    return name.substr(kTempPrefix.size(), 16).find_first_not_of("0123456789abcdef") == std::string_view::npos;
+}
+
+void remove_stale_downloads(const std::string& folder) {
+    UniqueFd dir_fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir_fd.get() < 0)
+        return;
+    DIR* dir = fdopendir(::dup(dir_fd.get()));
+    if (!dir)
+        return;
+    std::vector<std::string> names;
+    while (struct dirent* e = readdir(dir))
+        if (is_download_temp_name(e->d_name))
+            names.emplace_back(e->d_name);
+    closedir(dir);
+    for (const std::string& name : names) {
+        UniqueFd file(::openat(dir_fd.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        struct stat held {}, now {};
+        if (file.get() < 0 || ::fstat(file.get(), &held) != 0 || !S_ISREG(held.st_mode) ||
+            ::flock(file.get(), LOCK_EX | LOCK_NB) != 0)
+            continue; // a live download holds its lock
+        if (::fstatat(dir_fd.get(), name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && now.st_ino == held.st_ino &&
+            now.st_dev == held.st_dev)
+            ::unlinkat(dir_fd.get(), name.c_str(), 0);
+    }
+}
+
+// A new temporary file for a download into folder, locked for as long as the descriptor is open.
+Result<std::pair<int, std::string>> create_download_temp(const std::string& folder) {
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        auto [fd, temp] = QV_TRY(internal::create_unique_file(folder, kTempPrefix, kTempSuffix));
+        struct stat st {};
+        // Another download's sweep may have taken the file between its creation and the lock.
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &st) == 0 && st.st_nlink > 0)
+            return std::pair<int, std::string>(fd, temp);
+        ::close(fd);
+    }
+    return Error(ErrorCode::Busy, "no temporary file could be held in " + folder);
+}
+
 } // namespace
 
 Result<Downloaded> download_file(std::string_view url, const std::string& path,
@@ -252,7 +312,8 @@ Result<Downloaded> download_file(std::string_view url, const std::string& path,
     const bool replacing = ::stat(path.c_str(), &old) == 0;
     if (replacing && !S_ISREG(old.st_mode))
         return Error(ErrorCode::Invalid, path + " is not a file");
-    auto [raw_fd, temp] = QV_TRY(internal::create_unique_file(internal::folder_of(path), ".qv-", ".tmp"));
+    remove_stale_downloads(internal::folder_of(path));
+    auto [raw_fd, temp] = QV_TRY(create_download_temp(internal::folder_of(path)));
     UniqueFd fd(raw_fd);
     const std::string temp_path = temp;
     struct Remover {

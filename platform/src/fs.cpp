@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <optional>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -361,6 +362,21 @@ Result<FileInfo> stat(path::Resolver& resolver, std::string_view windows_path) {
     std::string host = QV_TRY(resolver.to_host(windows_path));
     auto info = QV_TRY(info_of(host, is_drive_root(windows_path) ? std::string() : host_name(host)));
     return info;
+}
+
+Result<FileIdentity> identity(path::Resolver& resolver, std::string_view windows_path) {
+    std::string host = QV_TRY(resolver.to_host(windows_path, path::Limit::None));
+    struct statx sx {};
+    if (statx(AT_FDCWD, host.c_str(), 0, STATX_TYPE | STATX_INO | STATX_BTIME, &sx) != 0)
+        return Error::from_errno(errno, "stat " + host);
+    if (!S_ISREG(sx.stx_mode))
+        return Error(ErrorCode::Invalid, host + " is not a regular file");
+    FileIdentity id;
+    id.device = makedev(sx.stx_dev_major, sx.stx_dev_minor);
+    id.inode = sx.stx_ino;
+    if (sx.stx_mask & STATX_BTIME)
+        id.birth = static_cast<uint64_t>(sx.stx_btime.tv_sec) * 1000000000ull + sx.stx_btime.tv_nsec;
+    return id;
 }
 
 Result<uint32_t> attributes(path::Resolver& resolver, std::string_view windows_path) {

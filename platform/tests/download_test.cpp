@@ -6,6 +6,8 @@
 #include <arpa/inet.h>
 #include <chrono>
 #include <csignal>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -106,6 +108,8 @@ TEST(Download, FailuresLeaveTheOldFileWholeAndNothingElse) {
         {server.Url("/cut/db.pat"), qv::ErrorCode::Io, "cut short"},
         {server.Url("/stall/db.pat"), qv::ErrorCode::Io, "timed out"},
         {server.Url("/silent"), qv::ErrorCode::Io, "timed out"},
+        {server.Url("/trickle"), qv::ErrorCode::Io, "took longer than 1000 ms"},
+        {server.Url("/endless"), qv::ErrorCode::OutOfRange, "", 1 << 20},
         {server.Url("/files/db.pat"), qv::ErrorCode::OutOfRange, "", 1000},
         {server.Url("/nolength/db.pat"), qv::ErrorCode::OutOfRange, "", 1000},
         {"file:///etc/hostname", qv::ErrorCode::Unsupported, "file:///etc/hostname"},
@@ -119,6 +123,7 @@ TEST(Download, FailuresLeaveTheOldFileWholeAndNothingElse) {
         const std::string old = into.Write("db.pat", "the old database");
         net::DownloadOptions options;
         options.stall_timeout = 300ms;
+        options.total_timeout = 1s;
         options.max_size = c.maxSize;
         const auto start = std::chrono::steady_clock::now();
         auto got = net::download_file(c.url, (into / "db.pat").string(), options);
@@ -196,6 +201,52 @@ TEST(Download, FetchTextReturnsTheBodyWithinItsBound) {
     auto missing = net::fetch_text(server.Url("/status/410"), 1 << 20);
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error().message(), "HTTP 410");
+}
+
+// A download killed with SIGKILL leaves its temporary file; the next download into the folder removes it,
+// and leaves alone the file of a download still running (it holds its lock) and files of other names.
+TEST(Download, TheNextDownloadRemovesWhatAKilledOneLeft) {
+    DownloadServer server;
+    server.Serve("db.pat", 100 * 1024);
+    qv_test::TempFolder into("qv-download");
+    const std::string target = (into / "db.pat").string();
+    const pid_t child = ::fork();
+    if (child == 0) {
+        (void)net::download_file(server.Url("/stall/db.pat"), target);
+        ::_exit(0);
+    }
+    ASSERT_GT(child, 0);
+    auto left = [&] {
+        std::vector<std::string> temps;
+        for (const std::string& name : FolderNames(into.path()))
+            if (name.starts_with(".qv-download-"))
+                temps.push_back(name);
+        return temps;
+    };
+    // Until the child's file holds half the body (the route then stalls for a minute).
+    for (int i = 0; i < 3000; ++i) {
+        auto temps = left();
+        if (!temps.empty() && stdfs::file_size(into / temps[0]) >= 50 * 1024)
+            break;
+        std::this_thread::sleep_for(10ms);
+    }
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    const std::vector<std::string> stale = left();
+    ASSERT_EQ(stale.size(), 1u) << "the killed download left its temporary file";
+
+    const std::string running = into.Write(".qv-download-00112233445566ff.tmp", "a live download");
+    const int held = ::open(running.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    into.Write(".qv-0011223344556677.tmp", "another writer's");
+    into.Write(".qv-download-note.tmp", "not our pattern");
+    auto got = net::download_file(server.Url("/files/db.pat"), target);
+    ::close(held);
+    ASSERT_TRUE(got) << got.error().message();
+    EXPECT_EQ(FolderNames(into.path()), (std::vector<std::string>{".qv-0011223344556677.tmp",
+                                                                  ".qv-download-00112233445566ff.tmp",
+                                                                  ".qv-download-note.tmp", "db.pat"}));
 }
 
 } // namespace

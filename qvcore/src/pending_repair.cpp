@@ -23,7 +23,6 @@
 #include "support/split.h"
 
 #include <algorithm>
-#include <array>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -37,30 +36,6 @@ using qv::ErrorCode;
 namespace {
 
 constexpr std::string_view kSettingsKey = "Software\\MORVA";
-
-// Keys no list entry may remove, whatever is below them: the trees Windows and its programs stand on.
-constexpr std::array<std::string_view, 20> kKeptKeys = {
-    "software\\microsoft",
-    "software\\classes",
-    "software\\policies",
-    "software\\wow6432node",
-    "software\\wine",
-    "software\\morva",
-    "software\\microsoft\\windows",
-    "software\\microsoft\\windows\\currentversion",
-    "software\\microsoft\\windows\\currentversion\\run",
-    "software\\microsoft\\windows\\currentversion\\runonce",
-    "software\\microsoft\\windows\\currentversion\\explorer",
-    "software\\microsoft\\windows nt",
-    "software\\microsoft\\windows nt\\currentversion",
-    "software\\microsoft\\windows nt\\currentversion\\winlogon",
-    "software\\microsoft\\internet explorer",
-    "system\\currentcontrolset",
-    "system\\currentcontrolset\\services",
-    "system\\currentcontrolset\\control",
-    "system\\controlset001",
-    "system\\select",
-};
 
 enum class Outcome {
     Removed,
@@ -185,13 +160,6 @@ private:
         return {Outcome::Removed, {}};
     }
 
-    static bool KeptKey(std::string_view key) {
-        const std::string lower = ascii::Lower(std::string(key));
-        if (lower.find('\\') == std::string::npos)
-            return true; // a key right under a root
-        return std::find(kKeptKeys.begin(), kKeptKeys.end(), lower) != kKeptKeys.end();
-    }
-
     Applied ApplyRegistryLine(const std::string& line) {
         auto entry = ParseRegistryEntry(line);
         if (!entry)
@@ -203,8 +171,9 @@ private:
                                                       m_registry->key_exists(entry->root, entry->KeyPath()));
         if (asKey) {
             const std::string key = entry->KeyPath();
-            if (KeptKey(key))
-                return {Outcome::Refused, "a key Windows stands on"};
+            // The repair's own rule: a list handed over may name no key the repair itself would refuse.
+            if (auto why = WhyKeyIsKept(entry->root, key))
+                return {Outcome::Refused, *why};
             if (!m_registry->key_exists(entry->root, key))
                 return {Outcome::Gone, {}};
             if (m_quarantine)

@@ -1,5 +1,5 @@
-// Registry key removal for the repair: a key leaves with its whole subtree, and the keys the system is
-// built on never leave, whatever an item names.
+// Registry key removal for the repair and the boot-time applier: a key leaves with its whole subtree, and
+// the keys the system is built on never leave, whatever an item or a list handed over names.
 
 #include "qvcore/engine.h"
 #include "qvcore/registry_entry.h"
@@ -23,6 +23,8 @@ constexpr std::string_view kKeptKeys[] = {
     "software\\policies",
     "software\\wow6432node",
     "software\\wine",
+    "software\\morva",
+    "software\\microsoft\\cryptography",
     "software\\microsoft\\windows",
     "software\\microsoft\\windows\\currentversion",
     "software\\microsoft\\windows\\currentversion\\run",
@@ -81,6 +83,7 @@ constexpr std::string_view kKeptKeys[] = {
     "system\\currentcontrolset\\services\\winsock2\\parameters\\namespace_catalog5\\catalog_entries",
     "system\\currentcontrolset\\control\\session manager",
     "system\\currentcontrolset\\control\\servicegrouporder",
+    "system\\select",
     "control panel\\desktop",
     "control panel\\international",
 };

@@ -1,6 +1,7 @@
 // The boot-time repair hand-over (QvAdFailedRepair's body) and the pending-repair applier, over targets
 // made by the target builder: what is written for each Windows, and what the next start does with it.
 
+#include "../../platform/tests/hostile_tree.h"
 #include "boot_repair.h"
 #include "platform/registry.h"
 #include "qvcore/boot_repair_list.h"
@@ -14,7 +15,10 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <algorithm>
 #include <fstream>
+#include <map>
+#include <set>
 #include <gtest/gtest.h>
 #include <sstream>
 #include <string>
@@ -389,8 +393,8 @@ TEST_F(BootRepairTest, ATamperedListIsRefusedEntryByEntry) {
         {"C:\\Program Files", "a protected folder"},
         {"C:/windows/win.ini", "not a drive path"},
         {"windows\\win.ini", "neither a drive path nor a registry entry"},
-        {"hklm\\software\\microsoft", "a key Windows stands on"},
-        {"hklm\\software", "a key Windows stands on"},
+        {"hklm\\software\\microsoft", "never removed"},
+        {"hklm\\software", "never removed"},
         {"no entry at all", "neither a drive path nor a registry entry"},
         {kBad, nullptr},
         {kRegistryLine, nullptr},
@@ -421,6 +425,93 @@ TEST_F(BootRepairTest, ATamperedListIsRefusedEntryByEntry) {
     EXPECT_FALSE(stdfs::exists(Host(kBad)));
     EXPECT_FALSE(stdfs::exists(ProgramFolder() / "roruzidi.dat"));
     EXPECT_FALSE(stdfs::exists(ProgramFolder() / "Backup")) << "quarantine switched off";
+}
+
+// Every key path of one root, lower-cased, "" for the root itself.
+void CollectKeys(const registry::Key& key, std::set<std::string>& out) {
+    out.insert(CScanEngine::ToLower(key.path()).GetString());
+    auto names = key.subkey_names();
+    if (!names)
+        return;
+    for (const std::string& name : *names)
+        if (auto sub = key.open(name))
+            CollectKeys(*sub, out);
+}
+
+// A helper list read back from a folder others can write names every key of a wineboot prefix that the
+// repair refuses to remove (and the keys a tampered list once removed): the applier refuses each by the
+// repair's own rule, and the registry keeps every key but the one the list may remove.
+TEST(BootRepairHostile, AListHandedOverRemovesNoKeyTheRepairRefuses) {
+    hostile_test::CHostileTree tree;
+    if (!tree.Ready())
+        GTEST_SKIP() << "no Wine prefix in QV_WINE_PREFIX";
+    const registry::HivePaths hives = {(tree.Prefix() / "system.reg").string(),
+                                       (tree.Prefix() / "user.reg").string(),
+                                       (tree.Prefix() / "userdef.reg").string()};
+    {
+        auto reg = registry::Registry::open(hives);
+        ASSERT_TRUE(reg) << reg.error().message();
+        auto settings = reg->create_key(registry::Root::CurrentUser, "Software\\MORVA");
+        ASSERT_TRUE(settings && settings->set_dword("QUARANTINE", 0));
+        auto glimmer = reg->create_key(registry::Root::LocalMachine, "Software\\Glimmer\\Bar");
+        ASSERT_TRUE(glimmer && glimmer->set_string("x", "1"));
+    }
+    auto reg = registry::Registry::open(hives);
+    ASSERT_TRUE(reg);
+    const std::pair<registry::Root, const char*> roots[] = {{registry::Root::LocalMachine, "hklm"},
+                                                            {registry::Root::CurrentUser, "hkcu"},
+                                                            {registry::Root::Users, "hku"}};
+    std::map<std::string, std::set<std::string>> before;
+    std::vector<std::string> entries;
+    for (const auto& [root, word] : roots) {
+        CollectKeys(reg->root(root), before[word]);
+        for (const std::string& key : before[word])
+            if (!key.empty() && WhyKeyIsKept(root, key))
+                entries.push_back(std::string(word) + "\\" + key + "\\");
+    }
+    // The classes root is HKLM's and HKCU's Software\Classes; the kept classes by their HKCR name.
+    for (const std::string& key : before["hklm"])
+        if (key.starts_with("software\\classes\\") && WhyKeyIsKept(registry::Root::ClassesRoot, key.substr(17)))
+            entries.push_back("hkcr\\" + key.substr(17) + "\\");
+    // Keys a tampered list removed at the next start while the repair refused them.
+    for (const char* removedOnce :
+         {"hklm\\software\\classes\\exefile\\", "hklm\\system\\currentcontrolset\\control\\session manager\\",
+          "hkcu\\control panel\\desktop\\",
+          "hkcu\\software\\microsoft\\windows\\currentversion\\explorer\\shell folders\\",
+          "hklm\\software\\microsoft\\cryptography\\", "hku\\.default\\software\\", "hkcr\\exefile\\"}) {
+        SCOPED_TRACE(removedOnce);
+        EXPECT_NE(std::find(entries.begin(), entries.end(), removedOnce), entries.end());
+    }
+    ASSERT_GT(entries.size(), 60u);
+    entries.push_back("hklm\\software\\glimmer\\");
+
+    TempFolder program;
+    CScanEngine engine;
+    engine.Target().folder = tree.Prefix().string();
+    engine.Context().SetProgramFolder(program.path().string());
+    InitSpecialFolders(engine);
+    engine.Init();
+    WriteAll(program.path() / std::string(kHelperListName), EncodeHelperList(entries));
+    EXPECT_EQ(TakeStep(engine, ApplyPendingRepair(engine), -1), 0);
+
+    const std::string log = engine.ScanLog().GetString();
+    for (std::size_t i = 0; i + 1 < entries.size(); ++i) {
+        SCOPED_TRACE(entries[i]);
+        EXPECT_NE(log.find("pending repair: " + entries[i] + ": refused: "), std::string::npos);
+    }
+    EXPECT_NE(log.find("pending repair: hklm\\software\\glimmer\\: removed"), std::string::npos) << log;
+    auto after = registry::Registry::open(hives);
+    ASSERT_TRUE(after);
+    for (const auto& [root, word] : roots) {
+        SCOPED_TRACE(word);
+        std::set<std::string> keys;
+        CollectKeys(after->root(root), keys);
+        if (root == registry::Root::LocalMachine) {
+            EXPECT_FALSE(keys.contains("software\\glimmer"));
+            keys.insert({"software\\glimmer", "software\\glimmer\\bar"});
+        }
+        EXPECT_EQ(keys, before[word]);
+    }
 }
 
 // An entry that cannot be removed stays for three starts, the list rewritten each time, then is given up.

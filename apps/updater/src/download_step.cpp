@@ -30,6 +30,9 @@ qv::Result<DownloadItem> MakeDownloadItem(const CUpdateInfo& server, std::string
         folder += '/';
     folder += kDownloadFolderName;
     item.tempPath = QV_TRY(ProgramFolderFile(folder, item.fileName));
+    const std::string size = server.Get("SIZE", key);
+    if (!size.empty() && size.size() <= 19 && size.find_first_not_of("0123456789") == std::string::npos)
+        item.size = std::stoull(size);
     return item;
 }
 
@@ -39,6 +42,10 @@ qv::Result<std::uint64_t> DownloadUpdateFile(const DownloadItem& item, IDownload
     std::filesystem::create_directory(std::filesystem::path(item.tempPath).parent_path(), ec);
     int shown = -1;
     options.stop = std::move(stop);
+    if (options.max_size == 0)
+        options.max_size = item.size != 0 ? item.size : kMaxUpdateDownload;
+    if (options.total_timeout.count() == 0)
+        options.total_timeout = kUpdateDownloadTime;
     options.progress = [&](std::uint64_t received, std::uint64_t total) {
         const int percent = FileProgressPercent(received, total);
         if (percent != shown) {

@@ -159,4 +159,39 @@ TEST(UpdaterDownload, AFailedOrCancelledDownloadLeavesNoTemporaryFile) {
     }
 }
 
+// A body without end is cut at the size the server list gives for the item, and nothing is left behind.
+TEST(UpdaterDownload, ABodyBeyondTheListedSizeIsRefused) {
+    qv_test::DownloadServer server;
+    server.Serve("db.pat", 64 * 1024);
+    qv_test::TempFolder programs("qv-updater-download");
+    struct Case {
+        std::string route;
+        const char* size; // the list's SIZE entry; null: none
+        bool ok;
+    } cases[] = {
+        {"/endless", "100000", false},
+        {"/files/db.pat", "1000", false},
+        {"/files/db.pat", "65536", true},
+        {"/files/db.pat", nullptr, true},
+        {"/files/db.pat", "12x", true}, // no size given
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.route + " " + (c.size ? c.size : "-"));
+        updater::CUpdateInfo list;
+        list.Parse("[DOWN]\ndb.pat=" + server.Url(c.route) + "\n" +
+                   (c.size ? "[SIZE]\ndb.pat=" + std::string(c.size) + "\n" : std::string()));
+        auto item = updater::MakeDownloadItem(list, "db.pat", programs.path().string());
+        ASSERT_TRUE(item);
+        RecordingView view;
+        auto got = updater::DownloadUpdateFile(*item, view);
+        EXPECT_EQ(got.has_value(), c.ok);
+        if (!got) {
+            EXPECT_EQ(got.error().code(), qv::ErrorCode::OutOfRange) << got.error().message();
+            EXPECT_TRUE(stdfs::is_empty(programs / "Temp")) << "nothing left in the download folder";
+        }
+        std::error_code ec;
+        stdfs::remove(programs / "Temp" / "db.pat", ec);
+    }
+}
+
 } // namespace

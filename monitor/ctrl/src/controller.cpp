@@ -224,8 +224,11 @@ struct MonitorController::Impl {
     // change slips in between the copy and the swap.
     template <typename Change>
     void Publish(Change change) {
-        auto next = std::make_shared<MonitorTables>(*Snapshot());
+        auto current = Snapshot();
+        auto next = std::make_shared<MonitorTables>(*current);
         change(*next);
+        if (next->names != current->names || next->protection != current->protection)
+            next->identities = ListedIdentities(*next);
         {
             std::lock_guard lock(tablesMutex);
             tables = std::move(next);
@@ -237,6 +240,29 @@ struct MonitorController::Impl {
             device = tablesFilter;
         }
         Control(device, IOCTL_ZARAZ_FORGET_VERDICTS);
+    }
+
+    // Each listed file of the name and protection tables that exists now, by identity. Folder entries are
+    // folder rules and have none.
+    auto ListedIdentities(const MonitorTables& t) const -> decltype(MonitorTables::identities) {
+        decltype(MonitorTables::identities) out;
+        auto resolver = OpenResolver();
+        if (!resolver)
+            return out;
+        for (const auto* table : {&t.names, &t.protection})
+            for (const auto& [listed, name] : *table)
+                if (auto id = fs::identity(**resolver, listed))
+                    out.emplace(*id, listed);
+        return out;
+    }
+
+    // The identity of an event's file, when any listed file is known by one (the event threads' resolver).
+    std::optional<fs::FileIdentity> EventIdentity(const MonitorTables& t, path::Resolver* resolver,
+                                                  std::string_view windowsPath) const {
+        if (t.identities.empty() || resolver == nullptr)
+            return std::nullopt;
+        auto id = fs::identity(*resolver, windowsPath);
+        return id ? std::optional<fs::FileIdentity>(*id) : std::nullopt;
     }
 
     // The target's registry, read once: it reads a hive again by itself when another program changed it.
@@ -377,7 +403,7 @@ struct MonitorController::Impl {
 
     // ---- Event steps: each takes at most one event and answers it before it returns.
 
-    bool PollFileEvents(const Device& device) {
+    bool PollFileEvents(const Device& device, path::Resolver* resolver) {
         bool busy = false;
         std::string bytes;
         if (Control(device, IOCTL_ZARAZ_GET_NOTICE, {}, &bytes, sizeof(DriverExceptionRecord)) &&
@@ -389,7 +415,9 @@ struct MonitorController::Impl {
         if (!Control(device, IOCTL_ZARAZ_GET_OPEN_EVENT, {}, &bytes, kDriverPathSize) || bytes.empty())
             return busy;
         const std::string eventPath = DriverText(bytes);
-        OpenDecision decision = DecideOpenedFile(*Snapshot(), folders, eventPath);
+        const auto tablesNow = Snapshot();
+        const auto opened = EventIdentity(*tablesNow, resolver, eventPath);
+        OpenDecision decision = DecideOpenedFile(*tablesNow, folders, eventPath, opened ? &*opened : nullptr);
         const std::uint32_t code =
             decision.answer == DriverAnswer::Deny ? IOCTL_ZARAZ_DENY : IOCTL_ZARAZ_ALLOW;
         if (!Control(device, code))
@@ -456,8 +484,13 @@ struct MonitorController::Impl {
             decision.log = "allowed unscanned, the target cannot be opened: " + rawPath;
         } else {
             TargetImageProbe probe(*this, *resolver);
-            decision = DecideStartedProgram(*Snapshot(), folders, rawPath, probe,
-                                            &MonitorEngineBridge::FormDetectionName);
+            const auto tablesNow = Snapshot();
+            std::string_view bare = rawPath;
+            if (bare.starts_with("\\??\\"))
+                bare.remove_prefix(4);
+            const auto started = EventIdentity(*tablesNow, resolver, bare);
+            decision = DecideStartedProgram(*tablesNow, folders, rawPath, probe,
+                                            &MonitorEngineBridge::FormDetectionName, started ? &*started : nullptr);
         }
         const std::uint32_t code =
             decision.answer == DriverAnswer::Deny ? IOCTL_ZARAZ_DENY : IOCTL_ZARAZ_ALLOW;
@@ -510,7 +543,10 @@ struct MonitorController::Impl {
     void StartEventThreads() {
         const Device device = filter;
         const Device guardDevice = guard;
-        filePoll.Run([this, device] { return PollFileEvents(device); }, options.idleWait);
+        // Each event thread has a resolver of its own: a resolver serves one thread.
+        auto fileResolver = SharedResolver();
+        filePoll.Run([this, device, fileResolver] { return PollFileEvents(device, fileResolver.get()); },
+                     options.idleWait);
         auto resolver = SharedResolver();
         startPoll.Run([this, device, guardDevice,
                        resolver] { return PollStartEvents(device, guardDevice, resolver.get()); },

@@ -144,8 +144,20 @@ std::string RemoveAll(std::string text, std::string_view what) {
 
 } // namespace
 
-OpenDecision DecideOpenedFile(const MonitorTables& tables, const MonitorFolders& folders,
-                              std::string_view path) {
+namespace {
+
+// The listed path a file is known by when it is a listed file under another name.
+const std::string* ListedPathOf(const MonitorTables& tables, const qv::platform::fs::FileIdentity* file) {
+    if (file == nullptr)
+        return nullptr;
+    auto found = tables.identities.find(*file);
+    return found == tables.identities.end() ? nullptr : &found->second;
+}
+
+} // namespace
+
+OpenDecision DecideOpenedFile(const MonitorTables& tables, const MonitorFolders& folders, std::string_view path,
+                              const qv::platform::fs::FileIdentity* opened) {
     std::string_view bare = path;
     if (bare.ends_with('\\'))
         bare.remove_suffix(1);
@@ -154,6 +166,11 @@ OpenDecision DecideOpenedFile(const MonitorTables& tables, const MonitorFolders&
     CheckVerdict verdict = NameVerdict(tables, lower);
     if (verdict.allow)
         verdict = ProtectionVerdict(tables, lower);
+    if (const std::string* listed = ListedPathOf(tables, opened); verdict.allow && listed != nullptr) {
+        verdict = NameVerdict(tables, *listed);
+        if (verdict.allow)
+            verdict = ProtectionVerdict(tables, *listed);
+    }
     if (!verdict.allow) {
         decision.answer = DriverAnswer::Deny;
         decision.notice = Notice(kNoticeBlocked, verdict.name, bare);
@@ -163,7 +180,8 @@ OpenDecision DecideOpenedFile(const MonitorTables& tables, const MonitorFolders&
 
 StartDecision DecideStartedProgram(const MonitorTables& tables, const MonitorFolders& folders,
                                    std::string_view rawPath, ImageProbe& probe,
-                                   std::string (*formatName)(std::string_view name, std::uint32_t size)) {
+                                   std::string (*formatName)(std::string_view name, std::uint32_t size),
+                                   const qv::platform::fs::FileIdentity* started) {
     StartDecision decision;
     const std::string path = RemoveAll(std::string(rawPath), "\\??\\");
     decision.record = MakeDriverRecord("", rawPath, 1);
@@ -172,7 +190,10 @@ StartDecision DecideStartedProgram(const MonitorTables& tables, const MonitorFol
         decision.log = "not judged (no drive path): " + std::string(rawPath);
         return decision;
     }
-    if (CheckVerdict verdict = CheckName(tables, folders, path); !verdict.allow) {
+    CheckVerdict verdict = CheckName(tables, folders, path);
+    if (const std::string* listed = ListedPathOf(tables, started); verdict.allow && listed != nullptr)
+        verdict = NameVerdict(tables, *listed);
+    if (!verdict.allow) {
         decision.answer = DriverAnswer::Deny;
         decision.record = MakeDriverRecord(verdict.name, path, 1);
         decision.blockedStart = MakeDriverRecord(verdict.name, rawPath, 1);

@@ -114,6 +114,38 @@ TEST(OpenedFileDecision, ExceptionsCountOnlyWithTheSwitchOnAndIgnoreCase) {
     EXPECT_EQ(DecideOpenedFile(tables, kFolders, "C:\\X.EXE").answer, DriverAnswer::Allow);
 }
 
+// A listed file opened under another name (a hard link, the file renamed) is known by its identity and judged
+// as the listed path, exceptions included.
+TEST(OpenedFileDecision, AListedFileUnderAnotherNameIsJudgedByIdentity) {
+    using qv::platform::fs::FileIdentity;
+    MonitorTables tables = Tables();
+    const FileIdentity listed{1, 42, 7}, hosts{1, 43, 7}, other{1, 42, 8};
+    tables.identities[listed] = "c:\\program files\\bad\\bad.exe";
+    tables.identities[hosts] = "c:\\windows\\system32\\drivers\\etc\\hosts";
+    struct Row {
+        const char* what;
+        const FileIdentity* id;
+        bool except;
+        DriverAnswer answer;
+    };
+    const Row rows[] = {
+        {"listed name", &listed, false, DriverAnswer::Deny},
+        {"protection target", &hosts, false, DriverAnswer::Deny},
+        {"same inode, later birth", &other, false, DriverAnswer::Allow},
+        {"no identity", nullptr, false, DriverAnswer::Allow},
+        {"listed path excepted", &listed, true, DriverAnswer::Allow},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        tables.exceptSwitch = row.except;
+        tables.exceptions = {"c:\\program files\\bad\\bad.exe"};
+        OpenDecision d = DecideOpenedFile(tables, kFolders, "C:\\cache\\alias.dat", row.id);
+        EXPECT_EQ(d.answer, row.answer);
+        if (d.notice)
+            EXPECT_EQ(NoticeText(d.notice->notice.path), "C:\\cache\\alias.dat");
+    }
+}
+
 TEST(StartedProgramDecision, TableOfEvents) {
     struct Row {
         const char* name;

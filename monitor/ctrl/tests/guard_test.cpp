@@ -317,6 +317,32 @@ TEST_F(GuardTest, ListedFilesAndProgramsAreRefusedOthersGoOn) {
     EXPECT_FALSE(m_log->Has("no verdict"));
 }
 
+// A listed file is known by its identity while it exists: a hard link to it and the file renamed after the
+// tables were loaded are refused like its listed name; a copy of its bytes is another file.
+TEST_F(GuardTest, AListedFileUnderAnotherNameIsRefused) {
+    WriteFile(C("C:\\evil\\bad.txt"), "listed");
+    WriteFile(C("C:\\evil\\hello.exe"), "listed too");
+    stdfs::create_directories(C("C:\\cache"));
+    stdfs::create_hard_link(C("C:\\evil\\bad.txt"), C("C:\\cache\\alias.dat"));
+    stdfs::copy_file(C("C:\\evil\\bad.txt"), C("C:\\cache\\copy.dat"));
+    StartMonitor(kNames);
+    stdfs::rename(C("C:\\evil\\hello.exe"), C("C:\\cache\\renamed.dat"));
+    struct Case {
+        const char* path;
+        int expected; // errno
+    } cases[] = {
+        {"C:\\cache\\alias.dat", EPERM},
+        {"C:\\cache\\renamed.dat", EPERM},
+        {"C:\\cache\\copy.dat", 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(WhilePumping(Spawn([path = C(c.path)] { return OpenFile(path); })), c.expected) << c.path;
+    PumpUntil(2);
+    ASSERT_EQ(m_received.size(), 2u);
+    EXPECT_EQ(m_received[0], (std::pair<std::uint32_t, std::string>(201, "C:\\cache\\alias.dat")));
+    EXPECT_EQ(m_received[1], (std::pair<std::uint32_t, std::string>(201, "C:\\cache\\renamed.dat")));
+}
+
 TEST_F(GuardTest, TenThousandOpensFromSeveralProcessesAllComplete) {
     constexpr int kProcesses = 4;
     constexpr int kOpens = 2500;

@@ -17,7 +17,8 @@
 //
 // Failures: an HTTP status of 400 or more (the message begins "HTTP <status>"; 404 and 410 are NotFound,
 // 401 and 403 Denied, the others Io), a connection not made within connect_timeout or a transfer that moves
-// no byte for stall_timeout (Io, "timed out"), a body cut short (Io), a body larger than max_size
+// no byte for stall_timeout (Io, "timed out"), a transfer that has not ended within total_timeout (Io, "timed
+// out"), a body cut short (Io), a body larger than max_size
 // (OutOfRange), a cancel (Cancelled), an address of another scheme (Unsupported), a name that does not
 // resolve (NotFound).
 
@@ -43,6 +44,9 @@ struct DownloadOptions {
     std::chrono::milliseconds connect_timeout{30000};
     // The longest time without a byte: from the connection until the answer begins, and between bytes.
     std::chrono::milliseconds stall_timeout{60000};
+    // The longest a whole transfer may take, connection included: a server that sends a byte now and then
+    // never stalls. 0: no bound.
+    std::chrono::milliseconds total_timeout{0};
     std::uint64_t max_size = 0; // 0: any size
     ProgressCallback progress;
     std::stop_token stop; // a stop requested from any thread cancels within a tenth of a second
@@ -53,7 +57,9 @@ struct Downloaded {
     long status = 0; // the final HTTP status (200), or the FTP reply code
 };
 
-// Downloads url into the host file path (replacing it), through a temporary file in the same folder.
+// Downloads url into the host file path (replacing it), through a temporary file in the same folder
+// (".qv-download-" + 16 hex digits + ".tmp"). Such files that no running download holds, left by a download
+// that was killed, are removed first.
 Result<Downloaded> download_file(std::string_view url, const std::string& path,
                                  const DownloadOptions& options = {});
 

@@ -65,6 +65,24 @@ Result<std::vector<FileInfo>> find(path::Resolver& resolver, std::string_view pa
 // attributes of a file, size 0). Denied for a drive outside the prefix; NotFound for a missing folder.
 Result<std::vector<FileInfo>> list_folder_beneath(path::Resolver& resolver, std::string_view windows_folder);
 
+// What makes a regular file the same file under every name it has (hard links, a rename): its device and
+// inode, and its birth time where the file system keeps one (0 elsewhere), so that a later file given a freed
+// inode number is another file.
+struct FileIdentity {
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    uint64_t birth = 0; // nanoseconds since the epoch
+    bool operator==(const FileIdentity&) const = default;
+};
+struct FileIdentityHash {
+    size_t operator()(const FileIdentity& id) const noexcept {
+        return static_cast<size_t>(id.inode * 0x9E3779B97F4A7C15ull ^ id.device ^ (id.birth << 1));
+    }
+};
+// The identity of the regular file a path names (a last-component link is followed, as an open would);
+// Invalid for anything but a regular file, NotFound when nothing is there.
+Result<FileIdentity> identity(path::Resolver& resolver, std::string_view windows_path);
+
 // Size, times and attributes of one file or folder (name: the last component as the folder spells it).
 Result<FileInfo> stat(path::Resolver& resolver, std::string_view windows_path);
 Result<uint32_t> attributes(path::Resolver& resolver, std::string_view windows_path);

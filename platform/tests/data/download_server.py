@@ -12,6 +12,8 @@ the misbehaving ways a real server or network shows. Prints its port on the firs
     /status/CODE      an answer with that status and a short body
     /redirect/NAME    302 to /files/NAME
     /silent           the request read, no answer for a minute
+    /trickle          a body without Content-Length, one byte every 50 ms, for a minute
+    /endless          a body without Content-Length that never ends (64 KiB pieces while the client reads)
 """
 import http.server
 import os
@@ -83,6 +85,19 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 self.end_headers()
             elif kind == "silent":
                 time.sleep(60)
+            elif kind == "trickle":
+                self.close_connection = True
+                self.head(200)
+                for _ in range(1200):
+                    self.wfile.write(b"x")
+                    self.wfile.flush()
+                    time.sleep(0.05)
+            elif kind == "endless":
+                self.close_connection = True
+                self.head(200)
+                piece = b"y" * 65536
+                while True:
+                    self.wfile.write(piece)
             else:
                 self.head(404, 0)
         except FileNotFoundError:

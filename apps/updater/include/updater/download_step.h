@@ -12,6 +12,7 @@
 #include "support/result.h"
 #include "updater/update_info.h"
 
+#include <chrono>
 #include <cstdint>
 #include <stop_token>
 #include <string>
@@ -38,7 +39,15 @@ struct DownloadItem {
     std::string address;  // the server list's DOWN value of the item
     std::string fileName; // the address after its last '/', code page 949
     std::string tempPath; // host path: the program folder, "Temp/", the file name
+    // The size the server list gives in section "SIZE" under the item's key (bytes, decimal); 0 when it
+    // gives none.
+    std::uint64_t size = 0;
 };
+
+// Bounds of a download when the caller gives none: the item's size from the server list, else this; and
+// the longest a whole download may take (a server sending a byte now and then never stalls).
+inline constexpr std::uint64_t kMaxUpdateDownload = 256ull << 20;
+inline constexpr std::chrono::minutes kUpdateDownloadTime{30};
 
 // The download of the item key: the address is the server list's value of section "DOWN" with that key.
 // Invalid when the server gives no address, or an address whose last part is no single file name (empty,
@@ -47,7 +56,8 @@ qv::Result<DownloadItem> MakeDownloadItem(const CUpdateInfo& server, std::string
                                           const std::string& programFolder);
 
 // Downloads the item into its temporary path (the download folder made when missing), the view's file bar
-// following; options give the time-outs (their progress and stop are replaced). The size on success; the
+// following; options give the time-outs (their progress and stop are replaced); a max_size or total_timeout
+// of 0 takes the bounds above. The size on success; the
 // download's failure otherwise, with nothing left at the temporary path.
 qv::Result<std::uint64_t> DownloadUpdateFile(const DownloadItem& item, IDownloadView& view,
                                              std::stop_token stop = {},

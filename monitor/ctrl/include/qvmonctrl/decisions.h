@@ -87,11 +87,13 @@ struct OpenDecision {
     DriverAnswer answer = DriverAnswer::Allow;
     std::optional<QueuedNotice> notice;
 };
-OpenDecision DecideOpenedFile(const MonitorTables& tables, const MonitorFolders& folders,
-                              std::string_view path);
+// `opened`, when given, is the identity of the file opened: a file listed under another name is denied too.
+OpenDecision DecideOpenedFile(const MonitorTables& tables, const MonitorFolders& folders, std::string_view path,
+                              const qv::platform::fs::FileIdentity* opened = nullptr);
 
 // A started program: the answer goes with a record; a program blocked by name is also reported to the
-// registry guard.
+// registry guard. `started`, when given, is the identity of its file: a listed file under another name is
+// blocked by name too.
 struct StartDecision {
     DriverAnswer answer = DriverAnswer::Allow;
     DriverExceptionRecord record{};
@@ -101,7 +103,8 @@ struct StartDecision {
 };
 StartDecision DecideStartedProgram(const MonitorTables& tables, const MonitorFolders& folders,
                                    std::string_view rawPath, ImageProbe& probe,
-                                   std::string (*formatName)(std::string_view name, std::uint32_t size));
+                                   std::string (*formatName)(std::string_view name, std::uint32_t size),
+                                   const qv::platform::fs::FileIdentity* started = nullptr);
 
 // A notice the driver reported by itself (kind found).
 QueuedNotice DriverNotice(const DriverExceptionRecord& record);

@@ -12,6 +12,7 @@
 //
 // Keys are lower case (paths, folders, exception names); digests are 32 upper-case hex digits.
 
+#include "platform/fs.h"
 #include "support/keyed_string_store.h"
 
 #include <array>
@@ -31,6 +32,9 @@ struct MonitorTables {
     std::unordered_map<std::string, std::string> names;
     // Active protection-target table: lower-case path -> section name.
     std::unordered_map<std::string, std::string> protection;
+    // The listed files (name and protection-target entries) that existed when the tables were published, by
+    // identity: a hard link to one, or the file renamed, is judged as the listed path it had.
+    std::unordered_map<qv::platform::fs::FileIdentity, std::string, qv::platform::fs::FileIdentityHash> identities;
     // Size and digest table: file digests -> detection name, and the sizes the digests are of.
     std::unordered_map<std::string, std::string> digests;
     std::unordered_set<std::uint32_t> sizes;
