@@ -314,6 +314,19 @@ Result<UniqueFd> open_walked_folder(const Place& place) {
 
 } // namespace
 
+} // namespace beneath
+
+namespace internal {
+
+void run_walk_hook(const std::string& host_folder) {
+    if (beneath::g_hook)
+        beneath::g_hook(host_folder, beneath::g_hook_context);
+}
+
+} // namespace internal
+
+namespace beneath {
+
 void set_walk_hook(WalkHook hook, void* context) {
     g_hook = hook;
     g_hook_context = context;

@@ -31,6 +31,9 @@ struct Place {
 Result<Place> locate(path::Resolver& resolver, std::string_view windows_path,
                      path::Limit limit = path::Limit::MaxPath);
 
+// Calls the walk hook of beneath::set_walk_hook, when one is set, with a host folder about to be changed.
+void run_walk_hook(const std::string& host_folder);
+
 // "/proc/self/fd/N": names the file open as fd for the calls that have no descriptor form (chmod and the
 // extended attributes of a file open with O_PATH).
 std::string fd_path(int fd);

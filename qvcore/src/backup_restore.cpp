@@ -3,6 +3,7 @@
 
 #include "platform/fs.h"
 #include "platform/path.h"
+#include "platform/pending_file.h"
 #include "platform/protection.h"
 #include "qvcore/backup_archive.h"
 #include "qvcore/registry_journal.h"
@@ -12,10 +13,8 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <memory>
 #include <vector>
 
 namespace fs = qv::platform::fs;
@@ -28,10 +27,6 @@ namespace {
 
 // Journal members are small texts; anything larger is not ours.
 constexpr std::uint64_t kJournalLimit = 64ull * 1024 * 1024;
-
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
 
 std::string UpperAscii(std::string_view text) {
     std::string out(text);
@@ -53,21 +48,6 @@ bool IsDeviceName(std::string_view component) {
         return true;
     return base.size() == 4 && (base.starts_with("COM") || base.starts_with("LPT")) && base[3] >= '0' &&
            base[3] <= '9';
-}
-
-bool SameContent(const std::string& a, const std::string& b) {
-    std::unique_ptr<std::FILE, FileCloser> x(std::fopen(a.c_str(), "rb")), y(std::fopen(b.c_str(), "rb"));
-    if (!x || !y)
-        return false;
-    std::vector<char> p(64 * 1024), q(64 * 1024);
-    for (;;) {
-        const std::size_t n = std::fread(p.data(), 1, p.size(), x.get());
-        const std::size_t m = std::fread(q.data(), 1, q.size(), y.get());
-        if (n != m || !std::equal(p.begin(), p.begin() + static_cast<std::ptrdiff_t>(n), q.begin()))
-            return false;
-        if (n < p.size())
-            return true;
-    }
 }
 
 } // namespace
@@ -246,44 +226,31 @@ bool CBackupArchive::RestoreFile(const std::string& windowsPath, std::size_t ind
         Note(windowsPath + ": refused, " + host.error().message());
         return false;
     }
-    auto temp = fs::create_temp_file(resolver, folder, "~qvrestore", ".tmp");
+    // The file is written and put in place through descriptors: a process of the target that swaps the
+    // temporary name for a link reaches no file outside it.
+    auto temp = fs::PendingFile::create(resolver, folder, "~qvrestore", ".tmp");
     if (!temp) {
         Note(windowsPath + ": " + temp.error().message());
         return false;
     }
-    auto tempHost = resolver.to_host(*temp);
-    auto dropTemp = [&] { (void)fs::remove_file(resolver, *temp); };
-    bool written = false;
-    if (tempHost) {
-        std::unique_ptr<std::FILE, FileCloser> out(std::fopen(tempHost->c_str(), "r+b"));
-        if (out) {
-            auto extracted = m_reader->Extract(index, [&](std::string_view piece) {
-                return std::fwrite(piece.data(), 1, piece.size(), out.get()) == piece.size();
-            });
-            written = std::fflush(out.get()) == 0 && static_cast<bool>(extracted);
-            if (!extracted)
-                Note(windowsPath + ": refused, " + extracted.error().message());
-        }
-    }
-    if (!written) {
-        dropTemp();
+    auto extracted = m_reader->Extract(index, [&](std::string_view piece) {
+        return static_cast<bool>(temp->write(piece));
+    });
+    if (!extracted) {
+        Note(windowsPath + ": refused, " + extracted.error().message());
         return false;
     }
-    std::error_code ec;
-    stdfs::permissions(*tempHost,
-                       stdfs::perms::owner_read | stdfs::perms::owner_write | stdfs::perms::group_read |
-                           stdfs::perms::others_read,
-                       ec);
+    if (auto finished = temp->finish(0644); !finished) {
+        Note(windowsPath + ": " + finished.error().message());
+        return false;
+    }
 
     if (fs::exists(resolver, windowsPath)) {
         auto info = fs::stat(resolver, windowsPath);
         const bool isFolder = info && (info->attributes & fs::kDirectory);
         if (!isFolder) {
-            const bool same = info && info->size == member->size && SameContent(*host, *tempHost);
-            if (same) {
-                dropTemp();
+            if (temp->same_content_as(*host))
                 return true;
-            }
         }
         if (isFolder) {
             // A folder of the system (the Windows folder, Program Files, a profile...) never leaves its
@@ -294,7 +261,6 @@ bool CBackupArchive::RestoreFile(const std::string& windowsPath, std::size_t ind
                             : qv::Result<bool>(places.error());
             if (!kept || *kept) {
                 Note(windowsPath + ": refused, a protected folder stands there");
-                dropTemp();
                 return false;
             }
         }
@@ -308,16 +274,15 @@ bool CBackupArchive::RestoreFile(const std::string& windowsPath, std::size_t ind
         if (auto moved = fs::move(resolver, windowsPath, aside, fs::Overwrite::No); !moved) {
             Note(windowsPath +
                  ": not restored, the file there cannot be moved aside: " + moved.error().message());
-            dropTemp();
             return false;
         }
         Note(windowsPath + ": the file that stood there was moved to " + aside);
     }
-    if (auto moved = fs::move(resolver, *temp, windowsPath, fs::Overwrite::No); !moved) {
-        Note(windowsPath + ": " + moved.error().message());
-        dropTemp();
+    if (auto placed = temp->place(path::file_name(windowsPath)); !placed) {
+        Note(windowsPath + ": not restored, " + placed.error().message());
         return false;
     }
+    resolver.forget(stdfs::path(*host).parent_path().string());
     const std::string extension = UpperAscii(windowsPath.substr(windowsPath.rfind('.') + 1));
     if (windowsPath.find('.') != std::string::npos && (extension == "DLL" || extension == "OCX"))
         // Registering runs code of the library; on a quarantined library that is the user's decision.

@@ -59,8 +59,8 @@ Result<EmptyReport> empty_folder(path::Resolver& resolver, std::string_view wind
 // path that holds a link before its last component.
 Result<void> remove_tree(path::Resolver& resolver, std::string_view windows_path);
 
-// For tests: called by every walk after it listed a folder and before it removes anything in it, with
-// the host path the folder had when it was opened. A test swaps the folder for a link here to show that
+// For tests: called by every walk after it listed a folder and before it removes anything in it, and by
+// fs::PendingFile::place before it renames, with the host path the folder had when it was opened. A test swaps the folder for a link here to show that
 // the walk stays in the folder it opened. Null switches the hook off.
 using WalkHook = void (*)(const std::string& host_folder, void* context);
 void set_walk_hook(WalkHook hook, void* context);
