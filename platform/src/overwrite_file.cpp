@@ -1,6 +1,7 @@
 // Secure delete's file access. (System headers: platform code only.)
 #include "platform/overwrite_file.h"
 
+#include "beneath_internal.h"
 #include "host_file.h"
 
 #include <cerrno>
@@ -11,15 +12,8 @@
 
 namespace qv::platform::overwrite_file {
 
-Result<OverwriteFile> OverwriteFile::open(const std::string& host_path) {
-    if (host_path.empty() || host_path.back() == '/')
-        return Error(ErrorCode::Invalid, "not a file name: " + host_path);
-    const std::string folder = internal::folder_of(host_path);
-    const size_t slash = host_path.rfind('/');
-    const std::string name = slash == std::string::npos ? host_path : host_path.substr(slash + 1);
-    int folder_fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder_fd < 0)
-        return Error::from_errno(errno, "open the folder of " + host_path);
+// The file name in the folder open as folder_fd (which it takes over); host_path names it in messages.
+Result<OverwriteFile> OverwriteFile::open_in(int folder_fd, const std::string& name, const std::string& host_path) {
     auto fail = [&](Error error) -> Result<OverwriteFile> {
         ::close(folder_fd);
         return error;
@@ -33,7 +27,7 @@ Result<OverwriteFile> OverwriteFile::open(const std::string& host_path) {
         return fail(Error(ErrorCode::Invalid, "not a plain file: " + host_path));
     if ((info.st_mode & 0222) == 0)
         return fail(Error(ErrorCode::Denied, "read-only file: " + host_path));
-    int fd = ::openat(folder_fd, name.c_str(), O_WRONLY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+    int fd = ::openat(folder_fd, name.c_str(), O_WRONLY | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return fail(Error::from_errno(errno, "open " + host_path + " for writing"));
     // The name may have been swapped between the stat and the open: judge the file that is open.
@@ -48,6 +42,32 @@ Result<OverwriteFile> OverwriteFile::open(const std::string& host_path) {
     }
     return OverwriteFile(folder_fd, fd, host_path, name, static_cast<uint64_t>(info.st_size),
                          static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino));
+}
+
+Result<OverwriteFile> OverwriteFile::open(const std::string& host_path) {
+    if (host_path.empty() || host_path.back() == '/')
+        return Error(ErrorCode::Invalid, "not a file name: " + host_path);
+    const std::string folder = internal::folder_of(host_path);
+    const size_t slash = host_path.rfind('/');
+    const std::string name = slash == std::string::npos ? host_path : host_path.substr(slash + 1);
+    int folder_fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder_fd < 0)
+        return Error::from_errno(errno, "open the folder of " + host_path);
+    return open_in(folder_fd, name, host_path);
+}
+
+Result<OverwriteFile> OverwriteFile::open_beneath(const std::string& root_folder, std::string_view relative) {
+    const std::string host_path = root_folder + "/" + std::string(relative);
+    const size_t slash = relative.rfind('/');
+    const std::string name(slash == std::string_view::npos ? relative : relative.substr(slash + 1));
+    if (name.empty() || name == "." || name == "..")
+        return Error(ErrorCode::Invalid, "not a file name: " + host_path);
+    internal::UniqueFd root(::open(root_folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (root.get() < 0)
+        return Error::from_errno(errno, "open " + root_folder);
+    auto folder = QV_TRY(internal::open_folder_beneath(
+        root.get(), slash == std::string_view::npos ? std::string_view{} : relative.substr(0, slash), host_path));
+    return open_in(folder.release(), name, host_path);
 }
 
 OverwriteFile::OverwriteFile(OverwriteFile&& other) noexcept

@@ -12,6 +12,7 @@
 #include "platform/shell.h"
 #include "platform/target.h"
 
+#include <csignal>
 #include <fcntl.h>
 #include <functional>
 #include <gtest/gtest.h>
@@ -188,16 +189,42 @@ TEST(HostileTree, WineserverOfAnotherUserIsFoundWithoutItsPointerFile) {
         GTEST_SKIP() << "no Wine prefix in QV_WINE_PREFIX";
     const std::string uid = "65534";
     const std::string prefix = tree.Prefix().string();
-    const std::string as_user = "setpriv --reuid=" + uid + " --regid=" + uid +
-                                " --clear-groups env HOME=/tmp WINEDEBUG=-all WINEPREFIX='" + prefix + "' ";
     ASSERT_EQ(std::system(("chown -R " + uid + ":" + uid + " '" + prefix + "'").c_str()), 0);
-    if (std::system((as_user + "wineserver -p30 >/dev/null 2>&1").c_str()) != 0)
-        GTEST_SKIP() << "cannot start a wineserver as uid " << uid;
-    // The server starts in the background; its lock is there once -w would wait for it.
-    ASSERT_EQ(std::system((as_user + "sh -c 'for i in $(seq 100); do [ -f \"$WINEPREFIX/wineserver\" ] && "
-                                     "exit 0; sleep 0.1; done; exit 0'")
-                              .c_str()),
-              0);
+    // The server runs in the foreground as this test's child, so that it ends with the test whatever
+    // happens: one started in the background outlived its test when the test stopped early.
+    const pid_t server = ::fork();
+    if (server == 0) {
+        const std::string prefixVariable = "WINEPREFIX=" + prefix;
+        const int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, 1);
+        ::dup2(null, 2);
+        ::execlp("setpriv", "setpriv", ("--reuid=" + uid).c_str(), ("--regid=" + uid).c_str(), "--clear-groups",
+                 "env", "HOME=/tmp", "WINEDEBUG=-all", prefixVariable.c_str(), "wineserver", "-f", "-p30",
+                 static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ASSERT_GT(server, 0);
+    struct Reap {
+        pid_t pid;
+        ~Reap() {
+            if (pid > 0) {
+                ::kill(pid, SIGKILL);
+                ::waitpid(pid, nullptr, 0);
+            }
+        }
+    } reap{server};
+    // Its lock is there once it listens.
+    bool listening = false;
+    for (int i = 0; i < 300 && !listening; ++i) {
+        listening = stdfs::exists(tree.Prefix() / "wineserver");
+        if (!listening && ::waitpid(server, nullptr, WNOHANG) == server) {
+            reap.pid = -1;
+            GTEST_SKIP() << "cannot start a wineserver as uid " << uid;
+        }
+        if (!listening)
+            ::usleep(100000);
+    }
+    ASSERT_TRUE(listening) << "the wineserver made no lock file";
     stdfs::remove(tree.Prefix() / "wineserver");
 
     auto reg = registry::Registry::open(Hives(tree.Prefix()));
@@ -207,7 +234,6 @@ TEST(HostileTree, WineserverOfAnotherUserIsFoundWithoutItsPointerFile) {
     if (!key) {
         EXPECT_EQ(key.error().code(), qv::ErrorCode::Busy);
     }
-    (void)std::system((as_user + "wineserver -k >/dev/null 2>&1").c_str());
 }
 
 // Places no cleaner or repair may empty or remove, reached under any spelling.

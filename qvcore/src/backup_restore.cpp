@@ -108,11 +108,13 @@ int CBackupArchive::OpenForRestore(const char* archivePath) {
     m_restoreNotes.clear();
     m_restorePosition = 0;
     m_restoreCount = 0;
+    m_lastRestore = {RestoreStatus::Failed, archivePath ? archivePath : "", "no archive"};
     if (archivePath == nullptr)
         return 0;
     auto reader = ZipFileReader::Open(archivePath, m_password);
     if (!reader) {
         Note(std::string(archivePath) + ": " + reader.error().message());
+        m_lastRestore.why = m_restoreNotes.back();
         return 0;
     }
     m_reader = std::move(*reader);
@@ -141,6 +143,9 @@ int CBackupArchive::OpenForRestore(const char* archivePath) {
         }
     }
     m_restoreCount = static_cast<int>(m_reader->Count());
+    // Every note after the first line is something of the archive that will not come back.
+    m_lastRestore.status = m_restoreNotes.size() > 1 ? RestoreStatus::Failed : RestoreStatus::Done;
+    m_lastRestore.why = m_restoreNotes.size() > 1 ? m_restoreNotes.back() : std::string();
     return m_restoreCount;
 }
 
@@ -150,6 +155,12 @@ int CBackupArchive::RestoreStep() {
         return -1;
     }
     const std::size_t index = static_cast<std::size_t>(m_restorePosition);
+    const std::size_t notes = m_restoreNotes.size();
+    m_lastRestore = {RestoreStatus::Skipped, {}, {}};
+    auto failed = [&](std::string path) {
+        m_lastRestore = {RestoreStatus::Failed, std::move(path),
+                         m_restoreNotes.size() > notes ? m_restoreNotes.back() : std::string("not restored")};
+    };
     auto member = m_reader->Member(index);
     if (member) {
         std::string name = member->name;
@@ -162,15 +173,27 @@ int CBackupArchive::RestoreStep() {
         if (!value.empty() && bar != std::string_view::npos) {
             const std::string target(value.substr(0, bar));
             const std::string_view kind = value.substr(bar + 1);
+            bool done = false;
             if (kind == "1" && member->folder)
-                RestoreFolder(target);
+                done = RestoreFolder(target);
             else if (kind == "0" && !member->folder)
-                RestoreFile(target, index);
+                done = RestoreFile(target, index);
             else
                 Note(target + ": refused, the member does not match its list entry");
+            if (done)
+                m_lastRestore = {RestoreStatus::Done, target, {}};
+            else
+                failed(target);
+        } else if (const std::string upper = UpperAscii(member->name);
+                   upper != "FILE.JML" && upper != "REG.JML" && upper != "LOG.TXT" && upper != "INFO.AVS") {
+            // A saved member the file list does not name (or a list that could not be read) stays in the
+            // archive: the user must hear of it.
+            Note("member " + member->name + ": not restored, the file list does not name it");
+            failed(member->name);
         }
     } else {
         Note("member " + std::to_string(index) + ": " + member.error().message());
+        failed("member " + std::to_string(index));
     }
     ++m_restorePosition;
     return m_restorePosition;

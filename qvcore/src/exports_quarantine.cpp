@@ -8,6 +8,9 @@
 #include "qvcore/repair.h"
 #include "qvcore/scan_context.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace {
 
 CBackupArchive& Archive() {
@@ -51,6 +54,30 @@ int QvQuarantine_RestoreInit(const char* archivePath) {
 
 int QvQuarantine_Restore(void) {
     return Guard(-1, [] { return Archive().RestoreStep(); });
+}
+
+int QvQuarantine_RestoreResult(char* text, int size) {
+    return Guard(-1, [&] {
+        const CBackupArchive& archive = Archive();
+        const CBackupArchive::RestoreResult& result = archive.LastRestoreResult();
+        if (archive.RestoreNotes().empty())
+            return -1;
+        const std::string& line = result.why.empty() ? result.path : result.why;
+        if (text != nullptr && size > 0) {
+            const std::size_t n = std::min<std::size_t>(line.size(), static_cast<std::size_t>(size) - 1);
+            std::memcpy(text, line.data(), n);
+            text[n] = '\0';
+        }
+        switch (result.status) {
+        case CBackupArchive::RestoreStatus::Done:
+            return 0;
+        case CBackupArchive::RestoreStatus::Skipped:
+            return 1;
+        case CBackupArchive::RestoreStatus::Failed:
+            return 2;
+        }
+        return 2;
+    });
 }
 
 int QvGetRestoreCount(void) {

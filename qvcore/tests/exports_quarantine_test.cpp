@@ -55,15 +55,22 @@ TEST(QvCoreQuarantineExports, AnArchiveIsViewedAndRestoredStepByStep) {
     EXPECT_EQ(QvQuarantineView(nullptr), nullptr);
 
     // An empty file list restores nothing; the position ends at the member count.
+    // Each step's result: the archive's own lists are nothing to restore.
+    char why[256];
     ASSERT_EQ(QvQuarantine_RestoreInit(archive.c_str()), 3);
+    EXPECT_EQ(QvQuarantine_RestoreResult(why, sizeof why), 0) << why;
     EXPECT_EQ(QvGetRestoreCount(), 3);
-    EXPECT_EQ(QvQuarantine_Restore(), 1);
-    EXPECT_EQ(QvQuarantine_Restore(), 2);
-    EXPECT_EQ(QvQuarantine_Restore(), 3);
+    for (int step = 1; step <= 3; ++step) {
+        EXPECT_EQ(QvQuarantine_Restore(), step);
+        EXPECT_EQ(QvQuarantine_RestoreResult(why, sizeof why), 1) << why;
+    }
     EXPECT_EQ(QvQuarantine_Restore(), -1);
     EXPECT_EQ(QvQuarantine_Restore(), -1);
 
     EXPECT_EQ(QvQuarantine_RestoreInit((archive + ".missing").c_str()), 0);
+    EXPECT_EQ(QvQuarantine_RestoreResult(why, 8), 2);
+    EXPECT_EQ(std::string(why), (archive + ".missing").substr(0, 7)) << "cut to the size given";
+    EXPECT_EQ(QvQuarantine_RestoreResult(nullptr, 0), 2);
     EXPECT_EQ(QvQuarantine_Restore(), -1);
     EXPECT_EQ(QvQuarantine_RestoreInit(nullptr), 0);
 }

@@ -54,6 +54,7 @@ TEST(QvCoreExports, OnlyTheExportsLeaveTheLibrary) {
         "QvGetBoombList",
         "QvGetQuarantineKeepDay",
         "QvGetRestoreCount",
+        "QvQuarantine_RestoreResult",
         "QvGetScanCurrentCount",
         "QvGetScanCurrentPos",
         "QvInit2",

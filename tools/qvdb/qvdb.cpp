@@ -208,9 +208,19 @@ qv::Result<void> key_cipher(BlowFishEnc& cipher, const Options& options) {
     return SetDatabaseKey(cipher);
 }
 
+// Refuses an output that is the input under any name: writing it would destroy what is being read.
+qv::Result<void> check_not_input(const fs::path& in, const std::string& out) {
+    std::error_code ec;
+    if (out != "-" && fs::equivalent(in, out, ec))
+        return qv::Error(qv::ErrorCode::Invalid, "the output " + out + " is the input " + in.string() +
+                                                     "; it would be replaced (name another output)");
+    return {};
+}
+
 qv::Result<void> pack(const Options& options) {
     const fs::path in = options.paths[0];
     const std::string& out = options.paths[1];
+    QV_TRY(check_not_input(in, out));
     auto text = QV_TRY(ReadContainerBytes(in, options.format.limit));
     BlowFishEnc cipher;
     QV_TRY(key_cipher(cipher, options));
@@ -232,6 +242,7 @@ qv::Result<void> unpack(const Options& options) {
     PatternDatabaseContainer container(options.format, cipher);
     auto text = QV_TRY(container.ReadFile(in));
     const std::string target = options.paths.size() == 2 ? options.paths[1] : "-";
+    QV_TRY(check_not_input(in, target));
     QV_TRY(write_output(target, text));
     if (options.verbose) {
         std::error_code ignored;

@@ -35,10 +35,13 @@
 //     repair	Adware.Glimmerbar	0                        (0: all gone, 1: something stays)
 //     failed repair	1                                    (QvAdFailedRepair: 1 when something is left)
 //
-// --restore ARCHIVE runs no scan: it restores a quarantine archive into the target, member by member:
+// --restore ARCHIVE runs no scan: it restores a quarantine archive into the target, member by member, and
+// says what became of each saved item; the exit code is 1 when anything was refused or failed:
 //
 //     restore	Backup/2026121206193055-4-11-20480	12 steps
-//     restored	12
+//     restored	C:\Program Files\Glimmer\glimbar.exe
+//     failed	C:\windows\x.dll: refused, a link on the way: ...
+//     restored	8	failed	1
 
 #include "platform/path.h"
 #include "platform/process.h"
@@ -212,17 +215,36 @@ std::string NewestArchive() {
 }
 
 int Restore(const std::string& archive) {
+    char why[1024] = {};
     const int steps = QvQuarantine_RestoreInit(archive.c_str());
     std::cout << "restore\t" << archive << '\t' << steps << " steps\n";
+    const bool opened = QvQuarantine_RestoreResult(why, sizeof why) == 0;
     if (steps <= 0) {
-        std::cerr << "scandrv: " << archive << " cannot be opened as a quarantine archive\n";
+        std::cerr << "scandrv: " << archive << " cannot be opened as a quarantine archive: " << why << '\n';
         return 1;
     }
-    int restored = 0;
-    while (QvQuarantine_Restore() != -1)
-        ++restored;
-    std::cout << "restored\t" << restored << '\n';
-    return 0;
+    int restored = 0, failed = opened ? 0 : 1;
+    if (!opened)
+        std::cout << "failed\t" << why << '\n';
+    while (QvQuarantine_Restore() != -1) {
+        switch (QvQuarantine_RestoreResult(why, sizeof why)) {
+        case 0:
+            std::cout << "restored\t" << why << '\n';
+            ++restored;
+            break;
+        case 2:
+            std::cout << "failed\t" << why << '\n';
+            ++failed;
+            break;
+        default:
+            break;
+        }
+    }
+    std::cout << "restored\t" << restored << "\tfailed\t" << failed << '\n';
+    if (failed > 0)
+        std::cerr << "scandrv: " << failed << " item(s) of " << archive
+                  << " were not restored (Log/Restore.txt says why)\n";
+    return failed > 0 ? 1 : 0;
 }
 
 void PrintFinding(const char* source, const ScanResultRecord& record, bool traces) {

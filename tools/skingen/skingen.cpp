@@ -749,10 +749,14 @@ bool WriteFile(const fs::path& path, const std::string& bytes) {
 }
 
 int Run(int argc, char** argv) {
+    constexpr const char* kUsage = "usage: skingen OUT_FOLDER\nWrites the skins \"default\" and \"shaped\" into "
+                                   "OUT_FOLDER/<name>/: SKIN.XML and its bitmaps.\n";
+    if (argc == 2 && (std::string_view(argv[1]) == "--help" || std::string_view(argv[1]) == "-h")) {
+        std::cout << kUsage;
+        return 0;
+    }
     if (argc != 2 || std::string_view(argv[1]).starts_with("-")) {
-        std::cerr << "usage: skingen OUT_FOLDER\nWrites the skins \"default\" and \"shaped\" into "
-                     "OUT_FOLDER/<name>/: "
-                     "SKIN.XML and its bitmaps.\n";
+        std::cerr << kUsage;
         return 2;
     }
     fs::path out = argv[1];

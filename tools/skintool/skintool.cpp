@@ -26,6 +26,10 @@ lint lists keys the skin lacks, images that do not load and values longer than t
 
 int Run(int argc, char** argv) {
     std::string_view command = argc > 1 ? argv[1] : "";
+    if (command == "--help" || command == "-h") {
+        std::cout << kUsage;
+        return 0;
+    }
     bool changed = argc > 2 && std::string_view(argv[2]) == "--changed";
     int folder_at = changed ? 3 : 2;
     if ((command != "dump" && command != "lint") || argc != folder_at + 1 || (changed && command != "dump")) {

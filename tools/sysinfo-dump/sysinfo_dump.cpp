@@ -47,6 +47,10 @@ int main(int argc, char** argv) {
         DumpCpuid();
         return 0;
     }
+    if (argc > 1 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+        std::fputs("usage: sysinfo-dump [--cpuid]\n", stdout);
+        return 0;
+    }
     if (argc > 1) {
         std::fputs("usage: sysinfo-dump [--cpuid]\n", stderr);
         return 2;

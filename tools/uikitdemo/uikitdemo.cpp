@@ -23,6 +23,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <string_view>
 #include <thread>
 #include <wx/app.h>
 #include <wx/dcbuffer.h>
@@ -258,4 +259,14 @@ private:
 
 } // namespace
 
-wxIMPLEMENT_APP(DemoApp);
+wxIMPLEMENT_APP_NO_MAIN(DemoApp);
+
+int main(int argc, char** argv) {
+    // Answered before the toolkit starts, which needs a display.
+    for (int i = 1; i < argc; ++i)
+        if (std::string_view(argv[i]) == "--help" || std::string_view(argv[i]) == "-h") {
+            std::fputs("usage: uikitdemo [default|shaped|SKIN_FOLDER] [--tab N] [--screenshot-after MS]\n", stdout);
+            return 0;
+        }
+    return wxEntry(argc, argv);
+}

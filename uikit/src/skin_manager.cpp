@@ -391,7 +391,7 @@ void CSkinManager::ReadButtonRecord(SkinButtonRecord& record, const CXML& elemen
     record.btnCount = count.empty() ? 3 : qv::LeadingNumber(count);
     const std::string& image = element.GetAttribute("Image");
     if (!image.empty())
-        FormPath(record.imagePath, sizeof record.imagePath, image, element, "Image");
+        FormImagePath(record.imagePath, sizeof record.imagePath, image, element, "Image");
     record.x = Number(element, "X");
     record.y = Number(element, "Y");
     record.disable = Number(element, "Disable");
@@ -431,7 +431,7 @@ void CSkinManager::ReadLabelRecord(SkinLabelRecord& record, const CXML& element)
     record.align = Anchor(element);
     const std::string& image = element.GetAttribute("Image");
     if (!image.empty())
-        FormPath(record.imagePath, sizeof record.imagePath, image, element, "Image");
+        FormImagePath(record.imagePath, sizeof record.imagePath, image, element, "Image");
     ReadExtent(record, element);
     record.transparent = Number(element, "Transparent");
     record.textX = Number(element, "TextX");
@@ -481,10 +481,10 @@ void CSkinManager::ReadResultListRecord(SkinResultListRecord& record, const CXML
     record.titleTextColor = Color(element, "TitleTextColor", kBlack);
     record.childTextColor = Color(element, "ChildTextColor", kBlack);
     record.selectBkColor = Color(element, "SelectBkColor", SkinRgb(200, 200, 200));
-    FormPath(record.headerImagePath, sizeof record.headerImagePath, element.GetAttribute("HeaderImage"),
-             element, "HeaderImage");
+    FormImagePath(record.headerImagePath, sizeof record.headerImagePath, element.GetAttribute("HeaderImage"),
+                  element, "HeaderImage");
     NumberList(element, "HeaderImageGaps", record.headerImageGaps, 4, false);
-    FormPath(record.imagePath, sizeof record.imagePath, element.GetAttribute("Image"), element, "Image");
+    FormImagePath(record.imagePath, sizeof record.imagePath, element.GetAttribute("Image"), element, "Image");
     NumberList(element, "ImageGaps", record.imageGaps, 4, false);
     CopyText(record.fontName, sizeof record.fontName, element.GetAttribute("FontName"), element, "FontName");
     record.fontSize = Number(element, "FontSize");
@@ -493,13 +493,13 @@ void CSkinManager::ReadResultListRecord(SkinResultListRecord& record, const CXML
 }
 
 void CSkinManager::ReadListRecord(SkinListRecord& record, const CXML& element) {
-    FormPath(record.imagePath, sizeof record.imagePath, element.GetAttribute("Image"), element, "Image");
+    FormImagePath(record.imagePath, sizeof record.imagePath, element.GetAttribute("Image"), element, "Image");
     NumberList(element, "ImageGaps", record.imageGaps, 4, false);
     Columns(element, record.columns,
             [&](char* field, std::string_view title) { CopyText(field, 30, title, element, "Column"); });
     NumberList(element, "ColumnWidth", record.columnWidths, 5, false);
-    FormPath(record.headerImagePath, sizeof record.headerImagePath, element.GetAttribute("HeaderImage"),
-             element, "HeaderImage");
+    FormImagePath(record.headerImagePath, sizeof record.headerImagePath, element.GetAttribute("HeaderImage"),
+                  element, "HeaderImage");
     NumberList(element, "HeaderImageGaps", record.headerImageGaps, 4, false);
     record.headerTextColor = Color(element, "HeaderTextColor", kBlack);
     record.textColor = Color(element, "TextColor", kBlack);
@@ -565,6 +565,18 @@ void CSkinManager::FormPath(char* field, std::size_t size, std::string_view name
     }
     std::memcpy(field, m_skin_dir.data(), m_skin_dir.size());
     std::memcpy(field + m_skin_dir.size(), name.data(), name.size());
+}
+
+void CSkinManager::FormImagePath(char* field, std::size_t size, std::string_view name, const CXML& element,
+                                 std::string_view attribute) {
+    FormPath(field, size, name, element, attribute);
+    // The controls load these images when they are drawn; a report (lint) hears of one that would not load.
+    name = name.substr(0, name.find('\0'));
+    if (m_report == nullptr || name.empty() || !*field)
+        return;
+    std::unique_ptr<SkinBitmap> bitmap = m_loader ? m_loader(field) : nullptr;
+    if (!bitmap || bitmap->width <= 0 || bitmap->height <= 0)
+        Note(element, attribute, "the image \"" + std::string(name) + "\" does not load");
 }
 
 void CSkinManager::Note(const CXML& element, std::string_view attribute, std::string message) {

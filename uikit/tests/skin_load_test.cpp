@@ -176,6 +176,15 @@ TEST(GeneratedSkins, SkinToolDumpsAndLints) {
     TempFolder empty;
     EXPECT_EQ(RunShell(tool + " lint " + empty.path() + " 2>/dev/null; echo $?"), "1\n");
     EXPECT_EQ(RunShell(tool + " 2>/dev/null; echo $?"), "2\n");
+    EXPECT_EQ(RunShell(tool + " --help | head -c 15; echo \" $?\""), "usage: skintool 0\n");
+    // The images the buttons, labels and list headers load later count too.
+    TempFolder bare;
+    RunShell("cp -r " + kSkins + "/shaped/. " + bare.path() + " && rm -f " + bare.path() + "/*.bmp " +
+             bare.path() + "/*.BMP");
+    const std::string lint = RunShell(tool + " lint " + bare.path() + "; echo $?");
+    EXPECT_NE(lint.find("HeaderImage: the image"), std::string::npos) << lint;
+    EXPECT_NE(lint.find("IDC_BTN_HOME Image: the image"), std::string::npos) << lint;
+    EXPECT_TRUE(lint.ends_with("\n1\n")) << lint;
 }
 
 } // namespace

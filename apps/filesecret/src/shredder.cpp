@@ -1,5 +1,6 @@
 #include "filesecret/shredder.h"
 
+#include "platform/host_folder.h"
 #include "platform/ini.h"
 #include "platform/overwrite_file.h"
 
@@ -12,6 +13,7 @@ namespace filesecret {
 
 namespace stdfs = std::filesystem;
 namespace overwrite_file = qv::platform::overwrite_file;
+namespace host_folder = qv::platform::host_folder;
 
 const char* ShredStatusText(ShredStatus status) {
     switch (status) {
@@ -63,32 +65,45 @@ void CShredder::CollectShredFiles(const std::string& path) {
     const auto status = stdfs::symlink_status(path, ec);
     if (ec || !stdfs::exists(status))
         return;
-    auto add = [this](const std::string& file, uint64_t size) {
-        m_entries.push_back(ShredEntry{file, size});
-        m_total += size;
-        m_lastSize = size;
+    auto add = [this](ShredEntry entry) {
+        m_total += entry.size;
+        m_lastSize = entry.size;
+        m_entries.push_back(std::move(entry));
     };
     if (!stdfs::is_directory(status)) {
         // A chosen link is listed so that it fails visibly: it is never written through.
-        add(path, stdfs::is_regular_file(status) ? stdfs::file_size(path, ec) : 0);
+        add(ShredEntry{path, stdfs::is_regular_file(status) ? stdfs::file_size(path, ec) : 0, {}, {}});
         return;
     }
-    std::vector<std::string> folders{path};
-    for (size_t i = 0; i < folders.size() && !m_cancel; ++i) {
+    auto root = host_folder::HostFolder::open(path);
+    if (!root)
+        return;
+    // Depth first, as a recursive walk lists them; each sub-folder opened from its parent, never through a
+    // link.
+    struct Level {
+        host_folder::HostFolder folder;
+        std::string relative; // "" for the chosen folder, else "a/b/"
+    };
+    auto walk = [&](auto& self, const Level& level) -> void {
+        auto entries = level.folder.list();
+        if (!entries || m_cancel)
+            return;
         std::vector<std::string> subs;
-        for (stdfs::directory_iterator it(folders[i], ec), end; !ec && it != end; it.increment(ec)) {
-            const auto entry = it->symlink_status(ec);
-            if (ec)
-                break;
-            if (stdfs::is_directory(entry))
-                subs.push_back(it->path().string());
-            else if (stdfs::is_regular_file(entry))
-                add(it->path().string(), it->file_size(ec));
+        for (const auto& entry : *entries) {
+            const std::string relative = level.relative + entry.name;
+            if (entry.link)
+                continue;
+            if (entry.folder)
+                subs.push_back(entry.name);
+            else if (auto size = level.folder.file_size(entry.name))
+                add(ShredEntry{path + "/" + relative, *size, path, relative});
         }
-        ec.clear();
-        // Depth first, as a recursive walk lists them.
-        folders.insert(folders.begin() + static_cast<std::ptrdiff_t>(i) + 1, subs.begin(), subs.end());
-    }
+        // A folder's files first, then its sub-folders, each with everything below it.
+        for (const std::string& name : subs)
+            if (auto sub = level.folder.open_folder(name, host_folder::Create::No))
+                self(self, Level{std::move(*sub), level.relative + name + "/"});
+    };
+    walk(walk, Level{std::move(*root), {}});
 }
 
 void CShredder::Fail(const ShredCallbacks& callbacks, const std::string& path, size_t index,
@@ -99,7 +114,13 @@ void CShredder::Fail(const ShredCallbacks& callbacks, const std::string& path, s
 }
 
 bool CShredder::ShredFile(const std::string& path, size_t index, const ShredCallbacks& callbacks) {
-    auto opened = overwrite_file::OverwriteFile::open(path);
+    return ShredEntryFile(ShredEntry{path, 0, {}, {}}, index, callbacks);
+}
+
+bool CShredder::ShredEntryFile(const ShredEntry& entry, size_t index, const ShredCallbacks& callbacks) {
+    const std::string& path = entry.path;
+    auto opened = entry.root.empty() ? overwrite_file::OverwriteFile::open(path)
+                                     : overwrite_file::OverwriteFile::open_beneath(entry.root, entry.relative);
     if (!opened) {
         Fail(callbacks, path, index, opened.error().message());
         return false;
@@ -162,7 +183,7 @@ void CShredder::Run(const ShredCallbacks& callbacks) {
     for (size_t i = 0; i < m_entries.size() && !m_cancel; ++i) {
         if (callbacks.fileStarted)
             callbacks.fileStarted(m_entries[i].path, m_entries[i].size);
-        ShredFile(m_entries[i].path, i, callbacks);
+        ShredEntryFile(m_entries[i], i, callbacks);
     }
 }
 

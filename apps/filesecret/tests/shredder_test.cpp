@@ -1,3 +1,4 @@
+#include "../../../platform/tests/hostile_tree.h"
 #include "filesecret/shredder.h"
 #include "sfx_oracle.h"
 
@@ -209,6 +210,75 @@ TEST(Shredder, ChosenFoldersGoOnlyWhenNoFileFailed) {
     EXPECT_EQ(shredder.FailureCount(), 1);
     EXPECT_TRUE(stdfs::exists(dir / "B" / "ro"));
     EXPECT_FALSE(stdfs::exists(dir / "B" / "ok"));
+}
+
+// A sub-folder of the chosen folder swapped for a link to a host folder while an earlier file is shredded:
+// the file listed below it fails untouched, nothing outside changes, and the chosen folder stays (its file
+// was not overwritten, so it may not go unoverwritten).
+TEST(Shredder, ASubFolderSwappedForALinkMidRunLeadsNowhere) {
+    TempDir dir;
+    const stdfs::path chosen = dir / "tree" / "D";
+    const stdfs::path host = dir / "host";
+    WriteFile(chosen / "a-first.bin", std::string(256 * 1024, 'a'));
+    WriteFile(chosen / "sub" / "b", "secret b");
+    WriteFile(host / "b", "host sentinel");
+    WriteFile(host / "other", "another host file");
+    const auto before = hostile_test::SnapshotOf(host);
+    CShredder shredder;
+    shredder.Reset();
+    shredder.CollectShredFiles(chosen.string());
+    ASSERT_EQ(shredder.EntryCount(), 2u);
+    ASSERT_EQ(shredder.Entries()[0].path, (chosen / "a-first.bin").string());
+    Seen seen;
+    ShredCallbacks callbacks = Recording(seen);
+    callbacks.fileStarted = [&](const std::string& path, uint64_t) {
+        if (path == (chosen / "a-first.bin").string()) {
+            stdfs::rename(chosen / "sub", dir / "tree" / "sub-moved");
+            stdfs::create_directory_symlink(host, chosen / "sub");
+        }
+    };
+    shredder.SetPassCount(2);
+    shredder.Run(callbacks);
+    EXPECT_EQ(shredder.FailureCount(), 1);
+    EXPECT_NE(seen.why.find("link"), std::string::npos) << seen.why;
+    EXPECT_EQ(hostile_test::SnapshotOf(host), before);
+    EXPECT_EQ(ReadFile(dir / "tree" / "sub-moved" / "b"), "secret b");
+    EXPECT_FALSE(stdfs::exists(chosen / "a-first.bin"));
+    // The whole run: the failure keeps the chosen folder.
+    WriteFile(chosen / "a-first.bin", "again");
+    EXPECT_TRUE(shredder.RunChosen({chosen.string()}, 1, callbacks).empty());
+    EXPECT_TRUE(stdfs::is_symlink(chosen / "sub"));
+    EXPECT_EQ(hostile_test::SnapshotOf(host), before);
+}
+
+// The command line: what it refuses, and a shred that did nothing is a failure.
+TEST(Shredder, TheDriverRefusesBadArgumentsAndReportsMissingItems) {
+    TempDir dir;
+    WriteFile(dir / "x", "kept");
+    const std::string driver = std::string(QV_BIN_DIR) + "/qvsecret";
+    struct Row {
+        const char* args;
+        int code;
+        const char* says; // in its output (standard output and error together)
+    } rows[] = {
+        {"shred nowhere", 1, "nothing is there"},
+        {"shred --passes abc x", 2, "from 1 to 20"},
+        {"shred --passes 0 x", 2, "from 1 to 20"},
+        {"shred --passes 99 x", 2, "from 1 to 20"},
+        {"shred --pases 2 x", 2, "unknown option"},
+        {"shred --passes", 2, "needs a value"},
+        {"shrd x", 2, "unknown command"},
+        {"--help", 0, "usage: qvsecret"},
+        {"shred --help", 0, "usage: qvsecret"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.args);
+        const std::string said = Capture(dir.path(), driver + " " + row.args + " 2>&1; echo \"exit $?\"");
+        EXPECT_NE(said.find(row.says), std::string::npos) << said;
+        EXPECT_NE(said.find("exit " + std::to_string(row.code) + "\n"), std::string::npos) << said;
+        EXPECT_EQ(said.find("완료되었습니다"), std::string::npos) << said;
+        EXPECT_EQ(ReadFile(dir / "x"), "kept");
+    }
 }
 
 // The real thing on a real file system: after shredding, the marker is nowhere in the raw image and the

@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace qv::platform::overwrite_file {
@@ -31,6 +32,10 @@ public:
     // Errors: NotFound when nothing is there; Denied for a link, a read-only file or one with other hard
     // links; Invalid for anything but a plain file.
     static Result<OverwriteFile> open(const std::string& host_path);
+    // The file at a relative path ("a/b/c.txt") below a folder, reached by descriptors from that folder
+    // without following any link on the way: a sub-folder swapped for a link since it was listed leads
+    // nowhere (Denied). The same errors as open otherwise.
+    static Result<OverwriteFile> open_beneath(const std::string& root_folder, std::string_view relative);
 
     OverwriteFile(OverwriteFile&& other) noexcept;
     OverwriteFile& operator=(OverwriteFile&&) = delete;
@@ -55,6 +60,7 @@ private:
                   uint64_t inode)
         : m_folder_fd(folder_fd), m_fd(fd), m_path(std::move(path)), m_name(std::move(name)), m_size(size),
           m_device(device), m_inode(inode) {}
+    static Result<OverwriteFile> open_in(int folder_fd, const std::string& name, const std::string& host_path);
     void close_all();
 
     int m_folder_fd = -1;

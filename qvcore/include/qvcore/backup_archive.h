@@ -101,6 +101,17 @@ public:
 
     // What a restore refused or left to the user, one line each.
     const std::vector<std::string>& RestoreNotes() const { return m_restoreNotes; }
+
+    // What the last OpenForRestore or RestoreStep did: Done (opened whole, or the step's file or folder is
+    // in place), Skipped (a step of the archive's own lists, no saved item), Failed (refused or not
+    // restored; why holds the reason, as Log\Restore.txt has it). path: the step's target path.
+    enum class RestoreStatus { Done, Skipped, Failed };
+    struct RestoreResult {
+        RestoreStatus status = RestoreStatus::Skipped;
+        std::string path;
+        std::string why;
+    };
+    const RestoreResult& LastRestoreResult() const { return m_lastRestore; }
     const std::vector<std::string>& UnsavedPaths() const { return m_unsaved; }
     void SetUnsavedStore(CKeyedStringStore* store) { m_unsavedStore = store; }
     // Whether the archive of this run (the one open, or the last one closed) holds the file or folder
@@ -170,6 +181,7 @@ private:
     int m_restorePosition = 0;
     int m_restoreCount = 0;
     std::vector<std::string> m_restoreNotes;
+    RestoreResult m_lastRestore;
     std::vector<std::string> m_unsaved;
     CKeyedStringStore* m_unsavedStore = nullptr;
     std::set<std::string> m_savedPaths;                 // upper-case paths saved whole

@@ -34,6 +34,15 @@ QV_CORE_EXPORT int QvQuarantine_RestoreInit(const char* archivePath);
 // Restores the next member; the new position (1 to the step count), then -1.
 QV_CORE_EXPORT int QvQuarantine_Restore(void);
 QV_CORE_EXPORT int QvGetRestoreCount(void);
+// What the last QvQuarantine_RestoreInit or QvQuarantine_Restore did (ours, beside the exports above): 0
+// done (the archive opened whole, or the step's file or folder is in place), 1 a step of the archive's own
+// lists (nothing to restore), 2 refused or failed, -1 before any restore. When text is not null, the
+// step's path, or on a failure the line Log\Restore.txt got for it, is copied there (at most size bytes
+// with the terminating NUL; cut to fit).
+//
+//     while (QvQuarantine_Restore() != -1)
+//         if (QvQuarantine_RestoreResult(why, sizeof why) == 2) report(why);
+QV_CORE_EXPORT int QvQuarantine_RestoreResult(char* text, int size);
 // Keep days, clamped to 1..90 and written to the registry; 0 when written, else the registry's error.
 QV_CORE_EXPORT int QvSetKeepDay(int days);
 QV_CORE_EXPORT int QvGetQuarantineKeepDay(void);

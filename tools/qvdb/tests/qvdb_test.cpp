@@ -129,6 +129,9 @@ TEST_F(QvdbTest, ErrorsExitNonzeroWithAMessage) {
         {"unpack --key 'not the key' db.dat out.txt", 1, "not a zip archive"},
         {"unpack --member other.ons db.dat out.txt", 1, "no member"},
         {"unpack patterns.txt out.txt", 1, "header tag"},
+        {"pack patterns.txt patterns.txt", 1, "is the input"},
+        {"pack patterns.txt ./patterns.txt", 1, "is the input"},
+        {"unpack db.dat db.dat", 1, "is the input"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.args);
@@ -137,6 +140,7 @@ TEST_F(QvdbTest, ErrorsExitNonzeroWithAMessage) {
         EXPECT_NE(run.err.find(row.message), std::string::npos) << run.err;
         EXPECT_FALSE(fs::exists(m_dir / "out.txt"));
         EXPECT_FALSE(fs::exists(m_dir / "out.dat"));
+        EXPECT_EQ(read("patterns.txt"), kPatterns);
     }
 }
 

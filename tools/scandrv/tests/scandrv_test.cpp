@@ -306,6 +306,37 @@ TEST(ScanDriverTest, ScanQuarantineRepairAndRestoreBringTheDemoTargetBack) {
     stdfs::remove(archive);
 }
 
+// A restore that brings nothing back says so, item by item, and fails: an archive under another password, a
+// file that is no archive.
+TEST(ScanDriverTest, ARestoreThatRestoresNothingFails) {
+    ScanTarget target(kDemo / "target");
+    const stdfs::path stage = target.Prefix().parent_path() / "stage";
+    stdfs::create_directories(stage);
+    std::ofstream(stage / "File.jml", std::ios::binary) << "[PATH]\r\n0=C:\\restored.txt|0\r\n";
+    std::ofstream(stage / "0", std::ios::binary) << "restored";
+    const stdfs::path archive = target.Prefix().parent_path() / "2026121206193055-1-1-100";
+    ASSERT_EQ(std::system(("cd '" + stage.string() + "' && zip -q -P another-password '" + archive.string() +
+                           ".zip' File.jml 0")
+                              .c_str()),
+              0);
+    stdfs::rename(archive.string() + ".zip", archive);
+    const stdfs::path junk = target.Prefix().parent_path() / "2026121206193056-1-1-100";
+    std::ofstream(junk, std::ios::binary) << "not an archive";
+    for (const stdfs::path& path : {archive, junk}) {
+        SCOPED_TRACE(path.string());
+        const stdfs::path out = target.Prefix().parent_path() / "restore.out";
+        const int status = std::system(("WINEPREFIX='" + target.Prefix().string() + "' '" + kDriver.string() +
+                                        "' --restore '" + path.string() + "' > '" + out.string() + "' 2>&1")
+                                           .c_str());
+        EXPECT_EQ(WEXITSTATUS(status), 1);
+        const std::string said = ReadAll(out);
+        EXPECT_EQ(said.find("restored\t1"), std::string::npos) << said;
+        EXPECT_TRUE(said.find("failed\t") != std::string::npos || said.find("cannot be opened") != std::string::npos)
+            << said;
+        EXPECT_FALSE(stdfs::exists(target.DriveC() / "restored.txt"));
+    }
+}
+
 TEST(ScanDriverTest, AFreshWinePrefixWithTheFamilyYieldsOnlyTheFamily) {
     const char* wine = std::getenv("QV_WINE_PREFIX");
     if (wine == nullptr || !stdfs::exists(stdfs::path(wine) / ".qv-ready"))

@@ -122,6 +122,9 @@ private:
     // Skin folder + name into a path field; left empty (and noted) when it does not fit.
     void FormPath(char* field, std::size_t size, std::string_view name, const CXML& element,
                   std::string_view attribute);
+    // FormPath for an image a control loads later; with a report set, an image that does not load is noted.
+    void FormImagePath(char* field, std::size_t size, std::string_view name, const CXML& element,
+                       std::string_view attribute);
     template <typename Record>
     void ReadFontReference(Record& record, const CXML& element);
     // The font an attribute names, or nullptr.

@@ -27,6 +27,10 @@ const char* ShredStatusText(ShredStatus status); // UTF-8
 struct ShredEntry {
     std::string path;  // host path
     uint64_t size = 0; // when listed
+    // For a file found in a chosen folder: that folder and the path below it. The file is opened by
+    // descriptors from the folder, so a sub-folder swapped for a link since the listing leads nowhere.
+    std::string root;
+    std::string relative;
 };
 
 struct ShredCallbacks {
@@ -51,11 +55,14 @@ public:
     // Empties the list; cancel flag, total and failures 0; 5 passes.
     void Reset();
     // A plain file becomes one entry; a folder adds every plain file in it and in its sub-folders, in
-    // listing order (links inside are not followed and not listed). A missing path adds nothing.
+    // listing order, listed by descriptors (links inside are not followed and not listed). A missing path
+    // adds nothing.
     void CollectShredFiles(const std::string& path);
     // Overwrites the file pass by pass and deletes it; true when it is gone. Links, files with other hard
     // links, read-only files and anything but a plain file fail untouched.
     bool ShredFile(const std::string& path, size_t index, const ShredCallbacks& callbacks);
+    // ShredFile for a listed entry: one found in a chosen folder is opened beneath that folder.
+    bool ShredEntryFile(const ShredEntry& entry, size_t index, const ShredCallbacks& callbacks);
     // ShredFile for each entry in order, until cancelled.
     void Run(const ShredCallbacks& callbacks);
     // Removes what is left of each chosen path (a folder with everything in it, links not followed); one
