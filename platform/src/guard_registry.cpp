@@ -2,14 +2,17 @@
 // each save of system.reg or user.reg.
 
 #include "guard_internal.h"
+#include "host_file.h"
 #include "platform/guard.h"
 #include "platform/guard_codes.h"
 #include "platform/text.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <mutex>
@@ -156,6 +159,33 @@ std::vector<std::string> diff_by_writer(const Snapshot& before, const Snapshot& 
 
 } // namespace
 
+namespace {
+
+// One root of a snapshot ("HKLM\\" or "HKCU\\" entries) as a hive text holds it: HKLM from a system.reg text,
+// HKCU from a user.reg text. Read through a registry over a private copy; empty when none can be made.
+Snapshot root_snapshot_of_text(const std::string& text, bool machine, const std::vector<std::string>& prefixes) {
+    const char* base = std::getenv("TMPDIR");
+    std::string folder = std::string(base != nullptr && *base ? base : "/tmp") + "/qv-own-hive-XXXXXX";
+    if (::mkdtemp(folder.data()) == nullptr)
+        return {};
+    const std::string file = folder + (machine ? "/system.reg" : "/user.reg");
+    Snapshot out;
+    if (internal::replace_host_file(file, text)) {
+        auto reg = registry::Registry::open({folder + "/system.reg", folder + "/user.reg", folder + "/userdef.reg"});
+        if (reg) {
+            const std::string root = machine ? "HKLM\\" : "HKCU\\";
+            for (auto& [path, value] : take_snapshot(*reg, prefixes))
+                if (path.starts_with(root))
+                    out.emplace(path, std::move(value));
+        }
+    }
+    ::unlink(file.c_str());
+    ::rmdir(folder.c_str());
+    return out;
+}
+
+} // namespace
+
 std::vector<std::string> diff_snapshots(const Snapshot& before, const Snapshot& after, std::uint32_t pid) {
     return diff_by_writer(before, after, [pid](const std::string&) { return pid; });
 }
@@ -235,11 +265,13 @@ private:
         m_wake = wake;
         // The first snapshot is taken before Start returns: a save made while the thread was still starting
         // would otherwise be part of it and never reported.
+        std::array<std::uint64_t, 2> seen{};
+        for (int i = 0; i < 2; ++i)
+            if (auto own = registry::Registry::last_own_write(m_folder + (i == 0 ? "/system.reg" : "/user.reg")))
+                seen[i] = own->number;
         Snapshot first = take_snapshot(reg, prefixes);
-        m_thread = std::thread(
-            [this, reg = std::move(reg), prefixes = std::move(prefixes), first = std::move(first)]() mutable {
-                Watch(std::move(reg), prefixes, std::move(first));
-            });
+        m_thread = std::thread([this, reg = std::move(reg), prefixes = std::move(prefixes), first = std::move(first),
+                                seen]() mutable { Watch(std::move(reg), prefixes, std::move(first), seen); });
         return std::string();
     }
 
@@ -285,7 +317,9 @@ private:
             std::fprintf(stderr, "dezizize: %s\n", line.c_str());
     }
 
-    void Watch(registry::Registry reg, const std::vector<std::string>& prefixes, Snapshot current) {
+    // seen: the number of this process's last write of system.reg and of user.reg that current holds.
+    void Watch(registry::Registry reg, const std::vector<std::string>& prefixes, Snapshot current,
+               std::array<std::uint64_t, 2> seen) {
         const std::string hives[2] = {m_folder + "/system.reg", m_folder + "/user.reg"};
         for (;;) {
             pollfd fds[2] = {{m_inotify, POLLIN, 0}, {m_wake, POLLIN, 0}};
@@ -324,11 +358,33 @@ private:
             // hive. The hives as they stood when the events came may have been replaced since: Wine opens
             // each hive for writing (an event) before it renames its save over it.
             const auto self = static_cast<std::uint32_t>(::getpid());
-            const std::uint32_t machine = reg.read_from_own_write(hives[0]) ? self : 0;
-            const std::uint32_t user = reg.read_from_own_write(hives[1]) ? self : 0;
-            auto events = diff_by_writer(current, next, [&](const std::string& path) {
-                return path.starts_with("HKLM\\") ? machine : user;
+            std::uint32_t writer[2] = {0, 0};
+            // A hive this process saved and another writer saved over before it was read: the changes up to
+            // this process's text are its own, the rest the other writer's.
+            Snapshot between = next;
+            bool overwritten = false;
+            for (int i = 0; i < 2; ++i) {
+                const bool own = reg.read_from_own_write(hives[i]);
+                writer[i] = own ? self : 0;
+                auto last = registry::Registry::last_own_write(hives[i]);
+                if (!last || last->number <= seen[i])
+                    continue;
+                seen[i] = last->number;
+                if (own)
+                    continue;
+                const std::string root = i == 0 ? "HKLM\\" : "HKCU\\";
+                std::erase_if(between, [&](const auto& entry) { return entry.first.starts_with(root); });
+                between.merge(root_snapshot_of_text(last->text, i == 0, prefixes));
+                writer[i] = self;
+                overwritten = true;
+            }
+            auto events = diff_by_writer(current, between, [&](const std::string& path) {
+                return path.starts_with("HKLM\\") ? writer[0] : writer[1];
             });
+            if (overwritten) {
+                auto theirs = diff_by_writer(between, next, [](const std::string&) { return 0u; });
+                events.insert(events.end(), theirs.begin(), theirs.end());
+            }
             current = std::move(next);
             if (events.empty())
                 continue;

@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <map>
 #include <mutex>
+#include <tuple>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -153,17 +154,34 @@ std::string read_sid(const std::string& relative_to) {
 struct OwnWrites {
     std::mutex mutex;
     std::map<std::string, FileId> files;
+    // The text of the last write of each hive, by its folder's device and inode and its name (writers may
+    // spell the prefix's path otherwise), with the write's number.
+    std::map<std::tuple<dev_t, ino_t, std::string>, std::pair<std::uint64_t, std::string>> texts;
+    std::uint64_t writes = 0;
 };
+
+// The key of a hive file in OwnWrites::texts; nothing when its folder cannot be read.
+std::optional<std::tuple<dev_t, ino_t, std::string>> hive_key(const std::string& path) {
+    struct stat folder {};
+    const size_t slash = path.rfind('/');
+    const std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+    if (::stat(dir.c_str(), &folder) != 0)
+        return std::nullopt;
+    return std::tuple(folder.st_dev, folder.st_ino, slash == std::string::npos ? path : path.substr(slash + 1));
+}
 
 OwnWrites& own_writes() {
     static OwnWrites w;
     return w;
 }
 
-void note_own_write(const std::string& path, const struct stat& st) {
+void note_own_write(const std::string& path, const struct stat& st, const std::string& text) {
+    auto key = hive_key(path);
     auto& w = own_writes();
     std::lock_guard lock(w.mutex);
     w.files[path] = file_id(st);
+    if (key)
+        w.texts[*key] = {++w.writes, text};
 }
 
 } // namespace
@@ -438,8 +456,9 @@ struct State {
             if (!dirty[i])
                 continue;
             HiveFile& f = files[i];
-            auto saved = replace_host_file(f.path, f.hive.format(), [&](const struct stat& written) {
-                note_own_write(f.path, written);
+            const std::string text = f.hive.format();
+            auto saved = replace_host_file(f.path, text, [&](const struct stat& written) {
+                note_own_write(f.path, written, text);
             });
             if (!saved) {
                 discard();
@@ -500,6 +519,18 @@ bool Registry::read_from_own_write(const std::string& hive_path) const {
     std::lock_guard lock(w.mutex);
     return std::any_of(w.files.begin(), w.files.end(),
                        [&](const auto& entry) { return entry.second == read; });
+}
+
+std::optional<OwnWrite> Registry::last_own_write(const std::string& hive_path) {
+    auto key = hive_key(hive_path);
+    if (!key)
+        return std::nullopt;
+    auto& w = own_writes();
+    std::lock_guard lock(w.mutex);
+    auto found = w.texts.find(*key);
+    if (found == w.texts.end())
+        return std::nullopt;
+    return OwnWrite{found->second.first, found->second.second};
 }
 
 Result<Registry> Registry::open(const HivePaths& paths) {

@@ -114,6 +114,19 @@ protected:
             stdfs::rename(temp, hive);
     }
 
+    // 30,000 unwatched keys in system.reg, saved by another writer: the guard takes a while to read it.
+    void WriteBulkSystemHive() {
+        const stdfs::path system = m_target.Folder() / "system.reg";
+        std::string text = ReadAll(system);
+        if (text.empty())
+            text = "WINE REGISTRY Version 2\n;; All keys relative to \\\\Machine\n\n#arch=win64\n";
+        for (int i = 0; i < 30000; ++i)
+            text += "\n[Software\\\\QvBulk\\\\G" + std::to_string(i / 100) + "\\\\K" + std::to_string(i) +
+                    "] 1700000000\n\"V\"=\"x\"\n";
+        std::ofstream(m_target.Folder() / "system.reg.bulk", std::ios::binary) << text;
+        stdfs::rename(m_target.Folder() / "system.reg.bulk", system);
+    }
+
     void ForeignEdit(const std::function<void(const registry::Registry&)>& edit) {
         PlaceStaged(StageForeignEdit(edit));
     }
@@ -201,15 +214,7 @@ TEST_F(RegistryGuardTest, AnotherWritersSaveRightBehindThisProgramsOwnIsNoticedA
     StartWatch();
     // Many unwatched keys, saved by another writer: the guard takes a while to read system.reg again after
     // this program's save.
-    const stdfs::path system = m_target.Folder() / "system.reg";
-    std::string text = ReadAll(system);
-    if (text.empty())
-        text = "WINE REGISTRY Version 2\n;; All keys relative to \\\\Machine\n\n#arch=win64\n";
-    for (int i = 0; i < 30000; ++i)
-        text += "\n[Software\\\\QvBulk\\\\G" + std::to_string(i / 100) + "\\\\K" + std::to_string(i) +
-                "] 1700000000\n\"V\"=\"x\"\n";
-    std::ofstream(m_target.Folder() / "system.reg.bulk", std::ios::binary) << text;
-    stdfs::rename(m_target.Folder() / "system.reg.bulk", system);
+    WriteBulkSystemHive();
     const auto staged = StageForeignEdit([&](const registry::Registry& r) {
         ASSERT_TRUE(r.create_key(Root::CurrentUser, run)->set_string("QvOther", "C:\\other.exe"));
     });
@@ -242,6 +247,27 @@ TEST_F(RegistryGuardTest, AnotherWritersSaveRightBehindThisProgramsOwnIsNoticedA
     ASSERT_TRUE(ownSaved);
     // A last edit of the other writer's: notices come in order, so one for this program's own change would
     // come before it.
+    ForeignEdit([&](const registry::Registry& r) {
+        ASSERT_TRUE(r.create_key(Root::CurrentUser, run)->set_string("QvLast", "C:\\last.exe"));
+    });
+    PumpUntil(2);
+    EXPECT_EQ(m_received, (std::vector<Notice>{{0, "HKCU\\" + run + "\\QvOther", 0},
+                                               {0, "HKCU\\" + run + "\\QvLast", 0}}));
+}
+
+// This program saves user.reg and another writer saves over it before the guard reads it (the guard is
+// still reading a large system.reg): this program's change is still its own, the other's still theirs.
+TEST_F(RegistryGuardTest, AnotherWritersSaveRightOverThisProgramsOwnKeepsEachChangeItsWriter) {
+    const std::string run = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+    WriteBulkSystemHive();
+    auto reg = registry::Registry::open({(m_target.Folder() / "system.reg").string(), (m_target.Folder() / "user.reg").string(),
+                                         (m_target.Folder() / "userdef.reg").string()});
+    ASSERT_TRUE(reg);
+    StartWatch();
+    ASSERT_TRUE(reg->create_key(Root::CurrentUser, run)->set_string("QvOwn", "C:\\own.exe"));
+    ForeignEdit([&](const registry::Registry& r) {
+        ASSERT_TRUE(r.create_key(Root::CurrentUser, run)->set_string("QvOther", "C:\\other.exe"));
+    });
     ForeignEdit([&](const registry::Registry& r) {
         ASSERT_TRUE(r.create_key(Root::CurrentUser, run)->set_string("QvLast", "C:\\last.exe"));
     });

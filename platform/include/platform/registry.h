@@ -151,6 +151,11 @@ private:
     std::string m_path;
 };
 
+struct OwnWrite {
+    std::uint64_t number = 0;
+    std::string text;
+};
+
 class Registry {
 public:
     // Loads the three hives. Fails on a file that exists but is unreadable or not a Wine registry file;
@@ -185,6 +190,11 @@ public:
     // its own program's saves apart by the files its reads came from: the file on disk when a save was seen
     // may already be another writer's (Wine opens each hive for writing, then renames its save over it).
     bool read_from_own_write(const std::string& hive_path) const;
+    // This process's last write of a hive file (matched by its folder and name, whatever the spelling):
+    // its number (writes of the process are numbered from 1) and the text written. A watcher that finds
+    // another writer's file where this process wrote a moment before tells the two writers' changes apart
+    // by this text.
+    static std::optional<OwnWrite> last_own_write(const std::string& hive_path);
 
 private:
     explicit Registry(std::shared_ptr<State> state) : m_state(std::move(state)) {}
