@@ -103,3 +103,22 @@ std::vector<ShapeRun> ShapeRuns(const SkinBitmap& bitmap, SkinColor key, SkinCol
     }
     return runs;
 }
+
+void FillKeyPixels(SkinBitmap& bitmap, SkinColor key, SkinColor tolerance, int32_t from_x, int32_t from_y) {
+    if (from_x < 0 || from_y < 0 || from_x >= bitmap.width || from_y >= bitmap.height ||
+        bitmap.pixels.size() < static_cast<std::size_t>(bitmap.width) * bitmap.height * 4)
+        return;
+    const int lo[3] = {SkinRed(key), SkinGreen(key), SkinBlue(key)};
+    const int hi[3] = {std::min(lo[0] + SkinRed(tolerance), 255), std::min(lo[1] + SkinGreen(tolerance), 255),
+                       std::min(lo[2] + SkinBlue(tolerance), 255)};
+    const std::size_t at = (static_cast<std::size_t>(from_y) * bitmap.width + from_x) * 4;
+    const uint8_t fill[4] = {bitmap.pixels[at], bitmap.pixels[at + 1], bitmap.pixels[at + 2], bitmap.pixels[at + 3]};
+    for (std::size_t i = 0; i + 3 < bitmap.pixels.size(); i += 4) {
+        uint8_t* p = &bitmap.pixels[i];
+        bool keyed = true;
+        for (int c = 0; c < 3 && keyed; ++c)
+            keyed = p[c] >= lo[c] && p[c] <= hi[c];
+        if (keyed)
+            std::copy(fill, fill + 4, p);
+    }
+}

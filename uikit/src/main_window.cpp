@@ -62,7 +62,11 @@ void DrawMainWindowBk(const CSkinManager& skin, wxDC& dc, wxSize client) {
         if (composed.width > 0)
             dc.DrawBitmap(wxBitmap(SkinToImage(composed)), 0, 0, false);
     }
-    const SkinBitmap frame = NineSliceCompose(*main.frame.bitmap, Gaps(main.frame), client, kMagenta);
+    SkinBitmap frame = NineSliceCompose(*main.frame.bitmap, Gaps(main.frame), client, kMagenta);
+    // The outline is cut from the frame at offset 0, but the frame is drawn below the band: its cut-away
+    // corners would show there in the key colour. They take the colour of the frame's centre.
+    if (skin.GetTitleMode() == 0 && band_height != 0)
+        FillKeyPixels(frame, main.transparentColor, kShapeTolerance, Gaps(main.frame).left, Gaps(main.frame).top);
     if (frame.width > 0)
         dc.DrawBitmap(wxBitmap(SkinToImage(frame)), 0, band_height, false);
 }

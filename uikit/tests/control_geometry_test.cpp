@@ -138,6 +138,23 @@ TEST(ShapeRuns, KeyRangeLiesOnlyAboveTheKey) {
     }
 }
 
+TEST(ShapeRuns, KeyPixelsTakeTheColourOfTheGivenPixel) {
+    const SkinColor key = SkinRgb(255, 0, 255), tolerance = SkinRgb(16, 16, 16);
+    SkinBitmap image = Bitmap(3, 2, 0);
+    Set(image, 0, 0, key);
+    Set(image, 2, 1, SkinRgb(255, 10, 255)); // within the tolerance
+    Set(image, 1, 0, SkinRgb(250, 0, 250));  // below the key: not transparent
+    Set(image, 1, 1, SkinRgb(9, 8, 7));
+    FillKeyPixels(image, key, tolerance, 1, 1);
+    EXPECT_EQ(ShapeRuns(image, key, tolerance), (std::vector<ShapeRun>{{0, 3, 0}, {0, 3, 1}}));
+    EXPECT_EQ(image.pixels[0], 9);
+    EXPECT_EQ(image.pixels[(1 * 3 + 2) * 4 + 1], 8);
+    SkinBitmap untouched = Bitmap(2, 1, 0);
+    Set(untouched, 0, 0, key);
+    FillKeyPixels(untouched, key, tolerance, 5, 0); // outside: nothing
+    EXPECT_EQ(ShapeRuns(untouched, key, tolerance), (std::vector<ShapeRun>{{1, 2, 0}}));
+}
+
 TEST(ShapeRuns, WholeImageAllKeyAndCorners) {
     const SkinColor key = SkinRgb(255, 0, 255), tolerance = SkinRgb(16, 16, 16);
     EXPECT_EQ(ShapeRuns(Bitmap(4, 2, 0), key, tolerance), (std::vector<ShapeRun>{{0, 4, 0}, {0, 4, 1}}));

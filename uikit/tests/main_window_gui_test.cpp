@@ -40,6 +40,11 @@ TEST(MainWindowGui, ShapedSkinIsTransparentAtItsKeyColouredCorner) {
         EXPECT_EQ(NearColour(corner, wxColour(0, 200, 0)), c.corner_shows_behind)
             << "corner " << corner.GetAsString().utf8_string();
         EXPECT_FALSE(NearColour(corner, wxColour(255, 0, 255))) << "the key colour itself never shows";
+        // Nor does it below the top band, where the frame's cut-away top corners are drawn.
+        const int band = skin.MainWindow().band.height;
+        for (const wxPoint at : {wxPoint(1, band + 1), wxPoint(main->GetClientSize().x - 2, band + 1)})
+            EXPECT_FALSE(NearColour(ScreenPixel(origin + at), wxColour(255, 0, 255)))
+                << "below the band at " << at.x << "," << at.y;
 
         // A button anchored right (X 354) follows the right edge, in the size of one frame.
         CSkinButton* home = main->Button(SkinButtonKey::IDC_BTN_HOME);

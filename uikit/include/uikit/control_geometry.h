@@ -84,3 +84,8 @@ struct ShapeRun {
     bool operator==(const ShapeRun&) const = default;
 };
 std::vector<ShapeRun> ShapeRuns(const SkinBitmap& bitmap, SkinColor key, SkinColor tolerance);
+
+// Paints every pixel that ShapeRuns reads as transparent with the bitmap's own pixel at (from_x, from_y)
+// (nothing when that lies outside it). The main window's frame is drawn below its top band, while its
+// outline is cut from the frame at the top: the frame's key-coloured top corners would show below the band.
+void FillKeyPixels(SkinBitmap& bitmap, SkinColor key, SkinColor tolerance, int32_t from_x, int32_t from_y);
