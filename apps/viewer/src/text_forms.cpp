@@ -1,4 +1,4 @@
-#include "sysinfo_viewer/text_forms.h"
+#include "viewer/text_forms.h"
 
 #include "support/ascii.h"
 #include "support/cp949.h"
@@ -6,7 +6,7 @@
 #include <array>
 #include <cstdio>
 
-namespace sysinfo::viewer {
+namespace viewer {
 
 namespace {
 
@@ -92,4 +92,4 @@ std::string GetVendorLink(std::string_view vendor, std::string_view kind, std::s
     return {};
 }
 
-} // namespace sysinfo::viewer
+} // namespace viewer

@@ -1,7 +1,7 @@
 // The processes holding a module, on real processes: copies of sleep started inside a throw-away target
 // with a library of the target loaded into them (LD_PRELOAD of a copy of libm named like a DLL).
 
-#include "sysinfo_viewer/module_processes.h"
+#include "viewer/module_processes.h"
 #include "viewer_target.h"
 
 #include <algorithm>
@@ -12,7 +12,7 @@
 
 namespace {
 
-using namespace sysinfo::viewer;
+using namespace viewer;
 using qv_viewer_test::Running;
 using qv_viewer_test::ViewerTarget;
 namespace stdfs = std::filesystem;

@@ -1,4 +1,4 @@
-#include "sysinfo_viewer/module_processes.h"
+#include "viewer/module_processes.h"
 
 #include "platform/fs.h"
 #include "platform/path.h"
@@ -7,7 +7,7 @@
 
 #include <vector>
 
-namespace sysinfo::viewer {
+namespace viewer {
 
 namespace {
 
@@ -118,4 +118,4 @@ bool FindProcessesUsingModule(Resolver& resolver, std::string_view module_path, 
     return true;
 }
 
-} // namespace sysinfo::viewer
+} // namespace viewer

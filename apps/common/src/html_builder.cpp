@@ -1,9 +1,9 @@
-#include "sysinfo_viewer/html_builder.h"
+#include "common/html_builder.h"
 
 #include "platform/host_folder.h"
 #include "support/cp949.h"
 
-namespace sysinfo::viewer {
+namespace common {
 
 namespace {
 
@@ -147,4 +147,4 @@ bool CHtmlBuilder::SaveToFile(const std::string& host_path) const {
     return file->write(Page()) && file->commit(host_folder::Sync::No);
 }
 
-} // namespace sysinfo::viewer
+} // namespace common

@@ -2,7 +2,7 @@
 // in fixed time zones (one with summer time), its 12-hour clock (%I %p) being the oracle for 오전/오후.
 
 #include "date_oracle.h"
-#include "sysinfo_viewer/text_forms.h"
+#include "viewer/text_forms.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -14,7 +14,7 @@
 
 namespace {
 
-using namespace sysinfo::viewer;
+using namespace viewer;
 
 using qv_viewer_test::kAfternoon;
 using qv_viewer_test::kMorning;

@@ -19,7 +19,7 @@ namespace qv::platform::path {
 class Resolver;
 }
 
-namespace sysinfo::viewer {
+namespace viewer {
 
 // A string of the file's version information ("FileVersion", "FileDescription", "CompanyName"), from the
 // table of its first translation: the window programs' common reader.
@@ -35,4 +35,4 @@ std::optional<std::string> GetFileCreationTimeText(qv::platform::path::Resolver&
 std::optional<std::string> GetFileAccessTimeText(qv::platform::path::Resolver& resolver,
                                                  std::string_view windows_path);
 
-} // namespace sysinfo::viewer
+} // namespace viewer

@@ -21,7 +21,7 @@ namespace qv::platform::path {
 class Resolver;
 }
 
-namespace sysinfo::viewer {
+namespace viewer {
 
 enum class DeleteAfter { No, Yes };
 enum class Terminate { No, Yes };
@@ -47,4 +47,4 @@ qv::Result<void> EndProcessesUsingModule(qv::platform::path::Resolver& resolver,
 bool FindProcessesUsingModule(qv::platform::path::Resolver& resolver, std::string_view module_path,
                               Terminate terminate);
 
-} // namespace sysinfo::viewer
+} // namespace viewer

@@ -1,8 +1,8 @@
-#include "sysinfo_viewer/registry_removal.h"
+#include "viewer/registry_removal.h"
 
 #include <string>
 
-namespace sysinfo::viewer {
+namespace viewer {
 
 namespace {
 
@@ -38,4 +38,4 @@ int DeleteRegistryTree(const registry::Registry& reg, registry::Root root, std::
     return deleted ? registry::kErrorSuccess : registry::win32_error(deleted.error());
 }
 
-} // namespace sysinfo::viewer
+} // namespace viewer

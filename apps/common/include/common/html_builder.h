@@ -24,7 +24,7 @@
 #include <string_view>
 #include <vector>
 
-namespace sysinfo::viewer {
+namespace common {
 
 // The text as HTML character data: "&" "<" ">" and '"' become entities. None of these bytes is ever the
 // trail byte of a code page 949 character, so Korean text passes unchanged.
@@ -78,4 +78,4 @@ private:
     std::string m_strContent;
 };
 
-} // namespace sysinfo::viewer
+} // namespace common

@@ -2,10 +2,9 @@
 // (Python's html.parser and libxml2's, each taking the page as the euc-kr it declares); whole-file saving.
 
 #include "../../../platform/tests/test_files.h"
+#include "common/html_builder.h"
 #include "platform/text.h"
-#include "sysinfo_viewer/html_builder.h"
 #include "temp_folder.h"
-#include "viewer_target.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -18,11 +17,19 @@
 
 namespace {
 
-using sysinfo::viewer::Break;
-using sysinfo::viewer::CHtmlBuilder;
-using sysinfo::viewer::HtmlText;
-using sysinfo::viewer::Rule;
+using common::Break;
+using common::CHtmlBuilder;
+using common::HtmlText;
+using common::Rule;
 namespace stdfs = std::filesystem;
+
+// An outside parser's answer without its last line ends.
+std::string CommandOutput(const std::string& command) {
+    std::string out = platform_test::run_command(command);
+    while (!out.empty() && out.back() == '\n')
+        out.pop_back();
+    return out;
+}
 
 constexpr const char* kHead = "<HTML>\r\n<HEAD>\r\n"
                               "<META HTTP-EQUIV=\"Content-Type\" CONTENT=\"text/html; CHARSET=euc-kr\">\r\n";
@@ -194,22 +201,21 @@ TEST(HtmlBuilderTest, HostileItemNamesReadBackAsTheirTextInAnOutsideParser) {
     }
     const stdfs::path script = folder.Write("cells.py", kPythonCells);
     expected.pop_back();
-    EXPECT_EQ(qv_viewer_test::CommandOutput("python3 '" + script.string() + "' < '" + file + "'"), expected);
+    EXPECT_EQ(CommandOutput("python3 '" + script.string() + "' < '" + file + "'"), expected);
 
     // libxml2 reads the charset from the META line and must find one table cell per row, the title whole.
     const std::string xpath = "xmllint --html --nowarning --noout --xpath ";
-    EXPECT_EQ(qv_viewer_test::CommandOutput(xpath + "'string(//title)' '" + file + "' 2>/dev/null"),
-              "<Report & \"more\">");
-    EXPECT_EQ(qv_viewer_test::CommandOutput(xpath + "'count(//td[contains(text(), \"alert(1)\")])' '" + file +
-                                            "' 2>/dev/null"),
-              "1");
+    EXPECT_EQ(CommandOutput(xpath + "'string(//title)' '" + file + "' 2>/dev/null"), "<Report & \"more\">");
+    EXPECT_EQ(
+        CommandOutput(xpath + "'count(//td[contains(text(), \"alert(1)\")])' '" + file + "' 2>/dev/null"),
+        "1");
     // The Korean cell comes back as UTF-8 through the page's own euc-kr declaration.
-    const std::string korean = qv_viewer_test::CommandOutput(
-        xpath + "'string(//td[contains(., \"<b>\")])' '" + file + "' 2>/dev/null");
+    const std::string korean =
+        CommandOutput(xpath + "'string(//td[contains(., \"<b>\")])' '" + file + "' 2>/dev/null");
     EXPECT_NE(korean.find("\xED\x95\x9C\xEA\xB8\x80 <b>\xED\x85\x8C\xEC\x8A\xA4\xED\x8A\xB8</b>"),
               std::string::npos)
         << korean;
-    EXPECT_EQ(qv_viewer_test::CommandOutput(xpath + "'count(//script)' '" + file + "' 2>/dev/null"), "0");
+    EXPECT_EQ(CommandOutput(xpath + "'count(//script)' '" + file + "' 2>/dev/null"), "0");
 }
 
 TEST(HtmlBuilderTest, EscapingLeavesKoreanBytesAlone) {

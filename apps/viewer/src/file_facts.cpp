@@ -1,9 +1,9 @@
-#include "sysinfo_viewer/file_facts.h"
+#include "viewer/file_facts.h"
 
 #include "platform/fs.h"
-#include "sysinfo_viewer/text_forms.h"
+#include "viewer/text_forms.h"
 
-namespace sysinfo::viewer {
+namespace viewer {
 
 namespace fs = qv::platform::fs;
 
@@ -30,4 +30,4 @@ std::optional<std::string> GetFileAccessTimeText(qv::platform::path::Resolver& r
     return FormatFileTime(info->last_access_time);
 }
 
-} // namespace sysinfo::viewer
+} // namespace viewer

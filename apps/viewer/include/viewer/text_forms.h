@@ -16,7 +16,7 @@
 #include <string>
 #include <string_view>
 
-namespace sysinfo::viewer {
+namespace viewer {
 
 // The window programs' own number and size texts: "1,234,567"; "1,023 B", "1.50 KB", "2 KB", sizes of 4 GB
 // and more shown whole.
@@ -39,4 +39,4 @@ std::optional<std::string> FormatFileTime(std::uint64_t filetime);
 // of the two without a known vendor gives "정보없음"; any other kind an empty text.
 std::string GetVendorLink(std::string_view vendor, std::string_view kind, std::string_view category);
 
-} // namespace sysinfo::viewer
+} // namespace viewer

@@ -4,9 +4,9 @@
 #include "../../../platform/tests/test_files.h"
 #include "platform/registry.h"
 #include "platform/target.h"
-#include "sysinfo_viewer/registry_removal.h"
 #include "targetgen/targetgen.h"
 #include "temp_folder.h"
+#include "viewer/registry_removal.h"
 
 #include <cstdlib>
 #include <fstream>
@@ -19,7 +19,7 @@
 
 namespace {
 
-using namespace sysinfo::viewer;
+using namespace viewer;
 namespace registry = qv::platform::registry;
 using registry::Root;
 namespace stdfs = std::filesystem;

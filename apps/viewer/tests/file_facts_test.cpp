@@ -2,8 +2,8 @@
 // beyond 32 bits, and the creation and access times beside stat(1) and GNU date.
 
 #include "date_oracle.h"
-#include "sysinfo_viewer/file_facts.h"
-#include "sysinfo_viewer/text_forms.h"
+#include "viewer/file_facts.h"
+#include "viewer/text_forms.h"
 #include "viewer_target.h"
 
 #include <cstdio>
@@ -14,7 +14,7 @@
 
 namespace {
 
-using namespace sysinfo::viewer;
+using namespace viewer;
 using qv_viewer_test::ViewerTarget;
 namespace stdfs = std::filesystem;
 
