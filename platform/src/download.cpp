@@ -6,10 +6,7 @@
 
 #include <cerrno>
 #include <curl/curl.h>
-#include <dirent.h>
 #include <fcntl.h>
-#include <sys/file.h>
-#include <vector>
 #include <mutex>
 #include <optional>
 #include <sys/stat.h>
@@ -254,53 +251,9 @@ Result<long> run_transfer(std::string_view url, Transfer& t) {
     return status;
 }
 
-// A download's temporary file: ".qv-download-" + 16 hex digits + ".tmp", locked (flock) while its download
-// runs. A download killed mid-way leaves one unlocked; the next download into the folder removes it.
+// A download's temporary file: ".qv-download-" + 16 hex digits + ".tmp", locked while its download runs.
+// A download killed mid-way leaves one unlocked; the next download into the folder removes it.
 constexpr std::string_view kTempPrefix = ".qv-download-", kTempSuffix = ".tmp";
-
-bool is_download_temp_name(std::string_view name) {
-    if (name.size() != kTempPrefix.size() + 16 + kTempSuffix.size() || !name.starts_with(kTempPrefix) ||
-        !name.ends_with(kTempSuffix))
-        return false;
-    return name.substr(kTempPrefix.size(), 16).find_first_not_of("0123456789abcdef") == std::string_view::npos;
-}
-
-void remove_stale_downloads(const std::string& folder) {
-    UniqueFd dir_fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir_fd.get() < 0)
-        return;
-    DIR* dir = fdopendir(::dup(dir_fd.get()));
-    if (!dir)
-        return;
-    std::vector<std::string> names;
-    while (struct dirent* e = readdir(dir))
-        if (is_download_temp_name(e->d_name))
-            names.emplace_back(e->d_name);
-    closedir(dir);
-    for (const std::string& name : names) {
-        UniqueFd file(::openat(dir_fd.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-        struct stat held {}, now {};
-        if (file.get() < 0 || ::fstat(file.get(), &held) != 0 || !S_ISREG(held.st_mode) ||
-            ::flock(file.get(), LOCK_EX | LOCK_NB) != 0)
-            continue; // a live download holds its lock
-        if (::fstatat(dir_fd.get(), name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && now.st_ino == held.st_ino &&
-            now.st_dev == held.st_dev)
-            ::unlinkat(dir_fd.get(), name.c_str(), 0);
-    }
-}
-
-// A new temporary file for a download into folder, locked for as long as the descriptor is open.
-Result<std::pair<int, std::string>> create_download_temp(const std::string& folder) {
-    for (int attempt = 0; attempt < 10; ++attempt) {
-        auto [fd, temp] = QV_TRY(internal::create_unique_file(folder, kTempPrefix, kTempSuffix));
-        struct stat st {};
-        // Another download's sweep may have taken the file between its creation and the lock.
-        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &st) == 0 && st.st_nlink > 0)
-            return std::pair<int, std::string>(fd, temp);
-        ::close(fd);
-    }
-    return Error(ErrorCode::Busy, "no temporary file could be held in " + folder);
-}
 
 } // namespace
 
@@ -312,10 +265,14 @@ Result<Downloaded> download_file(std::string_view url, const std::string& path,
     const bool replacing = ::stat(path.c_str(), &old) == 0;
     if (replacing && !S_ISREG(old.st_mode))
         return Error(ErrorCode::Invalid, path + " is not a file");
-    remove_stale_downloads(internal::folder_of(path));
-    auto [raw_fd, temp] = QV_TRY(create_download_temp(internal::folder_of(path)));
-    UniqueFd fd(raw_fd);
-    const std::string temp_path = temp;
+    const std::string folder = internal::folder_of(path);
+    UniqueFd folder_fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder_fd.get() < 0)
+        return Error::from_errno(errno, "open " + folder);
+    internal::remove_unlocked_temp_files(folder_fd.get(), kTempPrefix, kTempSuffix);
+    auto made = QV_TRY(internal::create_locked_temp_file(folder_fd.get(), kTempPrefix, kTempSuffix, folder));
+    UniqueFd fd = std::move(made.first);
+    const std::string temp_path = folder == "/" ? "/" + made.second : folder + "/" + made.second;
     struct Remover {
         const std::string& path;
         bool keep = false;
@@ -337,11 +294,12 @@ Result<Downloaded> download_file(std::string_view url, const std::string& path,
         return Error::from_errno(errno, "set the mode of " + temp_path);
     if (::fsync(fd.get()) != 0)
         return Error::from_errno(errno, "flush " + temp_path);
-    if (::close(fd.release()) != 0)
-        return Error::from_errno(errno, "close " + temp_path);
+    // Renamed while still locked: another download's sweep never takes a finished file.
     if (::rename(temp_path.c_str(), path.c_str()) != 0)
         return Error::from_errno(errno, "rename " + temp_path + " to " + path);
     remover.keep = true;
+    if (::close(fd.release()) != 0)
+        return Error::from_errno(errno, "close " + path);
     return Downloaded{t.received, status};
 }
 

@@ -132,13 +132,59 @@ Result<std::pair<int, std::string>> create_unique_file(const std::string& folder
     return Error(ErrorCode::Exists, "no free temporary name in " + folder);
 }
 
-bool is_own_temp_name(std::string_view name) {
-    constexpr std::string_view kPrefix = ".qv-", kSuffix = ".tmp";
-    if (name.size() != kPrefix.size() + 16 + kSuffix.size() || !name.starts_with(kPrefix) ||
-        !name.ends_with(kSuffix))
+bool is_temp_name(std::string_view name, std::string_view prefix, std::string_view extension) {
+    if (name.size() != prefix.size() + 16 + extension.size() || !name.starts_with(prefix) ||
+        !name.ends_with(extension))
         return false;
-    std::string_view digits = name.substr(kPrefix.size(), 16);
-    return digits.find_first_not_of("0123456789abcdef") == std::string_view::npos;
+    return name.substr(prefix.size(), 16).find_first_not_of("0123456789abcdef") == std::string_view::npos;
+}
+
+Result<std::pair<UniqueFd, std::string>> create_locked_temp_file(int folder_fd, std::string_view prefix,
+                                                                 std::string_view extension,
+                                                                 const std::string& what) {
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        std::string name = QV_TRY(unguessable_name(prefix, extension));
+        UniqueFd fd(::openat(folder_fd, name.c_str(), O_CREAT | O_EXCL | O_RDWR | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (fd.get() < 0) {
+            if (errno == EEXIST)
+                continue;
+            return Error::from_errno(errno, "create a file in " + what);
+        }
+        // Another run's sweep may have taken the file between its making and the lock.
+        struct stat st {};
+        if (::flock(fd.get(), LOCK_EX | LOCK_NB) == 0 && ::fstat(fd.get(), &st) == 0 && st.st_nlink > 0)
+            return std::pair<UniqueFd, std::string>(std::move(fd), std::move(name));
+    }
+    return Error(ErrorCode::Busy, "no temporary file could be held in " + what);
+}
+
+void remove_unlocked_temp_files(int folder_fd, std::string_view prefix, std::string_view extension) {
+    int listing = ::openat(folder_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* dir = listing >= 0 ? ::fdopendir(listing) : nullptr;
+    if (!dir) {
+        if (listing >= 0)
+            ::close(listing);
+        return;
+    }
+    std::vector<std::string> names;
+    while (struct dirent* e = ::readdir(dir))
+        if (is_temp_name(e->d_name, prefix, extension))
+            names.emplace_back(e->d_name);
+    ::closedir(dir);
+    for (const std::string& name : names) {
+        UniqueFd file(::openat(folder_fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        struct stat held {}, now {};
+        if (file.get() < 0 || ::fstat(file.get(), &held) != 0 || !S_ISREG(held.st_mode) ||
+            ::flock(file.get(), LOCK_EX | LOCK_NB) != 0)
+            continue;
+        if (::fstatat(folder_fd, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && now.st_ino == held.st_ino &&
+            now.st_dev == held.st_dev)
+            ::unlinkat(folder_fd, name.c_str(), 0);
+    }
+}
+
+bool is_own_temp_name(std::string_view name) {
+    return is_temp_name(name, ".qv-", ".tmp");
 }
 
 void remove_stale_temp_files(const std::string& folder) {

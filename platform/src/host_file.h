@@ -57,6 +57,19 @@ Result<std::string> read_regular_file(const std::string& path, uint64_t max_size
 Result<std::pair<int, std::string>> create_unique_file(const std::string& folder, std::string_view prefix,
                                                        std::string_view extension);
 
+// prefix + 16 lower-case hex digits + extension: a name unguessable_name makes.
+bool is_temp_name(std::string_view name, std::string_view prefix, std::string_view extension);
+
+// A temporary file of a job that a later run of the same job cleans up after a kill: created with O_EXCL in
+// the folder open as folder_fd (prefix + 16 random hex digits + extension, mode 0600) and locked (flock)
+// for as long as its descriptor is open. Returns the descriptor and the name.
+Result<std::pair<UniqueFd, std::string>> create_locked_temp_file(int folder_fd, std::string_view prefix,
+                                                                 std::string_view extension,
+                                                                 const std::string& what);
+// Removes the files of that pattern in the folder open as folder_fd whose lock no one holds: those a killed
+// run left. A live run's file is never taken.
+void remove_unlocked_temp_files(int folder_fd, std::string_view prefix, std::string_view extension);
+
 // The temporary files replace_host_file makes: ".qv-" + 16 hex digits + ".tmp".
 bool is_own_temp_name(std::string_view name);
 

@@ -8,9 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <dirent.h>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -23,39 +21,6 @@ using internal::UniqueFd;
 
 bool same_file(const struct stat& a, const struct stat& b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
-// prefix + 16 lower-case hex digits + extension.
-bool is_temp_name(std::string_view name, std::string_view prefix, std::string_view extension) {
-    if (name.size() != prefix.size() + 16 + extension.size() || !name.starts_with(prefix) ||
-        !name.ends_with(extension))
-        return false;
-    return name.substr(prefix.size(), 16).find_first_not_of("0123456789abcdef") == std::string_view::npos;
-}
-
-// Removes the temporary files of this pattern that no live PendingFile holds (its lock is free).
-void remove_stale(int folder, std::string_view prefix, std::string_view extension) {
-    int listing = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    DIR* dir = listing >= 0 ? ::fdopendir(listing) : nullptr;
-    if (!dir) {
-        if (listing >= 0)
-            ::close(listing);
-        return;
-    }
-    std::vector<std::string> names;
-    while (struct dirent* e = ::readdir(dir))
-        if (is_temp_name(e->d_name, prefix, extension))
-            names.emplace_back(e->d_name);
-    ::closedir(dir);
-    for (const std::string& name : names) {
-        UniqueFd file(::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-        struct stat held {}, now {};
-        if (file.get() < 0 || ::fstat(file.get(), &held) != 0 || !S_ISREG(held.st_mode) ||
-            ::flock(file.get(), LOCK_EX | LOCK_NB) != 0)
-            continue;
-        if (::fstatat(folder, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && same_file(now, held))
-            ::unlinkat(folder, name.c_str(), 0);
-    }
 }
 
 } // namespace
@@ -104,25 +69,10 @@ Result<PendingFile> PendingFile::create(path::Resolver& resolver, std::string_vi
                                                 ? "not a folder of the tree: " + place.host
                                                 : "open " + place.host);
     }
-    remove_stale(state->folder.get(), host_prefix, host_ext);
-    for (int attempt = 0; attempt < 10 && state->file.get() < 0; ++attempt) {
-        const std::string name = QV_TRY(internal::unguessable_name(host_prefix, host_ext));
-        UniqueFd fd(::openat(state->folder.get(), name.c_str(),
-                             O_CREAT | O_EXCL | O_RDWR | O_NOFOLLOW | O_CLOEXEC, 0600));
-        if (fd.get() < 0) {
-            if (errno == EEXIST)
-                continue;
-            return Error::from_errno(errno, "create a file in " + place.host);
-        }
-        // Another create's sweep may have taken the file between its making and the lock.
-        struct stat st {};
-        if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0 || ::fstat(fd.get(), &st) != 0 || st.st_nlink == 0)
-            continue;
-        state->file = std::move(fd);
-        state->name = name;
-    }
-    if (state->file.get() < 0)
-        return Error(ErrorCode::Busy, "no temporary file could be made in " + place.host);
+    internal::remove_unlocked_temp_files(state->folder.get(), host_prefix, host_ext);
+    auto made = QV_TRY(internal::create_locked_temp_file(state->folder.get(), host_prefix, host_ext, place.host));
+    state->file = std::move(made.first);
+    state->name = std::move(made.second);
     state->windows = path::join(folder, text::utf8_to_cp949_lossy(state->name));
     return PendingFile(std::move(state));
 }
