@@ -170,7 +170,7 @@ Snapshot root_snapshot_of_text(const std::string& text, bool machine, const std:
         return {};
     const std::string file = folder + (machine ? "/system.reg" : "/user.reg");
     Snapshot out;
-    if (internal::replace_host_file(file, text)) {
+    if (qv::platform::internal::replace_host_file(file, text)) {
         auto reg = registry::Registry::open({folder + "/system.reg", folder + "/user.reg", folder + "/userdef.reg"});
         if (reg) {
             const std::string root = machine ? "HKLM\\" : "HKCU\\";
