@@ -141,8 +141,9 @@ TEST(OpenedFileDecision, AListedFileUnderAnotherNameIsJudgedByIdentity) {
         tables.exceptions = {"c:\\program files\\bad\\bad.exe"};
         OpenDecision d = DecideOpenedFile(tables, kFolders, "C:\\cache\\alias.dat", row.id);
         EXPECT_EQ(d.answer, row.answer);
-        if (d.notice)
+        if (d.notice) {
             EXPECT_EQ(NoticeText(d.notice->notice.path), "C:\\cache\\alias.dat");
+        }
     }
 }
 
