@@ -231,8 +231,10 @@ TEST(Shredder, ASubFolderSwappedForALinkMidRunLeadsNowhere) {
     ASSERT_EQ(shredder.Entries()[0].path, (chosen / "a-first.bin").string());
     Seen seen;
     ShredCallbacks callbacks = Recording(seen);
+    bool swapped = false;
     callbacks.fileStarted = [&](const std::string& path, uint64_t) {
-        if (path == (chosen / "a-first.bin").string()) {
+        if (!swapped && path == (chosen / "a-first.bin").string()) {
+            swapped = true;
             stdfs::rename(chosen / "sub", dir / "tree" / "sub-moved");
             stdfs::create_directory_symlink(host, chosen / "sub");
         }

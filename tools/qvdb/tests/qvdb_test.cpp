@@ -167,10 +167,10 @@ TEST_F(QvdbTest, FailureLeavesAnEarlierOutputAndNoTemporaryFile) {
     write("piped.dat", toStdout.out);
     EXPECT_EQ(qvdb("unpack --xor piped.dat -").out, kPatterns);
 
-    // Packing over the text's own name works: the text is read before anything is written.
+    // Packing over the text's own name is refused: the text would be gone, replaced by its container.
     write("self.txt", kPatterns);
-    ASSERT_EQ(qvdb("pack --xor self.txt self.txt").status, 0);
-    EXPECT_EQ(qvdb("unpack --xor self.txt -").out, kPatterns);
+    EXPECT_EQ(qvdb("pack --xor self.txt self.txt").status, 1);
+    EXPECT_EQ(read("self.txt"), kPatterns);
 }
 
 } // namespace
