@@ -354,6 +354,9 @@ private:
             if (!saved)
                 continue;
             Snapshot next = take_snapshot(reg, prefixes);
+            // A hive replaced while it was read holds either writer's text: read it again once it settled.
+            for (int again = 0; again < 10 && !(reg.read_settled(hives[0]) && reg.read_settled(hives[1])); ++again)
+                next = take_snapshot(reg, prefixes);
             // Whose the changes are is told by the files the snapshot was read from, each root by its own
             // hive. The hives as they stood when the events came may have been replaced since: Wine opens
             // each hive for writing (an event) before it renames its save over it.
@@ -366,12 +369,16 @@ private:
             for (int i = 0; i < 2; ++i) {
                 const bool own = reg.read_from_own_write(hives[i]);
                 writer[i] = own ? self : 0;
+                if (own) {
+                    // Its last write is seen only when that is the file read; an older one of its own may
+                    // have been read while the last was being put in place.
+                    seen[i] = std::max(seen[i], reg.last_own_write_read(hives[i]));
+                    continue;
+                }
                 auto last = registry::Registry::last_own_write(hives[i]);
-                if (!last || last->number <= seen[i])
+                if (!last || last->number <= seen[i] || !reg.read_settled(hives[i]))
                     continue;
                 seen[i] = last->number;
-                if (own)
-                    continue;
                 const std::string root = i == 0 ? "HKLM\\" : "HKCU\\";
                 std::erase_if(between, [&](const auto& entry) { return entry.first.starts_with(root); });
                 between.merge(root_snapshot_of_text(last->text, i == 0, prefixes));

@@ -156,7 +156,12 @@ struct OwnWrites {
     std::map<std::string, FileId> files;
     // The text of the last write of each hive, by its folder's device and inode and its name (writers may
     // spell the prefix's path otherwise), with the write's number.
-    std::map<std::tuple<dev_t, ino_t, std::string>, std::pair<std::uint64_t, std::string>> texts;
+    struct Text {
+        std::uint64_t number = 0;
+        std::string text;
+        FileId file; // the file that write left
+    };
+    std::map<std::tuple<dev_t, ino_t, std::string>, Text> texts;
     std::uint64_t writes = 0;
 };
 
@@ -181,7 +186,7 @@ void note_own_write(const std::string& path, const struct stat& st, const std::s
     std::lock_guard lock(w.mutex);
     w.files[path] = file_id(st);
     if (key)
-        w.texts[*key] = {++w.writes, text};
+        w.texts[*key] = {++w.writes, text, file_id(st)};
 }
 
 } // namespace
@@ -501,6 +506,14 @@ HivePaths Registry::paths() const {
     return {m_state->files[kSystem].path, m_state->files[kUser].path, m_state->files[kUserDefault].path};
 }
 
+bool Registry::read_settled(const std::string& hive_path) const {
+    std::lock_guard lock(m_state->mutex);
+    for (const HiveFile& f : m_state->files)
+        if (f.path == hive_path)
+            return f.known;
+    return true;
+}
+
 bool Registry::read_from_own_write(const std::string& hive_path) const {
     FileId read;
     {
@@ -530,7 +543,28 @@ std::optional<OwnWrite> Registry::last_own_write(const std::string& hive_path) {
     auto found = w.texts.find(*key);
     if (found == w.texts.end())
         return std::nullopt;
-    return OwnWrite{found->second.first, found->second.second};
+    return OwnWrite{found->second.number, found->second.text};
+}
+
+std::uint64_t Registry::last_own_write_read(const std::string& hive_path) const {
+    FileId read;
+    {
+        std::lock_guard lock(m_state->mutex);
+        const HiveFile* file = nullptr;
+        for (const HiveFile& f : m_state->files)
+            if (f.path == hive_path)
+                file = &f;
+        if (file == nullptr || !file->known || !file->exists)
+            return 0;
+        read = file->id;
+    }
+    auto key = hive_key(hive_path);
+    if (!key)
+        return 0;
+    auto& w = own_writes();
+    std::lock_guard lock(w.mutex);
+    auto found = w.texts.find(*key);
+    return found != w.texts.end() && found->second.file == read ? found->second.number : 0;
 }
 
 Result<Registry> Registry::open(const HivePaths& paths) {

@@ -246,9 +246,14 @@ TEST(Shredder, ASubFolderSwappedForALinkMidRunLeadsNowhere) {
     EXPECT_EQ(hostile_test::SnapshotOf(host), before);
     EXPECT_EQ(ReadFile(dir / "tree" / "sub-moved" / "b"), "secret b");
     EXPECT_FALSE(stdfs::exists(chosen / "a-first.bin"));
-    // The whole run: the failure keeps the chosen folder.
+    // The whole run, the same swap mid-run: the failure keeps the chosen folder (removing it would delete
+    // the file that was not overwritten).
+    stdfs::remove(chosen / "sub");
+    stdfs::rename(dir / "tree" / "sub-moved", chosen / "sub");
     WriteFile(chosen / "a-first.bin", "again");
+    swapped = false;
     EXPECT_TRUE(shredder.RunChosen({chosen.string()}, 1, callbacks).empty());
+    EXPECT_EQ(ReadFile(dir / "tree" / "sub-moved" / "b"), "secret b");
     EXPECT_TRUE(stdfs::is_symlink(chosen / "sub"));
     EXPECT_EQ(hostile_test::SnapshotOf(host), before);
 }

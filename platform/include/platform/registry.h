@@ -190,11 +190,18 @@ public:
     // its own program's saves apart by the files its reads came from: the file on disk when a save was seen
     // may already be another writer's (Wine opens each hive for writing, then renames its save over it).
     bool read_from_own_write(const std::string& hive_path) const;
+    // False when the file this registry last read for hive_path was replaced while it was read (what was
+    // read may be either file's); the next read takes it again.
+    bool read_settled(const std::string& hive_path) const;
     // This process's last write of a hive file (matched by its folder and name, whatever the spelling):
     // its number (writes of the process are numbered from 1) and the text written. A watcher that finds
     // another writer's file where this process wrote a moment before tells the two writers' changes apart
     // by this text.
     static std::optional<OwnWrite> last_own_write(const std::string& hive_path);
+    // The number of last_own_write when the file this registry last read for hive_path is the one that
+    // write left; 0 otherwise (another writer's file, an older write of this process's, a file replaced
+    // while it was read).
+    std::uint64_t last_own_write_read(const std::string& hive_path) const;
 
 private:
     explicit Registry(std::shared_ptr<State> state) : m_state(std::move(state)) {}
