@@ -5,11 +5,13 @@
 #include "host_program.h"
 #include "platform/registry.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
@@ -416,7 +418,8 @@ std::string HiveBytes(const stdfs::path& prefix) {
 TEST(ScanDriverTest, BadInputEndsWithExitTwoAndChangesNothing) {
     ASSERT_TRUE(stdfs::exists(kDemo / "target" / ".targetgen")) << "the demo target is made by the build";
     ScanTarget target(kDemo / "target");
-    std::ofstream(target.Root() / "damaged.dat", std::ios::binary) << "sunnyGalore" << std::string(40, '\x7f');
+    std::ofstream(target.Root() / "damaged.dat", std::ios::binary)
+        << "sunnyGalore" << std::string(40, '\x7f');
     // A copy of the driver in a program folder of its own, which holds no databases.
     const stdfs::path lonely = target.Root() / "program" / "scandrv";
     stdfs::create_directories(lonely.parent_path());
@@ -434,8 +437,8 @@ TEST(ScanDriverTest, BadInputEndsWithExitTwoAndChangesNothing) {
         {"no database in the program folder", "", lonely, "", "no database"},
         {"a damaged database", "-p '" + (target.Root() / "damaged.dat").string() + "'", kDriver, "",
          "could not be loaded"},
-        {"a signature file that fails", pattern + " -s '" + (target.Root() / "damaged.dat").string() + "'", kDriver,
-         "", "could not be loaded"},
+        {"a signature file that fails", pattern + " -s '" + (target.Root() / "damaged.dat").string() + "'",
+         kDriver, "", "could not be loaded"},
         {"a missing database", "-p '" + (target.Root() / "missing.dat").string() + "'", kDriver, "",
          "no database file"},
         {"a target that cannot be read", pattern, kDriver, (target.Root() / "no-such-prefix").string(),
@@ -474,8 +477,8 @@ TEST(ScanDriverTest, TwoFindingsOfOneNameAreBothQuarantinedAndRepaired) {
     std::ofstream(target.Root() / "patterns.txt") << "[Adware.Twin.1]\nF=$WINDIR\\twin.exe\n";
     const stdfs::path qvdb = stdfs::path(QV_BIN_DIR) / "qvdb";
     for (const char* db : {"hashes", "patterns"}) {
-        const std::string pack = "'" + qvdb.string() + "' pack '" + (target.Root() / db).string() + ".txt' '" +
-                                 (target.Root() / db).string() + ".dat' >/dev/null";
+        const std::string pack = "'" + qvdb.string() + "' pack '" + (target.Root() / db).string() +
+                                 ".txt' '" + (target.Root() / db).string() + ".dat' >/dev/null";
         ASSERT_EQ(std::system(pack.c_str()), 0) << pack;
     }
     const int family = target.Start(kFamilyProgram, "600");
@@ -501,9 +504,77 @@ TEST(ScanDriverTest, TwoFindingsOfOneNameAreBothQuarantinedAndRepaired) {
     EXPECT_EQ(repaired, (std::vector<std::string>{"Adware.Twin.1", "Adware.Twin.1.2"})) << out.text;
     EXPECT_FALSE(ScanTarget::Running(family));
     EXPECT_FALSE(stdfs::exists(target.DriveC() / kFamilyProgram));
-    EXPECT_FALSE(stdfs::exists(target.DriveC() / "windows" / "twin.exe")) << "the second finding was repaired too";
+    EXPECT_FALSE(stdfs::exists(target.DriveC() / "windows" / "twin.exe"))
+        << "the second finding was repaired too";
     if (!archive.empty())
         stdfs::remove(archive);
+}
+
+} // namespace
+
+namespace {
+
+// The folder scan's signature part beside clamscan: the same byte-signature lines given to both, the same
+// folder tree; the files the folder scan reports are the files clamscan finds.
+TEST(ScanDriverTest, TheFolderScanFindsWhatClamscanFinds) {
+    ASSERT_TRUE(stdfs::exists(kDemo / "target" / ".targetgen")) << "the demo target is made by the build";
+    ScanTarget target(kDemo / "target");
+    const std::string marker = "QV-ORACLE-SIGNATURE";
+    std::string hex;
+    for (unsigned char c : marker) {
+        char pair[3];
+        std::snprintf(pair, sizeof pair, "%02x", c);
+        hex += pair;
+    }
+    std::ofstream(target.Root() / "oracle.ndb") << "Trojan.Oracle:0:*:" << hex << "\n";
+    const stdfs::path scan = target.DriveC() / "scan";
+    // Executables (the folder scan examines files that begin with "MZ"), with and without the signature,
+    // some in folders below, names in either case.
+    const std::vector<std::pair<std::string, bool>> files = {{"a.exe", true},
+                                                             {"B.DLL", false},
+                                                             {"sub/c.exe", true},
+                                                             {"sub/deeper/d.sys", true},
+                                                             {"sub/deeper/e.ocx", false},
+                                                             {"sub/readme.com", true},
+                                                             {"f.dat", true},
+                                                             {"g.exe", false}};
+    for (const auto& [name, infected] : files) {
+        stdfs::create_directories((scan / name).parent_path());
+        std::ofstream(scan / name, std::ios::binary)
+            << "MZ" << std::string(64, '\0') << (infected ? marker : std::string("clean bytes only")) << "\n";
+    }
+
+    const ScanOutput out = target.Run("--no-progress --no-memory --no-autostart --traces -p '" +
+                                      (kDemo / "data" / "qvpattern.dat").string() + "' -s '" +
+                                      (target.Root() / "oracle.ndb").string() + ":101' --folder 'C:\\scan'");
+    EXPECT_EQ(ExitCode(out), 1) << out.text << out.errors;
+    std::set<std::string> ours;
+    for (const Finding& f : out.findings) {
+        if (f.source != "folder")
+            continue;
+        ASSERT_EQ(f.traceLines.size(), 1u) << f;
+        std::string path = f.traceLines[0].substr(2); // "F\tC:\scan\..."
+        std::replace(path.begin(), path.end(), '\\', '/');
+        ours.insert((target.DriveC() / path.substr(3)).string());
+        EXPECT_EQ(f.name.rfind("Trojan.Oracle", 0), 0u) << f;
+    }
+
+    std::set<std::string> clam;
+    const std::string command = "clamscan --no-summary --infected -r -d '" +
+                                (target.Root() / "oracle.ndb").string() + "' '" + scan.string() +
+                                "' 2>/dev/null";
+    FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    char line[4096];
+    while (std::fgets(line, sizeof line, pipe) != nullptr) {
+        const std::string text(line);
+        const auto colon = text.rfind(": ");
+        if (colon != std::string::npos && text.find("FOUND") != std::string::npos)
+            clam.insert(text.substr(0, colon));
+    }
+    pclose(pipe);
+    EXPECT_EQ(clam.size(), 5u) << "clamscan finds every file holding the signature";
+    EXPECT_EQ(ours, clam) << out.text;
 }
 
 } // namespace
