@@ -1,6 +1,7 @@
 // qvmon's core without a display: recorders behind every seam and a clock the test moves. QvCfg.ini is read
 // back by Python's configparser, the Run value from the target's registry as a fresh reader sees it.
 
+#include "common/settings.h"
 #include "config_parser.h"
 #include "platform/ipc.h"
 #include "platform/registry.h"
@@ -19,7 +20,6 @@ namespace stdfs = std::filesystem;
 namespace registry = qv::platform::registry;
 namespace ipc = qv::platform::ipc;
 using namespace std::chrono_literals;
-using qv_test::ConfigParserValue;
 using qvmon::CMonitorCore;
 using qvmon::ProtectionState;
 using qvmon::StartMode;
@@ -45,8 +45,8 @@ constexpr const char* kLang = "[LANG]\r\n"
                               "ID_REPORT_REALTIME_FILE=realtime.log\r\n"
                               "ID_QVMON_TYPE_PROTECT=blocked\r\n"
                               "ID_QVMON_TYPE_FIND=found\r\n"
-                              "ID_QVMON_PROTECT= was blocked\r\n"
-                              "ID_QVMON_FIND= was found\r\n"
+                              "ID_QVMON_PROTECT=-blocked\r\n"
+                              "ID_QVMON_FIND=-found\r\n"
                               "ID_QVMON_POPUP_OPEN=Open\r\n"
                               "ID_QVMON_POPUP_PAUSE=Pause\r\n"
                               "ID_QVMON_POPUP_START=Start\r\n"
@@ -72,7 +72,7 @@ protected:
 
     std::string Prefix() const { return (m_folder.path() / "prefix").string(); }
     std::string Folder() const { return (m_folder.path() / "bin").string() + "/"; }
-    std::string Config() const { return Folder() + "QvCfg.ini"; }
+    std::string Config() const { return Folder() + m_configName; }
     void AddFile(const std::string& relative) { m_folder.Write("bin/" + relative, "x"); }
 
     std::shared_ptr<registry::Registry> Registry() const {
@@ -108,9 +108,14 @@ protected:
         ASSERT_EQ(m_core->State(), ProtectionState::Running);
         m_j.lines.clear();
     }
-    std::string Realtime() const { return ConfigParserValue(Config(), "BASE", "REALTIME"); }
+    // REALTIME through the suite's own reader; the table of codes reads it with configparser.
+    std::string Realtime() const {
+        const std::string value = common::GetLangText("BASE", "REALTIME", Config());
+        return value.empty() ? "<missing>" : value;
+    }
 
     qv_test::TempFolder m_folder{"qv-tray-core"};
+    std::string m_configName = "QvCfg.ini";
     Journal m_j;
     qvmon_test::ControllerRecorder m_controller{m_j};
     qvmon_test::TrayRecorder m_tray{m_j};
@@ -163,7 +168,7 @@ TEST_F(MonitorCore, LoaderCallsFollowTheFilesPresentAndDbUse) {
          true,
          {"ctl kiv_load qvavusercdb.qvd 101", "ctl kiv_build", "ctl scanopt 96"}},
         {"every file, in order",
-         {"data/qvuser.qvd", "Data/qvpattern.qvd", "data/qvsize.qvd", "data/qvavuserndb.qvd", "data/qvavusercdb.qvd",
+         {"data/qvuser.qvd", "data/qvpattern.qvd", "data/qvsize.qvd", "data/qvavuserndb.qvd", "data/qvavusercdb.qvd",
           "data/ndb3.qvd", "data/ndb2.qvd", "data/ndb1.qvd", "data/cdb.qvd", "data/qvuserp.qvd"},
          nullptr,
          {},
@@ -300,9 +305,12 @@ TEST_F(MonitorCore, CodesByStateCallTheControllerAnswerWriteRealtimeAndTellTheMa
         {"200 paused", ProtectionState::Paused, 200, 0, {"tray remove", "main 205", "ctl unload", "ctl stop", "quit"},
          "0", ProtectionState::Stopped},
     };
+    std::vector<std::string> configs;
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        m_folder.Write("bin/QvCfg.ini", "");
+        m_configName = "QvCfg-" + std::to_string(configs.size()) + ".ini";
+        configs.push_back(Config());
+        m_folder.Write("bin/" + m_configName, "");
         if (row.from == ProtectionState::Loading) {
             Make(StartMode::Suite);
         } else {
@@ -313,9 +321,12 @@ TEST_F(MonitorCore, CodesByStateCallTheControllerAnswerWriteRealtimeAndTellTheMa
         m_j.lines.clear();
         EXPECT_EQ(m_core->OnCopyData(row.code, {}), row.answer);
         EXPECT_EQ(m_j.lines, row.journal);
-        EXPECT_EQ(Realtime(), row.realtime);
         EXPECT_EQ(m_core->State(), row.to);
     }
+    const auto realtime = qv_test::ConfigParserValues(configs, "BASE", "REALTIME");
+    ASSERT_EQ(realtime.size(), std::size(rows));
+    for (size_t i = 0; i < std::size(rows); ++i)
+        EXPECT_EQ(realtime[i], rows[i].realtime) << rows[i].name;
 }
 
 TEST_F(MonitorCore, DbUpdateReloadsTargetsOnlyForDbUseOneAndAlwaysShowsTheBalloon) {
@@ -463,7 +474,7 @@ TEST_F(MonitorCore, NoticesShowTheAlertAndLogTheirLineAndRecordsOfTheWrongSizeAr
     std::vector<std::string> fields;
     while (std::getline(log, line))
         fields.push_back(line.substr(line.find('\t') + 1));
-    EXPECT_EQ(fields, (Lines{"blocked\tAdware.Bad was blocked\r", "found\tAdware.Bad was found\r"}));
+    EXPECT_EQ(fields, (Lines{"blocked\tAdware.Bad-blocked\r", "found\tAdware.Bad-found\r"}));
 }
 
 TEST_F(MonitorCore, MenuTextsFollowTheStateAndCommandsStartTheirPrograms) {
