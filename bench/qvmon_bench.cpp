@@ -35,8 +35,13 @@ Latency Percentiles(std::vector<double> took) {
 }
 
 // Ports that do nothing: the bench asks only for the state.
-struct Quiet : qvmon::ControllerPort, qvmon::TrayPort, qvmon::PopupPort, qvmon::PeerPort, qvmon::HostPort,
-               qvmon::TaskPort, qvmon::Clock {
+struct Quiet : qvmon::ControllerPort,
+               qvmon::TrayPort,
+               qvmon::PopupPort,
+               qvmon::PeerPort,
+               qvmon::HostPort,
+               qvmon::TaskPort,
+               qvmon::Clock {
     int LoadDb(const std::string&, int) override { return 0; }
     int PtRelease() override { return 0; }
     int PtLoadDb(const std::string&, int) override { return 0; }
@@ -76,8 +81,10 @@ void BM_Endpoint206(benchmark::State& state) {
     std::atomic<bool> stop{false}, open{false};
     std::thread endpoint([&] {
         Quiet quiet;
-        qvmon::CMonitorCore core({}, {&quiet, &quiet, &quiet, &quiet, &quiet, &quiet, &quiet, [](std::string_view) {}});
-        auto window = ipc::Window::open(title, [&core](const ipc::Message& m) { return core.OnCopyData(m.code, m.data); });
+        qvmon::CMonitorCore core(
+            {}, {&quiet, &quiet, &quiet, &quiet, &quiet, &quiet, &quiet, [](std::string_view) {}});
+        auto window = ipc::Window::open(
+            title, [&core](const ipc::Message& m) { return core.OnCopyData(m.code, m.data); });
         open = static_cast<bool>(window);
         while (window && !stop)
             (*window)->wait(50ms);
@@ -90,7 +97,8 @@ void BM_Endpoint206(benchmark::State& state) {
         for (int i = 0; i < kRoundTrips; ++i) {
             const auto start = std::chrono::steady_clock::now();
             auto answer = ipc::send_message(title, ipc::COPYDATA_QUERY_STATE);
-            took.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+            took.push_back(
+                std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
             if (!answer || *answer != 1)
                 state.SkipWithError("no answer 1 to 206");
         }
@@ -134,7 +142,8 @@ void BM_BareUnixEcho(benchmark::State& state) {
                 ::write(c, request, sizeof request) == sizeof request)
                 (void)!::read(c, answer, sizeof answer);
             ::close(c);
-            took.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+            took.push_back(
+                std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
         }
         g_echo = Percentiles(std::move(took));
     }

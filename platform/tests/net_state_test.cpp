@@ -9,7 +9,8 @@ namespace {
 namespace net_state = qv::platform::net_state;
 
 TEST(NetState, ADefaultRouteThatIsUpMeansOnline) {
-    const std::string heading = "Iface\tDestination\tGateway \tFlags\tRefCnt\tUse\tMetric\tMask\t\tMTU\tWindow\tIRTT\n";
+    const std::string heading =
+        "Iface\tDestination\tGateway \tFlags\tRefCnt\tUse\tMetric\tMask\t\tMTU\tWindow\tIRTT\n";
     struct Row {
         const char* name;
         const char* lines;

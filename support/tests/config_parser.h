@@ -10,7 +10,8 @@
 namespace qv_test {
 
 // What configparser reads for section/key of the file: "<missing>" when it has no such key.
-inline std::string ConfigParserValue(const std::string& file, const std::string& section, const std::string& key) {
+inline std::string ConfigParserValue(const std::string& file, const std::string& section,
+                                     const std::string& key) {
     const std::string command = "python3 -c 'import configparser,sys\n"
                                 "c=configparser.ConfigParser(interpolation=None,strict=False)\n"
                                 "c.optionxform=str\n"
@@ -28,8 +29,8 @@ inline std::string ConfigParserValue(const std::string& file, const std::string&
 
 // The same for several files in one start of Python (each start costs a second on a loaded machine): one
 // value per file, in order.
-inline std::vector<std::string> ConfigParserValues(const std::vector<std::string>& files, const std::string& section,
-                                                   const std::string& key) {
+inline std::vector<std::string> ConfigParserValues(const std::vector<std::string>& files,
+                                                   const std::string& section, const std::string& key) {
     std::string command = "python3 -c 'import configparser,sys\n"
                           "for f in sys.argv[3:]:\n"
                           " c=configparser.ConfigParser(interpolation=None,strict=False)\n"

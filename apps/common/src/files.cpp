@@ -102,7 +102,8 @@ qv::Result<std::string> ProgramFolderFile(const std::string& folder, std::string
 
 qv::Result<std::string> ProgramFolderPath(const std::string& folder, std::string_view relative) {
     const auto invalid = [&] {
-        return Error(ErrorCode::Invalid, "not a path inside the program folder: \"" + std::string(relative) + "\"");
+        return Error(ErrorCode::Invalid,
+                     "not a path inside the program folder: \"" + std::string(relative) + "\"");
     };
     if (relative.empty() || relative.front() == '/' || relative.front() == '\\' ||
         relative.find(':') != std::string_view::npos)

@@ -38,7 +38,8 @@ int main(int argc, char** argv) {
         parts.env.langFile = common::GetLanguageFilePath(*parts.env.registry, parts.env.programFolder);
         if (!common::IsNT5OrLater(*parts.env.registry)) {
             const std::string text = common::GetLangText("LANG", "ID_QVMON_NOT_SUPPORT", parts.env.langFile);
-            std::fprintf(stderr, "qvmon: %s\n", text.empty() ? "the target's Windows is too old" : text.c_str());
+            std::fprintf(stderr, "qvmon: %s\n",
+                         text.empty() ? "the target's Windows is too old" : text.c_str());
             return 1;
         }
     } else {

@@ -15,7 +15,9 @@ std::string MonitorTitle(const std::string& langFile) {
     return title.empty() ? std::string(kDefaultMonitorTitle) : title;
 }
 
-bool MonitorRuns(const std::string& langFile) { return ipc::window_exists(MonitorTitle(langFile)); }
+bool MonitorRuns(const std::string& langFile) {
+    return ipc::window_exists(MonitorTitle(langFile));
+}
 
 qv::Result<std::int64_t> SendMonitorCommand(const std::string& langFile, std::uint32_t code) {
     return ipc::send_message(MonitorTitle(langFile), code);

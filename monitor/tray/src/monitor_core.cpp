@@ -98,7 +98,9 @@ LoadOutcome LoadDatabases(ControllerPort& controller, const std::string& folder,
 CMonitorCore::CMonitorCore(MonitorEnvironment env, MonitorPorts ports)
     : m_env(std::move(env)), m_ports(std::move(ports)), m_alive(std::make_shared<CMonitorCore*>(this)) {}
 
-CMonitorCore::~CMonitorCore() { *m_alive = nullptr; }
+CMonitorCore::~CMonitorCore() {
+    *m_alive = nullptr;
+}
 
 std::string CMonitorCore::Lang(std::string_view key) const {
     return common::GetLangText("LANG", key, m_env.langFile);
@@ -118,10 +120,11 @@ void CMonitorCore::Initialise(StartMode mode) {
         m_title = std::string(kDefaultMonitorTitle);
     m_mainTitle = Lang("ID_APP_TITLE");
     if (m_env.registry) {
-        static constexpr std::string_view names[] = {"PROTECT_RUN", "PROTECT_BHO", "PROTECT_IE", "PROTECT_OTHER"};
+        static constexpr std::string_view names[] = {"PROTECT_RUN", "PROTECT_BHO", "PROTECT_IE",
+                                                     "PROTECT_OTHER"};
         for (size_t i = 0; i < std::size(names); ++i)
-            if (auto value = common::ReadRegistryDword(*m_env.registry, Root::CurrentUser, common::kSettingsKey,
-                                                       names[i]))
+            if (auto value = common::ReadRegistryDword(*m_env.registry, Root::CurrentUser,
+                                                       common::kSettingsKey, names[i]))
                 m_watchSwitches[i] = *value;
     }
     if (m_ports.tray->Create(TipText(), kIconRunning))
@@ -137,7 +140,8 @@ void CMonitorCore::Initialise(StartMode mode) {
 std::string CMonitorCore::TipText() const {
     return Lang("ID_QVMON_TITLE") + "\r\n" + Lang("ID_DB_DATE") + " " +
            common::GetVersionText(common::VersionKind::Databases, m_env.configFile) + "\r\n" +
-           Lang("ID_ENGINE_DATE") + " " + common::GetVersionText(common::VersionKind::Engine, m_env.configFile);
+           Lang("ID_ENGINE_DATE") + " " +
+           common::GetVersionText(common::VersionKind::Engine, m_env.configFile);
 }
 
 // ---- Timers
@@ -146,9 +150,13 @@ void CMonitorCore::SetTimer(int id, milliseconds period) {
     m_timers[id] = Timer{period, m_ports.clock->Now() + period};
 }
 
-void CMonitorCore::KillTimer(int id) { m_timers.erase(id); }
+void CMonitorCore::KillTimer(int id) {
+    m_timers.erase(id);
+}
 
-bool CMonitorCore::TimerSet(int id) const { return m_timers.contains(id); }
+bool CMonitorCore::TimerSet(int id) const {
+    return m_timers.contains(id);
+}
 
 std::optional<std::chrono::steady_clock::time_point> CMonitorCore::NextDue() const {
     std::optional<std::chrono::steady_clock::time_point> next;
@@ -223,19 +231,19 @@ void CMonitorCore::StartLoader() {
     std::weak_ptr<CMonitorCore*> alive = m_alive;
     std::atomic<bool>* ready = &m_ready;
     m_ready.store(false);
-    const bool started = tasks->StartThread([=, folder = m_env.programFolder, lang = m_env.langFile,
-                                             config = m_env.configFile] {
-        LoadOutcome outcome = LoadDatabases(*controller, folder, lang, config);
-        // The loader touches no widget: what the window shows of its end runs on the window thread.
-        tasks->Post([alive, ready, outcome] {
-            auto self = alive.lock();
-            if (!self || !*self)
-                return;
-            if (outcome.ok)
-                ready->store(true);
-            (*self)->OnLoaderFinished(outcome);
+    const bool started = tasks->StartThread(
+        [=, folder = m_env.programFolder, lang = m_env.langFile, config = m_env.configFile] {
+            LoadOutcome outcome = LoadDatabases(*controller, folder, lang, config);
+            // The loader touches no widget: what the window shows of its end runs on the window thread.
+            tasks->Post([alive, ready, outcome] {
+                auto self = alive.lock();
+                if (!self || !*self)
+                    return;
+                if (outcome.ok)
+                    ready->store(true);
+                (*self)->OnLoaderFinished(outcome);
+            });
         });
-    });
     if (started)
         SetTimer(kTimerStart, milliseconds(3000));
     else
@@ -351,7 +359,8 @@ void CMonitorCore::NotifyMainProgram(std::uint32_t code) {
 // ---- Settings
 
 void CMonitorCore::WriteRealtime(bool on) {
-    if (auto written = common::WriteConfigString("BASE", "REALTIME", on ? "1" : "0", m_env.configFile); !written)
+    if (auto written = common::WriteConfigString("BASE", "REALTIME", on ? "1" : "0", m_env.configFile);
+        !written)
         Log("REALTIME not written: " + written.error().message());
 }
 
@@ -377,7 +386,8 @@ void CMonitorCore::ReadRegmon() {
         return;
     // The registry guard's switch: read, and written as 1 when missing; qvmon does not start the guard.
     if (!common::ReadRegistryDword(*m_env.registry, Root::CurrentUser, common::kSettingsKey, "REGMON"))
-        (void)common::WriteRegistryDword(*m_env.registry, Root::CurrentUser, common::kSettingsKey, "REGMON", 1);
+        (void)common::WriteRegistryDword(*m_env.registry, Root::CurrentUser, common::kSettingsKey, "REGMON",
+                                         1);
 }
 
 void CMonitorCore::ReloadProtectionTargets() {
@@ -390,7 +400,8 @@ void CMonitorCore::ReloadProtectionTargets() {
     m_ports.tray->ShowBalloon(Lang("ID_QVMON_UPDATE").substr(0, 255), m_title, 10);
 }
 
-void CMonitorCore::AppendRealtimeLog(std::string_view typeKey, std::string_view messageKey, std::string_view name) {
+void CMonitorCore::AppendRealtimeLog(std::string_view typeKey, std::string_view messageKey,
+                                     std::string_view name) {
     std::string message = std::string(name) + Lang(messageKey);
     if (message.size() > 255)
         message.resize(255);
@@ -475,9 +486,17 @@ struct MenuRow {
     std::string_view key;
 };
 constexpr MenuRow kMenu[] = {
-    {32771, "ID_QVMON_POPUP_OPEN"}, {0, ""}, {32775, ""}, {32777, "ID_QVMON_POPUP_LOG"}, {0, ""},
-    {32772, "ID_QVMON_POPUP_CFG"}, {32773, "ID_QVMON_POPUP_UPDATE"}, {0, ""}, {32776, "ID_QVMON_POPUP_HOME"},
-    {0, ""}, {32774, "ID_QVMON_POPUP_EXIT"},
+    {32771, "ID_QVMON_POPUP_OPEN"},
+    {0, ""},
+    {32775, ""},
+    {32777, "ID_QVMON_POPUP_LOG"},
+    {0, ""},
+    {32772, "ID_QVMON_POPUP_CFG"},
+    {32773, "ID_QVMON_POPUP_UPDATE"},
+    {0, ""},
+    {32776, "ID_QVMON_POPUP_HOME"},
+    {0, ""},
+    {32774, "ID_QVMON_POPUP_EXIT"},
 };
 } // namespace
 

@@ -9,22 +9,50 @@ namespace qvmon {
 
 namespace ipc = qv::platform::ipc;
 
-int ExportsController::LoadDb(const std::string& path, int kind) { return qvmon_load_db(path.c_str(), kind); }
-int ExportsController::PtRelease() { return pt_release(); }
-int ExportsController::PtLoadDb(const std::string& path, int kind) { return pt_load_db(path.c_str(), kind); }
-int ExportsController::PtStart() { return pt_start(); }
-int ExportsController::KivLoad(const std::string& path, int mode) { return ::KivLoad(path.c_str(), mode); }
-int ExportsController::KivBuild() { return ::KivBuild(); }
-unsigned ExportsController::KivScanOpt(unsigned options) { return ::KivScanOpt(options); }
-int ExportsController::Start(const std::string& title) { return qvmon_start(title.c_str()); }
-int ExportsController::Pause() { return qvmon_pause(); }
-int ExportsController::Stop() { return qvmon_stop(); }
-int ExportsController::UnloadDb() { return qvmon_unload_db(); }
-void ExportsController::LoadExceptDb() { qvmon_load_except_db(); }
+int ExportsController::LoadDb(const std::string& path, int kind) {
+    return qvmon_load_db(path.c_str(), kind);
+}
+int ExportsController::PtRelease() {
+    return pt_release();
+}
+int ExportsController::PtLoadDb(const std::string& path, int kind) {
+    return pt_load_db(path.c_str(), kind);
+}
+int ExportsController::PtStart() {
+    return pt_start();
+}
+int ExportsController::KivLoad(const std::string& path, int mode) {
+    return ::KivLoad(path.c_str(), mode);
+}
+int ExportsController::KivBuild() {
+    return ::KivBuild();
+}
+unsigned ExportsController::KivScanOpt(unsigned options) {
+    return ::KivScanOpt(options);
+}
+int ExportsController::Start(const std::string& title) {
+    return qvmon_start(title.c_str());
+}
+int ExportsController::Pause() {
+    return qvmon_pause();
+}
+int ExportsController::Stop() {
+    return qvmon_stop();
+}
+int ExportsController::UnloadDb() {
+    return qvmon_unload_db();
+}
+void ExportsController::LoadExceptDb() {
+    qvmon_load_except_db();
+}
 
-bool IpcPeers::WindowExists(const std::string& title) { return ipc::window_exists(title); }
+bool IpcPeers::WindowExists(const std::string& title) {
+    return ipc::window_exists(title);
+}
 
-void IpcPeers::Send(const std::string& title, std::uint32_t code) { (void)ipc::send_message(title, code); }
+void IpcPeers::Send(const std::string& title, std::uint32_t code) {
+    (void)ipc::send_message(title, code);
+}
 
 void ProgramHost::Run(const std::string& file, const std::string& parameters) {
     if (auto started = common::RunProgram(file, parameters); !started)
@@ -36,9 +64,13 @@ void ProgramHost::OpenAddress(const std::string& address) {
         std::fprintf(stderr, "qvmon: %s not opened: %s\n", address.c_str(), opened.error().message().c_str());
 }
 
-bool ProgramHost::Online() { return qv::platform::net_state::host_online(); }
+bool ProgramHost::Online() {
+    return qv::platform::net_state::host_online();
+}
 
-ProgramTasks::~ProgramTasks() { Join(); }
+ProgramTasks::~ProgramTasks() {
+    Join();
+}
 
 bool ProgramTasks::StartThread(std::function<void()> job) {
     try {
@@ -80,8 +112,8 @@ void TextPopups::Message(const std::string& text, const std::string& caption) {
 }
 
 void TextPopups::ShowAlert(const std::string& name, const std::string& path, int kind) {
-    std::fprintf(stderr, "qvmon: %s %s: %s (the alert window is not built)\n", kind == 0 ? "blocked" : "found",
-                 name.c_str(), path.c_str());
+    std::fprintf(stderr, "qvmon: %s %s: %s (the alert window is not built)\n",
+                 kind == 0 ? "blocked" : "found", name.c_str(), path.c_str());
 }
 
 void TextPopups::ShowWatch(const std::string&) {
@@ -102,8 +134,14 @@ std::unique_ptr<ipc::Window> OpenEndpoint(CMonitorCore& core) {
 
 int RunHeadless(ProgramParts& parts) {
     NoTray tray;
-    CMonitorCore core(parts.env, MonitorPorts{&parts.controller, &tray, &parts.textPopups, &parts.peers,
-                                              &parts.host, &parts.tasks, &parts.clock, {}});
+    CMonitorCore core(parts.env, MonitorPorts{&parts.controller,
+                                              &tray,
+                                              &parts.textPopups,
+                                              &parts.peers,
+                                              &parts.host,
+                                              &parts.tasks,
+                                              &parts.clock,
+                                              {}});
     core.Initialise(parts.mode);
     auto window = OpenEndpoint(core);
     if (!window)

@@ -29,8 +29,8 @@ IconArt DrawTrayIcon(int id, int size) {
             const double u = (x - c) / size, v = (y - c) / size;
             if (pixel == fill) {
                 if (id == kIconPaused ? std::abs(v) < 0.09 && std::abs(u) < 0.28
-                                      : (std::abs(v - u * 0.9 - 0.02) < 0.07 && u > -0.05 && u < 0.3) ||
-                                            (std::abs(v + u - 0.07) < 0.07 && u > -0.28 && u <= -0.04))
+                                      : (std::abs(v - u - 0.2) < 0.07 && u > -0.28 && u <= -0.04) ||
+                                            (std::abs(v + u * 0.9 - 0.12) < 0.07 && u > -0.05 && u < 0.3))
                     pixel = 0xFFFFFFFF;
             }
             art.argb[static_cast<size_t>(y * size + x)] = pixel;

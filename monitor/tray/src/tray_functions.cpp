@@ -31,7 +31,8 @@ bool OpenKeyAccess(const registry::Registry& reg, registry::Root root, std::stri
     return key && OpenTree(*key);
 }
 
-qv::Result<void> DeleteKeyTreeForced(const registry::Registry& reg, registry::Root root, std::string_view subkey) {
+qv::Result<void> DeleteKeyTreeForced(const registry::Registry& reg, registry::Root root,
+                                     std::string_view subkey) {
     if (subkey.empty())
         return Error(ErrorCode::Invalid, "a whole root key is never deleted");
     if (!reg.key_exists(root, subkey))
@@ -48,7 +49,8 @@ std::optional<process::ModuleInfo> FindProcessModule(qv::platform::path::Resolve
         return std::nullopt;
     for (const auto& module : *modules) {
         const std::string_view file = process::file_name(module.path);
-        if (file.size() >= name.size() && qv::platform::text::equal_ignoring_case_cp949(file.substr(0, name.size()), name))
+        if (file.size() >= name.size() &&
+            qv::platform::text::equal_ignoring_case_cp949(file.substr(0, name.size()), name))
             return module;
     }
     return std::nullopt;
@@ -69,7 +71,8 @@ bool KillProcessByImage(qv::platform::path::Resolver& resolver, std::string_view
             return false;
         if (path.empty())
             return p.pid == pid;
-        return qv::platform::text::equal_ignoring_case_cp949(module->path, path) && (pid == 0 || p.pid == pid);
+        return qv::platform::text::equal_ignoring_case_cp949(module->path, path) &&
+               (pid == 0 || p.pid == pid);
     };
     for (const auto& p : *processes) {
         if (!matches(p))

@@ -168,8 +168,14 @@ std::optional<int> RunWithWindows(ProgramParts& parts, int argc, char** argv) {
         CSystemTray tray;
         WindowPopups popups(parts.textPopups);
         parts.tasks.SetPoster([](std::function<void()> work) { wxTheApp->CallAfter(std::move(work)); });
-        CMonitorCore core(parts.env, MonitorPorts{&parts.controller, &tray, &popups, &parts.peers, &parts.host,
-                                                  &parts.tasks, &parts.clock, {}});
+        CMonitorCore core(parts.env, MonitorPorts{&parts.controller,
+                                                  &tray,
+                                                  &popups,
+                                                  &parts.peers,
+                                                  &parts.host,
+                                                  &parts.tasks,
+                                                  &parts.clock,
+                                                  {}});
         tray.SetCore(&core);
         core.Initialise(parts.mode);
         auto window = OpenEndpoint(core);

@@ -76,7 +76,8 @@ protected:
     void AddFile(const std::string& relative) { m_folder.Write("bin/" + relative, "x"); }
 
     std::shared_ptr<registry::Registry> Registry() const {
-        auto reg = registry::Registry::open({Prefix() + "/system.reg", Prefix() + "/user.reg", Prefix() + "/userdef.reg"});
+        auto reg = registry::Registry::open(
+            {Prefix() + "/system.reg", Prefix() + "/user.reg", Prefix() + "/userdef.reg"});
         EXPECT_TRUE(reg) << reg.error().message();
         return std::make_shared<registry::Registry>(std::move(*reg));
     }
@@ -89,9 +90,13 @@ protected:
     }
 
     void Make(StartMode mode) {
-        qvmon::MonitorEnvironment env{Folder(), Folder() + "Lang/KR.INI", Config(), "Z:\\opt\\qv\\qvmon", Registry()};
-        qvmon::MonitorPorts ports{&m_controller, &m_tray, &m_popups, &m_peers, &m_host, &m_tasks, &m_clock,
-                                  [this](std::string_view line) { m_j.Add("log " + std::string(line)); }};
+        qvmon::MonitorEnvironment env{Folder(), Folder() + "Lang/KR.INI", Config(), "Z:\\opt\\qv\\qvmon",
+                                      Registry()};
+        qvmon::MonitorPorts ports{
+            &m_controller, &m_tray,
+            &m_popups,     &m_peers,
+            &m_host,       &m_tasks,
+            &m_clock,      [this](std::string_view line) { m_j.Add("log " + std::string(line)); }};
         m_core = std::make_unique<CMonitorCore>(env, ports);
         m_core->Initialise(mode);
     }
@@ -133,9 +138,9 @@ TEST(StartSwitch, TheWholeCommandLineChoosesTheMode) {
         std::optional<StartMode> mode;
     };
     const Row rows[] = {
-        {"", std::nullopt},           {"/s", StartMode::Suite},    {"/S", StartMode::Suite},
-        {"/h", StartMode::Suite},     {"/R", StartMode::RunValue}, {"/r", StartMode::RunValue},
-        {" /R", StartMode::Suite},    {"/R x", StartMode::Suite},  {"anything", StartMode::Suite},
+        {"", std::nullopt},        {"/s", StartMode::Suite},    {"/S", StartMode::Suite},
+        {"/h", StartMode::Suite},  {"/R", StartMode::RunValue}, {"/r", StartMode::RunValue},
+        {" /R", StartMode::Suite}, {"/R x", StartMode::Suite},  {"anything", StartMode::Suite},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.line);
@@ -160,7 +165,8 @@ TEST_F(MonitorCore, LoaderCallsFollowTheFilesPresentAndDbUse) {
          "2",
          {},
          true,
-         {"ctl pt_release", "ctl pt_load ptb.usr 0", "ctl pt_load ptu.usr 1", "ctl pt_start", "ctl scanopt 96"}},
+         {"ctl pt_release", "ctl pt_load ptb.usr 0", "ctl pt_load ptu.usr 1", "ctl pt_start",
+          "ctl scanopt 96"}},
         {"only the user section digests: one load, then the build",
          {"data/qvavusercdb.qvd"},
          nullptr,
@@ -168,8 +174,9 @@ TEST_F(MonitorCore, LoaderCallsFollowTheFilesPresentAndDbUse) {
          true,
          {"ctl kiv_load qvavusercdb.qvd 101", "ctl kiv_build", "ctl scanopt 96"}},
         {"every file, in order",
-         {"data/qvuser.qvd", "data/qvpattern.qvd", "data/qvsize.qvd", "data/qvavuserndb.qvd", "data/qvavusercdb.qvd",
-          "data/ndb3.qvd", "data/ndb2.qvd", "data/ndb1.qvd", "data/cdb.qvd", "data/qvuserp.qvd"},
+         {"data/qvuser.qvd", "data/qvpattern.qvd", "data/qvsize.qvd", "data/qvavuserndb.qvd",
+          "data/qvavusercdb.qvd", "data/ndb3.qvd", "data/ndb2.qvd", "data/ndb1.qvd", "data/cdb.qvd",
+          "data/qvuserp.qvd"},
          nullptr,
          {},
          true,
@@ -195,7 +202,11 @@ TEST_F(MonitorCore, LoaderCallsFollowTheFilesPresentAndDbUse) {
          {{"ndb2.qvd", -116}},
          false,
          {"ctl kiv_load ndb2.qvd 0"}},
-        {"a folder in a database's place is no database", {"data/cdb.qvd/inner"}, nullptr, {}, true,
+        {"a folder in a database's place is no database",
+         {"data/cdb.qvd/inner"},
+         nullptr,
+         {},
+         true,
          {"ctl scanopt 96"}},
     };
     for (const auto& row : rows) {
@@ -204,7 +215,8 @@ TEST_F(MonitorCore, LoaderCallsFollowTheFilesPresentAndDbUse) {
         stdfs::remove_all(m_folder.path() / "bin" / "Data");
         for (const auto& file : row.files)
             AddFile(file);
-        m_folder.Write("bin/QvCfg.ini", row.dbUse ? std::string("[QVTOOL]\r\nDB_USE=") + row.dbUse + "\r\n" : "");
+        m_folder.Write("bin/QvCfg.ini",
+                       row.dbUse ? std::string("[QVTOOL]\r\nDB_USE=") + row.dbUse + "\r\n" : "");
         m_j.lines.clear();
         m_controller.loadResult = row.results;
         auto outcome = qvmon::LoadDatabases(m_controller, Folder(), Folder() + "Lang/KR.INI", Config());
@@ -233,8 +245,9 @@ TEST_F(MonitorCore, SuiteStartLoadsThenStartsTwiceWritesTheRunValueAndShowsTheBa
     Advance(2999ms);
     EXPECT_FALSE(RunValue());
     Advance(1ms);
-    EXPECT_EQ(m_j.lines, (Lines{"thread", "ctl scanopt 96", "tray stop_animation", "tray balloon started|Monitor|10",
-                                "ctl start Monitor", "ctl stop", "ctl start Monitor"}));
+    EXPECT_EQ(m_j.lines,
+              (Lines{"thread", "ctl scanopt 96", "tray stop_animation", "tray balloon started|Monitor|10",
+                     "ctl start Monitor", "ctl stop", "ctl start Monitor"}));
     EXPECT_EQ(RunValue(), "\"Z:\\opt\\qv\\qvmon\" /R");
     EXPECT_EQ(m_core->State(), ProtectionState::Running);
     EXPECT_FALSE(m_core->NextDue()); // no timer left
@@ -286,24 +299,67 @@ TEST_F(MonitorCore, CodesByStateCallTheControllerAnswerWriteRealtimeAndTellTheMa
         {"206 running", ProtectionState::Running, 206, 1, {}, "<missing>", ProtectionState::Running},
         {"206 paused", ProtectionState::Paused, 206, 0, {}, "0", ProtectionState::Paused},
         {"206 loading", ProtectionState::Loading, 206, 1, {}, "<missing>", ProtectionState::Loading},
-        {"204 running", ProtectionState::Running, 204, 0, {"tray icon 131", "ctl pause", "main 204"}, "0",
+        {"204 running",
+         ProtectionState::Running,
+         204,
+         0,
+         {"tray icon 131", "ctl pause", "main 204"},
+         "0",
          ProtectionState::Paused},
         {"204 paused: nothing sent", ProtectionState::Paused, 204, 0, {}, "0", ProtectionState::Paused},
-        {"204 loading", ProtectionState::Loading, 204, 0, {"tray icon 131", "ctl pause", "main 204"}, "0",
+        {"204 loading",
+         ProtectionState::Loading,
+         204,
+         0,
+         {"tray icon 131", "ctl pause", "main 204"},
+         "0",
          ProtectionState::Paused},
-        {"203 paused", ProtectionState::Paused, 203, 0, {"tray icon 128", "ctl start Monitor", "main 203"}, "1",
+        {"203 paused",
+         ProtectionState::Paused,
+         203,
+         0,
+         {"tray icon 128", "ctl start Monitor", "main 203"},
+         "1",
          ProtectionState::Running},
         {"203 running: nothing", ProtectionState::Running, 203, 0, {}, "<missing>", ProtectionState::Running},
-        {"209 running", ProtectionState::Running, 209, 0, {"tray icon 131", "ctl pause", "main 204"}, "0",
+        {"209 running",
+         ProtectionState::Running,
+         209,
+         0,
+         {"tray icon 131", "ctl pause", "main 204"},
+         "0",
          ProtectionState::Paused},
         {"209 paused", ProtectionState::Paused, 209, 0, {}, "0", ProtectionState::Paused},
         {"208", ProtectionState::Running, 208, 0, {"ctl load_except"}, "<missing>", ProtectionState::Running},
-        {"211 shows the icon", ProtectionState::Running, 211, 1, {"tray show"}, "<missing>", ProtectionState::Running},
-        {"212 hides the icon", ProtectionState::Running, 212, 1, {"tray hide"}, "<missing>", ProtectionState::Running},
-        {"205 is no code of ours", ProtectionState::Running, 205, 0, {}, "<missing>", ProtectionState::Running},
+        {"211 shows the icon",
+         ProtectionState::Running,
+         211,
+         1,
+         {"tray show"},
+         "<missing>",
+         ProtectionState::Running},
+        {"212 hides the icon",
+         ProtectionState::Running,
+         212,
+         1,
+         {"tray hide"},
+         "<missing>",
+         ProtectionState::Running},
+        {"205 is no code of ours",
+         ProtectionState::Running,
+         205,
+         0,
+         {},
+         "<missing>",
+         ProtectionState::Running},
         {"an unknown code", ProtectionState::Paused, 4711, 0, {}, "0", ProtectionState::Paused},
-        {"200 paused", ProtectionState::Paused, 200, 0, {"tray remove", "main 205", "ctl unload", "ctl stop", "quit"},
-         "0", ProtectionState::Stopped},
+        {"200 paused",
+         ProtectionState::Paused,
+         200,
+         0,
+         {"tray remove", "main 205", "ctl unload", "ctl stop", "quit"},
+         "0",
+         ProtectionState::Stopped},
     };
     std::vector<std::string> configs;
     for (const auto& row : rows) {
@@ -337,7 +393,8 @@ TEST_F(MonitorCore, DbUpdateReloadsTargetsOnlyForDbUseOneAndAlwaysShowsTheBalloo
         m_core->OnCopyData(ipc::COPYDATA_DB_UPDATE, {});
         Lines expected{"ctl pt_release"};
         if (std::string(dbUse) == "1")
-            expected.insert(expected.end(), {"ctl pt_load ptb.usr 0", "ctl pt_load ptu.usr 1", "ctl pt_start"});
+            expected.insert(expected.end(),
+                            {"ctl pt_load ptb.usr 0", "ctl pt_load ptu.usr 1", "ctl pt_start"});
         expected.push_back("tray balloon targets renewed|Monitor|10");
         EXPECT_EQ(m_j.lines, expected);
     }
@@ -389,16 +446,21 @@ TEST_F(MonitorCore, StartUpFailuresShowTheirMessageAndRunTheExitSequence) {
         Lines journal;
     };
     const Row rows[] = {
-        {"damaged database", true, 1,
+        {"damaged database",
+         true,
+         1,
          {"popup message bad database|Monitor", "tray remove", "main 205", "ctl unload", "ctl stop", "quit"}},
-        {"the filter cannot start", false, 0,
+        {"the filter cannot start",
+         false,
+         0,
          {"ctl start Monitor", "popup message no driver|Monitor", "tray remove", "main 205", "ctl unload",
           "ctl stop", "quit"}},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         // A Run value of an earlier start is removed by the exit sequence.
-        ASSERT_TRUE(Registry()->create_key(registry::Root::CurrentUser, qvmon::kRunKey)->set_string("Qvmon", "old"));
+        ASSERT_TRUE(
+            Registry()->create_key(registry::Root::CurrentUser, qvmon::kRunKey)->set_string("Qvmon", "old"));
         m_folder.Write("bin/QvCfg.ini", "[BASE]\r\nREALTIME=1\r\n");
         stdfs::remove_all(m_folder.path() / "bin" / "data");
         if (row.damagedDatabase) {
@@ -413,7 +475,10 @@ TEST_F(MonitorCore, StartUpFailuresShowTheirMessageAndRunTheExitSequence) {
         m_j.lines.clear();
         m_tasks.RunPosted();
         Advance(3000ms);
-        std::erase_if(m_j.lines, [](const std::string& line) { return line.rfind("log ", 0) == 0 || line.rfind("tray stop", 0) == 0 || line.rfind("tray balloon", 0) == 0; });
+        std::erase_if(m_j.lines, [](const std::string& line) {
+            return line.rfind("log ", 0) == 0 || line.rfind("tray stop", 0) == 0 ||
+                   line.rfind("tray balloon", 0) == 0;
+        });
         EXPECT_EQ(m_j.lines, row.journal);
         EXPECT_TRUE(m_core->Ended());
         EXPECT_FALSE(RunValue());
@@ -466,8 +531,8 @@ TEST_F(MonitorCore, NoticesShowTheAlertAndLogTheirLineAndRecordsOfTheWrongSizeAr
     m_core->OnCopyData(ipc::COPYDATA_NOTICE_FIND, record.substr(0, 311));
     m_core->OnCopyData(ipc::COPYDATA_NOTICE_REGISTRY, std::string(867, '\0'));
     m_core->OnCopyData(ipc::COPYDATA_NOTICE_REGISTRY, std::string(868, '\0'));
-    EXPECT_EQ(m_j.Starting("popup"),
-              (Lines{"popup alert 0 Adware.Bad|C:\\bad.exe", "popup alert 1 Adware.Bad|C:\\bad.exe", "popup watch 868"}));
+    EXPECT_EQ(m_j.Starting("popup"), (Lines{"popup alert 0 Adware.Bad|C:\\bad.exe",
+                                            "popup alert 1 Adware.Bad|C:\\bad.exe", "popup watch 868"}));
     EXPECT_EQ(m_j.Starting("log ").size(), 2u);
     std::ifstream log(Folder() + "Log/realtime.log", std::ios::binary);
     std::string line;
@@ -485,8 +550,8 @@ TEST_F(MonitorCore, MenuTextsFollowTheStateAndCommandsStartTheirPrograms) {
             out.push_back(std::to_string(item.id) + ":" + item.text);
         return out;
     };
-    EXPECT_EQ(texts(), (Lines{"32771:Open", "0:", "32775:Pause", "32777:Log", "0:", "32772:Settings", "32773:Update",
-                              "0:", "32776:Home", "0:", "32774:Exit"}));
+    EXPECT_EQ(texts(), (Lines{"32771:Open", "0:", "32775:Pause", "32777:Log", "0:", "32772:Settings",
+                              "32773:Update", "0:", "32776:Home", "0:", "32774:Exit"}));
     m_core->OnMenuCommand(32775);
     EXPECT_EQ(m_core->Menu()[2].text, "Start");
     EXPECT_EQ(m_core->State(), ProtectionState::Paused);

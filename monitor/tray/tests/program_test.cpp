@@ -79,7 +79,8 @@ protected:
         return {std::istreambuf_iterator<char>(in), {}};
     }
     registry::Registry Registry() const {
-        auto reg = registry::Registry::open({Prefix() + "/system.reg", Prefix() + "/user.reg", Prefix() + "/userdef.reg"});
+        auto reg = registry::Registry::open(
+            {Prefix() + "/system.reg", Prefix() + "/user.reg", Prefix() + "/userdef.reg"});
         EXPECT_TRUE(reg) << reg.error().message();
         return std::move(*reg);
     }
@@ -159,7 +160,9 @@ protected:
     bool WaitProtectionStarted() {
         return PumpUntil([&] { return RunValue().has_value(); });
     }
-    std::string Realtime() const { return qv_test::ConfigParserValue(Bin() + "QvCfg.ini", "BASE", "REALTIME"); }
+    std::string Realtime() const {
+        return qv_test::ConfigParserValue(Bin() + "QvCfg.ini", "BASE", "REALTIME");
+    }
 
     qv_test::TempFolder m_temp{"qv-qvmon-program"};
     stdfs::path m_base;
@@ -217,7 +220,8 @@ TEST_F(QvmonProgram, ADamagedDatabaseRunsTheExitSequence) {
     stdfs::create_directories(Bin() + "data");
     std::ofstream(Bin() + "data/qvpattern.qvd", std::ios::binary) << "not a database container";
     std::ofstream(Bin() + "QvCfg.ini", std::ios::binary) << "[BASE]\r\nREALTIME=1\r\n";
-    ASSERT_TRUE(Registry().create_key(registry::Root::CurrentUser, qvmon::kRunKey)->set_string("Qvmon", "old"));
+    ASSERT_TRUE(
+        Registry().create_key(registry::Root::CurrentUser, qvmon::kRunKey)->set_string("Qvmon", "old"));
     OpenMain();
     const pid_t pid = Start("/s");
     EXPECT_EQ(WaitEnd(pid), 0);
@@ -238,7 +242,8 @@ TEST_F(QvmonProgram, WineSeesTheRunValueAfterSKeptByCloseAndGoneAfterTheExitSequ
     ASSERT_TRUE(WaitProtectionStarted()) << Stderr();
     EXPECT_EQ(Send(ipc::COPYDATA_CLOSE), 0);
     EXPECT_EQ(WaitEnd(first), 0);
-    const std::string query = "wine reg query 'HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Run' /v Qvmon";
+    const std::string query =
+        "wine reg query 'HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Run' /v Qvmon";
     const std::string kept = copy.Wine(query);
     copy.Wine("wineserver -w");
     EXPECT_NE(kept.find("Qvmon"), std::string::npos) << kept;
@@ -310,7 +315,8 @@ TEST_F(QvmonGuard, AListedFileIsRefusedLoggedLetThroughWhilePausedAndRefusedAgai
     ASSERT_TRUE(WaitProtectionStarted()) << Stderr();
     EXPECT_EQ(OpenInChild(bad), EPERM);
     EXPECT_EQ(OpenInChild(Prefix() + "/drive_c/evil/good.txt"), 0);
-    EXPECT_TRUE(PumpUntil([&] { return Log().find("Adware.Listed(blocked)") != std::string::npos; })) << Log();
+    EXPECT_TRUE(PumpUntil([&] { return Log().find("Adware.Listed(blocked)") != std::string::npos; }))
+        << Log();
     EXPECT_NE(Log().find("\tblocked\t"), std::string::npos);
 
     EXPECT_EQ(Send(ipc::COPYDATA_PAUSE), 0);

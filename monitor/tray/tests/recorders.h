@@ -49,7 +49,9 @@ public:
         return loadResult.contains(Base(path)) ? loadResult[Base(path)] : 0;
     }
     int KivBuild() override { return m_j.Add("ctl kiv_build"), kivBuildResult; }
-    unsigned KivScanOpt(unsigned options) override { return m_j.Add("ctl scanopt " + std::to_string(options)), 0; }
+    unsigned KivScanOpt(unsigned options) override {
+        return m_j.Add("ctl scanopt " + std::to_string(options)), 0;
+    }
     int Start(const std::string& title) override { return m_j.Add("ctl start " + title), startResult; }
     int Pause() override { return m_j.Add("ctl pause"), 1; }
     int Stop() override { return m_j.Add("ctl stop"), 1; }
@@ -73,7 +75,8 @@ public:
     bool Remove() override { return m_j.Add("tray remove"), !(shown = false); }
     bool SetIcon(int icon) override { return m_j.Add("tray icon " + std::to_string(icon)), true; }
     bool Animate(std::chrono::milliseconds interval, int seconds) override {
-        return m_j.Add("tray animate " + std::to_string(interval.count()) + " " + std::to_string(seconds)), true;
+        return m_j.Add("tray animate " + std::to_string(interval.count()) + " " + std::to_string(seconds)),
+               true;
     }
     void StopAnimation() override { m_j.Add("tray stop_animation"); }
     bool ShowBalloon(const std::string& text, const std::string& title, int seconds) override {
@@ -93,7 +96,9 @@ public:
     void ShowAlert(const std::string& name, const std::string& path, int kind) override {
         m_j.Add("popup alert " + std::to_string(kind) + " " + name + "|" + path);
     }
-    void ShowWatch(const std::string& record) override { m_j.Add("popup watch " + std::to_string(record.size())); }
+    void ShowWatch(const std::string& record) override {
+        m_j.Add("popup watch " + std::to_string(record.size()));
+    }
 
 private:
     Journal& m_j;

@@ -47,7 +47,8 @@ V = sz:x
     }
     std::string Prefix() const { return (m_folder.path() / "prefix").string(); }
     registry::Registry Registry() const {
-        auto reg = registry::Registry::open({Prefix() + "/system.reg", Prefix() + "/user.reg", Prefix() + "/userdef.reg"});
+        auto reg = registry::Registry::open(
+            {Prefix() + "/system.reg", Prefix() + "/user.reg", Prefix() + "/userdef.reg"});
         EXPECT_TRUE(reg);
         return std::move(*reg);
     }
@@ -64,7 +65,8 @@ V = sz:x
         EXPECT_EQ(::posix_spawn(&pid, file.c_str(), nullptr, nullptr, argv, environ), 0);
         m_children.push_back(pid);
         // Until the child runs its image (the exec done), /proc still shows this test program.
-        for (int i = 0; i < 500 && stdfs::read_symlink("/proc/" + std::to_string(pid) + "/exe", m_ec) != file; ++i)
+        for (int i = 0; i < 500 && stdfs::read_symlink("/proc/" + std::to_string(pid) + "/exe", m_ec) != file;
+             ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         return pid;
     }
@@ -85,7 +87,8 @@ TEST_F(TrayFunctions, ForcedTreeDeletionTakesEverythingBelowAndRefusesRootsAndMi
     ASSERT_TRUE(qvmon::DeleteKeyTreeForced(reg, Root::CurrentUser, "Software\\Bad"));
     EXPECT_FALSE(reg.key_exists(Root::CurrentUser, "Software\\Bad"));
     EXPECT_TRUE(reg.key_exists(Root::CurrentUser, "Software\\Keep"));
-    EXPECT_EQ(qvmon::DeleteKeyTreeForced(reg, Root::CurrentUser, "Software\\Bad").error().code(), qv::ErrorCode::NotFound);
+    EXPECT_EQ(qvmon::DeleteKeyTreeForced(reg, Root::CurrentUser, "Software\\Bad").error().code(),
+              qv::ErrorCode::NotFound);
     EXPECT_EQ(qvmon::DeleteKeyTreeForced(reg, Root::CurrentUser, "").error().code(), qv::ErrorCode::Invalid);
     // A fresh reader of the hive sees the same.
     EXPECT_FALSE(Registry().key_exists(Root::CurrentUser, "Software\\Bad\\Deep\\Deeper"));
@@ -99,7 +102,8 @@ TEST_F(TrayFunctions, ProcessesEndOnlyWhenPathAndIdStillMatch) {
 
     auto module = qvmon::FindProcessModule(resolver, first, "SLEEPER");
     ASSERT_TRUE(module);
-    EXPECT_TRUE(qv::platform::text::equal_ignoring_case_cp949(module->path, "C:\\app\\sleeper.exe")) << module->path;
+    EXPECT_TRUE(qv::platform::text::equal_ignoring_case_cp949(module->path, "C:\\app\\sleeper.exe"))
+        << module->path;
     EXPECT_FALSE(qvmon::FindProcessModule(resolver, first, ""));
     EXPECT_FALSE(qvmon::FindProcessModule(resolver, first, "nothing"));
 

@@ -61,7 +61,8 @@ inline constexpr std::string_view kRunValueName = "Qvmon";
 
 // The window title qvmon bears when the language file has none ("Morva 2007 실시간 감시"), the same text the
 // detection engine falls back on to find it.
-inline constexpr std::string_view kDefaultMonitorTitle = "Morva 2007 \xBD\xC7\xBD\xC3\xB0\xA3 \xB0\xA8\xBD\xC3";
+inline constexpr std::string_view kDefaultMonitorTitle =
+    "Morva 2007 \xBD\xC7\xBD\xC3\xB0\xA3 \xB0\xA8\xBD\xC3";
 
 // The window timers and their periods.
 enum TimerId : int { kTimerLoader = 0, kTimerUpdate = 1, kTimerScan = 2, kTimerStart = 3, kTimerAlert = 4 };
