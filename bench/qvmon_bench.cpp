@@ -54,14 +54,6 @@ struct Quiet : qvmon::ControllerPort,
     int Stop() override { return 1; }
     int UnloadDb() override { return 0; }
     void LoadExceptDb() override {}
-    bool Create(const std::string&, int) override { return false; }
-    bool Show() override { return false; }
-    bool Hide() override { return false; }
-    bool Remove() override { return false; }
-    bool SetIcon(int) override { return false; }
-    bool Animate(std::chrono::milliseconds, int) override { return false; }
-    void StopAnimation() override {}
-    bool ShowBalloon(const std::string&, const std::string&, int) override { return false; }
     void Message(const std::string&, const std::string&) override {}
     void ShowAlert(const std::string&, const std::string&, int) override {}
     void ShowWatch(const std::string&) override {}
@@ -81,8 +73,9 @@ void BM_Endpoint206(benchmark::State& state) {
     std::atomic<bool> stop{false}, open{false};
     std::thread endpoint([&] {
         Quiet quiet;
+        qvmon::NoTray tray;
         qvmon::CMonitorCore core(
-            {}, {&quiet, &quiet, &quiet, &quiet, &quiet, &quiet, &quiet, [](std::string_view) {}});
+            {}, {&quiet, &tray, &quiet, &quiet, &quiet, &quiet, &quiet, [](std::string_view) {}});
         auto window = ipc::Window::open(
             title, [&core](const ipc::Message& m) { return core.OnCopyData(m.code, m.data); });
         open = static_cast<bool>(window);

@@ -78,19 +78,6 @@ public:
     void ShowWatch(const std::string& record) override;
 };
 
-// A tray that is not there: every request fails.
-class NoTray : public TrayPort {
-public:
-    bool Create(const std::string&, int) override { return false; }
-    bool Show() override { return false; }
-    bool Hide() override { return false; }
-    bool Remove() override { return false; }
-    bool SetIcon(int) override { return false; }
-    bool Animate(std::chrono::milliseconds, int) override { return false; }
-    void StopAnimation() override {}
-    bool ShowBalloon(const std::string&, const std::string&, int) override { return false; }
-};
-
 struct ProgramParts {
     MonitorEnvironment env;
     StartMode mode = StartMode::Suite;

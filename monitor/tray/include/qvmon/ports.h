@@ -54,6 +54,19 @@ public:
     virtual bool ShowBalloon(const std::string& text, const std::string& title, int seconds) = 0;
 };
 
+// No notification area (a program without a display): every request fails.
+class NoTray : public TrayPort {
+public:
+    bool Create(const std::string&, int) override { return false; }
+    bool Show() override { return false; }
+    bool Hide() override { return false; }
+    bool Remove() override { return false; }
+    bool SetIcon(int) override { return false; }
+    bool Animate(std::chrono::milliseconds, int) override { return false; }
+    void StopAnimation() override {}
+    bool ShowBalloon(const std::string&, const std::string&, int) override { return false; }
+};
+
 // Message boxes and the pop-ups of notices (the alert and the watch dialog are drawn elsewhere).
 class PopupPort {
 public:
