@@ -36,7 +36,6 @@ Latency Percentiles(std::vector<double> took) {
 
 // Ports that do nothing: the bench asks only for the state.
 struct Quiet : qvmon::ControllerPort,
-               qvmon::TrayPort,
                qvmon::PopupPort,
                qvmon::PeerPort,
                qvmon::HostPort,
