@@ -1,3 +1,4 @@
+#include <algorithm>
 #include "mail_test_support.h"
 #include "report/smtp_connection.h"
 #include "temp_folder.h"
@@ -168,9 +169,13 @@ TEST(SmtpConnection, SendsToARealServer) {
               qv::platform::net::local_host_name() +
                   "\nhong@example.org\nreport@example.org\ncopy@example.org\nhidden@example.org\n");
     const std::string raw = platform_test::read_text(dir / "server/message-1.eml");
-    EXPECT_NE(raw.find("Subject: \xBE\xC7\xBC\xBA\xC4\xDA\xB5\xE5 report\r\n"), std::string::npos);
+    EXPECT_NE(raw.find("Subject: =?euc-kr?B?"), std::string::npos) << "Korean header text as RFC 2047 words";
+    EXPECT_TRUE(std::all_of(raw.begin(), raw.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        << "the whole message is 7-bit";
     EXPECT_EQ(raw.find("hidden@"), std::string::npos);
     ASSERT_TRUE(Decode(dir / "server/message-1.eml", dir / "decoded"));
+    EXPECT_EQ(platform_test::read_text(dir / "decoded/subject"), "\xEC\x95\x85\xEC\x84\xB1\xEC\xBD\x94\xEB\x93\x9C report");
+    EXPECT_EQ(platform_test::read_text(dir / "decoded/from"), "\xED\x99\x8D\xEA\xB8\xB8\xEB\x8F\x99 <hong@example.org>");
     EXPECT_EQ(platform_test::read_text(dir / "decoded/structure"),
               "multipart/mixed boundary=#BOUNDARY#\ntext/plain quoted-printable euc-kr\n"
               "application/octet-stream base64 None\n");
