@@ -63,7 +63,11 @@ void DownloadCurl(benchmark::State& state) {
 
 void Setup(benchmark::internal::Benchmark* b) {
     // Wall time: curl runs in a child process, whose time the process clock does not see.
-    b->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5)->UseRealTime()->ReportAggregatesOnly(true);
+    b->Unit(benchmark::kMillisecond)
+        ->Iterations(1)
+        ->Repetitions(5)
+        ->UseRealTime()
+        ->ReportAggregatesOnly(true);
 }
 
 } // namespace

@@ -68,8 +68,8 @@ CReportDlg::CReportDlg(ReportDialogOptions options)
     m_email = new wxTextCtrl(this, kReportEmailEdit, wxString(), wxPoint(110, 218), wxSize(kWidth - 150, -1));
     new wxStaticText(this, wxID_ANY, wxString::FromUTF8("제목"), wxPoint(45, 247));
     m_title = new wxTextCtrl(this, kReportTitleEdit, wxString(), wxPoint(110, 243), wxSize(kWidth - 150, -1));
-    m_details = new wxTextCtrl(this, kReportDetailsEdit, wxString(), wxPoint(40, 310), wxSize(kWidth - 80, 80),
-                               wxTE_MULTILINE | wxVSCROLL);
+    m_details = new wxTextCtrl(this, kReportDetailsEdit, wxString(), wxPoint(40, 310),
+                               wxSize(kWidth - 80, 80), wxTE_MULTILINE | wxVSCROLL);
     m_attachment =
         new wxTextCtrl(this, kReportAttachmentEdit, wxString(), wxPoint(40, 425), wxSize(kWidth - 120, -1));
     m_browse = new wxButton(this, wxID_ANY, "...", wxPoint(kWidth - 75, 424), wxSize(35, -1));
@@ -86,7 +86,6 @@ CReportDlg::CReportDlg(ReportDialogOptions options)
     m_name->SetMaxLength(kReportNameLimit);
     m_email->SetMaxLength(kReportEmailLimit);
     m_title->SetMaxLength(kReportTitleLimit);
-    m_details->SetMaxLength(kReportDetailsLimit);
     m_attachment->SetMaxLength(kReportAttachmentLimit);
 
     m_send->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { Send(); });
@@ -173,7 +172,8 @@ void CReportDlg::Send() {
     m_outcome.reset();
     Disable();
     // The progress dialog calls back only while it lives, and the form deletes it before it goes itself.
-    m_progress = new CReportProgressDlg(this, m_options, form, [this](ReportOutcome outcome) { ReportEnded(outcome); });
+    m_progress = new CReportProgressDlg(this, m_options, form,
+                                        [this](ReportOutcome outcome) { ReportEnded(outcome); });
     m_progress->Show();
 }
 
@@ -206,9 +206,8 @@ public:
         });
     }
     void SetPos(int position) override {
-        m_dialog.CallAfter([d = &m_dialog, position] {
-            d->m_bar->SetValue(std::clamp(position, 0, d->m_bar->GetRange()));
-        });
+        m_dialog.CallAfter(
+            [d = &m_dialog, position] { d->m_bar->SetValue(std::clamp(position, 0, d->m_bar->GetRange())); });
     }
     void SetStep(int step) override { m_step.store(step); }
     void StepIt() override {
@@ -226,8 +225,8 @@ private:
 
 CReportProgressDlg::CReportProgressDlg(wxWindow* parent, const ReportDialogOptions& options, CReportForm form,
                                        std::function<void(ReportOutcome)> onEnd)
-    : wxDialog(parent, wxID_ANY, wxString::FromUTF8("시스템 정보 분석중..."), wxDefaultPosition, wxDefaultSize,
-               wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX),
+    : wxDialog(parent, wxID_ANY, wxString::FromUTF8("시스템 정보 분석중..."), wxDefaultPosition,
+               wxDefaultSize, wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX),
       m_options(options), m_form(std::move(form)), m_onEnd(std::move(onEnd)), m_start(this) {
     SetBackgroundColour(*wxWHITE);
     SetClientSize(300, 105);
@@ -236,7 +235,8 @@ CReportProgressDlg::CReportProgressDlg(wxWindow* parent, const ReportDialogOptio
     m_cancel = new wxButton(this, wxID_CANCEL, wxString::FromUTF8("취소"), wxPoint(200, 68), wxSize(90, 28));
     m_cancel->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { Cancel(); });
     Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent&) { Cancel(); });
-    m_start.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { m_run.Start(); });
+    Bind(
+        wxEVT_TIMER, [this](wxTimerEvent&) { m_run.Start(); }, m_start.GetId());
     m_start.StartOnce(50);
 }
 
@@ -264,8 +264,8 @@ int CReportProgressDlg::CRun::Run() {
     CReportProgressDlg& d = m_dialog;
     CPostingProgress progress(d);
     CReportCollector collector(*d.m_options.resolver, *d.m_options.registry, progress);
-    const ReportOutcome outcome =
-        collector.CollectAndSendReport(d.m_form, d.m_options.mail, d.m_options.tempFolder, d.m_options.programFolder);
+    const ReportOutcome outcome = collector.CollectAndSendReport(
+        d.m_form, d.m_options.mail, d.m_options.tempFolder, d.m_options.programFolder);
     d.m_outcome = static_cast<int>(outcome);
     return 0;
 }

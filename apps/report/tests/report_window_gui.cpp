@@ -19,8 +19,8 @@
 #include <gtest/gtest.h>
 #include <optional>
 #include <string>
-#include <vector>
 #include <sys/stat.h>
+#include <vector>
 #include <wx/msgdlg.h>
 #include <wx/uiaction.h>
 
@@ -30,22 +30,6 @@ namespace stdfs = std::filesystem;
 namespace registry = qv::platform::registry;
 using report_test::Decode;
 using report_test::TestServer;
-
-std::string ReadFile(const stdfs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
-std::string Output(const std::string& command) {
-    std::string out;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    char buffer[4096];
-    for (std::size_t n; pipe && (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-        out.append(buffer, n);
-    if (pipe)
-        ::pclose(pipe);
-    return out;
-}
 
 std::string Cp949(std::string_view utf8) {
     return qv::platform::text::utf8_to_cp949_lossy(utf8);
@@ -71,8 +55,9 @@ protected:
         auto target = qv::platform::target::Target::open(prefix);
         ASSERT_TRUE(target);
         m_resolver.emplace(std::move(*target));
-        auto reg = registry::Registry::open({m_resolver->target().system_reg(), m_resolver->target().user_reg(),
-                                             m_resolver->target().userdef_reg()});
+        auto reg =
+            registry::Registry::open({m_resolver->target().system_reg(), m_resolver->target().user_reg(),
+                                      m_resolver->target().userdef_reg()});
         ASSERT_TRUE(reg);
         m_registry.emplace(std::move(*reg));
         stdfs::create_directories(m_dir.path() / "program");
@@ -105,12 +90,22 @@ protected:
     }
     void Press(wxButton* button) {
         wxUIActionSimulator sim;
-        sim.MouseMove(button->GetScreenPosition() + wxPoint(button->GetSize().x / 2, button->GetSize().y / 2));
+        sim.MouseMove(button->GetScreenPosition() +
+                      wxPoint(button->GetSize().x / 2, button->GetSize().y / 2));
         Pump(50);
         sim.MouseClick();
     }
     bool WaitForEnd(CReportDlg& form) {
-        return WaitUntil([&] { return form.LastOutcome().has_value(); }, 30000);
+        const bool ended = WaitUntil([&] { return form.LastOutcome().has_value(); }, 30000);
+        if (!ended && form.Progress() == nullptr)
+            ADD_FAILURE() << "no report under way";
+        if (!ended && form.Progress() != nullptr)
+            ADD_FAILURE() << "still under way: " << form.Progress()->StatusHistory().size() << " texts, "
+                          << qv::platform::text::cp949_to_utf8(form.Progress()->StatusText()).value_or("?");
+        for (const std::string& asked : m_asked)
+            if (!ended)
+                ADD_FAILURE() << "not ended; asked: " << asked;
+        return ended;
     }
     std::vector<std::string> TempEntries() const {
         std::vector<std::string> names;
@@ -140,11 +135,13 @@ TEST_F(ReportWindow, TheFormSendsTheArchiveAndTheTextsWholeToAStrictServer) {
     form->Show();
     form->Raise();
     Pump(200);
-    const wxImage shot = ScreenRegion(wxRect(form->GetScreenPosition(), form->GetSize()));
-    WriteImage("report-form.png", shot);
 
     // With consent: the survey, the archive with the page, the sample and the attachment.
-    Fill(*form, "툴바가 생겼어요", korean, true, attachment);
+    // A title of 195 bytes: its RFC 2047 words fold over several header lines.
+    std::string title;
+    for (int i = 0; i < 13; ++i)
+        title += "툴바가 생겼어요";
+    Fill(*form, title, korean, true, attachment);
     Press(form->SendButton());
     ASSERT_TRUE(WaitForEnd(*form));
     EXPECT_EQ(*form->LastOutcome(), ReportOutcome::Sent);
@@ -160,7 +157,8 @@ TEST_F(ReportWindow, TheFormSendsTheArchiveAndTheTextsWholeToAStrictServer) {
     form->Send();
     ASSERT_TRUE(WaitForEnd(*form));
     EXPECT_EQ(*form->LastOutcome(), ReportOutcome::Sent);
-    EXPECT_EQ(m_asked, (std::vector<std::string>{std::string(ReportString(114)), std::string(ReportString(115))}));
+    EXPECT_EQ(m_asked,
+              (std::vector<std::string>{std::string(ReportString(114)), std::string(ReportString(115))}));
     form->Destroy();
     Pump(20);
     server.Stop();
@@ -168,22 +166,22 @@ TEST_F(ReportWindow, TheFormSendsTheArchiveAndTheTextsWholeToAStrictServer) {
     const stdfs::path decoded = m_dir / "decoded-1";
     stdfs::create_directories(decoded);
     ASSERT_TRUE(Decode(m_dir / "server/message-1.eml", decoded));
-    EXPECT_EQ(ReadFile(decoded / "subject"), "툴바가 생겼어요");
-    EXPECT_EQ(ReadFile(decoded / "from"), "홍길동 <hong@example.org>");
-    EXPECT_EQ(ReadFile(decoded / "body"), Cp949(korean) + "\n");
-    const stdfs::path zip = decoded / ReadFile(decoded / "attachment-1.name");
+    EXPECT_EQ(platform_test::read_text(decoded / "subject"), title);
+    EXPECT_EQ(platform_test::read_text(decoded / "from"), "홍길동 <hong@example.org>");
+    EXPECT_EQ(platform_test::read_text(decoded / "body"), Cp949(korean) + "\n");
+    const stdfs::path zip = decoded / platform_test::read_text(decoded / "attachment-1.name");
     stdfs::rename(decoded / "attachment-1", zip);
     const std::string pw = ReportArchivePassword();
     EXPECT_EQ(std::system(("unzip -qq -t -P '" + pw + "' '" + zip.string() + "' >/dev/null").c_str()), 0);
     EXPECT_EQ(std::system(("7z t -p'" + pw + "' '" + zip.string() + "' >/dev/null").c_str()), 0);
-    const std::string listing = Output("unzip -Z1 '" + zip.string() + "'");
+    const std::string listing = platform_test::run_command("unzip -Z1 '" + zip.string() + "'");
     EXPECT_EQ(listing, "glimrun.exe\nqvreport.html\nnotes.txt\n");
 
     const stdfs::path plain = m_dir / "decoded-2";
     stdfs::create_directories(plain);
     ASSERT_TRUE(Decode(m_dir / "server/message-2.eml", plain));
-    EXPECT_EQ(ReadFile(plain / "structure"), "text/plain quoted-printable euc-kr\n");
-    EXPECT_EQ(ReadFile(plain / "body"), ".first line\n.\nlast line\n");
+    EXPECT_EQ(platform_test::read_text(plain / "structure"), "text/plain quoted-printable euc-kr\n");
+    EXPECT_EQ(platform_test::read_text(plain / "body"), ".first line\n.\nlast line\n");
     EXPECT_FALSE(stdfs::exists(m_dir / "server/message-3.eml"));
 }
 
@@ -201,7 +199,8 @@ TEST_F(ReportWindow, FailuresAndACancelShowTheFailureTextAndLeaveNothing) {
         {"greeting 554", "scripted_smtp.py", "bad-greeting", "lab@example.org", false, ReportOutcome::Failed},
         {"silence", "scripted_smtp.py", "silent", "lab@example.org", false, ReportOutcome::Failed},
         {"RCPT 550", "smtp_sink.py", "strict", "reject@example.org", false, ReportOutcome::Failed},
-        {"cancel mid-collection", "smtp_sink.py", "strict", "lab@example.org", true, ReportOutcome::Cancelled},
+        {"cancel mid-collection", "smtp_sink.py", "strict", "lab@example.org", true,
+         ReportOutcome::Cancelled},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -237,9 +236,7 @@ TEST_F(ReportWindow, FailuresAndACancelShowTheFailureTextAndLeaveNothing) {
 }
 
 TEST(ReportFormChecks, TheSendButtonsChecksInTheirOrder) {
-    auto check = [](AttachmentCheck result) {
-        return [result](const std::string&) { return result; };
-    };
+    auto check = [](AttachmentCheck result) { return [result](const std::string&) { return result; }; };
     const CReportForm good{"Hong", "a@b.c", "t", "d", "", true};
     struct Case {
         const char* name;
@@ -254,21 +251,48 @@ TEST(ReportFormChecks, TheSendButtonsChecksInTheirOrder) {
     };
     const std::vector<Case> cases{
         {"good", good, AttachmentCheck::Ok, {}},
-        {"no name", with([](CReportForm& f) { f.name.clear(); f.email.clear(); }), AttachmentCheck::Ok,
+        {"no name",
+         with([](CReportForm& f) {
+             f.name.clear();
+             f.email.clear();
+         }),
+         AttachmentCheck::Ok,
          {107, kReportNameEdit, false}},
-        {"no e-mail", with([](CReportForm& f) { f.email.clear(); }), AttachmentCheck::Ok, {108, kReportEmailEdit, false}},
-        {"no dot", with([](CReportForm& f) { f.email = "a@b"; }), AttachmentCheck::Ok, {109, kReportEmailEdit, false}},
-        {"no at", with([](CReportForm& f) { f.email = "a.b"; }), AttachmentCheck::Ok, {109, kReportEmailEdit, false}},
+        {"no e-mail",
+         with([](CReportForm& f) { f.email.clear(); }),
+         AttachmentCheck::Ok,
+         {108, kReportEmailEdit, false}},
+        {"no dot",
+         with([](CReportForm& f) { f.email = "a@b"; }),
+         AttachmentCheck::Ok,
+         {109, kReportEmailEdit, false}},
+        {"no at",
+         with([](CReportForm& f) { f.email = "a.b"; }),
+         AttachmentCheck::Ok,
+         {109, kReportEmailEdit, false}},
         {"dot before at passes", with([](CReportForm& f) { f.email = ".@"; }), AttachmentCheck::Ok, {}},
-        {"no title", with([](CReportForm& f) { f.title.clear(); f.details.clear(); }), AttachmentCheck::Ok,
+        {"no title",
+         with([](CReportForm& f) {
+             f.title.clear();
+             f.details.clear();
+         }),
+         AttachmentCheck::Ok,
          {112, kReportTitleEdit, false}},
-        {"no details", with([](CReportForm& f) { f.details.clear(); }), AttachmentCheck::Ok,
+        {"no details",
+         with([](CReportForm& f) { f.details.clear(); }),
+         AttachmentCheck::Ok,
          {110, kReportDetailsEdit, false}},
-        {"attachment gone", with([](CReportForm& f) { f.attachment = "/x"; }), AttachmentCheck::Missing,
+        {"attachment gone",
+         with([](CReportForm& f) { f.attachment = "/x"; }),
+         AttachmentCheck::Missing,
          {113, kReportAttachmentEdit, true}},
-        {"attachment a device", with([](CReportForm& f) { f.attachment = "/x"; }), AttachmentCheck::Unreadable,
+        {"attachment a device",
+         with([](CReportForm& f) { f.attachment = "/x"; }),
+         AttachmentCheck::Unreadable,
          {136, kReportAttachmentEdit, false}},
-        {"attachment too large", with([](CReportForm& f) { f.attachment = "/x"; }), AttachmentCheck::TooLarge,
+        {"attachment too large",
+         with([](CReportForm& f) { f.attachment = "/x"; }),
+         AttachmentCheck::TooLarge,
          {135, kReportAttachmentEdit, false}},
     };
     for (const Case& c : cases)
@@ -282,8 +306,11 @@ TEST(ReportFormChecks, AttachmentsAreRegularFilesOfAtMostTheLimit) {
     const std::string fifo = (dir / "pipe").string();
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     const std::vector<std::pair<std::string, AttachmentCheck>> cases{
-        {exact, AttachmentCheck::Ok},        {over, AttachmentCheck::TooLarge}, {fifo, AttachmentCheck::Unreadable},
-        {"/dev/zero", AttachmentCheck::Unreadable}, {dir.path().string(), AttachmentCheck::Unreadable},
+        {exact, AttachmentCheck::Ok},
+        {over, AttachmentCheck::TooLarge},
+        {fifo, AttachmentCheck::Unreadable},
+        {"/dev/zero", AttachmentCheck::Unreadable},
+        {dir.path().string(), AttachmentCheck::Unreadable},
         {(dir / "missing").string(), AttachmentCheck::Missing}};
     for (const auto& [path, expected] : cases)
         EXPECT_EQ(CheckAttachment(path), expected) << path;

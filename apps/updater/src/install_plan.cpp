@@ -90,12 +90,13 @@ qv::Result<std::string> InstallTarget(std::string_view pathValue, std::string_vi
     const std::vector<std::string> parts = SplitParts(expanded);
     for (const std::string& part : parts)
         if (part == "..")
-            return Error(ErrorCode::Denied, "the install folder \"" + std::string(pathValue) + "\" holds \"..\"");
+            return Error(ErrorCode::Denied,
+                         "the install folder \"" + std::string(pathValue) + "\" holds \"..\"");
     const std::vector<std::string> base = SplitParts(folders.programFolder);
     if (folders.programFolder.empty() || parts.size() < base.size() ||
         !std::equal(base.begin(), base.end(), parts.begin()))
-        return Error(ErrorCode::Denied, "the install folder \"" + std::string(pathValue) +
-                                            "\" lies outside the program folder");
+        return Error(ErrorCode::Denied,
+                     "the install folder \"" + std::string(pathValue) + "\" lies outside the program folder");
     std::string target;
     for (const std::string& part : parts)
         target += "/" + part;
@@ -150,12 +151,13 @@ qv::Result<void> CInstallTransaction::Check(std::vector<InstallStep> steps) {
         const auto size = stdfs::file_size(step.staged, ec);
         if (ec || size != step.size)
             return Error(ErrorCode::Format, "the download of " + step.fileName + " holds " +
-                                                std::to_string(size) + " bytes, not " + std::to_string(step.size));
+                                                std::to_string(size) + " bytes, not " +
+                                                std::to_string(step.size));
         if (step.md5) {
             const std::string got = QV_TRY(FileMd5Hex(step.staged));
             if (!ascii::EqualsNoCase(got, *step.md5))
-                return Error(ErrorCode::Format,
-                             "the download of " + step.fileName + " has the MD5 " + got + ", not " + *step.md5);
+                return Error(ErrorCode::Format, "the download of " + step.fileName + " has the MD5 " + got +
+                                                    ", not " + *step.md5);
         }
         for (std::size_t j = 0; j < i; ++j)
             if (steps[j].target == step.target)
@@ -184,8 +186,8 @@ qv::Result<void> CInstallTransaction::Apply() {
             return error;
         };
         std::vector<stdfs::path> missing;
-        for (stdfs::path up = stdfs::path(step.target).parent_path(); !stdfs::exists(up, ec) && up.has_relative_path();
-             up = up.parent_path())
+        for (stdfs::path up = stdfs::path(step.target).parent_path();
+             !stdfs::exists(up, ec) && up.has_relative_path(); up = up.parent_path())
             missing.push_back(up);
         for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
             if (!stdfs::create_directory(*it, ec) && ec)
@@ -193,7 +195,8 @@ qv::Result<void> CInstallTransaction::Apply() {
             done.madeFolders.push_back(it->string());
         }
 
-        stdfs::perms mode = ascii::EndsWithNoCase(step.target, ".exe") ? stdfs::perms(0755) : stdfs::perms(0644);
+        stdfs::perms mode =
+            ascii::EndsWithNoCase(step.target, ".exe") ? stdfs::perms(0755) : stdfs::perms(0644);
         const auto old = stdfs::symlink_status(step.target, ec);
         if (!ec && stdfs::exists(old)) {
             if (!stdfs::is_regular_file(old))

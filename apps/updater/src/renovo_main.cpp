@@ -76,17 +76,22 @@ int main(int argc, char** argv) {
     updater::UpdateEnvironment& env = options.env;
     env.programFolder = folder + "/";
     env.folders.programFolder = folder;
-    env.folders.programFilesFolder = HostFolder(resolver, shell ? &*shell : nullptr, platform::shell::Folder::ProgramFiles);
-    env.folders.systemFolder = HostFolder(resolver, shell ? &*shell : nullptr, platform::shell::Folder::System);
-    env.folders.windowsFolder = HostFolder(resolver, shell ? &*shell : nullptr, platform::shell::Folder::Windows);
+    env.folders.programFilesFolder =
+        HostFolder(resolver, shell ? &*shell : nullptr, platform::shell::Folder::ProgramFiles);
+    env.folders.systemFolder =
+        HostFolder(resolver, shell ? &*shell : nullptr, platform::shell::Folder::System);
+    env.folders.windowsFolder =
+        HostFolder(resolver, shell ? &*shell : nullptr, platform::shell::Folder::Windows);
     env.mode = mode;
     env.updaterSwitch = commandLine;
-    env.selfPath = updater::FindProgramFile(env.programFolder, options.texts.Get(updater::UpdaterText::UPDATE_EXE))
-                       .value_or(std::string());
+    env.selfPath =
+        updater::FindProgramFile(env.programFolder, options.texts.Get(updater::UpdaterText::UPDATE_EXE))
+            .value_or(std::string());
     if (std::filesystem::exists(language, ec))
         env.configName = common::GetLangText("LANG", "CFG_FILE", language);
-    env.showNotesAfter = registry && common::ReadRegistryDword(*registry, platform::registry::Root::CurrentUser,
-                                                               common::kSettingsKey, "UPDATE_AFTER_VIEW") == 1u;
+    env.showNotesAfter =
+        registry && common::ReadRegistryDword(*registry, platform::registry::Root::CurrentUser,
+                                              common::kSettingsKey, "UPDATE_AFTER_VIEW") == 1u;
     env.openNotes = [](const std::string& notes) { (void)platform::shell::open_with_desktop(notes); };
     // What the last self-update set aside goes now that the new copy runs.
     updater::RemoveSelfUpdateLeftover(env.programFolder, env.selfPath);

@@ -70,6 +70,7 @@ CUpdateDlg::CUpdateDlg(UpdateDialogOptions options)
     m_status = new CSkinStatic(this, wxID_ANY, Dlu(40, 36), DluSize(155, 11));
     m_fileCaption = new CSkinStatic(this, wxID_ANY, Dlu(12, 62), DluSize(40, 9));
     m_fileName = new CSkinStatic(this, wxID_ANY, Dlu(56, 61), DluSize(137, 11));
+    m_fileName->SetFontText("", kGulim, SkinRgb(0, 0, 0), SkinRgb(255, 255, 255), 0, 1, 12, 0);
     m_fileBar = new wxGauge(this, wxID_ANY, 100, Dlu(12, 75), DluSize(192, 10));
     m_allCaption = new CSkinStatic(this, wxID_ANY, Dlu(12, 91), DluSize(40, 9));
     m_allBar = new wxGauge(this, wxID_ANY, 100, Dlu(12, 103), DluSize(192, 10));
@@ -108,15 +109,17 @@ void CUpdateDlg::ResetTexts() {
     m_cancel->SetLabel(SkinText(t.Get(UpdaterText::BTN_CANCEL)));
     ShowStatus(UpdaterText::UPDATE_WAIT);
     m_fileName->SetText("");
-    m_fileCaption->SetText(t.Get(UpdaterText::TRANSMISSION_FILE));
-    m_allCaption->SetText(t.Get(UpdaterText::ALL_FILE));
+    // The captions and the file name sit on lines of 9 dialog units: no top margin.
+    for (auto [label, text] : {std::pair{m_fileCaption, t.Get(UpdaterText::TRANSMISSION_FILE)},
+                               std::pair{m_allCaption, t.Get(UpdaterText::ALL_FILE)}})
+        label->SetFontText(text, kGulim, SkinRgb(0, 0, 0), SkinRgb(255, 255, 255), 0, 0, 12, 0);
     m_fileBar->SetValue(0);
     m_allBar->SetValue(0);
 }
 
 void CUpdateDlg::ShowStatus(UpdaterText text) {
-    m_status->SetFontText(m_options.texts.Get(text), kGulim, SkinRgb(4, 69, 182), SkinRgb(255, 255, 255), 5, 5, 12,
-                          1);
+    m_status->SetFontText(m_options.texts.Get(text), kGulim, SkinRgb(4, 69, 182), SkinRgb(255, 255, 255), 5,
+                          5, 12, 1);
 }
 
 void CUpdateDlg::OnTimer(wxTimerEvent&) {
@@ -135,8 +138,8 @@ void CUpdateDlg::StartUpdate() {
 
 int CUpdateDlg::CRun::Run() {
     CUpdateDlg& d = m_dialog;
-    updater::CUpdateProcedure procedure(d.m_options.env, d.m_options.texts, *d.m_programs, *d.m_options.starter,
-                                        *d.m_observer);
+    updater::CUpdateProcedure procedure(d.m_options.env, d.m_options.texts, *d.m_programs,
+                                        *d.m_options.starter, *d.m_observer);
     updater::UpdateResult result = procedure.Run(d.m_stop.get_token());
     d.CallAfter([&d, result] { d.m_result = result; });
     return static_cast<int>(result.outcome);

@@ -64,8 +64,9 @@ bool IsSingleName(std::string_view key) {
 
 } // namespace
 
-CUpdateProcedure::CUpdateProcedure(UpdateEnvironment env, const CUpdaterTexts& texts, CProgramControl& programs,
-                                   IProgramStarter& starter, IUpdateObserver& observer)
+CUpdateProcedure::CUpdateProcedure(UpdateEnvironment env, const CUpdaterTexts& texts,
+                                   CProgramControl& programs, IProgramStarter& starter,
+                                   IUpdateObserver& observer)
     : m_env(std::move(env)), m_texts(texts), m_programs(programs), m_starter(starter), m_observer(observer) {}
 
 void CUpdateProcedure::Status(UpdaterText text) {
@@ -156,7 +157,8 @@ std::vector<WalkItem> CUpdateProcedure::Walk(const CUpdateInfo& local, const CUp
 }
 
 int CUpdateProcedure::OverallTotal(const CUpdateInfo& local) const {
-    return static_cast<int>(local.FileKeys().size() + local.DbKeys().size()) + m_addCount + m_newExternCount + 2;
+    return static_cast<int>(local.FileKeys().size() + local.DbKeys().size()) + m_addCount + m_newExternCount +
+           2;
 }
 
 bool CUpdateProcedure::FetchServerInfo(const CUpdateInfo& local, std::string_view key, CUpdateInfo& server) {
@@ -278,7 +280,8 @@ UpdateResult CUpdateProcedure::Run(std::stop_token stop) {
         auto download = MakeDownloadItem(server, item.key, m_env.programFolder);
         if (!download)
             return failed(UpdateOutcome::Refused, UpdaterText::FAIL_SERVER_INFO, download.error().message());
-        auto target = InstallTarget(server.Get("PATH", download->fileName), download->fileName, m_env.folders);
+        auto target =
+            InstallTarget(server.Get("PATH", download->fileName), download->fileName, m_env.folders);
         if (!target)
             return failed(UpdateOutcome::Refused, UpdaterText::FAIL_SERVER_INFO, target.error().message());
         // The texts name Windows files ("QvMain.exe"); the suite's programs here carry no ".exe".
@@ -328,8 +331,11 @@ UpdateResult CUpdateProcedure::Run(std::stop_token stop) {
                 if (m_stop.stop_requested() || got.error().code() == qv::ErrorCode::Cancelled)
                     return cancelled();
                 Status(UpdaterText::FAIL_DOWNLOAD);
-                return End({UpdateOutcome::DownloadFailed, m_status,
-                            plan.download.fileName + ": " + got.error().message(), {}, false});
+                return End({UpdateOutcome::DownloadFailed,
+                            m_status,
+                            plan.download.fileName + ": " + got.error().message(),
+                            {},
+                            false});
             }
             InstallStep step{plan.download.fileName, plan.download.tempPath, plan.target, *got, std::nullopt};
             if (std::string md5 = server.Get("MD5", plan.download.fileName); !md5.empty())

@@ -3,6 +3,7 @@
 // Every file of the folder is compared through sha256sum, the configuration file read by Python's
 // configparser.
 #include "../../../platform/tests/download_server.h"
+#include "../../../platform/tests/test_files.h"
 #include "../../../qvcore/tests/process_test_target.h"
 #include "platform/ipc.h"
 #include "updater/install_plan.h"
@@ -32,30 +33,14 @@ using namespace std::chrono_literals;
 using updater::UpdateOutcome;
 using updater::UpdaterText;
 
-std::string Output(const std::string& command) {
-    std::string out;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr)
-        return out;
-    char buffer[4096];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-        out.append(buffer, n);
-    ::pclose(pipe);
-    return out;
-}
-
 std::string Quote(const std::string& text) {
     return "'" + text + "'";
 }
 
 // "sha256  ./name" for every file of the folder, sorted: the bytes of everything installed at once.
 std::string Sums(const stdfs::path& folder) {
-    return Output("cd " + Quote(folder.string()) + " && find . -type f -print0 | sort -z | xargs -0 -r sha256sum");
-}
-
-std::string ReadFile(const stdfs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
+    return platform_test::run_command("cd " + Quote(folder.string()) +
+                                      " && find . -type f -print0 | sort -z | xargs -0 -r sha256sum");
 }
 
 class RecordingStarter : public updater::IProgramStarter {
@@ -107,14 +92,16 @@ protected:
         m_program.Write("QvCore.dll", "old engine library");
         m_program.Write("Data/main.pat", "old database");
         m_program.Write("Renovo", "old updater");
-        m_program.Write("QvCfg.ini", "; settings\r\n[BASE]\r\nREALTIME=1\r\n[VER]\r\nDB=2007010100\r\nENGINE=7\r\n");
+        m_program.Write("QvCfg.ini",
+                        "; settings\r\n[BASE]\r\nREALTIME=1\r\n[VER]\r\nDB=2007010100\r\nENGINE=7\r\n");
         WriteLocalList(m_server.Url("/files/list.ini"), m_server.Url("/files/list2.ini"));
     }
 
     void WriteLocalList(const std::string& first, const std::string& second,
                         const std::string& files = "QvMain.exe=3\r\nQvCore.dll=5\r\n") {
-        const std::string text = "[SERVER]\r\nSERVER_01=" + first + "\r\nSERVER_02=" + second + "\r\n\r\n[FILE]\r\n" +
-                                 files + "\r\n[DB]\r\nmain.pat=100\r\n\r\n[ENGINE]\r\nkiven.dat=2\r\n\r\n" +
+        const std::string text = "[SERVER]\r\nSERVER_01=" + first + "\r\nSERVER_02=" + second +
+                                 "\r\n\r\n[FILE]\r\n" + files +
+                                 "\r\n[DB]\r\nmain.pat=100\r\n\r\n[ENGINE]\r\nkiven.dat=2\r\n\r\n" +
                                  "[AUTOUPDATE]\r\nRenovo.exe=1\r\n\r\n[EXTERN]\r\n";
         updater::CUpdateInfoCipher cipher;
         ASSERT_TRUE(updater::WriteUpdateInfoFile((m_folder / "renovo.rvx").string(), cipher, text));
@@ -125,8 +112,8 @@ protected:
         std::map<std::string, std::string> file{{"QvMain.exe", "3"}, {"QvCore.dll", "5"}};
         std::string db = "100", engine = "2", self = "1";
         std::map<std::string, std::string> externs;
-        std::map<std::string, std::string> down;  // key -> route
-        std::map<std::string, std::string> path;  // file name -> PATH
+        std::map<std::string, std::string> down; // key -> route
+        std::map<std::string, std::string> path; // file name -> PATH
         std::map<std::string, std::string> md5;
         std::string notes;
     };
@@ -182,7 +169,8 @@ protected:
     };
     // Runs the procedure on a worker while this thread answers the main program's window, which closes on
     // the close request as the program does.
-    std::unique_ptr<Run> RunUpdate(int mode, std::function<void(RecordingObserver&, std::stop_source&)> setup = {},
+    std::unique_ptr<Run> RunUpdate(int mode,
+                                   std::function<void(RecordingObserver&, std::stop_source&)> setup = {},
                                    bool mainRuns = true) {
         auto run = std::make_unique<Run>();
         std::unique_ptr<ipc::Window> window;
@@ -231,9 +219,10 @@ protected:
     }
 
     std::string ConfigVersions() const {
-        return Output("python3 -c \"import configparser,sys; c=configparser.ConfigParser(); "
-                      "c.read(sys.argv[1]); print(c['VER']['DB'], c['VER']['ENGINE'])\" " +
-                      Quote((m_folder / "QvCfg.ini").string()));
+        return platform_test::run_command(
+            "python3 -c \"import configparser,sys; c=configparser.ConfigParser(); "
+            "c.read(sys.argv[1]); print(c['VER']['DB'], c['VER']['ENGINE'])\" " +
+            Quote((m_folder / "QvCfg.ini").string()));
     }
     updater::CUpdateInfo LocalList() const {
         updater::CUpdateInfoCipher cipher;
@@ -260,7 +249,8 @@ TEST_F(UpdateSite, OneNewerFileChangesOnlyThatFileRecordsTheVersionsAndRestartsT
     auto run = RunUpdate(updater::kModeButton);
     ASSERT_EQ(run->result.outcome, UpdateOutcome::Installed) << run->result.detail;
     EXPECT_EQ(run->result.status, UpdaterText::OK_DOWNLOAD);
-    EXPECT_EQ(ReadFile(m_folder / "QvMain"), served) << "the host program without \".exe\" is replaced";
+    EXPECT_EQ(platform_test::read_text(m_folder / "QvMain"), served)
+        << "the host program without \".exe\" is replaced";
     EXPECT_FALSE(stdfs::exists(m_folder / "QvMain.exe"));
 
     // Only the program, the update-info file and the configuration file differ.
@@ -275,7 +265,7 @@ TEST_F(UpdateSite, OneNewerFileChangesOnlyThatFileRecordsTheVersionsAndRestartsT
         << "no file left behind in Temp or beside the targets";
 
     EXPECT_EQ(ConfigVersions(), "2007120401 9\n");
-    EXPECT_NE(ReadFile(m_folder / "QvCfg.ini").find("; settings"), std::string::npos);
+    EXPECT_NE(platform_test::read_text(m_folder / "QvCfg.ini").find("; settings"), std::string::npos);
     const updater::CUpdateInfo local = LocalList();
     EXPECT_EQ(local.Get("FILE", "QvMain.exe"), "4");
     EXPECT_EQ(local.Get("SERVER", "SERVER_01"), m_server.Url("/files/list.ini"));
@@ -333,7 +323,11 @@ TEST_F(UpdateSite, EveryFaultLeavesTheInstalledSuiteAsItWas) {
         bool readOnlyCore = false;
     };
     const std::vector<Case> cases{
-        {"cut body", [](ServerList& l) { l.file["QvMain.exe"] = "4"; l.down["QvMain.exe"] = "/cut/QvMain.exe"; },
+        {"cut body",
+         [](ServerList& l) {
+             l.file["QvMain.exe"] = "4";
+             l.down["QvMain.exe"] = "/cut/QvMain.exe";
+         },
          UpdateOutcome::DownloadFailed, UpdaterText::FAIL_DOWNLOAD, true},
         {"404 on the second item",
          [](ServerList& l) {
@@ -342,12 +336,23 @@ TEST_F(UpdateSite, EveryFaultLeavesTheInstalledSuiteAsItWas) {
              l.down["QvCore.dll"] = "/status/404";
          },
          UpdateOutcome::DownloadFailed, UpdaterText::FAIL_DOWNLOAD, true},
-        {"item ..\\x.exe", [](ServerList& l) { l.file["QvMain.exe"] = "4"; l.file["..\\x.exe"] = "1"; },
+        {"item ..\\x.exe",
+         [](ServerList& l) {
+             l.file["QvMain.exe"] = "4";
+             l.file["..\\x.exe"] = "1";
+         },
          UpdateOutcome::Refused, UpdaterText::FAIL_SERVER_INFO, false},
-        {"PATH in the Windows folder", [](ServerList& l) { l.file["QvMain.exe"] = "4"; l.path["QvMain.exe"] = "$WINDIR"; },
+        {"PATH in the Windows folder",
+         [](ServerList& l) {
+             l.file["QvMain.exe"] = "4";
+             l.path["QvMain.exe"] = "$WINDIR";
+         },
          UpdateOutcome::Refused, UpdaterText::FAIL_SERVER_INFO, false},
         {"PATH climbing out",
-         [](ServerList& l) { l.file["QvMain.exe"] = "4"; l.path["QvMain.exe"] = "$APP_PATH\\..\\elsewhere"; },
+         [](ServerList& l) {
+             l.file["QvMain.exe"] = "4";
+             l.path["QvMain.exe"] = "$APP_PATH\\..\\elsewhere";
+         },
          UpdateOutcome::Refused, UpdaterText::FAIL_SERVER_INFO, false},
         {"digest mismatch",
          [](ServerList& l) {
@@ -357,9 +362,16 @@ TEST_F(UpdateSite, EveryFaultLeavesTheInstalledSuiteAsItWas) {
          },
          UpdateOutcome::InstallFailed, UpdaterText::FAIL_DOWNLOAD, true},
         {"read-only file mid-install",
-         [](ServerList& l) { l.file["QvMain.exe"] = "4"; l.file["QvCore.dll"] = "6"; },
+         [](ServerList& l) {
+             l.file["QvMain.exe"] = "4";
+             l.file["QvCore.dll"] = "6";
+         },
          UpdateOutcome::InstallFailed, UpdaterText::FAIL_DOWNLOAD, true, false, true},
-        {"cancel mid-download", [](ServerList& l) { l.file["QvMain.exe"] = "4"; l.down["QvMain.exe"] = "/slow/QvMain.exe"; },
+        {"cancel mid-download",
+         [](ServerList& l) {
+             l.file["QvMain.exe"] = "4";
+             l.down["QvMain.exe"] = "/slow/QvMain.exe";
+         },
          UpdateOutcome::Cancelled, UpdaterText::PACK_DOWNLOADING, true, true},
     };
     m_server.Serve("QvMain.exe", 256 * 1024);
@@ -392,9 +404,9 @@ TEST_F(UpdateSite, EverySectionInstallsItsFilesRunsOnlyTheNewExternAndUpdatesIts
     list.db = "101";
     list.engine = "3";
     list.self = "2";
-    list.file["QvNew.dll"] = "1";                  // new: downloaded in ADD
-    list.externs["Helper.exe"] = "1";              // new extern under its own name: run at the end
-    list.externs["Other.exe"] = "1";               // its address names another file: installed, not run
+    list.file["QvNew.dll"] = "1";     // new: downloaded in ADD
+    list.externs["Helper.exe"] = "1"; // new extern under its own name: run at the end
+    list.externs["Other.exe"] = "1";  // its address names another file: installed, not run
     list.down["Other.exe"] = "/files/Other-setup.exe";
     list.notes = "/files/notes.txt";
     Offer(list);
@@ -409,18 +421,21 @@ TEST_F(UpdateSite, EverySectionInstallsItsFilesRunsOnlyTheNewExternAndUpdatesIts
 
     auto run = RunUpdate(updater::kModeButton);
     ASSERT_EQ(run->result.outcome, UpdateOutcome::Installed) << run->result.detail;
-    EXPECT_EQ(run->observer.files, (std::vector<std::string>{"main.pat", "kiven.dat", "Renovo.exe", "QvNew.dll",
-                                                             "Helper.exe", "Other-setup.exe"}));
+    EXPECT_EQ(run->observer.files, (std::vector<std::string>{"main.pat", "kiven.dat", "Renovo.exe",
+                                                             "QvNew.dll", "Helper.exe", "Other-setup.exe"}));
     const std::vector<UpdaterText> expected{
-        UpdaterText::SERVER_CHECK,       UpdaterText::DB_DOWNLOADING,     UpdaterText::ENGINE_DOWNLOADING,
-        UpdaterText::SELF_DOWNLOADING,   UpdaterText::ADD_DOWNLOADING,    UpdaterText::EXTERN_DOWNLOADING,
-        UpdaterText::EXTERN_DOWNLOADING, UpdaterText::OK_DOWNLOADING,     UpdaterText::OK_DOWNLOAD};
+        UpdaterText::SERVER_CHECK,       UpdaterText::DB_DOWNLOADING,  UpdaterText::ENGINE_DOWNLOADING,
+        UpdaterText::SELF_DOWNLOADING,   UpdaterText::ADD_DOWNLOADING, UpdaterText::EXTERN_DOWNLOADING,
+        UpdaterText::EXTERN_DOWNLOADING, UpdaterText::OK_DOWNLOADING,  UpdaterText::OK_DOWNLOAD};
     EXPECT_EQ(run->observer.statuses, expected);
-    EXPECT_EQ(ReadFile(m_folder / "Data" / "main.pat"), db);
-    EXPECT_EQ(ReadFile(m_folder / "Renovo"), self) << "the running updater's file holds the new one";
-    EXPECT_EQ(ReadFile(m_folder / "Renovo.tmp"), "old updater") << "kept aside until the next start";
-    EXPECT_EQ(run->started, (std::vector<std::pair<std::string, std::string>>{{"QvMain", "/s"}, {"Helper.exe", ""}}));
-    EXPECT_EQ(ReadFile(m_folder / "update" / "notes.txt"), "line one\r\nline two\r\n");
+    EXPECT_EQ(platform_test::read_text(m_folder / "Data" / "main.pat"), db);
+    EXPECT_EQ(platform_test::read_text(m_folder / "Renovo"), self)
+        << "the running updater's file holds the new one";
+    EXPECT_EQ(platform_test::read_text(m_folder / "Renovo.tmp"), "old updater")
+        << "kept aside until the next start";
+    EXPECT_EQ(run->started,
+              (std::vector<std::pair<std::string, std::string>>{{"QvMain", "/s"}, {"Helper.exe", ""}}));
+    EXPECT_EQ(platform_test::read_text(m_folder / "update" / "notes.txt"), "line one\r\nline two\r\n");
     const updater::CUpdateInfo local = LocalList();
     EXPECT_EQ(local.Get("DB", "main.pat"), "101");
     EXPECT_EQ(local.Get("FILE", "QvNew.dll"), "1");
@@ -444,13 +459,13 @@ TEST_F(UpdateSite, ReinstallDownloadsEveryItemEvenWhenTheLocalVersionsAreHigher)
     auto run = RunUpdate(updater::kModeReinstall, {}, false);
     ASSERT_EQ(run->result.outcome, UpdateOutcome::Installed) << run->result.detail;
     EXPECT_EQ(run->observer.files.size(), 5u);
-    EXPECT_EQ(ReadFile(m_folder / "QvMain"), main);
+    EXPECT_EQ(platform_test::read_text(m_folder / "QvMain"), main);
     EXPECT_TRUE(run->started.empty()) << "nothing ran, nothing is started";
 }
 
 TEST(UpdateInstallTarget, TheServerNamesAFolderInsideTheProgramFolderOnly) {
-    const updater::InstallFolders folders{"/opt/qv", "/prefix/drive_c/Program Files", "/prefix/drive_c/windows/system32",
-                                          "/prefix/drive_c/windows"};
+    const updater::InstallFolders folders{"/opt/qv", "/prefix/drive_c/Program Files",
+                                          "/prefix/drive_c/windows/system32", "/prefix/drive_c/windows"};
     struct Case {
         std::string path;
         std::string name;
@@ -482,14 +497,15 @@ TEST(UpdateInstallTarget, TheServerNamesAFolderInsideTheProgramFolderOnly) {
     }
     // The program folder inside the Windows folder: "$WINDIR\..." may reach it.
     const updater::InstallFolders inside{"/prefix/drive_c/windows/qv", "", "", "/prefix/drive_c/windows"};
-    EXPECT_EQ(updater::InstallTarget("$WINDIR\\qv", "a.dat", inside).value_or(""), "/prefix/drive_c/windows/qv/a.dat");
+    EXPECT_EQ(updater::InstallTarget("$WINDIR\\qv", "a.dat", inside).value_or(""),
+              "/prefix/drive_c/windows/qv/a.dat");
     EXPECT_FALSE(updater::InstallTarget("$SYSDIR", "a.dat", inside)) << "a folder not known here";
 }
 
 TEST(UpdateSwitches, ExactlyOneOfFiveSwitchesInExactCase) {
     const std::vector<std::pair<std::string, int>> cases{
-        {"/s", 200}, {"/b", 201}, {"/reinstall", 202}, {"/x", 203}, {"/h", 204}, {"/B", 0},
-        {"/S", 0},   {"/s ", 0},  {"", 0},             {"/s /h", 0}, {"s", 0}};
+        {"/s", 200}, {"/b", 201}, {"/reinstall", 202}, {"/x", 203}, {"/h", 204}, {"/B", 0}, {"/S", 0},
+        {"/s ", 0},  {"", 0},     {"/s /h", 0},        {"s", 0}};
     for (const auto& [line, mode] : cases)
         EXPECT_EQ(updater::ModeOfSwitch(line), mode) << line;
     EXPECT_TRUE(updater::QuitsAfter(200, UpdateOutcome::Installed));

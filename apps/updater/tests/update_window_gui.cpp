@@ -3,6 +3,7 @@
 // the versions are recorded, the main program, a real process standing in for it, gets the close request
 // and is started again with the updater's switch).
 #include "../../../platform/tests/download_server.h"
+#include "../../../platform/tests/test_files.h"
 #include "gui_support.h"
 #include "platform/ipc.h"
 #include "platform/path.h"
@@ -26,25 +27,10 @@ namespace ipc = qv::platform::ipc;
 namespace stdfs = std::filesystem;
 using updater::UpdaterText;
 
-std::string Output(const std::string& command) {
-    std::string out;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    char buffer[4096];
-    for (std::size_t n; pipe && (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-        out.append(buffer, n);
-    if (pipe)
-        ::pclose(pipe);
-    return out;
-}
-
 std::string Sums(const stdfs::path& folder) {
-    return Output("cd '" + folder.string() + "' && find . -type f ! -name 'QvMain.log' -print0 | sort -z | "
-                  "xargs -0 -r sha256sum");
-}
-
-std::string ReadFile(const stdfs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
+    return platform_test::run_command("cd '" + folder.string() +
+                                      "' && find . -type f ! -name 'QvMain.log' -print0 | sort -z | "
+                                      "xargs -0 -r sha256sum");
 }
 
 void Click(wxButton* button) {
@@ -78,7 +64,8 @@ TEST(UpdateWindow, TheButtonUpdatesOneNewerFileAndRestartsTheMainProgram) {
     auto offer = [&](const std::string& coreVersion) {
         std::ofstream(server.File("list.ini"), std::ios::binary)
             << "[FILE]\r\nQvMain.exe=3\r\nQvCore.dll=" << coreVersion << "\r\n[DB]\r\nmain.pat=1\r\n"
-            << "[DOWN]\r\nQvCore.dll=" << server.Url("/files/QvCore.dll") << "\r\n[PATH]\r\nQvCore.dll=$APP_PATH\r\n"
+            << "[DOWN]\r\nQvCore.dll=" << server.Url("/files/QvCore.dll")
+            << "\r\n[PATH]\r\nQvCore.dll=$APP_PATH\r\n"
             << "[DB_VER]\r\nVER=2007120401\r\n[ENGINE_VER]\r\nVER=9\r\n";
     };
     const std::string core = server.Serve("QvCore.dll", 200000);
@@ -109,44 +96,46 @@ TEST(UpdateWindow, TheButtonUpdatesOneNewerFileAndRestartsTheMainProgram) {
     dialog->Show();
     dialog->Raise();
     Pump(300);
-    EXPECT_EQ(dialog->StatusText(), options.texts.Get(UpdaterText::UPDATE_WAIT)) << "nothing before the button";
+    EXPECT_EQ(dialog->StatusText(), options.texts.Get(UpdaterText::UPDATE_WAIT))
+        << "nothing before the button";
     EXPECT_FALSE(dialog->IsRunning());
 
     // Nothing newer: the message, the button back, nothing stopped.
     const std::string before = Sums(program);
     Click(dialog->UpdateButton());
-    ASSERT_TRUE(WaitUntil([&] { return dialog->LastResult().has_value() && dialog->IsUpdateEnabled(); }, 20000));
-    EXPECT_EQ(dialog->LastResult()->outcome, updater::UpdateOutcome::LastVersion) << dialog->LastResult()->detail;
+    ASSERT_TRUE(
+        WaitUntil([&] { return dialog->LastResult().has_value() && dialog->IsUpdateEnabled(); }, 20000));
+    EXPECT_EQ(dialog->LastResult()->outcome, updater::UpdateOutcome::LastVersion)
+        << dialog->LastResult()->detail;
     EXPECT_EQ(dialog->StatusText(), options.texts.Get(UpdaterText::LAST_VERSION));
     EXPECT_FALSE(quit);
     EXPECT_EQ(Sums(program), before);
     EXPECT_TRUE(ipc::window_exists(title));
-
-    const wxImage shot = ScreenRegion(wxRect(dialog->GetScreenPosition(), dialog->GetSize()));
-    WriteImage("updater-window.png", shot);
 
     // One newer file.
     offer("6");
     Click(dialog->UpdateButton());
     ASSERT_TRUE(WaitUntil([&] { return quit; }, 30000)) << dialog->StatusText();
     ASSERT_TRUE(dialog->LastResult().has_value());
-    EXPECT_EQ(dialog->LastResult()->outcome, updater::UpdateOutcome::Installed) << dialog->LastResult()->detail;
+    EXPECT_EQ(dialog->LastResult()->outcome, updater::UpdateOutcome::Installed)
+        << dialog->LastResult()->detail;
     EXPECT_EQ(dialog->StatusText(), options.texts.Get(UpdaterText::OK_DOWNLOAD));
     EXPECT_EQ(dialog->FileProgress(), 100);
     EXPECT_EQ(dialog->OverallProgress(), dialog->OverallRange());
     dialog->Destroy();
     Pump(20);
 
-    EXPECT_EQ(ReadFile(program / "QvCore.dll"), core);
+    EXPECT_EQ(platform_test::read_text(program / "QvCore.dll"), core);
     std::istringstream a(before), b(Sums(program));
     std::vector<std::string> changed;
     for (std::string x, y; std::getline(a, x) && std::getline(b, y);)
         if (x != y)
             changed.push_back(y.substr(y.find("./")));
     EXPECT_EQ(changed, (std::vector<std::string>{"./QvCfg.ini", "./QvCore.dll", "./renovo.rvx"}));
-    EXPECT_EQ(Output("python3 -c \"import configparser,sys; c=configparser.ConfigParser(); c.read(sys.argv[1]); "
-                     "print(c['VER']['DB'], c['VER']['ENGINE'], c['BASE']['REALTIME'])\" '" +
-                     (program / "QvCfg.ini").string() + "'"),
+    EXPECT_EQ(platform_test::run_command(
+                  "python3 -c \"import configparser,sys; c=configparser.ConfigParser(); c.read(sys.argv[1]); "
+                  "print(c['VER']['DB'], c['VER']['ENGINE'], c['BASE']['REALTIME'])\" '" +
+                  (program / "QvCfg.ini").string() + "'"),
               "2007120401 9 1\n");
     updater::CUpdateInfo local;
     ASSERT_TRUE(updater::ReadLocalUpdateInfo((program / "renovo.rvx").string(), cipher, local));

@@ -135,7 +135,6 @@ private:
     wxGauge* m_bar = nullptr;
     wxButton* m_cancel = nullptr;
     wxTimer m_start;
-    wxTimer m_mailTimer;
     std::atomic<bool> m_cancelled{false};
     std::atomic<int> m_outcome{static_cast<int>(ReportOutcome::Failed)};
     std::vector<std::string> m_history;

@@ -3,9 +3,9 @@
 // The report form's decisions without a window: its texts, the limits of its fields, the checks of a send
 // and of a chosen attachment.
 //
-//     CReportForm form = LimitReportForm(typed);                 // each field cut to its limit in CP949 bytes
-//     FormCheck check = ValidateReportForm(form, CheckAttachment);
-//     if (check.message != 0) { show(ReportString(check.message)); focus(check.focus); }
+//     CReportForm form = LimitReportForm(typed);                 // each field cut to its limit in CP949
+//     bytes FormCheck check = ValidateReportForm(form, CheckAttachment); if (check.message != 0) {
+//     show(ReportString(check.message)); focus(check.focus); }
 
 #include "report/report_collector.h"
 
@@ -64,5 +64,6 @@ struct FormCheck {
 // The checks of the send button, in order, stopping at the first: name (107), e-mail empty (108), e-mail
 // without "@" or "." (109), title (112), details (110); then a named attachment that is missing (113, the
 // field emptied), not a regular file (136) or too large (135).
-FormCheck ValidateReportForm(const CReportForm& form,
-                             const std::function<AttachmentCheck(const std::string&)>& check = CheckAttachment);
+FormCheck
+ValidateReportForm(const CReportForm& form,
+                   const std::function<AttachmentCheck(const std::string&)>& check = CheckAttachment);

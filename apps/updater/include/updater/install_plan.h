@@ -46,10 +46,10 @@ qv::Result<std::string> InstallTarget(std::string_view pathValue, std::string_vi
 
 // One file of the installation.
 struct InstallStep {
-    std::string fileName;         // as the address gave it, code page 949
-    std::string staged;           // host path of the download
-    std::string target;           // host path it goes to
-    std::uint64_t size = 0;       // what the download received
+    std::string fileName;           // as the address gave it, code page 949
+    std::string staged;             // host path of the download
+    std::string target;             // host path it goes to
+    std::uint64_t size = 0;         // what the download received
     std::optional<std::string> md5; // 32 hexadecimal digits the server list gives, any case
 };
 

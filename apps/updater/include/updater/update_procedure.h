@@ -30,11 +30,11 @@
 namespace updater {
 
 // The modes of the updater's switches.
-inline constexpr int kModeButton = 200;    // "/s": the window shown, the update on the button
+inline constexpr int kModeButton = 200;     // "/s": the window shown, the update on the button
 inline constexpr int kModeBackground = 201; // "/b": hidden until there is something to download
 inline constexpr int kModeReinstall = 202;  // "/reinstall": every item again
 // kModeStartMain = 203, "/x": the main program started at the end in any case (program_control.h)
-inline constexpr int kModeHidden = 204;     // "/h": hidden throughout
+inline constexpr int kModeHidden = 204; // "/h": hidden throughout
 
 // The mode of a whole command line, compared with exact case ("/s", "/b", "/reinstall", "/x", "/h");
 // 0 for anything else, which ends the updater.
@@ -54,7 +54,7 @@ enum class UpdateOutcome {
     LastVersion,         // nothing newer
     Refused,             // the server's list names a place or a name the updater does not accept
     DownloadFailed,
-    InstallFailed,       // a check or a step of the installation failed, or the list was not written
+    InstallFailed, // a check or a step of the installation failed, or the list was not written
     Cancelled,
     Installed,
 };
