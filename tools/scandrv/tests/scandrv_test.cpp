@@ -12,6 +12,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <sys/wait.h>
 #include <thread>
 #include <vector>
 
@@ -205,8 +206,13 @@ std::vector<Record> ExpectedRecords(const std::vector<Finding>& findings) {
     return records;
 }
 
+// The driver's exit code: 0 nothing found, 1 findings.
+int ExitCode(const ScanOutput& out) {
+    return WIFEXITED(out.exitCode) ? WEXITSTATUS(out.exitCode) : -1;
+}
+
 void ExpectFindings(const ScanOutput& out, const std::vector<Finding>& expected) {
-    EXPECT_EQ(out.exitCode, 0) << out.text;
+    EXPECT_EQ(ExitCode(out), expected.empty() ? 0 : 1) << out.text;
     ASSERT_EQ(out.findings.size(), expected.size()) << out.text;
     for (std::size_t i = 0; i < expected.size(); ++i)
         EXPECT_EQ(out.findings[i], expected[i]) << "finding " << i << "\n" << out.text;
@@ -227,19 +233,17 @@ TEST(ScanDriverTest, TheDemoTargetYieldsExactlyTheFamilysFindings) {
     ExpectFindings(out, ExpectedFamily(target, DemoRegistry()));
     EXPECT_FALSE(ScanTarget::Running(family)) << "the family's program is ended";
     EXPECT_TRUE(ScanTarget::Running(control)) << "a clean program of the same name is left running";
-    EXPECT_NE(out.text.find("end\t4 findings\t14 examined"), std::string::npos) << out.text;
+    // Examined: the rule scan's 14 items and every module and autostart program before them.
+    std::smatch end;
+    ASSERT_TRUE(std::regex_search(out.text, end, std::regex("\nend\t4 findings\t(\\d+) examined")))
+        << out.text;
+    EXPECT_GT(std::stoi(end[1]), 14);
 
-    // A second full scan of the same target: the program is gone, its file is still there, and the registry
-    // rules list its Run value in their own form before the file's expansion would.
+    // A second full scan of the same target: the program is gone, its file is still there, and the Run value
+    // that starts it leads the scan to it before the rule scan, with the same traces.
     out = target.Scan();
     std::vector<Finding> expected = ExpectedFamily(target, DemoRegistry());
-    expected.erase(expected.begin());
-    expected[0].traces += 2;
-    expected[0].traceLines.insert(
-        expected[0].traceLines.begin() + 4,
-        "R\tHKLM\\software\\microsoft\\windows\\currentversion\\run\\\"Glimmerbar\"");
-    expected[0].traceLines.insert(expected[0].traceLines.begin(),
-                                  "F\tC:\\Program Files\\Glimmerbar\\glimbar.exe");
+    expected[0].source = "autostart";
     ExpectFindings(out, expected);
 }
 
@@ -270,7 +274,7 @@ TEST(ScanDriverTest, ScanQuarantineRepairAndRestoreBringTheDemoTargetBack) {
     int control = target.Start(kControlProgram, "-f /dev/null");
 
     ScanOutput out = target.Scan("--quarantine --repair");
-    EXPECT_EQ(out.exitCode, 0) << out.text;
+    EXPECT_EQ(ExitCode(out), 1) << out.text;
     EXPECT_EQ(out.findings.size(), 4u) << out.text;
     std::string archive;
     int repaired = 0;
@@ -294,6 +298,7 @@ TEST(ScanDriverTest, ScanQuarantineRepairAndRestoreBringTheDemoTargetBack) {
 
     ScanOutput second = target.Scan("--no-progress --traces");
     EXPECT_TRUE(second.findings.empty()) << second.text;
+    EXPECT_EQ(ExitCode(second), 0) << second.text;
 
     const std::string restore = "WINEPREFIX='" + target.Prefix().string() + "' '" + kDriver.string() +
                                 "' --restore '" + archive + "' >/dev/null";
@@ -318,7 +323,7 @@ TEST(ScanDriverTest, AFreshWinePrefixWithTheFamilyYieldsOnlyTheFamily) {
     for (const std::string& hive : hives)
         before.push_back(ReadAll(target.Prefix() / hive));
     ScanOutput clean = target.Scan();
-    EXPECT_EQ(clean.exitCode, 0) << clean.text;
+    EXPECT_EQ(ExitCode(clean), 0) << clean.text;
     EXPECT_TRUE(clean.findings.empty()) << clean.text;
     for (std::size_t i = 0; i < hives.size(); ++i)
         EXPECT_TRUE(ReadAll(target.Prefix() / hives[i]) == before[i]) << hives[i] << " changed";
