@@ -54,7 +54,8 @@ struct ProcessRun {
 // pages as its own until it execs, so it runs under /usr/bin/time, whose own pages are few. Both sides of
 // a pair run the same way, so time's own start is in both.
 ProcessRun RunProcess(std::vector<std::string> argv, const std::string& prefix,
-                      const std::string& outFile = "/dev/null", bool measurePeak = true) {
+                      const std::string& outFile = "/dev/null", bool measurePeak = true,
+                      int highestExit = 0) {
     char peakFile[] = "/tmp/qv-full-scan-peak-XXXXXX";
     if (measurePeak) {
         const int peakFd = ::mkstemp(peakFile);
@@ -86,7 +87,7 @@ ProcessRun RunProcess(std::vector<std::string> argv, const std::string& prefix,
         int status = 0;
         if (::waitpid(pid, &status, 0) == pid) {
             run.ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-            run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+            run.ok = WIFEXITED(status) && WEXITSTATUS(status) <= highestExit;
         }
     }
     posix_spawn_file_actions_destroy(&actions);
@@ -99,6 +100,9 @@ ProcessRun RunProcess(std::vector<std::string> argv, const std::string& prefix,
     }
     return run;
 }
+
+// scandrv's exit code when it found something; 2 and above are errors.
+constexpr int kScanFound = 1;
 
 double Median(std::vector<double> values) {
     if (values.empty())
@@ -125,6 +129,12 @@ std::string EndLine(const stdfs::path& output) {
     line.erase(std::find(line.begin(), line.end(), '\n'), line.end());
     std::replace(line.begin(), line.end(), '\t', ' ');
     return line;
+}
+
+// "807 findings 32040 examined" -> "807 findings". The examined count holds the modules of every host
+// process, which come and go between rounds.
+std::string Findings(const std::string& end) {
+    return end.substr(0, end.find(" findings"));
 }
 
 bool OnPath(const char* program) {
@@ -172,7 +182,7 @@ Count CountScan(const stdfs::path& scandrv, const stdfs::path& database, const s
     stdfs::remove(out);
     const ProcessRun run = RunProcess({"valgrind", "--tool=callgrind", "--callgrind-out-file=" + out.string(),
                                        scandrv.string(), "-p", database.string(), "--no-progress"},
-                                      prefix.string(), "/dev/null", false);
+                                      prefix.string(), "/dev/null", false, kScanFound);
     if (!run.ok)
         return count;
     const std::string profile = ReadText(out);
@@ -226,7 +236,7 @@ struct Case {
     std::size_t sections = 0;
     stdfs::path database, smallDatabase; // packed; the small one holds a tenth of the sections
     std::vector<double> findMs, scanMs, ratios, findPeak, scanPeak;
-    std::string end; // scandrv's end line, the same in every round
+    std::string end; // scandrv's end line; its findings are the same in every round
 };
 
 std::vector<std::string> SplitList(const std::string& text) {
@@ -348,7 +358,7 @@ int main(int argc, char** argv) {
             };
             auto scan = [&] {
                 return RunProcess({scandrv.string(), "-p", c.database.string(), "--no-progress"},
-                                  c.prefix.string(), output.string());
+                                  c.prefix.string(), output.string(), true, kScanFound);
             };
             ProcessRun findRun, scanRun;
             if (round % 2 == 0) {
@@ -359,7 +369,8 @@ int main(int argc, char** argv) {
                 findRun = find();
             }
             const std::string end = EndLine(output);
-            if (!findRun.ok || !scanRun.ok || end.empty() || (!c.end.empty() && end != c.end)) {
+            if (!findRun.ok || !scanRun.ok || end.empty() ||
+                (!c.end.empty() && Findings(end) != Findings(c.end))) {
                 std::fprintf(stderr,
                              "full_scan_bench: a run failed or its findings changed (tree %s, %zu "
                              "sections)\n",
