@@ -92,10 +92,14 @@ ProcessRun RunProcess(std::vector<std::string> argv, const std::string& prefix,
     }
     posix_spawn_file_actions_destroy(&actions);
     if (measurePeak) {
+        // The last line: time writes "Command exited with non-zero status 1" before it when the scan
+        // found something.
         std::ifstream peak(peakFile);
-        double peakKb = 0;
-        if (peak >> peakKb)
-            run.peakMb = peakKb / 1024.0;
+        std::string line, last;
+        while (std::getline(peak, line))
+            if (!line.empty())
+                last = line;
+        run.peakMb = std::strtod(last.c_str(), nullptr) / 1024.0;
         ::unlink(peakFile);
     }
     return run;
@@ -350,8 +354,9 @@ int main(int argc, char** argv) {
     }
 
     const stdfs::path output = scratch / "scan.txt";
-    for (int round = 0; round < rounds; ++round) {
-        std::fprintf(stderr, "round %d of %d\n", round + 1, rounds);
+    // Round 0 is not counted: it reads a new tree and the databases into the page cache.
+    for (int round = 0; round <= rounds; ++round) {
+        std::fprintf(stderr, round == 0 ? "warming up\n" : "round %d of %d\n", round, rounds);
         for (Case& c : cases) {
             auto find = [&] {
                 return RunProcess({"find", c.prefix.string(), "-type", "f", "-printf", "%s\n"}, "");
@@ -378,6 +383,8 @@ int main(int argc, char** argv) {
                 return 1;
             }
             c.end = end;
+            if (round == 0)
+                continue;
             c.findMs.push_back(findRun.ms);
             c.scanMs.push_back(scanRun.ms);
             c.ratios.push_back(scanRun.ms / findRun.ms);
