@@ -2,6 +2,7 @@
 
 #include "platform/fs.h"
 #include "platform/shell_open.h"
+#include "platform/target.h"
 #include "platform/text.h"
 
 #include <cctype>
@@ -83,12 +84,28 @@ qv::Result<void> DeleteFilesSilently(const std::string& path) {
     return {};
 }
 
+namespace {
+
+// wineboot on the target's prefix: Wine's restart or shut-down of that Windows session (which also
+// carries out its pending file renames). The host is never restarted or powered off.
+qv::Result<void> RunWineboot(std::string_view option) {
+    auto folder = QV_TRY(qv::platform::target::Target::default_folder());
+    auto code = QV_TRY(
+        qv::platform::shell::run_and_wait("wineboot", {std::string(option)}, {{"WINEPREFIX", folder}}));
+    if (code != 0)
+        return Error(ErrorCode::Io,
+                     "wineboot " + std::string(option) + " ended with " + std::to_string(code));
+    return {};
+}
+
+} // namespace
+
 qv::Result<void> RebootComputer() {
-    return Error(ErrorCode::NotBuilt, "restarting the target's Windows is not built");
+    return RunWineboot("--restart");
 }
 
 qv::Result<void> PowerOffComputer() {
-    return Error(ErrorCode::NotBuilt, "powering off the target's Windows is not built");
+    return RunWineboot("--shutdown");
 }
 
 } // namespace common

@@ -84,9 +84,39 @@ TEST(DeleteFilesSilently, DeletesNamesFoldersAndWildcardMatches) {
     EXPECT_TRUE(stdfs::exists(base / "outside/precious.log"));
 }
 
-TEST(ShutDown, RestartAndPowerOffAreNotBuilt) {
-    EXPECT_EQ(common::RebootComputer().error().code(), qv::ErrorCode::NotBuilt);
-    EXPECT_EQ(common::PowerOffComputer().error().code(), qv::ErrorCode::NotBuilt);
+// Restart and power-off act on the target's Wine session through wineboot, never on the host: a stand-in
+// wineboot on PATH writes down its arguments and the prefix it was given, and answers as told.
+TEST(ShutDown, RestartAndPowerOffRunWinebootOnTheTarget) {
+    qv_test::TempFolder folder("qv-wineboot");
+    const stdfs::path bin = folder.path() / "bin";
+    const stdfs::path record = folder.path() / "record";
+    stdfs::create_directories(bin);
+    std::ofstream(bin / "wineboot") << "#!/bin/sh\necho \"$WINEPREFIX $*\" >> '" << record.string()
+                                    << "'\nexit \"${QV_FAKE_WINEBOOT_EXIT:-0}\"\n";
+    stdfs::permissions(bin / "wineboot", stdfs::perms::owner_all);
+    const std::string path = std::getenv("PATH") != nullptr ? std::getenv("PATH") : "";
+    setenv("PATH", (bin.string() + ":" + path).c_str(), 1);
+    setenv("WINEPREFIX", (folder.path() / "prefix").c_str(), 1);
+
+    EXPECT_TRUE(common::RebootComputer());
+    EXPECT_TRUE(common::PowerOffComputer());
+    setenv("QV_FAKE_WINEBOOT_EXIT", "3", 1);
+    auto failed = common::RebootComputer();
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().code(), qv::ErrorCode::Io);
+    unsetenv("QV_FAKE_WINEBOOT_EXIT");
+
+    std::ifstream in(record);
+    std::stringstream lines;
+    lines << in.rdbuf();
+    const std::string prefix = (folder.path() / "prefix").string();
+    EXPECT_EQ(lines.str(), prefix + " --restart\n" + prefix + " --shutdown\n" + prefix + " --restart\n");
+
+    setenv("PATH", (folder.path() / "empty").c_str(), 1);
+    auto missing = common::PowerOffComputer();
+    setenv("PATH", path.c_str(), 1);
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().code(), qv::ErrorCode::NotFound);
 }
 
 } // namespace

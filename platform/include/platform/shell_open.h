@@ -10,6 +10,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace qv::platform::shell {
@@ -26,6 +27,12 @@ std::string command_line(int argc, const char* const* argv);
 // this process collects its exit, so it never stays a zombie). Errors: NotFound for a missing file,
 // Denied for a file that is not executable, the start's failure otherwise.
 qv::Result<void> start_program(const std::string& host_program, const std::vector<std::string>& args);
+
+// Runs a program found on the host's PATH with the arguments and the environment variables given set
+// (the rest inherited), and waits for it: its exit code. NotFound when no such program is there; Io when
+// it ended by a signal.
+qv::Result<int> run_and_wait(const std::string& program, const std::vector<std::string>& args,
+                             const std::vector<std::pair<std::string, std::string>>& environment);
 
 // Hands a document (a host path) or an address to xdg-open, not waited for.
 qv::Result<void> open_with_desktop(std::string_view what);

@@ -29,7 +29,9 @@ qv::Result<void> OpenInBrowser(std::string_view address);
 // a ".." part.
 qv::Result<void> DeleteFilesSilently(const std::string& path);
 
-// Restarting or powering off the target's Windows session is not built: both answer NotBuilt.
+// Restarts or powers off the target's Windows session: Wine's wineboot --restart or --shutdown on the
+// target's prefix ($WINEPREFIX, else ~/.wine), waited for. The host is never restarted or powered off.
+// NotFound when wineboot is missing; Io when it fails.
 qv::Result<void> RebootComputer();
 qv::Result<void> PowerOffComputer();
 
