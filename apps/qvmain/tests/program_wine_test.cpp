@@ -54,8 +54,10 @@ TEST(QvMainOnWine, RefusesWinesDefaultVersionAndRunsOnXp) {
     stdfs::create_directory_symlink(kBin + "/SKIN", folder / "SKIN");
     stdfs::create_directory_symlink(kBin + "/Lang", folder / "Lang");
     platform_test::write_text(folder / "QvCfg.ini", "[BASE]\r\nSKIN=default\r\n");
-    platform_test::write_text(folder / "QvCfg", "#!/bin/sh\necho \"QvCfg $*\" >> '" + program + "started.txt'\n");
-    platform_test::write_text(folder / "Renovo", "#!/bin/sh\necho \"Renovo $*\" >> '" + program + "started.txt'\n");
+    platform_test::write_text(folder / "QvCfg",
+                              "#!/bin/sh\necho \"QvCfg $*\" >> '" + program + "started.txt'\n");
+    platform_test::write_text(folder / "Renovo",
+                              "#!/bin/sh\necho \"Renovo $*\" >> '" + program + "started.txt'\n");
     for (const char* p : {"QvCfg", "Renovo"})
         stdfs::permissions(folder / p, stdfs::perms::owner_all);
 
@@ -81,10 +83,12 @@ TEST(QvMainOnWine, RefusesWinesDefaultVersionAndRunsOnXp) {
     // query as the reader.
     const std::string key = "\"HKLM\\Software\\Microsoft\\Windows NT\\CurrentVersion\"";
     platform_test::write_text(prefix / "drive_c/set-xp.bat",
-                              "@echo off\r\nreg add " + key + " /v CurrentVersion /d 5.1 /f\r\nreg delete " + key +
-                                  " /v CurrentMajorVersionNumber /f\r\nreg delete " + key +
-                                  " /v CurrentMinorVersionNumber /f\r\nreg query " + key + " /v CurrentVersion\r\n");
-    const std::string session = "WINEPREFIX='" + prefix.string() + "' WINEDEBUG=-all wine cmd /c 'C:\\set-xp.bat' " +
+                              "@echo off\r\nreg add " + key + " /v CurrentVersion /d 5.1 /f\r\nreg delete " +
+                                  key + " /v CurrentMajorVersionNumber /f\r\nreg delete " + key +
+                                  " /v CurrentMinorVersionNumber /f\r\nreg query " + key +
+                                  " /v CurrentVersion\r\n");
+    const std::string session = "WINEPREFIX='" + prefix.string() +
+                                "' WINEDEBUG=-all wine cmd /c 'C:\\set-xp.bat' " +
                                 "2>/dev/null; WINEPREFIX='" + prefix.string() + "' wineserver -w";
     const std::string output = run_command(session);
     EXPECT_NE(output.find("5.1"), std::string::npos) << output;
@@ -99,8 +103,8 @@ TEST(QvMainOnWine, RefusesWinesDefaultVersionAndRunsOnXp) {
     stdfs::create_directories(dir.path() / "run");
     setenv("XDG_RUNTIME_DIR", (dir.path() / "run").c_str(), 1);
     const std::string env = "WINEPREFIX='" + prefix.string() + "' ";
-    ASSERT_EQ(std::system((env + "'" + program + "QvMain' >'" + program + "out.txt' 2>&1 & echo $! > '" + program +
-                           "pid'")
+    ASSERT_EQ(std::system((env + "'" + program + "QvMain' >'" + program + "out.txt' 2>&1 & echo $! > '" +
+                           program + "pid'")
                               .c_str()),
               0);
     struct EndProgram {
@@ -112,7 +116,8 @@ TEST(QvMainOnWine, RefusesWinesDefaultVersionAndRunsOnXp) {
         }
     } end_program{folder / "pid"};
     const std::string title = qvmain::LangText(program + "Lang/KR.INI", "ID_APP_TITLE");
-    ASSERT_TRUE(WaitFor([&] { return qv::platform::ipc::window_exists(title); }, 20000)) << read_text(folder / "out.txt");
+    ASSERT_TRUE(WaitFor([&] { return qv::platform::ipc::window_exists(title); }, 20000))
+        << read_text(folder / "out.txt");
     // X knows the window by the same title.
     const std::string utf8_title = qv::platform::text::cp949_to_utf8(title).value();
     EXPECT_NE(run_command("xwininfo -root -tree").find("\"" + utf8_title + "\""), std::string::npos);
@@ -120,7 +125,8 @@ TEST(QvMainOnWine, RefusesWinesDefaultVersionAndRunsOnXp) {
     EXPECT_EQ(std::system((env + "timeout 10 '" + program + "QvMain'").c_str()), 0);
     EXPECT_TRUE(qv::platform::ipc::window_exists(title));
     // No START_PAGE_USE in a fresh prefix: QvCfg writes the defaults; the updater's quiet check ran.
-    EXPECT_TRUE(WaitFor([&] { return read_text(folder / "started.txt").find("Renovo /b") != std::string::npos; }, 5000));
+    EXPECT_TRUE(WaitFor(
+        [&] { return read_text(folder / "started.txt").find("Renovo /b") != std::string::npos; }, 5000));
     EXPECT_NE(read_text(folder / "started.txt").find("QvCfg /default"), std::string::npos);
     // Code 200 from another program closes it.
     EXPECT_EQ(std::system(("'" + kBin + "/QvKillProc' '" + utf8_title + "|200'").c_str()), 0);
