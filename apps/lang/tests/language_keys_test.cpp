@@ -18,10 +18,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The folders whose sources read the shared language files. The updater keeps language files of its own.
+// The folders whose sources read the shared language files. The updater keeps language files of its own
+// and takes only the programs' titles from these.
 const char* const kSourceFolders[] = {"apps/cleaner",  "apps/common", "apps/config", "apps/filesecret",
                                       "apps/killproc", "apps/qvmain", "apps/report", "monitor",
-                                      "sysinfo",       "uikit",       "apps/viewer"};
+                                      "sysinfo",       "uikit",       "apps/viewer", "apps/updater"};
 const char* const kLanguageFiles[] = {"KR.INI", "JP.INI", "CN.INI"};
 
 // Keys the sources form at run time from a literal ending in "_" and a number: the numbers each takes.
