@@ -86,26 +86,31 @@ qv::Result<void> DeleteFilesSilently(const std::string& path) {
 
 namespace {
 
-// wineboot on the target's prefix: Wine's restart or shut-down of that Windows session (which also
-// carries out its pending file renames). The host is never restarted or powered off.
-qv::Result<void> RunWineboot(std::string_view option) {
-    auto folder = QV_TRY(qv::platform::target::Target::default_folder());
-    auto code = QV_TRY(
-        qv::platform::shell::run_and_wait("wineboot", {std::string(option)}, {{"WINEPREFIX", folder}}));
-    if (code != 0)
-        return Error(ErrorCode::Io,
-                     "wineboot " + std::string(option) + " ended with " + std::to_string(code));
+// wineboot on the target's prefix: it ends the prefix's programs as Windows ends its session and carries out
+// the pending file renames. The host is never restarted.
+qv::Result<void> Wineboot(const std::string& option) {
+    auto folder = qv::platform::target::Target::default_folder();
+    if (!folder)
+        return folder.error();
+    auto target = qv::platform::target::Target::open(*folder);
+    if (!target)
+        return target.error();
+    auto code = shell::run_and_wait("wineboot", {option}, {"WINEPREFIX=" + target->folder()});
+    if (!code)
+        return code.error();
+    if (*code != 0)
+        return Error(ErrorCode::Io, "wineboot " + option + " ended with " + std::to_string(*code));
     return {};
 }
 
 } // namespace
 
 qv::Result<void> RebootComputer() {
-    return RunWineboot("--restart");
+    return Wineboot("--restart");
 }
 
 qv::Result<void> PowerOffComputer() {
-    return RunWineboot("--shutdown");
+    return Wineboot("--shutdown");
 }
 
 } // namespace common

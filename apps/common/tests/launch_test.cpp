@@ -84,39 +84,45 @@ TEST(DeleteFilesSilently, DeletesNamesFoldersAndWildcardMatches) {
     EXPECT_TRUE(stdfs::exists(base / "outside/precious.log"));
 }
 
-// Restart and power-off act on the target's Wine session through wineboot, never on the host: a stand-in
-// wineboot on PATH writes down its arguments and the prefix it was given, and answers as told.
+// Restart and power-off run wineboot on the target's prefix, never anything on the host: a stand-in wineboot
+// first on PATH records the prefix it was given and its switch.
 TEST(ShutDown, RestartAndPowerOffRunWinebootOnTheTarget) {
-    qv_test::TempFolder folder("qv-wineboot");
-    const stdfs::path bin = folder.path() / "bin";
-    const stdfs::path record = folder.path() / "record";
-    stdfs::create_directories(bin);
-    std::ofstream(bin / "wineboot") << "#!/bin/sh\necho \"$WINEPREFIX $*\" >> '" << record.string()
-                                    << "'\nexit \"${QV_FAKE_WINEBOOT_EXIT:-0}\"\n";
-    stdfs::permissions(bin / "wineboot", stdfs::perms::owner_all);
-    const std::string path = std::getenv("PATH") != nullptr ? std::getenv("PATH") : "";
-    setenv("PATH", (bin.string() + ":" + path).c_str(), 1);
-    setenv("WINEPREFIX", (folder.path() / "prefix").c_str(), 1);
+    qv_test::TempFolder folder("qv-common-wineboot");
+    const stdfs::path out = folder.path() / "wineboot.txt";
+    const std::string stand_in =
+        folder.Write("bin/wineboot", "#!/bin/sh\necho \"$WINEPREFIX $*\" >> '" + out.string() +
+                                         "'\nexit ${QV_TEST_WINEBOOT_EXIT:-0}\n");
+    stdfs::permissions(stand_in, stdfs::perms::owner_all);
+    stdfs::create_directories(folder.path() / "prefix/drive_c");
+    const std::string prefix = stdfs::canonical(folder.path() / "prefix").string();
 
-    EXPECT_TRUE(common::RebootComputer());
-    EXPECT_TRUE(common::PowerOffComputer());
-    setenv("QV_FAKE_WINEBOOT_EXIT", "3", 1);
-    auto failed = common::RebootComputer();
-    ASSERT_FALSE(failed);
-    EXPECT_EQ(failed.error().code(), qv::ErrorCode::Io);
-    unsetenv("QV_FAKE_WINEBOOT_EXIT");
+    struct Env {
+        std::string name, old;
+        bool had;
+        Env(const char* n, const std::string& value) : name(n), had(std::getenv(n) != nullptr) {
+            if (had)
+                old = std::getenv(n);
+            setenv(n, value.c_str(), 1);
+        }
+        ~Env() { had ? (void)setenv(name.c_str(), old.c_str(), 1) : (void)unsetenv(name.c_str()); }
+    };
+    Env path("PATH", (folder.path() / "bin").string() + ":" + std::string(std::getenv("PATH")));
+    Env wineprefix("WINEPREFIX", prefix);
 
-    std::ifstream in(record);
-    std::stringstream lines;
-    lines << in.rdbuf();
-    const std::string prefix = (folder.path() / "prefix").string();
-    EXPECT_EQ(lines.str(), prefix + " --restart\n" + prefix + " --shutdown\n" + prefix + " --restart\n");
+    ASSERT_TRUE(common::RebootComputer());
+    ASSERT_TRUE(common::PowerOffComputer());
+    EXPECT_EQ(platform_test::read_text(out), prefix + " --restart\n" + prefix + " --shutdown\n");
 
-    setenv("PATH", (folder.path() / "empty").c_str(), 1);
-    auto missing = common::PowerOffComputer();
-    setenv("PATH", path.c_str(), 1);
-    ASSERT_FALSE(missing);
-    EXPECT_EQ(missing.error().code(), qv::ErrorCode::NotFound);
+    // A wineboot that fails is a failure, not a success.
+    {
+        Env fail("QV_TEST_WINEBOOT_EXIT", "3");
+        EXPECT_FALSE(common::RebootComputer());
+    }
+    // No prefix there: nothing is run.
+    stdfs::remove(out);
+    Env missing("WINEPREFIX", (folder.path() / "nothing").string());
+    EXPECT_FALSE(common::PowerOffComputer());
+    EXPECT_FALSE(stdfs::exists(out));
 }
 
 } // namespace

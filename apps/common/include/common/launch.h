@@ -29,9 +29,9 @@ qv::Result<void> OpenInBrowser(std::string_view address);
 // a ".." part.
 qv::Result<void> DeleteFilesSilently(const std::string& path);
 
-// Restarts or powers off the target's Windows session: Wine's wineboot --restart or --shutdown on the
-// target's prefix ($WINEPREFIX, else ~/.wine), waited for. The host is never restarted or powered off.
-// NotFound when wineboot is missing; Io when it fails.
+// Restart and power-off act on the target only: "wineboot --restart" or "--shutdown" on its prefix
+// ($WINEPREFIX, else ~/.wine), waited for; wineboot also carries out the prefix's pending file renames. The
+// host is never restarted. Errors: no prefix there (nothing is run), wineboot missing or failing.
 qv::Result<void> RebootComputer();
 qv::Result<void> PowerOffComputer();
 
