@@ -235,6 +235,48 @@ TEST_F(ReportWindow, FailuresAndACancelShowTheFailureTextAndLeaveNothing) {
     }
 }
 
+// The "..." button: a file above the limit, a pipe or nothing chosen leave the field as it was.
+TEST_F(ReportWindow, TheChooserTakesAPlainFileUpToTheLimitOnly) {
+    const std::string exact = m_dir.Write("exact.bin", std::string(kMaxReportAttachment, 'x'));
+    const std::string over = m_dir.Write("over.bin", std::string(kMaxReportAttachment + 1, 'x'));
+    const std::string fifo = (m_dir / "pipe").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    ReportDialogOptions options = Options(1);
+    std::string chosen;
+    options.chooseFile = [&] { return chosen; };
+    auto* form = new CReportDlg(options);
+    form->Move(0, 0);
+    form->Show();
+    form->Raise();
+    Pump(200);
+    struct Case {
+        std::string path;
+        std::string field; // what the field shows after
+        std::vector<std::string> asked;
+    };
+    const std::vector<Case> cases{
+        {exact, exact, {}},
+        {over, exact, {std::string(ReportString(135))}},
+        {fifo, exact, {std::string(ReportString(136))}},
+        {"", exact, {}}, // the chooser cancelled
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        m_asked.clear();
+        chosen = c.path;
+        Press(form->BrowseButton());
+        // A message, or the field's new text, shows the click was handled; a cancelled chooser shows
+        // nothing, so that case waits a while.
+        WaitUntil(
+            [&] { return !m_asked.empty() || form->AttachmentEdit()->GetValue().utf8_string() == c.path; },
+            c.path.empty() ? 300 : 5000);
+        EXPECT_EQ(form->AttachmentEdit()->GetValue().utf8_string(), c.field);
+        EXPECT_EQ(m_asked, c.asked);
+    }
+    form->Destroy();
+    Pump(20);
+}
+
 TEST(ReportFormChecks, TheSendButtonsChecksInTheirOrder) {
     auto check = [](AttachmentCheck result) { return [result](const std::string&) { return result; }; };
     const CReportForm good{"Hong", "a@b.c", "t", "d", "", true};
