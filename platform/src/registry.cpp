@@ -69,18 +69,24 @@ const char* root_word(Root root) {
     return "?";
 }
 
-std::vector<std::u16string> split_path(std::u16string_view path) {
-    std::vector<std::u16string> parts;
+// The names of a path, empty ones (doubled or outer separators) left out; views into path.
+std::vector<std::u16string_view> split_path_views(std::u16string_view path) {
+    std::vector<std::u16string_view> parts;
     size_t pos = 0;
     while (pos <= path.size()) {
         size_t sep = path.find(u'\\', pos);
         if (sep == std::u16string_view::npos)
             sep = path.size();
         if (sep > pos)
-            parts.emplace_back(path.substr(pos, sep - pos));
+            parts.push_back(path.substr(pos, sep - pos));
         pos = sep + 1;
     }
     return parts;
+}
+
+std::vector<std::u16string> split_path(std::u16string_view path) {
+    const auto views = split_path_views(path);
+    return std::vector<std::u16string>(views.begin(), views.end());
 }
 
 std::string join_path(std::string_view base, std::string_view sub) {
@@ -438,16 +444,7 @@ struct State {
     Resolved resolve_now(Root root, std::string_view path, bool follow_last) {
         Resolved r;
         const std::u16string wide = text::cp949_to_utf16_lossy(path);
-        std::vector<std::u16string_view> parts;
-        parts.reserve(8);
-        for (size_t pos = 0; pos <= wide.size();) {
-            size_t sep = wide.find(u'\\', pos);
-            if (sep == std::u16string::npos)
-                sep = wide.size();
-            if (sep > pos)
-                parts.emplace_back(std::u16string_view(wide).substr(pos, sep - pos));
-            pos = sep + 1;
-        }
+        const std::vector<std::u16string_view> parts = split_path_views(wide);
         r.users_root = root == Root::Users && parts.empty();
         if (r.users_root)
             return r;
