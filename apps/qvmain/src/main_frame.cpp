@@ -3,10 +3,12 @@
 #include "common/files.h"
 #include "common/launch.h"
 #include "common/settings.h"
+#include "common/system.h"
 #include "platform/ipc.h"
 #include "platform/text.h"
 #include "qvmain/about.h"
 #include "qvmain/texts.h"
+#include "qvmon/monitor_client.h"
 #include "uikit/info_list.h"
 #include "uikit/skin_button.h"
 #include "uikit/skin_manager.h"
@@ -152,6 +154,23 @@ void CQvMainFrame::MakePages() {
     });
     MakeHomePage();
     MakeUtilityPage();
+    // The scan-options page's real-time switch drives qvmon through its codes (the rest of that page comes
+    // with the page).
+    if (CSkinButton* realtime = PageWindow(Page::ScanOptions)->Button(SkinButtonKey::IDC_CHK_REALTIME))
+        realtime->Bind(wxEVT_BUTTON, [this, realtime](wxCommandEvent&) {
+            auto registry = common::OpenTargetRegistry();
+            if (registry && !common::IsNT5OrLater(*registry)) {
+                Report(Text("ID_QVMON_NOT_SUPPORT"));
+                realtime->SetCheck(false);
+                return;
+            }
+            auto state = qvmon::ToggleProtection(m_options.lang_file, m_options.program_folder);
+            if (!state)
+                Report("real-time protection did not start: " + state.error().message());
+            realtime->SetCheck(state && *state == 1);
+            if (CSkinButton* b = PageWindow(Page::Home)->Button(SkinButtonKey::IDC_CHK_REALTIME_SETUP_STATE))
+                b->SetCheck(state && *state == 1);
+        });
 }
 
 void CQvMainFrame::MakeHomePage() {
@@ -403,8 +422,12 @@ void CQvMainFrame::HandleCode(std::uint32_t code) {
         switch (action) {
         case MainAction::ReleaseResults:
         case MainAction::SaveOptimizeOptions:
+            // The scan page and the optimisation page come with their pages.
+            break;
         case MainAction::RefreshMonitorState:
-            // The scan page, the optimisation page and the scan-options page's toggle come with their pages.
+            RefreshStatus();
+            if (CSkinButton* b = PageWindow(Page::ScanOptions)->Button(SkinButtonKey::IDC_CHK_REALTIME))
+                b->SetCheck(qvmon::QueryProtectionState(m_options.lang_file) == 1);
             break;
         case MainAction::FreeMainImages:
             break; // the images go with the skin object when the program ends

@@ -33,4 +33,19 @@ qv::Result<void> StartMonitor(const std::string& programFolder) {
     return common::RunProgram(program, "/s");
 }
 
+qv::Result<int> ToggleProtection(const std::string& langFile, const std::string& programFolder) {
+    const std::string config = common::GetConfigPath(programFolder);
+    int state = 1;
+    if (MonitorRuns(langFile)) {
+        const int running = QueryProtectionState(langFile);
+        (void)SendMonitorCommand(langFile, running == 1 ? ipc::COPYDATA_CLOSE : ipc::COPYDATA_START);
+        state = running == 1 ? 0 : 1;
+    } else if (auto started = StartMonitor(programFolder); !started) {
+        (void)common::WriteConfigInt("BASE", "REALTIME", 0, config);
+        return started.error();
+    }
+    QV_TRY(common::WriteConfigInt("BASE", "REALTIME", state, config));
+    return state;
+}
+
 } // namespace qvmon

@@ -33,4 +33,11 @@ int QueryProtectionState(const std::string& langFile);
 // protection.
 qv::Result<void> StartMonitor(const std::string& programFolder);
 
+// The real-time switch of the main program's scan-options page; the state it shows afterwards (1 on, 0 off).
+// With qvmon running it asks the state (206) and sends 200 (stop protection and exit) when protection runs,
+// 203 (resume) when paused; without qvmon it starts qvmon with "/s". [BASE] REALTIME of QvCfg.ini in
+// programFolder gets the new state. When qvmon cannot be started the switch stays off (REALTIME 0) and the
+// start's failure is returned.
+qv::Result<int> ToggleProtection(const std::string& langFile, const std::string& programFolder);
+
 } // namespace qvmon
