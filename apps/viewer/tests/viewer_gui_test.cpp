@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <wx/image.h>
@@ -65,6 +66,7 @@ protected:
     }
     void TearDown() override {
         if (m_frame) {
+            m_frame->Shutdown(); // no live tick may reach the test's recorders once the test ends
             m_frame->Destroy();
             Pump(50);
         }
@@ -114,12 +116,12 @@ protected:
     }
 
     qv_test::TempFolder m_no_target{"qv-viewer-gui"};
+    Recorded recorded;
     CViewerFrame* m_frame = nullptr;
     std::vector<std::string> m_opened;
 };
 
 TEST_F(ViewerWindow, EveryLeafByMouseAndByKeyboardShowsItsPage) {
-    Recorded recorded;
     Open(RecordingOptions(recorded));
     // At start: the operating-system page, filled, no current page, no delete button.
     EXPECT_EQ(m_frame->ShownPage(), viewer::kOperatingSystemPage);
@@ -172,7 +174,6 @@ TEST_F(ViewerWindow, EveryLeafByMouseAndByKeyboardShowsItsPage) {
 }
 
 TEST_F(ViewerWindow, RefreshFillsAgainAndLiveRowsFollowTheLibrary) {
-    Recorded recorded;
     Open(RecordingOptions(recorded));
     ClickItem(LeafOf(viewer::kProcessorPage));
     ASSERT_TRUE(WaitUntil([&] { return m_frame->FillCount(viewer::kProcessorPage) == 1 && Idle(); }, 10000));
@@ -221,24 +222,42 @@ TEST_F(ViewerWindow, RefreshFillsAgainAndLiveRowsFollowTheLibrary) {
     EXPECT_FALSE(m_frame->LiveTimersRunning());
 }
 
+// A worker's source held until released.
+struct Gate {
+    std::mutex mutex;
+    std::condition_variable released;
+    bool open = false;
+    void Wait() {
+        std::unique_lock lock(mutex);
+        released.wait(lock, [&] { return open; });
+    }
+    void Open() {
+        {
+            std::lock_guard lock(mutex);
+            open = true;
+        }
+        released.notify_all();
+    }
+};
+
+// Opens the gate when the test's scope ends, however it ends.
+std::shared_ptr<void> OpenAtEnd(const std::shared_ptr<Gate>& gate) {
+    return std::shared_ptr<void>(nullptr, [gate](void*) { gate->Open(); });
+}
+
 // A fill that does not end: cancel and the time limit both give the window back; the late tables are
 // dropped and the page fills when chosen again. Shutdown waits for the worker.
 TEST_F(ViewerWindow, TheProgressDialogEndsByCancelOrTimeLimitAndShutdownWaitsForTheWorker) {
     for (const bool by_cancel : {true, false}) {
         SCOPED_TRACE(by_cancel ? "cancel" : "time limit");
-        std::mutex mutex;
-        std::condition_variable released;
-        bool release = false;
-        std::atomic<bool> worker_ended{false};
-        std::atomic<int> blocked_calls{0};
+        auto gate = std::make_shared<Gate>();
+        const auto opener = OpenAtEnd(gate); // a failed check never leaves a worker that shutdown waits for
+        auto blocked_calls = std::make_shared<std::atomic<int>>(0);
         ViewerOptions options;
         options.progress_limit_ms = by_cancel ? 60000 : 300;
-        options.sources.processor = [&](ProcessorInfoRecord* record) {
-            if (blocked_calls++ == 0) {
-                std::unique_lock lock(mutex);
-                released.wait(lock, [&] { return release; });
-                worker_ended = true;
-            }
+        options.sources.processor = [gate, blocked_calls](ProcessorInfoRecord* record) {
+            if ((*blocked_calls)++ == 0)
+                gate->Wait();
             return GetProcessor(record);
         };
         Open(options);
@@ -250,11 +269,7 @@ TEST_F(ViewerWindow, TheProgressDialogEndsByCancelOrTimeLimitAndShutdownWaitsFor
         ASSERT_TRUE(WaitUntil([&] { return m_frame->Progress() == nullptr; }, 5000));
         EXPECT_TRUE(m_frame->Tree()->GetParent()->IsEnabled());
         EXPECT_TRUE(m_frame->Busy());
-        {
-            std::lock_guard lock(mutex);
-            release = true;
-        }
-        released.notify_all();
+        gate->Open();
         ASSERT_TRUE(WaitUntil([&] { return !m_frame->Busy(); }, 5000));
         Pump(50);
         EXPECT_EQ(m_frame->FillCount(viewer::kProcessorPage), 0) << "late tables shown";
@@ -269,35 +284,30 @@ TEST_F(ViewerWindow, TheProgressDialogEndsByCancelOrTimeLimitAndShutdownWaitsFor
     }
 
     // Shutdown while a worker runs: it returns only after the worker ended.
-    std::mutex mutex;
-    std::condition_variable released;
-    bool release = false;
-    std::atomic<bool> worker_ended{false};
+    auto gate = std::make_shared<Gate>();
+    const auto opener = OpenAtEnd(gate);
+    auto worker_ended = std::make_shared<std::atomic<bool>>(false);
     ViewerOptions options;
-    options.sources.processor = [&](ProcessorInfoRecord* record) {
-        std::unique_lock lock(mutex);
-        released.wait(lock, [&] { return release; });
-        worker_ended = true;
+    options.sources.processor = [gate, worker_ended](ProcessorInfoRecord* record) {
+        gate->Wait();
+        *worker_ended = true;
         return GetProcessor(record);
     };
     Open(options);
     m_frame->Tree()->SelectItem(m_frame->TreeItem(LeafOf(viewer::kProcessorPage)));
     ASSERT_TRUE(WaitUntil([&] { return m_frame->Busy(); }));
-    std::thread releaser([&] {
+    std::thread releaser([gate] {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        std::lock_guard lock(mutex);
-        release = true;
-        released.notify_all();
+        gate->Open();
     });
     m_frame->Shutdown();
-    EXPECT_TRUE(worker_ended);
+    EXPECT_TRUE(*worker_ended);
     releaser.join();
 }
 
 // Each hardware page as the screen shows it, kept for a person to look at; the display page's status
 // names what the host lacks.
 TEST_F(ViewerWindow, ScreenshotsOfTheHardwarePages) {
-    Recorded recorded;
     Open(RecordingOptions(recorded));
     stdfs::create_directories(QV_VIEWER_ARTEFACTS);
     if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG))
