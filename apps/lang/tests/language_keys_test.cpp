@@ -18,11 +18,17 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The folders whose sources read the shared language files. The updater keeps language files of its own.
+// The folders whose sources read the shared language files. The updater keeps language files of its own
+// and takes only the programs' titles from these.
 const char* const kSourceFolders[] = {"apps/cleaner",  "apps/common", "apps/config", "apps/filesecret",
                                       "apps/killproc", "apps/qvmain", "apps/report", "monitor",
-                                      "sysinfo",       "uikit",       "apps/viewer"};
+                                      "sysinfo",       "uikit",       "apps/viewer", "apps/updater"};
 const char* const kLanguageFiles[] = {"KR.INI", "JP.INI", "CN.INI"};
+
+// Keys the sources form at run time from a literal ending in "_" and a number: the numbers each takes.
+const std::map<std::string, std::vector<std::string>> kKeyFamilies = {
+    {"ID_DAY_OF_WEEK_", {"0", "1", "2", "3", "4", "5", "6"}}, // Sunday first
+};
 
 // key -> one source file that asks for it.
 std::map<std::string, std::string> KeysOfSources() {
@@ -42,8 +48,21 @@ std::map<std::string, std::string> KeysOfSources() {
             std::stringstream text;
             text << in.rdbuf();
             const std::string s = text.str();
-            for (std::sregex_iterator it(s.begin(), s.end(), literal), end; it != end; ++it)
-                keys.emplace((*it)[1].str(), fs::relative(p, QV_SOURCE_DIR).string());
+            for (std::sregex_iterator it(s.begin(), s.end(), literal), end; it != end; ++it) {
+                const std::string key = (*it)[1].str();
+                const std::string source = fs::relative(p, QV_SOURCE_DIR).string();
+                if (key.back() != '_') {
+                    keys.emplace(key, source);
+                    continue;
+                }
+                // A family: every member; an unknown family is a key no file can hold.
+                auto family = kKeyFamilies.find(key);
+                if (family == kKeyFamilies.end())
+                    keys.emplace(key + "<number: add its family to kKeyFamilies>", source);
+                else
+                    for (const std::string& n : family->second)
+                        keys.emplace(key + n, source);
+            }
         }
     }
     return keys;

@@ -72,6 +72,8 @@ int main(int argc, char** argv) {
     const std::string language =
         updater::GetUpdaterLanguagePath(folder + "/", registry ? common::SystemCountryCode(*registry) : 0);
     options.texts.Load(language);
+    options.texts.TakeSuiteTitles(registry ? common::GetLanguageFilePath(*registry, folder + "/")
+                                           : common::GetLanguageFilePath(0, folder + "/"));
     options.resolver = &resolver;
     updater::UpdateEnvironment& env = options.env;
     env.programFolder = folder + "/";

@@ -6,6 +6,7 @@
 #include "../../../platform/tests/test_files.h"
 #include "../../../qvcore/tests/process_test_target.h"
 #include "platform/ipc.h"
+#include "recording_starter.h"
 #include "updater/install_plan.h"
 #include "updater/update_procedure.h"
 
@@ -43,17 +44,13 @@ std::string Sums(const stdfs::path& folder) {
                                       " && find . -type f -print0 | sort -z | xargs -0 -r sha256sum");
 }
 
-class RecordingStarter : public updater::IProgramStarter {
-public:
-    void Open(const std::string& hostProgram, std::string_view parameters) override {
-        std::lock_guard lock(m_mutex);
-        started.emplace_back(stdfs::path(hostProgram).filename().string(), std::string(parameters));
-    }
-    std::vector<std::pair<std::string, std::string>> started;
-
-private:
-    std::mutex m_mutex;
-};
+// The file names of what would have been started, with their parameters.
+std::vector<std::pair<std::string, std::string>> Names(const updater_test::Started& started) {
+    std::vector<std::pair<std::string, std::string>> names;
+    for (const auto& [program, parameters] : started)
+        names.emplace_back(stdfs::path(program).filename().string(), parameters);
+    return names;
+}
 
 class RecordingObserver : public updater::IUpdateObserver {
 public:
@@ -82,6 +79,14 @@ public:
 // program's title of this run, and the update server.
 class UpdateSite : public testing::Test {
 protected:
+    // One server for the whole suite: Python's start is most of a test's time on a loaded machine.
+    static void SetUpTestSuite() { s_server = new qv_test::DownloadServer(); }
+    static void TearDownTestSuite() {
+        delete s_server;
+        s_server = nullptr;
+    }
+    static qv_test::DownloadServer& Server() { return *s_server; }
+
     void SetUp() override {
         m_folder = stdfs::canonical(m_program.path());
         m_resolver = m_target.MakeResolver();
@@ -94,7 +99,7 @@ protected:
         m_program.Write("Renovo", "old updater");
         m_program.Write("QvCfg.ini",
                         "; settings\r\n[BASE]\r\nREALTIME=1\r\n[VER]\r\nDB=2007010100\r\nENGINE=7\r\n");
-        WriteLocalList(m_server.Url("/files/list.ini"), m_server.Url("/files/list2.ini"));
+        WriteLocalList(Server().Url("/files/list.ini"), Server().Url("/files/list2.ini"));
     }
 
     void WriteLocalList(const std::string& first, const std::string& second,
@@ -138,7 +143,7 @@ protected:
             down[key] = route;
         text += "[DOWN]\r\n";
         for (const auto& [key, route] : down)
-            text += key + "=" + m_server.Url(route) + "\r\n";
+            text += key + "=" + Server().Url(route) + "\r\n";
         // Every file goes into the program folder unless the case says otherwise.
         std::map<std::string, std::string> path{{"main.pat", "$APP_PATH\\Data"}};
         for (const auto& [key, route] : down)
@@ -153,12 +158,12 @@ protected:
             text += key + "=" + value + "\r\n";
         text += "[DB_VER]\r\nVER=2007120401\r\n[ENGINE_VER]\r\nVER=9\r\n";
         if (!list.notes.empty())
-            text += "[UPDATE_INFO]\r\nURL=" + m_server.Url(list.notes) + "\r\n";
+            text += "[UPDATE_INFO]\r\nURL=" + Server().Url(list.notes) + "\r\n";
         return text;
     }
     void Offer(const ServerList& list, const std::string& name = "list.ini") {
-        m_server.Serve(name, 0);
-        std::ofstream(m_server.File(name), std::ios::binary) << ListText(list);
+        Server().Serve(name, 0);
+        std::ofstream(Server().File(name), std::ios::binary) << ListText(list);
     }
 
     struct Run {
@@ -197,7 +202,7 @@ protected:
         env.download.stall_timeout = 5s;
         updater::CProgramControl programs(m_texts, m_folder.string(), *m_resolver);
         programs.SetCloseWait(100ms);
-        RecordingStarter starter;
+        updater_test::RecordingStarter starter;
         updater::CUpdateProcedure procedure(env, m_texts, programs, starter, run->observer);
         std::atomic<bool> done{false};
         std::thread worker([&] {
@@ -214,7 +219,7 @@ protected:
             }
         }
         worker.join();
-        run->started = starter.started;
+        run->started = Names(starter.started);
         return run;
     }
 
@@ -235,7 +240,7 @@ protected:
     qv_test::TempFolder m_program{"qv-update-program"};
     stdfs::path m_folder;
     std::unique_ptr<qv::platform::path::Resolver> m_resolver;
-    qv_test::DownloadServer m_server;
+    static inline qv_test::DownloadServer* s_server = nullptr;
     updater::CUpdaterTexts m_texts;
 };
 
@@ -243,7 +248,7 @@ TEST_F(UpdateSite, OneNewerFileChangesOnlyThatFileRecordsTheVersionsAndRestartsT
     ServerList list;
     list.file["QvMain.exe"] = "4";
     Offer(list);
-    const std::string served = m_server.Serve("QvMain.exe", 300000);
+    const std::string served = Server().Serve("QvMain.exe", 300000);
     const std::string before = Sums(m_folder);
 
     auto run = RunUpdate(updater::kModeButton);
@@ -268,7 +273,7 @@ TEST_F(UpdateSite, OneNewerFileChangesOnlyThatFileRecordsTheVersionsAndRestartsT
     EXPECT_NE(platform_test::read_text(m_folder / "QvCfg.ini").find("; settings"), std::string::npos);
     const updater::CUpdateInfo local = LocalList();
     EXPECT_EQ(local.Get("FILE", "QvMain.exe"), "4");
-    EXPECT_EQ(local.Get("SERVER", "SERVER_01"), m_server.Url("/files/list.ini"));
+    EXPECT_EQ(local.Get("SERVER", "SERVER_01"), Server().Url("/files/list.ini"));
 
     ASSERT_EQ(run->mainGot.size(), 1u);
     EXPECT_EQ(run->mainGot[0].code, 200u);
@@ -294,15 +299,15 @@ TEST_F(UpdateSite, ARefusedFirstServerLeadsToTheSecond) {
     ServerList list;
     list.file["QvCore.dll"] = "6";
     Offer(list, "list2.ini");
-    m_server.Serve("QvCore.dll", 1000);
+    Server().Serve("QvCore.dll", 1000);
     // Port 1 of the loopback refuses at once.
-    WriteLocalList("http://127.0.0.1:1/list.ini", m_server.Url("/files/list2.ini"));
+    WriteLocalList("http://127.0.0.1:1/list.ini", Server().Url("/files/list2.ini"));
     auto run = RunUpdate(updater::kModeButton);
     ASSERT_EQ(run->result.outcome, UpdateOutcome::Installed) << run->result.detail;
     EXPECT_EQ(LocalList().Get("FILE", "QvCore.dll"), "6");
 
     // Neither server answers with a list: nothing stopped.
-    WriteLocalList("http://127.0.0.1:1/list.ini", m_server.Url("/status/404"));
+    WriteLocalList("http://127.0.0.1:1/list.ini", Server().Url("/status/404"));
     run = RunUpdate(updater::kModeButton);
     EXPECT_EQ(run->result.outcome, UpdateOutcome::ServerInfoFailed);
     EXPECT_EQ(run->result.status, UpdaterText::FAIL_SERVER_INFO);
@@ -374,8 +379,8 @@ TEST_F(UpdateSite, EveryFaultLeavesTheInstalledSuiteAsItWas) {
          },
          UpdateOutcome::Cancelled, UpdaterText::PACK_DOWNLOADING, true, true},
     };
-    m_server.Serve("QvMain.exe", 256 * 1024);
-    m_server.Serve("QvCore.dll", 5000);
+    Server().Serve("QvMain.exe", 256 * 1024);
+    Server().Serve("QvCore.dll", 5000);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ServerList list;
@@ -410,14 +415,14 @@ TEST_F(UpdateSite, EverySectionInstallsItsFilesRunsOnlyTheNewExternAndUpdatesIts
     list.down["Other.exe"] = "/files/Other-setup.exe";
     list.notes = "/files/notes.txt";
     Offer(list);
-    const std::string db = m_server.Serve("main.pat", 7000);
-    m_server.Serve("kiven.dat", 100);
-    const std::string self = m_server.Serve("Renovo.exe", 2000);
-    m_server.Serve("QvNew.dll", 10);
-    m_server.Serve("Helper.exe", 10);
-    m_server.Serve("Other-setup.exe", 10);
-    m_server.Serve("notes.txt", 0);
-    std::ofstream(m_server.File("notes.txt"), std::ios::binary) << "line one\nline two\n";
+    const std::string db = Server().Serve("main.pat", 7000);
+    Server().Serve("kiven.dat", 100);
+    const std::string self = Server().Serve("Renovo.exe", 2000);
+    Server().Serve("QvNew.dll", 10);
+    Server().Serve("Helper.exe", 10);
+    Server().Serve("Other-setup.exe", 10);
+    Server().Serve("notes.txt", 0);
+    std::ofstream(Server().File("notes.txt"), std::ios::binary) << "line one\nline two\n";
 
     auto run = RunUpdate(updater::kModeButton);
     ASSERT_EQ(run->result.outcome, UpdateOutcome::Installed) << run->result.detail;
@@ -451,11 +456,11 @@ TEST_F(UpdateSite, ReinstallDownloadsEveryItemEvenWhenTheLocalVersionsAreHigher)
     list.file = {{"QvMain.exe", "1"}, {"QvCore.dll", "1"}};
     list.db = list.engine = list.self = "1";
     Offer(list);
-    const std::string main = m_server.Serve("QvMain.exe", 100);
-    m_server.Serve("QvCore.dll", 100);
-    m_server.Serve("main.pat", 100);
-    m_server.Serve("kiven.dat", 100);
-    m_server.Serve("Renovo.exe", 100);
+    const std::string main = Server().Serve("QvMain.exe", 100);
+    Server().Serve("QvCore.dll", 100);
+    Server().Serve("main.pat", 100);
+    Server().Serve("kiven.dat", 100);
+    Server().Serve("Renovo.exe", 100);
     auto run = RunUpdate(updater::kModeReinstall, {}, false);
     ASSERT_EQ(run->result.outcome, UpdateOutcome::Installed) << run->result.detail;
     EXPECT_EQ(run->observer.files.size(), 5u);
@@ -500,6 +505,28 @@ TEST(UpdateInstallTarget, TheServerNamesAFolderInsideTheProgramFolderOnly) {
     EXPECT_EQ(updater::InstallTarget("$WINDIR\\qv", "a.dat", inside).value_or(""),
               "/prefix/drive_c/windows/qv/a.dat");
     EXPECT_FALSE(updater::InstallTarget("$SYSDIR", "a.dat", inside)) << "a folder not known here";
+}
+
+// What a self-update left goes at the next start: a plain file of the program folder only.
+TEST(UpdateSelfLeftover, OnlyAPlainFileOfTheProgramFolderIsRemoved) {
+    qv_test::TempFolder dir("qv-update-leftover");
+    const stdfs::path folder = stdfs::canonical(dir.path());
+    const std::string self = dir.Write("Renovo", "new updater");
+    EXPECT_EQ(updater::AsideName(self, self), (folder / "Renovo.tmp").string());
+    EXPECT_EQ(updater::AsideName((folder / "QvMain").string(), self), (folder / "QvMain.qvold").string());
+
+    EXPECT_FALSE(updater::RemoveSelfUpdateLeftover(folder.string(), self)) << "nothing left";
+    const std::string kept = dir.Write("kept.txt", "someone's file");
+    stdfs::create_symlink(kept, folder / "Renovo.tmp");
+    EXPECT_FALSE(updater::RemoveSelfUpdateLeftover(folder.string(), self)) << "a link is not ours";
+    EXPECT_TRUE(stdfs::exists(kept));
+    stdfs::remove(folder / "Renovo.tmp");
+    dir.Write("Renovo.tmp", "old updater");
+    EXPECT_FALSE(updater::RemoveSelfUpdateLeftover((folder / "other").string(), self)) << "another folder";
+    EXPECT_FALSE(updater::RemoveSelfUpdateLeftover(folder.string(), "")) << "no running file known";
+    EXPECT_TRUE(updater::RemoveSelfUpdateLeftover(folder.string() + "/", self));
+    EXPECT_FALSE(stdfs::exists(folder / "Renovo.tmp"));
+    EXPECT_TRUE(stdfs::exists(self));
 }
 
 TEST(UpdateSwitches, ExactlyOneOfFiveSwitchesInExactCase) {
