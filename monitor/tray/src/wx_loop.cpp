@@ -139,10 +139,10 @@ public:
         m_text.Message(text, caption);
         wxMessageBox(FromCp949(text), FromCp949(caption), wxOK | wxICON_INFORMATION);
     }
-    void ShowAlert(const std::string& name, const std::string& path, int kind) override {
-        m_text.ShowAlert(name, path, kind);
-    }
-    void ShowWatch(const std::string& record) override { m_text.ShowWatch(record); }
+    void ShowAlert(const AlertView& view, bool show) override { m_text.ShowAlert(view, show); }
+    void HideAlert() override {}
+    void ShowWatch(const WatchView& view) override { m_text.ShowWatch(view); }
+    void HideWatch() override {}
 
 private:
     PopupPort& m_text;
