@@ -5,6 +5,7 @@
 #include "text_toolbar.h"
 #include "uikit/link_static.h"
 #include "uikit/skin_draw.h"
+#include "viewer/service_pages.h"
 #include "viewer_list.h"
 
 #include <wx/button.h>
@@ -248,7 +249,7 @@ void CViewerFrame::StartFill(int page) {
         viewer::PageContent content;
         bool ok = false;
         try {
-            ok = viewer::FillHardwarePage(page, sources, content);
+            ok = viewer::FillHardwarePage(page, sources, content) || viewer::FillServicePage(page, content);
             if (!ok)
                 content = NotBuiltPage(page);
         } catch (...) {
