@@ -14,9 +14,11 @@
 #include <fcntl.h>
 #include <map>
 #include <mutex>
+#include <string_view>
 #include <tuple>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <unordered_map>
 
 namespace qv::platform::registry {
 
@@ -68,18 +70,24 @@ const char* root_word(Root root) {
     return "?";
 }
 
-std::vector<std::u16string> split_path(std::u16string_view path) {
-    std::vector<std::u16string> parts;
+// The names of a path, empty ones (doubled or outer separators) left out; views into path.
+std::vector<std::u16string_view> split_path_views(std::u16string_view path) {
+    std::vector<std::u16string_view> parts;
     size_t pos = 0;
     while (pos <= path.size()) {
         size_t sep = path.find(u'\\', pos);
         if (sep == std::u16string_view::npos)
             sep = path.size();
         if (sep > pos)
-            parts.emplace_back(path.substr(pos, sep - pos));
+            parts.push_back(path.substr(pos, sep - pos));
         pos = sep + 1;
     }
     return parts;
+}
+
+std::vector<std::u16string> split_path(std::u16string_view path) {
+    const auto views = split_path_views(path);
+    return std::vector<std::u16string>(views.begin(), views.end());
 }
 
 std::string join_path(std::string_view base, std::string_view sub) {
@@ -213,6 +221,7 @@ struct State {
     uint64_t cache_generation = ~0ull;
     std::vector<std::u16string> cache_keys;
     std::vector<std::u16string> cache_values;
+    bool writing = false; // inside write(): the tree may change under a remembered path
 
     static Hive::Data& data(Hive& hive) { return hive.data(); }
 
@@ -356,15 +365,16 @@ struct State {
 
     // Walks a path from a hive's root, following symbolic links on the way (and at its end when
     // follow_last). With create, missing keys are made (and their hives marked dirty).
-    std::optional<Found> walk(Place place, bool follow_last, bool create) {
+    std::optional<Found> walk(Place place, bool follow_last, bool create, int hops = 0) {
         int hive = place.hive;
         std::vector<std::u16string> parts = std::move(place.parts);
         KeyNode* cur = &root_node(hive);
         KeyNode* parent = nullptr;
-        int hops = 0;
         uint64_t now = 0;
+        std::u16string folded; // one buffer for every name of the path
         for (size_t i = 0; i < parts.size();) {
-            KeyNode* sub = cur->find_subkey(fold_name(parts[i]));
+            fold_name(parts[i], folded);
+            KeyNode* sub = cur->find_subkey(folded);
             if (!sub) {
                 if (!create)
                     return std::nullopt;
@@ -409,6 +419,111 @@ struct State {
         return root == Root::Users && parts.empty();
     }
 
+    // What a path of a root names, remembered until the hives are read again or changed: the scans ask
+    // for the same keys many times (open, then each value), and each walk would split, convert and fold
+    // the path again. Nodes never move (each is held by a pointer), so a remembered one stays valid until
+    // the generation changes.
+    struct Resolved {
+        bool users_root = false;
+        std::vector<Found> found;
+    };
+    struct PathHash {
+        using is_transparent = void;
+        size_t operator()(std::string_view path) const { return std::hash<std::string_view>()(path); }
+    };
+    static constexpr size_t kMaxResolved = 1 << 14;
+    static constexpr int kRootCount = 4;
+    std::unordered_map<std::string, Resolved, PathHash, std::equal_to<>> resolved[kRootCount][2];
+    uint64_t resolved_generation = ~0ull;
+
+    // walk for a read, over views of the names: nothing is copied until a link is met, where the rest of
+    // the way is walked as walk walks it.
+    std::optional<Found> walk_read(int hive, const std::vector<std::u16string_view>& parts, bool follow_last,
+                                   std::u16string& folded) {
+        KeyNode* cur = &root_node(hive);
+        KeyNode* parent = nullptr;
+        for (size_t i = 0; i < parts.size(); ++i) {
+            fold_name(parts[i], folded);
+            KeyNode* sub = cur->find_subkey(folded);
+            if (!sub)
+                return std::nullopt;
+            built(hive, *sub);
+            const bool last = i + 1 == parts.size();
+            if (sub->link && (!last || follow_last)) {
+                int target_hive;
+                std::vector<std::u16string> target;
+                if (!link_target(*sub, target_hive, target))
+                    return std::nullopt;
+                target.insert(target.end(), parts.begin() + static_cast<ptrdiff_t>(i) + 1, parts.end());
+                return walk(Place{target_hive, std::move(target)}, follow_last, false, 1);
+            }
+            parent = cur;
+            cur = sub;
+        }
+        return Found{hive, cur, parent};
+    }
+
+    // find_all of a path as given, for a read.
+    Resolved resolve_now(Root root, std::string_view path, bool follow_last) {
+        Resolved r;
+        const std::u16string wide = text::cp949_to_utf16_lossy(path);
+        const std::vector<std::u16string_view> parts = split_path_views(wide);
+        r.users_root = root == Root::Users && parts.empty();
+        if (r.users_root)
+            return r;
+        std::u16string folded;
+        auto add = [&](int hive, const std::vector<std::u16string_view>& names) {
+            if (auto f = walk_read(hive, names, follow_last, folded))
+                r.found.push_back(*f);
+        };
+        switch (root) {
+        case Root::CurrentUser:
+            add(kUser, parts);
+            break;
+        case Root::LocalMachine:
+            add(kSystem, parts);
+            break;
+        case Root::ClassesRoot: {
+            std::vector<std::u16string_view> classes = {u"Software", u"Classes"};
+            classes.insert(classes.end(), parts.begin(), parts.end());
+            add(kUser, classes);
+            add(kSystem, classes);
+            break;
+        }
+        case Root::Users: {
+            fold_name(parts[0], folded);
+            const std::vector<std::u16string_view> rest(parts.begin() + 1, parts.end());
+            if (folded == u".default")
+                add(kUserDefault, rest);
+            else if (folded == sid_folded)
+                add(kUser, rest);
+            break;
+        }
+        }
+        return r;
+    }
+
+    // Call with the lock held, after refresh_all.
+    const Resolved& resolve(Root root, const std::string& path, bool follow_last = true) {
+        if (writing) {
+            scratch_resolved = resolve_now(root, path, follow_last);
+            return scratch_resolved;
+        }
+        if (resolved_generation != generation) {
+            for (auto& maps : resolved)
+                for (auto& map : maps)
+                    map.clear();
+            resolved_generation = generation;
+        }
+        auto& map = resolved[static_cast<int>(root)][follow_last ? 1 : 0];
+        if (auto it = map.find(std::string_view(path)); it != map.end())
+            return it->second;
+        if (map.size() >= kMaxResolved)
+            map.clear();
+        return map.emplace(path, resolve_now(root, path, follow_last)).first->second;
+    }
+    Resolved scratch_resolved;
+
     // Runs a change under the folder locks, on hives freshly re-read, and saves the hives it changed.
     template <typename F>
     Result<void> write(F&& change) {
@@ -426,7 +541,9 @@ struct State {
             data(files[i].hive).build_all();
         }
         std::fill(std::begin(dirty), std::end(dirty), false);
+        writing = true;
         Result<void> changed = change();
+        writing = false;
         auto discard = [&] {
             // The next access reads the files again, dropping what was changed in memory.
             for (int i = 0; i < kHiveCount; ++i)
@@ -598,7 +715,12 @@ std::vector<std::string> Registry::load_warnings() const {
 }
 
 bool Registry::key_exists(Root root, std::string_view path) const {
-    return open_key(root, path).has_value();
+    // As open_key, without making a key or, for the many absent ones, an error message.
+    const std::string joined = join_path({}, path);
+    std::lock_guard lock(m_state->mutex);
+    m_state->refresh_all();
+    const auto& resolved = m_state->resolve(root, joined);
+    return resolved.users_root || !resolved.found.empty();
 }
 
 namespace {
@@ -759,10 +881,9 @@ const ValueNode* find_value(const std::vector<State::Found>& found, std::u16stri
 
 Result<Key> Key::open(std::string_view subpath) const {
     std::string path = join_path(m_path, subpath);
-    auto parts = QV_TRY(parse_path(path, false));
     std::lock_guard lock(m_state->mutex);
     m_state->refresh_all();
-    if (m_state->users_root(m_root, parts) || !m_state->find_all(m_root, parts).empty())
+    if (const auto& r = m_state->resolve(m_root, path); r.users_root || !r.found.empty())
         return Key(m_state, m_root, std::move(path));
     return m_state->not_found(m_root, path);
 }
@@ -802,12 +923,12 @@ Result<Key> Key::create(std::string_view subpath) const {
 }
 
 Result<KeyInfo> Key::info() const {
-    auto parts = QV_TRY(parse_path(m_path, false));
     std::lock_guard lock(m_state->mutex);
     m_state->refresh_all();
-    if (m_state->users_root(m_root, parts))
+    const auto& resolved = m_state->resolve(m_root, m_path);
+    if (resolved.users_root)
         return KeyInfo{2, 0, 0, {}};
-    auto found = m_state->find_all(m_root, parts);
+    const auto& found = resolved.found;
     if (found.empty())
         return m_state->not_found(m_root, m_path);
     KeyInfo info;
@@ -826,16 +947,16 @@ Result<KeyInfo> Key::info() const {
 }
 
 Result<std::optional<std::string>> Key::enum_key(uint32_t index, size_t max_chars) const {
-    auto parts = QV_TRY(parse_path(m_path, false));
     std::lock_guard lock(m_state->mutex);
     m_state->refresh_all();
     std::u16string name;
-    if (m_state->users_root(m_root, parts)) {
+    const auto& resolved = m_state->resolve(m_root, m_path);
+    if (resolved.users_root) {
         if (index > 1)
             return std::optional<std::string>();
         name = index == 0 ? u".Default" : text::cp949_to_utf16_lossy(m_state->sid);
     } else {
-        auto found = m_state->find_all(m_root, parts);
+        const auto& found = resolved.found;
         if (found.empty())
             return m_state->not_found(m_root, m_path);
         if (found.size() == 1) {
@@ -869,12 +990,12 @@ Result<std::vector<std::string>> Key::subkey_names() const {
 }
 
 Result<std::optional<NamedValue>> Key::enum_value(uint32_t index) const {
-    auto parts = QV_TRY(parse_path(m_path, false));
     std::lock_guard lock(m_state->mutex);
     m_state->refresh_all();
-    if (m_state->users_root(m_root, parts))
+    const auto& resolved = m_state->resolve(m_root, m_path);
+    if (resolved.users_root)
         return std::optional<NamedValue>();
-    auto found = m_state->find_all(m_root, parts);
+    const auto& found = resolved.found;
     if (found.empty())
         return m_state->not_found(m_root, m_path);
     const ValueNode* value = nullptr;
@@ -900,10 +1021,9 @@ Result<std::optional<std::string>> Key::enum_value_name(uint32_t index) const {
 }
 
 Result<Value> Key::query_raw(std::string_view name) const {
-    auto parts = QV_TRY(parse_path(m_path, false));
     std::lock_guard lock(m_state->mutex);
     m_state->refresh_all();
-    auto found = m_state->find_all(m_root, parts);
+    const auto& found = m_state->resolve(m_root, m_path).found;
     if (found.empty())
         return m_state->not_found(m_root, m_path);
     const ValueNode* value = find_value(found, fold_name(text::cp949_to_utf16_lossy(name)));
