@@ -631,24 +631,25 @@ bool Registry::read_settled(const std::string& hive_path) const {
     return true;
 }
 
+// The file a registry last read for hive_path, when it read one whole: a file replaced while it was read
+// (known false) may hold either writer's text.
+static std::optional<FileId> whole_read(State& state, const std::string& hive_path) {
+    std::lock_guard lock(state.mutex);
+    for (const HiveFile& f : state.files)
+        if (f.path == hive_path)
+            return f.known && f.exists ? std::optional<FileId>(f.id) : std::nullopt;
+    return std::nullopt;
+}
+
 bool Registry::read_from_own_write(const std::string& hive_path) const {
-    FileId read;
-    {
-        std::lock_guard lock(m_state->mutex);
-        const HiveFile* file = nullptr;
-        for (const HiveFile& f : m_state->files)
-            if (f.path == hive_path)
-                file = &f;
-        // A file replaced while it was read (known false) may hold either writer's text: not ours.
-        if (file == nullptr || !file->known || !file->exists)
-            return false;
-        read = file->id;
-    }
+    const auto read = whole_read(*m_state, hive_path);
+    if (!read)
+        return false;
     // Matched by identity, not by path: the writer may have spelled the prefix's path otherwise.
     auto& w = own_writes();
     std::lock_guard lock(w.mutex);
     return std::any_of(w.files.begin(), w.files.end(),
-                       [&](const auto& entry) { return entry.second == read; });
+                       [&](const auto& entry) { return entry.second == *read; });
 }
 
 std::optional<OwnWrite> Registry::last_own_write(const std::string& hive_path) {
@@ -664,24 +665,14 @@ std::optional<OwnWrite> Registry::last_own_write(const std::string& hive_path) {
 }
 
 std::uint64_t Registry::last_own_write_read(const std::string& hive_path) const {
-    FileId read;
-    {
-        std::lock_guard lock(m_state->mutex);
-        const HiveFile* file = nullptr;
-        for (const HiveFile& f : m_state->files)
-            if (f.path == hive_path)
-                file = &f;
-        if (file == nullptr || !file->known || !file->exists)
-            return 0;
-        read = file->id;
-    }
+    const auto read = whole_read(*m_state, hive_path);
     auto key = hive_key(hive_path);
-    if (!key)
+    if (!read || !key)
         return 0;
     auto& w = own_writes();
     std::lock_guard lock(w.mutex);
     auto found = w.texts.find(*key);
-    return found != w.texts.end() && found->second.file == read ? found->second.number : 0;
+    return found != w.texts.end() && found->second.file == *read ? found->second.number : 0;
 }
 
 Result<Registry> Registry::open(const HivePaths& paths) {
