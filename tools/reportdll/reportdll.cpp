@@ -24,9 +24,12 @@ int main(int argc, char** argv) {
         const std::string arg = argv[i];
         if (arg == "--pci-ids" && i + 1 < argc) {
             ids = argv[++i];
-        } else if (arg == "--help" || arg == "-h" || !output.empty() || arg.starts_with("-")) {
+        } else if (arg == "--help" || arg == "-h") {
+            std::cout << "usage: reportdll [--pci-ids FILE] OUTPUT\n";
+            return 0;
+        } else if (!output.empty() || arg.starts_with("-")) {
             std::cerr << "usage: reportdll [--pci-ids FILE] OUTPUT\n";
-            return arg == "--help" || arg == "-h" ? 0 : 2;
+            return 2;
         } else {
             output = arg;
         }
