@@ -2,6 +2,7 @@
 
 #include "support/ascii.h"
 #include "video_info.h"
+#include "viewer/storage_page.h"
 #include "viewer/text_forms.h"
 
 #include <algorithm>
@@ -281,6 +282,9 @@ bool FillHardwarePage(int page, const HardwareSources& sources, PageContent& con
     }
     case 7:
         content = MemoryContent(Ask<MemoryInfoRecord>(sources.memory));
+        return true;
+    case 10:
+        content = StorageContent(ReadBlockDevices(sources.sys_root));
         return true;
     default:
         return false;
