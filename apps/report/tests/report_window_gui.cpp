@@ -179,6 +179,12 @@ TEST_F(ReportWindow, TheFormSendsTheArchiveAndTheTextsWholeToAStrictServer) {
     EXPECT_EQ(std::system(("7z t -p'" + pw + "' '" + zip.string() + "' >/dev/null").c_str()), 0);
     const std::string listing = platform_test::run_command("unzip -Z1 '" + zip.string() + "'");
     EXPECT_EQ(listing, "glimrun.exe\nqvreport.html\nnotes.txt\n");
+    auto member = [&](const std::string& name) {
+        return platform_test::run_command("unzip -p -P '" + pw + "' '" + zip.string() + "' " + name);
+    };
+    EXPECT_EQ(member("notes.txt"), "what I saw\n") << "the attachment's bytes";
+    EXPECT_EQ(member("glimrun.exe"), platform_test::read_text(m_dir / "prefix/drive_c/Glimmer/glimrun.exe"));
+    EXPECT_NE(member("qvreport.html").find("glimrun.exe"), std::string::npos) << "the page lists the sample";
 
     const stdfs::path plain = m_dir / "decoded-2";
     stdfs::create_directories(plain);

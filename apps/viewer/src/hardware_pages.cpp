@@ -2,6 +2,7 @@
 
 #include "support/ascii.h"
 #include "video_info.h"
+#include "viewer/storage_page.h"
 #include "viewer/text_forms.h"
 
 #include <algorithm>
@@ -239,6 +240,19 @@ HardwareSources LibrarySources() {
     return s;
 }
 
+namespace {
+
+// A zeroed record, filled by the source when there is one (these exports always answer 1).
+template <typename Record>
+Record Ask(const std::function<int(Record*)>& source) {
+    Record record{};
+    if (source)
+        source(&record);
+    return record;
+}
+
+} // namespace
+
 bool FillHardwarePage(int page, const HardwareSources& sources, PageContent& content) {
     switch (page) {
     case 0: {
@@ -247,13 +261,9 @@ bool FillHardwarePage(int page, const HardwareSources& sources, PageContent& con
         content = OsContent(record, read);
         return true;
     }
-    case 5: {
-        ProcessorInfoRecord record{};
-        if (sources.processor)
-            sources.processor(&record);
-        content = ProcessorContent(record);
+    case 5:
+        content = ProcessorContent(Ask<ProcessorInfoRecord>(sources.processor));
         return true;
-    }
     case 6: {
         VideoInfoRecord record{};
         const bool listed = sources.video && sources.video(&record) == 1;
@@ -270,13 +280,12 @@ bool FillHardwarePage(int page, const HardwareSources& sources, PageContent& con
         content = DisplayContent(adapters, record, std::move(status));
         return true;
     }
-    case 7: {
-        MemoryInfoRecord record{};
-        if (sources.memory)
-            sources.memory(&record);
-        content = MemoryContent(record);
+    case 7:
+        content = MemoryContent(Ask<MemoryInfoRecord>(sources.memory));
         return true;
-    }
+    case 10:
+        content = StorageContent(ReadBlockDevices(sources.sys_root));
+        return true;
     default:
         return false;
     }

@@ -305,7 +305,7 @@ TEST_F(ViewerWindow, TheProgressDialogEndsByCancelOrTimeLimitAndShutdownWaitsFor
     releaser.join();
 }
 
-// Each hardware page as the screen shows it, kept for a person to look at; the display page's status
+// Each hardware page (and the storage page) as the screen shows it, kept for a person to look at; the display page's status
 // names what the host lacks.
 TEST_F(ViewerWindow, ScreenshotsOfTheHardwarePages) {
     Open(RecordingOptions(recorded));
@@ -318,14 +318,15 @@ TEST_F(ViewerWindow, ScreenshotsOfTheHardwarePages) {
     } pages[] = {{viewer::kOperatingSystemPage, "os"},
                  {viewer::kProcessorPage, "cpu"},
                  {viewer::kDisplayPage, "display"},
-                 {viewer::kMemoryPage, "memory"}};
+                 {viewer::kMemoryPage, "memory"},
+                 {viewer::kStoragePage, "storage"}};
     for (const auto& p : pages) {
         m_frame->Tree()->SelectItem(m_frame->TreeItem(LeafOf(p.page)));
         ASSERT_TRUE(WaitUntil([&] { return m_frame->ShownPage() == p.page && Idle(); }, 10000));
         Pump(700); // a live tick or two, and the paint
         const std::string file = std::string(QV_VIEWER_ARTEFACTS) + "/" + p.name + ".png";
         ASSERT_TRUE(ScreenRegion(m_frame->GetScreenRect()).SaveFile(file, wxBITMAP_TYPE_PNG)) << file;
-        EXPECT_GT(m_frame->List(p.page, p.page == viewer::kDisplayPage ? 1 : 0)->GetItemCount(), 0);
+        EXPECT_GT(m_frame->List(p.page, m_frame->List(p.page, 1) ? 1 : 0)->GetItemCount(), 0);
     }
     if (!stdfs::exists("/sys/class/drm") || stdfs::is_empty("/sys/class/drm")) {
         m_frame->Tree()->SelectItem(m_frame->TreeItem(LeafOf(viewer::kDisplayPage)));

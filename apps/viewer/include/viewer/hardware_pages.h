@@ -56,7 +56,8 @@ HardwareSources LibrarySources();
 // The display adapters as the host lists them, in card order: "<driver> (<vendor>:<device>)".
 std::vector<std::string> ListDisplayAdapters(const std::string& sys_root);
 
-// Fills page 0 (operating system), 5 (processor), 6 (display) or 7 (memory); false for other pages.
+// Fills page 0 (operating system), 5 (processor), 6 (display), 7 (memory) or 10 (storage); false for
+// other pages.
 bool FillHardwarePage(int page, const HardwareSources& sources, PageContent& content);
 
 } // namespace viewer

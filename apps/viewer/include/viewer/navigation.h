@@ -23,6 +23,7 @@ inline constexpr int kProcessPage = 1;
 inline constexpr int kProcessorPage = 5;
 inline constexpr int kDisplayPage = 6;
 inline constexpr int kMemoryPage = 7;
+inline constexpr int kStoragePage = 10;
 
 struct PageInfo {
     int index;

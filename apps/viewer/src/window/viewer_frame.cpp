@@ -5,6 +5,8 @@
 #include "text_toolbar.h"
 #include "uikit/link_static.h"
 #include "uikit/skin_draw.h"
+#include "viewer/service_pages.h"
+#include "viewer/storage_page.h"
 #include "viewer_list.h"
 
 #include <wx/button.h>
@@ -115,6 +117,7 @@ CViewerFrame::CViewerFrame(ViewerOptions options)
     BuildTree();
     BuildPages(m_host);
     m_host->Bind(wxEVT_SIZE, &CViewerFrame::OnSize, this);
+    List(viewer::kStoragePage, 0)->Bind(wxEVT_LIST_ITEM_SELECTED, &CViewerFrame::OnStorageSelected, this);
     m_tree->Bind(wxEVT_TREE_SEL_CHANGED, &CViewerFrame::OnTreeSelChanged, this);
     m_cpu_timer.SetOwner(this, 1);
     m_memory_timer.SetOwner(this, 2);
@@ -153,7 +156,7 @@ void CViewerFrame::BuildPages(wxWindow* host) {
         Page& page = m_pages[static_cast<size_t>(i)];
         page.panel = new wxPanel(host, wxID_ANY);
         page.panel->Hide();
-        const int lists = i == viewer::kDisplayPage ? 2 : 1;
+        const int lists = i == viewer::kDisplayPage || i == viewer::kStoragePage ? 2 : 1;
         for (int l = 0; l < lists; ++l) {
             auto* list = new CViewerListCtrl(page.panel, wxID_ANY);
             list->SetImageList(m_images.get(), wxIMAGE_LIST_SMALL);
@@ -173,9 +176,10 @@ void CViewerFrame::LayoutHost() {
         Page& page = m_pages[static_cast<size_t>(i)];
         page.panel->SetSize(size);
         if (page.lists.size() == 2) {
-            // The display page: the adapters above, the chosen adapter's values from 78 pixels down.
-            page.lists[0]->SetSize(0, 0, size.x, 80);
-            page.lists[1]->SetSize(0, 78, size.x, std::max(0, size.y - 78));
+            // The devices above, the chosen one's values below (the lists overlap by two pixels).
+            const int upper = i == viewer::kDisplayPage ? 80 : 120;
+            page.lists[0]->SetSize(0, 0, size.x, upper);
+            page.lists[1]->SetSize(0, upper - 2, size.x, std::max(0, size.y - upper + 2));
         } else {
             page.lists[0]->SetSize(0, 0, size.x, size.y);
         }
@@ -248,7 +252,7 @@ void CViewerFrame::StartFill(int page) {
         viewer::PageContent content;
         bool ok = false;
         try {
-            ok = viewer::FillHardwarePage(page, sources, content);
+            ok = viewer::FillHardwarePage(page, sources, content) || viewer::FillServicePage(page, content);
             if (!ok)
                 content = NotBuiltPage(page);
         } catch (...) {
@@ -298,6 +302,19 @@ void CViewerFrame::OnFilled(int page, unsigned generation, viewer::PageContent c
         m_memory_timer.Start(300);
     if (m_shown == page)
         ShowStatus(target.status);
+}
+
+void CViewerFrame::OnStorageSelected(wxListEvent& event) {
+    // The chosen disk or volume is read again on the interface thread: a few small sysfs files.
+    const auto& rows = List(viewer::kStoragePage, 0)->Table().rows;
+    const long row = event.GetIndex();
+    if (row < 0 || static_cast<size_t>(row) >= rows.size())
+        return;
+    for (const auto& device : viewer::ReadBlockDevices(m_options.sources.sys_root))
+        if (viewer::DeviceKey(device) == rows[static_cast<size_t>(row)].key) {
+            List(viewer::kStoragePage, 1)->SetTable(viewer::StorageDetail(device));
+            return;
+        }
 }
 
 void CViewerFrame::OnCpuTick(wxTimerEvent&) {

@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 #include <wx/frame.h>
+#include <wx/listctrl.h>
 #include <wx/timer.h>
 
 class CTextToolBarCtrl;
@@ -83,6 +84,7 @@ private:
     void StartFill(int page);
     void OnFilled(int page, unsigned generation, viewer::PageContent content, bool ok);
     void OnProgressDone(bool cut_short);
+    void OnStorageSelected(wxListEvent& event);
     void OnCpuTick(wxTimerEvent&);
     void OnMemoryTick(wxTimerEvent&);
     void ShowStatus(const std::string& text);
