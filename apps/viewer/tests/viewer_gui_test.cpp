@@ -305,8 +305,8 @@ TEST_F(ViewerWindow, TheProgressDialogEndsByCancelOrTimeLimitAndShutdownWaitsFor
     releaser.join();
 }
 
-// Each hardware page (and the storage page) as the screen shows it, kept for a person to look at; the display page's status
-// names what the host lacks.
+// Each hardware page (and the storage page) as the screen shows it, kept for a person to look at; the display
+// page's status names what the host lacks.
 TEST_F(ViewerWindow, ScreenshotsOfTheHardwarePages) {
     Open(RecordingOptions(recorded));
     stdfs::create_directories(QV_VIEWER_ARTEFACTS);

@@ -7,6 +7,7 @@
 #include "uikit/skin_draw.h"
 #include "viewer/service_pages.h"
 #include "viewer/storage_page.h"
+#include "viewer/system_pages.h"
 #include "viewer_list.h"
 
 #include <wx/button.h>
@@ -252,7 +253,8 @@ void CViewerFrame::StartFill(int page) {
         viewer::PageContent content;
         bool ok = false;
         try {
-            ok = viewer::FillHardwarePage(page, sources, content) || viewer::FillServicePage(page, content);
+            ok = viewer::FillHardwarePage(page, sources, content) || viewer::FillServicePage(page, content) ||
+                 viewer::FillSystemPage(page, sources.proc_root, sources.sys_root, content);
             if (!ok)
                 content = NotBuiltPage(page);
         } catch (...) {
