@@ -1,19 +1,25 @@
 // The settings dialog's transactions against stand-ins for the monitor's and the task program's windows and
 // for the program starter, on targets made by targetgen.
 
+#include "common/launch.h"
 #include "common/settings.h"
 #include "config/config_dialog.h"
+#include "platform/ipc.h"
 #include "platform/registry.h"
 #include "targetgen/targetgen.h"
 #include "temp_folder.h"
 
+#include <chrono>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <set>
+#include <thread>
 
 namespace {
 
 namespace stdfs = std::filesystem;
 namespace registry = qv::platform::registry;
+namespace ipc = qv::platform::ipc;
 using Lines = std::vector<std::string>;
 
 TEST(ConfigDialog, TheSwitchChoosesTheStartPage) {
@@ -162,6 +168,77 @@ TEST(ConfigDialog, ApplyAndDefaultWriteButTellNobody) {
     // The real-time values stay.
     EXPECT_EQ(common::ReadRegistryDword(*reg, registry::Root::CurrentUser, common::kSettingsKey, "REGMON"),
               0u);
+}
+
+TEST(ConfigDialog, TheRealStandInTaskProgramIsStartedToldAndClosed) {
+    qv_test::TempFolder folder("qv-config-task");
+    const std::string bin = folder.path().string() + "/bin/";
+    stdfs::create_directories(bin);
+    stdfs::copy_file(std::string(QV_BIN_DIR) + "/taskstandin", bin + "RuVevo.exe");
+    stdfs::create_directories(folder.path() / "run");
+    stdfs::permissions(folder.path() / "run", stdfs::perms::owner_all);
+    const char* old = std::getenv("XDG_RUNTIME_DIR");
+    const std::string oldRuntime = old ? old : "";
+    ::setenv("XDG_RUNTIME_DIR", (folder.path() / "run").c_str(), 1);
+    const std::string title = "task-standin-" + std::to_string(::getpid());
+    const std::string record = bin + "record.txt";
+    // Whatever fails below, the stand-in ends with the test.
+    struct EndStandIn {
+        std::string title;
+        ~EndStandIn() {
+            if (ipc::window_exists(title))
+                (void)ipc::send_message(title, ipc::COPYDATA_CLOSE);
+        }
+    } endStandIn{title};
+
+    auto description = targetgen::parse_description("[HKCU\\Software\\MORVA]\n");
+    ASSERT_TRUE(description);
+    targetgen::Options options;
+    options.bare = true;
+    const std::string prefix = (folder.path() / "p").string();
+    ASSERT_TRUE(targetgen::build_target(*description, prefix, options));
+    auto reg =
+        registry::Registry::open({prefix + "/system.reg", prefix + "/user.reg", prefix + "/userdef.reg"});
+    ASSERT_TRUE(reg);
+    config::DialogPorts ports{
+        [](const std::string& t) { return ipc::window_exists(t); },
+        [](const std::string& t, std::uint32_t code) { (void)ipc::send_message(t, code); },
+        [&](const std::string& file, std::string_view params) {
+            return common::RunProgram(file,
+                                      "--title " + title + " --record " + record + " " + std::string(params));
+        },
+        {}};
+    const config::DialogTexts texts{"", title, "RuVevo.exe"};
+    const auto lines = [&] {
+        std::ifstream in(record);
+        Lines out;
+        for (std::string line; std::getline(in, line);)
+            out.push_back(line);
+        return out;
+    };
+    const auto waitFor = [&](size_t count) {
+        for (int i = 0; i < 1000 && lines().size() < count; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return lines();
+    };
+
+    config::Pages pages;
+    pages.schedule.scan.enabled = true;
+    ASSERT_TRUE(config::ConfirmPages(*reg, pages, texts, bin, ports));
+    EXPECT_EQ(waitFor(1), Lines{"/s"});
+    ASSERT_TRUE(config::ConfirmPages(*reg, pages, texts, bin, ports));
+    EXPECT_EQ(waitFor(2), (Lines{"/s", "209"}));
+    pages.schedule.scan.enabled = false;
+    ASSERT_TRUE(config::ConfirmPages(*reg, pages, texts, bin, ports));
+    EXPECT_EQ(waitFor(3), (Lines{"/s", "209", "200"}));
+    for (int i = 0; i < 500 && ipc::window_exists(title); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_FALSE(ipc::window_exists(title)) << "the stand-in did not end on 200";
+
+    if (oldRuntime.empty())
+        ::unsetenv("XDG_RUNTIME_DIR");
+    else
+        ::setenv("XDG_RUNTIME_DIR", oldRuntime.c_str(), 1);
 }
 
 } // namespace
