@@ -1,5 +1,6 @@
 #include "viewer/device_scan.h"
 
+#include "record_text.h"
 #include "support/ascii.h"
 
 #include <algorithm>
@@ -10,10 +11,7 @@ namespace viewer {
 
 namespace {
 
-template <size_t N>
-std::string Field(const char (&field)[N]) {
-    return std::string(field, strnlen(field, N));
-}
+using sysinfo::ReadField;
 
 std::string Upper(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(), ascii::ToUpper);
@@ -60,20 +58,21 @@ std::vector<ScannedDevice> GroupDevices(const std::vector<DeviceInfoRecord>& rec
     std::vector<ScannedDevice> out;
     auto add = [&](DeviceInfoRecord r, std::string group, int image) {
         ScannedDevice d;
-        d.fields = {Field(r.bus),         Field(r.device),      Field(r.function),    Field(r.vendor_id),
-                    Field(r.device_id),   Field(r.revision_id), Field(r.vendor_name), Field(r.name),
-                    Field(r.device_type), Field(r.class_id),    Field(r.subsystem_id)};
+        d.fields = {ReadField(r.bus),         ReadField(r.device),      ReadField(r.function),
+                    ReadField(r.vendor_id),   ReadField(r.device_id),   ReadField(r.revision_id),
+                    ReadField(r.vendor_name), ReadField(r.name),        ReadField(r.device_type),
+                    ReadField(r.class_id),    ReadField(r.subsystem_id)};
         d.group = std::move(group);
         d.image = image;
         out.push_back(std::move(d));
     };
     for (const auto& pass : passes)
         for (const auto& r : records)
-            if (HasAny(Upper(Field(r.device_type)), Upper(Field(r.name)), pass.words))
+            if (HasAny(Upper(ReadField(r.device_type)), Upper(ReadField(r.name)), pass.words))
                 add(r, Cp949(pass.group), pass.image);
     const std::string unknown = Cp949("알수없음");
     for (auto r : records) {
-        if (HasAny(Upper(Field(r.device_type)), Upper(Field(r.name)),
+        if (HasAny(Upper(ReadField(r.device_type)), Upper(ReadField(r.name)),
                    {"VGA", "DISPLAY", "ETHERNET", "NETWORK", "AUDIO"}))
             continue;
         add(r, {}, 5);

@@ -2,6 +2,7 @@
 // read back by libxml2, and the host's PCI devices beside lspci.
 
 #include "../../../platform/tests/test_files.h"
+#include "record_text.h"
 #include "temp_folder.h"
 #include "viewer/device_scan.h"
 #include "viewer_target.h"
@@ -18,18 +19,15 @@ namespace {
 using namespace viewer;
 namespace stdfs = std::filesystem;
 
-template <size_t N>
-void Put(char (&field)[N], const std::string& text) {
-    std::memset(field, 0, N);
-    std::memcpy(field, text.data(), std::min(text.size(), N - 1));
-}
+// Records are zeroed first: the one writer of the library's text fields fills them.
+using sysinfo::WriteField;
 
 DeviceInfoRecord Device(const std::string& name, const std::string& type, const std::string& vendor) {
     DeviceInfoRecord r{};
-    Put(r.name, name);
-    Put(r.device_type, type);
-    Put(r.vendor_name, vendor);
-    Put(r.vendor_id, "10DE");
+    WriteField(r.name, name);
+    WriteField(r.device_type, type);
+    WriteField(r.vendor_name, vendor);
+    WriteField(r.vendor_id, "10DE");
     return r;
 }
 
