@@ -120,8 +120,7 @@ TEST(FileSecretApp, TheAppPathsKeyAsWineReadsIt) {
         {copy.Folder() + "/system.reg", copy.Folder() + "/user.reg", copy.Folder() + "/userdef.reg"});
     ASSERT_TRUE(reg);
     ASSERT_TRUE(filesecret::RegisterAppPaths(*reg, "Z:\\opt\\qv\\"));
-    const std::string key =
-        "HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\QvFileSecret.exe";
+    const std::string key = "HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\QvFileSecret.exe";
     const std::string shown = copy.Wine("wine reg query '" + key + "'");
     copy.Wine("wineserver -w");
     EXPECT_NE(shown.find("Z:\\opt\\qv\\QvFileSecret.exe"), std::string::npos) << shown;

@@ -70,8 +70,8 @@ struct CodeAction {
 // shown and asked for once, the run, and the window closes after it unless it lives in the tray; 200: close.
 CodeAction ActionForCode(std::uint32_t code, bool tray);
 
-// The App Paths key of the shell menu (kAppPathsKey under HKLM): default value the program (folderWindows + "QvFileSecret.exe") and "Path" the folder
-// (folderWindows ends in "\").
+// The App Paths key of the shell menu (kAppPathsKey under HKLM): default value the program (folderWindows +
+// "QvFileSecret.exe") and "Path" the folder (folderWindows ends in "\").
 inline constexpr std::string_view kAppPathsKey =
     "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\QvFileSecret.exe";
 qv::Result<void> RegisterAppPaths(const qv::platform::registry::Registry& registry,
