@@ -10,6 +10,8 @@
 #include "qvmain/home_page.h"
 #include "qvmain/texts.h"
 #include "qvmon/monitor_client.h"
+#include "repair/quarantine_page.h"
+#include "repair/qvcore_repair_engine.h"
 #include "uikit/info_list.h"
 #include "uikit/program_resource.h"
 #include "uikit/skin_button.h"
@@ -157,6 +159,7 @@ void CQvMainFrame::MakePages() {
     MakeHomePage();
     MakeUtilityPage();
     MakeScanOptionsPage();
+    MakeQuarantinePage();
     // The scan-options page's real-time switch drives qvmon through its codes (the rest of that page comes
     // with the page).
     if (CSkinButton* realtime = PageWindow(Page::ScanOptions)->Button(SkinButtonKey::IDC_CHK_REALTIME))
@@ -346,6 +349,26 @@ void CQvMainFrame::LayoutPages(wxSize client) {
     m_screen->SetSize(r.x, r.y, std::max(r.width, 0), std::max(r.height, 0));
 }
 
+void CQvMainFrame::MakeQuarantinePage() {
+    m_repair_engine = std::make_unique<repair::CQvCoreRepairEngine>();
+    repair::QuarantinePageOptions options;
+    options.backupFolder = m_options.program_folder + "Backup";
+    options.languageFile = m_options.lang_file;
+    options.inform = [this](const std::string& text) {
+        wxMessageBox(SkinText(text), GetTitle(), wxOK | wxICON_INFORMATION, this);
+    };
+    // The monitor pauses while a restore puts files back (204) and resumes afterwards (203).
+    options.notifyMonitor = [this](std::uint32_t code) {
+        const std::string title = Text("ID_QVMON_TITLE");
+        if (!title.empty() && ipc::window_exists(title))
+            (void)ipc::send_message(title, code);
+    };
+    m_quarantine = std::make_unique<repair::CQuarantinePage>(PageWindow(Page::Quarantine), *m_repair_engine,
+                                                             std::move(options));
+    if (wxButton* back = PageWindow(Page::Quarantine)->PushButton(SkinControlKey::IDC_BTN_QUARANTIN_PRE))
+        back->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { ShowPage(Page::ScanOptions, true); });
+}
+
 void CQvMainFrame::ShowPage(Page page, bool change_enabled) {
     const NavButton group = GroupOf(page);
     const SkinButtonKey group_key = kNavKeys[group == NavButton::Home      ? 0
@@ -367,6 +390,8 @@ void CQvMainFrame::ShowPage(Page page, bool change_enabled) {
         if (!sw.visible[i])
             m_pages[i]->Hide();
     m_page = page;
+    if (page == Page::Quarantine && m_quarantine)
+        m_quarantine->Reload();
 }
 
 void CQvMainFrame::StartProgram(std::string_view name, std::string_view parameters, bool name_is_key) {

@@ -1,6 +1,7 @@
 #include "viewer_frame.h"
 
 #include "category_images.h"
+#include "device_scan_dialog.h"
 #include "progress_wait.h"
 #include "text_toolbar.h"
 #include "uikit/link_static.h"
@@ -355,9 +356,12 @@ void CViewerFrame::RunCommand(int command) {
     case kReport:
         ShowStatus(NotBuiltText(Cp949("보고서 내보내기")));
         break;
-    case kDeviceScan:
-        ShowStatus(NotBuiltText(Cp949("장치검색")));
+    case kDeviceScan: {
+        CDeviceScanDlg scan(this, m_images.get(), List(viewer::kOperatingSystemPage)->Table(),
+                            viewer::ScanDevices, m_options.progress_limit_ms);
+        scan.ShowModal();
         break;
+    }
     case kDelete:
         if (m_nav.Current() >= 0)
             ShowStatus(NotBuiltText(viewer::Pages()[static_cast<size_t>(m_nav.Current())].delete_text));
