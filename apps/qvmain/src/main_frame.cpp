@@ -273,7 +273,12 @@ void CQvMainFrame::MakeScanOptionsPage() {
     const std::pair<SkinButtonKey, std::function<void()>> buttons[] = {
         {SkinButtonKey::IDC_BTN_VACCINE_SCHEDULE,
          [this] { StartProgram("ID_CFG_EXE", "/RESERVATION", true); }},
-        {SkinButtonKey::IDC_BTN_VACCINE_QUARANTINE, [this] { ShowPage(Page::Quarantine, false); }},
+        {SkinButtonKey::IDC_BTN_VACCINE_QUARANTINE,
+         [this] {
+             ShowPage(Page::Quarantine, false);
+             if (m_quarantine)
+                 m_quarantine->Reload();
+         }},
         {SkinButtonKey::IDC_BTN_VACCINE_LOGO, [this] { ShowPage(Page::Report, false); }},
         {SkinButtonKey::IDC_BTN_VACCINE_USER_PROTECT,
          [this] { StartProgram("ID_POWER_TOOL_EXE", "", true); }},
