@@ -103,7 +103,7 @@ void Columns(common::CHtmlBuilder& page, const Recipe& recipe, const PageTable* 
             std::string text = t->Text(row, column);
             if (recipe.page == 14 && column == 2)
                 text = CutWithEllipsis(text, 100);
-            cells.push_back(HtmlText(text) + "&nbsp;&nbsp;");
+            cells.push_back(HtmlText(text));
         }
         // A control row (it has a size) is set in bold above its files.
         if (recipe.page == 15 && !t->Text(row, 1).empty())

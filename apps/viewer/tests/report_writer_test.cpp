@@ -136,7 +136,7 @@ TEST(ReportWriter, CancelStopsTheRunAndHostileCellsStayText) {
     EXPECT_EQ(html.find("<script>"), std::string::npos);
     EXPECT_NE(html.find("&lt;script&gt;"), std::string::npos);
     // The ActiveX control row (it has a size) is in bold.
-    EXPECT_NE(html.find("<B>&lt;script&gt;alert(1)&lt;/script&gt;&nbsp;&nbsp;</B>"), std::string::npos);
+    EXPECT_NE(html.find("<B>&lt;script&gt;alert(1)&lt;/script&gt;</B>"), std::string::npos);
 }
 
 } // namespace
