@@ -6,6 +6,7 @@
 #include <wx/dc.h>
 #include <wx/dcbuffer.h>
 #include <wx/icon.h>
+#include <wx/log.h>
 #include <wx/toplevel.h>
 #include <wx/window.h>
 
@@ -173,6 +174,7 @@ void PaintNineSliceBackground(wxDC& dc, wxSize client, const SkinBitmap* image, 
 }
 
 wxBitmap ProgramIconBitmap(int id) {
+    wxLogNull quiet; // a program without its pictures shows none; wx would ask the user about it
     wxImage image;
     if (!image.LoadFile(wxString::FromUTF8(ProgramResourcePath(id)), wxBITMAP_TYPE_BMP))
         return wxBitmap();

@@ -9,7 +9,7 @@
 
 #include <wx/filedlg.h>
 #include <wx/msgdlg.h>
-#include <wx/statbitmap.h>
+#include <wx/statbmp.h>
 #include <wx/statbox.h>
 
 namespace {

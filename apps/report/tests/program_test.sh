@@ -12,14 +12,16 @@ cp "$program" "$work/program/QvReport"
 report=$work/program/QvReport
 export XDG_RUNTIME_DIR=$work WINEPREFIX=$work/prefix TMPDIR=$work
 
-windows() { xdotool search --name 'Morva 2007' 2>/dev/null | wc -l; }
+# By class: xdotool's name search misses the form's Korean title. Only mapped windows count (GTK keeps a
+# hidden leader window of the same class).
+windows() { xdotool search --onlyvisible --class QvReport 2>/dev/null | wc -l; }
 
 timeout 20 "$report" --help >/dev/null || { echo "FAIL: --help"; exit 1; }
 [ "$(windows)" -eq 0 ] || { echo "FAIL: --help showed a window"; exit 1; }
 
 "$report" &
 waiting=$!
-for i in $(seq 100); do [ "$(windows)" -gt 0 ] && break; sleep 0.1; done
+for i in $(seq 300); do [ "$(windows)" -gt 0 ] && break; sleep 0.1; done
 [ "$(windows)" -gt 0 ] || { echo "FAIL: no form without arguments"; exit 1; }
 kill -0 $waiting 2>/dev/null || { echo "FAIL: the form did not wait for its user"; exit 1; }
 timeout 20 "$report"

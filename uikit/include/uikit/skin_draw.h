@@ -102,7 +102,7 @@ private:
 void PaintNineSliceBackground(wxDC& dc, wxSize client, const SkinBitmap* image, NineSliceGaps gaps);
 
 // The running program's icon resource `id` (program_resource.h) with its magenta transparent; a bitmap
-// that is not IsOk() when the file does not load.
+// that is not IsOk() when the file does not load (nothing is logged).
 wxBitmap ProgramIconBitmap(int id);
 // Sets the running program's icon resource `id` (program_resource.h), its magenta transparent, as the
 // window's icon; false (the icon unchanged) when the file does not load.
