@@ -3,7 +3,9 @@
 #include "common/settings.h"
 #include "platform/fs.h"
 #include "platform/path.h"
+#include "platform/target.h"
 #include "support/ascii.h"
+#include "viewer/file_facts.h"
 #include "viewer/module_processes.h"
 #include "viewer/registry_removal.h"
 #include "viewer/target_run.h"
@@ -166,6 +168,25 @@ PageTable PluginTable(const std::vector<Plugin>& plugins) {
         t.Add("clsid:" + p.clsid, 36,
               {Cell{p.name, {}}, Cell{p.kind, {}}, Cell{p.time, {}}, Cell{p.file, {}}, Cell{p.clsid, {}}});
     return t;
+}
+
+bool FillInternetComponentPage(int page, PageContent& content) {
+    if (page != 15 && page != 16)
+        return false;
+    content = {};
+    auto registry = common::OpenTargetRegistry();
+    auto target = qv::platform::target::Target::open_default();
+    if (!registry || !target) {
+        content.lists = {page == 15 ? ActiveXTable({}) : PluginTable({})};
+        content.status = Cp949("대상 시스템을 읽지 못해 목록이 비어 있습니다.");
+        return true;
+    }
+    Resolver resolver(std::move(*target));
+    const FileLookups facts{[&](const std::string& file) { return GetFileSizeOf(resolver, file); },
+                            [&](const std::string& file) { return GetFileCreationTimeText(resolver, file); }};
+    content.lists = {page == 15 ? ActiveXTable(ReadActiveXControls(*registry, facts))
+                                : PluginTable(ReadPlugins(*registry, facts))};
+    return true;
 }
 
 std::vector<std::string> ProgIdsPointingBack(const Registry& registry, std::string_view clsid) {

@@ -71,6 +71,9 @@ struct Plugin {
 std::vector<Plugin> ReadPlugins(const qv::platform::registry::Registry& registry, const FileLookups& facts);
 PageTable PluginTable(const std::vector<Plugin>& plugins);
 
+// Fills page 15 (ActiveX) or 16 (plug-ins) from the target (WINEPREFIX, else ~/.wine); false for others.
+bool FillInternetComponentPage(int page, PageContent& content);
+
 struct RegistryDeletion {
     qv::platform::registry::Root root;
     std::string key;

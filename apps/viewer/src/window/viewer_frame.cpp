@@ -8,8 +8,11 @@
 #include "text_toolbar.h"
 #include "uikit/link_static.h"
 #include "uikit/skin_draw.h"
+#include "viewer/activex_pages.h"
+#include "viewer/installed_programs.h"
 #include "viewer/process_page.h"
 #include "viewer/service_pages.h"
+#include "viewer/startup_entries.h"
 #include "viewer/storage_page.h"
 #include "viewer/system_pages.h"
 #include "viewer_list.h"
@@ -263,7 +266,8 @@ void CViewerFrame::StartFill(int page) {
         try {
             ok = viewer::FillHardwarePage(page, sources, content) || viewer::FillServicePage(page, content) ||
                  viewer::FillSystemPage(page, sources.proc_root, sources.sys_root, content) ||
-                 viewer::FillProcessPage(page, content);
+                 viewer::FillProcessPage(page, content) || viewer::FillInstalledPage(page, content) ||
+                 viewer::FillStartupPage(page, content) || viewer::FillInternetComponentPage(page, content);
             if (!ok)
                 content = NotBuiltPage(page);
         } catch (...) {
