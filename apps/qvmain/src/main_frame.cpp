@@ -15,6 +15,7 @@
 #include "uikit/info_list.h"
 #include "uikit/program_resource.h"
 #include "uikit/skin_button.h"
+#include "uikit/skin_draw.h"
 #include "uikit/skin_manager.h"
 #include "uikit/skin_static.h"
 #include "uikit/skinned_page.h"
@@ -83,13 +84,7 @@ CQvMainFrame::CQvMainFrame(const CSkinManager& skin, MainFrameOptions options)
         button->Bind(wxEVT_BUTTON, [this, which = id](wxCommandEvent&) { OnFrameButton(which); });
     }
     // The program icon (icon resource 128), its magenta transparent.
-    wxImage icon;
-    if (icon.LoadFile(wxString::FromUTF8(ProgramResourcePath(128)), wxBITMAP_TYPE_BMP)) {
-        icon.SetMaskColour(255, 0, 255);
-        wxIcon frame_icon;
-        frame_icon.CopyFromBitmap(wxBitmap(icon));
-        SetIcon(frame_icon);
-    }
+    SetProgramIcon(*this, 128);
     MakePages();
     ShowPage(Page::Home, false);
     Bind(wxEVT_CLOSE_WINDOW, &CQvMainFrame::OnClose, this);
