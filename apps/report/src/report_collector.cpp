@@ -59,11 +59,6 @@ constexpr std::string_view kSoftwareTitle =
 constexpr std::string_view kClassIdTitle = "\xC5\xAC\xB7\xA1\xBD\xBA\xBE\xC6\xC0\xCC\xB5\xF0";
 constexpr std::string_view kOtherRegistryTitle = "\xB1\xE2\xC5\xB8 \xB7\xB9\xC1\xF6\xBD\xBA\xC6\xAE\xB8\xAE "
                                                  "\xC1\xA4\xBA\xB8";
-// 메일을 보내는중입니다. 잠시만 기다려 주십시요
-constexpr std::string_view kMailStatus =
-    "\xB8\xDE\xC0\xCF\xC0\xBB \xBA\xB8\xB3\xBB\xB4\xC2\xC1\xDF\xC0\xD4"
-    "\xB4\xCF\xB4\xD9. \xC0\xE1\xBD\xC3\xB8\xB8 \xB1\xE2\xB4\xD9\xB7\xC1 "
-    "\xC1\xD6\xBD\xCA\xBD\xC3\xBF\xE4";
 // 날짜 : %04d년 %02d월 %02d일 %02d-%02d-%02d
 constexpr const char* kDateFormat =
     "\xB3\xAF\xC2\xA5 : %04d\xB3\xE2 %02d\xBF\xF9 %02d\xC0\xCF %02d-%02d-%02d";
@@ -114,33 +109,6 @@ std::string RemoveChar(std::string_view text, char c) {
         if (ch != c)
             out += ch;
     return out;
-}
-
-// A prefix of a path, matched without regard to case and only up to a separator, so "system32x\a.exe"
-// is no system path.
-bool StartsWithComponent(std::string_view text, std::string_view prefix) {
-    if (text.size() < prefix.size() || !ascii::EqualsNoCase(text.substr(0, prefix.size()), prefix))
-        return false;
-    return text.size() == prefix.size() || text[prefix.size()] == '\\';
-}
-
-// "Device\HarddiskVolume3\Windows\a.exe" -> "C:\Windows\a.exe": any volume number, not only one digit.
-std::optional<std::string> FromVolumePath(std::string_view text, std::string_view windows_folder) {
-    constexpr std::string_view kVolume = "Device\\HarddiskVolume";
-    if (text.size() < kVolume.size() || !ascii::EqualsNoCase(text.substr(0, kVolume.size()), kVolume))
-        return std::nullopt;
-    std::size_t at = kVolume.size();
-    while (at < text.size() && text[at] >= '0' && text[at] <= '9')
-        ++at;
-    return std::string(windows_folder.substr(0, 2)) + std::string(text.substr(at));
-}
-
-std::string StripNtPrefix(std::string_view text) {
-    if (text.starts_with("\\??\\"))
-        text.remove_prefix(4);
-    if (text.starts_with("\\"))
-        text.remove_prefix(1);
-    return std::string(text);
 }
 
 std::optional<std::string> ReadString(const registry::Key& key, std::string_view name) {
@@ -203,31 +171,6 @@ CReportMailSettings ReadReportMailSettings(const std::string& ini_file) {
     if (port > 0 && port <= 65535)
         settings.port = static_cast<std::uint16_t>(port);
     return settings;
-}
-
-std::string NormalizeImagePath(std::string_view path, std::string_view windows_folder) {
-    std::string text = StripNtPrefix(path);
-    if (StartsWithComponent(text, "systemroot"))
-        return std::string(windows_folder) + "\\" + text.substr(std::min<std::size_t>(11, text.size()));
-    if (auto volume = FromVolumePath(text, windows_folder))
-        return *volume;
-    return text;
-}
-
-std::string ServiceImageFile(std::string_view image_path, std::string_view windows_folder) {
-    std::string text = StripNtPrefix(RemoveChar(image_path, '"'));
-    if (auto exe = text.find(".exe"); exe != std::string::npos)
-        text.resize(exe + 4);
-    const std::string windows(windows_folder);
-    if (StartsWithComponent(text, "systemroot"))
-        return windows + "\\" + text.substr(std::min<std::size_t>(11, text.size()));
-    if (StartsWithComponent(text, "%systemroot%"))
-        return windows + "\\" + text.substr(std::min<std::size_t>(13, text.size()));
-    if (StartsWithComponent(text, "system32"))
-        return windows + "\\" + text;
-    if (auto volume = FromVolumePath(text, windows_folder))
-        return *volume;
-    return text;
 }
 
 std::optional<std::string> RunValueSampleFile(std::string_view data, std::string_view system_folder) {
@@ -811,7 +754,7 @@ ReportOutcome CReportCollector::CollectAndSendReport(const CReportForm& form, co
         m_archive = nullptr;
     }
 
-    m_progress.SetStatus(kMailStatus);
+    m_progress.SetStatus(kReportMailStatus);
     CSMTPConnection smtp;
     smtp.SetReplyTimeout(mail.reply_timeout);
     if (smtp.Connect(mail.host, mail.port)) {

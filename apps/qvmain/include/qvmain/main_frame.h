@@ -23,6 +23,10 @@ class CSkinnedPage;
 namespace qv::platform::ipc {
 class Window;
 }
+namespace repair {
+class CQuarantinePage;
+class IRepairEngine;
+} // namespace repair
 
 struct MainFrameOptions {
     std::string program_folder; // host folder ending in "/"
@@ -45,6 +49,8 @@ public:
     CSkinnedPage* PageWindow(qvmain::Page page) const { return m_pages[static_cast<int>(page)]; }
     CSkinnedPage* Screen() const { return m_screen; }
     CSkinnedPage* UtilitySubPage(bool startup) const { return startup ? m_startup : m_optimize; }
+    // The quarantine page's controller (its list is read again each time the page is shown).
+    repair::CQuarantinePage* Quarantine() const { return m_quarantine.get(); }
 
     // A frame button's click, as the button's handler runs it.
     void OnFrameButton(qvmain::FrameButton button);
@@ -54,6 +60,8 @@ public:
     void CloseProgram();
     // The home page's three status boxes from the monitor, QvCfg.ini and the registry.
     void RefreshStatus();
+    // The scan-options page's signature switch and folder tree from QvCfg.ini [BASE] SIGNATURE.
+    void RefreshScanOptions();
 
     // No scan runs before the scan page is built; the leave-scan and tool questions follow this.
     bool ScanRunning() const { return m_scan_running; }
@@ -69,6 +77,8 @@ private:
     void MakePages();
     void MakeHomePage();
     void MakeUtilityPage();
+    void MakeScanOptionsPage();
+    void MakeQuarantinePage();
     void ShowUtilityTab(bool startup);
     void StartProgram(std::string_view key_or_name, std::string_view parameters, bool name_is_key);
     void ShowHelpMenu();
@@ -91,6 +101,8 @@ private:
     std::string m_notice_address;
     std::string m_last_notice;
     std::unique_ptr<qv::platform::ipc::Window> m_receiver;
+    std::unique_ptr<repair::IRepairEngine> m_repair_engine;
+    std::unique_ptr<repair::CQuarantinePage> m_quarantine;
     wxTimer m_receiver_poll;
     wxTimer m_start_timer;
 };
