@@ -123,8 +123,8 @@ std::string event_text(std::string_view change, const std::string& path, std::ui
 Snapshot take_snapshot(const registry::Registry& reg, const std::vector<std::string>& prefixes) {
     Snapshot out;
     for (const auto& prefix : prefixes) {
-        add_prefix(reg, Root::LocalMachine, "HKLM", prefix, out);
-        add_prefix(reg, Root::CurrentUser, "HKCU", prefix, out);
+        add_prefix(reg, Root::LocalMachine, registry::root_short_name(Root::LocalMachine), prefix, out);
+        add_prefix(reg, Root::CurrentUser, registry::root_short_name(Root::CurrentUser), prefix, out);
     }
     return out;
 }

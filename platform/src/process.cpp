@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
@@ -279,8 +280,8 @@ qv::Result<ProcessInfo> endable_process(Resolver& resolver, int pid) {
                                                     ") is not part of the target");
     // The suite's programs live beside this one, and a target may hold the suite's folder: whatever a
     // database names, they are not ended here. They are never Wine processes.
-    auto self = read_link("/proc/self/exe");
-    if (!info.wine && (!self || is_within(info.host_image, internal::folder_of(*self))))
+    auto self = program_folder();
+    if (!info.wine && (!self || is_within(info.host_image, *self)))
         return qv::Error(qv::ErrorCode::Denied, "process " + std::to_string(pid) + " (" + info.image_path +
                                                     ") is one of the suite's programs");
     return info;
@@ -327,12 +328,27 @@ qv::Result<void> close_handle(int handle) {
     return {};
 }
 
-std::string program_folder() {
+qv::Result<std::string> program_file() {
     auto self = read_link("/proc/self/exe");
-    if (self)
-        return internal::folder_of(*self);
-    std::error_code ec;
-    return stdfs::current_path(ec).string();
+    if (!self)
+        return qv::Error(qv::ErrorCode::NotFound, "cannot read /proc/self/exe to find the program's own file");
+    return *self;
+}
+
+qv::Result<std::string> program_folder() {
+    return internal::folder_of(QV_TRY(program_file()));
+}
+
+std::string required_program_folder() {
+    auto folder = program_folder();
+    if (!folder) {
+        std::fprintf(stderr, "cannot find the program folder: %s\n", folder.error().message().c_str());
+        std::exit(1);
+    }
+    std::string out = std::move(*folder);
+    if (out.back() != '/')
+        out += '/';
+    return out;
 }
 
 qv::Result<void> terminate_program(int pid, std::string_view program_folder, std::chrono::milliseconds wait) {

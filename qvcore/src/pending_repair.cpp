@@ -8,6 +8,7 @@
 // the start-up value, the boot-repair service and the count of failed starts are removed.
 
 #include "boot_repair.h"
+#include "platform/suite.h"
 #include "platform/fs.h"
 #include "platform/protection.h"
 #include "platform/registry.h"
@@ -36,7 +37,7 @@ using qv::ErrorCode;
 
 namespace {
 
-constexpr std::string_view kSettingsKey = "Software\\MORVA";
+using qv::platform::suite::kSettingsKey;
 
 // Keys no list entry may remove, whatever is below them: the trees Windows and its programs stand on.
 constexpr std::array<std::string_view, 20> kKeptKeys = {

@@ -2,6 +2,7 @@
 
 #include "qvheuren/detector.h"
 #include "qvheuren/qvheuren.h"
+#include "support/export.h"
 
 namespace {
 
@@ -9,7 +10,7 @@ qvheuren::CHeuristicDetector g_detector;
 
 } // namespace
 
-extern "C" __attribute__((visibility("default"))) int HeuristicDetect(const char* path, char* verdict,
+QV_C_EXPORT int HeuristicDetect(const char* path, char* verdict,
                                                                       unsigned int verdict_len) {
     try {
         return g_detector.DetectFile(path, verdict, verdict_len);
