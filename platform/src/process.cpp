@@ -331,7 +331,8 @@ qv::Result<void> close_handle(int handle) {
 qv::Result<std::string> program_file() {
     auto self = read_link("/proc/self/exe");
     if (!self)
-        return qv::Error(qv::ErrorCode::NotFound, "cannot read /proc/self/exe to find the program's own file");
+        return qv::Error(qv::ErrorCode::NotFound,
+                         "cannot read /proc/self/exe to find the program's own file");
     return *self;
 }
 

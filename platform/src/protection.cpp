@@ -1,8 +1,8 @@
 // WARNING: system headers live in the platform layer only.
 #include "platform/protection.h"
-#include "platform/process.h"
 
 #include "host_file.h"
+#include "platform/process.h"
 #include "platform/registry.h"
 
 #include <algorithm>

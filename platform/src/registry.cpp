@@ -766,8 +766,8 @@ Result<Key> Key::create(std::string_view subpath) const {
             }
         }
         if (!m_state->walk(place, true, true))
-            return Error(ErrorCode::NotFound, root_word(m_root) + "\\" + path +
-                                                  ": a symbolic link on the way points nowhere");
+            return Error(ErrorCode::NotFound,
+                         root_word(m_root) + "\\" + path + ": a symbolic link on the way points nowhere");
         return {};
     }));
     return Key(m_state, m_root, std::move(path));
@@ -891,8 +891,8 @@ Result<Value> Key::query_raw(std::string_view name) const {
         return m_state->not_found(m_root, m_path);
     const ValueNode* value = find_value(found, fold_name(text::cp949_to_utf16_lossy(name)));
     if (!value)
-        return Error(ErrorCode::NotFound, root_word(m_root) + "\\" + m_path + ": no value \"" +
-                                              std::string(name) + "\"");
+        return Error(ErrorCode::NotFound,
+                     root_word(m_root) + "\\" + m_path + ": no value \"" + std::string(name) + "\"");
     return Value{static_cast<ValueType>(value->type), value->data};
 }
 
@@ -1014,8 +1014,8 @@ Result<void> Key::delete_value(std::string_view name) const {
             }
         }
         if (!deleted)
-            return Error(ErrorCode::NotFound, root_word(m_root) + "\\" + m_path +
-                                                  ": no value \"" + std::string(name) + "\"");
+            return Error(ErrorCode::NotFound,
+                         root_word(m_root) + "\\" + m_path + ": no value \"" + std::string(name) + "\"");
         return {};
     });
 }
@@ -1027,8 +1027,8 @@ enum class DeleteMode { LeafOnly, Tree };
 Result<void> delete_key(State& state, Root root, const std::string& path, DeleteMode mode) {
     auto parts = QV_TRY(parse_path(path, false));
     if (parts.empty() || (root == Root::Users && parts.size() == 1))
-        return Error(ErrorCode::Denied, root_word(root) + (path.empty() ? "" : "\\") + path +
-                                            ": a root key cannot be deleted");
+        return Error(ErrorCode::Denied,
+                     root_word(root) + (path.empty() ? "" : "\\") + path + ": a root key cannot be deleted");
     return state.write([&]() -> Result<void> {
         // The last component is the key itself, not what a link there points to.
         auto found = state.find_all(root, parts, false);
@@ -1037,8 +1037,7 @@ Result<void> delete_key(State& state, Root root, const std::string& path, Delete
         if (mode == DeleteMode::LeafOnly)
             for (const State::Found& f : found)
                 if (!f.key->subkeys.empty())
-                    return Error(ErrorCode::Denied,
-                                 root_word(root) + "\\" + path + ": the key has subkeys");
+                    return Error(ErrorCode::Denied, root_word(root) + "\\" + path + ": the key has subkeys");
         uint64_t now = filetime_now();
         for (State::Found& f : found) {
             size_t index;

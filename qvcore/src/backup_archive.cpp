@@ -1,8 +1,8 @@
 #include "qvcore/backup_archive.h"
 
-#include "platform/suite.h"
 #include "platform/fs.h"
 #include "platform/path.h"
+#include "platform/suite.h"
 #include "platform/text.h"
 #include "qvcore/registry_journal.h"
 #include "qvcore/scan_context.h"

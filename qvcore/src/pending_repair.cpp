@@ -8,11 +8,11 @@
 // the start-up value, the boot-repair service and the count of failed starts are removed.
 
 #include "boot_repair.h"
-#include "platform/suite.h"
 #include "platform/fs.h"
 #include "platform/protection.h"
 #include "platform/registry.h"
 #include "platform/service.h"
+#include "platform/suite.h"
 #include "qvcore/backup_archive.h"
 #include "qvcore/boot_repair_list.h"
 #include "qvcore/engine.h"

@@ -5,7 +5,6 @@
 
 #include "qvopt/privacy_cleaner.h"
 #include "qvopt/qvopt.h"
-
 #include "support/export.h"
 
 // The cleaner object of the library this file is compiled into (each library has its own).

@@ -14,8 +14,9 @@
 // Callers make one call at a time: the engine, the option word and the temporary folder are shared by
 // the whole process. No export throws; each returns one of the codes below.
 
-#include <stdint.h>
 #include "support/export.h"
+
+#include <stdint.h>
 
 #ifdef __cplusplus
 extern "C" {

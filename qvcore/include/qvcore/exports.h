@@ -30,7 +30,7 @@ extern "C" {
 // Copies the repair-notice caption (30), texts 1 to 4 (260 each) and the monitor window title (100), each
 // cut to its buffer with its NUL. Returns the length written for the title.
 QV_VISIBLE int QvEngineStringInit(const char* caption, const char* text1, const char* text2,
-                                      const char* text3, const char* text4, const char* title);
+                                  const char* text3, const char* text4, const char* title);
 // The largest file size the per-file checks examine (default 1500000); returns it.
 QV_VISIBLE int QvSetSkipFileSize(int size);
 // Nonzero switches the repair notices off; returns the flag.

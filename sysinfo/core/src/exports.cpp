@@ -16,7 +16,6 @@
 
 #include <filesystem>
 
-
 namespace {
 
 using namespace sysinfo;

@@ -136,4 +136,3 @@ private:
 // The window region of a bitmap: its pixels outside the key colour's range (key to key + tolerance per
 // channel). An empty region when the bitmap is missing or all transparent.
 wxRegion BitmapToRegion(const SkinBitmap* bitmap, SkinColor key, SkinColor tolerance);
-
