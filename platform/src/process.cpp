@@ -328,30 +328,6 @@ qv::Result<void> close_handle(int handle) {
     return {};
 }
 
-qv::Result<std::string> program_file() {
-    auto self = read_link("/proc/self/exe");
-    if (!self)
-        return qv::Error(qv::ErrorCode::NotFound,
-                         "cannot read /proc/self/exe to find the program's own file");
-    return *self;
-}
-
-qv::Result<std::string> program_folder() {
-    return internal::folder_of(QV_TRY(program_file()));
-}
-
-std::string required_program_folder() {
-    auto folder = program_folder();
-    if (!folder) {
-        std::fprintf(stderr, "cannot find the program folder: %s\n", folder.error().message().c_str());
-        std::exit(1);
-    }
-    std::string out = std::move(*folder);
-    if (out.back() != '/')
-        out += '/';
-    return out;
-}
-
 qv::Result<void> terminate_program(int pid, std::string_view program_folder, std::chrono::milliseconds wait) {
     if (pid <= 1 || pid == current_pid())
         return qv::Error(qv::ErrorCode::Denied, "process " + std::to_string(pid) + " may not be ended");

@@ -2,7 +2,7 @@
 
 #include "platform/ini.h"
 #include "platform/target.h"
-#include "support/little_endian.h"
+#include "support/byte_order.h"
 
 namespace common {
 

@@ -12,6 +12,7 @@
 #include "platform/process.h"
 #include "platform/reboot_ops.h"
 #include "platform/registry.h"
+#include "platform/regular_file.h"
 #include "platform/service_driver.h"
 #include "platform/suite.h"
 #include "platform/target.h"
@@ -516,12 +517,7 @@ struct MonitorController::Impl {
     qv::Result<std::string> ReadDatabaseText(const std::string& file, ContainerFormat format) {
         const std::string name = LastPathPart(file);
         if (ascii::EqualsNoCase(name, "qvuser.qvd") || ascii::EqualsNoCase(name, "qvuserp.qvd")) {
-            std::ifstream in(file, std::ios::binary);
-            if (!in)
-                return qv::Error::from_errno(errno, "open " + file);
-            std::ostringstream text;
-            text << in.rdbuf();
-            return text.str();
+            return qv::platform::read_regular_file(file);
         }
         if (format.cipher == ContainerCipher::Blowfish)
             QV_TRY(SetDatabaseKey(cipher));
