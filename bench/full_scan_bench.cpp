@@ -1,28 +1,24 @@
-// The full scan as a user runs it, beside find walking the same tree, in one run of several interleaved
-// rounds:
+// The full scan as a user runs it, beside find walking the same tree:
 //
-//  - first scan: tools/scandrv as one whole process (a fresh process: the registry and the databases read
-//    for the first time), beside `find TREE -type f -printf '%s\n'` as one process (every file stat'ed);
-//  - repeated scans: the same scan again and again in one process (release, load, module check, rule
-//    scan), as a program that stays loaded scans, beside the same find;
+//  - the scan: tools/scandrv with the pattern database packed as it is delivered (a container the engine
+//    deciphers, so the autostart survey runs after the load, as it does for a user), as one whole process;
+//  - find: `find TREE -type f -printf '%s\n'` as one whole process (every file stat'ed);
 //
-// on a fresh prefix made by wineboot and on trees generated from it of 20,000 and 100,000 files, with
-// pattern databases of 10,000 and 50,000 sections. Each process's start-up (scandrv with nothing to do,
-// find on an empty folder) is measured in the same round and taken off, so both sides count their work
-// only. Prints the medians, every ratio, the engine's release time after a scan and each side's peak RSS.
+// in alternating pairs (find first in one round, the scan first in the next), several rounds; medians, and
+// the median of each pair's ratio. Nothing is taken off either side: both are whole processes, start-up
+// included. Then, where valgrind is installed, a counting run: the scan under callgrind with the case's
+// database and with a tenth of its sections, giving the instructions of the whole process, the fixed part
+// and the part per section (the difference of the two over the sections between them), and the
+// instructions of each part of the process.
 //
-// usage: full_scan_bench [--rounds N] [--trees fresh,20000,100000] [--sections 10000,50000] [PREFIX]
+// usage: full_scan_bench [--rounds N] [--cases fresh:10000,100000:50000] [--no-count] [PREFIX]
 //        PREFIX: a prefix made by tools/make-wine-prefix (default $QV_WINE_PREFIX, else
-//        build/default/wine-prefix). Generated trees are kept in $QV_SCAN_TREES (default
-//        /tmp/qv-scan-trees) for the next run.
+//        build/default/wine-prefix). A case is TREE:SECTIONS, TREE "fresh" (the prefix itself) or a
+//        number of files; generated trees are kept in $QV_SCAN_TREES (default /tmp/qv-scan-trees).
 //
 // Each measurement is a whole process, so this program times them itself rather than through Google
 // Benchmark's loop.
 
-#include "platform/path.h"
-#include "platform/process.h"
-#include "platform/target.h"
-#include "qvcore/exports.h"
 #include "scan_tree.h"
 
 #include <algorithm>
@@ -55,14 +51,18 @@ struct ProcessRun {
 
 // Runs argv (found on the PATH) with WINEPREFIX set to prefix (when given), its output to outFile; wall
 // time and peak RSS. The peak is GNU time's: a process started straight from this one counts this one's
-// pages as its own until it execs, so it runs under /usr/bin/time, whose own pages are few.
+// pages as its own until it execs, so it runs under /usr/bin/time, whose own pages are few. Both sides of
+// a pair run the same way, so time's own start is in both.
 ProcessRun RunProcess(std::vector<std::string> argv, const std::string& prefix,
-                      const std::string& outFile = "/dev/null") {
+                      const std::string& outFile = "/dev/null", bool measurePeak = true,
+                      int highestExit = 0) {
     char peakFile[] = "/tmp/qv-full-scan-peak-XXXXXX";
-    const int peakFd = ::mkstemp(peakFile);
-    if (peakFd >= 0)
-        ::close(peakFd);
-    argv.insert(argv.begin(), {"/usr/bin/time", "-f", "%M", "-o", peakFile});
+    if (measurePeak) {
+        const int peakFd = ::mkstemp(peakFile);
+        if (peakFd >= 0)
+            ::close(peakFd);
+        argv.insert(argv.begin(), {"/usr/bin/time", "-f", "%M", "-o", peakFile});
+    }
     std::vector<std::string> env;
     for (char** e = environ; *e != nullptr; ++e)
         if (std::strncmp(*e, "WINEPREFIX=", 11) != 0)
@@ -79,6 +79,7 @@ ProcessRun RunProcess(std::vector<std::string> argv, const std::string& prefix,
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     ProcessRun run;
     const auto start = Clock::now();
     pid_t pid = 0;
@@ -86,17 +87,26 @@ ProcessRun RunProcess(std::vector<std::string> argv, const std::string& prefix,
         int status = 0;
         if (::waitpid(pid, &status, 0) == pid) {
             run.ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-            run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+            run.ok = WIFEXITED(status) && WEXITSTATUS(status) <= highestExit;
         }
     }
     posix_spawn_file_actions_destroy(&actions);
-    std::ifstream peak(peakFile);
-    double peakKb = 0;
-    if (peak >> peakKb)
-        run.peakMb = peakKb / 1024.0;
-    ::unlink(peakFile);
+    if (measurePeak) {
+        // The last line: time writes "Command exited with non-zero status 1" before it when the scan
+        // found something.
+        std::ifstream peak(peakFile);
+        std::string line, last;
+        while (std::getline(peak, line))
+            if (!line.empty())
+                last = line;
+        run.peakMb = std::strtod(last.c_str(), nullptr) / 1024.0;
+        ::unlink(peakFile);
+    }
     return run;
 }
+
+// scandrv's exit code when it found something; 2 and above are errors.
+constexpr int kScanFound = 1;
 
 double Median(std::vector<double> values) {
     if (values.empty())
@@ -106,53 +116,131 @@ double Median(std::vector<double> values) {
     return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
-// ---- The repeated scans, in a process of their own started with WINEPREFIX set to the tree: the engine
-// of libqvCore.so takes its target when the library is loaded.
-
-int RepeatScans(const char* database, int rounds) {
-    for (int round = 0; round <= rounds; ++round) {
-        const auto start = Clock::now();
-        QvRelease();
-        const double releaseMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-        if (round == rounds) {
-            std::printf("release %.3f\n", releaseMs);
-            break;
-        }
-        if (QvEngine2(database, 0) != 0) {
-            std::fprintf(stderr, "full_scan_bench: %s did not load\n", database);
-            return 1;
-        }
-        QvInit2();
-        long findings = 0;
-        if (auto target = qv::platform::target::Target::open_default()) {
-            qv::platform::path::Resolver resolver(std::move(*target));
-            if (auto processes = qv::platform::process::list_processes(resolver))
-                for (const auto& process : *processes)
-                    if (auto modules = qv::platform::process::list_modules(resolver, process.pid))
-                        for (const auto& module : *modules)
-                            findings += QvMemoryScan(module.path.c_str()).status == 0;
-        }
-        char item[260] = {};
-        char current[260] = {};
-        for (ScanResultRecord r = QvScan(item, current); r.status != -1; r = QvScan(item, current))
-            findings += r.status == 0;
-        const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-        std::printf("round %.3f %.3f %ld\n", ms, releaseMs, findings);
-    }
-    return 0;
+std::string ReadText(const stdfs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
 }
 
-// ---- The measurements
+// scandrv's last line: "end<TAB>N findings<TAB>M examined".
+std::string EndLine(const stdfs::path& output) {
+    const std::string text = ReadText(output);
+    const std::size_t end = text.rfind("end\t");
+    if (end == std::string::npos)
+        return {};
+    std::string line = text.substr(end + 4);
+    line.erase(std::find(line.begin(), line.end(), '\n'), line.end());
+    std::replace(line.begin(), line.end(), '\t', ' ');
+    return line;
+}
+
+// "807 findings 32040 examined" -> "807 findings". The examined count holds the modules of every host
+// process, which come and go between rounds.
+std::string Findings(const std::string& end) {
+    return end.substr(0, end.find(" findings"));
+}
+
+bool OnPath(const char* program) {
+    const char* path = std::getenv("PATH");
+    std::stringstream folders(path != nullptr ? path : "");
+    for (std::string folder; std::getline(folders, folder, ':');)
+        if (!folder.empty() && ::access((stdfs::path(folder) / program).c_str(), X_OK) == 0)
+            return true;
+    return false;
+}
+
+// ---- The counting run
+
+// Parts of the scan process, each a function whose instructions include everything it calls.
+struct Part {
+    const char* label;
+    const char* function; // as callgrind_annotate names it, up to the argument list
+};
+constexpr Part kParts[] = {
+    {"loading the libraries (ld.so)", "_dl_start"},
+    {"engine construction", "CScanEngine::CScanEngine()"},
+    {"database load (survey included)", "CScanEngine::LoadDatabase(char const*, int)"},
+    {"  autostart survey", "CollectUnlinkedObjects(CScanEngine&)"},
+    {"module check of running processes", "QvMemoryScan"},
+    {"rule scan (QvScan)", "QvScan"},
+    {"  file rules", "ScanPatternRecord(CScanEngine&, ScanResultRecord&, char const*, char*)"},
+    {"  registry rules", "CheckRegistryRecord(CScanEngine&, ScanResultRecord&, char const*, char*)"},
+    {"  folder rules", "ScanPatternDirectories(CScanEngine&, ScanResultRecord&, char const*, char*)"},
+    {"malloc and free", "malloc"},
+    {"process exit", "exit"},
+};
+
+struct Count {
+    double total = 0; // instructions of the whole process
+    std::vector<std::pair<std::string, double>> parts;
+    bool ok = false;
+};
+
+// The scan under callgrind; the whole process's instructions and each part's (inclusive).
+Count CountScan(const stdfs::path& scandrv, const stdfs::path& database, const stdfs::path& prefix,
+                const stdfs::path& scratch) {
+    Count count;
+    const stdfs::path out = scratch / "callgrind.out";
+    const stdfs::path annotated = scratch / "callgrind.txt";
+    stdfs::remove(out);
+    const ProcessRun run = RunProcess({"valgrind", "--tool=callgrind", "--callgrind-out-file=" + out.string(),
+                                       scandrv.string(), "-p", database.string(), "--no-progress"},
+                                      prefix.string(), "/dev/null", false, kScanFound);
+    if (!run.ok)
+        return count;
+    const std::string profile = ReadText(out);
+    const std::size_t totals = profile.find("\ntotals: ");
+    if (totals == std::string::npos)
+        return count;
+    count.total = std::strtod(profile.c_str() + totals + 9, nullptr);
+    if (!RunProcess({"callgrind_annotate", "--inclusive=yes", "--threshold=100", out.string()}, "",
+                    annotated.string(), false)
+             .ok)
+        return count;
+    std::ifstream lines(annotated);
+    std::vector<std::pair<std::string, double>> found;
+    for (std::string line; std::getline(lines, line);) {
+        // "  123,456,789 (12.34%)  file:function [object]"
+        std::size_t first = line.find_first_not_of(' ');
+        if (first == std::string::npos || !std::isdigit(static_cast<unsigned char>(line[first])))
+            continue;
+        std::string digits;
+        std::size_t i = first;
+        for (; i < line.size() && (std::isdigit(static_cast<unsigned char>(line[i])) || line[i] == ','); ++i)
+            if (line[i] != ',')
+                digits += line[i];
+        const std::size_t colon = line.find(':', i);
+        if (colon == std::string::npos)
+            continue;
+        std::string function = line.substr(colon + 1);
+        if (const std::size_t object = function.rfind(" ["); object != std::string::npos)
+            function.erase(object);
+        for (const Part& part : kParts)
+            if (function == part.function || function == std::string(part.function) + "'2")
+                found.emplace_back(part.label, std::strtod(digits.c_str(), nullptr));
+    }
+    for (const Part& part : kParts) {
+        double instructions = 0;
+        for (const auto& [label, value] : found)
+            if (label == part.label)
+                instructions = std::max(instructions, value);
+        count.parts.emplace_back(part.label, instructions);
+    }
+    count.ok = true;
+    return count;
+}
+
+// ---- The cases
 
 struct Case {
     std::string tree; // "fresh" or the number of files
     stdfs::path prefix;
     std::size_t files = 0;
     std::size_t sections = 0;
-    stdfs::path database;
-    std::vector<double> findMs, findStartMs, scanMs, scanStartMs, findPeak, scanPeak;
-    std::vector<double> repeatedMs, releaseMs;
-    long findings = 0;
+    stdfs::path database, smallDatabase; // packed; the small one holds a tenth of the sections
+    std::vector<double> findMs, scanMs, ratios, findPeak, scanPeak;
+    std::string end; // scandrv's end line; its findings are the same in every round
 };
 
 std::vector<std::string> SplitList(const std::string& text) {
@@ -164,53 +252,37 @@ std::vector<std::string> SplitList(const std::string& text) {
     return out;
 }
 
-void ReadRepeats(Case& c, const stdfs::path& output) {
-    std::ifstream in(output);
-    std::string word;
-    int round = 0;
-    while (in >> word) {
-        if (word == "round") {
-            double ms = 0, release = 0;
-            long findings = 0;
-            in >> ms >> release >> findings;
-            // The first round reads what later rounds find in memory; it stands for none of them.
-            if (round++ > 0) {
-                c.repeatedMs.push_back(ms);
-                c.releaseMs.push_back(release);
-            }
-            c.findings = findings;
-        } else if (word == "release") {
-            double release = 0;
-            in >> release;
-            c.releaseMs.push_back(release);
-        }
-    }
+// Packs text as the delivered pattern database is packed (qvdb, Blowfish container).
+bool PackDatabase(const stdfs::path& qvdb, const std::string& text, const stdfs::path& database) {
+    const stdfs::path plain = database.parent_path() / "patterns.txt";
+    bench::WriteFile(plain, text);
+    const bool ok =
+        RunProcess({qvdb.string(), "pack", plain.string(), database.string()}, "", "/dev/null", false).ok;
+    stdfs::remove(plain);
+    return ok;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 4 && std::string_view(argv[1]) == "--repeat")
-        return RepeatScans(argv[2], std::atoi(argv[3]));
-
-    int rounds = 5;
-    std::vector<std::string> trees = {"fresh", "20000", "100000"};
-    std::vector<std::string> sectionCounts = {"10000", "50000"};
+    int rounds = 7;
+    bool counting = true;
+    std::vector<std::string> caseList = {"fresh:10000", "100000:50000"};
     stdfs::path base;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
         if (arg == "--rounds" && i + 1 < argc)
             rounds = std::max(1, std::atoi(argv[++i]));
-        else if (arg == "--trees" && i + 1 < argc)
-            trees = SplitList(argv[++i]);
-        else if (arg == "--sections" && i + 1 < argc)
-            sectionCounts = SplitList(argv[++i]);
+        else if (arg == "--cases" && i + 1 < argc)
+            caseList = SplitList(argv[++i]);
+        else if (arg == "--no-count")
+            counting = false;
         else if (!arg.starts_with("-"))
             base = std::string(arg);
         else {
-            std::fprintf(stderr, "usage: full_scan_bench [--rounds N] [--trees fresh,20000,100000] "
-                                 "[--sections 10000,50000] [PREFIX]\n");
-            return 2;
+            std::fprintf(stderr, "usage: full_scan_bench [--rounds N] [--cases fresh:10000,100000:50000] "
+                                 "[--no-count] [PREFIX]\n");
+            return arg == "-h" || arg == "--help" ? 0 : 2;
         }
     }
     if (base.empty())
@@ -224,9 +296,15 @@ int main(int argc, char** argv) {
     base = stdfs::canonical(base);
     const stdfs::path self = stdfs::read_symlink("/proc/self/exe");
     const stdfs::path scandrv = self.parent_path() / "scandrv";
-    if (!stdfs::exists(scandrv)) {
-        std::fprintf(stderr, "full_scan_bench: no %s (build the scandrv target)\n", scandrv.c_str());
-        return 1;
+    const stdfs::path qvdb = self.parent_path() / "qvdb";
+    for (const stdfs::path& tool : {scandrv, qvdb})
+        if (!stdfs::exists(tool)) {
+            std::fprintf(stderr, "full_scan_bench: no %s (build its target)\n", tool.c_str());
+            return 1;
+        }
+    if (counting && (!OnPath("valgrind") || !OnPath("callgrind_annotate"))) {
+        std::fprintf(stderr, "full_scan_bench: no valgrind on the PATH; no counting run\n");
+        counting = false;
     }
     const stdfs::path treesFolder =
         std::getenv("QV_SCAN_TREES") != nullptr ? std::getenv("QV_SCAN_TREES") : "/tmp/qv-scan-trees";
@@ -234,95 +312,131 @@ int main(int argc, char** argv) {
     if (::mkdtemp(work) == nullptr)
         return 1;
     const stdfs::path scratch = work;
-    const stdfs::path empty = scratch / "empty";
-    stdfs::create_directories(empty);
 
     std::vector<Case> cases;
-    for (const std::string& tree : trees) {
-        stdfs::path prefix = base;
-        if (tree != "fresh") {
+    for (const std::string& item : caseList) {
+        const std::size_t colon = item.find(':');
+        if (colon == std::string::npos) {
+            std::fprintf(stderr, "full_scan_bench: a case is TREE:SECTIONS, not %s\n", item.c_str());
+            return 2;
+        }
+        Case c;
+        c.tree = item.substr(0, colon);
+        c.sections = std::stoul(item.substr(colon + 1));
+        c.prefix = base;
+        if (c.tree != "fresh") {
             const auto start = Clock::now();
-            prefix = treesFolder / tree;
+            c.prefix = treesFolder / c.tree;
             try {
-                bench::MakeScanTree(base, prefix, std::stoul(tree));
+                bench::MakeScanTree(base, c.prefix, std::stoul(c.tree));
             } catch (const std::exception& error) {
-                std::fprintf(stderr, "full_scan_bench: tree %s: %s\n", tree.c_str(), error.what());
+                std::fprintf(stderr, "full_scan_bench: tree %s: %s\n", c.tree.c_str(), error.what());
                 return 1;
             }
-            std::fprintf(stderr, "tree of %s files ready in %s (%.1f s)\n", tree.c_str(), prefix.c_str(),
+            std::fprintf(stderr, "tree of %s files ready in %s (%.1f s)\n", c.tree.c_str(), c.prefix.c_str(),
                          std::chrono::duration<double>(Clock::now() - start).count());
         }
-        const std::vector<std::string> files = bench::DriveFiles(prefix);
-        for (const std::string& sections : sectionCounts) {
-            Case c;
-            c.tree = tree;
-            c.prefix = prefix;
-            c.files = files.size();
-            c.sections = std::stoul(sections);
-            // A plain user file: loaded as text, no container to open.
-            stdfs::create_directories(scratch / (tree + "-" + sections));
-            c.database = scratch / (tree + "-" + sections) / "qvuser.qvd";
-            bench::WriteFile(c.database, bench::ScanDatabase(files, c.sections));
-            cases.push_back(std::move(c));
+        const std::vector<std::string> files = bench::DriveFiles(c.prefix);
+        c.files = files.size();
+        const stdfs::path folder = scratch / (c.tree + "-" + std::to_string(c.sections));
+        stdfs::create_directories(folder);
+        // Not a user file's name: the engine deciphers it and runs the survey after it.
+        c.database = folder / "qvpattern.dat";
+        c.smallDatabase = folder / "small" / "qvpattern.dat";
+        stdfs::create_directories(c.smallDatabase.parent_path());
+        if (!PackDatabase(qvdb, bench::ScanDatabase(files, c.sections), c.database) ||
+            !PackDatabase(qvdb, bench::ScanDatabase(files, std::max<std::size_t>(1, c.sections / 10)),
+                          c.smallDatabase)) {
+            std::fprintf(stderr, "full_scan_bench: qvdb could not pack the database\n");
+            return 1;
         }
+        cases.push_back(std::move(c));
     }
 
-    for (int round = 0; round < rounds; ++round) {
-        std::fprintf(stderr, "round %d of %d\n", round + 1, rounds);
+    const stdfs::path output = scratch / "scan.txt";
+    // Round 0 is not counted: it reads a new tree and the databases into the page cache.
+    for (int round = 0; round <= rounds; ++round) {
+        std::fprintf(stderr, round == 0 ? "warming up\n" : "round %d of %d\n", round, rounds);
         for (Case& c : cases) {
-            const ProcessRun find =
-                RunProcess({"find", c.prefix.string(), "-type", "f", "-printf", "%s\n"}, "");
-            const ProcessRun findStart =
-                RunProcess({"find", empty.string(), "-type", "f", "-printf", "%s\n"}, "");
-            const ProcessRun scan =
-                RunProcess({scandrv.string(), "-p", c.database.string(), "--no-progress"}, c.prefix.string());
-            const ProcessRun scanStart = RunProcess({scandrv.string(), "--help"}, empty.string());
-            if (!find.ok || !findStart.ok || !scan.ok || !scanStart.ok) {
-                std::fprintf(stderr, "full_scan_bench: a run failed (tree %s, %zu sections)\n",
+            auto find = [&] {
+                return RunProcess({"find", c.prefix.string(), "-type", "f", "-printf", "%s\n"}, "");
+            };
+            auto scan = [&] {
+                return RunProcess({scandrv.string(), "-p", c.database.string(), "--no-progress"},
+                                  c.prefix.string(), output.string(), true, kScanFound);
+            };
+            ProcessRun findRun, scanRun;
+            if (round % 2 == 0) {
+                findRun = find();
+                scanRun = scan();
+            } else {
+                scanRun = scan();
+                findRun = find();
+            }
+            const std::string end = EndLine(output);
+            if (!findRun.ok || !scanRun.ok || end.empty() ||
+                (!c.end.empty() && Findings(end) != Findings(c.end))) {
+                std::fprintf(stderr,
+                             "full_scan_bench: a run failed or its findings changed (tree %s, %zu "
+                             "sections)\n",
                              c.tree.c_str(), c.sections);
                 return 1;
             }
-            c.findMs.push_back(find.ms);
-            c.findStartMs.push_back(findStart.ms);
-            c.scanMs.push_back(scan.ms);
-            c.scanStartMs.push_back(scanStart.ms);
-            c.findPeak.push_back(find.peakMb);
-            c.scanPeak.push_back(scan.peakMb);
-            if (round == 0) {
-                const stdfs::path output = scratch / "repeat.txt";
-                const ProcessRun repeat =
-                    RunProcess({self.string(), "--repeat", c.database.string(), std::to_string(rounds + 1)},
-                               c.prefix.string(), output.string());
-                if (!repeat.ok) {
-                    std::fprintf(stderr, "full_scan_bench: the repeated scans failed\n");
-                    return 1;
-                }
-                ReadRepeats(c, output);
-            }
+            c.end = end;
+            if (round == 0)
+                continue;
+            c.findMs.push_back(findRun.ms);
+            c.scanMs.push_back(scanRun.ms);
+            c.ratios.push_back(scanRun.ms / findRun.ms);
+            c.findPeak.push_back(findRun.peakMb);
+            c.scanPeak.push_back(scanRun.peakMb);
         }
     }
 
-    std::printf("\nMedians of %d rounds; start-up taken off both sides (scandrv --help with no prefix, find "
-                "on an empty folder).\n\n",
-                rounds);
-    std::printf("%-8s %7s %8s | %8s %8s | %10s %6s | %10s %6s | %8s | %13s\n", "tree", "files", "sections",
-                "find ms", "start ms", "first scan", "ratio", "repeated", "ratio", "release", "peak RSS MB");
-    std::printf("%-8s %7s %8s | %8s %8s | %10s %6s | %10s %6s | %8s | %13s\n", "", "", "", "", "scan/find",
-                "ms", "", "scan ms", "", "ms", "scan / find");
-    for (const Case& c : cases) {
-        const double find = Median(c.findMs) - Median(c.findStartMs);
-        const double first = Median(c.scanMs) - Median(c.scanStartMs);
-        const double repeated = Median(c.repeatedMs);
-        char starts[32];
-        std::snprintf(starts, sizeof starts, "%.1f/%.1f", Median(c.scanStartMs), Median(c.findStartMs));
-        std::printf("%-8s %7zu %8zu | %8.1f %8s | %10.1f %5.2fx | %10.1f %5.2fx | %8.2f | %6.1f / %4.1f\n",
-                    c.tree.c_str(), c.files, c.sections, find, starts, first, first / find, repeated,
-                    repeated / find, Median(c.releaseMs), Median(c.scanPeak), Median(c.findPeak));
+    double load[3] = {};
+    if (std::FILE* loadavg = std::fopen("/proc/loadavg", "r")) {
+        if (std::fscanf(loadavg, "%lf %lf %lf", &load[0], &load[1], &load[2]) != 3)
+            load[0] = load[1] = load[2] = 0;
+        std::fclose(loadavg);
     }
-    std::printf("\nfindings per scan (module check and rule scan):");
+    std::printf("\nWhole processes, %d rounds in alternating pairs, medians; nothing taken off either side. "
+                "Load average at the end %.1f / %.1f / %.1f on %ld cores.\n\n",
+                rounds, load[0], load[1], load[2], ::sysconf(_SC_NPROCESSORS_ONLN));
+    std::printf("%-8s %7s %8s | %8s %9s | %6s %10s | %13s | %s\n", "tree", "files", "sections", "find ms",
+                "scan ms", "ratio", "pair ratio", "peak RSS MB", "scandrv's end line");
+    std::printf("%-8s %7s %8s | %8s %9s | %6s %10s | %13s |\n", "", "", "", "", "", "", "median",
+                "scan / find");
     for (const Case& c : cases)
-        std::printf(" %s/%zu: %ld", c.tree.c_str(), c.sections, c.findings);
-    std::printf("\n");
+        std::printf("%-8s %7zu %8zu | %8.1f %9.1f | %5.2fx %9.2fx | %6.1f / %4.1f | %s\n", c.tree.c_str(),
+                    c.files, c.sections, Median(c.findMs), Median(c.scanMs),
+                    Median(c.scanMs) / Median(c.findMs), Median(c.ratios), Median(c.scanPeak),
+                    Median(c.findPeak), c.end.c_str());
+
+    if (counting) {
+        std::printf("\nInstructions (callgrind, the whole scandrv process; the fixed part and the part per "
+                    "section from the case's database and one of a tenth of its sections):\n");
+        for (const Case& c : cases) {
+            std::fprintf(stderr, "counting %s/%zu\n", c.tree.c_str(), c.sections);
+            const Count whole = CountScan(scandrv, c.database, c.prefix, scratch);
+            const Count small = CountScan(scandrv, c.smallDatabase, c.prefix, scratch);
+            if (!whole.ok || !small.ok) {
+                std::printf("%s/%zu: the counting run failed\n", c.tree.c_str(), c.sections);
+                continue;
+            }
+            const double smallSections = static_cast<double>(std::max<std::size_t>(1, c.sections / 10));
+            const double perSection =
+                (whole.total - small.total) / (static_cast<double>(c.sections) - smallSections);
+            const double fixed = whole.total - perSection * static_cast<double>(c.sections);
+            std::printf("\n%s (%zu files), %zu sections: %.1f M instructions (%.1f M with %.0f sections); "
+                        "fixed %.1f M, %.0f a section\n",
+                        c.tree.c_str(), c.files, c.sections, whole.total / 1e6, small.total / 1e6,
+                        smallSections, fixed / 1e6, perSection);
+            std::printf("  %-36s %12s %12s\n", "part (inclusive)", "M", "M (tenth)");
+            for (std::size_t i = 0; i < whole.parts.size(); ++i)
+                std::printf("  %-36s %12.1f %12.1f\n", whole.parts[i].first.c_str(),
+                            whole.parts[i].second / 1e6, small.parts[i].second / 1e6);
+        }
+    }
     stdfs::remove_all(scratch);
     return 0;
 }

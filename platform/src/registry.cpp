@@ -16,8 +16,10 @@
 #include <fcntl.h>
 #include <map>
 #include <mutex>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <unordered_map>
 
 namespace qv::platform::registry {
 
@@ -182,6 +184,7 @@ struct State {
     uint64_t cache_generation = ~0ull;
     std::vector<std::u16string> cache_keys;
     std::vector<std::u16string> cache_values;
+    bool writing = false; // inside write(): the tree may change under a remembered path
 
     static Hive::Data& data(Hive& hive) { return hive.data(); }
 
@@ -332,8 +335,10 @@ struct State {
         KeyNode* parent = nullptr;
         int hops = 0;
         uint64_t now = 0;
+        std::u16string folded; // one buffer for every name of the path
         for (size_t i = 0; i < parts.size();) {
-            KeyNode* sub = cur->find_subkey(fold_name(parts[i]));
+            fold_name(parts[i], folded);
+            KeyNode* sub = cur->find_subkey(folded);
             if (!sub) {
                 if (!create)
                     return std::nullopt;
@@ -378,6 +383,53 @@ struct State {
         return root == Root::Users && parts.empty();
     }
 
+    // What a path of a root names, remembered until the hives are read again or changed: the scans ask
+    // for the same keys many times (open, then each value), and each walk would split, convert and fold
+    // the path again. Nodes never move (each is held by a pointer), so a remembered one stays valid until
+    // the generation changes.
+    struct Resolved {
+        bool users_root = false;
+        std::vector<Found> found;
+    };
+    struct PathHash {
+        using is_transparent = void;
+        size_t operator()(std::string_view path) const { return std::hash<std::string_view>()(path); }
+    };
+    static constexpr size_t kMaxResolved = 1 << 14;
+    static constexpr int kRootCount = 4;
+    std::unordered_map<std::string, Resolved, PathHash, std::equal_to<>> resolved[kRootCount][2];
+    uint64_t resolved_generation = ~0ull;
+
+    Resolved resolve_now(Root root, std::string_view path, bool follow_last) {
+        Resolved r;
+        auto parts = split_path(text::cp949_to_utf16_lossy(path));
+        r.users_root = users_root(root, parts);
+        if (!r.users_root)
+            r.found = find_all(root, parts, follow_last);
+        return r;
+    }
+
+    // Call with the lock held, after refresh_all.
+    const Resolved& resolve(Root root, const std::string& path, bool follow_last = true) {
+        if (writing) {
+            scratch_resolved = resolve_now(root, path, follow_last);
+            return scratch_resolved;
+        }
+        if (resolved_generation != generation) {
+            for (auto& maps : resolved)
+                for (auto& map : maps)
+                    map.clear();
+            resolved_generation = generation;
+        }
+        auto& map = resolved[static_cast<int>(root)][follow_last ? 1 : 0];
+        if (auto it = map.find(std::string_view(path)); it != map.end())
+            return it->second;
+        if (map.size() >= kMaxResolved)
+            map.clear();
+        return map.emplace(path, resolve_now(root, path, follow_last)).first->second;
+    }
+    Resolved scratch_resolved;
+
     // Runs a change under the folder locks, on hives freshly re-read, and saves the hives it changed.
     template <typename F>
     Result<void> write(F&& change) {
@@ -395,7 +447,9 @@ struct State {
             data(files[i].hive).build_all();
         }
         std::fill(std::begin(dirty), std::end(dirty), false);
+        writing = true;
         Result<void> changed = change();
+        writing = false;
         auto discard = [&] {
             // The next access reads the files again, dropping what was changed in memory.
             for (int i = 0; i < kHiveCount; ++i)
@@ -570,7 +624,12 @@ std::vector<std::string> Registry::load_warnings() const {
 }
 
 bool Registry::key_exists(Root root, std::string_view path) const {
-    return open_key(root, path).has_value();
+    // As open_key, without making a key or, for the many absent ones, an error message.
+    const std::string joined = join_path({}, path);
+    std::lock_guard lock(m_state->mutex);
+    m_state->refresh_all();
+    const auto& resolved = m_state->resolve(root, joined);
+    return resolved.users_root || !resolved.found.empty();
 }
 
 namespace {
@@ -731,10 +790,9 @@ const ValueNode* find_value(const std::vector<State::Found>& found, std::u16stri
 
 Result<Key> Key::open(std::string_view subpath) const {
     std::string path = join_path(m_path, subpath);
-    auto parts = QV_TRY(parse_path(path, false));
     std::lock_guard lock(m_state->mutex);
     m_state->refresh_all();
-    if (m_state->users_root(m_root, parts) || !m_state->find_all(m_root, parts).empty())
+    if (const auto& r = m_state->resolve(m_root, path); r.users_root || !r.found.empty())
         return Key(m_state, m_root, std::move(path));
     return m_state->not_found(m_root, path);
 }
@@ -774,12 +832,12 @@ Result<Key> Key::create(std::string_view subpath) const {
 }
 
 Result<KeyInfo> Key::info() const {
-    auto parts = QV_TRY(parse_path(m_path, false));
     std::lock_guard lock(m_state->mutex);
     m_state->refresh_all();
-    if (m_state->users_root(m_root, parts))
+    const auto& resolved = m_state->resolve(m_root, m_path);
+    if (resolved.users_root)
         return KeyInfo{2, 0, 0, {}};
-    auto found = m_state->find_all(m_root, parts);
+    const auto& found = resolved.found;
     if (found.empty())
         return m_state->not_found(m_root, m_path);
     KeyInfo info;
@@ -798,16 +856,16 @@ Result<KeyInfo> Key::info() const {
 }
 
 Result<std::optional<std::string>> Key::enum_key(uint32_t index, size_t max_chars) const {
-    auto parts = QV_TRY(parse_path(m_path, false));
     std::lock_guard lock(m_state->mutex);
     m_state->refresh_all();
     std::u16string name;
-    if (m_state->users_root(m_root, parts)) {
+    const auto& resolved = m_state->resolve(m_root, m_path);
+    if (resolved.users_root) {
         if (index > 1)
             return std::optional<std::string>();
         name = index == 0 ? u".Default" : text::cp949_to_utf16_lossy(m_state->sid);
     } else {
-        auto found = m_state->find_all(m_root, parts);
+        const auto& found = resolved.found;
         if (found.empty())
             return m_state->not_found(m_root, m_path);
         if (found.size() == 1) {
@@ -841,12 +899,12 @@ Result<std::vector<std::string>> Key::subkey_names() const {
 }
 
 Result<std::optional<NamedValue>> Key::enum_value(uint32_t index) const {
-    auto parts = QV_TRY(parse_path(m_path, false));
     std::lock_guard lock(m_state->mutex);
     m_state->refresh_all();
-    if (m_state->users_root(m_root, parts))
+    const auto& resolved = m_state->resolve(m_root, m_path);
+    if (resolved.users_root)
         return std::optional<NamedValue>();
-    auto found = m_state->find_all(m_root, parts);
+    const auto& found = resolved.found;
     if (found.empty())
         return m_state->not_found(m_root, m_path);
     const ValueNode* value = nullptr;
@@ -883,10 +941,9 @@ Result<std::vector<std::string>> Key::value_names() const {
 }
 
 Result<Value> Key::query_raw(std::string_view name) const {
-    auto parts = QV_TRY(parse_path(m_path, false));
     std::lock_guard lock(m_state->mutex);
     m_state->refresh_all();
-    auto found = m_state->find_all(m_root, parts);
+    const auto& found = m_state->resolve(m_root, m_path).found;
     if (found.empty())
         return m_state->not_found(m_root, m_path);
     const ValueNode* value = find_value(found, fold_name(text::cp949_to_utf16_lossy(name)));

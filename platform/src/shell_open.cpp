@@ -41,6 +41,46 @@ qv::Result<void> spawn(const std::string& file, const std::vector<std::string>& 
 
 } // namespace
 
+qv::Result<int> run_and_wait(const std::string& program, const std::vector<std::string>& args,
+                             const std::vector<std::string>& environment) {
+    std::vector<std::string> argv_text{program};
+    argv_text.insert(argv_text.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& arg : argv_text)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> env_text;
+    for (char** e = environ; *e; ++e) {
+        const std::string_view entry(*e);
+        const std::string_view name = entry.substr(0, entry.find('='));
+        bool replaced = false;
+        for (const std::string& extra : environment)
+            replaced = replaced || std::string_view(extra).substr(0, extra.find('=')) == name;
+        if (!replaced)
+            env_text.emplace_back(entry);
+    }
+    env_text.insert(env_text.end(), environment.begin(), environment.end());
+    std::vector<char*> envp;
+    for (auto& entry : env_text)
+        envp.push_back(entry.data());
+    envp.push_back(nullptr);
+
+    pid_t pid = 0;
+    const bool search = program.find('/') == std::string::npos;
+    const int rc = search ? ::posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv.data(), envp.data())
+                          : ::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), envp.data());
+    if (rc != 0)
+        return qv::Error::from_errno(rc, "start " + program);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR)
+            return qv::Error::from_errno(errno, "wait for " + program);
+    }
+    if (WIFSIGNALED(status))
+        return 128 + WTERMSIG(status);
+    return WEXITSTATUS(status);
+}
+
 std::string command_line(int argc, const char* const* argv) {
     std::string line;
     for (int i = 1; i < argc; ++i) {

@@ -697,6 +697,44 @@ TEST(RegistryWrite, SeesAndKeepsAnotherProcessesChanges) {
     EXPECT_TRUE(run_b->has_value("FromA2"));
 }
 
+// Lookups are remembered between questions; every change, this registry's own or another's on disk, is
+// seen by the next question all the same, for each spelling of the path and through a link.
+TEST(RegistryWrite, RememberedLookupsFollowEveryChange) {
+    TempDir dir;
+    auto paths = copy_tiny(dir.path());
+    auto reg = Registry::open(paths);
+    auto other = Registry::open(paths);
+    ASSERT_TRUE(reg && other);
+    const std::vector<std::string> spellings = {"Software\\Glim\\Sub", "software\\GLIM\\sub\\",
+                                                "\\Software\\\\Glim\\Sub"};
+    auto present = [&] {
+        std::vector<bool> out;
+        for (const std::string& path : spellings)
+            out.push_back(reg->key_exists(Root::LocalMachine, path) &&
+                          reg->open_key(Root::LocalMachine, path));
+        return out;
+    };
+    const std::vector<bool> none(spellings.size(), false), all(spellings.size(), true);
+    EXPECT_EQ(present(), none);
+    ASSERT_TRUE(reg->create_key(Root::LocalMachine, "Software\\Glim\\Sub"));
+    EXPECT_EQ(present(), all);
+    ASSERT_TRUE(other->delete_tree(Root::LocalMachine, "Software\\Glim"));
+    EXPECT_EQ(present(), none);
+    ASSERT_TRUE(other->create_key(Root::LocalMachine, "Software\\Glim\\Sub"));
+    EXPECT_EQ(present(), all);
+    auto sub = reg->open_key(Root::LocalMachine, "Software\\Glim\\Sub");
+    ASSERT_TRUE(sub);
+    ASSERT_TRUE(other->open_key(Root::LocalMachine, "Software\\Glim\\Sub")->set_dword("Seen", 5));
+    EXPECT_EQ(sub->query_dword("Seen").value_or(0), 5u);
+    ASSERT_TRUE(reg->delete_tree(Root::LocalMachine, "Software\\Glim"));
+    EXPECT_FALSE(sub->query_dword("Seen"));
+    EXPECT_EQ(present(), none);
+    // Through the CurrentControlSet link, before and after a change behind it.
+    EXPECT_FALSE(reg->key_exists(Root::LocalMachine, "System\\CurrentControlSet\\Services\\glimsvc"));
+    ASSERT_TRUE(other->create_key(Root::LocalMachine, "System\\ControlSet001\\Services\\glimsvc"));
+    EXPECT_TRUE(reg->key_exists(Root::LocalMachine, "System\\CurrentControlSet\\Services\\glimsvc"));
+}
+
 TEST(RegistryWrite, TwoProcessesWritingAtOnceLoseNothing) {
     TempDir dir;
     auto paths = copy_tiny(dir.path());

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <ioapi.h>
 #include <random>
+#include <unistd.h>
 #include <unzip.h>
 #include <vector>
 #include <zip.h>
@@ -22,8 +23,9 @@ using qv::Error;
 using qv::ErrorCode;
 
 constexpr std::size_t kPieceSize = 256 * 1024;
-// Files up to this size are deflated into memory in one read; larger ones are read twice.
-constexpr std::uint64_t kInMemoryLimit = 64ull * 1024 * 1024;
+// A member whose deflated bytes fit in this is enciphered in memory and written once; a larger one goes to
+// the archive as it is deflated and is enciphered there afterwards, so memory stays bounded.
+constexpr std::size_t kMemberBuffer = 1024 * 1024;
 
 struct FileCloser {
     void operator()(std::FILE* file) const { std::fclose(file); }
@@ -31,10 +33,14 @@ struct FileCloser {
 using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
 
 // minizip's create mode truncates; the archive file is made beforehand with an exclusive create, so it
-// is opened here without creating or truncating anything.
-voidpf OpenExisting(voidpf, const void* name, int mode) {
+// is opened here without creating or truncating anything. The writer keeps the stream (opaque points at
+// its member) to encipher a member's bytes in place.
+voidpf OpenExisting(voidpf opaque, const void* name, int mode) {
     const char* how = (mode & ZLIB_FILEFUNC_MODE_CREATE) ? "r+b" : "rb";
-    return std::fopen(static_cast<const char*>(name), how);
+    std::FILE* file = std::fopen(static_cast<const char*>(name), how);
+    if (opaque != nullptr)
+        *static_cast<std::FILE**>(opaque) = file;
+    return file;
 }
 
 zip_fileinfo MemberInfo(MemberTime time, bool folder) {
@@ -100,16 +106,19 @@ qv::Result<std::unique_ptr<ZipFileWriter>> ZipFileWriter::Create(const std::stri
         return errno == EEXIST ? Error(ErrorCode::Exists, hostPath + " exists")
                                : Error::from_errno(errno, "create " + hostPath);
     made.reset();
+    std::unique_ptr<ZipFileWriter> writer(new ZipFileWriter());
     zlib_filefunc64_def io;
     fill_fopen64_filefunc(&io);
     io.zopen64_file = OpenExisting;
+    io.opaque = &writer->m_file;
     zipFile zip = zipOpen2_64(hostPath.c_str(), APPEND_STATUS_CREATE, nullptr, &io);
-    if (zip == nullptr) {
+    if (zip == nullptr || writer->m_file == nullptr) {
+        if (zip != nullptr)
+            zipClose(zip, nullptr);
         std::error_code ignored;
         std::filesystem::remove(hostPath, ignored);
         return Error(ErrorCode::Io, "cannot start the zip archive " + hostPath);
     }
-    std::unique_ptr<ZipFileWriter> writer(new ZipFileWriter());
     writer->m_zip = zip;
     writer->m_path = hostPath;
     writer->m_password = std::move(password);
@@ -199,8 +208,7 @@ private:
 
 } // namespace
 
-qv::Result<void> ZipFileWriter::OpenMember(std::string_view name, MemberTime time, std::uint32_t crc,
-                                           ZipMethod method) {
+qv::Result<void> ZipFileWriter::OpenMember(std::string_view name, MemberTime time, ZipMethod method) {
     const std::string entry(name);
     const zip_fileinfo info = MemberInfo(time, false);
     const bool stored = method == ZipMethod::Store;
@@ -211,34 +219,109 @@ qv::Result<void> ZipFileWriter::OpenMember(std::string_view name, MemberTime tim
                                 DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr, 0, 0, 1, 0);
     if (result != ZIP_OK)
         return ZipError(result, "cannot add the member " + entry, m_path);
-    m_crypto = std::make_unique<ZipCrypto>(m_password);
-    // Ten random bytes, then the high word of the CRC: readers check the last byte against the CRC.
+    // minizip writes the local header straight to the file and buffers only member data, so the data
+    // starts where the file stands now.
+    const off_t start = m_file != nullptr ? ftello(m_file) : -1;
+    if (start < 0)
+        return Error(ErrorCode::Io, "cannot tell where the member " + entry + " starts (" + m_path + ")");
+    m_memberStart = static_cast<std::uint64_t>(start);
+    m_pending.clear();
+    m_spilled = false;
+    m_written = 0;
+    return {};
+}
+
+// Ten random bytes, then the high word of the CRC: readers check the last byte against the CRC.
+void ZipFileWriter::MakeHeader(char (&header)[ZipCrypto::kHeaderSize], std::uint32_t crc) {
     static std::random_device random;
-    char header[12];
-    for (int i = 0; i < 10; ++i)
+    for (std::size_t i = 0; i < 10; ++i)
         header[i] = static_cast<char>(random());
     header[10] = static_cast<char>(crc >> 16);
     header[11] = static_cast<char>(crc >> 24);
-    return WriteRaw(std::string_view(header, sizeof header));
 }
 
-qv::Result<void> ZipFileWriter::WriteRaw(std::string_view bytes) {
-    m_buffer.assign(bytes.begin(), bytes.end());
-    m_crypto->Encrypt(m_buffer.data(), m_buffer.size());
-    for (std::size_t done = 0; done < m_buffer.size();) {
-        const std::size_t n = std::min(kPieceSize, m_buffer.size() - done);
-        if (const int r = zipWriteInFileInZip(m_zip, m_buffer.data() + done, static_cast<unsigned>(n));
-            r != ZIP_OK)
+qv::Result<void> ZipFileWriter::WriteToZip(const char* bytes, std::size_t size) {
+    for (std::size_t done = 0; done < size;) {
+        const std::size_t n = std::min(kPieceSize, size - done);
+        if (const int r = zipWriteInFileInZip(m_zip, bytes + done, static_cast<unsigned>(n)); r != ZIP_OK)
             return ZipError(r, "cannot write a member", m_path);
         done += n;
     }
     return {};
 }
 
+qv::Result<void> ZipFileWriter::WriteMemberData(std::string_view bytes) {
+    m_written += bytes.size();
+    if (!m_spilled && m_pending.size() + bytes.size() <= kMemberBuffer) {
+        m_pending.insert(m_pending.end(), bytes.begin(), bytes.end());
+        return {};
+    }
+    if (!m_spilled) {
+        // Too much to hold: from here on the member's bytes go to the archive as they come, behind a
+        // placeholder for the encryption header, and are enciphered in place once the CRC is known.
+        m_spilled = true;
+        const char placeholder[ZipCrypto::kHeaderSize] = {};
+        QV_TRY(WriteToZip(placeholder, sizeof placeholder));
+        QV_TRY(WriteToZip(m_pending.data(), m_pending.size()));
+        m_pending.clear();
+        m_pending.shrink_to_fit();
+    }
+    return WriteToZip(bytes.data(), bytes.size());
+}
+
 qv::Result<void> ZipFileWriter::CloseMember(std::uint64_t size, std::uint32_t crc) {
-    m_crypto.reset();
+    ZipCrypto crypto(m_password);
+    char header[ZipCrypto::kHeaderSize];
+    MakeHeader(header, crc);
+    crypto.Encrypt(header, sizeof header);
+    if (!m_spilled) {
+        // Everything is still here: enciphered in place and written once.
+        crypto.Encrypt(m_pending.data(), m_pending.size());
+        auto written = WriteToZip(header, sizeof header);
+        if (written)
+            written = WriteToZip(m_pending.data(), m_pending.size());
+        m_pending.clear();
+        const int r = zipCloseFileInZipRaw64(m_zip, size, crc);
+        if (!written)
+            return written;
+        if (r != ZIP_OK)
+            return ZipError(r, "cannot close a member", m_path);
+        return {};
+    }
     if (const int r = zipCloseFileInZipRaw64(m_zip, size, crc); r != ZIP_OK)
         return ZipError(r, "cannot close a member", m_path);
+    // minizip has written everything and stands at the end again; the member's bytes are read back and
+    // enciphered in place, piece by piece, without moving the stream's position.
+    if (std::fflush(m_file) != 0)
+        return Error::from_errno(errno, "write " + m_path);
+    const int fd = fileno(m_file);
+    auto put = [&](const char* bytes, std::size_t count, std::uint64_t at) -> qv::Result<void> {
+        for (std::size_t done = 0; done < count;) {
+            const ssize_t n = ::pwrite(fd, bytes + done, count - done, static_cast<off_t>(at + done));
+            if (n <= 0)
+                return Error::from_errno(n < 0 ? errno : EIO, "write " + m_path);
+            done += static_cast<std::size_t>(n);
+        }
+        return {};
+    };
+    QV_TRY(put(header, sizeof header, m_memberStart));
+    std::vector<char> piece(kPieceSize);
+    const std::uint64_t start = m_memberStart + sizeof header;
+    for (std::uint64_t done = 0; done < m_written;) {
+        const std::size_t want =
+            static_cast<std::size_t>(std::min<std::uint64_t>(kPieceSize, m_written - done));
+        std::size_t got = 0;
+        while (got < want) {
+            const ssize_t n =
+                ::pread(fd, piece.data() + got, want - got, static_cast<off_t>(start + done + got));
+            if (n <= 0)
+                return Error::from_errno(n < 0 ? errno : EIO, "read back " + m_path);
+            got += static_cast<std::size_t>(n);
+        }
+        crypto.Encrypt(piece.data(), want);
+        QV_TRY(put(piece.data(), want, start + done));
+        done += want;
+    }
     return {};
 }
 
@@ -248,19 +331,21 @@ qv::Result<void> ZipFileWriter::AddBytes(std::string_view name, std::string_view
         return Error(ErrorCode::Invalid, "archive closed");
     if (data.size() >= kLargestSavedFile)
         return Error(ErrorCode::OutOfRange, "member too large");
-    std::string deflated;
+    QV_TRY(OpenMember(name, time, method));
+    qv::Result<void> written;
     CDeflater deflater(
         [&](std::string_view piece) {
-            deflated.append(piece);
-            return true;
+            written = WriteMemberData(piece);
+            return static_cast<bool>(written);
         },
         method);
-    if (!deflater.Feed(data, true))
-        return Error(ErrorCode::Io, "deflate failed");
-    QV_TRY(OpenMember(name, time, deflater.Crc(), method));
-    auto written = WriteRaw(deflated);
+    const bool fed = deflater.Feed(data, true);
     auto closed = CloseMember(data.size(), deflater.Crc());
-    return written ? closed : written;
+    if (!written)
+        return written;
+    if (!fed)
+        return Error(ErrorCode::Io, "deflate failed");
+    return closed;
 }
 
 qv::Result<void> ZipFileWriter::AddFile(std::string_view name, const std::string& hostPath,
@@ -290,66 +375,37 @@ qv::Result<void> ZipFileWriter::AddFile(std::string_view name, const std::string
     if (!file)
         return Error::from_errno(errno, "open " + hostPath);
 
-    // Reads the file's first `size` bytes into deflater; false when it ends early.
-    std::vector<char> piece(kPieceSize);
-    auto feed = [&](CDeflater& deflater) {
-        std::uint64_t done = 0;
-        for (;;) {
-            const std::size_t want =
-                static_cast<std::size_t>(std::min<std::uint64_t>(kPieceSize, size - done));
-            const std::size_t got = want == 0 ? 0 : std::fread(piece.data(), 1, want, file.get());
-            done += got;
-            const bool last = got < want || done == size;
-            if (!deflater.Feed(std::string_view(piece.data(), got), last))
-                return false;
-            if (last)
-                return done == size;
-        }
-    };
-
-    if (size <= kInMemoryLimit) {
-        // One read: what is deflated is exactly what the CRC covers, however the file changes meanwhile.
-        std::string deflated;
-        CDeflater deflater(
-            [&](std::string_view out) {
-                deflated.append(out);
-                return true;
-            },
-            method);
-        if (!feed(deflater))
-            return Error(ErrorCode::Io, hostPath + " could not be read whole");
-        QV_TRY(OpenMember(name, time, deflater.Crc(), method));
-        auto raw = WriteRaw(deflated);
-        auto closed = CloseMember(size, deflater.Crc());
-        return raw ? closed : raw;
-    }
-    // Too large to hold: one pass for the CRC the encryption header needs, a second to deflate.
-    uLong crc = crc32(0, nullptr, 0);
-    for (std::uint64_t done = 0; done < size;) {
-        const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kPieceSize, size - done));
-        const std::size_t got = std::fread(piece.data(), 1, want, file.get());
-        if (got != want)
-            return Error(ErrorCode::Io, hostPath + " became shorter while it was being saved");
-        crc = crc32_z(crc, reinterpret_cast<const Bytef*>(piece.data()), got);
-        done += got;
-    }
-    std::rewind(file.get());
-    QV_TRY(OpenMember(name, time, static_cast<std::uint32_t>(crc), method));
+    // One read: what is deflated is exactly what the CRC covers, however the file changes meanwhile; the
+    // member is the file's first `size` bytes, and a file that ends before them is not saved.
+    QV_TRY(OpenMember(name, time, method));
     qv::Result<void> raw;
     CDeflater deflater(
         [&](std::string_view out) {
-            raw = WriteRaw(out);
+            raw = WriteMemberData(out);
             return static_cast<bool>(raw);
         },
         method);
-    const bool whole = feed(deflater);
-    auto closed = CloseMember(size, static_cast<std::uint32_t>(crc));
+    std::vector<char> piece(kPieceSize);
+    bool whole = false;
+    for (std::uint64_t done = 0;;) {
+        const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kPieceSize, size - done));
+        const std::size_t got = want == 0 ? 0 : std::fread(piece.data(), 1, want, file.get());
+        done += got;
+        const bool last = got < want || done == size;
+        if (!deflater.Feed(std::string_view(piece.data(), got), last))
+            break;
+        if (last) {
+            whole = done == size;
+            break;
+        }
+    }
+    auto closed = CloseMember(size, deflater.Crc());
     if (!raw)
         return raw;
-    if (!whole || deflater.Crc() != static_cast<std::uint32_t>(crc))
+    if (!whole)
         // FIXME: the member stays in the archive and fails its check; callers leave it out of their lists
         // so that it is never restored.
-        return Error(ErrorCode::Io, hostPath + " changed while it was being saved");
+        return Error(ErrorCode::Io, hostPath + " could not be read whole");
     return closed;
 }
 

@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <random>
 #include <string>
 
 namespace {
@@ -99,4 +100,68 @@ TEST(ZipFile, StoredAndDeflatedMembersReadByUnzip) {
     EXPECT_EQ((*reader)->Member(0)->method, 0);
     EXPECT_EQ((*reader)->Member(1)->method, 8);
     EXPECT_EQ((*reader)->ReadAll(3, 0).value_or("x"), "");
+}
+
+// A member is enciphered in memory while its deflated bytes fit the writer's megabyte buffer and in the
+// archive itself once they outgrow it; either way Info-ZIP's unzip, 7-Zip and our reader give back the
+// same bytes under the password, and both readers check each member's CRC.
+TEST(ZipFile, MembersLargerThanTheBufferReadBackByEveryReader) {
+    if (run_command("command -v unzip").empty() || run_command("command -v 7z").empty())
+        GTEST_SKIP() << "unzip or 7z is not installed";
+    qv_test::TempFolder dir("qv-zipfile-large");
+    // Noise does not deflate: 3 MB of it spills whatever the method. Text of the same size deflates
+    // into the buffer; the buffer's own size, stored, fills it exactly; one byte more spills.
+    std::mt19937 random(41);
+    std::string noise(3 << 20, '\0');
+    for (char& c : noise)
+        c = static_cast<char>(random());
+    std::string text;
+    while (text.size() < (3u << 20))
+        text += kText;
+    struct Row {
+        const char* name;
+        std::string data;
+        ZipMethod method;
+        bool asFile;
+    };
+    const std::vector<Row> rows = {
+        {"noise.bin", noise, ZipMethod::Deflate, true},
+        {"noise.gz", noise, ZipMethod::Store, true},
+        {"text.txt", text, ZipMethod::Deflate, true},
+        {"full.gz", noise.substr(0, 1 << 20), ZipMethod::Store, true},
+        {"over.gz", noise.substr(0, (1 << 20) + 1), ZipMethod::Store, true},
+        {"bytes.bin", noise, ZipMethod::Deflate, false},
+        {"small.txt", kText, ZipMethod::Deflate, true},
+    };
+    const std::string archivePath = (dir / "out.zip").string();
+    {
+        auto writer = ZipFileWriter::Create(archivePath, "pw41");
+        ASSERT_TRUE(writer) << writer.error().message();
+        for (const Row& row : rows) {
+            SCOPED_TRACE(row.name);
+            if (row.asFile)
+                ASSERT_TRUE((*writer)->AddFile(row.name, dir.Write(std::string("in/") + row.name, row.data),
+                                               row.method));
+            else
+                ASSERT_TRUE((*writer)->AddBytes(row.name, row.data, MemberTime::Now(), row.method));
+        }
+        ASSERT_TRUE((*writer)->Close());
+    }
+    EXPECT_EQ(run_command("unzip -P pw41 -t " + Quote(archivePath) + " >/dev/null 2>&1; echo $?"), "0\n");
+    EXPECT_EQ(run_command("7z t -ppw41 " + Quote(archivePath) + " >/dev/null 2>&1; echo $?"), "0\n");
+    auto reader = ZipFileReader::Open(archivePath, "pw41");
+    ASSERT_TRUE(reader);
+    ASSERT_EQ((*reader)->Count(), rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const Row& row = rows[i];
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(run_command("unzip -P pw41 -p " + Quote(archivePath) + " " + row.name) == row.data, true);
+        EXPECT_EQ(run_command("7z x -so -ppw41 " + Quote(archivePath) + " " + row.name + " 2>/dev/null") ==
+                      row.data,
+                  true);
+        auto data = (*reader)->ReadAll(i, row.data.size());
+        ASSERT_TRUE(data) << data.error().message();
+        EXPECT_EQ(*data == row.data, true);
+        EXPECT_EQ((*reader)->Member(i)->method, row.method == ZipMethod::Store ? 0 : 8);
+    }
 }

@@ -1,8 +1,10 @@
-// scandrv: the suite's full scan, as the main program runs it, through the engine library's exports.
+// scandrv: the suite's full scan from a terminal: the main program's scan run (scan_run_core) on
+// libqvCore.so, with what it finds printed one line each and an exit code a script can use.
 //
 //     WINEPREFIX=~/.wine scandrv -p data/qvpattern.dat -p data/qvhash.dat:1
 //
-// The target is the prefix the engine opens when it is loaded: $WINEPREFIX, else ~/.wine. Output, one line
+// The target is $WINEPREFIX, else ~/.wine. Without -p and -s the databases are the program folder's, in
+// the main program's order (its data folder and the files its language file names). Output, one line
 // each, fields separated by tabs:
 //
 //     load	data/qvpattern.dat	0	ok
@@ -10,8 +12,13 @@
 //     	F	C:\Program Files\Glimmerbar\glimbar.exe          (with --traces)
 //     progress	40	12                                       (percent, items examined)
 //     finding	scan	Adware.Glimmerbar	Adware	3	1
-//     log	not built: CheckRegistryRecord                  (what the engine could not look at)
+//     log	not built: CheckRegistryRecord                  (what could not be examined)
 //     end	2 findings	12 examined
+//
+// A finding line gives where it was found (memory: a module of a running process; autostart: a program a
+// Run value, browser helper, toolbar or service names; scan: the rule scan; folder: the folder scan of
+// --folder), the detection name (the engine's result name, unique in the run), class word, threat level
+// and number of traces.
 //
 // With --records, every record the rule scan returns, before its finding line:
 //
@@ -24,11 +31,8 @@
 //     log	pending repair: C:\Program Files\Glimmerbar\glimbar.exe: removed
 //     pending	0                                               (entries still pending)
 //
-// A finding line gives where it was found (memory: a module of a running process; scan: the rule scan),
-// the detection name, class word, threat level and number of traces.
-//
 // After the scan, --quarantine saves every finding into a new quarantine archive and --repair repairs
-// them, as the main program does when the user repairs what was found:
+// them, each by its result name, as the main program does when the user repairs what was found:
 //
 //     quarantine	Backup/2026121206193055-4-11-20480	4 items    (kept in the program folder)
 //     notice	알림	악성코드를 치료하기위해서 다음 프로그램을 종료합니다. / C:\...\glimbar.exe
@@ -39,13 +43,18 @@
 //
 //     restore	Backup/2026121206193055-4-11-20480	12 steps
 //     restored	12
+//
+// Exit codes: 0 nothing found, 1 something found, 2 an error (bad arguments, a database that failed to
+// load, a target that cannot be read, another scan of the target running).
 
-#include "platform/path.h"
+#include "common/files.h"
+#include "common/settings.h"
 #include "platform/process.h"
-#include "platform/target.h"
 #include "platform/text.h"
 #include "qvcore/exports.h"
 #include "qvcore/quarantine_exports.h"
+#include "scan_run/qvcore_engine.h"
+#include "scan_run/scan_run.h"
 #include "support/split.h"
 
 #include <cstdlib>
@@ -61,14 +70,23 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: scandrv [options]\n"
-    "Runs a full scan of the target ($WINEPREFIX, else ~/.wine) through libqvCore.so: the databases are\n"
-    "loaded, every module of every running process is checked, then the rule scan runs to its end.\n"
+    "Runs the main program's full scan of the target ($WINEPREFIX, else ~/.wine) through libqvCore.so:\n"
+    "the databases are loaded, every module of every running process is checked, then the programs the\n"
+    "Run values, browser helpers, toolbars and services name, then the rule scan runs to its end, and\n"
+    "last the folders of --folder. Detections on the exception list (the program folder's libViZiv.so,\n"
+    "while SCAN_EXCEPT is 1) are passed over.\n"
     "\n"
     "options:\n"
     "  -p, --pattern FILE[:TYPE]     a pattern database for QvEngine2 (type 0 to 5, default 0)\n"
     "  -s, --signatures FILE[:MODE]  a signature database for KivLoad (mode default 0)\n"
+    "                                without -p and -s: the program folder's databases\n"
+    "  -f, --folder FOLDER           also scan this folder of the target (C:\\...) file by file with\n"
+    "                                QvPowerScan, masks by ALL_FILE_SCAN; may be given again\n"
     "  --skip-size N                 the largest file the per-file checks examine (QvSetSkipFileSize)\n"
     "  --no-memory                   leave out the check of running modules\n"
+    "  --no-autostart                leave out the programs of Run values, helpers, toolbars, services\n"
+    "  --log                         append the scan to the program folder's scan log and record\n"
+    "                                LAST_SCAN in QvCfg.ini, as the main program does\n"
     "  --no-progress                 print no progress lines\n"
     "  --traces                      print each finding's files, registry entries and folders below it\n"
     "  --records                     print every record of the rule scan, findings or not\n"
@@ -79,7 +97,11 @@ constexpr const char* kUsage =
     "  --repair                      repair every finding, then hand what is left to the boot-time repair\n"
     "  --no-alert                    with --repair: print no repair notices (QvSetDisableAlert)\n"
     "  --restore ARCHIVE             run no scan: restore a quarantine archive into the target\n"
-    "  -h, --help                    show this help\n";
+    "  -h, --help                    show this help\n"
+    "\n"
+    "exit codes: 0 nothing found, 1 something found, 2 an error (bad arguments, a database that failed\n"
+    "to load, a target that cannot be read, another scan of the same target running). What could not be\n"
+    "examined is printed as log lines and counted on the end line; it is never taken for clean.\n";
 
 struct Database {
     std::string path;
@@ -90,7 +112,10 @@ struct Options {
     std::vector<Database> patterns;
     std::vector<Database> signatures;
     std::optional<int> skipSize;
+    std::vector<std::string> folders;
     bool memory = true;
+    bool autostart = true;
+    bool log = false;
     bool progress = true;
     bool traces = false;
     bool records = false;
@@ -142,8 +167,20 @@ std::optional<Options> ParseArguments(int argc, char** argv, int& exitCode) {
                 return std::nullopt;
             }
             options.skipSize = std::atoi(text);
+        } else if (arg == "-f" || arg == "--folder") {
+            const char* text = value();
+            if (!text || !*text) {
+                std::cerr << "scandrv: " << arg << " needs a folder\n";
+                exitCode = 2;
+                return std::nullopt;
+            }
+            options.folders.emplace_back(text);
         } else if (arg == "--no-memory") {
             options.memory = false;
+        } else if (arg == "--no-autostart") {
+            options.autostart = false;
+        } else if (arg == "--log") {
+            options.log = true;
         } else if (arg == "--no-progress") {
             options.progress = false;
         } else if (arg == "--traces") {
@@ -225,45 +262,85 @@ int Restore(const std::string& archive) {
     return 0;
 }
 
-void PrintFinding(const char* source, const ScanResultRecord& record, bool traces) {
-    std::cout << "finding\t" << source << '\t' << record.itemName << '\t' << record.classWord << '\t'
-              << record.threatLevel << '\t' << record.traceCount << '\n';
-    if (traces) {
-        PrintLines("\tF\t", record.fileList);
-        PrintLines("\tR\t", record.registryList);
-        PrintLines("\tD\t", record.folderList);
-    }
-}
+// What the scan run tells, as lines of output.
+class PrintingObserver : public scan_run::IScanObserver {
+public:
+    explicit PrintingObserver(const Options& options) : m_options(options) {}
 
-// Every module of every running process, as the main program hands them to the module check; the engine
-// itself leaves alone what lies outside the target.
-int ScanRunningModules(bool traces, std::vector<std::string>& names) {
-    auto target = qv::platform::target::Target::open_default();
-    if (!target) {
-        std::cerr << "scandrv: " << target.error().message() << "\n";
-        return 0;
+    void OnDatabaseLoaded(const scan_run::DatabaseFile& file, int result, bool ok) override {
+        std::cout << "load\t" << file.path << '\t' << file.kind << '\t'
+                  << (ok ? std::string("ok") : "failed " + std::to_string(result)) << '\n';
     }
-    qv::platform::path::Resolver resolver(std::move(*target));
-    auto processes = qv::platform::process::list_processes(resolver);
-    if (!processes) {
-        std::cerr << "scandrv: no process list: " << processes.error().message() << "\n";
-        return 0;
+    void OnSignaturesBuilt(int result) override { std::cout << "build\t" << result << '\n'; }
+    void OnScannedCount(std::int64_t count) override { m_scanned = count; }
+    void OnRecord(const ScanResultRecord& record) override {
+        if (m_options.records)
+            std::cout << "record\t" << record.status << '\t' << record.itemName << '\t' << record.classWord
+                      << '\t' << record.threatLevel << '\t' << record.traceCount << '\n';
     }
-    int findings = 0;
-    for (const auto& process : *processes) {
-        auto modules = qv::platform::process::list_modules(resolver, process.pid);
-        if (!modules)
-            continue; // ended meanwhile, or not ours to read
-        for (const auto& module : *modules) {
-            ScanResultRecord record = QvMemoryScan(module.path.c_str());
-            if (record.status == 0) {
-                PrintFinding("memory", record, traces);
-                names.emplace_back(record.itemName);
-                ++findings;
-            }
+    void OnDetection(const scan_run::Detection& d) override {
+        std::cout << "finding\t" << scan_run::StageName(d.stage) << '\t' << d.name << '\t' << d.classWord
+                  << '\t' << d.level << '\t' << d.count << '\n';
+        if (m_options.traces) {
+            PrintLines("\tF\t", d.fileList.c_str());
+            PrintLines("\tR\t", d.registryList.c_str());
+            PrintLines("\tD\t", d.folderList.c_str());
         }
     }
-    return findings;
+    void OnProgress(int position, int range) override {
+        // The rule scan's percent; the engine counts past 100 during its system checks.
+        if (!m_options.progress || range != 101 || position > 100 || position == m_lastPercent)
+            return;
+        std::cout << "progress\t" << position << '\t' << m_scanned << '\n';
+        m_lastPercent = position;
+    }
+    void OnNotExamined(std::string_view what) override { std::cout << "log\t" << what << '\n'; }
+
+private:
+    const Options& m_options;
+    std::int64_t m_scanned = 0;
+    int m_lastPercent = -1;
+};
+
+// Each finding into one new quarantine archive, then each repaired, by its result name; a folder-scan
+// finding is the one file below its row.
+void QuarantineAndRepair(const Options& options, scan_run::CResultRows& rows) {
+    const std::vector<scan_run::ResultRow> all = rows.Snapshot();
+    if (all.empty())
+        return;
+    auto engineRows = [&](auto f) {
+        for (std::size_t i = 0; i < all.size(); ++i)
+            if (all[i].parent && all[i].checked)
+                f(all[i], i + 1 < all.size() && !all[i + 1].parent ? all[i + 1].columns[scan_run::kColumnName]
+                                                                   : std::string());
+    };
+    if (options.quarantine) {
+        std::size_t items = 0;
+        QvQuarantine_Create();
+        engineRows([&](const scan_run::ResultRow& row, const std::string&) {
+            if (row.columns[scan_run::kColumnSource] == scan_run::kSourceEngine) {
+                QvQuarantine(row.columns[scan_run::kColumnName].c_str());
+                ++items;
+            }
+        });
+        QvQuarantine_Close();
+        const std::string archive = NewestArchive();
+        std::cout << "quarantine\t" << (archive.empty() ? "none written" : archive) << '\t' << items
+                  << " items\n";
+    }
+    if (options.repair) {
+        QvSetDisableAlert(options.alerts ? 0 : 1);
+        QvSetRepairNotifier(PrintNotice, nullptr);
+        engineRows([&](const scan_run::ResultRow& row, const std::string& firstTrace) {
+            const std::string& name = row.columns[scan_run::kColumnName];
+            const int result = row.columns[scan_run::kColumnSource] == scan_run::kSourceFolderScan
+                                   ? QvRepair(firstTrace.c_str())
+                                   : QvAdRepair(name.c_str());
+            std::cout << "repair\t" << name << '\t' << result << '\n';
+        });
+        std::cout << "failed repair\t" << QvAdFailedRepair() << '\n';
+        QvSetRepairNotifier(nullptr, nullptr);
+    }
 }
 
 } // namespace
@@ -283,82 +360,51 @@ int main(int argc, char** argv) {
         return pending < 0 ? 1 : 0;
     }
 
-    QvRelease();
-    KivUnLoad();
-    int loaded = 0;
-    for (const Database& db : options->patterns) {
-        int result = QvEngine2(db.path.c_str(), db.kind);
-        std::cout << "load\t" << db.path << '\t' << db.kind << '\t' << (result == 0 ? "ok" : "failed")
-                  << '\n';
-        loaded += result == 0;
+    const std::string programFolder = qv::platform::process::program_folder();
+    scan_run::ScanRunOptions run;
+    run.programFolder = programFolder;
+    if (auto registry = common::OpenTargetRegistry())
+        run.languageFile = common::GetLanguageFilePath(*registry, programFolder);
+    for (const Database& db : options->patterns)
+        run.databases.push_back(
+            {db.path, scan_run::DatabaseCall::Patterns, db.kind, scan_run::FailureRule::ResultOne, true});
+    for (const Database& db : options->signatures)
+        run.databases.push_back(
+            {db.path, scan_run::DatabaseCall::Signatures, db.kind, scan_run::FailureRule::NonZero, true});
+    for (const scan_run::DatabaseFile& db : run.databases) {
+        if (!std::filesystem::is_regular_file(db.path)) {
+            std::cerr << "scandrv: " << db.path << " is no database file\n";
+            return 2;
+        }
     }
-    for (const Database& db : options->signatures) {
-        int result = KivLoad(db.path.c_str(), db.kind);
-        std::cout << "load\t" << db.path << '\t' << db.kind << '\t'
-                  << (result == 0 ? std::string("ok") : "failed " + std::to_string(result)) << '\n';
-    }
-    if (!options->signatures.empty())
-        std::cout << "build\t" << KivBuild() << '\n';
-    if (loaded == 0 && !options->patterns.empty()) {
-        std::cerr << "scandrv: no pattern database could be loaded\n";
-        QvRelease();
-        return 1;
-    }
+    run.scanModules = options->memory;
+    run.scanAutostart = options->autostart;
+    run.folderScan = !options->folders.empty();
+    run.folders = options->folders;
+    run.endSteps = false;
+    run.writeScanLog = options->log;
+
     if (options->skipSize)
         QvSetSkipFileSize(*options->skipSize);
-    QvInit2();
-
-    int findings = 0;
-    std::vector<std::string> names;
-    if (options->memory)
-        findings += ScanRunningModules(options->traces, names);
-
-    char item[260] = {};
-    char current[260] = {};
-    int lastPercent = -1;
-    for (;;) {
-        ScanResultRecord record = QvScan(item, current);
-        if (options->records)
-            std::cout << "record\t" << record.status << '\t' << record.itemName << '\t' << record.classWord
-                      << '\t' << record.threatLevel << '\t' << record.traceCount << '\n';
-        if (record.status == -1)
-            break;
-        if (record.status == 0) {
-            PrintFinding("scan", record, options->traces);
-            names.emplace_back(item);
-            ++findings;
-        }
-        int percent = QvGetScanCurrentPos();
-        if (options->progress && percent != lastPercent && percent <= 100) {
-            std::cout << "progress\t" << percent << '\t' << QvGetScanCurrentCount() << '\n';
-            lastPercent = percent;
-        }
+    scan_run::CQvCoreEngine engine;
+    scan_run::CExceptionLibrary exceptions(programFolder);
+    PrintingObserver observer(*options);
+    scan_run::CScanRun scan(engine, &exceptions, observer, std::move(run));
+    const scan_run::RunSummary summary = scan.Run();
+    if (summary.end != scan_run::RunEnd::Complete) {
+        std::cerr << "scandrv: " << (summary.error.empty() ? "the scan did not end" : summary.error) << "\n";
+        return 2;
     }
-    // What the engine could not look at: steps not built in this build, steps that failed.
+    std::cout << "end\t" << summary.findings << " findings\t" << summary.scanned << " examined";
+    if (!summary.notExamined.empty())
+        std::cout << '\t' << summary.notExamined.size() << " not examined";
+    std::cout << '\n';
+
     const std::string scanLog = QvGetScanLog();
-    PrintLines("log\t", scanLog.c_str());
-    std::cout << "end\t" << findings << " findings\t" << QvGetScanCurrentCount() << " examined\n";
-
-    if (options->quarantine && !names.empty()) {
-        QvQuarantine_Create();
-        for (const std::string& name : names)
-            QvQuarantine(name.c_str());
-        QvQuarantine_Close();
-        const std::string archive = NewestArchive();
-        std::cout << "quarantine\t" << (archive.empty() ? "none written" : archive) << '\t' << names.size()
-                  << " items\n";
-    }
-    if (options->repair && !names.empty()) {
-        QvSetDisableAlert(options->alerts ? 0 : 1);
-        QvSetRepairNotifier(PrintNotice, nullptr);
-        for (const std::string& name : names)
-            std::cout << "repair\t" << name << '\t' << QvAdRepair(name.c_str()) << '\n';
-        std::cout << "failed repair\t" << QvAdFailedRepair() << '\n';
-        QvSetRepairNotifier(nullptr, nullptr);
-    }
+    QuarantineAndRepair(*options, scan.Rows());
     // What the repair could not do, and the steps it lacks.
     const std::string log = QvGetScanLog();
     if (log.size() > scanLog.size())
         PrintLines("log\t", log.c_str() + scanLog.size());
-    return 0;
+    return summary.findings > 0 ? 1 : 0;
 }

@@ -372,7 +372,13 @@ std::string MakeXml(const Theme& t) {
     x.Item("DIALOG", "IDD_TQ_STARTUP_DIALOG",
            {{"Position", "0,50,0,0"}, {"ImageGaps", "1,24,1,1"}, {"Image", "page.bmp"}});
     x.Item("DIALOG", "IDD_TQ_ALIM_DIALOG",
-           {{"Position", "20,330,20,20"}, {"Align", "LB"}, {"ImageGaps", "3,3,3,3"}, {"Image", "alim.bmp"}});
+           {{"X", "330"},
+            {"Y", "140"},
+            {"Align", "LB"},
+            {"RightGap", "20"},
+            {"Height", "120"},
+            {"ImageGaps", "3,3,3,3"},
+            {"Image", "alim.bmp"}});
     for (std::string_view key :
          {"IDD_TQ_REPORT_PROCESS_DIALOG", "IDD_TQ_PROCESS_DIALOG", "IDD_TQ_QUARANTIN_PROCESS_DIALOG"})
         x.Item("DIALOG", key, {{"ImageGaps", "4,4,4,4"}, {"Image", "dialog.bmp"}});

@@ -88,6 +88,36 @@ qv::Result<std::string> ProgramFolderFile(const std::string& folder, std::string
     return path + *hostName;
 }
 
+qv::Result<std::string> ProgramFolderPath(const std::string& folder, std::string_view relative) {
+    const auto invalid = [&] {
+        return Error(ErrorCode::Invalid,
+                     "not a path inside the program folder: \"" + std::string(relative) + "\"");
+    };
+    if (relative.empty() || relative.front() == '/' || relative.front() == '\\' ||
+        relative.find(':') != std::string_view::npos)
+        return invalid();
+    std::string path = AppendPathSeparator(folder, true);
+    size_t start = 0;
+    while (start <= relative.size()) {
+        // "\" is never a trail byte of a double-byte character, so a byte search finds only separators.
+        size_t end = relative.find_first_of("/\\", start);
+        if (end == std::string_view::npos)
+            end = relative.size();
+        const std::string_view part = relative.substr(start, end - start);
+        if (part.empty() || part == "." || part == ".." || part.find('\0') != std::string_view::npos)
+            return invalid();
+        auto hostPart = qv::platform::text::cp949_to_utf8(part);
+        if (!hostPart)
+            return invalid();
+        path += FindEntry(path, *hostPart);
+        if (end == relative.size())
+            break;
+        path += '/';
+        start = end + 1;
+    }
+    return path;
+}
+
 std::string AppendPathSeparator(std::string_view path, bool forward) {
     std::string out(path);
     if (!out.empty() && out.back() != '\\' && out.back() != '/')

@@ -2,6 +2,7 @@
 
 #include "platform/fs.h"
 #include "platform/shell_open.h"
+#include "platform/target.h"
 #include "platform/text.h"
 
 #include <cctype>
@@ -83,12 +84,33 @@ qv::Result<void> DeleteFilesSilently(const std::string& path) {
     return {};
 }
 
+namespace {
+
+// wineboot on the target's prefix: it ends the prefix's programs as Windows ends its session and carries out
+// the pending file renames. The host is never restarted.
+qv::Result<void> Wineboot(const std::string& option) {
+    auto folder = qv::platform::target::Target::default_folder();
+    if (!folder)
+        return folder.error();
+    auto target = qv::platform::target::Target::open(*folder);
+    if (!target)
+        return target.error();
+    auto code = shell::run_and_wait("wineboot", {option}, {"WINEPREFIX=" + target->folder()});
+    if (!code)
+        return code.error();
+    if (*code != 0)
+        return Error(ErrorCode::Io, "wineboot " + option + " ended with " + std::to_string(*code));
+    return {};
+}
+
+} // namespace
+
 qv::Result<void> RebootComputer() {
-    return Error(ErrorCode::NotBuilt, "restarting the target's Windows is not built");
+    return Wineboot("--restart");
 }
 
 qv::Result<void> PowerOffComputer() {
-    return Error(ErrorCode::NotBuilt, "powering off the target's Windows is not built");
+    return Wineboot("--shutdown");
 }
 
 } // namespace common

@@ -74,6 +74,43 @@ TEST(ProgramFolderFile, NamesOneFileOfTheFolder) {
     }
 }
 
+TEST(ProgramFolderPath, FindsEachPartWithoutRegardToCaseAndStaysInside) {
+    qv_test::TempFolder folder("qv-common-path");
+    folder.Write("data/QvUser.qvd", "x");
+    folder.Write("data/ptb.usr", "x");
+    const std::string base = folder.path().string() + "/";
+    struct Row {
+        const char* relative;
+        const char* path; // below base; nullptr: refused
+    };
+    const Row rows[] = {
+        {"data\\qvuser.qvd", "data/QvUser.qvd"},
+        {"Data\\ptb.usr", "data/ptb.usr"}, // the Windows programs spell one folder two ways
+        {"DATA/PTB.USR", "data/ptb.usr"},
+        {"data\\missing.qvd", "data/missing.qvd"},
+        {"\xB0\xCB\xBB\xE7.log", "\xEA\xB2\x80\xEC\x82\xAC.log"},
+        {"", nullptr},
+        {"..\\QvCfg.ini", nullptr},
+        {"data\\..\\..\\x", nullptr},
+        {"\\data\\x", nullptr},
+        {"/etc/passwd", nullptr},
+        {"C:\\x", nullptr},
+        {"data\\\\x", nullptr},
+        {"data\\", nullptr},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.relative);
+        auto path = common::ProgramFolderPath(base, row.relative);
+        if (row.path == nullptr) {
+            ASSERT_FALSE(path);
+            EXPECT_EQ(path.error().code(), qv::ErrorCode::Invalid);
+        } else {
+            ASSERT_TRUE(path) << path.error().message();
+            EXPECT_EQ(*path, base + row.path);
+        }
+    }
+}
+
 TEST(AppendPathSeparator, AddsOneSeparatorUnlessThereIsOne) {
     struct Row {
         const char* path;

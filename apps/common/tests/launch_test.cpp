@@ -84,9 +84,45 @@ TEST(DeleteFilesSilently, DeletesNamesFoldersAndWildcardMatches) {
     EXPECT_TRUE(stdfs::exists(base / "outside/precious.log"));
 }
 
-TEST(ShutDown, RestartAndPowerOffAreNotBuilt) {
-    EXPECT_EQ(common::RebootComputer().error().code(), qv::ErrorCode::NotBuilt);
-    EXPECT_EQ(common::PowerOffComputer().error().code(), qv::ErrorCode::NotBuilt);
+// Restart and power-off run wineboot on the target's prefix, never anything on the host: a stand-in wineboot
+// first on PATH records the prefix it was given and its switch.
+TEST(ShutDown, RestartAndPowerOffRunWinebootOnTheTarget) {
+    qv_test::TempFolder folder("qv-common-wineboot");
+    const stdfs::path out = folder.path() / "wineboot.txt";
+    const std::string stand_in =
+        folder.Write("bin/wineboot", "#!/bin/sh\necho \"$WINEPREFIX $*\" >> '" + out.string() +
+                                         "'\nexit ${QV_TEST_WINEBOOT_EXIT:-0}\n");
+    stdfs::permissions(stand_in, stdfs::perms::owner_all);
+    stdfs::create_directories(folder.path() / "prefix/drive_c");
+    const std::string prefix = stdfs::canonical(folder.path() / "prefix").string();
+
+    struct Env {
+        std::string name, old;
+        bool had;
+        Env(const char* n, const std::string& value) : name(n), had(std::getenv(n) != nullptr) {
+            if (had)
+                old = std::getenv(n);
+            setenv(n, value.c_str(), 1);
+        }
+        ~Env() { had ? (void)setenv(name.c_str(), old.c_str(), 1) : (void)unsetenv(name.c_str()); }
+    };
+    Env path("PATH", (folder.path() / "bin").string() + ":" + std::string(std::getenv("PATH")));
+    Env wineprefix("WINEPREFIX", prefix);
+
+    ASSERT_TRUE(common::RebootComputer());
+    ASSERT_TRUE(common::PowerOffComputer());
+    EXPECT_EQ(platform_test::read_text(out), prefix + " --restart\n" + prefix + " --shutdown\n");
+
+    // A wineboot that fails is a failure, not a success.
+    {
+        Env fail("QV_TEST_WINEBOOT_EXIT", "3");
+        EXPECT_FALSE(common::RebootComputer());
+    }
+    // No prefix there: nothing is run.
+    stdfs::remove(out);
+    Env missing("WINEPREFIX", (folder.path() / "nothing").string());
+    EXPECT_FALSE(common::PowerOffComputer());
+    EXPECT_FALSE(stdfs::exists(out));
 }
 
 } // namespace

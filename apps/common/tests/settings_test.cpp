@@ -4,6 +4,7 @@
 
 #include "../../../platform/tests/test_files.h"
 #include "common/settings.h"
+#include "config_parser.h"
 #include "platform/registry.h"
 #include "targetgen/targetgen.h"
 #include "temp_folder.h"
@@ -19,22 +20,7 @@ namespace stdfs = std::filesystem;
 namespace registry = qv::platform::registry;
 using registry::Root;
 
-// What configparser reads for section/key of the file: "<missing>" when it has no such key.
-std::string ConfigParserValue(const std::string& file, const std::string& section, const std::string& key) {
-    const std::string command = "python3 -c 'import configparser,sys\n"
-                                "c=configparser.ConfigParser(interpolation=None,strict=False)\n"
-                                "c.optionxform=str\n"
-                                "c.read(sys.argv[1],encoding=\"latin-1\")\n"
-                                "print(c.get(sys.argv[2],sys.argv[3],fallback=\"<missing>\"),end=\"\")' '" +
-                                file + "' '" + section + "' '" + key + "'";
-    FILE* pipe = ::popen(command.c_str(), "r");
-    std::string out;
-    char buffer[256];
-    while (pipe != nullptr && std::fgets(buffer, sizeof buffer, pipe) != nullptr)
-        out += buffer;
-    EXPECT_TRUE(pipe != nullptr && ::pclose(pipe) == 0) << command;
-    return out;
-}
+using qv_test::ConfigParserValue;
 
 TEST(ConfigFile, WritesReadBackByAnOutsideReader) {
     qv_test::TempFolder folder("qv-common-ini");

@@ -8,6 +8,7 @@
 #include "platform/process.h"
 #include "platform/shell_open.h"
 #include "platform/target.h"
+#include "platform/text.h"
 
 #include <cstdio>
 #include <string>
@@ -26,7 +27,11 @@ void Fail(const std::string& why) {
 } // namespace
 
 int main(int argc, char** argv) {
-    auto command = killproc::ParseCommandLine(qv::platform::shell::command_line(argc, argv));
+    // Window titles and image names are the suite's inner text (code page 949); the host hands UTF-8.
+    std::string line = qv::platform::shell::command_line(argc, argv);
+    if (qv::platform::text::is_valid_utf8(line))
+        line = qv::platform::text::utf8_to_cp949_lossy(line);
+    auto command = killproc::ParseCommandLine(line);
     if (!command) {
         Fail(command.error().message());
         return 0;

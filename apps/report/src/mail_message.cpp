@@ -1,8 +1,10 @@
 #include "report/mail_message.h"
 
 #include "support/base64.h"
+#include "support/cp949.h"
 #include "support/database_container.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -19,6 +21,27 @@ std::string OneLine(std::string_view text) {
         if (c == '\r' || c == '\n')
             c = ' ';
     return line;
+}
+
+// A header text as RFC 2047 encoded words when it holds 8-bit bytes: "=?euc-kr?B?...?=", each word at most
+// 75 characters and never splitting a double-byte character, words on folded lines. Raw 8-bit bytes in a
+// header are refused by servers that take 7-bit mail only, and read as garbage by readers.
+std::string HeaderText(std::string_view text) {
+    const std::string line = OneLine(text);
+    if (std::all_of(line.begin(), line.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        return line;
+    constexpr std::size_t kWordBytes = 45; // 60 base64 characters and 15 of the frame
+    std::string encoded;
+    for (std::size_t at = 0; at < line.size();) {
+        std::size_t end = at;
+        while (end < line.size() && end + cp949::CharLength(line, end) - at <= kWordBytes)
+            end += cp949::CharLength(line, end);
+        if (!encoded.empty())
+            encoded += "\r\n ";
+        encoded += "=?euc-kr?B?" + EncodeBase64(std::string_view(line).substr(at, end - at)) + "?=";
+        at = end;
+    }
+    return encoded;
 }
 
 std::string JoinAddresses(const std::vector<CMailAddress>& addresses) {
@@ -52,7 +75,7 @@ std::string FormatDate(const std::tm& t, int utcOffsetMinutes) {
 } // namespace
 
 std::string CMailAddress::Format() const {
-    return m_name.empty() ? OneLine(m_address) : OneLine(m_name) + " <" + OneLine(m_address) + ">";
+    return m_name.empty() ? OneLine(m_address) : HeaderText(m_name) + " <" + OneLine(m_address) + ">";
 }
 
 bool CMailAttachment::Attach(const std::filesystem::path& file) {
@@ -100,7 +123,7 @@ std::string CMailMessage::GetHeaderAt(const std::tm& localTime, int utcOffsetMin
     std::string header = "From: " + m_from.Format() + "\r\nTo: " + JoinAddresses(m_recipients[kTo]) + "\r\n";
     if (const std::string cc = JoinAddresses(m_recipients[kCc]); !cc.empty())
         header += "Cc: " + cc + "\r\n";
-    header += "Subject: " + OneLine(m_subject) + "\r\nDate: " + FormatDate(localTime, utcOffsetMinutes) +
+    header += "Subject: " + HeaderText(m_subject) + "\r\nDate: " + FormatDate(localTime, utcOffsetMinutes) +
               "\r\nX-Mailer: " + OneLine(m_mailer) + "\r\n";
     if (!m_replyTo.IsEmpty())
         header += "Reply-To: " + m_replyTo.Format() + "\r\n";

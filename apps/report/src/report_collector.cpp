@@ -10,7 +10,7 @@
 #include "report/smtp_connection.h"
 #include "support/ascii.h"
 #include "support/text_string.h"
-#include "sysinfo_viewer/file_facts.h"
+#include "viewer/file_facts.h"
 
 #include <array>
 #include <cstdio>
@@ -20,9 +20,9 @@ namespace fs = qv::platform::fs;
 namespace process = qv::platform::process;
 namespace registry = qv::platform::registry;
 namespace shell = qv::platform::shell;
-using sysinfo::viewer::Break;
-using sysinfo::viewer::HtmlText;
-using sysinfo::viewer::Rule;
+using common::Break;
+using common::HtmlText;
+using common::Rule;
 
 namespace {
 
@@ -268,7 +268,7 @@ std::string CReportCollector::GetVersionString(std::string_view windows_path, st
     cached += key;
     auto [entry, added] = m_versionCache.try_emplace(std::move(cached));
     if (added)
-        entry->second = sysinfo::viewer::GetFileVersionString(m_resolver, windows_path, key).value_or("");
+        entry->second = viewer::GetFileVersionString(m_resolver, windows_path, key).value_or("");
     return entry->second;
 }
 

@@ -2,6 +2,7 @@
 #include "report/smtp_connection.h"
 #include "temp_folder.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -105,7 +106,7 @@ TEST(MailMessage, ZoneDotsAndHeader) {
     t.tm_sec = 45;
     EXPECT_EQ(
         message.GetHeaderAt(t, 540),
-        "From: \xC8\xAB\xB1\xE6\xB5\xBF <hong@example.org>\r\nTo: Report <report@example.org>\r\n"
+        "From: =?euc-kr?B?yKux5rW/?= <hong@example.org>\r\nTo: Report <report@example.org>\r\n"
         "Subject: virus  Bcc: injected\r\nDate: Tue, 04 Dec 2007 15:30:45 +0900\r\n"
         "X-Mailer: CSMTPConnection v1.3\r\nMIME-Version: 1.0\r\n"
         "Content-type: text/plain; charset=euc-kr\r\nContent-Transfer-Encoding: quoted-printable\r\n\r\n");
@@ -168,9 +169,16 @@ TEST(SmtpConnection, SendsToARealServer) {
               qv::platform::net::local_host_name() +
                   "\nhong@example.org\nreport@example.org\ncopy@example.org\nhidden@example.org\n");
     const std::string raw = platform_test::read_text(dir / "server/message-1.eml");
-    EXPECT_NE(raw.find("Subject: \xBE\xC7\xBC\xBA\xC4\xDA\xB5\xE5 report\r\n"), std::string::npos);
+    EXPECT_NE(raw.find("Subject: =?euc-kr?B?"), std::string::npos) << "Korean header text as RFC 2047 words";
+    EXPECT_TRUE(std::all_of(raw.begin(), raw.end(), [](char c) {
+        return static_cast<unsigned char>(c) < 0x80;
+    })) << "the whole message is 7-bit";
     EXPECT_EQ(raw.find("hidden@"), std::string::npos);
     ASSERT_TRUE(Decode(dir / "server/message-1.eml", dir / "decoded"));
+    EXPECT_EQ(platform_test::read_text(dir / "decoded/subject"),
+              "\xEC\x95\x85\xEC\x84\xB1\xEC\xBD\x94\xEB\x93\x9C report");
+    EXPECT_EQ(platform_test::read_text(dir / "decoded/from"),
+              "\xED\x99\x8D\xEA\xB8\xB8\xEB\x8F\x99 <hong@example.org>");
     EXPECT_EQ(platform_test::read_text(dir / "decoded/structure"),
               "multipart/mixed boundary=#BOUNDARY#\ntext/plain quoted-printable euc-kr\n"
               "application/octet-stream base64 None\n");

@@ -96,4 +96,19 @@ void CUpdaterTexts::Load(const std::string& languageFile) {
         LoadLanguageTexts(languageFile);
 }
 
+void CUpdaterTexts::TakeSuiteTitles(const std::string& suiteLanguageFile) {
+    static constexpr std::pair<UpdaterText, std::string_view> kSuiteKeys[] = {
+        {UpdaterText::MAIN_HWND, "ID_APP_TITLE"},
+        {UpdaterText::MON_HWND, "ID_QVMON_TITLE"},
+        {UpdaterText::TASK_HWND, "ID_TASK_TITLE"},
+        {UpdaterText::TASK_EXE, "ID_TASK_EXE"},
+    };
+    for (const auto& [slot, key] : kSuiteKeys) {
+        std::string text =
+            qv::platform::ini::get_string(suiteLanguageFile, kLanguageSection, key, "", kMaxUpdaterText + 1);
+        if (!text.empty())
+            Set(slot, std::move(text));
+    }
+}
+
 } // namespace updater

@@ -1,5 +1,6 @@
 #include "../../../qvcore/tests/process_test_target.h"
 #include "platform/ipc.h"
+#include "recording_starter.h"
 #include "updater/program_control.h"
 
 #include <atomic>
@@ -23,16 +24,8 @@ using namespace std::chrono_literals;
 using updater::CProgramControl;
 using updater::UpdaterText;
 
-using Started = std::vector<std::pair<std::string, std::string>>;
-
-// Records what would be started instead of starting it.
-class RecordingStarter : public updater::IProgramStarter {
-public:
-    void Open(const std::string& hostProgram, std::string_view parameters) override {
-        started.emplace_back(hostProgram, std::string(parameters));
-    }
-    Started started;
-};
+using updater_test::RecordingStarter;
+using updater_test::Started;
 
 // A window standing in for one of the suite's programs: it either closes on the close request, as the
 // programs do, or answers and stays open.

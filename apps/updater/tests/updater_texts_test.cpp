@@ -121,4 +121,39 @@ TEST(UpdaterTexts, ALanguageFileReplacesEveryTextAndMissingKeysAreEmpty) {
     EXPECT_EQ(Utf8(texts.Get(UpdaterText::BTN_CANCEL)), "취소");
 }
 
+// The language files the build ships: every slot given, none cut, and the window titles those the suite's
+// programs hold (their titles in Lang/KR.INI), so that the updater finds the programs it must stop.
+TEST(UpdaterTexts, TheShippedLanguageFilesGiveEveryTextAndTheSuitesTitles) {
+    const std::string suite = QV_BIN_DIR "/Lang/KR.INI";
+    for (const char* name : {"renovo_kr.ini", "renovo_en.ini"}) {
+        SCOPED_TRACE(name);
+        const std::string file = std::string(QV_BIN_DIR) + "/" + name;
+        CUpdaterTexts texts;
+        texts.LoadLanguageTexts(file);
+        for (std::size_t i = 0; i < updater::kUpdaterTextCount; ++i) {
+            const auto slot = static_cast<UpdaterText>(i);
+            EXPECT_FALSE(texts.Get(slot).empty()) << updater::UpdaterTextKey(slot);
+            EXPECT_LT(texts.Get(slot).size(), updater::kMaxUpdaterText) << updater::UpdaterTextKey(slot) << " is cut";
+        }
+        CUpdaterTexts titles = texts;
+        titles.TakeSuiteTitles(suite);
+        EXPECT_EQ(texts.Get(UpdaterText::MAIN_HWND), titles.Get(UpdaterText::MAIN_HWND));
+        EXPECT_EQ(texts.Get(UpdaterText::MON_HWND), titles.Get(UpdaterText::MON_HWND));
+    }
+}
+
+TEST(UpdaterTexts, TheSuitesLanguageFileGivesTheTitlesItHolds) {
+    qv_test::TempFolder folder("qv-updater-texts");
+    const std::string suite = WriteLanguageFile(folder, "JP.INI", "[LANG]\r\nID_APP_TITLE=Qv セキュリティ\r\n"
+                                                                 "ID_QVMON_TITLE=\r\nID_TASK_EXE=Task.exe\r\n");
+    CUpdaterTexts texts;
+    texts.TakeSuiteTitles(suite);
+    EXPECT_EQ(Utf8(texts.Get(UpdaterText::MAIN_HWND)), "Qv セキュリティ");
+    EXPECT_EQ(texts.Get(UpdaterText::MON_HWND), "Qvmon") << "an empty text keeps the updater's own";
+    EXPECT_EQ(texts.Get(UpdaterText::TASK_HWND), "RuVevo");
+    EXPECT_EQ(texts.Get(UpdaterText::TASK_EXE), "Task.exe");
+    texts.TakeSuiteTitles((folder / "missing.INI").string());
+    EXPECT_EQ(texts.Get(UpdaterText::TASK_EXE), "Task.exe");
+}
+
 } // namespace

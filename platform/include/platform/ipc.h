@@ -46,8 +46,8 @@ enum CopyDataCommand : std::uint32_t {
     COPYDATA_RELOAD_EXCEPT = 208,
     COPYDATA_SCAN_START = 209,
     COPYDATA_NOTICE_REGISTRY = 210,
-    COPYDATA_TRAY_HIDE = 211,
-    COPYDATA_TRAY_SHOW = 212,
+    COPYDATA_TRAY_SHOW = 211, // the tray program shows its icon again
+    COPYDATA_TRAY_HIDE = 212, // and hides it
 };
 
 // One message: the command code and the bytes of its record (empty when no record goes with it).

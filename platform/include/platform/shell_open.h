@@ -27,6 +27,13 @@ std::string command_line(int argc, const char* const* argv);
 // Denied for a file that is not executable, the start's failure otherwise.
 qv::Result<void> start_program(const std::string& host_program, const std::vector<std::string>& args);
 
+// Runs a program (found on PATH when the name has no "/") with the arguments and the environment, plus
+// `environment` ("NAME=value", replacing a variable of the same name), waits for its end and returns its
+// exit code (128 + the signal when a signal ended it). Errors: the start's failure (NotFound for a missing
+// program).
+qv::Result<int> run_and_wait(const std::string& program, const std::vector<std::string>& args,
+                             const std::vector<std::string>& environment = {});
+
 // Hands a document (a host path) or an address to xdg-open, not waited for.
 qv::Result<void> open_with_desktop(std::string_view what);
 

@@ -14,15 +14,19 @@
 //     for (std::size_t i = 0; i < reader->Count(); ++i)
 //         QV_TRY(reader->Extract(i, [&](std::string_view piece) { return out.Write(piece); }));
 //
-// The encryption header's check byte is the high byte of the member's CRC, so the CRC must be known before
-// the member is opened: a file is deflated into memory first (its CRC taken on the way), then encrypted
-// and handed to minizip as raw member data; only a file larger than that buffer is read twice. minizip
-// lays out the archive; deflate, encryption, decryption and the checks on reading are done here.
+// The encryption header's check byte is the high byte of the member's CRC, and every enciphered byte after
+// it depends on it, so nothing can be enciphered before the whole member is read. A file is read once:
+// deflated (its CRC taken on the way) into a buffer of a megabyte, enciphered there and handed to minizip
+// as raw member data; a member that outgrows the buffer goes to the archive as it is deflated, behind a
+// placeholder header, and is enciphered in place once its CRC is known. Memory stays bounded whatever the
+// file's size. minizip lays out the archive; deflate, encryption, decryption and the checks on reading are
+// done here.
 
 #include "support/result.h"
 #include "support/zip_crypto.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -69,15 +73,20 @@ public:
 
 private:
     ZipFileWriter() = default;
-    // A member of raw data (deflate or stored): the encryption header, the encrypted data, then the sizes
-    // and CRC.
-    qv::Result<void> OpenMember(std::string_view name, MemberTime time, std::uint32_t crc, ZipMethod method);
-    qv::Result<void> WriteRaw(std::string_view bytes);
+    // A member of raw data (deflate or stored): opened, its deflated bytes given as they come, then closed
+    // with its size and CRC, which writes the encryption header and enciphers the bytes.
+    qv::Result<void> OpenMember(std::string_view name, MemberTime time, ZipMethod method);
+    qv::Result<void> WriteMemberData(std::string_view bytes);
     qv::Result<void> CloseMember(std::uint64_t size, std::uint32_t crc);
+    qv::Result<void> WriteToZip(const char* bytes, std::size_t size);
+    static void MakeHeader(char (&header)[ZipCrypto::kHeaderSize], std::uint32_t crc);
 
     void* m_zip = nullptr;
-    std::unique_ptr<ZipCrypto> m_crypto;
-    std::vector<char> m_buffer;
+    std::FILE* m_file = nullptr;     // the archive's stream, owned by minizip
+    std::vector<char> m_pending;     // the open member's bytes while they fit the buffer
+    bool m_spilled = false;          // the open member's bytes are in the archive, not yet enciphered
+    std::uint64_t m_memberStart = 0; // where the open member's data (its encryption header) starts
+    std::uint64_t m_written = 0;     // the open member's bytes after the header
     std::string m_path;
     std::string m_password;
 };

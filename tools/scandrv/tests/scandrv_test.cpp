@@ -5,13 +5,16 @@
 #include "host_program.h"
 #include "platform/registry.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
+#include <sys/wait.h>
 #include <thread>
 #include <vector>
 
@@ -59,6 +62,7 @@ struct ScanOutput {
     std::vector<Finding> findings;
     std::vector<Record> records;
     std::string text;
+    std::string errors;
 };
 
 std::string ReadAll(const stdfs::path& file) {
@@ -109,15 +113,26 @@ public:
 
     static bool Running(int pid) { return host_program::Running(pid); }
 
+    const stdfs::path& Root() const { return m_root; }
+
     ScanOutput Scan(const std::string& options = "--traces --records") const {
+        return Run(options + " -p '" + (kDemo / "data" / "qvpattern.dat").string() + "' -p '" +
+                   (kDemo / "data" / "qvhash.dat").string() + ":1'");
+    }
+
+    // The driver (or another copy of it) on this target with these arguments; its error output in
+    // ScanOutput::errors.
+    ScanOutput Run(const std::string& arguments, const stdfs::path& driver = kDriver,
+                   const std::string& prefix = "") const {
         ScanOutput out;
         stdfs::path stdoutFile = m_root / "scan.out";
-        std::string command = "WINEPREFIX='" + m_prefix.string() + "' '" + kDriver.string() + "' " + options +
-                              " -p '" + (kDemo / "data" / "qvpattern.dat").string() + "' -p '" +
-                              (kDemo / "data" / "qvhash.dat").string() + ":1' > '" + stdoutFile.string() +
-                              "'";
+        stdfs::path stderrFile = m_root / "scan.err";
+        std::string command = "WINEPREFIX='" + (prefix.empty() ? m_prefix.string() : prefix) + "' '" +
+                              driver.string() + "' " + arguments + " > '" + stdoutFile.string() + "' 2> '" +
+                              stderrFile.string() + "'";
         out.exitCode = std::system(command.c_str());
         out.text = ReadAll(stdoutFile);
+        out.errors = ReadAll(stderrFile);
         std::istringstream lines(out.text);
         std::string line;
         while (std::getline(lines, line)) {
@@ -205,8 +220,13 @@ std::vector<Record> ExpectedRecords(const std::vector<Finding>& findings) {
     return records;
 }
 
+// The driver's exit code: 0 nothing found, 1 findings.
+int ExitCode(const ScanOutput& out) {
+    return WIFEXITED(out.exitCode) ? WEXITSTATUS(out.exitCode) : -1;
+}
+
 void ExpectFindings(const ScanOutput& out, const std::vector<Finding>& expected) {
-    EXPECT_EQ(out.exitCode, 0) << out.text;
+    EXPECT_EQ(ExitCode(out), expected.empty() ? 0 : 1) << out.text;
     ASSERT_EQ(out.findings.size(), expected.size()) << out.text;
     for (std::size_t i = 0; i < expected.size(); ++i)
         EXPECT_EQ(out.findings[i], expected[i]) << "finding " << i << "\n" << out.text;
@@ -227,19 +247,17 @@ TEST(ScanDriverTest, TheDemoTargetYieldsExactlyTheFamilysFindings) {
     ExpectFindings(out, ExpectedFamily(target, DemoRegistry()));
     EXPECT_FALSE(ScanTarget::Running(family)) << "the family's program is ended";
     EXPECT_TRUE(ScanTarget::Running(control)) << "a clean program of the same name is left running";
-    EXPECT_NE(out.text.find("end\t4 findings\t14 examined"), std::string::npos) << out.text;
+    // Examined: the rule scan's 14 items and every module and autostart program before them.
+    std::smatch end;
+    ASSERT_TRUE(std::regex_search(out.text, end, std::regex("\nend\t4 findings\t(\\d+) examined")))
+        << out.text;
+    EXPECT_GT(std::stoi(end[1]), 14);
 
-    // A second full scan of the same target: the program is gone, its file is still there, and the registry
-    // rules list its Run value in their own form before the file's expansion would.
+    // A second full scan of the same target: the program is gone, its file is still there, and the Run value
+    // that starts it leads the scan to it before the rule scan, with the same traces.
     out = target.Scan();
     std::vector<Finding> expected = ExpectedFamily(target, DemoRegistry());
-    expected.erase(expected.begin());
-    expected[0].traces += 2;
-    expected[0].traceLines.insert(
-        expected[0].traceLines.begin() + 4,
-        "R\tHKLM\\software\\microsoft\\windows\\currentversion\\run\\\"Glimmerbar\"");
-    expected[0].traceLines.insert(expected[0].traceLines.begin(),
-                                  "F\tC:\\Program Files\\Glimmerbar\\glimbar.exe");
+    expected[0].source = "autostart";
     ExpectFindings(out, expected);
 }
 
@@ -270,7 +288,7 @@ TEST(ScanDriverTest, ScanQuarantineRepairAndRestoreBringTheDemoTargetBack) {
     int control = target.Start(kControlProgram, "-f /dev/null");
 
     ScanOutput out = target.Scan("--quarantine --repair");
-    EXPECT_EQ(out.exitCode, 0) << out.text;
+    EXPECT_EQ(ExitCode(out), 1) << out.text;
     EXPECT_EQ(out.findings.size(), 4u) << out.text;
     std::string archive;
     int repaired = 0;
@@ -294,6 +312,7 @@ TEST(ScanDriverTest, ScanQuarantineRepairAndRestoreBringTheDemoTargetBack) {
 
     ScanOutput second = target.Scan("--no-progress --traces");
     EXPECT_TRUE(second.findings.empty()) << second.text;
+    EXPECT_EQ(ExitCode(second), 0) << second.text;
 
     const std::string restore = "WINEPREFIX='" + target.Prefix().string() + "' '" + kDriver.string() +
                                 "' --restore '" + archive + "' >/dev/null";
@@ -318,7 +337,7 @@ TEST(ScanDriverTest, AFreshWinePrefixWithTheFamilyYieldsOnlyTheFamily) {
     for (const std::string& hive : hives)
         before.push_back(ReadAll(target.Prefix() / hive));
     ScanOutput clean = target.Scan();
-    EXPECT_EQ(clean.exitCode, 0) << clean.text;
+    EXPECT_EQ(ExitCode(clean), 0) << clean.text;
     EXPECT_TRUE(clean.findings.empty()) << clean.text;
     for (std::size_t i = 0; i < hives.size(); ++i)
         EXPECT_TRUE(ReadAll(target.Prefix() / hives[i]) == before[i]) << hives[i] << " changed";
@@ -385,6 +404,177 @@ TEST(ScanDriverTest, ApplyPendingRemovesWhatWasHandedOverAndReportsEachEntry) {
     EXPECT_EQ(text.find("finding\t"), std::string::npos) << "no scan ran";
     EXPECT_FALSE(stdfs::exists(target.DriveC() / "Program Files" / "Leftover" / "left.exe"));
     EXPECT_FALSE(stdfs::exists(target.DriveC() / "qvrep.dat"));
+}
+
+} // namespace
+
+namespace {
+
+std::string HiveBytes(const stdfs::path& prefix) {
+    return ReadAll(prefix / "system.reg") + ReadAll(prefix / "user.reg") + ReadAll(prefix / "userdef.reg");
+}
+
+// Input the driver cannot work with: exit code 2, a message saying why, and the target as it was.
+TEST(ScanDriverTest, BadInputEndsWithExitTwoAndChangesNothing) {
+    ASSERT_TRUE(stdfs::exists(kDemo / "target" / ".targetgen")) << "the demo target is made by the build";
+    ScanTarget target(kDemo / "target");
+    std::ofstream(target.Root() / "damaged.dat", std::ios::binary)
+        << "sunnyGalore" << std::string(40, '\x7f');
+    // A copy of the driver in a program folder of its own, which holds no databases.
+    const stdfs::path lonely = target.Root() / "program" / "scandrv";
+    stdfs::create_directories(lonely.parent_path());
+    stdfs::copy_file(kDriver, lonely);
+    const std::string pattern = " -p '" + (kDemo / "data" / "qvpattern.dat").string() + "'";
+
+    struct Case {
+        const char* what;
+        std::string arguments;
+        stdfs::path driver;
+        std::string prefix;
+        const char* message;
+    };
+    const std::vector<Case> cases = {
+        {"no database in the program folder", "", lonely, "", "no database"},
+        {"a damaged database", "-p '" + (target.Root() / "damaged.dat").string() + "'", kDriver, "",
+         "could not be loaded"},
+        {"a signature file that fails", pattern + " -s '" + (target.Root() / "damaged.dat").string() + "'",
+         kDriver, "", "could not be loaded"},
+        {"a missing database", "-p '" + (target.Root() / "missing.dat").string() + "'", kDriver, "",
+         "no database file"},
+        {"a target that cannot be read", pattern, kDriver, (target.Root() / "no-such-prefix").string(),
+         "target cannot be read"},
+        {"an unknown argument", "--frobnicate", kDriver, "", "unknown argument"},
+        {"a folder option without its folder", pattern + " --folder", kDriver, "", "needs a folder"},
+    };
+    const std::string before = HiveBytes(target.Prefix());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ScanOutput out = target.Run(c.arguments, c.driver, c.prefix);
+        EXPECT_EQ(ExitCode(out), 2) << out.text << out.errors;
+        EXPECT_NE(out.errors.find(c.message), std::string::npos) << out.errors;
+        EXPECT_EQ(out.text.find("finding\t"), std::string::npos) << out.text;
+        EXPECT_TRUE(HiveBytes(target.Prefix()) == before) << "the registry changed";
+    }
+    const ScanOutput help = target.Run("--help");
+    EXPECT_EQ(ExitCode(help), 0);
+    EXPECT_NE(help.text.find("exit codes: 0 nothing found, 1 something found, 2 an error"), std::string::npos)
+        << help.text;
+}
+
+// Two findings under one name in one run (a running program named by the hash list as a section of the
+// pattern database is named): the engine names the second "<name>.2", and the driver quarantines and repairs
+// each by its own name, so the section's file goes too.
+TEST(ScanDriverTest, TwoFindingsOfOneNameAreBothQuarantinedAndRepaired) {
+    ASSERT_TRUE(stdfs::exists(kDemo / "target" / ".targetgen")) << "the demo target is made by the build";
+    ScanTarget target(kDemo / "target");
+    std::ofstream(target.DriveC() / "windows" / "twin.exe", std::ios::binary) << "MZ twin";
+    // The demo's hash list names the family's program; the same digest and size under a section's name.
+    std::string hashes = ReadAll(kDemo / "hashes.txt");
+    const auto name = hashes.find("NAME=");
+    ASSERT_NE(name, std::string::npos) << hashes;
+    hashes.replace(name, hashes.find('\n', name) - name, "NAME=Adware.Twin.1");
+    std::ofstream(target.Root() / "hashes.txt") << hashes;
+    std::ofstream(target.Root() / "patterns.txt") << "[Adware.Twin.1]\nF=$WINDIR\\twin.exe\n";
+    const stdfs::path qvdb = stdfs::path(QV_BIN_DIR) / "qvdb";
+    for (const char* db : {"hashes", "patterns"}) {
+        const std::string pack = "'" + qvdb.string() + "' pack '" + (target.Root() / db).string() +
+                                 ".txt' '" + (target.Root() / db).string() + ".dat' >/dev/null";
+        ASSERT_EQ(std::system(pack.c_str()), 0) << pack;
+    }
+    const int family = target.Start(kFamilyProgram, "600");
+
+    const ScanOutput out = target.Run("--no-progress --quarantine --repair --no-alert -p '" +
+                                      (target.Root() / "patterns.dat").string() + "' -p '" +
+                                      (target.Root() / "hashes.dat").string() + ":1'");
+    EXPECT_EQ(ExitCode(out), 1) << out.text << out.errors;
+    std::vector<std::string> repaired;
+    std::string archive;
+    std::istringstream lines(out.text);
+    for (std::string line; std::getline(lines, line);) {
+        auto fields = SplitTabs(line);
+        if (fields[0] == "repair") {
+            repaired.push_back(fields[1]);
+            EXPECT_EQ(fields.back(), "0") << line;
+        }
+        if (fields[0] == "quarantine") {
+            archive = fields[1];
+            EXPECT_EQ(fields[2], "2 items") << line;
+        }
+    }
+    EXPECT_EQ(repaired, (std::vector<std::string>{"Adware.Twin.1", "Adware.Twin.1.2"})) << out.text;
+    EXPECT_FALSE(ScanTarget::Running(family));
+    EXPECT_FALSE(stdfs::exists(target.DriveC() / kFamilyProgram));
+    EXPECT_FALSE(stdfs::exists(target.DriveC() / "windows" / "twin.exe"))
+        << "the second finding was repaired too";
+    if (!archive.empty())
+        stdfs::remove(archive);
+}
+
+} // namespace
+
+namespace {
+
+// The folder scan's signature part beside clamscan: the same byte-signature lines given to both, the same
+// folder tree; the files the folder scan reports are the files clamscan finds.
+TEST(ScanDriverTest, TheFolderScanFindsWhatClamscanFinds) {
+    ASSERT_TRUE(stdfs::exists(kDemo / "target" / ".targetgen")) << "the demo target is made by the build";
+    ScanTarget target(kDemo / "target");
+    const std::string marker = "QV-ORACLE-SIGNATURE";
+    std::string hex;
+    for (unsigned char c : marker) {
+        char pair[3];
+        std::snprintf(pair, sizeof pair, "%02x", c);
+        hex += pair;
+    }
+    std::ofstream(target.Root() / "oracle.ndb") << "Trojan.Oracle:0:*:" << hex << "\n";
+    const stdfs::path scan = target.DriveC() / "scan";
+    // Executables (the folder scan examines files that begin with "MZ"), with and without the signature,
+    // some in folders below, names in either case.
+    const std::vector<std::pair<std::string, bool>> files = {{"a.exe", true},
+                                                             {"B.DLL", false},
+                                                             {"sub/c.exe", true},
+                                                             {"sub/deeper/d.sys", true},
+                                                             {"sub/deeper/e.ocx", false},
+                                                             {"sub/readme.com", true},
+                                                             {"f.dat", true},
+                                                             {"g.exe", false}};
+    for (const auto& [name, infected] : files) {
+        stdfs::create_directories((scan / name).parent_path());
+        std::ofstream(scan / name, std::ios::binary)
+            << "MZ" << std::string(64, '\0') << (infected ? marker : std::string("clean bytes only")) << "\n";
+    }
+
+    const ScanOutput out = target.Run("--no-progress --no-memory --no-autostart --traces -p '" +
+                                      (kDemo / "data" / "qvpattern.dat").string() + "' -s '" +
+                                      (target.Root() / "oracle.ndb").string() + ":101' --folder 'C:\\scan'");
+    EXPECT_EQ(ExitCode(out), 1) << out.text << out.errors;
+    std::set<std::string> ours;
+    for (const Finding& f : out.findings) {
+        if (f.source != "folder")
+            continue;
+        ASSERT_EQ(f.traceLines.size(), 1u) << f;
+        std::string path = f.traceLines[0].substr(2); // "F\tC:\scan\..."
+        std::replace(path.begin(), path.end(), '\\', '/');
+        ours.insert((target.DriveC() / path.substr(3)).string());
+        EXPECT_EQ(f.name.rfind("Trojan.Oracle", 0), 0u) << f;
+    }
+
+    std::set<std::string> clam;
+    const std::string command = "clamscan --no-summary --infected -r -d '" +
+                                (target.Root() / "oracle.ndb").string() + "' '" + scan.string() +
+                                "' 2>/dev/null";
+    FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    char line[4096];
+    while (std::fgets(line, sizeof line, pipe) != nullptr) {
+        const std::string text(line);
+        const auto colon = text.rfind(": ");
+        if (colon != std::string::npos && text.find("FOUND") != std::string::npos)
+            clam.insert(text.substr(0, colon));
+    }
+    pclose(pipe);
+    EXPECT_EQ(clam.size(), 5u) << "clamscan finds every file holding the signature";
+    EXPECT_EQ(ours, clam) << out.text;
 }
 
 } // namespace

@@ -53,6 +53,12 @@ std::string GetLanguageFilePath(const qv::platform::registry::Registry& registry
 // text, and one naming a folder path ("/", "\", "." or "..").
 qv::Result<std::string> ProgramFolderFile(const std::string& folder, std::string_view name);
 
+// A path below folder given relative to it as the Windows programs name their files ("data\\qvuser.qvd",
+// "Data/ptb.usr"; code page 949, "\\" or "/" between parts), as a host path in UTF-8. Each part is looked
+// up without regard to case, so "data" and "Data" name one folder as on Windows; a part not there is kept
+// as written. Invalid for an empty or absolute path and for "." or ".." parts.
+qv::Result<std::string> ProgramFolderPath(const std::string& folder, std::string_view relative);
+
 // path with "\" (or "/" when forward) appended, unless it is empty or already ends in "\" or "/".
 std::string AppendPathSeparator(std::string_view path, bool forward = false);
 

@@ -29,7 +29,9 @@ qv::Result<void> OpenInBrowser(std::string_view address);
 // a ".." part.
 qv::Result<void> DeleteFilesSilently(const std::string& path);
 
-// Restarting or powering off the target's Windows session is not built: both answer NotBuilt.
+// Restart and power-off act on the target only: "wineboot --restart" or "--shutdown" on its prefix
+// ($WINEPREFIX, else ~/.wine), waited for; wineboot also carries out the prefix's pending file renames. The
+// host is never restarted. Errors: no prefix there (nothing is run), wineboot missing or failing.
 qv::Result<void> RebootComputer();
 qv::Result<void> PowerOffComputer();
 

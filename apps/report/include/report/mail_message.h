@@ -11,8 +11,8 @@
 //     message.m_subject = "title";
 //     message.SetBody(details);
 //
-// Text goes out as 8-bit code page 949 in the header fields (no header encoding, as the analysts' mail
-// reader expects); the body as quoted-printable text of charset euc-kr, so every byte arrives as written.
+// Header texts holding Korean go out as RFC 2047 words of charset euc-kr, the body as quoted-printable text
+// of charset euc-kr: the whole message is 7-bit, so every server takes it and every byte arrives as written.
 
 #include <cstdint>
 #include <ctime>

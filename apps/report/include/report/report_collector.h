@@ -16,9 +16,9 @@
 // Nothing blocks without a bound: every mail wait has its time-out, every survey loop looks at the cancel
 // flag. A cancelled or failed run leaves no archive behind, and every run deletes its archive at its end.
 
+#include "common/html_builder.h"
 #include "report/except_list.h"
 #include "report/report_archive.h"
-#include "sysinfo_viewer/html_builder.h"
 
 #include <chrono>
 #include <cstdint>
@@ -138,7 +138,7 @@ public:
     void CollectClassIds();
     void CollectOtherRegistry();
 
-    sysinfo::viewer::CHtmlBuilder& Page() { return m_page; }
+    common::CHtmlBuilder& Page() { return m_page; }
     // The archive the samples go to; none by default (samples are then only chosen, not packed).
     void SetArchive(CReportArchive* archive) { m_archive = archive; }
     void SetExceptList(const CReportExceptList* list) { m_except = list; }
@@ -153,7 +153,7 @@ private:
     qv::platform::path::Resolver& m_resolver;
     const qv::platform::registry::Registry& m_registry;
     CReportProgress& m_progress;
-    sysinfo::viewer::CHtmlBuilder m_page;
+    common::CHtmlBuilder m_page;
     CReportArchive* m_archive = nullptr;
     const CReportExceptList* m_except = nullptr;
     std::vector<std::string> m_samples;

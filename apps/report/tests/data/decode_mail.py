@@ -3,9 +3,11 @@
 
 usage: decode_mail.py MESSAGE OUTDIR
 Writes OUTDIR/body (the decoded bytes of the text part), OUTDIR/attachment-N (the decoded bytes of each
-attachment) with OUTDIR/attachment-N.name (its file name), and OUTDIR/structure (one line a part: its
-content type, transfer encoding and charset).
+attachment) with OUTDIR/attachment-N.name (its file name), OUTDIR/structure (one line a part: its
+content type, transfer encoding and charset), and OUTDIR/subject and OUTDIR/from: those header fields
+decoded (RFC 2047 words included) and written as UTF-8.
 """
+import email.header
 import email
 import email.policy
 import os
@@ -14,6 +16,10 @@ import sys
 with open(sys.argv[1], "rb") as f:
     message = email.message_from_binary_file(f, policy=email.policy.compat32)
 out = sys.argv[2]
+for field in ("subject", "from"):
+    value = message.get(field, "")
+    with open(os.path.join(out, field), "w", encoding="utf-8") as f:
+        f.write(str(email.header.make_header(email.header.decode_header(value))))
 structure = []
 attachments = 0
 for part in message.walk():

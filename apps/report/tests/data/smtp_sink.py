@@ -1,10 +1,11 @@
 #!/usr/bin/env python3
 """A real SMTP server (aiosmtpd) on a free loopback port, for the mail client's tests.
 
-usage: smtp_sink.py OUTDIR
+usage: smtp_sink.py OUTDIR [strict]
 Prints its port on the first line, then keeps each message it is given as OUTDIR/message-N.eml, with
 OUTDIR/envelope-N.txt: the HELO name, MAIL FROM, then one RCPT TO a line. A recipient whose address
-begins with "reject" is refused with 550. Ends when OUTDIR/stop appears, or after 60 seconds.
+begins with "reject" is refused with 550. With "strict" the server takes 7-bit mail only (aiosmtpd's
+decode_data without SMTPUTF8): a message holding an 8-bit byte is refused with 500. Ends when OUTDIR/stop appears, or after 60 seconds.
 """
 import asyncio
 import os
@@ -36,7 +37,9 @@ class Handler:
 
 async def main():
     loop = asyncio.get_running_loop()
-    server = await loop.create_server(lambda: SMTP(Handler(), hostname="sink.test"), "127.0.0.1", 0)
+    strict = len(sys.argv) > 2 and sys.argv[2] == "strict"
+    server = await loop.create_server(lambda: SMTP(Handler(), hostname="sink.test", decode_data=strict),
+                                      "127.0.0.1", 0)
     print(server.sockets[0].getsockname()[1], flush=True)
     for _ in range(1200):
         if os.path.exists(os.path.join(out, "stop")):

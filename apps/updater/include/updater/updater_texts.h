@@ -76,6 +76,12 @@ public:
     // The built-in texts when the file does not exist, else the file's.
     void Load(const std::string& languageFile);
 
+    // The window titles of the main program and the monitor, and the task program's title and executable,
+    // from the suite's language file (ID_APP_TITLE, ID_QVMON_TITLE, ID_TASK_TITLE, ID_TASK_EXE) where it
+    // gives them: the titles the programs really hold, in every language, which the updater's own copies
+    // could not all match. A key the file lacks keeps the updater's text.
+    void TakeSuiteTitles(const std::string& suiteLanguageFile);
+
     const std::string& Get(UpdaterText slot) const { return m_texts[static_cast<std::size_t>(slot)]; }
     void Set(UpdaterText slot, std::string text) {
         m_texts[static_cast<std::size_t>(slot)] = std::move(text);

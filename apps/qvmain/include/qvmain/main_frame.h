@@ -1,0 +1,96 @@
+#pragma once
+
+// QvMain's window: the skinned main frame with its ten buttons, the screen container and its pages, the
+// help menu, the About box, and the receiver of the command codes other programs send to ID_APP_TITLE.
+// Every decision comes from qvmain_core (main_logic.h); this class only carries it out.
+//
+//     MainFrameOptions options{folder, langFile, ParseCommandLine(arguments)};
+//     auto* frame = new CQvMainFrame(skin, options);
+//     frame->Show();
+
+#include "qvmain/main_logic.h"
+#include "support/result.h"
+#include "uikit/main_window.h"
+
+#include <array>
+#include <functional>
+#include <memory>
+#include <string>
+#include <wx/timer.h>
+
+class CSkinManager;
+class CSkinnedPage;
+namespace qv::platform::ipc {
+class Window;
+}
+
+struct MainFrameOptions {
+    std::string program_folder; // host folder ending in "/"
+    std::string lang_file;
+    qvmain::MainCommandLine command_line;
+    // The yes/no question (code page 949 text); a message box unless a test answers it.
+    std::function<bool(const std::string& text)> ask;
+    // Starts a program of the program folder; common::RunProgram unless a test records it.
+    std::function<qv::Result<void>(const std::string& file, std::string_view parameters)> run_program;
+};
+
+class CQvMainFrame : public CSkinMainFrame {
+public:
+    CQvMainFrame(const CSkinManager& skin, MainFrameOptions options);
+    ~CQvMainFrame() override;
+
+    // The page switch (ShowPage); with change_enabled the group's button is disabled and the others enabled.
+    void ShowPage(qvmain::Page page, bool change_enabled);
+    qvmain::Page CurrentPage() const { return m_page; }
+    CSkinnedPage* PageWindow(qvmain::Page page) const { return m_pages[static_cast<int>(page)]; }
+    CSkinnedPage* Screen() const { return m_screen; }
+    CSkinnedPage* UtilitySubPage(bool startup) const { return startup ? m_startup : m_optimize; }
+
+    // A frame button's click, as the button's handler runs it.
+    void OnFrameButton(qvmain::FrameButton button);
+    // A command code from another program.
+    void HandleCode(std::uint32_t code);
+    // The closing procedure: code 200 and the window's close box.
+    void CloseProgram();
+    // The home page's three status boxes from the monitor, QvCfg.ini and the registry.
+    void RefreshStatus();
+
+    // No scan runs before the scan page is built; the leave-scan and tool questions follow this.
+    bool ScanRunning() const { return m_scan_running; }
+    void SetScanRunningForTest(bool running) { m_scan_running = running; }
+
+    // What the last actions reported (a missing program is named), for the window and for tests.
+    const std::string& LastNotice() const { return m_last_notice; }
+
+protected:
+    void LayoutPages(wxSize client) override;
+
+private:
+    void MakePages();
+    void MakeHomePage();
+    void MakeUtilityPage();
+    void ShowUtilityTab(bool startup);
+    void StartProgram(std::string_view key_or_name, std::string_view parameters, bool name_is_key);
+    void ShowHelpMenu();
+    void OnHelpCommand(int command);
+    void ShowAbout();
+    void OnClose(wxCloseEvent& event);
+    bool Ask(const std::string& text);
+    std::string Text(std::string_view key) const;
+
+    const CSkinManager& m_skin;
+    MainFrameOptions m_options;
+    CSkinnedPage* m_screen = nullptr;
+    std::array<CSkinnedPage*, qvmain::kPageCount> m_pages{};
+    CSkinnedPage* m_optimize = nullptr;
+    CSkinnedPage* m_startup = nullptr;
+    CSkinnedPage* m_notice = nullptr;
+    qvmain::Page m_page = qvmain::Page::Home;
+    bool m_scan_running = false;
+    bool m_closing = false;
+    std::string m_notice_address;
+    std::string m_last_notice;
+    std::unique_ptr<qv::platform::ipc::Window> m_receiver;
+    wxTimer m_receiver_poll;
+    wxTimer m_start_timer;
+};

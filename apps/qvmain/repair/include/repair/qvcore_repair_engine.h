@@ -1,0 +1,24 @@
+#pragma once
+
+// libqvCore.so behind the repair's engine interface (library repair_qvcore).
+
+#include "repair/repair_engine.h"
+
+namespace repair {
+
+class CQvCoreRepairEngine final : public IRepairEngine {
+public:
+    void QuarantineCreate() override;
+    int Quarantine(const std::string& itemName) override;
+    void QuarantineClose() override;
+    void SetDisableAlert(int flag) override;
+    int AdRepair(const std::string& itemName) override;
+    int Repair(const std::string& path) override;
+    int AdFailedRepair() override;
+    int RestoreInit(const std::string& archive) override;
+    int RestoreCount() override;
+    int RestoreNext() override;
+    std::optional<std::string> View(const std::string& archive) override;
+};
+
+} // namespace repair

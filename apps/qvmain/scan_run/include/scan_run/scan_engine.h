@@ -1,0 +1,40 @@
+#pragma once
+
+// What the scan run asks of the detection engine: the exports of libqvCore.so it calls, one method each,
+// so that a test can stand a scripted engine in the engine's place. CQvCoreEngine (qvcore_engine.h) is
+// the real one.
+//
+//     std::unique_ptr<scan_run::IScanEngine> engine = scan_run::MakeQvCoreEngine();
+//     if (engine->LoadPatterns(path, 0) != 0) ...
+//
+// Texts are code page 949. The engine is one per process and holds no lock: one call at a time.
+
+#include "qvcore/scan_result.h"
+
+#include <string>
+#include <string_view>
+
+namespace scan_run {
+
+class IScanEngine {
+public:
+    virtual ~IScanEngine() = default;
+
+    virtual void Release() = 0;                                        // QvRelease
+    virtual void UnloadSignatures() = 0;                               // KivUnLoad
+    virtual int LoadPatterns(const std::string& path, int type) = 0;   // QvEngine2: 0 loaded, 1 failed
+    virtual int LoadSignatures(const std::string& path, int mode) = 0; // KivLoad: 0 loaded
+    virtual int BuildSignatures() = 0;                                 // KivBuild: 0 built
+    virtual void ResetScan() = 0;                                      // QvInit2, after a load
+    virtual ScanResultRecord MemoryScan(const std::string& path) = 0;  // QvMemoryScan
+    // QvScan: itemText and workBuffer are the caller's 260-byte buffers, cleared once per scan.
+    virtual ScanResultRecord Scan(char* itemText, char* workBuffer) = 0;
+    virtual int ScanCurrentCount() = 0; // QvGetScanCurrentCount
+    virtual int ScanCurrentPos() = 0;   // QvGetScanCurrentPos
+    // QvPowerScan: 0 malicious (its name written into name, a 260-byte buffer), 1 clean or skipped.
+    virtual int PowerScan(const std::string& path, char* name) = 0;
+    // QvGetScanLog: what the engine could not look at, one "\r\n"-ended line each, since it was loaded.
+    virtual std::string ScanLog() = 0;
+};
+
+} // namespace scan_run

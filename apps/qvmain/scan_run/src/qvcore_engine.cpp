@@ -1,0 +1,45 @@
+#include "scan_run/qvcore_engine.h"
+
+#include "qvcore/exports.h"
+
+namespace scan_run {
+
+void CQvCoreEngine::Release() {
+    QvRelease();
+}
+void CQvCoreEngine::UnloadSignatures() {
+    KivUnLoad();
+}
+int CQvCoreEngine::LoadPatterns(const std::string& path, int type) {
+    return QvEngine2(path.c_str(), type);
+}
+int CQvCoreEngine::LoadSignatures(const std::string& path, int mode) {
+    return KivLoad(path.c_str(), mode);
+}
+int CQvCoreEngine::BuildSignatures() {
+    return KivBuild();
+}
+void CQvCoreEngine::ResetScan() {
+    QvInit2();
+}
+ScanResultRecord CQvCoreEngine::MemoryScan(const std::string& path) {
+    return QvMemoryScan(path.c_str());
+}
+ScanResultRecord CQvCoreEngine::Scan(char* itemText, char* workBuffer) {
+    return QvScan(itemText, workBuffer);
+}
+int CQvCoreEngine::ScanCurrentCount() {
+    return QvGetScanCurrentCount();
+}
+int CQvCoreEngine::ScanCurrentPos() {
+    return QvGetScanCurrentPos();
+}
+int CQvCoreEngine::PowerScan(const std::string& path, char* name) {
+    return QvPowerScan(path.c_str(), name);
+}
+std::string CQvCoreEngine::ScanLog() {
+    const char* log = QvGetScanLog();
+    return log != nullptr ? log : "";
+}
+
+} // namespace scan_run

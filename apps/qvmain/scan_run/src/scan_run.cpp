@@ -1,0 +1,702 @@
+#include "scan_run/scan_run.h"
+
+#include "common/command_line.h"
+#include "common/files.h"
+#include "common/launch.h"
+#include "common/log.h"
+#include "common/settings.h"
+#include "common/text_forms.h"
+#include "platform/fs.h"
+#include "platform/ipc.h"
+#include "platform/path.h"
+#include "platform/process.h"
+#include "platform/registry.h"
+#include "platform/shell.h"
+#include "platform/target.h"
+#include "scan_run/autostart_paths.h"
+#include "support/split.h"
+#include "support/text_string.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <utility>
+
+namespace scan_run {
+
+namespace fs = qv::platform::fs;
+namespace ipc = qv::platform::ipc;
+namespace path = qv::platform::path;
+namespace process = qv::platform::process;
+namespace registry = qv::platform::registry;
+namespace shell = qv::platform::shell;
+namespace target = qv::platform::target;
+using qv::Error;
+using qv::ErrorCode;
+
+namespace {
+
+constexpr const char* kRunKey = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run";
+constexpr const char* kBrowserHelpersKey =
+    "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Browser Helper Objects";
+constexpr const char* kToolbarKey = "SOFTWARE\\Microsoft\\Internet Explorer\\Toolbar";
+constexpr const char* kServicesKey = "SYSTEM\\CurrentControlSet\\Services";
+
+// Class words of the engine and the language keys of their type texts.
+constexpr std::array<std::pair<std::string_view, std::string_view>, 10> kTypeKeys = {{
+    {"adware", "ID_TYPE_ADWARE"},
+    {"spyware", "ID_TYPE_SPYWARE"},
+    {"trojan", "ID_TYPE_TROJAN"},
+    {"downloader", "ID_TYPE_DOWNLOADER"},
+    {"trickware", "ID_TYPE_TRICKWARE"},
+    {"dropper", "ID_TYPE_DROPPER"},
+    {"exploit", "ID_TYPE_EXPLOIT"},
+    {"userware", "ID_TYPE_USERWARE"},
+    {"backdoor", "ID_TYPE_BACKDOOR"},
+    {"rootkit", "ID_TYPE_ROOTKIT"},
+}};
+
+// A list of the engine split at every carriage return and line feed; empty lines skipped.
+void ForEachLine(std::string_view list, const std::function<void(std::string_view)>& f) {
+    std::size_t start = 0;
+    for (std::size_t i = 0; i <= list.size(); ++i) {
+        if (i == list.size() || list[i] == '\r' || list[i] == '\n') {
+            if (i > start)
+                f(list.substr(start, i - start));
+            start = i + 1;
+        }
+    }
+}
+
+std::string Lower(std::string_view text) {
+    CTextString lower(text);
+    lower.MakeLower();
+    return std::string(lower.View());
+}
+
+// The text of a string value, up to its first NUL; nothing for other types.
+std::optional<std::string> StringData(const registry::Value& value) {
+    if (value.type != registry::ValueType::String && value.type != registry::ValueType::ExpandString)
+        return std::nullopt;
+    std::string text(value.data.begin(), value.data.end());
+    return text.substr(0, text.find('\0'));
+}
+
+} // namespace
+
+std::string_view StageName(Stage stage) {
+    switch (stage) {
+    case Stage::Modules:
+        return "memory";
+    case Stage::Autostart:
+        return "autostart";
+    case Stage::Rules:
+        return "scan";
+    case Stage::Folders:
+        return "folder";
+    }
+    return "scan";
+}
+
+std::vector<DatabaseFile> DefaultDatabases(const std::string& programFolder,
+                                           const std::string& languageFile) {
+    struct Row {
+        std::string_view name; // a file of the program folder, or a language key naming one
+        bool languageKey;
+        DatabaseCall call;
+        int kind;
+        FailureRule failure;
+        bool mustBeFile;
+    };
+    static constexpr Row kTable[] = {
+        {"data/qvuser.qvd", false, DatabaseCall::Patterns, 0, FailureRule::ResultOne, false},
+        {"data/qvuserp.qvd", false, DatabaseCall::Patterns, 1, FailureRule::ResultOne, false},
+        {"ID_NDB2", true, DatabaseCall::Patterns, 0, FailureRule::ResultOne, true},
+        {"ID_NDB", true, DatabaseCall::Patterns, 0, FailureRule::ResultOne, true},
+        {"data/qvavuserndb.qvd", false, DatabaseCall::Signatures, 100, FailureRule::ResultOne, true},
+        {"data/qvavusercdb.qvd", false, DatabaseCall::Signatures, 101, FailureRule::ResultOne, true},
+        {"ID_SDB", true, DatabaseCall::Patterns, 1, FailureRule::ResultOne, true},
+        {"ID_KIV_NDB3", true, DatabaseCall::Signatures, 0, FailureRule::NonZero, true},
+        {"ID_KIV_NDB2", true, DatabaseCall::Signatures, 0, FailureRule::NonZero, true},
+        {"ID_KIV_NDB", true, DatabaseCall::Signatures, 0, FailureRule::NonZero, true},
+        {"ID_KIV_CDB", true, DatabaseCall::Signatures, 1, FailureRule::NonZero, true},
+        {"ID_PTB_USER_DB", true, DatabaseCall::Patterns, 3, FailureRule::Never, true},
+        {"ID_PTB_USER_DB2", true, DatabaseCall::Patterns, 3, FailureRule::Never, true},
+    };
+    const bool protectionTargets =
+        common::ReadConfigInt("QVTOOL", "DB_USE", common::GetConfigPath(programFolder)) != 0;
+    std::vector<DatabaseFile> files;
+    for (const Row& row : kTable) {
+        if (row.kind == 3 && !protectionTargets)
+            continue;
+        std::string file;
+        if (row.languageKey) {
+            // The language file names the file relative to the program folder ("data\qvndb.dat").
+            std::string name = common::GetLangText("LANG", row.name, languageFile);
+            for (char& c : name)
+                if (c == '\\')
+                    c = '/';
+            if (name.empty() || name.starts_with('/') || name.find("..") != std::string::npos)
+                continue;
+            file = common::AppendPathSeparator(programFolder, true) + name;
+        } else {
+            file = common::AppendPathSeparator(programFolder, true) + std::string(row.name);
+        }
+        files.push_back({file, row.call, row.kind, row.failure, row.mustBeFile});
+    }
+    return files;
+}
+
+// ---- The target the run reads
+
+struct CScanRun::Target {
+    std::unique_ptr<path::Resolver> resolver;
+    std::unique_ptr<registry::Registry> registry;
+    std::unique_ptr<shell::Shell> shell;
+    std::string windowsFolder = "C:\\windows";
+    std::string systemFolder = "C:\\windows\\system32";
+    std::optional<ipc::NamedMutex> lock;
+};
+
+CScanRun::CScanRun(IScanEngine& engine, IExceptionList* exceptions, IScanObserver& observer,
+                   ScanRunOptions options)
+    : m_engine(engine), m_exceptions(exceptions), m_observer(observer), m_options(std::move(options)) {
+    if (m_options.programFolder.empty())
+        m_options.programFolder = common::GetProgramFolder();
+    m_options.programFolder = common::AppendPathSeparator(m_options.programFolder, true);
+}
+
+CScanRun::~CScanRun() {
+    Stop();
+    Wait();
+}
+
+RunSummary CScanRun::Run() {
+    if (m_scanning.exchange(true)) {
+        RunSummary busy;
+        busy.end = RunEnd::Busy;
+        busy.error = "a scan is already running";
+        return busy;
+    }
+    m_control.Reset();
+    return RunLocked();
+}
+
+qv::Result<void> CScanRun::Start() {
+    std::lock_guard lock(m_threadMutex);
+    if (m_scanning.exchange(true))
+        return Error(ErrorCode::Busy, "a scan is already running");
+    if (m_thread.joinable())
+        m_thread.join();
+    m_control.Reset();
+    m_thread = std::thread([this] { m_threadSummary = RunLocked(); });
+    return {};
+}
+
+RunSummary CScanRun::Wait() {
+    std::lock_guard lock(m_threadMutex);
+    if (m_thread.joinable())
+        m_thread.join();
+    return m_threadSummary;
+}
+
+std::string CScanRun::Text(std::string_view key, std::string_view fallback) const {
+    std::string text = m_options.languageFile.empty()
+                           ? std::string()
+                           : common::GetLangText("LANG", key, m_options.languageFile);
+    return text.empty() ? std::string(fallback) : text;
+}
+
+std::optional<std::uint32_t> CScanRun::Setting(std::string_view name) const {
+    if (!m_target || !m_target->registry)
+        return std::nullopt;
+    return common::ReadRegistryDword(*m_target->registry, registry::Root::CurrentUser, common::kSettingsKey,
+                                     name);
+}
+
+void CScanRun::Log(std::string_view message) {
+    const std::string kind = Text("ID_REPORT_TYPE", "Scan");
+    m_observer.OnLogLine(kind, message);
+    if (!m_options.writeScanLog || m_logPath.empty())
+        return;
+    // A line that cannot be written is dropped: the observer has it.
+    (void)common::AppendLogLine(m_logPath, common::FormatLocalDateTime(m_options.languageFile), kind, message,
+                                m_options.programFolder);
+}
+
+void CScanRun::NotExamined(std::string what) {
+    m_observer.OnNotExamined(what);
+    Log("not examined: " + what);
+    if (m_summary != nullptr)
+        m_summary->notExamined.push_back(std::move(what));
+}
+
+void CScanRun::Scanned() {
+    m_observer.OnScannedCount(m_summary->scanned);
+}
+
+namespace {
+
+void NotifyMonitor(const std::string& title, std::uint32_t code) {
+    if (title.empty() || !ipc::window_exists(title))
+        return;
+    // The monitor's answer changes nothing; a monitor that does not answer is passed over.
+    (void)ipc::send_message(title, code, {}, std::chrono::seconds(2));
+}
+
+} // namespace
+
+RunSummary CScanRun::RunLocked() {
+    RunSummary summary;
+    m_summary = &summary;
+    m_rows.Clear();
+    m_databasesReady = false;
+    m_preScanCount = m_folderFiles = m_signatureDetections = m_detectionTotal = 0;
+    m_progress = 0;
+    m_target = std::make_unique<Target>();
+
+    auto opened = m_options.targetFolder.empty() ? target::Target::open_default()
+                                                 : target::Target::open(m_options.targetFolder);
+    auto registry = opened ? registry::Registry::open(*opened) : qv::Result<registry::Registry>(opened.error());
+    if (!opened || !registry) {
+        summary.end = RunEnd::TargetError;
+        summary.error = "the target cannot be read: " + registry.error().message();
+    } else {
+        // One scan of a target at a time, across the suite's programs.
+        auto lock = ipc::NamedMutex::create("QvScanRun " + opened->folder());
+        if (!lock && lock.error().code() == ErrorCode::Exists) {
+            summary.end = RunEnd::Busy;
+            summary.error = "another scan of " + opened->folder() + " is running";
+        } else {
+            if (lock)
+                m_target->lock = std::move(*lock);
+            m_target->registry = std::make_unique<registry::Registry>(std::move(*registry));
+            m_target->resolver = std::make_unique<path::Resolver>(std::move(*opened));
+            if (auto folders = shell::Shell::open(*m_target->registry)) {
+                m_target->shell = std::make_unique<shell::Shell>(std::move(*folders));
+                m_target->windowsFolder =
+                    m_target->shell->folder(shell::Folder::Windows).value_or("C:\\windows");
+                m_target->systemFolder = m_target->shell->folder(shell::Folder::System)
+                                             .value_or(m_target->windowsFolder + "\\system32");
+            }
+            Body(summary);
+        }
+    }
+    if (summary.end == RunEnd::TargetError || summary.end == RunEnd::Busy) {
+        m_databasesReady = true;
+        m_observer.OnDatabasesReady(false);
+    }
+    summary.findings = 0;
+    for (const ResultRow& row : m_rows.Snapshot())
+        summary.findings += row.parent ? 1 : 0;
+    m_target.reset();
+    m_summary = nullptr;
+    m_scanning = false;
+    m_control.Leave();
+    return summary;
+}
+
+qv::Result<int> CScanRun::LoadPatternDatabases() {
+    m_engine.Release();
+    m_engine.UnloadSignatures();
+    const std::vector<DatabaseFile> files =
+        m_options.databases.empty() ? DefaultDatabases(m_options.programFolder, m_options.languageFile)
+                                    : m_options.databases;
+    int loaded = 0;
+    bool signatures = false;
+    auto fail = [this](std::string why) -> qv::Result<int> {
+        m_engine.Release();
+        m_engine.UnloadSignatures();
+        return Error(ErrorCode::Format, std::move(why));
+    };
+    for (const DatabaseFile& file : files) {
+        std::error_code ec;
+        const auto status = std::filesystem::status(file.path, ec);
+        if (ec || !std::filesystem::exists(status) ||
+            (file.mustBeFile && std::filesystem::is_directory(status)))
+            continue;
+        const int result = file.call == DatabaseCall::Patterns
+                               ? m_engine.LoadPatterns(file.path, file.kind)
+                               : m_engine.LoadSignatures(file.path, file.kind);
+        const bool failed = (file.failure == FailureRule::ResultOne && result == 1) ||
+                            (file.failure == FailureRule::NonZero && result != 0);
+        m_observer.OnDatabaseLoaded(file, result, !failed);
+        if (failed)
+            return fail("the database " + file.path + " could not be loaded (result " +
+                        std::to_string(result) + ")");
+        ++loaded;
+        signatures |= file.call == DatabaseCall::Signatures;
+    }
+    if (signatures) {
+        const int built = m_engine.BuildSignatures();
+        m_observer.OnSignaturesBuilt(built);
+        if (built != 0)
+            return fail("the signature databases could not be built (result " + std::to_string(built) + ")");
+    }
+    if (loaded == 0)
+        return fail("no database was found in " + m_options.programFolder + "data");
+    return loaded;
+}
+
+void CScanRun::Body(RunSummary& summary) {
+    if (m_options.writeScanLog) {
+        auto log = common::ProgramFolderFile(m_options.programFolder + "Log",
+                                             Text("ID_REPORT_SCAN_FILE", "scan.log"));
+        m_logPath = log ? *log : std::string();
+    }
+    Log(Text("ID_REPORT_SCAN_START", "scan started"));
+    if (m_options.writeScanLog)
+        (void)common::WriteConfigString("BASE", "LAST_SCAN",
+                                        common::FormatLocalDateTime(m_options.languageFile),
+                                        common::GetConfigPath(m_options.programFolder));
+    m_observer.OnProgress(0, 100);
+
+    m_engineLogSeen = m_engine.ScanLog().size();
+    auto loaded = LoadPatternDatabases();
+    m_databasesReady = true;
+    if (!loaded) {
+        m_observer.OnProgress(100, 100);
+        m_observer.OnDatabasesReady(false);
+        summary.end = RunEnd::DatabaseError;
+        summary.error = loaded.error().message();
+        m_observer.OnMessage(MessageKind::DatabaseError,
+                             Text("ID_QVMON_DB_ERROR", "The scan databases could not be loaded."));
+        return;
+    }
+    summary.databasesLoaded = *loaded;
+    m_observer.OnDatabasesReady(true);
+    if (m_control.StopRequested()) {
+        summary.end = RunEnd::Stopped;
+        return;
+    }
+    m_engine.ResetScan();
+
+    const std::string monitorTitle = m_options.notifyMonitor ? Text("ID_QVMON_TITLE", "") : std::string();
+    m_observer.OnProgress(0, 101);
+    m_observer.OnFolder(Text("ID_SCANING_FOLDER", ""));
+    m_observer.OnStatus(Text("ID_DEFAULT_SCANING", "Scanning"));
+    NotifyMonitor(monitorTitle, ipc::COPYDATA_SCAN_START);
+
+    if (m_options.scanModules)
+        ScanModules();
+    if (m_options.scanAutostart) {
+        ScanRunValues(static_cast<int>(registry::Root::CurrentUser), kRunKey);
+        ScanRunValues(static_cast<int>(registry::Root::LocalMachine), kRunKey);
+        ScanClassServers(kBrowserHelpersKey, false);
+        ScanClassServers(kToolbarKey, true);
+        ScanServices();
+    }
+    bool reachedEnd = false;
+    RuleScan(reachedEnd);
+    if (m_options.folderScan && m_control.Continue()) {
+        m_observer.OnStatus(Text("ID_SIGNATURE_SCANING", "Scanning folders"));
+        FolderScan();
+    }
+    if (m_control.Continue())
+        m_observer.OnProgress(std::min(m_engine.ScanCurrentPos() + 1, 101), 101);
+
+    // What the engine could not look at in this run.
+    const std::string engineLog = m_engine.ScanLog();
+    if (engineLog.size() > m_engineLogSeen)
+        ForEachLine(std::string_view(engineLog).substr(m_engineLogSeen),
+                    [this](std::string_view line) { NotExamined(std::string(line)); });
+
+    summary.detections = m_detectionTotal;
+    if (!reachedEnd || m_control.StopRequested()) {
+        summary.end = RunEnd::Stopped;
+        return;
+    }
+    summary.end = RunEnd::Complete;
+    const bool empty = m_rows.Empty();
+    if (m_options.endSteps && empty && Setting("SCAN_AFTER_AUTO_SHUTDOWN") == 1u) {
+        if (auto off = common::PowerOffComputer(); !off)
+            Log("power-off of the target: " + off.error().message());
+    }
+    m_observer.OnStatus(Text("ID_SCANING_OK", "The scan is complete."));
+    m_observer.OnFolder("");
+    m_observer.OnCurrentItem("");
+    if (empty)
+        NotifyMonitor(monitorTitle, ipc::COPYDATA_START);
+    Log(Text("ID_REPORT_SCAN_END", "scan ended"));
+    summary.autoRepair = Setting("AUTO_REPAIR") == 1u;
+    if (m_options.endSteps && !summary.autoRepair)
+        m_observer.OnMessage(MessageKind::ScanComplete, Text("ID_SCANING_OK", "The scan is complete."));
+}
+
+void CScanRun::ScanModules() {
+    auto processes = process::list_processes(*m_target->resolver);
+    if (!processes) {
+        NotExamined("the running programs: " + processes.error().message());
+        return;
+    }
+    for (const process::ProcessInfo& info : *processes) {
+        if (!m_control.Continue())
+            return;
+        auto modules = process::list_modules(*m_target->resolver, info.pid);
+        if (!modules) {
+            // A process that ended meanwhile has nothing left to examine, and one outside the target is
+            // none of the scan's business.
+            if ((info.in_target || info.wine) && modules.error().code() != ErrorCode::NotFound &&
+                process::process_info(*m_target->resolver, info.pid))
+                NotExamined("the modules of process " + std::to_string(info.pid) + " (" + info.image_path +
+                            "): " + modules.error().message());
+            continue;
+        }
+        for (const process::ModuleInfo& module : *modules) {
+            if (!m_control.Continue())
+                return;
+            ++m_preScanCount;
+            ++m_summary->scanned;
+            Scanned();
+            m_observer.OnCurrentItem(module.path);
+            TakeRecord(m_engine.MemoryScan(module.path), Stage::Modules);
+        }
+    }
+}
+
+void CScanRun::ExamineAutostartFile(const std::string& file) {
+    auto info = fs::stat(*m_target->resolver, file);
+    if (!info) {
+        if (info.error().code() != ErrorCode::NotFound)
+            NotExamined(file + ": " + info.error().message());
+        return;
+    }
+    if ((info->attributes & fs::kDirectory) != 0 || !m_control.Continue())
+        return;
+    ++m_preScanCount;
+    ++m_summary->scanned;
+    Scanned();
+    m_observer.OnCurrentItem(file);
+    TakeRecord(m_engine.MemoryScan(file), Stage::Autostart);
+}
+
+void CScanRun::ScanRunValues(int root, const char* keyPath) {
+    const auto rootKey = static_cast<registry::Root>(root);
+    auto key = m_target->registry->open_key(rootKey, keyPath);
+    if (!key) {
+        if (key.error().code() != ErrorCode::NotFound)
+            NotExamined(std::string(keyPath) + ": " + key.error().message());
+        return;
+    }
+    for (std::uint32_t index = 0; m_control.Continue(); ++index) {
+        // Names and data are read whole: a long command line is no reason to pass a program over.
+        auto value = key->enum_value(index);
+        if (!value) {
+            NotExamined(std::string(keyPath) + ": " + value.error().message());
+            return;
+        }
+        if (!*value)
+            return;
+        if ((*value)->name.empty())
+            continue;
+        auto data = StringData((*value)->value);
+        if (!data)
+            continue;
+        if (auto program = common::ProgramPathFromCommandLine(*data))
+            ExamineAutostartFile(*program);
+    }
+}
+
+void CScanRun::ScanClassServers(const char* keyPath, bool valueNames) {
+    auto key = m_target->registry->open_key(registry::Root::LocalMachine, keyPath);
+    if (!key) {
+        if (key.error().code() != ErrorCode::NotFound)
+            NotExamined(std::string(keyPath) + ": " + key.error().message());
+        return;
+    }
+    for (std::uint32_t index = 0; m_control.Continue(); ++index) {
+        auto name = valueNames ? key->enum_value_name(index) : key->enum_key(index, SIZE_MAX);
+        if (!name) {
+            NotExamined(std::string(keyPath) + ": " + name.error().message());
+            return;
+        }
+        if (!*name)
+            return;
+        // The key's default value has no name; it names no class.
+        if ((*name)->empty())
+            continue;
+        auto server = m_target->registry->open_key(registry::Root::ClassesRoot,
+                                                   "CLSID\\" + **name + "\\InprocServer32");
+        if (!server)
+            continue;
+        auto value = server->query("");
+        if (!value)
+            continue;
+        auto data = StringData(*value);
+        if (!data)
+            continue;
+        std::string file = ClassServerPath(*data);
+        if (value->type == registry::ValueType::ExpandString && m_target->shell)
+            file = m_target->shell->environment().expand(file);
+        if (!file.empty())
+            ExamineAutostartFile(file);
+    }
+}
+
+void CScanRun::ScanServices() {
+    auto services = m_target->registry->open_key(registry::Root::LocalMachine, kServicesKey);
+    if (!services) {
+        if (services.error().code() != ErrorCode::NotFound)
+            NotExamined(std::string(kServicesKey) + ": " + services.error().message());
+        return;
+    }
+    for (std::uint32_t index = 0; m_control.Continue(); ++index) {
+        auto name = services->enum_key(index, SIZE_MAX);
+        if (!name) {
+            NotExamined(std::string(kServicesKey) + ": " + name.error().message());
+            return;
+        }
+        if (!*name)
+            return;
+        if ((*name)->empty())
+            continue;
+        auto service = services->open(**name);
+        if (!service)
+            continue;
+        auto image = service->query_string("ImagePath");
+        if (!image)
+            continue;
+        const std::string file = ServiceImagePath(*image, m_target->windowsFolder, m_target->systemFolder);
+        if (!file.empty())
+            ExamineAutostartFile(file);
+    }
+}
+
+void CScanRun::RuleScan(bool& reachedEnd) {
+    char itemText[260] = {};
+    char workBuffer[260] = {};
+    while (m_control.Continue()) {
+        const ScanResultRecord record = m_engine.Scan(itemText, workBuffer);
+        m_observer.OnRecord(record);
+        itemText[sizeof itemText - 1] = '\0';
+        m_observer.OnCurrentItem(itemText);
+        m_summary->scanned = m_engine.ScanCurrentCount() + m_preScanCount;
+        Scanned();
+        if (record.status == kScanStatusEnd) {
+            reachedEnd = true;
+            return;
+        }
+        TakeRecord(record, Stage::Rules);
+        m_observer.OnProgress(std::clamp(m_engine.ScanCurrentPos(), 0, 101), 101);
+        std::this_thread::yield();
+    }
+}
+
+bool CScanRun::Excepted(const std::string& text, bool always) {
+    if (m_exceptions == nullptr || !m_exceptions->CanCheck())
+        return false;
+    // SCAN_EXCEPT is read again for every detection: the settings tool may switch it during a scan.
+    if (!always && Setting("SCAN_EXCEPT") != 1u)
+        return false;
+    return m_exceptions->Checkup(text);
+}
+
+void CScanRun::TakeRecord(const ScanResultRecord& record, Stage stage) {
+    if (record.status != kScanStatusDetected)
+        return;
+    Detection detection;
+    detection.stage = stage;
+    detection.name = std::string(record.itemName, strnlen(record.itemName, sizeof record.itemName));
+    if (Excepted(detection.name, false))
+        return;
+    detection.classWord = std::string(record.classWord, strnlen(record.classWord, sizeof record.classWord));
+    detection.level = record.threatLevel;
+    detection.count = record.traceCount;
+    detection.registryList = record.registryList != nullptr ? record.registryList : "";
+    detection.fileList = record.fileList != nullptr ? record.fileList : "";
+    detection.folderList = record.folderList != nullptr ? record.folderList : "";
+    m_detectionTotal += record.traceCount;
+    m_observer.OnDetectionTotal(m_detectionTotal);
+    AddDetection(std::move(detection), std::to_string(record.threatLevel), std::to_string(record.traceCount),
+                 kSourceEngine);
+}
+
+void CScanRun::AddDetection(Detection detection, const std::string& levelText, const std::string& countText,
+                            const char* source) {
+    const std::string lower = Lower(detection.classWord);
+    std::string_view typeKey = "ID_TYPE_NO";
+    for (const auto& [word, key] : kTypeKeys)
+        if (lower == word)
+            typeKey = key;
+    detection.typeText = Text(typeKey, typeKey == "ID_TYPE_NO" ? std::string_view("Unknown")
+                                                               : std::string_view(detection.classWord));
+
+    std::vector<std::array<std::string, 2>> traces;
+    const std::string reg = Text("ID_REG", "Registry");
+    const std::string file = Text("ID_FILE", "File");
+    const std::string folder = Text("ID_FOLDER", "Folder");
+    ForEachLine(detection.registryList, [&](std::string_view line) {
+        traces.push_back({std::string(line), reg});
+    });
+    ForEachLine(detection.fileList, [&](std::string_view line) {
+        traces.push_back({std::string(line), file});
+    });
+    ForEachLine(detection.folderList, [&](std::string_view line) {
+        traces.push_back({std::string(line), folder});
+    });
+    // New rows come checked; rows the user unchecked meanwhile keep their mark.
+    detection.row = m_rows.AddDetection({detection.name, detection.typeText, levelText, countText,
+                                         Text("ID_REPAIR_BEFORE", "Not repaired"), source},
+                                        traces);
+    m_observer.OnDetection(detection);
+    Log(detection.name + Text("ID_REPORT_SCAN_FIND", " found"));
+}
+
+void CScanRun::FolderScan() {
+    m_observer.OnProgress(0, 100);
+    m_progress = 0;
+    m_folderScanner.ClearResults();
+    const auto allFiles = Setting("ALL_FILE_SCAN");
+    if (allFiles && *allFiles != 1) {
+        m_folderScanner.SetMasks({"*.exe", "*.dll", "*.ocx", "*.com", "*.sys"});
+        m_folderDivisor = 10000;
+    } else {
+        m_folderScanner.SetMasks({"*.*"});
+    }
+    m_folderScanner.SetExamine([this](const std::string& file) {
+        char name[260] = {};
+        if (m_engine.PowerScan(file, name) != 0 || Excepted(file, true))
+            return;
+        name[sizeof name - 1] = '\0';
+        Detection detection;
+        detection.stage = Stage::Folders;
+        detection.name = name;
+        detection.classWord = Text("ID_SIGNATURE_SCAN", "Signature");
+        detection.count = 1;
+        detection.fileList = file;
+        ++m_detectionTotal;
+        ++m_signatureDetections;
+        m_observer.OnDetectionTotal(m_detectionTotal);
+        AddDetection(std::move(detection), Text("ID_NO_INFO", "-"), "1", kSourceFolderScan);
+    });
+    m_folderScanner.SetCallback([this](CFolderScanner& scanner, CFolderScanner::Reason reason) {
+        if (reason == CFolderScanner::Reason::NotExamined) {
+            NotExamined(scanner.CurrentFolder() + ": " + scanner.Failure());
+            return;
+        }
+        if (reason == CFolderScanner::Reason::File) {
+            m_observer.OnCurrentItem(scanner.CurrentFileName());
+            ++m_summary->scanned;
+            Scanned();
+            ++m_folderFiles;
+            if (m_progress <= 95) {
+                m_progress = static_cast<int>(static_cast<std::uint64_t>(m_folderFiles) * 100 /
+                                              static_cast<std::uint64_t>(m_folderDivisor));
+                m_progress = std::min(m_progress, 95);
+                m_observer.OnProgress(m_progress, 100);
+            }
+        }
+        m_observer.OnFolder(scanner.CurrentFolder());
+    });
+    for (const std::string& folder : m_options.folders) {
+        const std::string_view trimmed = TrimBlanks(folder);
+        if (trimmed.empty() || !m_control.Continue())
+            continue;
+        m_folderScanner.ScanFolderTree(*m_target->resolver, std::string(trimmed), m_control);
+    }
+    m_observer.OnProgress(100, 100);
+}
+
+} // namespace scan_run

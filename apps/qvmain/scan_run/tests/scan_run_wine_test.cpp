@@ -1,0 +1,143 @@
+// The scan run on a real Wine prefix (made by wineboot), with Wine itself as the judge: the programs the
+// run hands to the module check from the Run values and services are those `wine reg query` lists (each
+// read as the run reads it, kept when its file exists), and a running `wine notepad` has its image and its
+// libraries checked by the module scan.
+
+#include "common/command_line.h"
+#include "platform/fs.h"
+#include "platform/path.h"
+#include "platform/process.h"
+#include "platform/registry.h"
+#include "platform/target.h"
+#include "scan_run/autostart_paths.h"
+#include "scan_run_fixture.h"
+#include "wine_prefix_copy.h"
+
+#include <algorithm>
+#include <chrono>
+
+namespace scan_run_test {
+namespace {
+
+namespace registry = qv::platform::registry;
+namespace fs = qv::platform::fs;
+
+std::string Trim(std::string text) {
+    while (!text.empty() && (text.back() == '\r' || text.back() == '\n' || text.back() == ' '))
+        text.pop_back();
+    return text;
+}
+
+TEST(ScanRunWine, AutostartFilesAreWhatWineListsAndARunningNotepadIsChecked) {
+    const char* wine = std::getenv("QV_WINE_PREFIX");
+    if (wine == nullptr || !stdfs::exists(stdfs::path(wine) / ".qv-ready"))
+        GTEST_SKIP() << "no Wine prefix made by wineboot (the make_wine_prefix test makes it)";
+    CPrefixCopy prefix(wine);
+    {
+        // Windows draw nowhere (no display here); a Run value of each form the run reads.
+        auto reg = registry::Registry::open({prefix.Folder() + "/system.reg", prefix.Folder() + "/user.reg",
+                                             prefix.Folder() + "/userdef.reg"});
+        ASSERT_TRUE(reg) << reg.error().message();
+        auto drivers = reg->create_key(registry::Root::CurrentUser, "Software\\Wine\\Drivers");
+        ASSERT_TRUE(drivers && drivers->set_string("Graphics", "null"));
+        auto run =
+            reg->create_key(registry::Root::CurrentUser, "Software\\Microsoft\\Windows\\CurrentVersion\\Run");
+        ASSERT_TRUE(run && run->set_string("Editor", "\"C:\\windows\\notepad.exe\" /p x.txt"));
+        auto machineRun = reg->create_key(registry::Root::LocalMachine,
+                                          "Software\\Microsoft\\Windows\\CurrentVersion\\Run");
+        ASSERT_TRUE(machineRun &&
+                    machineRun->set_string("Panel",
+                                           "rundll32.exe C:\\windows\\system32\\shell32.dll,Control_RunDLL"));
+    }
+
+    // Wine's own view of the places, in one start of Wine.
+    const std::string listing = prefix.Wine(
+        "wine cmd /c 'reg query HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Run & reg query "
+        "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Run & reg query "
+        "HKLM\\System\\CurrentControlSet\\Services /s /v ImagePath'");
+    prefix.Wine("wineserver -w");
+    auto target = qv::platform::target::Target::open(prefix.Folder());
+    ASSERT_TRUE(target);
+    qv::platform::path::Resolver resolver(std::move(*target));
+    std::set<std::string> expected;
+    std::istringstream lines(listing);
+    bool services = false;
+    for (std::string line; std::getline(lines, line);) {
+        line = Trim(line);
+        if (line.rfind("HKEY_", 0) == 0) {
+            services = line.find("\\Services") != std::string::npos;
+            continue;
+        }
+        // "    name    REG_SZ    data"
+        const auto type = line.find("    REG_");
+        if (type == std::string::npos)
+            continue;
+        const auto data = line.find("    ", type + 4);
+        if (data == std::string::npos)
+            continue;
+        const std::string text = line.substr(data + 4);
+        std::optional<std::string> file =
+            services ? std::optional(scan_run::ServiceImagePath(text, "C:\\windows", "C:\\windows\\system32"))
+                     : common::ProgramPathFromCommandLine(text);
+        if (!file || file->empty())
+            continue;
+        auto info = fs::stat(resolver, *file);
+        if (info && (info->attributes & fs::kDirectory) == 0)
+            expected.insert(*file);
+    }
+    ASSERT_TRUE(expected.contains("C:\\windows\\notepad.exe")) << listing;
+    ASSERT_TRUE(expected.contains("C:\\windows\\system32\\shell32.dll")) << listing;
+    ASSERT_GT(expected.size(), 5u) << "Wine's services name programs of the prefix\n" << listing;
+
+    ScanSetup setup("", true);
+    setup.Database("ndb.dat");
+    {
+        ScriptedEngine engine;
+        RecordingObserver observer;
+        auto options = setup.Options();
+        options.targetFolder = prefix.Folder();
+        scan_run::CScanRun run(engine, nullptr, observer, options);
+        const auto summary = run.Run();
+        ASSERT_EQ(summary.end, scan_run::RunEnd::Complete) << summary.error;
+        const auto examined = engine.CallsStartingWith("memory ");
+        EXPECT_EQ(std::set<std::string>(examined.begin(), examined.end()), expected);
+    }
+
+    // A real Wine program running in the prefix: its image and libraries go to the module check.
+    const std::string start =
+        "(WINEPREFIX='" + prefix.Folder() + "' WINEDEBUG=-all timeout 120 wine notepad >/dev/null 2>&1 &)";
+    ASSERT_EQ(std::system(start.c_str()), 0);
+    bool running = false;
+    for (int attempt = 0; attempt < 300 && !running; ++attempt) {
+        auto processes = qv::platform::process::list_processes(resolver);
+        if (processes)
+            for (const auto& p : *processes)
+                running = running || (p.in_target && qv::platform::process::same_image(
+                                                         p.image_path, "C:\\windows\\system32\\notepad.exe"));
+        if (!running)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ASSERT_TRUE(running) << "wine notepad did not start";
+    ScriptedEngine engine;
+    RecordingObserver observer;
+    auto options = setup.Options();
+    options.targetFolder = prefix.Folder();
+    options.scanModules = true;
+    options.scanAutostart = false;
+    scan_run::CScanRun run(engine, nullptr, observer, options);
+    ASSERT_EQ(run.Run().end, scan_run::RunEnd::Complete);
+    auto lower = [](std::string text) {
+        std::transform(text.begin(), text.end(), text.begin(),
+                       [](unsigned char c) { return std::tolower(c); });
+        return text;
+    };
+    std::set<std::string> modules;
+    for (const std::string& path : engine.CallsStartingWith("memory "))
+        modules.insert(lower(path));
+    EXPECT_TRUE(modules.contains("c:\\windows\\system32\\notepad.exe"));
+    EXPECT_TRUE(modules.contains("c:\\windows\\system32\\kernel32.dll"));
+    EXPECT_TRUE(modules.contains("c:\\windows\\system32\\user32.dll"));
+}
+
+} // namespace
+} // namespace scan_run_test

@@ -1,0 +1,465 @@
+#include "qvmain/main_frame.h"
+
+#include "common/files.h"
+#include "common/launch.h"
+#include "common/settings.h"
+#include "common/system.h"
+#include "platform/ipc.h"
+#include "platform/text.h"
+#include "qvmain/about.h"
+#include "qvmain/texts.h"
+#include "qvmon/monitor_client.h"
+#include "uikit/info_list.h"
+#include "uikit/skin_button.h"
+#include "uikit/skin_manager.h"
+#include "uikit/skin_static.h"
+#include "uikit/skinned_page.h"
+
+#include <cstdio>
+#include <fstream>
+#include <wx/button.h>
+#include <wx/dialog.h>
+#include <wx/menu.h>
+#include <wx/msgdlg.h>
+
+using namespace qvmain;
+namespace ipc = qv::platform::ipc;
+
+namespace {
+
+constexpr SkinPageKey kPageKeys[kPageCount] = {
+    SkinPageKey::IDD_TQ_MAIN_DIALOG,     SkinPageKey::IDD_TQ_VACCINE_DIALOG,
+    SkinPageKey::IDD_TQ_PRIVARCY_DIALOG, SkinPageKey::IDD_TQ_UTILITY_DIALOG,
+    SkinPageKey::IDD_TQ_VACCINE_SCANING, SkinPageKey::IDD_TQ_REPORT_DIALOG,
+    SkinPageKey::IDD_TQ_QUARANTIN_DIALOG};
+constexpr SkinDialog kPageDialogs[kPageCount] = {
+    SkinDialog::Home, SkinDialog::ScanOptions, SkinDialog::Privacy,   SkinDialog::Utility,
+    SkinDialog::Scan, SkinDialog::Report,      SkinDialog::Quarantine};
+constexpr SkinButtonKey kNavKeys[4] = {SkinButtonKey::IDC_BTN_MAIN, SkinButtonKey::IDC_BTN_VACCINE,
+                                       SkinButtonKey::IDC_BTN_PRIVARCY, SkinButtonKey::IDC_BTN_UTILITY};
+
+// The frame buttons by skin key and control id.
+constexpr std::pair<SkinButtonKey, FrameButton> kFrameButtons[] = {
+    {SkinButtonKey::IDC_BTN_LOGO, FrameButton::Logo},
+    {SkinButtonKey::IDC_BTN_MAIN, FrameButton::Home},
+    {SkinButtonKey::IDC_BTN_VACCINE, FrameButton::Scan},
+    {SkinButtonKey::IDC_BTN_PRIVARCY, FrameButton::FileSecret},
+    {SkinButtonKey::IDC_BTN_UTILITY, FrameButton::Utility},
+    {SkinButtonKey::IDC_BTN_CFG, FrameButton::Config},
+    {SkinButtonKey::IDC_BTN_UPDATE, FrameButton::Update},
+    {SkinButtonKey::IDC_BTN_REPORT, FrameButton::Report},
+    {SkinButtonKey::IDC_BTN_HELP, FrameButton::Help},
+    {SkinButtonKey::IDC_BTN_HOME, FrameButton::HomeFrame},
+};
+
+std::vector<std::string> ReadLines(const std::string& path) {
+    std::vector<std::string> lines;
+    std::ifstream in(path, std::ios::binary);
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+void Report(const std::string& text) {
+    std::fprintf(stderr, "QvMain: %s\n", qv::platform::text::cp949_to_utf8(text).value_or(text).c_str());
+}
+
+} // namespace
+
+CQvMainFrame::CQvMainFrame(const CSkinManager& skin, MainFrameOptions options)
+    : CSkinMainFrame(skin, SkinText(LangTextOr(options.lang_file, "ID_APP_TITLE", TextKey::AppTitle))),
+      m_skin(skin), m_options(std::move(options)) {
+    if (!m_options.run_program)
+        m_options.run_program = [](const std::string& file, std::string_view parameters) {
+            return common::RunProgram(file, parameters);
+        };
+    // The frame buttons' captions come from the skin; the toolkit gives them their strips.
+    for (const auto& [key, id] : kFrameButtons) {
+        CSkinButton* button = Button(key);
+        if (!button)
+            continue;
+        const SkinButtonRecord& r = skin.Button(key);
+        button->SetTextStyle(r.text, r.face, r.fontSize, r.textX, r.textY, r.fontColor, r.activationFontColor,
+                             r.fontBold, r.activationFontBold);
+        button->Bind(wxEVT_BUTTON, [this, which = id](wxCommandEvent&) { OnFrameButton(which); });
+    }
+    MakePages();
+    ShowPage(Page::Home, false);
+    Bind(wxEVT_CLOSE_WINDOW, &CQvMainFrame::OnClose, this);
+
+    // Other programs find this window by its title and send it their codes.
+    const std::string title = LangTextOr(m_options.lang_file, "ID_APP_TITLE", TextKey::AppTitle);
+    if (auto receiver = ipc::Window::open(title, [this](const ipc::Message& m) -> std::int64_t {
+            CallAfter([this, code = m.code] { HandleCode(code); });
+            return 1;
+        })) {
+        m_receiver = std::move(*receiver);
+        m_receiver_poll.Bind(wxEVT_TIMER, [this](wxTimerEvent&) {
+            if (m_receiver)
+                m_receiver->dispatch_pending();
+        });
+        m_receiver_poll.Start(40);
+    } else {
+        Report("cannot receive messages: " + receiver.error().message());
+    }
+
+    // Timer 0: the updater's silent check at a start without a switch; timer 1: the switch's page.
+    m_start_timer.Bind(wxEVT_TIMER, [this](wxTimerEvent&) {
+        if (m_options.command_line.StartsUpdater()) {
+            StartProgram("ID_RENOVO_EXE", "/b", true);
+        } else if (m_options.command_line.scan_at_start) {
+            ShowPage(Page::ScanOptions, false);
+            m_last_notice = "the scan at start is not built yet";
+            Report(m_last_notice);
+        } else if (m_options.command_line.realtime_log) {
+            ShowPage(Page::Report, true);
+            m_last_notice = "the real-time log page is not built yet";
+            Report(m_last_notice);
+        }
+    });
+    m_start_timer.StartOnce(m_options.command_line.StartsUpdater() ? 10 : 1);
+}
+
+CQvMainFrame::~CQvMainFrame() {
+    m_receiver_poll.Stop();
+    m_start_timer.Stop();
+}
+
+std::string CQvMainFrame::Text(std::string_view key) const {
+    return LangText(m_options.lang_file, key);
+}
+
+bool CQvMainFrame::Ask(const std::string& text) {
+    if (m_options.ask)
+        return m_options.ask(text);
+    return wxMessageBox(SkinText(text), GetTitle(), wxYES_NO | wxICON_QUESTION, this) == wxYES;
+}
+
+void CQvMainFrame::MakePages() {
+    m_screen = new CSkinnedPage(this, m_skin, SkinDialog::Screen);
+    for (int i = 0; i < kPageCount; ++i) {
+        m_pages[i] = new CSkinnedPage(m_screen, m_skin, kPageDialogs[i]);
+        m_pages[i]->Hide();
+    }
+    m_screen->Bind(wxEVT_SIZE, [this](wxSizeEvent& e) {
+        const wxSize c = m_screen->GetClientSize();
+        for (int i = 0; i < kPageCount; ++i) {
+            const PixelRect r = PageRect(m_skin, kPageKeys[i], c.x, c.y);
+            m_pages[i]->SetSize(r.x, r.y, std::max(r.width, 0), std::max(r.height, 0));
+        }
+        e.Skip();
+    });
+    MakeHomePage();
+    MakeUtilityPage();
+    // The scan-options page's real-time switch drives qvmon through its codes (the rest of that page comes
+    // with the page).
+    if (CSkinButton* realtime = PageWindow(Page::ScanOptions)->Button(SkinButtonKey::IDC_CHK_REALTIME))
+        realtime->Bind(wxEVT_BUTTON, [this, realtime](wxCommandEvent&) {
+            auto registry = common::OpenTargetRegistry();
+            if (registry && !common::IsNT5OrLater(*registry)) {
+                Report(Text("ID_QVMON_NOT_SUPPORT"));
+                realtime->SetCheck(false);
+                return;
+            }
+            auto state = qvmon::ToggleProtection(m_options.lang_file, m_options.program_folder);
+            if (!state)
+                Report("real-time protection did not start: " + state.error().message());
+            realtime->SetCheck(state && *state == 1);
+            if (CSkinButton* b = PageWindow(Page::Home)->Button(SkinButtonKey::IDC_CHK_REALTIME_SETUP_STATE))
+                b->SetCheck(state && *state == 1);
+        });
+}
+
+void CQvMainFrame::MakeHomePage() {
+    CSkinnedPage* home = PageWindow(Page::Home);
+    m_notice = new CSkinnedPage(home, m_skin, SkinDialog::Notice);
+    home->SetNotice(m_notice);
+    // The notice: first line of alim.html is the address a click opens, the rest its mark-up text.
+    const auto alim = ReadLines(m_options.program_folder + "alim.html");
+    if (!alim.empty()) {
+        m_notice_address = alim.front();
+        std::string text;
+        for (std::size_t i = 1; i < alim.size(); ++i)
+            text += alim[i];
+        if (CSkinStatic* label = m_notice->Label(SkinLabelKey::IDC_ST_ALIM_CONTENT))
+            label->SetMarkupText(text);
+    }
+    if (CSkinStatic* label = m_notice->Label(SkinLabelKey::IDC_ST_ALIM_CONTENT))
+        label->Bind(wxEVT_LEFT_UP, [this](wxMouseEvent&) { (void)common::OpenInBrowser(m_notice_address); });
+    // The news lists: one item a line of UpInf.html; AddInf.html joined into one item.
+    if (CInfoListWnd* list = home->InfoList(SkinInfoListKey::IDC_LT_UPDATE_INFO))
+        for (const std::string& line : ReadLines(m_options.program_folder + "UpInf.html"))
+            list->AddItem(line, 0, 1, 0);
+    if (CInfoListWnd* list = home->InfoList(SkinInfoListKey::IDC_LT_ADDITION_INFO)) {
+        std::string all;
+        for (const std::string& line : ReadLines(m_options.program_folder + "AddInf.html"))
+            all += line;
+        if (!all.empty())
+            list->AddItem(all, 0, 1, 0);
+    }
+    // The versions in the value font the skin gives the two labels, beside their words.
+    const std::string config = common::GetConfigPath(m_options.program_folder);
+    for (auto [key, kind] : {std::pair{SkinLabelKey::IDC_ST_DB_VER, common::VersionKind::Databases},
+                             std::pair{SkinLabelKey::IDC_ST_ENGINE_VER, common::VersionKind::Engine}})
+        if (CSkinStatic* label = home->Label(key)) {
+            const SkinLabelRecord& r = m_skin.Label(key);
+            label->SetValueText(common::GetVersionText(kind, config), r.valueFace, r.valueFontColor,
+                                r.valueTextX, r.valueTextY, r.valueFontSize, r.valueFontBold);
+        }
+    if (CSkinButton* quick = home->Button(SkinButtonKey::IDC_BTN_QUICK_SCAN))
+        quick->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
+            ShowPage(Page::Scan, false);
+            m_last_notice = "the quick scan is not built yet";
+            Report(m_last_notice);
+        });
+    RefreshStatus();
+}
+
+void CQvMainFrame::RefreshStatus() {
+    const std::string config = common::GetConfigPath(m_options.program_folder);
+    std::int64_t state = 0;
+    if (auto answer = ipc::send_message(Text("ID_QVMON_TITLE"), ipc::COPYDATA_QUERY_STATE, {},
+                                        std::chrono::milliseconds(2000)))
+        state = *answer;
+    (void)common::WriteConfigInt("BASE", "REALTIME", static_cast<std::int32_t>(state), config);
+    CSkinnedPage* home = PageWindow(Page::Home);
+    if (CSkinButton* b = home->Button(SkinButtonKey::IDC_CHK_REALTIME_SETUP_STATE))
+        b->SetCheck(state == 1);
+    if (CSkinButton* b = home->Button(SkinButtonKey::IDC_CHK_SIGNATURE_SETUP_STATE))
+        b->SetCheck(common::ReadConfigInt("BASE", "SIGNATURE", config) != 0);
+    bool scheduled = false;
+    if (auto registry = common::OpenTargetRegistry())
+        scheduled = common::ReadRegistryDword(*registry, qv::platform::registry::Root::CurrentUser,
+                                              common::kSettingsKey, "RESERVATION_SCAN")
+                        .value_or(0) != 0;
+    if (CSkinButton* b = home->Button(SkinButtonKey::IDC_CHK_SCHEDULE_SETUP_STATE))
+        b->SetCheck(scheduled);
+}
+
+void CQvMainFrame::MakeUtilityPage() {
+    CSkinnedPage* utility = PageWindow(Page::Utility);
+    m_optimize = new CSkinnedPage(utility, m_skin, SkinDialog::Optimize);
+    m_startup = new CSkinnedPage(utility, m_skin, SkinDialog::Startup);
+    m_startup->Hide();
+    utility->Bind(wxEVT_SIZE, [this, utility](wxSizeEvent& e) {
+        const wxSize c = utility->GetClientSize();
+        for (auto [page, key] : {std::pair{m_optimize, SkinPageKey::IDD_TQ_OPTIMIZE_DIALOG},
+                                 std::pair{m_startup, SkinPageKey::IDD_TQ_STARTUP_DIALOG}}) {
+            const PixelRect r = PageRect(m_skin, key, c.x, c.y);
+            page->SetSize(r.x, r.y, std::max(r.width, 0), std::max(r.height, 0));
+        }
+        e.Skip();
+    });
+    if (CSkinButton* b = utility->Button(SkinButtonKey::IDC_BTN_UTILILTY_OPTIMIZE))
+        b->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { ShowUtilityTab(false); });
+    if (CSkinButton* b = utility->Button(SkinButtonKey::IDC_BTN_UTILILTY_STARTUP))
+        b->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { ShowUtilityTab(true); });
+    if (CSkinButton* b = utility->Button(SkinButtonKey::IDC_BTN_UTILILTY_PC_INFO))
+        b->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { StartProgram("QvSysInfo", "", false); });
+    ShowUtilityTab(false);
+}
+
+void CQvMainFrame::ShowUtilityTab(bool startup) {
+    CSkinnedPage* utility = PageWindow(Page::Utility);
+    CSkinButton* optimize = utility->Button(SkinButtonKey::IDC_BTN_UTILILTY_OPTIMIZE);
+    CSkinButton* start = utility->Button(SkinButtonKey::IDC_BTN_UTILILTY_STARTUP);
+    CSkinButton* info = utility->Button(SkinButtonKey::IDC_BTN_UTILILTY_PC_INFO);
+    CSkinButton* on = startup ? start : optimize;
+    for (CSkinButton* b : {optimize, start, info})
+        if (b) {
+            b->SetActivation(b == on);
+            b->SetDisabled(b == on);
+        }
+    m_optimize->Show(!startup);
+    m_startup->Show(startup);
+}
+
+void CQvMainFrame::LayoutPages(wxSize client) {
+    if (!m_screen)
+        return;
+    const PixelRect r = PageRect(m_skin, SkinPageKey::IDD_TQ_SCREEN_DIALOG, client.x, client.y);
+    m_screen->SetSize(r.x, r.y, std::max(r.width, 0), std::max(r.height, 0));
+}
+
+void CQvMainFrame::ShowPage(Page page, bool change_enabled) {
+    const NavButton group = GroupOf(page);
+    const SkinButtonKey group_key = kNavKeys[group == NavButton::Home      ? 0
+                                             : group == NavButton::Scan    ? 1
+                                             : group == NavButton::Privacy ? 2
+                                                                           : 3];
+    const PageSwitch sw = SwitchTo(page, change_enabled, m_skin.Button(group_key).activation != 0);
+    for (int i = 0; i < 4; ++i) {
+        CSkinButton* b = Button(kNavKeys[i]);
+        if (!b)
+            continue;
+        b->SetActivation(sw.buttons[i].activated);
+        if (sw.buttons[i].enabled)
+            b->SetDisabled(!*sw.buttons[i].enabled);
+    }
+    // Show the new page before hiding the old ones, so the container never shows none.
+    m_pages[static_cast<int>(page)]->Show();
+    for (int i = 0; i < kPageCount; ++i)
+        if (!sw.visible[i])
+            m_pages[i]->Hide();
+    m_page = page;
+}
+
+void CQvMainFrame::StartProgram(std::string_view name, std::string_view parameters, bool name_is_key) {
+    const std::string file_name = name_is_key ? Text(name) : std::string(name);
+    auto file = common::ProgramFolderFile(m_options.program_folder, file_name);
+    qv::Result<void> started =
+        file ? m_options.run_program(*file, parameters) : qv::Result<void>(file.error());
+    if (started) {
+        m_last_notice.clear();
+        return;
+    }
+    // A program that is not there is said so (the shell's start failed silently before).
+    m_last_notice = "cannot start " + (file ? *file : file_name) + ": " + started.error().message();
+    Report(m_last_notice);
+    if (parameters != "/b" && !m_options.ask)
+        wxMessageBox(wxString::FromUTF8(m_last_notice), GetTitle(), wxOK | wxICON_WARNING, this);
+}
+
+void CQvMainFrame::OnFrameButton(FrameButton which) {
+    const ButtonAction action = ActionOfButton(which);
+    if (action.kind == ButtonActionKind::None)
+        return;
+    if (action.kind == ButtonActionKind::HelpMenu) {
+        ShowHelpMenu();
+        return;
+    }
+    if (action.leave_scan_check) {
+        const LeaveScan leave = ConfirmLeaveScan(m_scan_running, [this] {
+            return Ask(LangTextOr(m_options.lang_file, "ID_ERROR_SCANING_STOP", TextKey::ScanStopQuestion));
+        });
+        if (leave.stop_scan)
+            m_scan_running = false; // the scan page (not built yet) stops its run and logs the user's stop
+        if (leave.stay)
+            return;
+    }
+    if (action.kind == ButtonActionKind::RunProgram) {
+        if (!MayStartTool(action, m_scan_running, [this] {
+                return Ask(
+                    LangTextOr(m_options.lang_file, "ID_ASK_TOOL_DURING_SCAN", TextKey::ToolDuringScan));
+            }))
+            return;
+        StartProgram(action.program_key, action.parameters, true);
+        return;
+    }
+    if (action.page == Page::Home)
+        RefreshStatus();
+    ShowPage(action.page, true);
+}
+
+void CQvMainFrame::ShowHelpMenu() {
+    wxMenu menu;
+    for (const HelpMenuItem& item : HelpMenu()) {
+        if (item.text_key.empty())
+            menu.AppendSeparator();
+        else
+            menu.Append(item.command, SkinText(Text(item.text_key)));
+    }
+    menu.Bind(wxEVT_MENU, [this](wxCommandEvent& e) { OnHelpCommand(e.GetId()); });
+    PopupMenu(&menu);
+}
+
+void CQvMainFrame::OnHelpCommand(int command) {
+    switch (command) {
+    case 32780:
+        (void)common::OpenInBrowser(Text("ID_URL_HELP"));
+        break;
+    case 32781:
+        StartProgram("Readme.txt", "", false);
+        break;
+    case 32782:
+        (void)common::OpenInBrowser(Text("ID_URL_FAQ"));
+        break;
+    case 32778:
+        (void)common::OpenInBrowser(Text("ID_URL_HOME"));
+        break;
+    case 32779:
+        ShowAbout();
+        break;
+    default:
+        break;
+    }
+}
+
+void CQvMainFrame::ShowAbout() {
+    const AboutTexts t =
+        ReadAboutTexts(m_options.lang_file, "/proc/self/exe", m_options.program_folder + kEngineLibrary);
+    const SkinMainWindowRecord& about = m_skin.AboutBox();
+    wxDialog dialog(this, wxID_ANY, SkinText(t.title), wxDefaultPosition,
+                    wxSize(std::max(about.defaultWidth, 200), std::max(about.defaultHeight, 150)));
+    auto* page = new CSkinnedPage(&dialog, m_skin, SkinDialog::About);
+    dialog.Bind(wxEVT_SIZE, [&dialog, page](wxSizeEvent& e) {
+        page->SetSize(dialog.GetClientSize());
+        e.Skip();
+    });
+    if (CSkinStatic* l = page->Label(SkinLabelKey::IDC_ST_ABOUT_VERSION))
+        l->SetText(t.program_line);
+    if (CSkinStatic* l = page->Label(SkinLabelKey::IDC_ST_ABOUT_ENGINE_VERSION))
+        l->SetText(t.engine_line);
+    if (CSkinStatic* l = page->Label(SkinLabelKey::IDC_ST_ABOUT_CONTENTS))
+        l->SetText(t.content);
+    if (CSkinButton* b = page->Button(SkinButtonKey::IDC_BTN_ABOUT_HOME)) {
+        b->SetCaption(t.home_caption);
+        b->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { (void)common::OpenInBrowser(Text("ID_URL_HOME")); });
+    }
+    if (CSkinButton* b = page->Button(SkinButtonKey::IDC_BTN_ABOUT_EMAIL))
+        b->SetCaption(t.mail_caption); // no command
+    if (wxButton* ok = page->PushButton(SkinControlKey::IDC_BTN_ABOUT_OK))
+        ok->Bind(wxEVT_BUTTON, [&dialog](wxCommandEvent&) { dialog.EndModal(wxID_OK); });
+    page->SetSize(dialog.GetClientSize());
+    dialog.ShowModal();
+}
+
+void CQvMainFrame::HandleCode(std::uint32_t code) {
+    for (MainAction action : ActionsForCode(code)) {
+        switch (action) {
+        case MainAction::ReleaseResults:
+        case MainAction::SaveOptimizeOptions:
+            // The scan page and the optimisation page come with their pages.
+            break;
+        case MainAction::RefreshMonitorState:
+            RefreshStatus();
+            if (CSkinButton* b = PageWindow(Page::ScanOptions)->Button(SkinButtonKey::IDC_CHK_REALTIME))
+                b->SetCheck(qvmon::QueryProtectionState(m_options.lang_file) == 1);
+            break;
+        case MainAction::FreeMainImages:
+            break; // the images go with the skin object when the program ends
+        case MainAction::TellMonitorStart:
+            (void)ipc::send_message(Text("ID_QVMON_TITLE"), ipc::COPYDATA_START, {},
+                                    std::chrono::milliseconds(2000));
+            break;
+        case MainAction::CloseWindow:
+            m_closing = true;
+            Close(true);
+            break;
+        case MainAction::ShowProtectionOff:
+            if (CSkinButton* b = PageWindow(Page::Home)->Button(SkinButtonKey::IDC_CHK_REALTIME_SETUP_STATE))
+                b->SetCheck(false);
+            if (CSkinButton* b = PageWindow(Page::ScanOptions)->Button(SkinButtonKey::IDC_CHK_REALTIME))
+                b->SetCheck(false);
+            break;
+        }
+    }
+}
+
+void CQvMainFrame::CloseProgram() {
+    HandleCode(ipc::COPYDATA_CLOSE);
+}
+
+void CQvMainFrame::OnClose(wxCloseEvent& event) {
+    if (!m_closing) {
+        // The close box runs the closing procedure, which closes again.
+        CloseProgram();
+        return;
+    }
+    m_receiver_poll.Stop();
+    m_receiver.reset();
+    event.Skip();
+}

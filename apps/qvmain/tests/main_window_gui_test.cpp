@@ -1,0 +1,213 @@
+// QvMain's window under Xvfb: its title and receiver, the page switch driven by real clicks, the tool
+// buttons starting stand-in programs that record their switches, code 200 sent by QvKillProc from another
+// process, and the screen compared with the skin's own colours by ImageMagick.
+#include "gui_support.h"
+#include "platform/ipc.h"
+#include "platform/text.h"
+#include "qvmain/main_frame.h"
+#include "qvmain/texts.h"
+#include "temp_folder.h"
+#include "uikit/skin_button.h"
+#include "uikit/skin_draw.h"
+#include "uikit/skin_image.h"
+#include "uikit/skin_manager.h"
+#include "uikit/skinned_page.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sstream>
+#include <thread>
+#include <wx/uiaction.h>
+#include <wx/weakref.h>
+
+namespace {
+
+namespace stdfs = std::filesystem;
+using qvmain::Page;
+
+std::string ReadAll(const stdfs::path& p) {
+    std::ifstream in(p);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// A program folder with the skin, the language files and stand-ins of the programs the buttons start; each
+// stand-in appends its name and arguments to started.txt.
+class MainWindow : public ::testing::Test {
+protected:
+    qv_test::TempFolder dir{"qv-main-gui"};
+    std::string folder = dir.path().string() + "/";
+    CSkinManager skin{LoadSkinBitmap};
+    wxWeakRef<CQvMainFrame> frame;
+
+    void SetUp() override {
+        // A receiver of our own: parallel runs never share a title's endpoint.
+        stdfs::create_directories(dir.path() / "run");
+        setenv("XDG_RUNTIME_DIR", (dir.path() / "run").c_str(), 1);
+        stdfs::create_directory_symlink(std::string(QV_BIN_DIR) + "/Lang", dir.path() / "Lang");
+        for (const char* program : {"QvCfg", "Renovo", "QvReport", "QvFileSecret", "QvSysInfo"}) {
+            dir.Write(program,
+                      "#!/bin/sh\necho \"" + std::string(program) + " $*\" >> '" + folder + "started.txt'\n");
+            stdfs::permissions(dir.path() / program, stdfs::perms::owner_all);
+        }
+        ASSERT_EQ(skin.LoadSkin(std::string(QV_BIN_DIR) + "/SKIN/default"), 0);
+        MainFrameOptions options;
+        options.program_folder = folder;
+        options.lang_file = std::string(QV_BIN_DIR) + "/Lang/KR.INI";
+        options.ask = [this](const std::string& text) {
+            questions.push_back(text);
+            return answer;
+        };
+        frame = new CQvMainFrame(skin, options);
+        frame->SetPosition(wxPoint(0, 0));
+        frame->Show();
+        Pump(100);
+    }
+    void TearDown() override {
+        if (frame)
+            frame->Destroy();
+        Pump(50);
+    }
+
+    std::string Title() const {
+        return qvmain::LangText(std::string(QV_BIN_DIR) + "/Lang/KR.INI", "ID_APP_TITLE");
+    }
+
+    // A real click in the middle of a window.
+    void Click(wxWindow* w) {
+        ASSERT_TRUE(w && w->IsShownOnScreen());
+        wxUIActionSimulator sim;
+        const wxRect r = w->GetScreenRect();
+        sim.MouseMove(r.x + r.width / 2, r.y + r.height / 2);
+        Pump(30);
+        sim.MouseClick();
+        Pump(60);
+    }
+
+    std::vector<Page> VisiblePages() const {
+        std::vector<Page> shown;
+        for (int i = 0; i < qvmain::kPageCount; ++i)
+            if (frame->PageWindow(static_cast<Page>(i))->IsShown())
+                shown.push_back(static_cast<Page>(i));
+        return shown;
+    }
+
+    std::vector<std::string> questions;
+    bool answer = false;
+};
+
+TEST_F(MainWindow, TitleReceiverAndOnlyTheHomePageAtStart) {
+    EXPECT_EQ(SkinTextCp949(frame->GetTitle()), Title());
+    EXPECT_FALSE(Title().empty());
+    EXPECT_TRUE(qv::platform::ipc::window_exists(Title()));
+    EXPECT_EQ(VisiblePages(), std::vector<Page>{Page::Home});
+    // The start without a switch runs the updater's silent check.
+    EXPECT_TRUE(WaitUntil(
+        [&] { return ReadAll(dir.path() / "started.txt").find("Renovo /b") != std::string::npos; }));
+}
+
+TEST_F(MainWindow, EachNavigationButtonShowsItsScreen) {
+    const struct {
+        SkinButtonKey button;
+        Page page;
+    } cases[] = {{SkinButtonKey::IDC_BTN_UTILITY, Page::Utility},
+                 {SkinButtonKey::IDC_BTN_VACCINE, Page::ScanOptions},
+                 {SkinButtonKey::IDC_BTN_MAIN, Page::Home}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.page));
+        Click(frame->Button(c.button));
+        EXPECT_EQ(VisiblePages(), std::vector<Page>{c.page});
+        // The group's button is shown pressed and disabled; the others are enabled.
+        EXPECT_TRUE(frame->Button(c.button)->IsDisabledLook());
+    }
+    // The utility page's tabs switch its two sub-pages.
+    Click(frame->Button(SkinButtonKey::IDC_BTN_UTILITY));
+    Click(frame->PageWindow(Page::Utility)->Button(SkinButtonKey::IDC_BTN_UTILILTY_STARTUP));
+    EXPECT_TRUE(frame->UtilitySubPage(true)->IsShown());
+    EXPECT_FALSE(frame->UtilitySubPage(false)->IsShown());
+}
+
+TEST_F(MainWindow, ToolButtonsStartTheirProgramsAndAskDuringAScan) {
+    const stdfs::path started = dir.path() / "started.txt";
+    WaitUntil([&] { return stdfs::exists(started); }); // the updater's start check
+    stdfs::remove(started);
+    for (SkinButtonKey key : {SkinButtonKey::IDC_BTN_CFG, SkinButtonKey::IDC_BTN_UPDATE,
+                              SkinButtonKey::IDC_BTN_REPORT, SkinButtonKey::IDC_BTN_PRIVARCY})
+        Click(frame->Button(key));
+    const std::string want = "QvCfg \nRenovo /s\nQvReport \nQvFileSecret \n";
+    EXPECT_TRUE(WaitUntil([&] { return ReadAll(started).size() >= want.size(); }));
+    EXPECT_EQ(ReadAll(started), want);
+    EXPECT_EQ(VisiblePages(), std::vector<Page>{Page::Home});
+
+    // During a scan the updater's button asks first; No starts nothing.
+    stdfs::remove(started);
+    frame->SetScanRunningForTest(true);
+    answer = false;
+    Click(frame->Button(SkinButtonKey::IDC_BTN_UPDATE));
+    ASSERT_EQ(questions.size(), 1u);
+    EXPECT_EQ(questions[0],
+              qvmain::LangText(std::string(QV_BIN_DIR) + "/Lang/KR.INI", "ID_ASK_TOOL_DURING_SCAN"));
+    Pump(200);
+    EXPECT_FALSE(stdfs::exists(started));
+    // Leaving the scan for the utility page asks too; No stays.
+    Click(frame->Button(SkinButtonKey::IDC_BTN_UTILITY));
+    EXPECT_EQ(questions.size(), 2u);
+    EXPECT_EQ(VisiblePages(), std::vector<Page>{Page::Home});
+    frame->SetScanRunningForTest(false);
+
+    // A program that is not there is said so.
+    stdfs::remove(dir.path() / "QvReport");
+    Click(frame->Button(SkinButtonKey::IDC_BTN_REPORT));
+    EXPECT_NE(frame->LastNotice().find("QvReport"), std::string::npos);
+}
+
+TEST_F(MainWindow, CodesFromAnotherProgram) {
+    // 204 shows protection off; 207 and 999 change nothing.
+    CSkinButton* realtime =
+        frame->PageWindow(Page::Home)->Button(SkinButtonKey::IDC_CHK_REALTIME_SETUP_STATE);
+    realtime->SetCheck(true);
+    for (const char* code : {"207", "999"}) {
+        const std::string command = std::string(QV_BIN_DIR) + "/QvKillProc '" +
+                                    qv::platform::text::cp949_to_utf8(Title()).value() + "|" + code + "'";
+        std::thread sender([command] { (void)std::system(command.c_str()); });
+        Pump(400);
+        sender.join();
+        EXPECT_TRUE(frame);
+    }
+    EXPECT_TRUE(realtime->GetCheck());
+
+    // QvKillProc "<title>|200", from another process: the window closes.
+    const std::string command = std::string(QV_BIN_DIR) + "/QvKillProc '" +
+                                qv::platform::text::cp949_to_utf8(Title()).value() + "|200'";
+    int status = -1;
+    std::thread sender([&] { status = std::system(command.c_str()); });
+    const bool closed = WaitUntil([&] { return !frame; }, 8000);
+    sender.join();
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(status, 0);
+}
+
+TEST_F(MainWindow, TheScreenShowsTheSkinsColours) {
+    // The band above the buttons, right of the logo and left of the frame buttons: no text there. The screen
+    // against the band image nine-sliced as the skin says, by ImageMagick.
+    Pump(300);
+    const wxSize client = frame->GetClientSize();
+    const SkinImageRecord& band = skin.MainWindow().band;
+    ASSERT_NE(band.bitmap, nullptr);
+    const wxImage expected = SkinToImage(NineSliceCompose(
+        *band.bitmap, {band.imageGaps[0], band.imageGaps[1], band.imageGaps[2], band.imageGaps[3]},
+        wxSize(client.x, band.height), SkinRgb(255, 255, 255)));
+    const wxRect area(180, 4, 200, 40);
+    const wxPoint origin = frame->ClientToScreen(wxPoint(0, 0));
+    const wxImage shown = ScreenRegion(wxRect(origin + area.GetTopLeft(), area.GetSize()));
+    const std::string a = WriteImage("band-expected.png", expected.GetSubImage(area));
+    const std::string b = WriteImage("band-shown.png", shown);
+    EXPECT_EQ(CompareImages(a, b), 0);
+    // For a look by a person: the whole window.
+    WriteImage("qvmain-window.png", ScreenRegion(wxRect(origin, client)));
+}
+
+} // namespace

@@ -1,0 +1,137 @@
+// QvMain itself on a target Wine made (wineboot): at Wine's own Windows version the start-up refuses with
+// the language file's not-supported text; set to Windows XP with Wine's own "reg", the program runs: its
+// window is found by title through X and through our ipc layer, a second copy ends at once, QvCfg is asked
+// for the default settings (the prefix has none), and "QvKillProc <title>|200" closes it.
+#include "common/settings.h"
+#include "platform/ipc.h"
+#include "platform/registry.h"
+#include "platform/text.h"
+#include "qvmain/startup_facts.h"
+#include "qvmain/texts.h"
+#include "temp_folder.h"
+#include "test_files.h"
+#include "uikit/skin_manager.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <thread>
+
+namespace {
+
+namespace stdfs = std::filesystem;
+namespace registry = qv::platform::registry;
+using platform_test::read_text;
+using platform_test::run_command;
+
+const std::string kBin = QV_BIN_DIR;
+
+registry::Registry Open(const stdfs::path& prefix) {
+    auto reg = registry::Registry::open({(prefix / "system.reg").string(), (prefix / "user.reg").string(),
+                                         (prefix / "userdef.reg").string()});
+    EXPECT_TRUE(reg);
+    return std::move(*reg);
+}
+
+bool WaitFor(const std::function<bool()>& done, int ms) {
+    for (int waited = 0; waited < ms; waited += 50) {
+        if (done())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return done();
+}
+
+TEST(QvMainOnWine, RefusesWinesDefaultVersionAndRunsOnXp) {
+    const char* fixture = std::getenv("QV_WINE_PREFIX");
+    ASSERT_TRUE(fixture && stdfs::exists(stdfs::path(fixture) / "system.reg"));
+    qv_test::TempFolder dir("qv-main-wine");
+    const stdfs::path folder = dir.path() / "program";
+    const std::string program = folder.string() + "/";
+    stdfs::create_directories(folder);
+    stdfs::copy_file(kBin + "/QvMain", folder / "QvMain");
+    stdfs::create_directory_symlink(kBin + "/SKIN", folder / "SKIN");
+    stdfs::create_directory_symlink(kBin + "/Lang", folder / "Lang");
+    platform_test::write_text(folder / "QvCfg.ini", "[BASE]\r\nSKIN=default\r\n");
+    platform_test::write_text(folder / "QvCfg",
+                              "#!/bin/sh\necho \"QvCfg $*\" >> '" + program + "started.txt'\n");
+    platform_test::write_text(folder / "Renovo",
+                              "#!/bin/sh\necho \"Renovo $*\" >> '" + program + "started.txt'\n");
+    for (const char* p : {"QvCfg", "Renovo"})
+        stdfs::permissions(folder / p, stdfs::perms::owner_all);
+
+    // Wine's own version (Windows 10 for this Wine): refused with the language file's text.
+    {
+        auto reg = Open(fixture);
+        CSkinManager skin;
+        const auto facts = qvmain::GatherStartupFacts(program, &reg, true, skin);
+        const auto d = qvmain::DecideStartup(facts);
+        EXPECT_EQ(d.action, qvmain::StartupAction::RefuseWindows);
+        EXPECT_EQ(d.message, qvmain::LangText(program + "Lang/" + "KR.INI", "ID_NOT_SUPPORT"));
+        EXPECT_FALSE(d.message.empty());
+    }
+
+    // A copy of the prefix (files linked, registry files copied) set to XP by Wine's "reg".
+    const stdfs::path prefix = dir.path() / "prefix";
+    ASSERT_EQ(std::system(("cp -al '" + std::string(fixture) + "' '" + prefix.string() + "'").c_str()), 0);
+    for (const char* hive : {"system.reg", "user.reg", "userdef.reg"}) {
+        stdfs::remove(prefix / hive);
+        stdfs::copy_file(stdfs::path(fixture) / hive, prefix / hive);
+    }
+    // One Wine session, from a batch file: reg add, the two version numbers of Windows 10 deleted, and reg
+    // query as the reader.
+    const std::string key = "\"HKLM\\Software\\Microsoft\\Windows NT\\CurrentVersion\"";
+    platform_test::write_text(prefix / "drive_c/set-xp.bat",
+                              "@echo off\r\nreg add " + key + " /v CurrentVersion /d 5.1 /f\r\nreg delete " +
+                                  key + " /v CurrentMajorVersionNumber /f\r\nreg delete " + key +
+                                  " /v CurrentMinorVersionNumber /f\r\nreg query " + key +
+                                  " /v CurrentVersion\r\n");
+    const std::string session = "WINEPREFIX='" + prefix.string() +
+                                "' WINEDEBUG=-all wine cmd /c 'C:\\set-xp.bat' " +
+                                "2>/dev/null; WINEPREFIX='" + prefix.string() + "' wineserver -w";
+    const std::string output = run_command(session);
+    EXPECT_NE(output.find("5.1"), std::string::npos) << output;
+    {
+        auto reg = Open(prefix);
+        CSkinManager skin;
+        EXPECT_EQ(qvmain::DecideStartup(qvmain::GatherStartupFacts(program, &reg, true, skin)).action,
+                  qvmain::StartupAction::Run);
+    }
+
+    // The program itself, with an endpoint folder of its own.
+    stdfs::create_directories(dir.path() / "run");
+    setenv("XDG_RUNTIME_DIR", (dir.path() / "run").c_str(), 1);
+    const std::string env = "WINEPREFIX='" + prefix.string() + "' ";
+    ASSERT_EQ(std::system((env + "'" + program + "QvMain' >'" + program + "out.txt' 2>&1 & echo $! > '" +
+                           program + "pid'")
+                              .c_str()),
+              0);
+    struct EndProgram {
+        stdfs::path pid_file;
+        ~EndProgram() {
+            const std::string pid = platform_test::read_text(pid_file);
+            if (!pid.empty() && stdfs::exists("/proc/" + pid.substr(0, pid.find('\n'))))
+                (void)std::system(("kill " + pid.substr(0, pid.find('\n'))).c_str());
+        }
+    } end_program{folder / "pid"};
+    const std::string title = qvmain::LangText(program + "Lang/KR.INI", "ID_APP_TITLE");
+    ASSERT_TRUE(WaitFor([&] { return qv::platform::ipc::window_exists(title); }, 20000))
+        << read_text(folder / "out.txt");
+    // X knows the window by the same title.
+    const std::string utf8_title = qv::platform::text::cp949_to_utf8(title).value();
+    EXPECT_NE(run_command("xwininfo -root -tree").find("\"" + utf8_title + "\""), std::string::npos);
+    // A second copy ends at once, with 0, and leaves the first alone.
+    EXPECT_EQ(std::system((env + "timeout 10 '" + program + "QvMain'").c_str()), 0);
+    EXPECT_TRUE(qv::platform::ipc::window_exists(title));
+    // No START_PAGE_USE in a fresh prefix: QvCfg writes the defaults; the updater's quiet check ran.
+    EXPECT_TRUE(WaitFor(
+        [&] { return read_text(folder / "started.txt").find("Renovo /b") != std::string::npos; }, 5000));
+    EXPECT_NE(read_text(folder / "started.txt").find("QvCfg /default"), std::string::npos);
+    // Code 200 from another program closes it.
+    EXPECT_EQ(std::system(("'" + kBin + "/QvKillProc' '" + utf8_title + "|200'").c_str()), 0);
+    const std::string pid = read_text(folder / "pid");
+    EXPECT_TRUE(WaitFor([&] { return !stdfs::exists("/proc/" + pid.substr(0, pid.find('\n'))); }, 10000));
+}
+
+} // namespace

@@ -1,0 +1,143 @@
+#pragma once
+
+// QvReport's windows: the report form (name, e-mail, title, details, an attachment, the consent box) and
+// the progress dialog that runs the collector and the mail on a worker thread. The worker posts every
+// status and bar change to the dialog and reads an atomic cancel flag; the dialog ends itself from the
+// run's outcome on the UI thread.
+//
+//     CReportDlg form(options);
+//     form.ShowModal();            // the program; tests Show() it and press its buttons
+//
+// Messages and the file chooser go through replaceable calls (ReportDialogOptions), so that a test never
+// meets a modal window.
+
+#include "common/worker_thread.h"
+#include "report/report_collector.h"
+#include "report/report_form.h"
+
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+#include <wx/button.h>
+#include <wx/checkbox.h>
+#include <wx/dialog.h>
+#include <wx/gauge.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
+#include <wx/timer.h>
+
+class CSkinStatic;
+
+struct ReportDialogOptions {
+    qv::platform::path::Resolver* resolver = nullptr;
+    const qv::platform::registry::Registry* registry = nullptr;
+    std::filesystem::path programFolder; // holds the exception list and QvReport.ini
+    std::filesystem::path tempFolder;    // the archive's private folder goes here
+    CReportMailSettings mail;
+    // Shows a message (UTF-8) with wxOK or wxYES_NO and an icon; returns wxOK, wxYES or wxNO.
+    std::function<int(const std::string& text, long style)> ask;
+    // The file chooser of the "..." button: a host path, or "" when the user cancelled.
+    std::function<std::string()> chooseFile;
+};
+
+class CReportProgressDlg;
+
+class CReportDlg : public wxDialog {
+public:
+    explicit CReportDlg(ReportDialogOptions options);
+    ~CReportDlg() override;
+
+    // The send button's job: the checks, the consent question, then the progress dialog (modeless; the form
+    // waits disabled until it ends).
+    void Send();
+    // The "..." button's job with a chosen host path.
+    void ChooseAttachment(const std::string& path);
+
+    // The form's values as they would be sent (code page 949; the attachment a host path).
+    CReportForm ReadForm() const;
+
+    wxTextCtrl* NameEdit() const { return m_name; }
+    wxTextCtrl* EmailEdit() const { return m_email; }
+    wxTextCtrl* TitleEdit() const { return m_title; }
+    wxTextCtrl* DetailsEdit() const { return m_details; }
+    wxTextCtrl* AttachmentEdit() const { return m_attachment; }
+    wxCheckBox* ConsentBox() const { return m_consent; }
+    wxButton* SendButton() const { return m_send; }
+    wxButton* BrowseButton() const { return m_browse; }
+    // The progress dialog of the report under way, or null.
+    CReportProgressDlg* Progress() const { return m_progress; }
+    // The outcome of the last report, once it ended.
+    const std::optional<ReportOutcome>& LastOutcome() const { return m_outcome; }
+
+private:
+    void Ask(int stringId, long style);
+    void ReportEnded(ReportOutcome outcome);
+    void Layout(wxSizeEvent&);
+
+    ReportDialogOptions m_options;
+    CSkinStatic* m_labels[5] = {};
+    wxTextCtrl* m_name = nullptr;
+    wxTextCtrl* m_email = nullptr;
+    wxTextCtrl* m_title = nullptr;
+    wxTextCtrl* m_details = nullptr;
+    wxTextCtrl* m_attachment = nullptr;
+    wxCheckBox* m_consent = nullptr;
+    wxButton* m_send = nullptr;
+    wxButton* m_close = nullptr;
+    wxButton* m_browse = nullptr;
+    CReportProgressDlg* m_progress = nullptr;
+    std::optional<ReportOutcome> m_outcome;
+};
+
+class CReportProgressDlg : public wxDialog {
+public:
+    // onEnd is called on the UI thread with the outcome, after the worker ended.
+    CReportProgressDlg(wxWindow* parent, const ReportDialogOptions& options, CReportForm form,
+                       std::function<void(ReportOutcome)> onEnd);
+    ~CReportProgressDlg() override;
+
+    // The cancel button's and the close box's job: the flag is set, the dialog stays until the worker
+    // notices.
+    void Cancel();
+    bool IsCancelled() const { return m_cancelled.load(); }
+    std::string StatusText() const;
+    // Every status text the run showed (code page 949), in order.
+    const std::vector<std::string>& StatusHistory() const { return m_history; }
+    int Position() const { return m_bar->GetValue(); }
+    wxButton* CancelButton() const { return m_cancel; }
+
+private:
+    class CRun : public common::CWorkerThread {
+    public:
+        explicit CRun(CReportProgressDlg& dialog) : m_dialog(dialog) {}
+        ~CRun() override { Join(); }
+
+    protected:
+        int Run() override;
+        void AfterRun() override;
+
+    private:
+        CReportProgressDlg& m_dialog;
+    };
+    class CPostingProgress;
+
+    void ShowStatus(const std::string& text);
+    void Ended();
+
+    const ReportDialogOptions& m_options;
+    CReportForm m_form;
+    std::function<void(ReportOutcome)> m_onEnd;
+    wxStaticText* m_status = nullptr;
+    wxGauge* m_bar = nullptr;
+    wxButton* m_cancel = nullptr;
+    wxTimer m_start;
+    std::atomic<bool> m_cancelled{false};
+    std::atomic<int> m_outcome{static_cast<int>(ReportOutcome::Failed)};
+    std::vector<std::string> m_history;
+    bool m_ended = false;
+    CRun m_run{*this};
+};

@@ -1,0 +1,288 @@
+#include "report/report_dialog.h"
+
+#include "platform/text.h"
+#include "uikit/skin_draw.h"
+#include "uikit/skin_static.h"
+#include "uikit/ui_thread.h"
+
+#include <wx/filedlg.h>
+#include <wx/msgdlg.h>
+#include <wx/statbox.h>
+
+namespace {
+
+const char kGulim[] = "\xB1\xBC\xB8\xB2";
+constexpr int kWidth = 405;
+constexpr int kHeight = 560;
+
+wxString Text(int id) {
+    return wxString::FromUTF8(std::string(ReportString(id)));
+}
+
+// A text of the string table as the skinned label takes it: code page 949.
+std::string LabelText(int id) {
+    return qv::platform::text::utf8_to_cp949_lossy(ReportString(id));
+}
+
+} // namespace
+
+// ---- the form ----
+
+CReportDlg::CReportDlg(ReportDialogOptions options)
+    : wxDialog(nullptr, wxID_ANY, Text(111), wxDefaultPosition, wxDefaultSize,
+               wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX | wxMINIMIZE_BOX),
+      m_options(std::move(options)) {
+    if (!m_options.ask)
+        m_options.ask = [this](const std::string& text, long style) {
+            return wxMessageBox(wxString::FromUTF8(text), Text(111), style | wxICON_INFORMATION, this);
+        };
+    if (!m_options.chooseFile)
+        m_options.chooseFile = [this]() -> std::string {
+            wxFileDialog chooser(this, wxString(), wxString(), wxString(), wxString::FromUTF8("모든파일|*.*"),
+                                 wxFD_OPEN | wxFD_FILE_MUST_EXIST);
+            return chooser.ShowModal() == wxID_OK ? chooser.GetPath().utf8_string() : std::string();
+        };
+    SetBackgroundColour(*wxWHITE);
+    SetClientSize(kWidth, kHeight);
+
+    struct LabelLook {
+        int text;
+        SkinColor colour;
+        int x, y, bold;
+    };
+    const LabelLook looks[5] = {{102, SkinRgb(0, 0, 0), 65, 18, 0},
+                                {103, SkinRgb(33, 87, 226), 8, 3, 0},
+                                {104, SkinRgb(33, 87, 226), 15, 2, 1},
+                                {105, SkinRgb(33, 87, 226), 15, 2, 1},
+                                {106, SkinRgb(33, 87, 226), 15, 2, 1}};
+    for (int i = 0; i < 5; ++i) {
+        m_labels[i] = new CSkinStatic(this, wxID_ANY);
+        m_labels[i]->SetFontText(LabelText(looks[i].text), kGulim, looks[i].colour, SkinRgb(255, 255, 255),
+                                 looks[i].x, looks[i].y, 12, looks[i].bold);
+    }
+
+    new wxStaticBox(this, wxID_ANY, wxString(), wxPoint(30, 185), wxSize(kWidth - 60, 90));
+    new wxStaticText(this, wxID_ANY, wxString::FromUTF8("이름"), wxPoint(45, 197));
+    m_name = new wxTextCtrl(this, kReportNameEdit, wxString(), wxPoint(110, 193), wxSize(kWidth - 150, -1));
+    new wxStaticText(this, wxID_ANY, wxString::FromUTF8("e 메일"), wxPoint(45, 222));
+    m_email = new wxTextCtrl(this, kReportEmailEdit, wxString(), wxPoint(110, 218), wxSize(kWidth - 150, -1));
+    new wxStaticText(this, wxID_ANY, wxString::FromUTF8("제목"), wxPoint(45, 247));
+    m_title = new wxTextCtrl(this, kReportTitleEdit, wxString(), wxPoint(110, 243), wxSize(kWidth - 150, -1));
+    m_details = new wxTextCtrl(this, kReportDetailsEdit, wxString(), wxPoint(40, 310),
+                               wxSize(kWidth - 80, 80), wxTE_MULTILINE | wxVSCROLL);
+    m_attachment =
+        new wxTextCtrl(this, kReportAttachmentEdit, wxString(), wxPoint(40, 425), wxSize(kWidth - 120, -1));
+    m_browse = new wxButton(this, wxID_ANY, "...", wxPoint(kWidth - 75, 424), wxSize(35, -1));
+    m_consent = new wxCheckBox(this, kReportConsentCheck,
+                               wxString::FromUTF8("악성코드 분석을 위한 시스템 정보 수집을 허락합니다."),
+                               wxPoint(40, 465));
+    m_consent->SetValue(true);
+    m_close = new wxButton(this, wxID_CANCEL, wxString::FromUTF8("닫기"), wxPoint(kWidth - 220, kHeight - 45),
+                           wxSize(90, 28));
+    m_send = new wxButton(this, kReportSendButton, wxString::FromUTF8("신고하기"),
+                          wxPoint(kWidth - 120, kHeight - 45), wxSize(90, 28));
+    m_send->SetDefault();
+    // Lengths as the edits count them (characters); the CP949 byte limits hold when the form is read.
+    m_name->SetMaxLength(kReportNameLimit);
+    m_email->SetMaxLength(kReportEmailLimit);
+    m_title->SetMaxLength(kReportTitleLimit);
+    m_attachment->SetMaxLength(kReportAttachmentLimit);
+
+    m_send->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { Send(); });
+    m_close->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { Close(); });
+    m_browse->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
+        if (const std::string path = m_options.chooseFile(); !path.empty())
+            ChooseAttachment(path);
+    });
+    Bind(wxEVT_SIZE, &CReportDlg::Layout, this);
+    Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent& event) {
+        if (m_progress != nullptr) {
+            m_progress->Cancel(); // the form goes once the report under way has ended
+            return;
+        }
+        if (IsModal())
+            EndModal(wxID_CANCEL);
+        else
+            event.Skip();
+    });
+    wxSizeEvent size(GetClientSize());
+    Layout(size);
+}
+
+CReportDlg::~CReportDlg() {
+    delete m_progress; // joins its worker before this form's options go
+}
+
+void CReportDlg::Layout(wxSizeEvent& event) {
+    const int right = GetClientSize().x;
+    constexpr int left = 10, top = 10;
+    if (m_labels[0] == nullptr)
+        return;
+    m_labels[0]->SetSize(left + 25, top, right - 51, 80);
+    m_labels[1]->SetSize(left + 26, 97, right - 50, 50);
+    const int rows[3] = {165, 285, 400};
+    for (int i = 0; i < 3; ++i)
+        m_labels[2 + i]->SetSize(left + 40, rows[i], right - 80, 20);
+    event.Skip();
+}
+
+void CReportDlg::Ask(int stringId, long style) {
+    m_options.ask(std::string(ReportString(stringId)), style);
+}
+
+CReportForm CReportDlg::ReadForm() const {
+    CReportForm form;
+    form.name = SkinTextCp949(m_name->GetValue());
+    form.email = SkinTextCp949(m_email->GetValue());
+    form.title = SkinTextCp949(m_title->GetValue());
+    // The details' line breaks as the analysts read them: CR LF.
+    wxString details = m_details->GetValue();
+    details.Replace("\r\n", "\n");
+    details.Replace("\n", "\r\n");
+    form.details = SkinTextCp949(details);
+    form.attachment = m_attachment->GetValue().utf8_string();
+    form.consent = m_consent->GetValue();
+    return LimitReportForm(std::move(form));
+}
+
+void CReportDlg::ChooseAttachment(const std::string& path) {
+    const AttachmentCheck check = CheckAttachment(path);
+    if (const int message = AttachmentMessage(check); message != 0)
+        return Ask(message, wxOK);
+    if (check == AttachmentCheck::Missing)
+        return Ask(136, wxOK);
+    m_attachment->ChangeValue(wxString::FromUTF8(path));
+}
+
+void CReportDlg::Send() {
+    if (m_progress != nullptr || !m_send->IsEnabled())
+        return;
+    const CReportForm form = ReadForm();
+    const FormCheck check = ValidateReportForm(form);
+    if (check.message != 0) {
+        if (check.clearAttachment)
+            m_attachment->ChangeValue(wxString());
+        Ask(check.message, wxOK);
+        if (wxWindow* focus = FindWindow(check.focus))
+            focus->SetFocus();
+        return;
+    }
+    if (!form.consent && m_options.ask(std::string(ReportString(114)), wxYES_NO) != wxYES)
+        return;
+    m_outcome.reset();
+    Disable();
+    // The progress dialog calls back only while it lives, and the form deletes it before it goes itself.
+    m_progress = new CReportProgressDlg(this, m_options, form,
+                                        [this](ReportOutcome outcome) { ReportEnded(outcome); });
+    m_progress->Show();
+}
+
+void CReportDlg::ReportEnded(ReportOutcome outcome) {
+    m_progress->Destroy();
+    m_progress = nullptr;
+    m_outcome = outcome;
+    Enable();
+    if (outcome == ReportOutcome::Sent) {
+        m_send->Disable(); // one report a run
+        Ask(115, wxOK);
+    } else {
+        Ask(116, wxOK);
+    }
+}
+
+// ---- the progress dialog ----
+
+// The collector's view of the dialog: every change posted to the UI thread, the cancel flag read as it is.
+class CReportProgressDlg::CPostingProgress : public CReportProgress {
+public:
+    explicit CPostingProgress(CReportProgressDlg& dialog) : m_dialog(dialog) {}
+    void SetStatus(std::string_view text) override {
+        m_dialog.CallAfter([d = &m_dialog, t = std::string(text)] { d->ShowStatus(t); });
+    }
+    void SetRange(int lower, int upper) override {
+        m_dialog.CallAfter([d = &m_dialog, lower, upper] {
+            d->m_bar->SetRange(std::max(upper - lower, 1));
+            d->m_bar->SetValue(0);
+        });
+    }
+    void SetPos(int position) override {
+        m_dialog.CallAfter(
+            [d = &m_dialog, position] { d->m_bar->SetValue(std::clamp(position, 0, d->m_bar->GetRange())); });
+    }
+    void SetStep(int step) override { m_step.store(step); }
+    void StepIt() override {
+        m_dialog.CallAfter([d = &m_dialog, step = m_step.load()] {
+            const int next = d->m_bar->GetValue() + step;
+            d->m_bar->SetValue(next > d->m_bar->GetRange() ? 0 : next);
+        });
+    }
+    bool IsCancelled() const override { return m_dialog.m_cancelled.load(); }
+
+private:
+    CReportProgressDlg& m_dialog;
+    std::atomic<int> m_step{10};
+};
+
+CReportProgressDlg::CReportProgressDlg(wxWindow* parent, const ReportDialogOptions& options, CReportForm form,
+                                       std::function<void(ReportOutcome)> onEnd)
+    : wxDialog(parent, wxID_ANY, wxString::FromUTF8("시스템 정보 분석중..."), wxDefaultPosition,
+               wxDefaultSize, wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX),
+      m_options(options), m_form(std::move(form)), m_onEnd(std::move(onEnd)), m_start(this) {
+    SetBackgroundColour(*wxWHITE);
+    SetClientSize(300, 105);
+    m_status = new wxStaticText(this, 1012, wxString(), wxPoint(10, 12), wxSize(280, 18));
+    m_bar = new wxGauge(this, 1011, 100, wxPoint(10, 38), wxSize(280, 16));
+    m_cancel = new wxButton(this, wxID_CANCEL, wxString::FromUTF8("취소"), wxPoint(200, 68), wxSize(90, 28));
+    m_cancel->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { Cancel(); });
+    Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent&) { Cancel(); });
+    Bind(
+        wxEVT_TIMER, [this](wxTimerEvent&) { m_run.Start(); }, m_start.GetId());
+    m_start.StartOnce(50);
+}
+
+CReportProgressDlg::~CReportProgressDlg() {
+    m_start.Stop();
+    // The run posts to this dialog: it must end before the dialog goes.
+    m_cancelled = true;
+    m_run.Join();
+}
+
+void CReportProgressDlg::Cancel() {
+    m_cancelled = true;
+}
+
+std::string CReportProgressDlg::StatusText() const {
+    return m_history.empty() ? std::string() : m_history.back();
+}
+
+void CReportProgressDlg::ShowStatus(const std::string& text) {
+    m_history.push_back(text);
+    m_status->SetLabel(SkinText(text));
+}
+
+int CReportProgressDlg::CRun::Run() {
+    CReportProgressDlg& d = m_dialog;
+    CPostingProgress progress(d);
+    CReportCollector collector(*d.m_options.resolver, *d.m_options.registry, progress);
+    const ReportOutcome outcome = collector.CollectAndSendReport(
+        d.m_form, d.m_options.mail, d.m_options.tempFolder, d.m_options.programFolder);
+    d.m_outcome = static_cast<int>(outcome);
+    return 0;
+}
+
+void CReportProgressDlg::CRun::AfterRun() {
+    CReportProgressDlg& d = m_dialog;
+    d.CallAfter([&d] { d.Ended(); });
+}
+
+void CReportProgressDlg::Ended() {
+    if (m_ended)
+        return;
+    m_ended = true;
+    m_run.Close();
+    auto outcome = static_cast<ReportOutcome>(m_outcome.load());
+    if (m_cancelled && outcome == ReportOutcome::Sent)
+        outcome = ReportOutcome::Cancelled; // the user cancelled: the report counts as not sent
+    Hide();
+    m_onEnd(outcome);
+}

@@ -1,0 +1,334 @@
+// QvReport's form under Xvfb, filled in and sent by its button: the analysts' server is Debian's aiosmtpd on
+// loopback taking 7-bit mail only, each message read back by Python's email package, the archive tested by
+// Info-ZIP's unzip and 7-Zip with its password; misbehaving servers and a cancel end in the failure text
+// with no archive left. Messages the form shows are recorded instead of opening a window.
+#include "gui_support.h"
+#include "mail_test_support.h"
+#include "platform/path.h"
+#include "platform/registry.h"
+#include "platform/target.h"
+#include "platform/text.h"
+#include "report/report_archive.h"
+#include "report/report_dialog.h"
+#include "targetgen/targetgen.h"
+#include "temp_folder.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <optional>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+#include <wx/msgdlg.h>
+#include <wx/uiaction.h>
+
+namespace {
+
+namespace stdfs = std::filesystem;
+namespace registry = qv::platform::registry;
+using report_test::Decode;
+using report_test::TestServer;
+
+std::string Cp949(std::string_view utf8) {
+    return qv::platform::text::utf8_to_cp949_lossy(utf8);
+}
+
+// A target with one program that is a sample: its Run value names it and it carries no version information.
+constexpr const char* kTarget = R"(
+dir C:\windows\system32
+[HKLM\Software\Microsoft\Windows\CurrentVersion\Run]
+Sample = sz:C:\Glimmer\glimrun.exe
+file C:\Glimmer\glimrun.exe = MZ sample program
+)";
+
+class ReportWindow : public testing::Test {
+protected:
+    void SetUp() override {
+        if (!report_test::HaveAiosmtpd())
+            GTEST_SKIP() << "python3-aiosmtpd is not installed";
+        auto parsed = targetgen::parse_description(kTarget);
+        ASSERT_TRUE(parsed) << parsed.error().message();
+        const std::string prefix = (m_dir.path() / "prefix").string();
+        ASSERT_TRUE(targetgen::build_target(*parsed, prefix, {}));
+        auto target = qv::platform::target::Target::open(prefix);
+        ASSERT_TRUE(target);
+        m_resolver.emplace(std::move(*target));
+        auto reg =
+            registry::Registry::open({m_resolver->target().system_reg(), m_resolver->target().user_reg(),
+                                      m_resolver->target().userdef_reg()});
+        ASSERT_TRUE(reg);
+        m_registry.emplace(std::move(*reg));
+        stdfs::create_directories(m_dir.path() / "program");
+        stdfs::create_directories(m_dir.path() / "temp");
+    }
+
+    ReportDialogOptions Options(std::uint16_t port, const std::string& mailbox = "lab@example.org") {
+        ReportDialogOptions options;
+        options.resolver = &*m_resolver;
+        options.registry = &*m_registry;
+        options.programFolder = m_dir.path() / "program";
+        options.tempFolder = m_dir.path() / "temp";
+        options.mail = {"127.0.0.1", port, mailbox, std::chrono::milliseconds(500)};
+        options.ask = [this](const std::string& text, long style) {
+            m_asked.push_back(text);
+            return (style & wxYES_NO) ? m_answer : wxOK;
+        };
+        return options;
+    }
+
+    // Fills the form as a user types, presses send and waits for the report's end.
+    void Fill(CReportDlg& form, const std::string& title, const std::string& details, bool consent,
+              const std::string& attachment = "") {
+        form.NameEdit()->ChangeValue(wxString::FromUTF8("홍길동"));
+        form.EmailEdit()->ChangeValue("hong@example.org");
+        form.TitleEdit()->ChangeValue(wxString::FromUTF8(title));
+        form.DetailsEdit()->ChangeValue(wxString::FromUTF8(details));
+        form.AttachmentEdit()->ChangeValue(wxString::FromUTF8(attachment));
+        form.ConsentBox()->SetValue(consent);
+    }
+    void Press(wxButton* button) {
+        wxUIActionSimulator sim;
+        sim.MouseMove(button->GetScreenPosition() +
+                      wxPoint(button->GetSize().x / 2, button->GetSize().y / 2));
+        Pump(50);
+        sim.MouseClick();
+    }
+    bool WaitForEnd(CReportDlg& form) {
+        const bool ended = WaitUntil([&] { return form.LastOutcome().has_value(); }, 30000);
+        if (!ended && form.Progress() == nullptr)
+            ADD_FAILURE() << "no report under way";
+        if (!ended && form.Progress() != nullptr)
+            ADD_FAILURE() << "still under way: " << form.Progress()->StatusHistory().size() << " texts, "
+                          << qv::platform::text::cp949_to_utf8(form.Progress()->StatusText()).value_or("?");
+        for (const std::string& asked : m_asked)
+            if (!ended)
+                ADD_FAILURE() << "not ended; asked: " << asked;
+        return ended;
+    }
+    std::vector<std::string> TempEntries() const {
+        std::vector<std::string> names;
+        for (const auto& entry : stdfs::recursive_directory_iterator(m_dir.path() / "temp"))
+            names.push_back(entry.path().string());
+        return names;
+    }
+
+    qv_test::TempFolder m_dir{"qv-report-gui"};
+    std::optional<qv::platform::path::Resolver> m_resolver;
+    std::optional<registry::Registry> m_registry;
+    std::vector<std::string> m_asked;
+    int m_answer = wxYES;
+};
+
+TEST_F(ReportWindow, TheFormSendsTheArchiveAndTheTextsWholeToAStrictServer) {
+    stdfs::create_directories(m_dir / "server");
+    TestServer server("smtp_sink.py", m_dir / "server", "strict");
+    ASSERT_NE(server.port(), 0);
+    const std::string attachment = m_dir.Write("notes.txt", "what I saw\n");
+    std::string korean;
+    for (int i = 0; i < 1500; ++i)
+        korean += i % 2 ? "가" : "힣"; // 1,500 characters: the details field's 3,000 bytes exactly
+
+    auto* form = new CReportDlg(Options(server.port()));
+    form->Move(0, 0);
+    form->Show();
+    form->Raise();
+    Pump(200);
+
+    // With consent: the survey, the archive with the page, the sample and the attachment.
+    // A title of 195 bytes: its RFC 2047 words fold over several header lines.
+    std::string title;
+    for (int i = 0; i < 13; ++i)
+        title += "툴바가 생겼어요";
+    Fill(*form, title, korean, true, attachment);
+    Press(form->SendButton());
+    ASSERT_TRUE(WaitForEnd(*form));
+    EXPECT_EQ(*form->LastOutcome(), ReportOutcome::Sent);
+    EXPECT_EQ(m_asked, (std::vector<std::string>{std::string(ReportString(115))}));
+    EXPECT_FALSE(form->SendButton()->IsEnabled()) << "one report a run";
+    EXPECT_TRUE(TempEntries().empty()) << "the archive and its folder are gone";
+
+    // Without consent, after the question answered Yes: the texts alone; a body that begins with "." and
+    // holds a line of a lone ".".
+    form->SendButton()->Enable();
+    m_asked.clear();
+    Fill(*form, "점 하나", ".first line\n.\nlast line", false);
+    form->Send();
+    ASSERT_TRUE(WaitForEnd(*form));
+    EXPECT_EQ(*form->LastOutcome(), ReportOutcome::Sent);
+    EXPECT_EQ(m_asked,
+              (std::vector<std::string>{std::string(ReportString(114)), std::string(ReportString(115))}));
+    form->Destroy();
+    Pump(20);
+    server.Stop();
+
+    const stdfs::path decoded = m_dir / "decoded-1";
+    stdfs::create_directories(decoded);
+    ASSERT_TRUE(Decode(m_dir / "server/message-1.eml", decoded));
+    EXPECT_EQ(platform_test::read_text(decoded / "subject"), title);
+    EXPECT_EQ(platform_test::read_text(decoded / "from"), "홍길동 <hong@example.org>");
+    EXPECT_EQ(platform_test::read_text(decoded / "body"), Cp949(korean) + "\n");
+    const stdfs::path zip = decoded / platform_test::read_text(decoded / "attachment-1.name");
+    stdfs::rename(decoded / "attachment-1", zip);
+    const std::string pw = ReportArchivePassword();
+    EXPECT_EQ(std::system(("unzip -qq -t -P '" + pw + "' '" + zip.string() + "' >/dev/null").c_str()), 0);
+    EXPECT_EQ(std::system(("7z t -p'" + pw + "' '" + zip.string() + "' >/dev/null").c_str()), 0);
+    const std::string listing = platform_test::run_command("unzip -Z1 '" + zip.string() + "'");
+    EXPECT_EQ(listing, "glimrun.exe\nqvreport.html\nnotes.txt\n");
+
+    const stdfs::path plain = m_dir / "decoded-2";
+    stdfs::create_directories(plain);
+    ASSERT_TRUE(Decode(m_dir / "server/message-2.eml", plain));
+    EXPECT_EQ(platform_test::read_text(plain / "structure"), "text/plain quoted-printable euc-kr\n");
+    EXPECT_EQ(platform_test::read_text(plain / "body"), ".first line\n.\nlast line\n");
+    EXPECT_FALSE(stdfs::exists(m_dir / "server/message-3.eml"));
+}
+
+// Every failure, and a cancel, ends in the failure text with the form as it was and no archive left.
+TEST_F(ReportWindow, FailuresAndACancelShowTheFailureTextAndLeaveNothing) {
+    struct Case {
+        const char* name;
+        const char* script;
+        const char* mode;
+        const char* mailbox;
+        bool cancel;
+        ReportOutcome outcome;
+    };
+    const std::vector<Case> cases{
+        {"greeting 554", "scripted_smtp.py", "bad-greeting", "lab@example.org", false, ReportOutcome::Failed},
+        {"silence", "scripted_smtp.py", "silent", "lab@example.org", false, ReportOutcome::Failed},
+        {"RCPT 550", "smtp_sink.py", "strict", "reject@example.org", false, ReportOutcome::Failed},
+        {"cancel mid-collection", "smtp_sink.py", "strict", "lab@example.org", true,
+         ReportOutcome::Cancelled},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const stdfs::path out = m_dir / (std::string("server-") + c.mode + c.mailbox);
+        stdfs::create_directories(out);
+        TestServer server(c.script, out, c.mode);
+        ASSERT_NE(server.port(), 0);
+        m_asked.clear();
+        auto* form = new CReportDlg(Options(server.port(), c.mailbox));
+        form->Show();
+        Fill(*form, "toolbar", "details", true);
+        form->Send();
+        if (c.cancel) {
+            // The cancel button before the worker's first step: the run stops at its first look at the flag.
+            ASSERT_NE(form->Progress(), nullptr);
+            wxCommandEvent press(wxEVT_BUTTON, wxID_CANCEL);
+            press.SetEventObject(form->Progress()->CancelButton());
+            form->Progress()->CancelButton()->GetEventHandler()->ProcessEvent(press);
+            EXPECT_TRUE(form->Progress()->IsCancelled());
+            EXPECT_TRUE(form->Progress()->IsShown()) << "the dialog stays until the worker ends";
+        }
+        ASSERT_TRUE(WaitForEnd(*form));
+        EXPECT_EQ(*form->LastOutcome(), c.outcome);
+        EXPECT_EQ(m_asked, (std::vector<std::string>{std::string(ReportString(116))}));
+        EXPECT_TRUE(form->SendButton()->IsEnabled()) << "the user may try again";
+        EXPECT_EQ(form->NameEdit()->GetValue(), wxString::FromUTF8("홍길동"));
+        EXPECT_TRUE(TempEntries().empty());
+        form->Destroy();
+        Pump(20);
+        server.Stop();
+        EXPECT_FALSE(stdfs::exists(out / "message-1.eml"));
+    }
+}
+
+TEST(ReportFormChecks, TheSendButtonsChecksInTheirOrder) {
+    auto check = [](AttachmentCheck result) { return [result](const std::string&) { return result; }; };
+    const CReportForm good{"Hong", "a@b.c", "t", "d", "", true};
+    struct Case {
+        const char* name;
+        CReportForm form;
+        AttachmentCheck attachment;
+        FormCheck expected;
+    };
+    auto with = [&](auto change) {
+        CReportForm form = good;
+        change(form);
+        return form;
+    };
+    const std::vector<Case> cases{
+        {"good", good, AttachmentCheck::Ok, {}},
+        {"no name",
+         with([](CReportForm& f) {
+             f.name.clear();
+             f.email.clear();
+         }),
+         AttachmentCheck::Ok,
+         {107, kReportNameEdit, false}},
+        {"no e-mail",
+         with([](CReportForm& f) { f.email.clear(); }),
+         AttachmentCheck::Ok,
+         {108, kReportEmailEdit, false}},
+        {"no dot",
+         with([](CReportForm& f) { f.email = "a@b"; }),
+         AttachmentCheck::Ok,
+         {109, kReportEmailEdit, false}},
+        {"no at",
+         with([](CReportForm& f) { f.email = "a.b"; }),
+         AttachmentCheck::Ok,
+         {109, kReportEmailEdit, false}},
+        {"dot before at passes", with([](CReportForm& f) { f.email = ".@"; }), AttachmentCheck::Ok, {}},
+        {"no title",
+         with([](CReportForm& f) {
+             f.title.clear();
+             f.details.clear();
+         }),
+         AttachmentCheck::Ok,
+         {112, kReportTitleEdit, false}},
+        {"no details",
+         with([](CReportForm& f) { f.details.clear(); }),
+         AttachmentCheck::Ok,
+         {110, kReportDetailsEdit, false}},
+        {"attachment gone",
+         with([](CReportForm& f) { f.attachment = "/x"; }),
+         AttachmentCheck::Missing,
+         {113, kReportAttachmentEdit, true}},
+        {"attachment a device",
+         with([](CReportForm& f) { f.attachment = "/x"; }),
+         AttachmentCheck::Unreadable,
+         {136, kReportAttachmentEdit, false}},
+        {"attachment too large",
+         with([](CReportForm& f) { f.attachment = "/x"; }),
+         AttachmentCheck::TooLarge,
+         {135, kReportAttachmentEdit, false}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ValidateReportForm(c.form, check(c.attachment)), c.expected) << c.name;
+}
+
+TEST(ReportFormChecks, AttachmentsAreRegularFilesOfAtMostTheLimit) {
+    qv_test::TempFolder dir("qv-report-attach");
+    const std::string exact = dir.Write("exact", std::string(kMaxReportAttachment, 'x'));
+    const std::string over = dir.Write("over", std::string(kMaxReportAttachment + 1, 'x'));
+    const std::string fifo = (dir / "pipe").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::vector<std::pair<std::string, AttachmentCheck>> cases{
+        {exact, AttachmentCheck::Ok},
+        {over, AttachmentCheck::TooLarge},
+        {fifo, AttachmentCheck::Unreadable},
+        {"/dev/zero", AttachmentCheck::Unreadable},
+        {dir.path().string(), AttachmentCheck::Unreadable},
+        {(dir / "missing").string(), AttachmentCheck::Missing}};
+    for (const auto& [path, expected] : cases)
+        EXPECT_EQ(CheckAttachment(path), expected) << path;
+}
+
+TEST(ReportFormChecks, FieldsAreCutToTheirLimitsInCp949BytesAndHeaderFieldsLoseLineEnds) {
+    CReportForm typed;
+    typed.name = std::string(23, 'a');
+    for (int i = 0; i < 14; ++i)
+        typed.name += "\xB0\xA1"; // 51 bytes: the fourteenth character does not fit
+    typed.email = "a\r\nBcc: x@y.z";
+    typed.title = std::string(300, 'T');
+    typed.details = std::string(2999, 'd') + "\xB0\xA1";
+    const CReportForm limited = LimitReportForm(typed);
+    EXPECT_EQ(limited.name, typed.name.substr(0, 49)) << "never half a character";
+    EXPECT_EQ(limited.email, "aBcc: x@y.z");
+    EXPECT_EQ(limited.title.size(), kReportTitleLimit);
+    EXPECT_EQ(limited.details, std::string(2999, 'd')) << "the last character would need byte 3,001";
+}
+
+} // namespace

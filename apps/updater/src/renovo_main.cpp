@@ -1,0 +1,121 @@
+// Renovo: brings the suite's programs, engine and databases up to date from the update servers. Exactly one
+// switch, in exact case: "/s" (the window, the update on its button), "/b" (hidden until something is to be
+// downloaded), "/reinstall" (every item again), "/x" (the main program started at the end), "/h" (hidden).
+// Anything else, or a second copy, ends it with 1 before any window.
+#include "common/files.h"
+#include "common/settings.h"
+#include "common/system.h"
+#include "platform/ipc.h"
+#include "platform/path.h"
+#include "platform/shell.h"
+#include "platform/shell_open.h"
+#include "platform/target.h"
+#include "updater/update_dialog.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <wx/app.h>
+#include <wx/init.h>
+
+namespace {
+
+namespace platform = qv::platform;
+
+// The host folder of one of the target's special folders, or "" when the target does not give it.
+std::string HostFolder(platform::path::Resolver& resolver, const platform::shell::Shell* shell,
+                       platform::shell::Folder folder) {
+    if (shell == nullptr)
+        return {};
+    auto windows = shell->folder(folder);
+    if (!windows)
+        return {};
+    auto host = resolver.to_host(*windows);
+    return host ? *host : std::string();
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    auto instance = platform::ipc::NamedMutex::create("Renovo 프로그램 2.0");
+    if (!instance && instance.error().code() == qv::ErrorCode::Exists)
+        return 1;
+    const std::string commandLine = platform::shell::command_line(argc, argv);
+    if (commandLine == "--help") {
+        std::printf("usage: Renovo /s | /b | /reinstall | /x | /h\n"
+                    "  /s          the window; the update starts on its button\n"
+                    "  /b          hidden until something is to be downloaded, then shown\n"
+                    "  /reinstall  every item downloaded and installed again\n"
+                    "  /x          the main program started at the end in any case\n"
+                    "  /h          hidden throughout\n");
+        return 0;
+    }
+    const int mode = updater::ModeOfSwitch(commandLine);
+    if (mode == 0)
+        return 1;
+
+    auto target = platform::target::Target::open_default();
+    if (!target) {
+        std::fprintf(stderr, "Renovo: no target: %s\n", target.error().message().c_str());
+        return 2;
+    }
+    platform::path::Resolver resolver(std::move(*target));
+    auto registry = common::OpenTargetRegistry();
+    std::optional<platform::shell::Shell> shell;
+    if (registry)
+        if (auto opened = platform::shell::Shell::open(*registry))
+            shell.emplace(std::move(*opened));
+
+    UpdateDialogOptions options;
+    std::error_code ec;
+    const std::string folder = std::filesystem::canonical(common::GetProgramFolder(), ec).string();
+    const std::string language =
+        updater::GetUpdaterLanguagePath(folder + "/", registry ? common::SystemCountryCode(*registry) : 0);
+    options.texts.Load(language);
+    options.texts.TakeSuiteTitles(registry ? common::GetLanguageFilePath(*registry, folder + "/")
+                                           : common::GetLanguageFilePath(0, folder + "/"));
+    options.resolver = &resolver;
+    updater::UpdateEnvironment& env = options.env;
+    env.programFolder = folder + "/";
+    env.folders.programFolder = folder;
+    env.folders.programFilesFolder =
+        HostFolder(resolver, shell ? &*shell : nullptr, platform::shell::Folder::ProgramFiles);
+    env.folders.systemFolder =
+        HostFolder(resolver, shell ? &*shell : nullptr, platform::shell::Folder::System);
+    env.folders.windowsFolder =
+        HostFolder(resolver, shell ? &*shell : nullptr, platform::shell::Folder::Windows);
+    env.mode = mode;
+    env.updaterSwitch = commandLine;
+    env.selfPath =
+        updater::FindProgramFile(env.programFolder, options.texts.Get(updater::UpdaterText::UPDATE_EXE))
+            .value_or(std::string());
+    if (std::filesystem::exists(language, ec))
+        env.configName = common::GetLangText("LANG", "CFG_FILE", language);
+    env.showNotesAfter =
+        registry && common::ReadRegistryDword(*registry, platform::registry::Root::CurrentUser,
+                                              common::kSettingsKey, "UPDATE_AFTER_VIEW") == 1u;
+    env.openNotes = [](const std::string& notes) { (void)platform::shell::open_with_desktop(notes); };
+    // What the last self-update set aside goes now that the new copy runs.
+    updater::RemoveSelfUpdateLeftover(env.programFolder, env.selfPath);
+
+    wxApp::SetInstance(new wxApp);
+    int noArgs = 1;
+    char* name[] = {argv[0], nullptr};
+    if (!wxEntryStart(noArgs, name)) {
+        std::fprintf(stderr, "Renovo: the window system cannot be reached\n");
+        return 2;
+    }
+    wxTheApp->CallOnInit();
+    options.onQuit = [] { wxTheApp->ExitMainLoop(); };
+    {
+        auto* dialog = new CUpdateDlg(options);
+        if (ShowsAtStart(mode))
+            dialog->Show();
+        wxTheApp->SetExitOnFrameDelete(false);
+        wxTheApp->OnRun();
+        delete dialog;
+    }
+    wxTheApp->OnExit();
+    wxEntryCleanup();
+    return 0;
+}

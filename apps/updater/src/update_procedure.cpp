@@ -1,0 +1,393 @@
+#include "updater/update_procedure.h"
+
+#include "updater/download_step.h"
+
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+
+namespace updater {
+
+namespace stdfs = std::filesystem;
+namespace net = qv::platform::net;
+
+int ModeOfSwitch(std::string_view commandLine) {
+    if (commandLine == "/s")
+        return kModeButton;
+    if (commandLine == "/b")
+        return kModeBackground;
+    if (commandLine == "/reinstall")
+        return kModeReinstall;
+    if (commandLine == "/x")
+        return kModeStartMain;
+    if (commandLine == "/h")
+        return kModeHidden;
+    return 0;
+}
+
+bool QuitsAfter(int mode, UpdateOutcome outcome) {
+    if (outcome == UpdateOutcome::Installed || outcome == UpdateOutcome::Cancelled)
+        return true;
+    return mode == kModeBackground || mode == kModeHidden;
+}
+
+namespace {
+
+// The file bar of the window, fed from the download thread.
+class ObserverView : public IDownloadView {
+public:
+    explicit ObserverView(IUpdateObserver& observer) : m_observer(observer) {}
+    void SetFileProgress(int percent) override { m_observer.OnFileProgress(percent); }
+
+private:
+    IUpdateObserver& m_observer;
+};
+
+UpdaterText DownloadingText(std::string_view section) {
+    if (section == "FILE")
+        return UpdaterText::PACK_DOWNLOADING;
+    if (section == "DB")
+        return UpdaterText::DB_DOWNLOADING;
+    if (section == "ENGINE")
+        return UpdaterText::ENGINE_DOWNLOADING;
+    if (section == "AUTOUPDATE")
+        return UpdaterText::SELF_DOWNLOADING;
+    if (section == "ADD")
+        return UpdaterText::ADD_DOWNLOADING;
+    return UpdaterText::EXTERN_DOWNLOADING;
+}
+
+bool IsSingleName(std::string_view key) {
+    return !key.empty() && key != "." && key != ".." &&
+           key.find_first_of(std::string_view("/\\:\0", 4)) == std::string_view::npos;
+}
+
+} // namespace
+
+CUpdateProcedure::CUpdateProcedure(UpdateEnvironment env, const CUpdaterTexts& texts,
+                                   CProgramControl& programs, IProgramStarter& starter,
+                                   IUpdateObserver& observer)
+    : m_env(std::move(env)), m_texts(texts), m_programs(programs), m_starter(starter), m_observer(observer) {}
+
+void CUpdateProcedure::Status(UpdaterText text) {
+    m_status = text;
+    m_observer.OnStatus(text);
+}
+
+void CUpdateProcedure::MergeNewItems(CUpdateInfo& local, const CUpdateInfo& server) {
+    for (const std::string& key : server.FileKeys())
+        if (local.Get("FILE", key).empty()) {
+            local.SetAdd("ADD", key, server.Get("FILE", key));
+            ++m_addCount;
+            ++m_fileOriginCount;
+        }
+    for (const std::string& key : server.DbKeys())
+        if (local.Get("DB", key).empty()) {
+            local.SetAdd("ADD", key, server.Get("DB", key));
+            ++m_addCount;
+            ++m_dbOriginCount;
+        }
+    // New EXTERN items follow the FILE and DB ones in the ADD list; the ADD walk stops before them.
+    for (const std::string& key : server.ExternKeys())
+        if (local.Get("EXTERN", key).empty()) {
+            local.SetAdd("EXTERN", key, "");
+            ++m_newExternCount;
+        }
+}
+
+void CUpdateProcedure::ResetForReinstall(CUpdateInfo& local, const CUpdateInfo& server) {
+    // The server may leave its addresses out; a list without them could never be updated again.
+    auto address = [&](std::string_view key) {
+        std::string value = server.Get("SERVER", key);
+        return value.empty() ? local.Get("SERVER", key) : value;
+    };
+    const std::string first = address("SERVER_01");
+    const std::string second = address("SERVER_02");
+    local.Clear();
+    if (!first.empty())
+        local.Set("SERVER", "SERVER_01", first);
+    if (!second.empty())
+        local.Set("SERVER", "SERVER_02", second);
+    for (const std::string& key : server.FileKeys())
+        local.Set("FILE", key, "0");
+    for (const std::string& key : server.DbKeys())
+        local.Set("DB", key, "0");
+    for (const std::string& key : server.ExternKeys())
+        local.Set("EXTERN", key, "0");
+    if (!server.EngineKey().empty())
+        local.Set("ENGINE", server.EngineKey(), "0");
+    if (!server.AutoUpdateKey().empty())
+        local.Set("AUTOUPDATE", server.AutoUpdateKey(), "0");
+    m_addCount = m_fileOriginCount = m_dbOriginCount = 0;
+}
+
+bool CUpdateProcedure::IsUpdateNeeded(const CUpdateInfo& local, const CUpdateInfo& server) {
+    auto lower = [&](std::string_view section, const std::string& key) {
+        return local.GetInt(section, key) < server.GetInt(section, key);
+    };
+    for (const std::string& key : local.FileKeys())
+        if (lower("FILE", key))
+            return true;
+    for (const std::string& key : local.DbKeys())
+        if (lower("DB", key))
+            return true;
+    for (const std::string& key : local.ExternKeys())
+        if (lower("EXTERN", key))
+            return true;
+    return lower("ENGINE", local.EngineKey()) || lower("AUTOUPDATE", local.AutoUpdateKey());
+}
+
+std::vector<WalkItem> CUpdateProcedure::Walk(const CUpdateInfo& local, const CUpdateInfo& server) const {
+    std::vector<WalkItem> walk;
+    auto compare = [&](std::string_view section, const std::string& key) {
+        walk.push_back({std::string(section), key, local.GetInt(section, key) < server.GetInt(section, key)});
+    };
+    for (const std::string& key : local.FileKeys())
+        compare("FILE", key);
+    for (const std::string& key : local.DbKeys())
+        compare("DB", key);
+    compare("ENGINE", local.EngineKey());
+    compare("AUTOUPDATE", local.AutoUpdateKey());
+    const auto& added = local.AddKeys();
+    for (int i = 0; i < m_addCount && i < static_cast<int>(added.size()); ++i)
+        walk.push_back({"ADD", added[static_cast<std::size_t>(i)], true});
+    for (const std::string& key : server.ExternKeys())
+        compare("EXTERN", key);
+    return walk;
+}
+
+int CUpdateProcedure::OverallTotal(const CUpdateInfo& local) const {
+    return static_cast<int>(local.FileKeys().size() + local.DbKeys().size()) + m_addCount + m_newExternCount +
+           2;
+}
+
+bool CUpdateProcedure::FetchServerInfo(const CUpdateInfo& local, std::string_view key, CUpdateInfo& server) {
+    const std::string address = local.Get("SERVER", key);
+    if (address.empty())
+        return false;
+    net::DownloadOptions options = m_env.download;
+    options.progress = nullptr;
+    options.stop = m_stop;
+    auto text = net::fetch_text(address, kMaxServerListBytes, options);
+    if (!text)
+        return false;
+    server.Parse(*text);
+    return !server.FileKeys().empty() && !server.DbKeys().empty();
+}
+
+void CUpdateProcedure::FetchUpdateNotes(const CUpdateInfo& server) {
+    const std::string address = server.Get("UPDATE_INFO", "URL");
+    const std::size_t slash = address.rfind('/');
+    const std::string name = slash == std::string::npos ? address : address.substr(slash + 1);
+    auto path = ProgramFolderFile(m_env.programFolder + "update", name);
+    if (address.empty() || !path)
+        return;
+    net::DownloadOptions options = m_env.download;
+    options.progress = nullptr;
+    options.stop = m_stop;
+    auto text = net::fetch_text(address, kMaxServerListBytes, options);
+    if (!text)
+        return;
+    std::string lines;
+    for (std::size_t at = 0; at < text->size();) {
+        std::size_t end = text->find('\n', at);
+        if (end == std::string::npos)
+            end = text->size();
+        std::string_view line(text->data() + at, end - at);
+        if (line.ends_with('\r'))
+            line.remove_suffix(1);
+        lines.append(line);
+        lines += "\r\n";
+        at = end + 1;
+    }
+    std::error_code ec;
+    stdfs::create_directory(m_env.programFolder + "update", ec);
+    const std::string next = *path + ".qvnew";
+    {
+        std::ofstream out(next, std::ios::binary | std::ios::trunc);
+        out << lines;
+        if (!out.flush())
+            return stdfs::remove(next, ec), void();
+    }
+    stdfs::rename(next, *path, ec);
+    if (ec)
+        stdfs::remove(next, ec);
+}
+
+UpdateResult CUpdateProcedure::End(UpdateResult result) {
+    std::error_code ec;
+    for (const std::string& staged : m_staged)
+        stdfs::remove(staged, ec);
+    m_staged.clear();
+    if (result.outcome != UpdateOutcome::Installed && m_programs.ProgramsStopped()) {
+        m_programs.RestartPrograms(m_env.mode, m_env.updaterSwitch, m_starter);
+        result.programsRestarted = true;
+    }
+    result.status = m_status;
+    m_observer.OnState(UpdateState::Ended);
+    return result;
+}
+
+UpdateResult CUpdateProcedure::Run(std::stop_token stop) {
+    m_stop = stop;
+    m_addCount = m_fileOriginCount = m_dbOriginCount = m_newExternCount = 0;
+    m_staged.clear();
+    m_programs.Reset();
+    m_observer.OnState(UpdateState::Checking);
+    auto failed = [&](UpdateOutcome outcome, UpdaterText text, std::string detail) {
+        Status(text);
+        return End({outcome, text, std::move(detail), {}, false});
+    };
+    auto cancelled = [&] { return End({UpdateOutcome::Cancelled, m_status, "cancelled", {}, false}); };
+
+    CUpdateInfoCipher cipher;
+    CUpdateInfo local;
+    CUpdateInfo server;
+    auto infoPath = ProgramFolderFile(m_env.programFolder, m_texts.Get(UpdaterText::UPDATE_INFO));
+    if (!infoPath)
+        return failed(UpdateOutcome::LocalListUnreadable, UpdaterText::FAIL_CLIENT_UPDATE_INFO,
+                      infoPath.error().message());
+    if (auto read = ReadLocalUpdateInfo(*infoPath, cipher, local); !read)
+        return failed(UpdateOutcome::LocalListUnreadable, UpdaterText::FAIL_CLIENT_UPDATE_INFO,
+                      read.error().message());
+    if (!FetchServerInfo(local, "SERVER_01", server) && !FetchServerInfo(local, "SERVER_02", server)) {
+        if (m_stop.stop_requested())
+            return cancelled();
+        return failed(UpdateOutcome::ServerInfoFailed, UpdaterText::FAIL_SERVER_INFO,
+                      "no server gave a list with FILE and DB items");
+    }
+    MergeNewItems(local, server);
+    if (m_env.mode == kModeReinstall)
+        ResetForReinstall(local, server);
+    if (!IsUpdateNeeded(local, server) && m_addCount == 0 && m_newExternCount == 0)
+        return failed(UpdateOutcome::LastVersion, UpdaterText::LAST_VERSION, {});
+
+    // Every item is placed before anything happens: a list naming a place outside the program folder, or a
+    // name that is no file name, is refused while the suite still runs untouched.
+    const std::vector<WalkItem> walk = Walk(local, server);
+    struct Planned {
+        const WalkItem* item;
+        DownloadItem download;
+        std::string target;
+    };
+    std::vector<Planned> planned;
+    for (const WalkItem& item : walk) {
+        if (!item.download)
+            continue;
+        if (!IsSingleName(item.key))
+            return failed(UpdateOutcome::Refused, UpdaterText::FAIL_SERVER_INFO,
+                          "the item \"" + item.key + "\" is no file name");
+        auto download = MakeDownloadItem(server, item.key, m_env.programFolder);
+        if (!download)
+            return failed(UpdateOutcome::Refused, UpdaterText::FAIL_SERVER_INFO, download.error().message());
+        auto target =
+            InstallTarget(server.Get("PATH", download->fileName), download->fileName, m_env.folders);
+        if (!target)
+            return failed(UpdateOutcome::Refused, UpdaterText::FAIL_SERVER_INFO, target.error().message());
+        // The texts name Windows files ("QvMain.exe"); the suite's programs here carry no ".exe".
+        const stdfs::path at(*target);
+        if (auto program = FindProgramFile(at.parent_path().string(), download->fileName))
+            *target = *program;
+        planned.push_back({&item, std::move(*download), std::move(*target)});
+    }
+    if (planned.empty())
+        return failed(UpdateOutcome::LastVersion, UpdaterText::LAST_VERSION, {});
+
+    const int total = OverallTotal(local);
+    int position = 0;
+    m_observer.OnOverallRange(total);
+    m_observer.OnOverallPos(0);
+    m_observer.OnFileName("");
+    Status(UpdaterText::SERVER_CHECK);
+    m_observer.OnShowWindow();
+    std::error_code ec;
+    stdfs::create_directory(m_env.programFolder + std::string(kDownloadFolderName), ec);
+
+    m_observer.OnState(UpdateState::Downloading);
+    m_programs.StopPrograms();
+    if (m_stop.stop_requested())
+        return cancelled();
+
+    ObserverView view(m_observer);
+    std::vector<InstallStep> steps;
+    std::vector<std::string> runAfter; // EXTERN items installed under their own names
+    bool databaseDownloaded = false;
+    std::size_t next = 0;
+    for (std::string_view section : kWalkSections) {
+        for (const WalkItem& item : walk) {
+            if (item.section != section)
+                continue;
+            m_observer.OnOverallPos(std::min(++position, total));
+            if (!item.download)
+                continue;
+            const Planned& plan = planned[next++];
+            Status(DownloadingText(section));
+            databaseDownloaded |= section == "DB";
+            m_observer.OnFileName(plan.download.fileName);
+            m_observer.OnFileProgress(0);
+            m_staged.push_back(plan.download.tempPath);
+            auto got = DownloadUpdateFile(plan.download, view, m_stop, m_env.download);
+            if (!got) {
+                if (m_stop.stop_requested() || got.error().code() == qv::ErrorCode::Cancelled)
+                    return cancelled();
+                Status(UpdaterText::FAIL_DOWNLOAD);
+                return End({UpdateOutcome::DownloadFailed,
+                            m_status,
+                            plan.download.fileName + ": " + got.error().message(),
+                            {},
+                            false});
+            }
+            InstallStep step{plan.download.fileName, plan.download.tempPath, plan.target, *got, std::nullopt};
+            if (std::string md5 = server.Get("MD5", plan.download.fileName); !md5.empty())
+                step.md5 = md5;
+            // A later download of the same name replaced the staged file: it is installed once.
+            std::erase_if(steps, [&](const InstallStep& s) { return s.target == step.target; });
+            steps.push_back(std::move(step));
+            if (section == "EXTERN" && item.key == plan.download.fileName)
+                runAfter.push_back(plan.target);
+        }
+        m_observer.OnOverallPos(std::min(++position, total));
+    }
+    m_observer.OnOverallPos(total);
+    if (m_stop.stop_requested())
+        return cancelled();
+
+    m_observer.OnState(UpdateState::Installing);
+    Status(UpdaterText::OK_DOWNLOADING);
+    CInstallTransaction install(m_env.selfPath);
+    if (auto checked = install.Check(steps); !checked) {
+        Status(UpdaterText::FAIL_DOWNLOAD);
+        return End({UpdateOutcome::InstallFailed, m_status, checked.error().message(), {}, false});
+    }
+    if (auto applied = install.Apply(); !applied) {
+        Status(UpdaterText::FAIL_DOWNLOAD);
+        return End({UpdateOutcome::InstallFailed, m_status, applied.error().message(), {}, false});
+    }
+    UpdaterFiles files{m_env.programFolder, m_texts.Get(UpdaterText::UPDATE_INFO), m_env.configName};
+    auto written = WriteLocalUpdateInfo(files, cipher, server, local);
+    if (!written) {
+        install.Rollback();
+        Status(UpdaterText::FAIL_DOWNLOAD);
+        return End({UpdateOutcome::InstallFailed, m_status, written.error().message(), {}, false});
+    }
+    install.Commit();
+    UpdateResult result{UpdateOutcome::Installed, m_status, {}, install.Installed(), false};
+    if (written->versionsError)
+        result.detail = "versions not recorded: " + written->versionsError->message();
+
+    if (databaseDownloaded)
+        FetchUpdateNotes(server);
+    m_observer.OnFileName("");
+    Status(UpdaterText::OK_DOWNLOAD);
+    m_observer.OnState(UpdateState::Finishing);
+    m_programs.RestartPrograms(m_env.mode, m_env.updaterSwitch, m_starter);
+    result.programsRestarted = m_programs.ProgramsStopped() || m_env.mode == kModeStartMain;
+    for (const std::string& program : runAfter)
+        m_starter.Open(program, "");
+    const std::string notes = m_env.programFolder + "Update.txt";
+    if (m_env.showNotesAfter && m_env.openNotes && stdfs::exists(notes, ec))
+        m_env.openNotes(notes);
+    return End(std::move(result));
+}
+
+} // namespace updater

@@ -1,0 +1,40 @@
+#!/bin/sh
+# Renovo as a process (run under xvfb-run): a wrong or missing switch, or a second copy, ends it with 1
+# before any window; "/b" with nothing it can update quits by itself with 0 and never shows a window.
+set -u
+program=$1
+work=$(mktemp -d)
+trap 'kill $waiting 2>/dev/null; rm -rf "$work"' EXIT
+waiting=
+mkdir -p "$work/program" "$work/prefix/drive_c"
+cp "$program" "$work/program/Renovo"
+renovo=$work/program/Renovo
+export XDG_RUNTIME_DIR=$work WINEPREFIX=$work/prefix
+
+windows() { xdotool search --name 'Renovo' 2>/dev/null | wc -l; }
+
+for switch in /B /S "/s " "" "/s /h" /reinstall2; do
+    timeout 20 "$renovo" "$switch"
+    status=$?
+    [ $status -eq 1 ] || { echo "FAIL: '$switch' ended with $status, not 1"; exit 1; }
+done
+timeout 20 "$renovo" --help >/dev/null || { echo "FAIL: --help"; exit 1; }
+
+# No update-info file: "/b" has nothing to do and ends without a window.
+timeout 20 "$renovo" /b
+status=$?
+[ $status -eq 0 ] || { echo "FAIL: /b without a list ended with $status"; exit 1; }
+
+"$renovo" /s &
+waiting=$!
+for i in $(seq 100); do [ "$(windows)" -gt 0 ] && break; sleep 0.1; done
+[ "$(windows)" -gt 0 ] || { echo "FAIL: /s shows no window"; exit 1; }
+kill -0 $waiting 2>/dev/null || { echo "FAIL: /s did not wait for its button"; exit 1; }
+timeout 20 "$renovo" /h
+status=$?
+[ $status -eq 1 ] || { echo "FAIL: a second copy ended with $status, not 1"; exit 1; }
+[ "$(windows)" -eq 1 ] || { echo "FAIL: the second copy showed a window"; exit 1; }
+kill $waiting
+wait $waiting 2>/dev/null
+waiting=
+echo "ok"

@@ -1,0 +1,156 @@
+// The updater's window under Xvfb, driven by its update button: the first server refuses, the second
+// offers nothing newer (the window says so and stops nothing), then one newer file (only that file changes,
+// the versions are recorded, the main program, a real process standing in for it, gets the close request
+// and is started again with the updater's switch).
+#include "../../../platform/tests/download_server.h"
+#include "../../../platform/tests/test_files.h"
+#include "gui_support.h"
+#include "platform/ipc.h"
+#include "platform/path.h"
+#include "platform/target.h"
+#include "updater/update_dialog.h"
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <wx/uiaction.h>
+
+namespace {
+
+namespace ipc = qv::platform::ipc;
+namespace stdfs = std::filesystem;
+using updater::UpdaterText;
+
+std::string Sums(const stdfs::path& folder) {
+    return platform_test::run_command("cd '" + folder.string() +
+                                      "' && find . -type f ! -name 'QvMain.log' -print0 | sort -z | "
+                                      "xargs -0 -r sha256sum");
+}
+
+void Click(wxButton* button) {
+    wxUIActionSimulator sim;
+    sim.MouseMove(button->GetScreenPosition() + wxPoint(button->GetSize().x / 2, button->GetSize().y / 2));
+    Pump(50);
+    sim.MouseClick();
+}
+
+TEST(UpdateWindow, TheButtonUpdatesOneNewerFileAndRestartsTheMainProgram) {
+    qv_test::TempFolder work("qv-update-gui");
+    const stdfs::path program = stdfs::canonical(work.path()) / "program";
+    const stdfs::path prefix = stdfs::canonical(work.path()) / "prefix";
+    stdfs::create_directories(prefix / "drive_c");
+    stdfs::create_directories(program);
+    auto target = qv::platform::target::Target::open(prefix.string());
+    ASSERT_TRUE(target);
+    qv::platform::path::Resolver resolver(std::move(*target));
+
+    qv_test::DownloadServer server;
+    const std::string title = "Morva 2007 update window test " + std::to_string(::getpid());
+    stdfs::copy_file(QV_FAKE_SUITE_PROGRAM, program / "QvMain");
+    std::ofstream(program / "QvMain.title") << title;
+    std::ofstream(program / "QvCore.dll") << "old engine library";
+    std::ofstream(program / "QvCfg.ini", std::ios::binary) << "[BASE]\r\nREALTIME=1\r\n";
+    updater::CUpdateInfoCipher cipher;
+    ASSERT_TRUE(updater::WriteUpdateInfoFile(
+        (program / "renovo.rvx").string(), cipher,
+        "[SERVER]\r\nSERVER_01=http://127.0.0.1:1/list.ini\r\nSERVER_02=" + server.Url("/files/list.ini") +
+            "\r\n[FILE]\r\nQvMain.exe=3\r\nQvCore.dll=5\r\n[DB]\r\nmain.pat=1\r\n"));
+    auto offer = [&](const std::string& coreVersion) {
+        std::ofstream(server.File("list.ini"), std::ios::binary)
+            << "[FILE]\r\nQvMain.exe=3\r\nQvCore.dll=" << coreVersion << "\r\n[DB]\r\nmain.pat=1\r\n"
+            << "[DOWN]\r\nQvCore.dll=" << server.Url("/files/QvCore.dll")
+            << "\r\n[PATH]\r\nQvCore.dll=$APP_PATH\r\n"
+            << "[DB_VER]\r\nVER=2007120401\r\n[ENGINE_VER]\r\nVER=9\r\n";
+    };
+    const std::string core = server.Serve("QvCore.dll", 200000);
+    offer("5");
+
+    // The main program runs and holds its title.
+    ASSERT_EQ(std::system(("'" + (program / "QvMain").string() + "' first >/dev/null 2>&1 &").c_str()), 0);
+    for (int i = 0; i < 500 && !ipc::window_exists(title); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(ipc::window_exists(title));
+
+    UpdateDialogOptions options;
+    options.texts.Set(UpdaterText::MAIN_HWND, title);
+    options.texts.Set(UpdaterText::MON_HWND, "");
+    options.texts.Set(UpdaterText::TASK_HWND, "");
+    options.resolver = &resolver;
+    options.closeWait = std::chrono::milliseconds(200);
+    options.env.programFolder = program.string() + "/";
+    options.env.folders.programFolder = program.string();
+    options.env.mode = updater::kModeButton;
+    options.env.updaterSwitch = "/s";
+    options.env.download.connect_timeout = std::chrono::seconds(5);
+    options.env.download.stall_timeout = std::chrono::seconds(5);
+    bool quit = false;
+    options.onQuit = [&] { quit = true; };
+    auto* dialog = new CUpdateDlg(options);
+    dialog->Move(0, 0);
+    dialog->Show();
+    dialog->Raise();
+    Pump(300);
+    EXPECT_EQ(dialog->StatusText(), options.texts.Get(UpdaterText::UPDATE_WAIT))
+        << "nothing before the button";
+    EXPECT_FALSE(dialog->IsRunning());
+
+    // Nothing newer: the message, the button back, nothing stopped.
+    const std::string before = Sums(program);
+    Click(dialog->UpdateButton());
+    ASSERT_TRUE(
+        WaitUntil([&] { return dialog->LastResult().has_value() && dialog->IsUpdateEnabled(); }, 20000));
+    EXPECT_EQ(dialog->LastResult()->outcome, updater::UpdateOutcome::LastVersion)
+        << dialog->LastResult()->detail;
+    EXPECT_EQ(dialog->StatusText(), options.texts.Get(UpdaterText::LAST_VERSION));
+    EXPECT_FALSE(quit);
+    EXPECT_EQ(Sums(program), before);
+    EXPECT_TRUE(ipc::window_exists(title));
+
+    // One newer file.
+    offer("6");
+    Click(dialog->UpdateButton());
+    ASSERT_TRUE(WaitUntil([&] { return quit; }, 30000)) << dialog->StatusText();
+    ASSERT_TRUE(dialog->LastResult().has_value());
+    EXPECT_EQ(dialog->LastResult()->outcome, updater::UpdateOutcome::Installed)
+        << dialog->LastResult()->detail;
+    EXPECT_EQ(dialog->StatusText(), options.texts.Get(UpdaterText::OK_DOWNLOAD));
+    EXPECT_EQ(dialog->FileProgress(), 100);
+    EXPECT_EQ(dialog->OverallProgress(), dialog->OverallRange());
+    dialog->Destroy();
+    Pump(20);
+
+    EXPECT_EQ(platform_test::read_text(program / "QvCore.dll"), core);
+    std::istringstream a(before), b(Sums(program));
+    std::vector<std::string> changed;
+    for (std::string x, y; std::getline(a, x) && std::getline(b, y);)
+        if (x != y)
+            changed.push_back(y.substr(y.find("./")));
+    EXPECT_EQ(changed, (std::vector<std::string>{"./QvCfg.ini", "./QvCore.dll", "./renovo.rvx"}));
+    EXPECT_EQ(platform_test::run_command(
+                  "python3 -c \"import configparser,sys; c=configparser.ConfigParser(); c.read(sys.argv[1]); "
+                  "print(c['VER']['DB'], c['VER']['ENGINE'], c['BASE']['REALTIME'])\" '" +
+                  (program / "QvCfg.ini").string() + "'"),
+              "2007120401 9 1\n");
+    updater::CUpdateInfo local;
+    ASSERT_TRUE(updater::ReadLocalUpdateInfo((program / "renovo.rvx").string(), cipher, local));
+    EXPECT_EQ(local.Get("FILE", "QvCore.dll"), "6");
+
+    // The main program got the close request once and was started again with "/s".
+    for (int i = 0; i < 500 && !ipc::window_exists(title); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(ipc::window_exists(title)) << "the suite runs again";
+    (void)ipc::send_message(title, ipc::COPYDATA_CLOSE);
+    std::vector<std::string> log;
+    std::ifstream in(program / "QvMain.log");
+    for (std::string line; std::getline(in, line);)
+        log.push_back(line.substr(line.find(' ') + 1));
+    EXPECT_EQ(log, (std::vector<std::string>{"first", "got 200", "/s", "got 200"}));
+}
+
+} // namespace

@@ -1,0 +1,38 @@
+#pragma once
+
+// What the viewer's pages show of a file of the target: one string of its version information, its size,
+// and its creation and last-access times as the pages write dates. Paths are Windows paths of the target.
+//
+//     path::Resolver resolver(QV_TRY(target::Target::open_default()));
+//     std::string company = GetFileVersionString(resolver, "C:\\windows\\notepad.exe", "CompanyName")
+//                               .value_or("");
+//     std::string size = FormatSize(GetFileSizeOf(resolver, "C:\\windows\\notepad.exe"));
+
+#include "common/text_forms.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace qv::platform::path {
+class Resolver;
+}
+
+namespace viewer {
+
+// A string of the file's version information ("FileVersion", "FileDescription", "CompanyName"), from the
+// table of its first translation: the window programs' common reader.
+using common::GetFileVersionString;
+
+// The file's size in bytes; 0 when it cannot be read (missing, or a folder).
+std::uint64_t GetFileSizeOf(qv::platform::path::Resolver& resolver, std::string_view windows_path);
+
+// The creation time (the birth time where the file system keeps one, else the last write) and the
+// last-access time, in local time as FormatFileTime writes them; nothing when the file cannot be read.
+std::optional<std::string> GetFileCreationTimeText(qv::platform::path::Resolver& resolver,
+                                                   std::string_view windows_path);
+std::optional<std::string> GetFileAccessTimeText(qv::platform::path::Resolver& resolver,
+                                                 std::string_view windows_path);
+
+} // namespace viewer

@@ -1,0 +1,33 @@
+#include "viewer/file_facts.h"
+
+#include "platform/fs.h"
+#include "viewer/text_forms.h"
+
+namespace viewer {
+
+namespace fs = qv::platform::fs;
+
+std::uint64_t GetFileSizeOf(qv::platform::path::Resolver& resolver, std::string_view windows_path) {
+    auto info = fs::stat(resolver, windows_path);
+    if (!info || (info->attributes & fs::kDirectory))
+        return 0;
+    return info->size;
+}
+
+std::optional<std::string> GetFileCreationTimeText(qv::platform::path::Resolver& resolver,
+                                                   std::string_view windows_path) {
+    auto info = fs::stat(resolver, windows_path);
+    if (!info)
+        return std::nullopt;
+    return FormatFileTime(info->creation_time);
+}
+
+std::optional<std::string> GetFileAccessTimeText(qv::platform::path::Resolver& resolver,
+                                                 std::string_view windows_path) {
+    auto info = fs::stat(resolver, windows_path);
+    if (!info)
+        return std::nullopt;
+    return FormatFileTime(info->last_access_time);
+}
+
+} // namespace viewer

@@ -1,0 +1,104 @@
+// What the pages show of a file: version strings beside exiftool's reading of Wine's own libraries, sizes
+// beyond 32 bits, and the creation and access times beside stat(1) and GNU date.
+
+#include "date_oracle.h"
+#include "viewer/file_facts.h"
+#include "viewer/text_forms.h"
+#include "viewer_target.h"
+
+#include <cstdio>
+#include <gtest/gtest.h>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace viewer;
+using qv_viewer_test::ViewerTarget;
+namespace stdfs = std::filesystem;
+
+constexpr const char* kWineLibraries = "/usr/lib/x86_64-linux-gnu/wine/x86_64-windows";
+
+TEST(FileFactsTest, VersionStringsAgreeWithExiftool) {
+    if (!stdfs::exists(std::string(kWineLibraries) + "/kernel32.dll"))
+        GTEST_SKIP() << "Wine's libraries are not installed";
+    ViewerTarget target;
+    const char* files[] = {"kernel32.dll", "shell32.dll", "msxml3.dll", "notepad.exe", "activeds.tlb"};
+    const char* keys[] = {"FileVersion", "CompanyName", "FileDescription"};
+    // One exiftool run: a line per file, its name and then each key's value ("-" when it is not there).
+    std::string command = "exiftool -q -q -T -FileName";
+    for (const char* key : keys)
+        command += std::string(" -") + key;
+    for (const char* file : files)
+        command +=
+            " '" +
+            target
+                .Copy(std::string("C:\\windows\\system32\\") + file, std::string(kWineLibraries) + "/" + file)
+                .string() +
+            "'";
+    std::istringstream lines(qv_viewer_test::CommandOutput(command));
+    size_t seen = 0;
+    for (std::string line; std::getline(lines, line); ++seen) {
+        std::vector<std::string> fields;
+        std::istringstream cells(line);
+        for (std::string cell; std::getline(cells, cell, '\t');)
+            fields.push_back(cell);
+        ASSERT_EQ(fields.size(), 1 + std::size(keys)) << line;
+        for (size_t k = 0; k < std::size(keys); ++k) {
+            SCOPED_TRACE(fields[0] + " " + keys[k]);
+            const auto ours =
+                GetFileVersionString(target.Resolver(), "c:\\WINDOWS\\system32\\" + fields[0], keys[k]);
+            EXPECT_EQ(ours.value_or("-"), fields[1 + k]);
+        }
+    }
+    EXPECT_EQ(seen, std::size(files));
+    EXPECT_FALSE(GetFileVersionString(target.Resolver(), "C:\\windows\\missing.dll", "FileVersion"));
+}
+
+TEST(FileFactsTest, SizesOfFilesFoldersAndMissingFiles) {
+    ViewerTarget target;
+    target.Write("C:\\a.txt", "hello");
+    const stdfs::path big = target.Write("C:\\big.bin", "");
+    stdfs::resize_file(big, (std::uint64_t{5} << 30) + 3); // sparse: no disk taken
+    struct Row {
+        const char* path;
+        std::uint64_t size;
+    };
+    const Row rows[] = {
+        {"C:\\a.txt", 5},
+        {"c:\\A.TXT", 5},
+        {"C:\\big.bin", (std::uint64_t{5} << 30) + 3}, // not cut to its low 32 bits
+        {"C:\\windows", 0},
+        {"C:\\missing.txt", 0},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.path);
+        EXPECT_EQ(GetFileSizeOf(target.Resolver(), row.path), row.size);
+    }
+    EXPECT_EQ(FormatSize(GetFileSizeOf(target.Resolver(), "C:\\big.bin")), "5 GB");
+}
+
+TEST(FileFactsTest, TimesInLocalTimeAgreeWithStatAndDate) {
+    ViewerTarget target;
+    const stdfs::path file = target.Write("C:\\Program Files\\Bar\\bar.dll", "MZ");
+    const char* zone = "KST-9";
+    qv_viewer_test::TimeZone tz(zone);
+    // 2007-03-04 03:05:06 UTC: 12:05:06 in Seoul, 오전 12:05:06 on the pages.
+    qv_viewer_test::CommandOutput("touch -a -d @1172977506 '" + file.string() + "'");
+    EXPECT_EQ(GetFileAccessTimeText(target.Resolver(), "c:\\program files\\bar\\BAR.DLL").value_or("?"),
+              qv_viewer_test::DateOracle(zone, 1172977506));
+
+    // The birth time where the file system keeps one (stat's %W), else the last write.
+    qv_viewer_test::CommandOutput("touch -m -d @1172934306 '" + file.string() + "'");
+    std::int64_t created = std::stoll(qv_viewer_test::CommandOutput("stat -c %W '" + file.string() + "'"));
+    if (created == 0)
+        created = std::stoll(qv_viewer_test::CommandOutput("stat -c %Y '" + file.string() + "'"));
+    EXPECT_EQ(GetFileCreationTimeText(target.Resolver(), "C:\\Program Files\\Bar\\bar.dll").value_or("?"),
+              qv_viewer_test::DateOracle(zone, created));
+
+    EXPECT_FALSE(GetFileCreationTimeText(target.Resolver(), "C:\\missing.dll"));
+    EXPECT_FALSE(GetFileAccessTimeText(target.Resolver(), "C:\\missing.dll"));
+}
+
+} // namespace

@@ -1,0 +1,68 @@
+// qvmon: the tray program of real-time protection. It needs a switch: "/s" (the main program) and "/h"
+// (the updater) start protection and keep qvmon in the Run value, "/R" is the start at log-on. With a
+// display it shows its tray icon; without one it runs the same protection in a poll loop.
+#include "common/files.h"
+#include "common/settings.h"
+#include "common/system.h"
+#include "platform/ipc.h"
+#include "platform/path.h"
+#include "platform/shell_open.h"
+#include "platform/target.h"
+#include "program.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace ipc = qv::platform::ipc;
+
+int main(int argc, char** argv) {
+    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+        std::printf("usage: qvmon /s | /h | /R\n"
+                    "  /s, /h  start real-time protection (as the main program and the updater do) and\n"
+                    "          keep qvmon in the target's Run value\n"
+                    "  /R      the start at log-on from that Run value; the updater runs once online\n"
+                    "Without a switch qvmon ends at once. The target is $WINEPREFIX, else ~/.wine; with no\n"
+                    "display qvmon runs without its tray icon.\n");
+        return 0;
+    }
+    // A second qvmon ends at once and touches nothing.
+    auto instance = ipc::NamedMutex::create("qvmon");
+    if (!instance)
+        return 0;
+
+    qvmon::ProgramParts parts;
+    parts.env.programFolder = common::GetProgramFolder();
+    parts.env.configFile = common::GetConfigPath(parts.env.programFolder);
+    if (auto registry = common::OpenTargetRegistry()) {
+        parts.env.registry = std::make_shared<qv::platform::registry::Registry>(std::move(*registry));
+        parts.env.langFile = common::GetLanguageFilePath(*parts.env.registry, parts.env.programFolder);
+        if (!common::IsNT5OrLater(*parts.env.registry)) {
+            const std::string text = common::GetLangText("LANG", "ID_QVMON_NOT_SUPPORT", parts.env.langFile);
+            std::fprintf(stderr, "qvmon: %s\n",
+                         text.empty() ? "the target's Windows is too old" : text.c_str());
+            return 1;
+        }
+    } else {
+        std::fprintf(stderr, "qvmon: no target registry (%s): settings of the registry are not kept\n",
+                     registry.error().message().c_str());
+        parts.env.langFile = common::GetLanguageFilePath(0, parts.env.programFolder);
+    }
+
+    const std::string commandLine = qv::platform::shell::command_line(argc, argv);
+    const auto mode = qvmon::ParseStartSwitch(commandLine);
+    if (!mode)
+        return 0;
+    parts.mode = *mode;
+
+    // The Run value names qvmon as the target's shell would start it.
+    parts.env.executable = parts.env.programFolder + "qvmon";
+    if (auto target = qv::platform::target::Target::open_default()) {
+        qv::platform::path::Resolver resolver(std::move(*target));
+        if (auto folder = common::GetProgramFolderWindows(resolver))
+            parts.env.executable = *folder + "qvmon";
+    }
+
+    if (auto code = qvmon::RunWithWindows(parts, argc, argv))
+        return *code;
+    return qvmon::RunHeadless(parts);
+}

@@ -1,0 +1,555 @@
+#include "qvmon/monitor_core.h"
+
+#include "common/files.h"
+#include "common/log.h"
+#include "common/settings.h"
+#include "common/text_forms.h"
+#include "platform/ipc.h"
+#include "qvmonctrl/notice.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <utility>
+
+namespace qvmon {
+
+namespace ipc = qv::platform::ipc;
+using qv::platform::registry::Root;
+using std::chrono::milliseconds;
+
+std::optional<StartMode> ParseStartSwitch(std::string_view commandLine) {
+    if (commandLine.empty())
+        return std::nullopt;
+    // The whole text counts: "/r" is "/R", " /R" or "/R x" is not.
+    if (commandLine.size() == 2 && commandLine[0] == '/' && (commandLine[1] == 'R' || commandLine[1] == 'r'))
+        return StartMode::RunValue;
+    return StartMode::Suite;
+}
+
+namespace {
+
+// A database file named relative to the program folder, when it is a file (a folder or nothing: none).
+std::optional<std::string> PresentFile(const std::string& folder, std::string_view relative) {
+    if (relative.empty())
+        return std::nullopt;
+    auto path = common::ProgramFolderPath(folder, relative);
+    if (!path)
+        return std::nullopt;
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(*path, ec))
+        return std::nullopt;
+    return *path;
+}
+
+std::string FolderPath(const std::string& folder, std::string_view relative) {
+    auto path = common::ProgramFolderPath(folder, relative);
+    return path ? *path : common::AppendPathSeparator(folder, true) + std::string(relative);
+}
+
+} // namespace
+
+LoadOutcome LoadDatabases(ControllerPort& controller, const std::string& folder, const std::string& langFile,
+                          const std::string& configFile) {
+    const auto lang = [&](std::string_view key) { return common::GetLangText("LANG", key, langFile); };
+    if (auto user = PresentFile(folder, "data\\qvuser.qvd"))
+        (void)controller.LoadDb(*user, 0);
+    if (common::ReadConfigInt("QVTOOL", "DB_USE", configFile) != 0) {
+        controller.PtRelease();
+        controller.PtLoadDb(FolderPath(folder, "Data\\ptb.usr"), 0);
+        controller.PtLoadDb(FolderPath(folder, "Data\\ptu.usr"), 1);
+        controller.PtStart();
+    }
+    const std::string names = lang("ID_QVMON_NORMAL_DB");
+    if (auto file = PresentFile(folder, names); file && controller.LoadDb(*file, 0) != 0)
+        return {false, names};
+    const std::string sizes = lang("ID_SDB");
+    if (auto file = PresentFile(folder, sizes); file && controller.LoadDb(*file, 1) != 0)
+        return {false, sizes};
+
+    struct SignatureFile {
+        std::string name;
+        int mode;
+    };
+    const SignatureFile signatures[] = {
+        {"data\\qvavuserndb.qvd", 100}, {"data\\qvavusercdb.qvd", 101}, {lang("ID_KIV_NDB3"), 0},
+        {lang("ID_KIV_NDB2"), 0},       {lang("ID_KIV_NDB"), 0},        {lang("ID_KIV_CDB"), 1},
+    };
+    bool loaded = false;
+    bool lastPresent = false;
+    for (size_t i = 0; i < std::size(signatures); ++i) {
+        auto file = PresentFile(folder, signatures[i].name);
+        if (i + 1 == std::size(signatures))
+            lastPresent = file.has_value();
+        if (!file)
+            continue;
+        if (controller.KivLoad(*file, signatures[i].mode) != 0)
+            return {false, signatures[i].name};
+        if (i + 1 < std::size(signatures))
+            loaded = true;
+    }
+    if ((lastPresent || loaded) && controller.KivBuild() != 0)
+        return {false, "signature engine build"};
+    controller.KivScanOpt(96);
+    if (auto user = PresentFile(folder, "data\\qvuserp.qvd"))
+        (void)controller.LoadDb(*user, 1);
+    return {};
+}
+
+CMonitorCore::CMonitorCore(MonitorEnvironment env, MonitorPorts ports)
+    : m_env(std::move(env)), m_ports(std::move(ports)), m_alive(std::make_shared<CMonitorCore*>(this)) {}
+
+CMonitorCore::~CMonitorCore() {
+    *m_alive = nullptr;
+}
+
+std::string CMonitorCore::Lang(std::string_view key) const {
+    return common::GetLangText("LANG", key, m_env.langFile);
+}
+
+void CMonitorCore::Log(std::string_view line) const {
+    if (m_ports.log)
+        m_ports.log(line);
+    else
+        std::fprintf(stderr, "qvmon: %.*s\n", static_cast<int>(line.size()), line.data());
+}
+
+void CMonitorCore::Initialise(StartMode mode) {
+    m_mode = mode;
+    m_title = Lang("ID_QVMON_TITLE");
+    if (m_title.empty())
+        m_title = std::string(kDefaultMonitorTitle);
+    m_mainTitle = Lang("ID_APP_TITLE");
+    if (m_env.registry) {
+        static constexpr std::string_view names[] = {"PROTECT_RUN", "PROTECT_BHO", "PROTECT_IE",
+                                                     "PROTECT_OTHER"};
+        for (size_t i = 0; i < std::size(names); ++i)
+            if (auto value = common::ReadRegistryDword(*m_env.registry, Root::CurrentUser,
+                                                       common::kSettingsKey, names[i]))
+                m_watchSwitches[i] = *value;
+    }
+    if (m_ports.tray->Create(TipText(), kIconRunning))
+        m_ports.tray->Animate(milliseconds(250), 50);
+    if (mode == StartMode::Suite) {
+        SetTimer(kTimerLoader, milliseconds(10));
+    } else {
+        SetTimer(kTimerLoader, milliseconds(2000));
+        SetTimer(kTimerUpdate, milliseconds(500));
+    }
+}
+
+std::string CMonitorCore::TipText() const {
+    return Lang("ID_QVMON_TITLE") + "\r\n" + Lang("ID_DB_DATE") + " " +
+           common::GetVersionText(common::VersionKind::Databases, m_env.configFile) + "\r\n" +
+           Lang("ID_ENGINE_DATE") + " " +
+           common::GetVersionText(common::VersionKind::Engine, m_env.configFile);
+}
+
+// ---- Timers
+
+void CMonitorCore::SetTimer(int id, milliseconds period) {
+    m_timers[id] = Timer{period, m_ports.clock->Now() + period};
+}
+
+void CMonitorCore::KillTimer(int id) {
+    m_timers.erase(id);
+}
+
+bool CMonitorCore::TimerSet(int id) const {
+    return m_timers.contains(id);
+}
+
+std::optional<std::chrono::steady_clock::time_point> CMonitorCore::NextDue() const {
+    std::optional<std::chrono::steady_clock::time_point> next;
+    for (const auto& [id, timer] : m_timers)
+        if (!next || timer.due < *next)
+            next = timer.due;
+    return next;
+}
+
+void CMonitorCore::Tick() {
+    const auto now = m_ports.clock->Now();
+    // A handler may set or kill timers, so each due one is looked up again before it fires.
+    std::vector<int> due;
+    for (const auto& [id, timer] : m_timers)
+        if (timer.due <= now)
+            due.push_back(id);
+    for (int id : due) {
+        auto it = m_timers.find(id);
+        if (m_ended || it == m_timers.end() || it->second.due > now)
+            continue;
+        // A periodic timer counts from now: one late tick never fires twice in a row.
+        it->second.due = now + it->second.period;
+        OnTimer(id);
+    }
+}
+
+void CMonitorCore::OnTimer(int id) {
+    switch (id) {
+    case kTimerLoader:
+        KillTimer(kTimerLoader);
+        KillTimer(kTimerStart);
+        StartLoader();
+        break;
+    case kTimerUpdate:
+        if (m_ports.host->Online()) {
+            KillTimer(kTimerUpdate);
+            auto updater = common::ProgramFolderPath(m_env.programFolder, Lang("ID_RENOVO_EXE"));
+            if (updater)
+                m_ports.host->Run(*updater, "/h");
+            else
+                Log("the updater is not named in the language file (ID_RENOVO_EXE): not started");
+        } else if (++m_updateChecks >= kUpdateCheckLimit) {
+            KillTimer(kTimerUpdate);
+            Log("no connection within half an hour of the start: the update check gives up");
+        }
+        break;
+    case kTimerScan:
+        if (m_mainTitle.empty() || !m_ports.peers->WindowExists(m_mainTitle)) {
+            KillTimer(kTimerScan);
+            ResumeProtection();
+        }
+        break;
+    case kTimerStart:
+        if (!m_ready.load())
+            break;
+        KillTimer(kTimerStart);
+        FirstStart();
+        break;
+    case kTimerAlert:
+        KillTimer(kTimerAlert);
+        break;
+    default:
+        break;
+    }
+}
+
+// ---- Start-up
+
+void CMonitorCore::StartLoader() {
+    ControllerPort* controller = m_ports.controller;
+    TaskPort* tasks = m_ports.tasks;
+    std::weak_ptr<CMonitorCore*> alive = m_alive;
+    std::atomic<bool>* ready = &m_ready;
+    m_ready.store(false);
+    const bool started = tasks->StartThread(
+        [=, folder = m_env.programFolder, lang = m_env.langFile, config = m_env.configFile] {
+            LoadOutcome outcome = LoadDatabases(*controller, folder, lang, config);
+            // The loader touches no widget: what the window shows of its end runs on the window thread.
+            tasks->Post([alive, ready, outcome] {
+                auto self = alive.lock();
+                if (!self || !*self)
+                    return;
+                if (outcome.ok)
+                    ready->store(true);
+                (*self)->OnLoaderFinished(outcome);
+            });
+        });
+    if (started)
+        SetTimer(kTimerStart, milliseconds(3000));
+    else
+        Log("the database loader could not start: protection stays off");
+}
+
+void CMonitorCore::OnLoaderFinished(LoadOutcome outcome) {
+    if (m_ended)
+        return;
+    if (!outcome.ok) {
+        Log("a database failed to load: " + outcome.failure);
+        m_ports.popups->Message(Lang("ID_QVMON_DB_ERROR"), m_title);
+        ExitMonitor();
+        return;
+    }
+    m_ports.tray->StopAnimation();
+    if (m_mode == StartMode::Suite)
+        m_ports.tray->ShowBalloon(Lang("ID_QVMON_START"), m_title, 10);
+}
+
+bool CMonitorCore::StartController() {
+    if (m_ports.controller->Start(m_title) != 0)
+        return true;
+    m_ports.popups->Message(Lang("ID_QVMON_SYS_ERROR"), m_title);
+    ExitMonitor();
+    return false;
+}
+
+void CMonitorCore::FirstStart() {
+    // After a failed start the exit sequence has run: nothing more is started or written.
+    if (!StartController())
+        return;
+    m_ports.controller->Stop();
+    if (!StartController())
+        return;
+    m_started = true;
+    // A pause asked for while the databases loaded holds: protection is not left running under a
+    // paused face.
+    if (!m_running)
+        m_ports.controller->Pause();
+    if (m_mode == StartMode::Suite)
+        WriteRunValue();
+    ReadRegmon();
+}
+
+// ---- Protection states
+
+ProtectionState CMonitorCore::State() const {
+    if (m_ended)
+        return ProtectionState::Stopped;
+    if (!m_started && m_running)
+        return ProtectionState::Loading;
+    return m_running ? ProtectionState::Running : ProtectionState::Paused;
+}
+
+void CMonitorCore::PauseProtection() {
+    if (!m_running)
+        return;
+    m_ports.tray->SetIcon(kIconPaused);
+    m_ports.controller->Pause();
+    m_running = false;
+    WriteRealtime(false);
+    NotifyMainProgram(ipc::COPYDATA_PAUSE);
+}
+
+void CMonitorCore::ResumeProtection() {
+    if (m_running)
+        return;
+    m_ports.tray->SetIcon(kIconRunning);
+    if (m_ports.controller->Start(m_title) == 0) {
+        // The filter refused to start: protection is off, and every face says so.
+        Log("protection did not start again: the file filter refused");
+        m_ports.tray->SetIcon(kIconPaused);
+        WriteRealtime(false);
+        NotifyMainProgram(ipc::COPYDATA_PAUSE);
+        return;
+    }
+    m_running = true;
+    WriteRealtime(true);
+    NotifyMainProgram(ipc::COPYDATA_START);
+}
+
+void CMonitorCore::CloseMonitor() {
+    m_timers.clear();
+    m_ports.tray->Remove();
+    NotifyMainProgram(ipc::COPYDATA_EXIT);
+    m_ports.controller->UnloadDb();
+    m_ports.controller->Stop();
+    m_ended = true;
+    m_ports.host->Quit();
+}
+
+void CMonitorCore::ExitMonitor() {
+    if (m_ended)
+        return;
+    m_timers.clear();
+    m_ports.tray->Remove();
+    NotifyMainProgram(ipc::COPYDATA_EXIT);
+    m_ports.controller->UnloadDb();
+    m_ports.controller->Stop();
+    DeleteRunValue();
+    WriteRealtime(false);
+    m_ended = true;
+    m_ports.host->Quit();
+}
+
+void CMonitorCore::NotifyMainProgram(std::uint32_t code) {
+    if (m_mainTitle.empty() || !m_ports.peers->WindowExists(m_mainTitle))
+        return;
+    m_ports.peers->Send(m_mainTitle, code);
+}
+
+// ---- Settings
+
+void CMonitorCore::WriteRealtime(bool on) {
+    if (auto written = common::WriteConfigString("BASE", "REALTIME", on ? "1" : "0", m_env.configFile);
+        !written)
+        Log("REALTIME not written: " + written.error().message());
+}
+
+void CMonitorCore::WriteRunValue() {
+    if (!m_env.registry)
+        return;
+    auto written = common::WriteRegistryString(*m_env.registry, Root::CurrentUser, kRunKey, kRunValueName,
+                                               "\"" + m_env.executable + "\" /R");
+    if (!written)
+        Log("the Run value is not written: " + written.error().message());
+}
+
+void CMonitorCore::DeleteRunValue() {
+    if (!m_env.registry)
+        return;
+    auto deleted = common::DeleteRegistryValue(*m_env.registry, Root::CurrentUser, kRunKey, kRunValueName);
+    if (!deleted && deleted.error().code() != qv::ErrorCode::NotFound)
+        Log("the Run value is not removed: " + deleted.error().message());
+}
+
+void CMonitorCore::ReadRegmon() {
+    if (!m_env.registry)
+        return;
+    // The registry guard's switch: read, and written as 1 when missing; qvmon does not start the guard.
+    if (!common::ReadRegistryDword(*m_env.registry, Root::CurrentUser, common::kSettingsKey, "REGMON"))
+        (void)common::WriteRegistryDword(*m_env.registry, Root::CurrentUser, common::kSettingsKey, "REGMON",
+                                         1);
+}
+
+void CMonitorCore::ReloadProtectionTargets() {
+    m_ports.controller->PtRelease();
+    if (common::ReadConfigInt("QVTOOL", "DB_USE", m_env.configFile) == 1) {
+        m_ports.controller->PtLoadDb(FolderPath(m_env.programFolder, "Data\\ptb.usr"), 0);
+        m_ports.controller->PtLoadDb(FolderPath(m_env.programFolder, "Data\\ptu.usr"), 1);
+        m_ports.controller->PtStart();
+    }
+    m_ports.tray->ShowBalloon(Lang("ID_QVMON_UPDATE").substr(0, 255), m_title, 10);
+}
+
+void CMonitorCore::AppendRealtimeLog(std::string_view typeKey, std::string_view messageKey,
+                                     std::string_view name) {
+    std::string message = std::string(name) + Lang(messageKey);
+    if (message.size() > 255)
+        message.resize(255);
+    auto file = common::ProgramFolderFile(common::AppendPathSeparator(m_env.programFolder, true) + "Log",
+                                          Lang("ID_REPORT_REALTIME_FILE"));
+    if (!file) {
+        Log("the real-time log is not named in the language file (ID_REPORT_REALTIME_FILE)");
+        return;
+    }
+    auto written = common::AppendLogLine(*file, common::FormatLocalDateTime(m_env.langFile), Lang(typeKey),
+                                         message, m_env.programFolder);
+    if (!written)
+        Log("real-time log line lost: " + written.error().message());
+}
+
+// ---- The endpoint
+
+std::int64_t CMonitorCore::OnCopyData(std::uint32_t code, std::string_view record) {
+    if (m_ended)
+        return 0;
+    switch (code) {
+    case ipc::COPYDATA_CLOSE:
+        CloseMonitor();
+        return 0;
+    case ipc::COPYDATA_NOTICE_PROTECT:
+    case ipc::COPYDATA_NOTICE_FIND: {
+        auto notice = ReadMonitorNotice(record);
+        if (!notice) {
+            Log("a notice " + std::to_string(code) + " of " + std::to_string(record.size()) +
+                " bytes, not 312: ignored");
+            return 0;
+        }
+        const std::string name = NoticeText(notice->itemName);
+        const std::string path = NoticeText(notice->path);
+        const bool found = code == ipc::COPYDATA_NOTICE_FIND;
+        m_ports.popups->ShowAlert(name, path, found ? 1 : 0);
+        AppendRealtimeLog(found ? "ID_QVMON_TYPE_FIND" : "ID_QVMON_TYPE_PROTECT",
+                          found ? "ID_QVMON_FIND" : "ID_QVMON_PROTECT", name);
+        return 0;
+    }
+    case ipc::COPYDATA_START:
+        ResumeProtection();
+        return 0;
+    case ipc::COPYDATA_PAUSE:
+        PauseProtection();
+        return 0;
+    case ipc::COPYDATA_QUERY_STATE:
+        return m_running ? 1 : 0;
+    case ipc::COPYDATA_DB_UPDATE:
+        ReloadProtectionTargets();
+        return 0;
+    case ipc::COPYDATA_RELOAD_EXCEPT:
+        m_ports.controller->LoadExceptDb();
+        ReadRegmon();
+        return 0;
+    case ipc::COPYDATA_SCAN_START:
+        KillTimer(kTimerScan);
+        SetTimer(kTimerScan, milliseconds(30000));
+        PauseProtection();
+        return 0;
+    case ipc::COPYDATA_NOTICE_REGISTRY:
+        if (record.size() != sizeof(RegistryChangeNotice)) {
+            Log("a registry notice of " + std::to_string(record.size()) + " bytes, not 868: ignored");
+            return 0;
+        }
+        m_ports.popups->ShowWatch(std::string(record));
+        return 0;
+    case ipc::COPYDATA_TRAY_SHOW:
+        return m_ports.tray->Show() ? 1 : 0;
+    case ipc::COPYDATA_TRAY_HIDE:
+        return m_ports.tray->Hide() ? 1 : 0;
+    default:
+        return 0;
+    }
+}
+
+// ---- The tray menu
+
+namespace {
+struct MenuRow {
+    int id;
+    std::string_view key;
+};
+constexpr MenuRow kMenu[] = {
+    {32771, "ID_QVMON_POPUP_OPEN"},
+    {0, ""},
+    {32775, ""},
+    {32777, "ID_QVMON_POPUP_LOG"},
+    {0, ""},
+    {32772, "ID_QVMON_POPUP_CFG"},
+    {32773, "ID_QVMON_POPUP_UPDATE"},
+    {0, ""},
+    {32776, "ID_QVMON_POPUP_HOME"},
+    {0, ""},
+    {32774, "ID_QVMON_POPUP_EXIT"},
+};
+} // namespace
+
+std::vector<CMonitorCore::MenuItem> CMonitorCore::Menu() const {
+    std::vector<MenuItem> items;
+    for (const MenuRow& row : kMenu) {
+        MenuItem item{row.id, {}};
+        if (row.id == 32775)
+            item.text = Lang(m_running ? "ID_QVMON_POPUP_PAUSE" : "ID_QVMON_POPUP_START");
+        else if (row.id != 0)
+            item.text = Lang(row.key);
+        items.push_back(std::move(item));
+    }
+    return items;
+}
+
+void CMonitorCore::OnMenuCommand(int id) {
+    if (m_ended)
+        return;
+    const auto run = [&](std::string_view program, const std::string& parameters) {
+        auto file = common::ProgramFolderPath(m_env.programFolder, program);
+        if (file)
+            m_ports.host->Run(*file, parameters);
+    };
+    switch (id) {
+    case 32771:
+        run("QvMain", "");
+        break;
+    case 32775:
+        if (m_running)
+            PauseProtection();
+        else
+            ResumeProtection();
+        break;
+    case 32777:
+        run("QvMain", "/LOG REALTIME");
+        break;
+    case 32772:
+        run("QvCfg", "");
+        break;
+    case 32773:
+        run("Renovo", "/s");
+        break;
+    case 32776:
+        // The target's Internet Explorer stands for the browser; the host's opens the address.
+        m_ports.host->OpenAddress(Lang("ID_URL_HOME"));
+        break;
+    case 32774:
+        ExitMonitor();
+        break;
+    default:
+        break;
+    }
+}
+
+} // namespace qvmon

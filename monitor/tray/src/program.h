@@ -1,0 +1,109 @@
+#pragma once
+
+// The parts of the qvmon program around its core: the seams over libqvmonCtrl.so, the ipc layer and the
+// host, and the two loops that run the core (wx with a tray icon, or a poll loop without a display).
+
+#include "platform/ipc.h"
+#include "qvmon/monitor_core.h"
+
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace qvmon {
+
+class ExportsController : public ControllerPort {
+public:
+    int LoadDb(const std::string& path, int kind) override;
+    int PtRelease() override;
+    int PtLoadDb(const std::string& path, int kind) override;
+    int PtStart() override;
+    int KivLoad(const std::string& path, int mode) override;
+    int KivBuild() override;
+    unsigned KivScanOpt(unsigned options) override;
+    int Start(const std::string& title) override;
+    int Pause() override;
+    int Stop() override;
+    int UnloadDb() override;
+    void LoadExceptDb() override;
+};
+
+class IpcPeers : public PeerPort {
+public:
+    bool WindowExists(const std::string& title) override;
+    void Send(const std::string& title, std::uint32_t code) override;
+};
+
+class ProgramHost : public HostPort {
+public:
+    void Run(const std::string& file, const std::string& parameters) override;
+    void OpenAddress(const std::string& address) override;
+    bool Online() override;
+    void Quit() override { m_quit = true; }
+    bool QuitAsked() const { return m_quit; }
+
+private:
+    bool m_quit = false;
+};
+
+// The loader's thread (joined when this ends) and posts to the window thread: the wx loop hands in its
+// own poster; without one, posts wait in a queue the poll loop runs.
+class ProgramTasks : public TaskPort {
+public:
+    ~ProgramTasks() override;
+    bool StartThread(std::function<void()> job) override;
+    void Post(std::function<void()> work) override;
+    void SetPoster(std::function<void(std::function<void()>)> poster) { m_poster = std::move(poster); }
+    void RunQueued();
+    void Join();
+
+private:
+    std::function<void(std::function<void()>)> m_poster;
+    std::mutex m_lock;
+    std::vector<std::function<void()>> m_queue;
+    std::vector<std::thread> m_threads;
+};
+
+class SteadyClock : public Clock {
+public:
+    std::chrono::steady_clock::time_point Now() const override { return std::chrono::steady_clock::now(); }
+};
+
+// Pop-ups without a display: messages and notices go to standard error.
+class TextPopups : public PopupPort {
+public:
+    void Message(const std::string& text, const std::string& caption) override;
+    void ShowAlert(const std::string& name, const std::string& path, int kind) override;
+    void ShowWatch(const std::string& record) override;
+};
+
+struct ProgramParts {
+    MonitorEnvironment env;
+    StartMode mode = StartMode::Suite;
+    ExportsController controller;
+    IpcPeers peers;
+    ProgramHost host;
+    ProgramTasks tasks;
+    SteadyClock clock;
+    TextPopups textPopups;
+};
+
+// The core's endpoint window under title; nothing when it cannot be opened (logged).
+std::unique_ptr<qv::platform::ipc::Window> OpenEndpoint(CMonitorCore& core);
+
+// Runs the core without a display until it ends; the exit code.
+int RunHeadless(ProgramParts& parts);
+
+// Runs the core in the wx loop with a tray icon; nothing when no display can be opened (the caller runs
+// the poll loop then).
+std::optional<int> RunWithWindows(ProgramParts& parts, int argc, char** argv);
+
+// The tray's icons, our own art: the running face, two animation frames and the paused face, size x size.
+struct IconArt {
+    int id;
+    std::vector<std::uint32_t> argb; // size * size pixels
+};
+IconArt DrawTrayIcon(int id, int size);
+
+} // namespace qvmon

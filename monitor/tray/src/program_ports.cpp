@@ -1,0 +1,164 @@
+#include "common/launch.h"
+#include "platform/net_state.h"
+#include "program.h"
+#include "qvmonctrl/exports.h"
+
+#include <cstdio>
+
+namespace qvmon {
+
+namespace ipc = qv::platform::ipc;
+
+int ExportsController::LoadDb(const std::string& path, int kind) {
+    return qvmon_load_db(path.c_str(), kind);
+}
+int ExportsController::PtRelease() {
+    return pt_release();
+}
+int ExportsController::PtLoadDb(const std::string& path, int kind) {
+    return pt_load_db(path.c_str(), kind);
+}
+int ExportsController::PtStart() {
+    return pt_start();
+}
+int ExportsController::KivLoad(const std::string& path, int mode) {
+    return ::KivLoad(path.c_str(), mode);
+}
+int ExportsController::KivBuild() {
+    return ::KivBuild();
+}
+unsigned ExportsController::KivScanOpt(unsigned options) {
+    return ::KivScanOpt(options);
+}
+int ExportsController::Start(const std::string& title) {
+    return qvmon_start(title.c_str());
+}
+int ExportsController::Pause() {
+    return qvmon_pause();
+}
+int ExportsController::Stop() {
+    return qvmon_stop();
+}
+int ExportsController::UnloadDb() {
+    return qvmon_unload_db();
+}
+void ExportsController::LoadExceptDb() {
+    qvmon_load_except_db();
+}
+
+bool IpcPeers::WindowExists(const std::string& title) {
+    return ipc::window_exists(title);
+}
+
+void IpcPeers::Send(const std::string& title, std::uint32_t code) {
+    (void)ipc::send_message(title, code);
+}
+
+void ProgramHost::Run(const std::string& file, const std::string& parameters) {
+    if (auto started = common::RunProgram(file, parameters); !started)
+        std::fprintf(stderr, "qvmon: %s not started: %s\n", file.c_str(), started.error().message().c_str());
+}
+
+void ProgramHost::OpenAddress(const std::string& address) {
+    if (auto opened = common::OpenInBrowser(address); !opened)
+        std::fprintf(stderr, "qvmon: %s not opened: %s\n", address.c_str(), opened.error().message().c_str());
+}
+
+bool ProgramHost::Online() {
+    return qv::platform::net_state::host_online();
+}
+
+ProgramTasks::~ProgramTasks() {
+    Join();
+}
+
+bool ProgramTasks::StartThread(std::function<void()> job) {
+    try {
+        m_threads.emplace_back(std::move(job));
+        return true;
+    } catch (const std::system_error&) {
+        return false;
+    }
+}
+
+void ProgramTasks::Post(std::function<void()> work) {
+    if (m_poster) {
+        m_poster(std::move(work));
+        return;
+    }
+    std::lock_guard lock(m_lock);
+    m_queue.push_back(std::move(work));
+}
+
+void ProgramTasks::RunQueued() {
+    std::vector<std::function<void()>> work;
+    {
+        std::lock_guard lock(m_lock);
+        work.swap(m_queue);
+    }
+    for (auto& w : work)
+        w();
+}
+
+void ProgramTasks::Join() {
+    for (auto& thread : m_threads)
+        if (thread.joinable())
+            thread.join();
+    m_threads.clear();
+}
+
+void TextPopups::Message(const std::string& text, const std::string& caption) {
+    std::fprintf(stderr, "qvmon: %s: %s\n", caption.c_str(), text.c_str());
+}
+
+void TextPopups::ShowAlert(const std::string& name, const std::string& path, int kind) {
+    std::fprintf(stderr, "qvmon: %s %s: %s (the alert window is not built)\n",
+                 kind == 0 ? "blocked" : "found", name.c_str(), path.c_str());
+}
+
+void TextPopups::ShowWatch(const std::string&) {
+    std::fprintf(stderr, "qvmon: a watched registry place changed (the watch dialog is not built)\n");
+}
+
+std::unique_ptr<ipc::Window> OpenEndpoint(CMonitorCore& core) {
+    auto window = ipc::Window::open(core.Title(), [&core](const ipc::Message& message) {
+        return core.OnCopyData(message.code, message.data);
+    });
+    if (!window) {
+        std::fprintf(stderr, "qvmon: the window \"%s\" cannot open: %s\n", core.Title().c_str(),
+                     window.error().message().c_str());
+        return nullptr;
+    }
+    return std::move(*window);
+}
+
+int RunHeadless(ProgramParts& parts) {
+    NoTray tray;
+    CMonitorCore core(parts.env, MonitorPorts{&parts.controller,
+                                              &tray,
+                                              &parts.textPopups,
+                                              &parts.peers,
+                                              &parts.host,
+                                              &parts.tasks,
+                                              &parts.clock,
+                                              {}});
+    core.Initialise(parts.mode);
+    auto window = OpenEndpoint(core);
+    if (!window)
+        return 1;
+    while (!core.Ended()) {
+        // Posts of the loader are looked at every 200 ms at the latest.
+        auto wait = std::chrono::milliseconds(200);
+        if (auto due = core.NextDue()) {
+            auto until = std::chrono::duration_cast<std::chrono::milliseconds>(*due - parts.clock.Now());
+            wait = std::clamp(until, std::chrono::milliseconds(0), wait);
+        }
+        window->wait(wait);
+        parts.tasks.RunQueued();
+        core.Tick();
+    }
+    parts.tasks.Join();
+    return 0;
+}
+
+} // namespace qvmon

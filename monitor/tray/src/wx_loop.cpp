@@ -1,0 +1,207 @@
+// qvmon in the wx loop: the tray icon (wxTaskBarIcon), its menu and animation, balloons as desktop
+// notifications, and a timer that answers the endpoint and fires the core's timers.
+#include "program.h"
+
+#include <cstdlib>
+#include <wx/app.h>
+#include <wx/image.h>
+#include <wx/init.h>
+#include <wx/menu.h>
+#include <wx/msgdlg.h>
+#include <wx/notifmsg.h>
+#include <wx/taskbar.h>
+#include <wx/timer.h>
+
+namespace qvmon {
+
+namespace {
+
+wxString FromCp949(const std::string& text) {
+    static wxCSConv cp949("CP949");
+    wxString s(text.c_str(), cp949);
+    return s.empty() && !text.empty() ? wxString::FromUTF8(text) : s;
+}
+
+wxBitmap IconBitmap(int id) {
+    constexpr int size = 22;
+    const IconArt art = DrawTrayIcon(id, size);
+    wxImage image(size, size);
+    image.InitAlpha();
+    for (int y = 0; y < size; ++y)
+        for (int x = 0; x < size; ++x) {
+            const std::uint32_t p = art.argb[static_cast<size_t>(y * size + x)];
+            image.SetRGB(x, y, (p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF);
+            image.SetAlpha(x, y, (p >> 24) & 0xFF);
+        }
+    return wxBitmap(image);
+}
+
+class CSystemTray : public wxTaskBarIcon, public TrayPort {
+public:
+    CSystemTray() {
+        Bind(wxEVT_TASKBAR_LEFT_DCLICK, [this](wxTaskBarIconEvent&) {
+            if (m_core)
+                m_core->OnMenuCommand(32771);
+        });
+        Bind(wxEVT_MENU, [this](wxCommandEvent& event) {
+            if (m_core)
+                m_core->OnMenuCommand(event.GetId());
+        });
+        m_animation.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { StepAnimation(); });
+    }
+    ~CSystemTray() override { m_animation.Stop(); }
+    void SetCore(CMonitorCore* core) { m_core = core; }
+
+    bool Create(const std::string& tip, int icon) override {
+        m_tip = FromCp949(tip);
+        m_icon = icon;
+        m_hidden = false;
+        return wxTaskBarIcon::SetIcon(IconBitmap(icon), m_tip);
+    }
+    bool Show() override {
+        if (!m_hidden)
+            return true;
+        m_hidden = !wxTaskBarIcon::SetIcon(IconBitmap(m_icon), m_tip);
+        return !m_hidden;
+    }
+    bool Hide() override {
+        if (m_hidden)
+            return true;
+        m_hidden = wxTaskBarIcon::RemoveIcon();
+        return m_hidden;
+    }
+    bool Remove() override {
+        m_animation.Stop();
+        return Hide();
+    }
+    bool SetIcon(int icon) override {
+        m_icon = icon;
+        return m_hidden || wxTaskBarIcon::SetIcon(IconBitmap(icon), m_tip);
+    }
+    bool Animate(std::chrono::milliseconds interval, int seconds) override {
+        StopAnimation();
+        m_saved = m_icon;
+        m_frame = 0;
+        m_animationEnd = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        return m_animation.Start(static_cast<int>(interval.count()));
+    }
+    void StopAnimation() override {
+        m_animation.Stop();
+        if (m_saved) {
+            SetIcon(*m_saved);
+            m_saved.reset();
+        }
+    }
+    bool ShowBalloon(const std::string& text, const std::string& title, int seconds) override {
+        wxNotificationMessage balloon(FromCp949(title), FromCp949(text));
+        balloon.SetFlags(wxICON_INFORMATION);
+        return balloon.Show(seconds);
+    }
+
+protected:
+    wxMenu* CreatePopupMenu() override {
+        if (!m_core)
+            return nullptr;
+        auto* menu = new wxMenu;
+        for (const auto& item : m_core->Menu()) {
+            if (item.id == 0)
+                menu->AppendSeparator();
+            else
+                menu->Append(item.id, FromCp949(item.text));
+        }
+        return menu;
+    }
+
+private:
+    void StepAnimation() {
+        if (std::chrono::steady_clock::now() > m_animationEnd) {
+            StopAnimation();
+            return;
+        }
+        m_frame = (m_frame + 1) % 4;
+        SetIcon(kIconRunning + m_frame);
+    }
+
+    CMonitorCore* m_core = nullptr;
+    wxString m_tip;
+    int m_icon = kIconRunning;
+    bool m_hidden = true;
+    wxTimer m_animation;
+    std::optional<int> m_saved;
+    int m_frame = 0;
+    std::chrono::steady_clock::time_point m_animationEnd;
+};
+
+class WindowPopups : public PopupPort {
+public:
+    explicit WindowPopups(PopupPort& text) : m_text(text) {}
+    void Message(const std::string& text, const std::string& caption) override {
+        m_text.Message(text, caption);
+        wxMessageBox(FromCp949(text), FromCp949(caption), wxOK | wxICON_INFORMATION);
+    }
+    void ShowAlert(const std::string& name, const std::string& path, int kind) override {
+        m_text.ShowAlert(name, path, kind);
+    }
+    void ShowWatch(const std::string& record) override { m_text.ShowWatch(record); }
+
+private:
+    PopupPort& m_text;
+};
+
+} // namespace
+
+std::optional<int> RunWithWindows(ProgramParts& parts, int argc, char** argv) {
+    const char* display = std::getenv("DISPLAY");
+    if (display == nullptr || *display == '\0')
+        return std::nullopt;
+    wxApp::SetInstance(new wxApp);
+    int no_args = 1;
+    char* name[] = {argc > 0 ? argv[0] : nullptr, nullptr};
+    if (!wxEntryStart(no_args, name))
+        return std::nullopt;
+    wxTheApp->CallOnInit();
+    wxTheApp->SetExitOnFrameDelete(false);
+    wxInitAllImageHandlers();
+
+    int code = 0;
+    {
+        CSystemTray tray;
+        WindowPopups popups(parts.textPopups);
+        parts.tasks.SetPoster([](std::function<void()> work) { wxTheApp->CallAfter(std::move(work)); });
+        CMonitorCore core(parts.env, MonitorPorts{&parts.controller,
+                                                  &tray,
+                                                  &popups,
+                                                  &parts.peers,
+                                                  &parts.host,
+                                                  &parts.tasks,
+                                                  &parts.clock,
+                                                  {}});
+        tray.SetCore(&core);
+        core.Initialise(parts.mode);
+        auto window = OpenEndpoint(core);
+        if (!window) {
+            code = 1;
+        } else {
+            // The endpoint is answered and the core's timers fired from one short timer of the loop.
+            wxTimer pump;
+            pump.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+                window->dispatch_pending();
+                core.Tick();
+                if (core.Ended())
+                    wxTheApp->ExitMainLoop();
+            });
+            pump.Start(20);
+            wxTheApp->OnRun();
+            pump.Stop();
+        }
+        tray.SetCore(nullptr);
+        tray.Remove();
+        parts.tasks.SetPoster({});
+        parts.tasks.Join();
+    }
+    wxTheApp->OnExit();
+    wxEntryCleanup();
+    return code;
+}
+
+} // namespace qvmon

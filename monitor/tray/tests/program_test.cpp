@@ -1,0 +1,333 @@
+// The real qvmon as a process, without a display: over a target made by targetgen in a folder of its own,
+// with its own program folder (a copy of qvmon, a language file, databases), and the ipc endpoints in a
+// runtime folder of the test. The test is the main program: a window under ID_APP_TITLE.
+
+#include "../../../qvcore/tests/wine_prefix_copy.h"
+#include "../../ctrl/tests/test_target.h"
+#include "config_parser.h"
+#include "platform/guard.h"
+#include "platform/ipc.h"
+#include "platform/registry.h"
+#include "qvmon/monitor_client.h"
+#include "qvmon/monitor_core.h"
+#include "targetgen/targetgen.h"
+#include "temp_folder.h"
+
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+namespace stdfs = std::filesystem;
+namespace ipc = qv::platform::ipc;
+namespace registry = qv::platform::registry;
+using namespace std::chrono_literals;
+
+constexpr const char* kLang = "[LANG]\r\n"
+                              "ID_QVMON_TITLE=qvmon-under-test\r\n"
+                              "ID_APP_TITLE=main-under-test\r\n"
+                              "ID_QVMON_NORMAL_DB=data\\qvpattern.qvd\r\n"
+                              "ID_QVMON_DB_ERROR=the database is damaged\r\n"
+                              "ID_REPORT_REALTIME_FILE=realtime.log\r\n"
+                              "ID_QVMON_TYPE_PROTECT=blocked\r\n"
+                              "ID_QVMON_PROTECT=(blocked)\r\n";
+constexpr const char* kTitle = "qvmon-under-test";
+constexpr const char* kMainTitle = "main-under-test";
+
+class QvmonProgram : public testing::Test {
+protected:
+    void SetUp() override { Prepare(m_temp.path()); }
+
+    // The program folder, the target and the runtime folder under base.
+    void Prepare(const stdfs::path& base) {
+        m_base = base;
+        stdfs::create_directories(Bin() + "Lang");
+        stdfs::copy_file(std::string(QV_BIN_DIR) + "/qvmon", Bin() + "qvmon");
+        std::ofstream(Bin() + "Lang/KR.INI", std::ios::binary) << kLang;
+        auto description = targetgen::parse_description("[HKCU\\Software\\MORVA]\n");
+        ASSERT_TRUE(description);
+        ASSERT_TRUE(targetgen::build_target(*description, Prefix(), {}));
+        stdfs::create_directories(m_base / "run");
+        ::chmod((m_base / "run").c_str(), 0700);
+        // The test's own ipc calls meet qvmon's in the same runtime folder.
+        m_oldRuntime = std::getenv("XDG_RUNTIME_DIR") ? std::getenv("XDG_RUNTIME_DIR") : "";
+        ::setenv("XDG_RUNTIME_DIR", (m_base / "run").c_str(), 1);
+    }
+    void TearDown() override {
+        for (pid_t pid : m_children) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+        m_main.reset();
+        if (m_oldRuntime.empty())
+            ::unsetenv("XDG_RUNTIME_DIR");
+        else
+            ::setenv("XDG_RUNTIME_DIR", m_oldRuntime.c_str(), 1);
+    }
+
+    std::string Bin() const { return (m_base / "bin").string() + "/"; }
+    std::string Prefix() const { return m_prefix.empty() ? (m_base / "prefix").string() : m_prefix; }
+    std::string Stderr() const {
+        std::ifstream in(m_base / "stderr.txt");
+        return {std::istreambuf_iterator<char>(in), {}};
+    }
+    registry::Registry Registry() const {
+        auto reg = registry::Registry::open(
+            {Prefix() + "/system.reg", Prefix() + "/user.reg", Prefix() + "/userdef.reg"});
+        EXPECT_TRUE(reg) << reg.error().message();
+        return std::move(*reg);
+    }
+    std::optional<std::string> RunValue() const {
+        auto key = Registry().open_key(registry::Root::CurrentUser, qvmon::kRunKey);
+        if (!key)
+            return std::nullopt;
+        auto value = key->query_string(qvmon::kRunValueName);
+        return value ? std::optional(*value) : std::nullopt;
+    }
+
+    // The target is a copy of the build's Wine prefix from here on.
+    void UseWinePrefixCopy(const CPrefixCopy& copy) { m_prefix = copy.Folder(); }
+
+    // qvmon with one argument (none for nullptr), no display, its standard error into stderr.txt.
+    pid_t Start(const char* argument) {
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            ::unsetenv("DISPLAY");
+            ::setenv("WINEPREFIX", Prefix().c_str(), 1);
+            const int err = ::open((m_base / "stderr.txt").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+            ::dup2(err, 2);
+            const std::string program = Bin() + "qvmon";
+            if (argument)
+                ::execl(program.c_str(), program.c_str(), argument, static_cast<char*>(nullptr));
+            else
+                ::execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        m_children.push_back(pid);
+        return pid;
+    }
+    // The exit code once it ended within timeout, answering the main window meanwhile; nothing if not.
+    std::optional<int> WaitEnd(pid_t pid, std::chrono::milliseconds timeout = 20s) {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        int status = 0;
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (::waitpid(pid, &status, WNOHANG) == pid) {
+                std::erase(m_children, pid);
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            }
+            Pump(5ms);
+        }
+        return std::nullopt;
+    }
+    void Pump(std::chrono::milliseconds slice) {
+        if (m_main)
+            m_main->wait(slice);
+        else
+            std::this_thread::sleep_for(slice);
+    }
+    // Waits, answering the main window, until done() or timeout.
+    bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = 20s) {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            Pump(10ms);
+        }
+        return true;
+    }
+    // The stand-in main window: codes it gets are kept; handler answers them.
+    void OpenMain(std::function<std::int64_t(std::uint32_t)> handler = {}) {
+        auto window = ipc::Window::open(kMainTitle, [this, handler](const ipc::Message& m) -> std::int64_t {
+            m_mainCodes.push_back(m.code);
+            return handler ? handler(m.code) : 0;
+        });
+        ASSERT_TRUE(window) << window.error().message();
+        m_main = std::move(*window);
+    }
+    std::int64_t Send(std::uint32_t code) {
+        auto answer = ipc::send_message(kTitle, code);
+        EXPECT_TRUE(answer) << code;
+        return answer.value_or(-1);
+    }
+    // Until protection has started: qvmon writes its Run value right after the first start.
+    bool WaitProtectionStarted() {
+        return PumpUntil([&] { return RunValue().has_value(); });
+    }
+    std::string Realtime() const {
+        return qv_test::ConfigParserValue(Bin() + "QvCfg.ini", "BASE", "REALTIME");
+    }
+
+    qv_test::TempFolder m_temp{"qv-qvmon-program"};
+    stdfs::path m_base;
+    std::string m_prefix;
+    std::string m_oldRuntime;
+    std::vector<pid_t> m_children;
+    std::unique_ptr<ipc::Window> m_main;
+    std::vector<std::uint32_t> m_mainCodes;
+};
+
+TEST_F(QvmonProgram, AnEmptyCommandLineEndsSilentlyTouchingNothing) {
+    const pid_t pid = Start(nullptr);
+    EXPECT_EQ(WaitEnd(pid), 0);
+    EXPECT_EQ(Stderr(), "");
+    EXPECT_FALSE(stdfs::exists(Bin() + "QvCfg.ini"));
+    EXPECT_FALSE(stdfs::exists(Bin() + "Log"));
+    EXPECT_FALSE(RunValue());
+}
+
+TEST_F(QvmonProgram, StartsAnswersBothWaysAndASecondQvmonEndsAtOnce) {
+    // The main window answers each code of qvmon by asking qvmon its state: two programs answering each
+    // other, as on a 203 both ways.
+    std::vector<std::int64_t> statesAsked;
+    OpenMain([&](std::uint32_t code) -> std::int64_t {
+        if (code == ipc::COPYDATA_START || code == ipc::COPYDATA_PAUSE)
+            statesAsked.push_back(ipc::send_message(kTitle, ipc::COPYDATA_QUERY_STATE).value_or(-1));
+        return 0;
+    });
+    const pid_t first = Start("/s");
+    ASSERT_TRUE(WaitProtectionStarted()) << Stderr();
+    EXPECT_EQ(qvmon::QueryProtectionState(Bin() + "Lang/KR.INI"), 1);
+
+    // A second qvmon ends at once and touches nothing.
+    ASSERT_TRUE(Registry().open_key(registry::Root::CurrentUser, qvmon::kRunKey)->delete_value("Qvmon"));
+    EXPECT_EQ(WaitEnd(Start("/s"), 10s), 0);
+    EXPECT_FALSE(RunValue());
+
+    EXPECT_EQ(Send(ipc::COPYDATA_PAUSE), 0);
+    EXPECT_EQ(Send(ipc::COPYDATA_QUERY_STATE), 0);
+    EXPECT_EQ(Realtime(), "0");
+    EXPECT_EQ(Send(ipc::COPYDATA_START), 0);
+    EXPECT_EQ(qvmon::SendMonitorCommand(Bin() + "Lang/KR.INI", ipc::COPYDATA_QUERY_STATE).value_or(-1), 1);
+    EXPECT_EQ(Realtime(), "1");
+    EXPECT_EQ(m_mainCodes, (std::vector<std::uint32_t>{204, 203}));
+    EXPECT_EQ(statesAsked, (std::vector<std::int64_t>{0, 1}));
+
+    EXPECT_EQ(Send(ipc::COPYDATA_CLOSE), 0);
+    EXPECT_EQ(WaitEnd(first), 0);
+    EXPECT_EQ(m_mainCodes.back(), 205u);
+    EXPECT_FALSE(qvmon::MonitorRuns(Bin() + "Lang/KR.INI"));
+    EXPECT_EQ(qvmon::QueryProtectionState(Bin() + "Lang/KR.INI"), 0);
+}
+
+TEST_F(QvmonProgram, ADamagedDatabaseRunsTheExitSequence) {
+    stdfs::create_directories(Bin() + "data");
+    std::ofstream(Bin() + "data/qvpattern.qvd", std::ios::binary) << "not a database container";
+    std::ofstream(Bin() + "QvCfg.ini", std::ios::binary) << "[BASE]\r\nREALTIME=1\r\n";
+    ASSERT_TRUE(
+        Registry().create_key(registry::Root::CurrentUser, qvmon::kRunKey)->set_string("Qvmon", "old"));
+    OpenMain();
+    const pid_t pid = Start("/s");
+    EXPECT_EQ(WaitEnd(pid), 0);
+    EXPECT_NE(Stderr().find("the database is damaged"), std::string::npos) << Stderr();
+    EXPECT_EQ(m_mainCodes, std::vector<std::uint32_t>{205});
+    EXPECT_FALSE(RunValue());
+    EXPECT_EQ(Realtime(), "0");
+}
+
+TEST_F(QvmonProgram, WineSeesTheRunValueAfterSKeptByCloseAndGoneAfterTheExitSequence) {
+    const char* source = std::getenv("QV_WINE_PREFIX");
+    if (source == nullptr || !stdfs::exists(std::string(source) + "/system.reg"))
+        GTEST_SKIP() << "no Wine prefix of the build";
+    CPrefixCopy copy(source);
+    UseWinePrefixCopy(copy);
+    OpenMain();
+    const pid_t first = Start("/s");
+    ASSERT_TRUE(WaitProtectionStarted()) << Stderr();
+    EXPECT_EQ(Send(ipc::COPYDATA_CLOSE), 0);
+    EXPECT_EQ(WaitEnd(first), 0);
+    const std::string query =
+        "wine reg query 'HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Run' /v Qvmon";
+    const std::string kept = copy.Wine(query);
+    copy.Wine("wineserver -w");
+    EXPECT_NE(kept.find("Qvmon"), std::string::npos) << kept;
+    EXPECT_NE(kept.find("qvmon\" /R"), std::string::npos) << kept;
+
+    // A damaged database ends qvmon through the exit sequence, which removes the value.
+    stdfs::create_directories(Bin() + "data");
+    std::ofstream(Bin() + "data/qvpattern.qvd", std::ios::binary) << "damaged";
+    EXPECT_EQ(WaitEnd(Start("/s")), 0);
+    const std::string gone = copy.Wine(query);
+    copy.Wine("wineserver -w");
+    EXPECT_EQ(gone.find("REG_SZ"), std::string::npos) << gone;
+}
+
+// ---- The real controller: fanotify on a tmpfs of the test's own (root with CAP_SYS_ADMIN)
+
+class QvmonGuard : public QvmonProgram {
+protected:
+    void SetUp() override {
+        const std::string why = qv::platform::guard::filter_unavailable();
+        if (!why.empty())
+            GTEST_SKIP() << "fanotify permission events are not available here (" << why << ")";
+        m_mount = m_temp.path() / "mnt";
+        stdfs::create_directories(m_mount);
+        if (::mount("tmpfs", m_mount.c_str(), "tmpfs", 0, "size=64m,mode=0755") != 0) {
+            m_mount.clear();
+            GTEST_SKIP() << "cannot mount a tmpfs for the test";
+        }
+        Prepare(m_mount);
+    }
+    void TearDown() override {
+        QvmonProgram::TearDown();
+        if (!m_mount.empty())
+            ::umount2(m_mount.c_str(), MNT_DETACH);
+    }
+    // errno of an open by another process (0 when it opened).
+    int OpenInChild(const std::string& path) {
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            const int fd = ::open(path.c_str(), O_RDONLY);
+            ::_exit(fd >= 0 ? 0 : errno);
+        }
+        int status = 0;
+        while (::waitpid(pid, &status, WNOHANG) != pid)
+            Pump(1ms);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    std::string Log() const {
+        std::ifstream in(Bin() + "Log/realtime.log", std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), {}};
+    }
+    stdfs::path m_mount;
+};
+
+TEST_F(QvmonGuard, AListedFileIsRefusedLoggedLetThroughWhilePausedAndRefusedAgain) {
+    // The name database made by the project's database builder, in the container qvmon reads.
+    const std::string names = "[Adware.Listed]\nF=C:\\evil\\bad.txt\n";
+    const std::string packed = qvmon_test::PackWithQvdb(m_base / "db", "qvpattern.qvd", names);
+    ASSERT_FALSE(packed.empty());
+    stdfs::create_directories(Bin() + "data");
+    stdfs::copy_file(packed, Bin() + "data/qvpattern.qvd");
+    const std::string bad = Prefix() + "/drive_c/evil/bad.txt";
+    stdfs::create_directories(Prefix() + "/drive_c/evil");
+    std::ofstream(bad) << "listed";
+    std::ofstream(Prefix() + "/drive_c/evil/good.txt") << "clean";
+
+    OpenMain();
+    const pid_t pid = Start("/s");
+    ASSERT_TRUE(WaitProtectionStarted()) << Stderr();
+    EXPECT_EQ(OpenInChild(bad), EPERM);
+    EXPECT_EQ(OpenInChild(Prefix() + "/drive_c/evil/good.txt"), 0);
+    EXPECT_TRUE(PumpUntil([&] { return Log().find("Adware.Listed(blocked)") != std::string::npos; }))
+        << Log();
+    EXPECT_NE(Log().find("\tblocked\t"), std::string::npos);
+
+    EXPECT_EQ(Send(ipc::COPYDATA_PAUSE), 0);
+    EXPECT_EQ(OpenInChild(bad), 0);
+    EXPECT_EQ(Send(ipc::COPYDATA_START), 0);
+    EXPECT_EQ(OpenInChild(bad), EPERM);
+
+    EXPECT_EQ(Send(ipc::COPYDATA_CLOSE), 0);
+    EXPECT_EQ(WaitEnd(pid), 0);
+    // Nothing stays blocked once qvmon is gone.
+    EXPECT_EQ(OpenInChild(bad), 0);
+}
+
+} // namespace

@@ -1,0 +1,79 @@
+#!/bin/sh
+# qvmon's tray icon in a real notification area (Debian's trayer) under xvfb-run: the icon appears in the
+# area's region of a screenshot, 212 hides it, 211 shows it again, and a restarted notification area gets it
+# back. Codes are sent by the suite's own QvKillProc ("title|code").
+# usage: tray_gui_test.sh QVMON TARGETGEN QVKILLPROC
+set -u
+qvmon=$1 targetgen=$2 killproc=$3
+work=$(mktemp -d)
+monitor= tray=
+cleanup() {
+    [ -n "$monitor" ] && kill -9 "$monitor" 2>/dev/null
+    [ -n "$tray" ] && kill "$tray" 2>/dev/null
+    wait 2>/dev/null
+    rm -rf "$work"
+}
+trap cleanup EXIT
+fail() { echo "FAIL: $*"; [ -f "$work/qvmon.err" ] && cat "$work/qvmon.err"; exit 1; }
+
+command -v trayer >/dev/null || { echo "SKIP: trayer is not installed"; exit 0; }
+mkdir -m 700 "$work/run"
+export XDG_RUNTIME_DIR=$work/run WINEPREFIX=$work/prefix
+: > "$work/desc"
+"$targetgen" "$work/desc" "$work/prefix" >/dev/null || fail "no target"
+mkdir -p "$work/bin/Lang"
+cp "$qvmon" "$work/bin/qvmon"
+title=qvmon-tray-test
+printf '[LANG]\r\nID_QVMON_TITLE=%s\r\nID_APP_TITLE=main-tray-test\r\n' "$title" > "$work/bin/Lang/KR.INI"
+
+start_tray() {
+    trayer --edge top --align left --widthtype pixel --width 160 --heighttype pixel --height 40 \
+        --transparent false --tint 0xffffff --SetDockType true >/dev/null 2>&1 &
+    tray=$!
+}
+# Pixels of the icon's own colours (the running face, its two animation frames, the paused face) in the
+# notification area's region of the screen.
+icon_pixels() {
+    import -window root -crop 160x40+0+0 "$work/shot.png" 2>/dev/null || { echo 0; return; }
+    convert "$work/shot.png" txt:- 2>/dev/null | grep -ciE '#(1E9E3A|2C6FD6|19B5A8|8A8A8A)'
+}
+# Waits up to 15 s until the test ($1: "shown" or "gone") holds.
+wait_icon() {
+    i=0
+    while [ $i -lt 75 ]; do
+        n=$(icon_pixels)
+        if [ "$1" = shown ] && [ "$n" -gt 20 ]; then return 0; fi
+        if [ "$1" = gone ] && [ "$n" -eq 0 ]; then return 0; fi
+        sleep 0.2
+        i=$((i + 1))
+    done
+    cp "$work/shot.png" "${QV_TRAY_SHOT:-/dev/null}" 2>/dev/null
+    return 1
+}
+send() { "$killproc" "$title|$1" >/dev/null 2>&1 || fail "code $1 not delivered"; }
+
+start_tray
+sleep 1
+"$work/bin/qvmon" /s 2>"$work/qvmon.err" &
+monitor=$!
+wait_icon shown || fail "the icon did not appear in the notification area"
+send 212
+wait_icon gone || fail "212 left the icon shown"
+send 211
+wait_icon shown || fail "211 did not show the icon again"
+
+kill "$tray"; wait "$tray" 2>/dev/null
+wait_icon gone || fail "the icon outlived its notification area"
+start_tray
+wait_icon shown || fail "a restarted notification area did not get the icon back"
+[ -n "${QV_TRAY_SHOT:-}" ] && cp "$work/shot.png" "$QV_TRAY_SHOT"
+
+send 200
+i=0
+while kill -0 "$monitor" 2>/dev/null && [ $i -lt 100 ]; do sleep 0.1; i=$((i + 1)); done
+kill -0 "$monitor" 2>/dev/null && fail "200 did not end qvmon"
+wait "$monitor"
+status=$?
+monitor=
+[ $status -eq 0 ] || fail "qvmon ended with $status"
+echo ok
