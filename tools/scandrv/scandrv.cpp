@@ -360,7 +360,7 @@ int main(int argc, char** argv) {
         return pending < 0 ? 1 : 0;
     }
 
-    const std::string programFolder = qv::platform::process::program_folder();
+    const std::string programFolder = common::GetProgramFolder();
     scan_run::ScanRunOptions run;
     run.programFolder = programFolder;
     if (auto registry = common::OpenTargetRegistry())

@@ -259,7 +259,8 @@ RunSummary CScanRun::RunLocked() {
 
     auto opened = m_options.targetFolder.empty() ? target::Target::open_default()
                                                  : target::Target::open(m_options.targetFolder);
-    auto registry = opened ? registry::Registry::open(*opened) : qv::Result<registry::Registry>(opened.error());
+    auto registry =
+        opened ? registry::Registry::open(*opened) : qv::Result<registry::Registry>(opened.error());
     if (!opened || !registry) {
         summary.end = RunEnd::TargetError;
         summary.error = "the target cannot be read: " + registry.error().message();
