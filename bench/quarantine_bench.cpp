@@ -1,6 +1,9 @@
 // Quarantine throughput: a 200 MB folder of mixed files (small and large; random, text and sparse data),
 // made at run time, saved by CBackupArchive beside "zip -r -P" of the same folder. Prints MB/s of each and
-// the ratio ours / zip.
+// the ratio ours / zip, then the peak RSS of each as a process of its own (this program started again with
+// --save-once under GNU time, beside zip under GNU time).
+//
+// usage: quarantine_bench [--megabytes N] [benchmark options]     (default 200)
 
 #include "qvcore/backup_archive.h"
 #include "qvcore/scan_context.h"
@@ -12,12 +15,13 @@
 #include <fstream>
 #include <random>
 #include <string>
+#include <unistd.h>
 
 namespace {
 
 namespace stdfs = std::filesystem;
 
-constexpr std::uint64_t kFolderBytes = 200ull * 1000 * 1000;
+std::uint64_t folderBytes = 200ull * 1000 * 1000;
 
 struct Family {
     stdfs::path prefix;
@@ -37,7 +41,7 @@ const Family& MakeFamily() {
         std::string text;
         while (text.size() < (16u << 20))
             text += "[Glimmer] home=http://search.example/?q=" + std::to_string(text.size()) + "\r\n";
-        for (int n = 0; made.bytes < kFolderBytes; ++n) {
+        for (int n = 0; made.bytes < folderBytes; ++n) {
             const bool large = n % 25 == 0;
             const std::size_t size =
                 large ? (4u << 20) + random() % (12u << 20) : 1024 + random() % (64 << 10);
@@ -86,12 +90,47 @@ void Quarantine_ours(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * family.bytes));
 }
 
+std::string ZipCommand(const stdfs::path& prefix, const std::string& out) {
+    return "cd '" + (prefix / "drive_c").string() + "' && zip -q -r -P '" +
+           CBackupArchive::BuildPassword(kQuarantinePasswordSeed) + "' '" + out + "' Family";
+}
+
+// One archive of the family in PREFIX, as Quarantine_ours makes it; for the peak RSS of a process that
+// does nothing else.
+int SaveOnce(const stdfs::path& prefix) {
+    auto machine = CTargetMachine::Open(prefix.string());
+    if (!machine)
+        return 1;
+    CBackupArchive archive((prefix / "program").string(), [&] { return machine->get(); });
+    archive.SuppressPurge(true);
+    archive.Create();
+    archive.AddFile("C:\\Family");
+    archive.AddLogEntry("[Adware.Family]\r\n");
+    archive.Close();
+    stdfs::remove_all(archive.BackupFolder());
+    return 0;
+}
+
+// The peak RSS in MB of a shell command run under GNU time; negative when it failed.
+double PeakMb(const std::string& command) {
+    const std::string base =
+        (stdfs::temp_directory_path() / "qv-quarantine-peak-").string() + std::to_string(::getpid());
+    const std::string out = base + ".txt", script = base + ".sh";
+    std::ofstream(script) << command << "\n";
+    const std::string timed = "/usr/bin/time -f %M -o '" + out + "' sh '" + script + "'";
+    const bool ok = std::system(timed.c_str()) == 0;
+    std::ifstream in(out);
+    double kb = -1;
+    in >> kb;
+    stdfs::remove(out);
+    stdfs::remove(script);
+    return ok ? kb / 1024.0 : -1;
+}
+
 void Quarantine_zip(benchmark::State& state) {
     const Family& family = MakeFamily();
     const std::string out = (family.prefix / "zip-out.zip").string();
-    const std::string command = "cd '" + (family.prefix / "drive_c").string() + "' && zip -q -r -P '" +
-                                CBackupArchive::BuildPassword(kQuarantinePasswordSeed) + "' '" + out +
-                                "' Family";
+    const std::string command = ZipCommand(family.prefix, out);
     for (auto _ : state) {
         if (std::system(command.c_str()) != 0)
             state.SkipWithError("zip failed");
@@ -105,6 +144,16 @@ void Quarantine_zip(benchmark::State& state) {
 } // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 3 && std::string(argv[1]) == "--save-once")
+        return SaveOnce(argv[2]);
+    for (int i = 1; i + 1 < argc; ++i)
+        if (std::string(argv[i]) == "--megabytes") {
+            folderBytes = std::strtoull(argv[i + 1], nullptr, 10) * 1000 * 1000;
+            for (int j = i; j + 2 <= argc; ++j)
+                argv[j] = argv[j + 2];
+            argc -= 2;
+            break;
+        }
     benchmark::Initialize(&argc, argv);
     for (auto [name, run] :
          {std::pair{"Quarantine/ours", &Quarantine_ours}, std::pair{"Quarantine/zip", &Quarantine_zip}})
@@ -117,6 +166,14 @@ int main(int argc, char** argv) {
     bench::RateReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.PrintRatios({"Quarantine"}, "zip");
+    // GNU time's %M of a process started straight from this one would count this one's pages; sh and
+    // time are small.
+    const stdfs::path self = stdfs::read_symlink("/proc/self/exe");
+    const stdfs::path zipOut = MakeFamily().prefix / "zip-out.zip";
+    const double ours = PeakMb("'" + self.string() + "' --save-once '" + MakeFamily().prefix.string() + "'");
+    const double zip = PeakMb(ZipCommand(MakeFamily().prefix, zipOut.string()));
+    std::printf("peak RSS of one archive of %.0f MB: ours %.1f MB, zip %.1f MB\n",
+                static_cast<double>(MakeFamily().bytes) / 1e6, ours, zip);
     std::error_code ec;
     stdfs::remove_all(MakeFamily().prefix, ec);
     benchmark::Shutdown();

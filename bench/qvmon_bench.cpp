@@ -53,15 +53,21 @@ struct Quiet : qvmon::ControllerPort,
     int Stop() override { return 1; }
     int UnloadDb() override { return 0; }
     void LoadExceptDb() override {}
+    int Repair(const std::string&) override { return 0; }
+    void ExceptAdd(const std::string&, const std::string&) override {}
     void Message(const std::string&, const std::string&) override {}
-    void ShowAlert(const std::string&, const std::string&, int) override {}
-    void ShowWatch(const std::string&) override {}
+    void ShowAlert(const qvmon::AlertView&, bool) override {}
+    void HideAlert() override {}
+    void ShowWatch(const qvmon::WatchView&) override {}
+    void HideWatch() override {}
     bool WindowExists(const std::string&) override { return false; }
     void Send(const std::string&, std::uint32_t) override {}
     void Run(const std::string&, const std::string&) override {}
     void OpenAddress(const std::string&) override {}
     bool Online() override { return false; }
     void Quit() override {}
+    bool FileExists(const std::string&) override { return false; }
+    bool EndProcess(const std::string&, std::uint32_t) override { return false; }
     bool StartThread(std::function<void()>) override { return false; }
     void Post(std::function<void()>) override {}
     std::chrono::steady_clock::time_point Now() const override { return std::chrono::steady_clock::now(); }

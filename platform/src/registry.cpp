@@ -61,18 +61,24 @@ std::string root_word(Root root) {
     return std::string(root_short_name(root));
 }
 
-std::vector<std::u16string> split_path(std::u16string_view path) {
-    std::vector<std::u16string> parts;
+// The names of a path, empty ones (doubled or outer separators) left out; views into path.
+std::vector<std::u16string_view> split_path_views(std::u16string_view path) {
+    std::vector<std::u16string_view> parts;
     size_t pos = 0;
     while (pos <= path.size()) {
         size_t sep = path.find(u'\\', pos);
         if (sep == std::u16string_view::npos)
             sep = path.size();
         if (sep > pos)
-            parts.emplace_back(path.substr(pos, sep - pos));
+            parts.push_back(path.substr(pos, sep - pos));
         pos = sep + 1;
     }
     return parts;
+}
+
+std::vector<std::u16string> split_path(std::u16string_view path) {
+    const auto views = split_path_views(path);
+    return std::vector<std::u16string>(views.begin(), views.end());
 }
 
 std::string join_path(std::string_view base, std::string_view sub) {
@@ -328,12 +334,11 @@ struct State {
 
     // Walks a path from a hive's root, following symbolic links on the way (and at its end when
     // follow_last). With create, missing keys are made (and their hives marked dirty).
-    std::optional<Found> walk(Place place, bool follow_last, bool create) {
+    std::optional<Found> walk(Place place, bool follow_last, bool create, int hops = 0) {
         int hive = place.hive;
         std::vector<std::u16string> parts = std::move(place.parts);
         KeyNode* cur = &root_node(hive);
         KeyNode* parent = nullptr;
-        int hops = 0;
         uint64_t now = 0;
         std::u16string folded; // one buffer for every name of the path
         for (size_t i = 0; i < parts.size();) {
@@ -400,12 +405,70 @@ struct State {
     std::unordered_map<std::string, Resolved, PathHash, std::equal_to<>> resolved[kRootCount][2];
     uint64_t resolved_generation = ~0ull;
 
+    // walk for a read, over views of the names: nothing is copied until a link is met, where the rest of
+    // the way is walked as walk walks it.
+    std::optional<Found> walk_read(int hive, const std::vector<std::u16string_view>& parts, bool follow_last,
+                                   std::u16string& folded) {
+        KeyNode* cur = &root_node(hive);
+        KeyNode* parent = nullptr;
+        for (size_t i = 0; i < parts.size(); ++i) {
+            fold_name(parts[i], folded);
+            KeyNode* sub = cur->find_subkey(folded);
+            if (!sub)
+                return std::nullopt;
+            built(hive, *sub);
+            const bool last = i + 1 == parts.size();
+            if (sub->link && (!last || follow_last)) {
+                int target_hive;
+                std::vector<std::u16string> target;
+                if (!link_target(*sub, target_hive, target))
+                    return std::nullopt;
+                target.insert(target.end(), parts.begin() + static_cast<ptrdiff_t>(i) + 1, parts.end());
+                return walk(Place{target_hive, std::move(target)}, follow_last, false, 1);
+            }
+            parent = cur;
+            cur = sub;
+        }
+        return Found{hive, cur, parent};
+    }
+
+    // find_all of a path as given, for a read.
     Resolved resolve_now(Root root, std::string_view path, bool follow_last) {
         Resolved r;
-        auto parts = split_path(text::cp949_to_utf16_lossy(path));
-        r.users_root = users_root(root, parts);
-        if (!r.users_root)
-            r.found = find_all(root, parts, follow_last);
+        const std::u16string wide = text::cp949_to_utf16_lossy(path);
+        const std::vector<std::u16string_view> parts = split_path_views(wide);
+        r.users_root = root == Root::Users && parts.empty();
+        if (r.users_root)
+            return r;
+        std::u16string folded;
+        auto add = [&](int hive, const std::vector<std::u16string_view>& names) {
+            if (auto f = walk_read(hive, names, follow_last, folded))
+                r.found.push_back(*f);
+        };
+        switch (root) {
+        case Root::CurrentUser:
+            add(kUser, parts);
+            break;
+        case Root::LocalMachine:
+            add(kSystem, parts);
+            break;
+        case Root::ClassesRoot: {
+            std::vector<std::u16string_view> classes = {u"Software", u"Classes"};
+            classes.insert(classes.end(), parts.begin(), parts.end());
+            add(kUser, classes);
+            add(kSystem, classes);
+            break;
+        }
+        case Root::Users: {
+            fold_name(parts[0], folded);
+            const std::vector<std::u16string_view> rest(parts.begin() + 1, parts.end());
+            if (folded == u".default")
+                add(kUserDefault, rest);
+            else if (folded == sid_folded)
+                add(kUser, rest);
+            break;
+        }
+        }
         return r;
     }
 

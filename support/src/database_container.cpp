@@ -83,23 +83,22 @@ qv::Result<std::vector<std::uint8_t>> ReadContainerBytes(const std::filesystem::
     std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
     if (!file)
         return Error::from_errno(errno, "open " + path.string());
+    // Read straight into a buffer of the size it had, and no further: a file that grows meanwhile is read
+    // as it was, one that shrinks ends where it ends.
     std::vector<std::uint8_t> bytes;
     try {
-        std::uint8_t chunk[kChunkSize];
-        for (;;) {
-            // No further than the size it had: a file that grows meanwhile is read as it was.
-            const std::size_t left = static_cast<std::size_t>(*size - bytes.size());
-            std::size_t got = std::fread(chunk, 1, std::min(left, sizeof chunk), file.get());
-            if (got > limit - std::min(limit, bytes.size()))
-                return Error(ErrorCode::OutOfRange,
-                             path.string() + ": larger than " + std::to_string(limit) + " bytes");
-            bytes.insert(bytes.end(), chunk, chunk + got);
-            if (got == 0 || got < sizeof chunk || bytes.size() >= *size)
-                break;
-        }
+        bytes.resize(static_cast<std::size_t>(*size));
     } catch (const std::bad_alloc&) {
         return Error(ErrorCode::NoMemory, "read " + path.string() + ": out of memory");
     }
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const std::size_t got = std::fread(bytes.data() + done, 1, bytes.size() - done, file.get());
+        if (got == 0)
+            break;
+        done += got;
+    }
+    bytes.resize(done);
     if (std::ferror(file.get()))
         return Error::from_errno(errno, "read " + path.string());
     return bytes;

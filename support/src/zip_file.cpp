@@ -387,7 +387,8 @@ qv::Result<void> ZipFileWriter::AddFile(std::string_view name, const std::string
         method);
     std::vector<char> piece(kPieceSize);
     bool whole = false;
-    for (std::uint64_t done = 0;;) {
+    std::uint64_t done = 0;
+    for (;;) {
         const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kPieceSize, size - done));
         const std::size_t got = want == 0 ? 0 : std::fread(piece.data(), 1, want, file.get());
         done += got;
@@ -399,12 +400,12 @@ qv::Result<void> ZipFileWriter::AddFile(std::string_view name, const std::string
             break;
         }
     }
-    auto closed = CloseMember(size, deflater.Crc());
+    // A file that ended early leaves a member of what was read, whole and checked like any other, so the
+    // archive stays sound for every reader; callers leave it out of their lists, so it is never restored.
+    auto closed = CloseMember(done, deflater.Crc());
     if (!raw)
         return raw;
     if (!whole)
-        // FIXME: the member stays in the archive and fails its check; callers leave it out of their lists
-        // so that it is never restored.
         return Error(ErrorCode::Io, hostPath + " could not be read whole");
     return closed;
 }

@@ -165,3 +165,34 @@ TEST(ZipFile, MembersLargerThanTheBufferReadBackByEveryReader) {
         EXPECT_EQ((*reader)->Member(i)->method, row.method == ZipMethod::Store ? 0 : 8);
     }
 }
+
+// A file that ends before the size it had when opened (a sysfs file states 4096 bytes and holds a few) is
+// refused, and the archive stays sound: the member left behind states the size it holds, which unzip does
+// not check but our reader does.
+TEST(ZipFile, AFileEndingEarlyIsRefusedAndTheArchiveStaysSound) {
+    const std::string shortFile = "/sys/kernel/uevent_seqnum";
+    std::error_code ec;
+    if (run_command("command -v unzip").empty() || std::filesystem::file_size(shortFile, ec) != 4096)
+        GTEST_SKIP() << "unzip or " << shortFile << " is missing";
+    qv_test::TempFolder dir("qv-zipfile-short");
+    const std::string archivePath = (dir / "out.zip").string();
+    {
+        auto writer = ZipFileWriter::Create(archivePath, "pw");
+        ASSERT_TRUE(writer);
+        auto added = (*writer)->AddFile("short", shortFile);
+        ASSERT_FALSE(added);
+        EXPECT_EQ(added.error().code(), qv::ErrorCode::Io);
+        ASSERT_TRUE((*writer)->AddBytes("after.txt", kText, MemberTime::Now()));
+        ASSERT_TRUE((*writer)->Close());
+    }
+    EXPECT_EQ(run_command("unzip -P pw -t " + Quote(archivePath) + " >/dev/null 2>&1; echo $?"), "0\n");
+    EXPECT_EQ(run_command("unzip -P pw -p " + Quote(archivePath) + " after.txt"), kText);
+    // Our reader checks each member's size as well as its CRC.
+    auto reader = ZipFileReader::Open(archivePath, "pw");
+    ASSERT_TRUE(reader);
+    ASSERT_EQ((*reader)->Count(), 2u);
+    for (std::size_t i = 0; i < 2; ++i) {
+        auto data = (*reader)->ReadAll(i, 1 << 20);
+        EXPECT_TRUE(data) << i << ": " << data.error().message();
+    }
+}

@@ -2,6 +2,7 @@
 // colours and texts. The output is the same, byte for byte, on every run.
 //
 //     skingen OUT_FOLDER              # writes OUT_FOLDER/default and OUT_FOLDER/shaped
+//     skingen --resources RES_FOLDER  # the programs' own pictures: RES_FOLDER/<program>/<id>.bmp
 //
 // Two skins: "default" keeps the system's title bar; "shaped" draws its own frame, cut from the frame image
 // along its magenta (255,0,255) corners.
@@ -754,11 +755,56 @@ bool WriteFile(const fs::path& path, const std::string& bytes) {
     return true;
 }
 
+// The programs' own pictures, as resource files of the program folder (uikit/program_resource.h):
+// res/<program>/<id>.bmp. Drawn from the default skin's colours.
+void MakeResources(Files& files) {
+    const Theme& t = kThemes[0];
+    // QvMain's program icon (icon resource 128): a shield on the key colour.
+    Image icon(32, 32, kMagenta);
+    for (int y = 2; y < 30; ++y) {
+        const int half = y < 18 ? 13 : 13 - (y - 18) * 13 / 12;
+        icon.Gradient(16 - half, y, 2 * half, 1, Mix(t.accent, kWhite, 40 - y), t.accent);
+        icon.Set(16 - half, y, t.accent_dark);
+        icon.Set(15 + half, y, t.accent_dark);
+    }
+    icon.Fill(3, 2, 26, 1, t.accent_dark);
+    icon.Fill(14, 7, 4, 16, kWhite); // a cross on the shield
+    icon.Fill(9, 12, 14, 4, kWhite);
+    files.Add("QvMain/128.bmp", icon);
+    // The quarantine detail list's marks (bitmap resource 138): a content row, a section heading.
+    Image marks(32, 16, kMagenta);
+    marks.Fill(5, 5, 6, 6, t.accent);
+    marks.Border(4, 4, 8, 8, t.accent_dark);
+    marks.Fill(17, 3, 14, 10, Mix(t.accent, kWhite, 30));
+    marks.Border(17, 3, 14, 10, t.accent_dark);
+    files.Add("QvMain/138.bmp", marks);
+    // The privacy cleaner's background (bitmap resource 140): its window of 430 x 200, a band on top.
+    Image cleaner(430, 200, kWhite);
+    cleaner.Gradient(0, 0, 430, 40, Mix(t.accent, kWhite, 30), t.accent);
+    cleaner.Fill(0, 40, 430, 2, t.accent_dark);
+    cleaner.Border(0, 0, 430, 200, t.accent_dark);
+    files.Add("QvCleaner/140.bmp", cleaner);
+}
+
 int Run(int argc, char** argv) {
+    if (argc == 3 && std::string_view(argv[1]) == "--resources") {
+        Files files;
+        MakeResources(files);
+        for (const auto& [name, bytes] : files.bytes) {
+            const fs::path path = fs::path(argv[2]) / name;
+            std::error_code ec;
+            fs::create_directories(path.parent_path(), ec);
+            if (ec || !WriteFile(path, bytes))
+                return 1;
+        }
+        return 0;
+    }
     if (argc != 2 || std::string_view(argv[1]).starts_with("-")) {
         std::cerr << "usage: skingen OUT_FOLDER\nWrites the skins \"default\" and \"shaped\" into "
                      "OUT_FOLDER/<name>/: "
-                     "SKIN.XML and its bitmaps.\n";
+                     "SKIN.XML and its bitmaps.\n"
+                     "       skingen --resources RES_FOLDER\nWrites the programs' own pictures into "
+                     "RES_FOLDER/<program>/<id>.bmp.\n";
         return 2;
     }
     fs::path out = argv[1];

@@ -67,8 +67,17 @@ bool IsRundll32(std::string_view path) {
 
 } // namespace
 
+// A file name holds no quote and no control character: a text that would give one names no program.
+static std::optional<std::string> Checked(std::string_view path) {
+    for (char c : path)
+        if (c == '"' || static_cast<unsigned char>(c) < 0x20)
+            return std::nullopt;
+    return std::string(path);
+}
+
 std::optional<std::string> ProgramPathFromCommandLine(std::string_view commandLine) {
-    std::string_view text = TrimBlanks(commandLine);
+    // The text ends at its first NUL, as the registry's string data does.
+    std::string_view text = TrimBlanks(commandLine.substr(0, commandLine.find('\0')));
     // "rundll32 x.dll,Entry" names no extension of its own before the library's.
     const std::size_t blank = text.find_first_of(" \t");
     const std::string_view head = text.starts_with('"') ? std::string_view() : text.substr(0, blank);
@@ -77,14 +86,14 @@ std::optional<std::string> ProgramPathFromCommandLine(std::string_view commandLi
     else if (auto program = FirstProgram(text); program && IsRundll32(program->path))
         text = program->rest;
     else if (program)
-        return std::string(program->path);
+        return Checked(program->path);
     else
         return std::nullopt;
 
     auto library = FirstProgram(text);
     if (!library || IsRundll32(library->path))
         return std::nullopt;
-    return std::string(library->path);
+    return Checked(library->path);
 }
 
 } // namespace common

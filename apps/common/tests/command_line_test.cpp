@@ -33,6 +33,9 @@ TEST(CommandLine, TheProgramFileOfACommandLine) {
         {"C:\\a\\prog.scr /s", nullptr},
         {"\"C:\\unclosed\\a.exe", "C:\\unclosed\\a.exe"},
         {"", nullptr},
+        // A quote or a control character inside a name: no program file can be called so.
+        {"C:\\a\"b\\c.exe", nullptr},
+        {"C:\\a\tb.exe", nullptr},
         // A long command line is read whole: nothing is cut at 255 characters.
         {"C:\\long\\long.exe /a "
          "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"

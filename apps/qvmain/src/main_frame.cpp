@@ -10,6 +10,7 @@
 #include "qvmain/texts.h"
 #include "qvmon/monitor_client.h"
 #include "uikit/info_list.h"
+#include "uikit/program_resource.h"
 #include "uikit/skin_button.h"
 #include "uikit/skin_manager.h"
 #include "uikit/skin_static.h"
@@ -19,6 +20,8 @@
 #include <fstream>
 #include <wx/button.h>
 #include <wx/dialog.h>
+#include <wx/icon.h>
+#include <wx/image.h>
 #include <wx/menu.h>
 #include <wx/msgdlg.h>
 
@@ -85,6 +88,14 @@ CQvMainFrame::CQvMainFrame(const CSkinManager& skin, MainFrameOptions options)
         button->SetTextStyle(r.text, r.face, r.fontSize, r.textX, r.textY, r.fontColor, r.activationFontColor,
                              r.fontBold, r.activationFontBold);
         button->Bind(wxEVT_BUTTON, [this, which = id](wxCommandEvent&) { OnFrameButton(which); });
+    }
+    // The program icon (icon resource 128), its magenta transparent.
+    wxImage icon;
+    if (icon.LoadFile(wxString::FromUTF8(ProgramResourcePath(128)), wxBITMAP_TYPE_BMP)) {
+        icon.SetMaskColour(255, 0, 255);
+        wxIcon frame_icon;
+        frame_icon.CopyFromBitmap(wxBitmap(icon));
+        SetIcon(frame_icon);
     }
     MakePages();
     ShowPage(Page::Home, false);

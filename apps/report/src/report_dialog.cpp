@@ -260,19 +260,13 @@ void CReportProgressDlg::ShowStatus(const std::string& text) {
     m_status->SetLabel(SkinText(text));
 }
 
-int CReportProgressDlg::CRun::Run() {
-    CReportProgressDlg& d = m_dialog;
-    CPostingProgress progress(d);
-    CReportCollector collector(*d.m_options.resolver, *d.m_options.registry, progress);
-    const ReportOutcome outcome = collector.CollectAndSendReport(
-        d.m_form, d.m_options.mail, d.m_options.tempFolder, d.m_options.programFolder);
-    d.m_outcome = static_cast<int>(outcome);
+int CReportProgressDlg::Collect() {
+    CPostingProgress progress(*this);
+    CReportCollector collector(*m_options.resolver, *m_options.registry, progress);
+    const ReportOutcome outcome =
+        collector.CollectAndSendReport(m_form, m_options.mail, m_options.tempFolder, m_options.programFolder);
+    m_outcome = static_cast<int>(outcome);
     return 0;
-}
-
-void CReportProgressDlg::CRun::AfterRun() {
-    CReportProgressDlg& d = m_dialog;
-    d.CallAfter([&d] { d.Ended(); });
 }
 
 void CReportProgressDlg::Ended() {

@@ -2,6 +2,7 @@
 // loopback taking 7-bit mail only, each message read back by Python's email package, the archive tested by
 // Info-ZIP's unzip and 7-Zip with its password; misbehaving servers and a cancel end in the failure text
 // with no archive left. Messages the form shows are recorded instead of opening a window.
+#include "common/settings.h"
 #include "gui_support.h"
 #include "mail_test_support.h"
 #include "platform/path.h"
@@ -14,6 +15,7 @@
 #include "temp_folder.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -45,6 +47,7 @@ file C:\Glimmer\glimrun.exe = MZ sample program
 
 class ReportWindow : public testing::Test {
 protected:
+    void TearDown() override { unsetenv("WINEPREFIX"); }
     void SetUp() override {
         if (!report_test::HaveAiosmtpd())
             GTEST_SKIP() << "python3-aiosmtpd is not installed";
@@ -52,13 +55,13 @@ protected:
         ASSERT_TRUE(parsed) << parsed.error().message();
         const std::string prefix = (m_dir.path() / "prefix").string();
         ASSERT_TRUE(targetgen::build_target(*parsed, prefix, {}));
-        auto target = qv::platform::target::Target::open(prefix);
+        // The target as the program opens it: $WINEPREFIX.
+        setenv("WINEPREFIX", prefix.c_str(), 1);
+        auto target = qv::platform::target::Target::open_default();
         ASSERT_TRUE(target);
         m_resolver.emplace(std::move(*target));
-        auto reg =
-            registry::Registry::open({m_resolver->target().system_reg(), m_resolver->target().user_reg(),
-                                      m_resolver->target().userdef_reg()});
-        ASSERT_TRUE(reg);
+        auto reg = common::OpenTargetRegistry();
+        ASSERT_TRUE(reg) << reg.error().message();
         m_registry.emplace(std::move(*reg));
         stdfs::create_directories(m_dir.path() / "program");
         stdfs::create_directories(m_dir.path() / "temp");
@@ -176,6 +179,12 @@ TEST_F(ReportWindow, TheFormSendsTheArchiveAndTheTextsWholeToAStrictServer) {
     EXPECT_EQ(std::system(("7z t -p'" + pw + "' '" + zip.string() + "' >/dev/null").c_str()), 0);
     const std::string listing = platform_test::run_command("unzip -Z1 '" + zip.string() + "'");
     EXPECT_EQ(listing, "glimrun.exe\nqvreport.html\nnotes.txt\n");
+    auto member = [&](const std::string& name) {
+        return platform_test::run_command("unzip -p -P '" + pw + "' '" + zip.string() + "' " + name);
+    };
+    EXPECT_EQ(member("notes.txt"), "what I saw\n") << "the attachment's bytes";
+    EXPECT_EQ(member("glimrun.exe"), platform_test::read_text(m_dir / "prefix/drive_c/Glimmer/glimrun.exe"));
+    EXPECT_NE(member("qvreport.html").find("glimrun.exe"), std::string::npos) << "the page lists the sample";
 
     const stdfs::path plain = m_dir / "decoded-2";
     stdfs::create_directories(plain);
@@ -233,6 +242,48 @@ TEST_F(ReportWindow, FailuresAndACancelShowTheFailureTextAndLeaveNothing) {
         server.Stop();
         EXPECT_FALSE(stdfs::exists(out / "message-1.eml"));
     }
+}
+
+// The "..." button: a file above the limit, a pipe or nothing chosen leave the field as it was.
+TEST_F(ReportWindow, TheChooserTakesAPlainFileUpToTheLimitOnly) {
+    const std::string exact = m_dir.Write("exact.bin", std::string(kMaxReportAttachment, 'x'));
+    const std::string over = m_dir.Write("over.bin", std::string(kMaxReportAttachment + 1, 'x'));
+    const std::string fifo = (m_dir / "pipe").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    ReportDialogOptions options = Options(1);
+    std::string chosen;
+    options.chooseFile = [&] { return chosen; };
+    auto* form = new CReportDlg(options);
+    form->Move(0, 0);
+    form->Show();
+    form->Raise();
+    Pump(200);
+    struct Case {
+        std::string path;
+        std::string field; // what the field shows after
+        std::vector<std::string> asked;
+    };
+    const std::vector<Case> cases{
+        {exact, exact, {}},
+        {over, exact, {std::string(ReportString(135))}},
+        {fifo, exact, {std::string(ReportString(136))}},
+        {"", exact, {}}, // the chooser cancelled
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        m_asked.clear();
+        chosen = c.path;
+        Press(form->BrowseButton());
+        // A message, or the field's new text, shows the click was handled; a cancelled chooser shows
+        // nothing, so that case waits a while.
+        WaitUntil(
+            [&] { return !m_asked.empty() || form->AttachmentEdit()->GetValue().utf8_string() == c.path; },
+            c.path.empty() ? 300 : 5000);
+        EXPECT_EQ(form->AttachmentEdit()->GetValue().utf8_string(), c.field);
+        EXPECT_EQ(m_asked, c.asked);
+    }
+    form->Destroy();
+    Pump(20);
 }
 
 TEST(ReportFormChecks, TheSendButtonsChecksInTheirOrder) {

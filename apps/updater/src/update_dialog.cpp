@@ -136,18 +136,12 @@ void CUpdateDlg::StartUpdate() {
     m_run.Start();
 }
 
-int CUpdateDlg::CRun::Run() {
-    CUpdateDlg& d = m_dialog;
-    updater::CUpdateProcedure procedure(d.m_options.env, d.m_options.texts, *d.m_programs,
-                                        *d.m_options.starter, *d.m_observer);
-    updater::UpdateResult result = procedure.Run(d.m_stop.get_token());
-    d.CallAfter([&d, result] { d.m_result = result; });
+int CUpdateDlg::RunProcedure() {
+    updater::CUpdateProcedure procedure(m_options.env, m_options.texts, *m_programs, *m_options.starter,
+                                        *m_observer);
+    updater::UpdateResult result = procedure.Run(m_stop.get_token());
+    CallAfter([this, result] { m_result = result; });
     return static_cast<int>(result.outcome);
-}
-
-void CUpdateDlg::CRun::AfterRun() {
-    CUpdateDlg& d = m_dialog;
-    d.CallAfter([&d] { d.RunEnded(); });
 }
 
 void CUpdateDlg::RunEnded() {

@@ -507,6 +507,28 @@ TEST(UpdateInstallTarget, TheServerNamesAFolderInsideTheProgramFolderOnly) {
     EXPECT_FALSE(updater::InstallTarget("$SYSDIR", "a.dat", inside)) << "a folder not known here";
 }
 
+// What a self-update left goes at the next start: a plain file of the program folder only.
+TEST(UpdateSelfLeftover, OnlyAPlainFileOfTheProgramFolderIsRemoved) {
+    qv_test::TempFolder dir("qv-update-leftover");
+    const stdfs::path folder = stdfs::canonical(dir.path());
+    const std::string self = dir.Write("Renovo", "new updater");
+    EXPECT_EQ(updater::AsideName(self, self), (folder / "Renovo.tmp").string());
+    EXPECT_EQ(updater::AsideName((folder / "QvMain").string(), self), (folder / "QvMain.qvold").string());
+
+    EXPECT_FALSE(updater::RemoveSelfUpdateLeftover(folder.string(), self)) << "nothing left";
+    const std::string kept = dir.Write("kept.txt", "someone's file");
+    stdfs::create_symlink(kept, folder / "Renovo.tmp");
+    EXPECT_FALSE(updater::RemoveSelfUpdateLeftover(folder.string(), self)) << "a link is not ours";
+    EXPECT_TRUE(stdfs::exists(kept));
+    stdfs::remove(folder / "Renovo.tmp");
+    dir.Write("Renovo.tmp", "old updater");
+    EXPECT_FALSE(updater::RemoveSelfUpdateLeftover((folder / "other").string(), self)) << "another folder";
+    EXPECT_FALSE(updater::RemoveSelfUpdateLeftover(folder.string(), "")) << "no running file known";
+    EXPECT_TRUE(updater::RemoveSelfUpdateLeftover(folder.string() + "/", self));
+    EXPECT_FALSE(stdfs::exists(folder / "Renovo.tmp"));
+    EXPECT_TRUE(stdfs::exists(self));
+}
+
 TEST(UpdateSwitches, ExactlyOneOfFiveSwitchesInExactCase) {
     const std::vector<std::pair<std::string, int>> cases{
         {"/s", 200}, {"/b", 201}, {"/reinstall", 202}, {"/x", 203}, {"/h", 204}, {"/B", 0}, {"/S", 0},

@@ -1,7 +1,8 @@
-// The updater's window under Xvfb, driven by its update button: the first server refuses, the second
-// offers nothing newer (the window says so and stops nothing), then one newer file (only that file changes,
-// the versions are recorded, the main program, a real process standing in for it, gets the close request
-// and is started again with the updater's switch).
+// The updater's window under Xvfb, driven by its buttons: the first server refuses, the second offers
+// nothing newer (the window says so and stops nothing); then one newer file, cancelled mid-download (nothing
+// changes, the main program is started again), and the same from a new window (only that file changes, the
+// versions are recorded; the main program, a real process standing in for it, gets the close request and is
+// started again with the updater's switch).
 #include "../../../platform/tests/download_server.h"
 #include "../../../platform/tests/test_files.h"
 #include "gui_support.h"
@@ -40,7 +41,7 @@ void Click(wxButton* button) {
     sim.MouseClick();
 }
 
-TEST(UpdateWindow, TheButtonUpdatesOneNewerFileAndRestartsTheMainProgram) {
+TEST(UpdateWindow, TheButtonsUpdateOrCancelAndTheMainProgramRunsAgain) {
     qv_test::TempFolder work("qv-update-gui");
     const stdfs::path program = stdfs::canonical(work.path()) / "program";
     const stdfs::path prefix = stdfs::canonical(work.path()) / "prefix";
@@ -61,11 +62,10 @@ TEST(UpdateWindow, TheButtonUpdatesOneNewerFileAndRestartsTheMainProgram) {
         (program / "renovo.rvx").string(), cipher,
         "[SERVER]\r\nSERVER_01=http://127.0.0.1:1/list.ini\r\nSERVER_02=" + server.Url("/files/list.ini") +
             "\r\n[FILE]\r\nQvMain.exe=3\r\nQvCore.dll=5\r\n[DB]\r\nmain.pat=1\r\n"));
-    auto offer = [&](const std::string& coreVersion) {
+    auto offer = [&](const std::string& coreVersion, const std::string& route = "/files/QvCore.dll") {
         std::ofstream(server.File("list.ini"), std::ios::binary)
             << "[FILE]\r\nQvMain.exe=3\r\nQvCore.dll=" << coreVersion << "\r\n[DB]\r\nmain.pat=1\r\n"
-            << "[DOWN]\r\nQvCore.dll=" << server.Url("/files/QvCore.dll")
-            << "\r\n[PATH]\r\nQvCore.dll=$APP_PATH\r\n"
+            << "[DOWN]\r\nQvCore.dll=" << server.Url(route) << "\r\n[PATH]\r\nQvCore.dll=$APP_PATH\r\n"
             << "[DB_VER]\r\nVER=2007120401\r\n[ENGINE_VER]\r\nVER=9\r\n";
     };
     const std::string core = server.Serve("QvCore.dll", 200000);
@@ -112,8 +112,31 @@ TEST(UpdateWindow, TheButtonUpdatesOneNewerFileAndRestartsTheMainProgram) {
     EXPECT_EQ(Sums(program), before);
     EXPECT_TRUE(ipc::window_exists(title));
 
-    // One newer file.
+    // One newer file, slowly; the cancel button mid-download undoes the update and starts the main program
+    // again before the window ends.
+    offer("6", "/slow/QvCore.dll");
+    Click(dialog->UpdateButton());
+    ASSERT_TRUE(WaitUntil([&] { return dialog->FileProgress() > 0; }, 20000)) << dialog->StatusText();
+    Click(dialog->CancelButton());
+    ASSERT_TRUE(WaitUntil([&] { return quit; }, 20000));
+    ASSERT_TRUE(dialog->LastResult().has_value());
+    EXPECT_EQ(dialog->LastResult()->outcome, updater::UpdateOutcome::Cancelled);
+    EXPECT_TRUE(dialog->LastResult()->programsRestarted);
+    EXPECT_EQ(Sums(program), before);
+    dialog->Destroy();
+    Pump(20);
+    for (int i = 0; i < 500 && !ipc::window_exists(title); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(ipc::window_exists(title)) << "the suite runs again after the cancel";
+
+    // The same, whole, from a new window.
+    quit = false;
     offer("6");
+    dialog = new CUpdateDlg(options);
+    dialog->Move(0, 0);
+    dialog->Show();
+    dialog->Raise();
+    Pump(300);
     Click(dialog->UpdateButton());
     ASSERT_TRUE(WaitUntil([&] { return quit; }, 30000)) << dialog->StatusText();
     ASSERT_TRUE(dialog->LastResult().has_value());
@@ -150,7 +173,7 @@ TEST(UpdateWindow, TheButtonUpdatesOneNewerFileAndRestartsTheMainProgram) {
     std::ifstream in(program / "QvMain.log");
     for (std::string line; std::getline(in, line);)
         log.push_back(line.substr(line.find(' ') + 1));
-    EXPECT_EQ(log, (std::vector<std::string>{"first", "got 200", "/s", "got 200"}));
+    EXPECT_EQ(log, (std::vector<std::string>{"first", "got 200", "/s", "got 200", "/s", "got 200"}));
 }
 
 } // namespace

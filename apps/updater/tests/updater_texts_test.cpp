@@ -133,7 +133,8 @@ TEST(UpdaterTexts, TheShippedLanguageFilesGiveEveryTextAndTheSuitesTitles) {
         for (std::size_t i = 0; i < updater::kUpdaterTextCount; ++i) {
             const auto slot = static_cast<UpdaterText>(i);
             EXPECT_FALSE(texts.Get(slot).empty()) << updater::UpdaterTextKey(slot);
-            EXPECT_LT(texts.Get(slot).size(), updater::kMaxUpdaterText) << updater::UpdaterTextKey(slot) << " is cut";
+            EXPECT_LT(texts.Get(slot).size(), updater::kMaxUpdaterText)
+                << updater::UpdaterTextKey(slot) << " is cut";
         }
         CUpdaterTexts titles = texts;
         titles.TakeSuiteTitles(suite);
@@ -144,8 +145,9 @@ TEST(UpdaterTexts, TheShippedLanguageFilesGiveEveryTextAndTheSuitesTitles) {
 
 TEST(UpdaterTexts, TheSuitesLanguageFileGivesTheTitlesItHolds) {
     qv_test::TempFolder folder("qv-updater-texts");
-    const std::string suite = WriteLanguageFile(folder, "JP.INI", "[LANG]\r\nID_APP_TITLE=Qv セキュリティ\r\n"
-                                                                 "ID_QVMON_TITLE=\r\nID_TASK_EXE=Task.exe\r\n");
+    const std::string suite = WriteLanguageFile(folder, "JP.INI",
+                                                "[LANG]\r\nID_APP_TITLE=Qv セキュリティ\r\n"
+                                                "ID_QVMON_TITLE=\r\nID_TASK_EXE=Task.exe\r\n");
     CUpdaterTexts texts;
     texts.TakeSuiteTitles(suite);
     EXPECT_EQ(Utf8(texts.Get(UpdaterText::MAIN_HWND)), "Qv セキュリティ");

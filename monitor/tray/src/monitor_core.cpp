@@ -217,6 +217,8 @@ void CMonitorCore::OnTimer(int id) {
         break;
     case kTimerAlert:
         KillTimer(kTimerAlert);
+        m_alertShown = false;
+        m_ports.popups->HideAlert();
         break;
     default:
         break;
@@ -434,12 +436,13 @@ std::int64_t CMonitorCore::OnCopyData(std::uint32_t code, std::string_view recor
                 " bytes, not 312: ignored");
             return 0;
         }
-        const std::string name = NoticeText(notice->itemName);
-        const std::string path = NoticeText(notice->path);
+        m_lastNotice = {NoticeText(notice->itemName), NoticeText(notice->path)};
         const bool found = code == ipc::COPYDATA_NOTICE_FIND;
-        m_ports.popups->ShowAlert(name, path, found ? 1 : 0);
+        if (found)
+            m_history.Add(m_lastNotice.name, m_lastNotice.path);
+        ShowDetectionAlert(m_lastNotice.name, m_lastNotice.path, found ? 1 : 0);
         AppendRealtimeLog(found ? "ID_QVMON_TYPE_FIND" : "ID_QVMON_TYPE_PROTECT",
-                          found ? "ID_QVMON_FIND" : "ID_QVMON_PROTECT", name);
+                          found ? "ID_QVMON_FIND" : "ID_QVMON_PROTECT", m_lastNotice.name);
         return 0;
     }
     case ipc::COPYDATA_START:
@@ -467,7 +470,18 @@ std::int64_t CMonitorCore::OnCopyData(std::uint32_t code, std::string_view recor
             Log("a registry notice of " + std::to_string(record.size()) + " bytes, not 868: ignored");
             return 0;
         }
-        m_ports.popups->ShowWatch(std::string(record));
+        if (auto parsed = CWatchQueue::Parse(record)) {
+            const std::uint32_t switches[4] = {m_watchSwitches[0], m_watchSwitches[1], m_watchSwitches[2],
+                                               m_watchSwitches[3]};
+            if (!WatchCategoryShown(parsed->category, switches))
+                return 0;
+            if (m_watch.Add(std::move(*parsed)) == CWatchQueue::Added::Dropped) {
+                Log("a registry notice beyond the 15 waiting is dropped (" +
+                    std::to_string(m_watch.Dropped()) + " so far)");
+                return 0;
+            }
+            ShowWatchNotice();
+        }
         return 0;
     case ipc::COPYDATA_TRAY_SHOW:
         return m_ports.tray->Show() ? 1 : 0;
@@ -476,6 +490,143 @@ std::int64_t CMonitorCore::OnCopyData(std::uint32_t code, std::string_view recor
     default:
         return 0;
     }
+}
+
+// ---- The detection alert
+
+void CMonitorCore::ShowDetectionAlert(const std::string& name, const std::string& path, int kind) {
+    m_alert.name = name;
+    m_alert.link = BoardAddress(name);
+    m_alert.path = path;
+    if (kind == 0) {
+        m_alert.status = Lang("ID_QVMON_PROTECT_FILE");
+        m_alert.deleteShown = false;
+        m_alertShown = true;
+        m_ports.popups->ShowAlert(m_alert, true);
+        if (!m_hoverSeen)
+            SetTimer(kTimerAlert, milliseconds(5000));
+        return;
+    }
+    m_alert.deleteEnabled = true;
+    if (m_ports.host->FileExists(path)) {
+        m_alert.status = Lang("ID_QVMON_FIND_FILE");
+        m_alert.deleteShown = true;
+        m_alertShown = true;
+        m_ports.popups->ShowAlert(m_alert, true);
+    } else {
+        // The file is gone already: nothing to offer, and the alert stays as it was.
+        m_alert.deleteShown = false;
+        m_ports.popups->ShowAlert(m_alert, false);
+    }
+}
+
+void CMonitorCore::ShowPreviousDetection() {
+    if (auto older = m_history.WalkBack())
+        ShowDetectionAlert(older->name, older->path, 1);
+}
+
+void CMonitorCore::OnAlertClose() {
+    if (auto older = m_history.WalkBack()) {
+        ShowDetectionAlert(older->name, older->path, 1);
+        return;
+    }
+    m_history.Clear();
+    m_hoverSeen = false;
+    m_alertShown = false;
+    m_ports.popups->HideAlert();
+}
+
+void CMonitorCore::OnAlertDelete() {
+    if (m_ports.controller->Repair(m_alert.path) == 0) {
+        m_alert.status = Lang("ID_QVMON_REPAIR_SUCC");
+        m_alert.deleteEnabled = false;
+    } else {
+        m_alert.status = Lang("ID_QVMON_REPAIR_FAIL");
+    }
+    m_ports.popups->ShowAlert(m_alert, false);
+    ShowPreviousDetection();
+}
+
+void CMonitorCore::OnAlertException() {
+    // The exception is the most recently received notice's, whichever entry the alert shows.
+    m_ports.controller->ExceptAdd(m_lastNotice.name, m_lastNotice.path);
+    if (m_env.registry)
+        if (auto written = common::WriteRegistryDword(*m_env.registry, Root::CurrentUser,
+                                                      common::kSettingsKey, "SCAN_EXCEPT", 1);
+            !written)
+            Log("SCAN_EXCEPT not written: " + written.error().message());
+    m_alertShown = false;
+    m_ports.popups->HideAlert();
+}
+
+void CMonitorCore::OnAlertLink() {
+    m_ports.host->OpenAddress(m_alert.link);
+}
+
+void CMonitorCore::OnAlertHover() {
+    KillTimer(kTimerAlert);
+    m_hoverSeen = true;
+}
+
+void CMonitorCore::OnAlertMoved(int left, int top) {
+    if (m_savedAlertLeft == left)
+        return;
+    m_savedAlertLeft = left;
+    (void)common::WriteConfigInt("QVMON", "ALERT_INIT_POS_X", left, m_env.configFile);
+    (void)common::WriteConfigInt("QVMON", "ALERT_INIT_POS_Y", top, m_env.configFile);
+}
+
+std::pair<int, int> CMonitorCore::PopupPosition(int which, int screenWidth, int screenHeight, int width,
+                                                int height) {
+    const char* keyX = which == 0 ? "ALERT_INIT_POS_X" : "ALERT_INIT_POS_X2";
+    const char* keyY = which == 0 ? "ALERT_INIT_POS_Y" : "ALERT_INIT_POS_Y2";
+    int x = common::ReadConfigInt("QVMON", keyX, m_env.configFile);
+    int y = common::ReadConfigInt("QVMON", keyY, m_env.configFile);
+    if (x == 0 && y == 0) {
+        // The desktop's panels keep their own space; the corner is the screen's.
+        x = screenWidth - width;
+        y = screenHeight - height;
+        (void)common::WriteConfigInt("QVMON", keyX, x, m_env.configFile);
+        (void)common::WriteConfigInt("QVMON", keyY, y, m_env.configFile);
+    }
+    if (which == 0)
+        m_savedAlertLeft = x;
+    return {x, y};
+}
+
+// ---- The watch dialog
+
+void CMonitorCore::ShowWatchNotice() {
+    const CWatchQueue::Notice* notice = m_watch.Current();
+    if (!notice)
+        return;
+    if (auto keys = WatchTexts(notice->category)) {
+        m_watchView.title = Lang(keys->title);
+        m_watchView.host = Lang(keys->host);
+        m_watchView.comments = Lang(keys->comments);
+        m_watchView.dataLabel = Lang(keys->data);
+    }
+    const std::string none = Lang("ID_QVMON_WATCH_NO_INFO");
+    m_watchView.company = notice->company.empty() ? none : notice->company;
+    m_watchView.description = notice->description.empty() ? none : notice->description;
+    m_watchView.path = notice->programPath;
+    m_watchView.data = notice->data;
+    m_ports.popups->ShowWatch(m_watchView);
+}
+
+void CMonitorCore::OnWatchNext() {
+    if (m_watch.Next())
+        ShowWatchNotice();
+    else
+        m_ports.popups->HideWatch();
+}
+
+void CMonitorCore::OnWatchTerminate() {
+    if (const CWatchQueue::Notice* notice = m_watch.Current())
+        // Only while that id still runs the program the notice names, from the target.
+        if (notice->processId != 0 && !m_ports.host->EndProcess(notice->programPath, notice->processId))
+            Log("the writer " + std::to_string(notice->processId) + " was not ended");
+    OnWatchNext();
 }
 
 // ---- The tray menu

@@ -4,6 +4,7 @@
 // host, and the two loops that run the core (wx with a tray icon, or a poll loop without a display).
 
 #include "platform/ipc.h"
+#include "platform/path.h"
 #include "qvmon/monitor_core.h"
 
 #include <functional>
@@ -27,6 +28,8 @@ public:
     int Stop() override;
     int UnloadDb() override;
     void LoadExceptDb() override;
+    int Repair(const std::string& path) override;
+    void ExceptAdd(const std::string& name, const std::string& path) override;
 };
 
 class IpcPeers : public PeerPort {
@@ -42,9 +45,13 @@ public:
     bool Online() override;
     void Quit() override { m_quit = true; }
     bool QuitAsked() const { return m_quit; }
+    bool FileExists(const std::string& windowsPath) override;
+    bool EndProcess(const std::string& path, std::uint32_t pid) override;
 
 private:
+    qv::platform::path::Resolver* Resolver();
     bool m_quit = false;
+    std::unique_ptr<qv::platform::path::Resolver> m_resolver;
 };
 
 // The loader's thread (joined when this ends) and posts to the window thread: the wx loop hands in its
@@ -74,8 +81,10 @@ public:
 class TextPopups : public PopupPort {
 public:
     void Message(const std::string& text, const std::string& caption) override;
-    void ShowAlert(const std::string& name, const std::string& path, int kind) override;
-    void ShowWatch(const std::string& record) override;
+    void ShowAlert(const AlertView& view, bool show) override;
+    void HideAlert() override {}
+    void ShowWatch(const WatchView& view) override;
+    void HideWatch() override {}
 };
 
 struct ProgramParts {

@@ -1,9 +1,12 @@
 #include "common/launch.h"
 #include "platform/net_state.h"
+#include "platform/target.h"
 #include "program.h"
+#include "qvmon/tray_functions.h"
 #include "qvmonctrl/exports.h"
 
 #include <cstdio>
+#include <filesystem>
 
 namespace qvmon {
 
@@ -45,6 +48,12 @@ int ExportsController::UnloadDb() {
 void ExportsController::LoadExceptDb() {
     qvmon_load_except_db();
 }
+int ExportsController::Repair(const std::string& path) {
+    return qvmon_repair(path.c_str());
+}
+void ExportsController::ExceptAdd(const std::string& name, const std::string& path) {
+    (void)qvmon_except_add(name.c_str(), path.c_str());
+}
 
 bool IpcPeers::WindowExists(const std::string& title) {
     return ipc::window_exists(title);
@@ -66,6 +75,27 @@ void ProgramHost::OpenAddress(const std::string& address) {
 
 bool ProgramHost::Online() {
     return qv::platform::net_state::host_online();
+}
+
+qv::platform::path::Resolver* ProgramHost::Resolver() {
+    if (!m_resolver)
+        if (auto target = qv::platform::target::Target::open_default())
+            m_resolver = std::make_unique<qv::platform::path::Resolver>(std::move(*target));
+    return m_resolver.get();
+}
+
+bool ProgramHost::FileExists(const std::string& windowsPath) {
+    auto* resolver = Resolver();
+    if (!resolver)
+        return false;
+    auto host = resolver->to_host(windowsPath);
+    std::error_code ec;
+    return host && std::filesystem::is_regular_file(*host, ec);
+}
+
+bool ProgramHost::EndProcess(const std::string& path, std::uint32_t pid) {
+    auto* resolver = Resolver();
+    return resolver && KillProcessByImage(*resolver, path, static_cast<int>(pid));
 }
 
 ProgramTasks::~ProgramTasks() {
@@ -111,13 +141,13 @@ void TextPopups::Message(const std::string& text, const std::string& caption) {
     std::fprintf(stderr, "qvmon: %s: %s\n", caption.c_str(), text.c_str());
 }
 
-void TextPopups::ShowAlert(const std::string& name, const std::string& path, int kind) {
-    std::fprintf(stderr, "qvmon: %s %s: %s (the alert window is not built)\n",
-                 kind == 0 ? "blocked" : "found", name.c_str(), path.c_str());
+void TextPopups::ShowAlert(const AlertView& view, bool) {
+    std::fprintf(stderr, "qvmon: %s: %s %s\n", view.name.c_str(), view.path.c_str(), view.status.c_str());
 }
 
-void TextPopups::ShowWatch(const std::string&) {
-    std::fprintf(stderr, "qvmon: a watched registry place changed (the watch dialog is not built)\n");
+void TextPopups::ShowWatch(const WatchView& view) {
+    std::fprintf(stderr, "qvmon: %s: %s changed %s\n", view.title.c_str(), view.path.c_str(),
+                 view.data.c_str());
 }
 
 std::unique_ptr<ipc::Window> OpenEndpoint(CMonitorCore& core) {

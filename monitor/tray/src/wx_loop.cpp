@@ -1,7 +1,9 @@
 // qvmon in the wx loop: the tray icon (wxTaskBarIcon), its menu and animation, balloons as desktop
 // notifications, and a timer that answers the endpoint and fires the core's timers.
+#include "popup_windows.h"
 #include "program.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <wx/app.h>
 #include <wx/image.h>
@@ -135,17 +137,42 @@ private:
 class WindowPopups : public PopupPort {
 public:
     explicit WindowPopups(PopupPort& text) : m_text(text) {}
+    void Attach(CMonitorCore& core, const std::string& langFile) {
+        m_alert = new CAlertWindow(core, langFile);
+        m_watch = new CWatchWindow(core, langFile);
+    }
+    void Detach() {
+        for (wxWindow* w : {static_cast<wxWindow*>(m_alert), static_cast<wxWindow*>(m_watch)})
+            if (w)
+                w->Destroy();
+        m_alert = nullptr;
+        m_watch = nullptr;
+    }
     void Message(const std::string& text, const std::string& caption) override {
         m_text.Message(text, caption);
         wxMessageBox(FromCp949(text), FromCp949(caption), wxOK | wxICON_INFORMATION);
     }
-    void ShowAlert(const std::string& name, const std::string& path, int kind) override {
-        m_text.ShowAlert(name, path, kind);
+    void ShowAlert(const AlertView& view, bool show) override {
+        if (m_alert)
+            m_alert->Show(view, show);
     }
-    void ShowWatch(const std::string& record) override { m_text.ShowWatch(record); }
+    void HideAlert() override {
+        if (m_alert)
+            m_alert->Hide();
+    }
+    void ShowWatch(const WatchView& view) override {
+        if (m_watch)
+            m_watch->Show(view);
+    }
+    void HideWatch() override {
+        if (m_watch)
+            m_watch->Hide();
+    }
 
 private:
     PopupPort& m_text;
+    CAlertWindow* m_alert = nullptr;
+    CWatchWindow* m_watch = nullptr;
 };
 
 } // namespace
@@ -154,6 +181,12 @@ std::optional<int> RunWithWindows(ProgramParts& parts, int argc, char** argv) {
     const char* display = std::getenv("DISPLAY");
     if (display == nullptr || *display == '\0')
         return std::nullopt;
+    // A failed toolkit check is logged; a modal assert box would stop the endpoint.
+    wxSetAssertHandler(
+        [](const wxString& file, int line, const wxString&, const wxString& cond, const wxString& msg) {
+            std::fprintf(stderr, "qvmon: toolkit check failed at %s:%d: %s %s\n", file.utf8_str().data(),
+                         line, cond.utf8_str().data(), msg.utf8_str().data());
+        });
     wxApp::SetInstance(new wxApp);
     int no_args = 1;
     char* name[] = {argc > 0 ? argv[0] : nullptr, nullptr};
@@ -178,6 +211,7 @@ std::optional<int> RunWithWindows(ProgramParts& parts, int argc, char** argv) {
                                                   {}});
         tray.SetCore(&core);
         core.Initialise(parts.mode);
+        popups.Attach(core, parts.env.langFile);
         auto window = OpenEndpoint(core);
         if (!window) {
             code = 1;
@@ -196,6 +230,7 @@ std::optional<int> RunWithWindows(ProgramParts& parts, int argc, char** argv) {
         }
         tray.SetCore(nullptr);
         tray.Remove();
+        popups.Detach();
         parts.tasks.SetPoster({});
         parts.tasks.Join();
     }

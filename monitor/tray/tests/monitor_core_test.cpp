@@ -55,7 +55,24 @@ constexpr const char* kLang = "[LANG]\r\n"
                               "ID_QVMON_POPUP_UPDATE=Update\r\n"
                               "ID_QVMON_POPUP_HOME=Home\r\n"
                               "ID_QVMON_POPUP_EXIT=Exit\r\n"
-                              "ID_URL_HOME=http://example.com/\r\n";
+                              "ID_URL_HOME=http://example.com/\r\n"
+                              "ID_QVMON_PROTECT_FILE=blocked file\r\n"
+                              "ID_QVMON_FIND_FILE=found file\r\n"
+                              "ID_QVMON_REPAIR_SUCC=deleted\r\n"
+                              "ID_QVMON_REPAIR_FAIL=at next start\r\n"
+                              "ID_QVMON_WATCH_NO_INFO=-\r\n"
+                              "ID_QVMON_WATCH_RUN_TITLE=run\r\n"
+                              "ID_QVMON_WATCH_HOST_RUN_TITLE=host run\r\n"
+                              "ID_QVMON_WATCH_RUN_COMMENTS=why run\r\n"
+                              "ID_QVMON_WATCH_ADD_RUN_TITLE=data run\r\n"
+                              "ID_QVMON_WATCH_BHO_TITLE=bho\r\n"
+                              "ID_QVMON_WATCH_HOST_BHO_TITLE=host bho\r\n"
+                              "ID_QVMON_WATCH_BHO_COMMENTS=why bho\r\n"
+                              "ID_QVMON_WATCH_ADD_BHO_TITLE=data bho\r\n"
+                              "ID_QVMON_WATCH_STARTPAGE_TITLE=page\r\n"
+                              "ID_QVMON_WATCH_HOST_STARTPAGE_TITLE=host page\r\n"
+                              "ID_QVMON_WATCH_STARTPAGE_COMMENTS=why page\r\n"
+                              "ID_QVMON_WATCH_ADD_STARTPAGE=data page\r\n";
 
 class MonitorCore : public testing::Test {
 protected:
@@ -531,8 +548,9 @@ TEST_F(MonitorCore, NoticesShowTheAlertAndLogTheirLineAndRecordsOfTheWrongSizeAr
     m_core->OnCopyData(ipc::COPYDATA_NOTICE_FIND, record.substr(0, 311));
     m_core->OnCopyData(ipc::COPYDATA_NOTICE_REGISTRY, std::string(867, '\0'));
     m_core->OnCopyData(ipc::COPYDATA_NOTICE_REGISTRY, std::string(868, '\0'));
-    EXPECT_EQ(m_j.Starting("popup"), (Lines{"popup alert 0 Adware.Bad|C:\\bad.exe",
-                                            "popup alert 1 Adware.Bad|C:\\bad.exe", "popup watch 868"}));
+    EXPECT_EQ(m_j.Starting("popup"), (Lines{"popup alert shown blocked file|Adware.Bad|C:\\bad.exe del01",
+                                            "popup alert same blocked file|Adware.Bad|C:\\bad.exe del01",
+                                            "popup watch run|host run|why run|data run|-|-||"}));
     EXPECT_EQ(m_j.Starting("log ").size(), 2u);
     std::ifstream log(Folder() + "Log/realtime.log", std::ios::binary);
     std::string line;
@@ -562,6 +580,203 @@ TEST_F(MonitorCore, MenuTextsFollowTheStateAndCommandsStartTheirPrograms) {
         m_core->OnMenuCommand(id);
     EXPECT_EQ(m_j.lines, (Lines{"run QvMain ", "run QvMain /LOG REALTIME", "run QvCfg ", "run Renovo /s",
                                 "open http://example.com/"}));
+}
+
+// A 312-byte notice of name and path.
+std::string NoticeRecord(const char* name, const char* path) {
+    MonitorNotice notice{};
+    WriteNoticeText(notice.itemName, name);
+    WriteNoticeText(notice.path, path);
+    return std::string(reinterpret_cast<const char*>(&notice), sizeof notice);
+}
+
+// An 868-byte registry notice.
+std::string RegistryRecord(std::uint32_t category, const char* program, const char* company, const char* data,
+                           std::uint32_t pid) {
+    RegistryChangeNotice notice{};
+    WriteNoticeText(notice.programPath, program);
+    WriteNoticeText(notice.companyName, company);
+    WriteNoticeText(notice.registryPath, data);
+    notice.category = category;
+    notice.processId = pid;
+    return std::string(reinterpret_cast<const char*>(&notice), sizeof notice);
+}
+
+TEST(AlertHistory, WalkBackSkipsPathsShownLaterAndStopsAtTheFirst) {
+    struct Row {
+        const char* name;
+        std::vector<const char*> paths; // added in order
+        int walks;
+        Lines shown; // each walk's result ("-" none)
+    };
+    const Row rows[] = {
+        {"one entry: nothing older", {"C:\\a"}, 1, {"-"}},
+        {"three entries walk back one by one", {"C:\\a", "C:\\b", "C:\\c"}, 3, {"C:\\b", "C:\\a", "-"}},
+        {"the same path twice: the older copy is skipped", {"C:\\a", "C:\\a"}, 1, {"-"}},
+        {"a path found again later is skipped, without regard to case",
+         {"C:\\a", "C:\\b", "c:\\B", "C:\\c"},
+         2,
+         {"c:\\B", "C:\\a"}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        qvmon::CAlertHistory history;
+        for (const char* path : row.paths)
+            history.Add("n", path);
+        Lines shown;
+        for (int i = 0; i < row.walks; ++i) {
+            auto older = history.WalkBack();
+            shown.push_back(older ? older->path : "-");
+        }
+        EXPECT_EQ(shown, row.shown);
+    }
+}
+
+TEST(AlertHistory, TheBoardAddressCarriesTheNameUrlEncoded) {
+    const std::string base = qvmon::BoardAddress("");
+    ASSERT_EQ(base.rfind("http://", 0), 0u);
+    EXPECT_NE(base.find("/bbs/zboard.php?page=1&id=malware"), std::string::npos);
+    ASSERT_EQ(base.substr(base.size() - 8), "keyword=");
+    struct Row {
+        const char* name;
+        const char* encoded;
+    };
+    const Row rows[] = {
+        {"Adware.Bad-1_x~", "Adware.Bad-1_x~"},
+        {"a&sn=on b", "a%26sn%3Don%20b"},
+        {"x/../y?z#w", "x%2F..%2Fy%3Fz%23w"},
+        {"\xBE\xC7", "%BE%C7"}, // a CP949 character
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(qvmon::BoardAddress(row.name), base + row.encoded) << row.name;
+}
+
+TEST(WatchQueue, FifteenAreKeptTheSixteenthIsCountedAndNextWalksThenEmpties) {
+    qvmon::CWatchQueue queue;
+    for (std::uint32_t i = 0; i < 16; ++i)
+        EXPECT_EQ(queue.Add({"C:\\p" + std::to_string(i), "", "", "", 0, i}),
+                  i < 15 ? qvmon::CWatchQueue::Added::Queued : qvmon::CWatchQueue::Added::Dropped);
+    EXPECT_EQ(queue.Queued(), 15u);
+    EXPECT_EQ(queue.Dropped(), 1u);
+    for (std::uint32_t i = 0; i < 14; ++i) {
+        ASSERT_EQ(queue.Current()->processId, i);
+        EXPECT_TRUE(queue.Next());
+    }
+    EXPECT_EQ(queue.Current()->processId, 14u);
+    EXPECT_FALSE(queue.Next());
+    EXPECT_EQ(queue.Current(), nullptr);
+    EXPECT_EQ(queue.Queued(), 0u);
+
+    auto parsed = qvmon::CWatchQueue::Parse(RegistryRecord(3, "C:\\w.exe", "Maker", "http://x/", 77));
+    ASSERT_TRUE(parsed);
+    EXPECT_EQ(parsed->programPath, "C:\\w.exe");
+    EXPECT_EQ(parsed->company, "Maker");
+    EXPECT_EQ(parsed->data, "http://x/");
+    EXPECT_EQ(parsed->category, 3u);
+    EXPECT_EQ(parsed->processId, 77u);
+    EXPECT_FALSE(qvmon::CWatchQueue::Parse(std::string(869, '\0')));
+}
+
+TEST(WatchQueue, CategoriesFollowTheirSwitch) {
+    struct Row {
+        std::uint32_t category;
+        std::uint32_t switches[4];
+        bool shown;
+    };
+    const Row rows[] = {
+        {0, {1, 1, 1, 1}, true}, {0, {0, 1, 1, 1}, false}, {1, {1, 0, 1, 1}, false}, {2, {1, 0, 1, 1}, false},
+        {2, {0, 1, 1, 1}, true}, {3, {1, 1, 0, 1}, false}, {4, {1, 1, 1, 0}, false}, {7, {0, 0, 0, 0}, true},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(qvmon::WatchCategoryShown(row.category, row.switches), row.shown) << row.category;
+}
+
+TEST_F(MonitorCore, TheAlertHidesABlockedFileUnlessHoveredAndWalksBackAfterADelete) {
+    StartUp();
+    m_core->OnCopyData(ipc::COPYDATA_NOTICE_PROTECT, NoticeRecord("Adware.A", "C:\\a.exe"));
+    EXPECT_EQ(m_popups.lastLink, qvmon::BoardAddress("Adware.A"));
+    Advance(4999ms);
+    EXPECT_TRUE(m_core->AlertShown());
+    Advance(1ms);
+    EXPECT_FALSE(m_core->AlertShown());
+    EXPECT_EQ(m_j.lines.back(), "popup hide_alert");
+    // Once hovered, a blocked-file alert stays.
+    m_core->OnAlertHover();
+    m_core->OnCopyData(ipc::COPYDATA_NOTICE_PROTECT, NoticeRecord("Adware.A", "C:\\a.exe"));
+    Advance(10s);
+    EXPECT_TRUE(m_core->AlertShown());
+
+    m_host.existing = {"C:\\b.exe", "C:\\c.exe"};
+    m_core->OnCopyData(ipc::COPYDATA_NOTICE_FIND, NoticeRecord("Adware.B", "C:\\b.exe"));
+    m_core->OnCopyData(ipc::COPYDATA_NOTICE_FIND, NoticeRecord("Adware.Gone", "C:\\gone.exe"));
+    m_core->OnCopyData(ipc::COPYDATA_NOTICE_FIND, NoticeRecord("Adware.C", "C:\\c.exe"));
+    m_j.lines.clear();
+    m_core->OnAlertDelete();
+    EXPECT_EQ(m_j.lines, (Lines{"ctl repair C:\\c.exe", "popup alert same deleted|Adware.C|C:\\c.exe del10",
+                                // the walk back: the vanished file is not shown, the alert stays
+                                "popup alert same deleted|Adware.Gone|C:\\gone.exe del01"}));
+    m_controller.repairResult = 1;
+    m_j.lines.clear();
+    m_core->OnAlertClose();
+    EXPECT_EQ(m_j.lines, Lines{"popup alert shown found file|Adware.B|C:\\b.exe del11"});
+    m_core->OnAlertDelete();
+    EXPECT_EQ(m_core->Alert().status, "at next start");
+    m_j.lines.clear();
+    m_core->OnAlertClose();
+    EXPECT_EQ(m_j.lines, Lines{"popup hide_alert"});
+    EXPECT_TRUE(m_core->History().Entries().empty());
+
+    // The exception is the last notice's, whatever the alert shows; SCAN_EXCEPT is set.
+    m_core->OnCopyData(ipc::COPYDATA_NOTICE_FIND, NoticeRecord("Adware.B", "C:\\b.exe"));
+    m_core->OnCopyData(ipc::COPYDATA_NOTICE_FIND, NoticeRecord("Adware.C", "C:\\c.exe"));
+    m_core->OnAlertClose();
+    EXPECT_EQ(m_core->Alert().name, "Adware.B");
+    m_j.lines.clear();
+    m_core->OnAlertException();
+    EXPECT_EQ(m_j.lines, (Lines{"ctl except Adware.C|C:\\c.exe", "popup hide_alert"}));
+    auto except =
+        Registry()->open_key(registry::Root::CurrentUser, "Software\\MORVA")->query_dword("SCAN_EXCEPT");
+    EXPECT_EQ(except.value_or(0), 1u);
+    m_core->OnAlertLink();
+    EXPECT_EQ(m_j.lines.back(), "open " + qvmon::BoardAddress("Adware.B"));
+}
+
+TEST_F(MonitorCore, PopupsSitInTheLowerRightCornerUntilTheAlertIsMoved) {
+    StartUp();
+    EXPECT_EQ(m_core->PopupPosition(0, 1024, 768, 250, 300), (std::pair{774, 468}));
+    EXPECT_EQ(m_core->PopupPosition(1, 1024, 768, 250, 400), (std::pair{774, 368}));
+    m_core->OnAlertMoved(774, 100); // the same left edge: not saved
+    EXPECT_EQ(common::ReadConfigInt("QVMON", "ALERT_INIT_POS_Y", Config()), 468);
+    m_core->OnAlertMoved(10, 20);
+    EXPECT_EQ(m_core->PopupPosition(0, 1024, 768, 250, 300), (std::pair{10, 20}));
+    EXPECT_EQ(m_core->PopupPosition(1, 1024, 768, 250, 400), (std::pair{774, 368}));
+}
+
+TEST_F(MonitorCore, RegistryNoticesQueueByTheirSwitchesAndTheWriterEndsOnlyByPathAndId) {
+    StartUp(); // PROTECT_BHO is 0 in this target
+    m_core->OnCopyData(ipc::COPYDATA_NOTICE_REGISTRY, RegistryRecord(1, "C:\\h.exe", "", "x", 5));
+    m_core->OnCopyData(ipc::COPYDATA_NOTICE_REGISTRY, RegistryRecord(2, "C:\\h.exe", "", "x", 5));
+    EXPECT_TRUE(m_j.Starting("popup").empty());
+    m_core->OnCopyData(ipc::COPYDATA_NOTICE_REGISTRY,
+                       RegistryRecord(0, "C:\\w.exe", "Maker", "C:\\w.exe /q", 41));
+    m_core->OnCopyData(ipc::COPYDATA_NOTICE_REGISTRY, RegistryRecord(3, "C:\\p.exe", "", "http://x/", 42));
+    m_core->OnCopyData(ipc::COPYDATA_NOTICE_REGISTRY, RegistryRecord(7, "C:\\o.exe", "", "y", 43));
+    const std::string first = "popup watch run|host run|why run|data run|Maker|-|C:\\w.exe|C:\\w.exe /q";
+    EXPECT_EQ(m_j.Starting("popup"), (Lines{first, first, first}));
+    m_j.lines.clear();
+    m_core->OnWatchTerminate();
+    m_core->OnWatchNext();
+    m_core->OnWatchNext();
+    EXPECT_EQ(
+        m_j.lines,
+        (Lines{"end C:\\w.exe 41", "popup watch page|host page|why page|data page|-|-|C:\\p.exe|http://x/",
+               // category 7 keeps the texts of the one before
+               "popup watch page|host page|why page|data page|-|-|C:\\o.exe|y", "popup hide_watch"}));
+    EXPECT_EQ(m_core->Watch().Queued(), 0u);
+    for (int i = 0; i < 16; ++i)
+        m_core->OnCopyData(ipc::COPYDATA_NOTICE_REGISTRY, RegistryRecord(0, "C:\\w.exe", "", "", 1));
+    EXPECT_EQ(m_core->Watch().Queued(), 15u);
+    EXPECT_EQ(m_j.Starting("log a registry notice beyond").size(), 1u);
 }
 
 } // namespace

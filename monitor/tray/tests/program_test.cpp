@@ -10,14 +10,17 @@
 #include "platform/registry.h"
 #include "qvmon/monitor_client.h"
 #include "qvmon/monitor_core.h"
+#include "qvmonctrl/notice.h"
 #include "targetgen/targetgen.h"
 #include "temp_folder.h"
 
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <sstream>
 #include <sys/mount.h>
 #include <sys/wait.h>
 #include <thread>
@@ -37,7 +40,9 @@ constexpr const char* kLang = "[LANG]\r\n"
                               "ID_QVMON_DB_ERROR=the database is damaged\r\n"
                               "ID_REPORT_REALTIME_FILE=realtime.log\r\n"
                               "ID_QVMON_TYPE_PROTECT=blocked\r\n"
-                              "ID_QVMON_PROTECT=(blocked)\r\n";
+                              "ID_QVMON_PROTECT=(blocked)\r\n"
+                              "ID_QVMON_WATCH_OTHER_TITLE=watch\r\n"
+                              "ID_QVMON_BTN_DEL=Delete\r\n";
 constexpr const char* kTitle = "qvmon-under-test";
 constexpr const char* kMainTitle = "main-under-test";
 
@@ -99,7 +104,8 @@ protected:
     pid_t Start(const char* argument) {
         const pid_t pid = ::fork();
         if (pid == 0) {
-            ::unsetenv("DISPLAY");
+            if (!m_keepDisplay)
+                ::unsetenv("DISPLAY");
             ::setenv("WINEPREFIX", Prefix().c_str(), 1);
             const int err = ::open((m_base / "stderr.txt").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
             ::dup2(err, 2);
@@ -167,6 +173,7 @@ protected:
     qv_test::TempFolder m_temp{"qv-qvmon-program"};
     stdfs::path m_base;
     std::string m_prefix;
+    bool m_keepDisplay = false;
     std::string m_oldRuntime;
     std::vector<pid_t> m_children;
     std::unique_ptr<ipc::Window> m_main;
@@ -328,6 +335,131 @@ TEST_F(QvmonGuard, AListedFileIsRefusedLoggedLetThroughWhilePausedAndRefusedAgai
     EXPECT_EQ(WaitEnd(pid), 0);
     // Nothing stays blocked once qvmon is gone.
     EXPECT_EQ(OpenInChild(bad), 0);
+}
+
+// ---- The pop-ups in real windows (under xvfb-run; skipped without a display)
+
+class QvmonPopups : public QvmonProgram {
+protected:
+    void SetUp() override {
+        const char* display = std::getenv("DISPLAY");
+        if (display == nullptr || *display == '\0' || qvmon_test::Run("command -v xdotool").empty())
+            GTEST_SKIP() << "no display or no xdotool";
+        QvmonProgram::SetUp();
+        m_keepDisplay = true;
+    }
+    // The visible window named exactly title; 0 when none within 10 s.
+    unsigned long FindWindow(const std::string& title) {
+        unsigned long id = 0;
+        PumpUntil(
+            [&] {
+                const std::string out =
+                    qvmon_test::Run("xdotool search --onlyvisible --name '^" + title + "$' 2>/dev/null");
+                id = out.empty() ? 0 : std::stoul(out);
+                return id != 0;
+            },
+            10s);
+        return id;
+    }
+    struct Geometry {
+        int x = -1, y = -1, width = 0, height = 0;
+        bool shaped = false;
+    };
+    // xwininfo's geometry of the window, and whether it has a window shape of its own.
+    Geometry Info(unsigned long id) {
+        Geometry g;
+        std::istringstream out(qvmon_test::Run("xwininfo -shape -id " + std::to_string(id)));
+        std::string line;
+        while (std::getline(out, line)) {
+            auto value = [&](const char* key) {
+                return std::stoi(line.substr(line.find(key) + std::strlen(key)));
+            };
+            if (line.find("Absolute upper-left X:") != std::string::npos)
+                g.x = value("X:");
+            else if (line.find("Absolute upper-left Y:") != std::string::npos)
+                g.y = value("Y:");
+            else if (line.find("  Width:") != std::string::npos)
+                g.width = value("Width:");
+            else if (line.find("  Height:") != std::string::npos)
+                g.height = value("Height:");
+            else if (line.find("Window shape extents") != std::string::npos)
+                g.shaped = true;
+        }
+        return g;
+    }
+    // The screen's pixel at x, y as "#RRGGBB".
+    std::string Pixel(int x, int y) {
+        const std::string out = qvmon_test::Run("import -window root -crop 1x1+" + std::to_string(x) + "+" +
+                                                std::to_string(y) + " txt:- 2>/dev/null");
+        const auto hash = out.find('#', out.find('\n'));
+        return hash == std::string::npos ? "" : out.substr(hash, 7);
+    }
+    std::string Record202(const char* name, const char* path) {
+        MonitorNotice notice{};
+        WriteNoticeText(notice.itemName, name);
+        WriteNoticeText(notice.path, path);
+        return std::string(reinterpret_cast<const char*>(&notice), sizeof notice);
+    }
+};
+
+TEST_F(QvmonPopups, TheAlertShowsShapedInTheCornerDeletesMovesAndTheWatchDialogShows) {
+    const std::string found = Prefix() + "/drive_c/found/bad.exe";
+    stdfs::create_directories(Prefix() + "/drive_c/found");
+    std::ofstream(found) << "found";
+    const pid_t pid = Start("/s");
+    ASSERT_TRUE(WaitProtectionStarted()) << Stderr();
+    const std::string screen = qvmon_test::Run("xdpyinfo 2>/dev/null | awk '/dimensions:/{print $2}'");
+    const int screenWidth = std::stoi(screen.substr(0, screen.find('x')));
+    const int screenHeight = std::stoi(screen.substr(screen.find('x') + 1));
+
+    ASSERT_TRUE(ipc::send_message(kTitle, ipc::COPYDATA_NOTICE_FIND,
+                                  Record202("Adware.Popup", "C:\\found\\bad.exe")));
+    const unsigned long alert = FindWindow(kTitle);
+    ASSERT_NE(alert, 0u) << Stderr();
+    const Geometry g = Info(alert);
+    EXPECT_EQ(g.x + g.width, screenWidth);
+    EXPECT_EQ(g.y + g.height, screenHeight);
+    EXPECT_TRUE(g.shaped) << "the alert is not shaped";
+    // Its keyed corner shows the screen behind it, a point inside shows its face.
+    EXPECT_EQ(Pixel(g.x + 1, g.y + 1), Pixel(g.x - 5, g.y - 5));
+    EXPECT_EQ(Pixel(g.x + 100, g.y + 60), "#FFFFFF");
+    // QV_POPUP_SHOT names a file for a screenshot to look at.
+    if (const char* shot = std::getenv("QV_POPUP_SHOT"))
+        qvmon_test::Run("import -window root '" + std::string(shot) + "'");
+
+    // Delete: the file goes.
+    const int dx = g.x + g.width - 80, dy = g.y + g.height - 125;
+    qvmon_test::Run("xdotool mousemove " + std::to_string(dx) + " " + std::to_string(dy) + " click 1");
+    EXPECT_TRUE(PumpUntil([&] { return !stdfs::exists(found); }, 10s)) << "the delete button did not delete";
+
+    // Dragged by its face, the alert's new place is saved.
+    const auto at = [](int x, int y) { return std::to_string(x) + " " + std::to_string(y); };
+    qvmon_test::Run("xdotool mousemove " + at(g.x + 120, g.y + 20) +
+                    " sleep 0.2 mousedown 1 sleep 0.2 mousemove " + at(g.x + 100, g.y) +
+                    " sleep 0.2 mousemove " + at(g.x + 60, g.y - 40) + " sleep 0.2 mousemove " +
+                    at(g.x + 20, g.y - 100) + " sleep 0.2 mouseup 1");
+    EXPECT_TRUE(PumpUntil([&] { return Info(alert).x < g.x; }, 10s)) << "the alert was not dragged";
+    const std::string moved = std::to_string(Info(alert).x);
+    EXPECT_TRUE(PumpUntil(
+        [&] { return qv_test::ConfigParserValue(Bin() + "QvCfg.ini", "QVMON", "ALERT_INIT_POS_X") == moved; },
+        10s))
+        << moved;
+
+    // A registry notice shows the watch dialog.
+    RegistryChangeNotice change{};
+    WriteNoticeText(change.programPath, "C:\\writer.exe");
+    WriteNoticeText(change.registryPath, "C:\\writer.exe /auto");
+    change.category = 0;
+    ASSERT_TRUE(ipc::send_message(kTitle, ipc::COPYDATA_NOTICE_REGISTRY,
+                                  std::string(reinterpret_cast<const char*>(&change), sizeof change)));
+    EXPECT_NE(FindWindow(std::string(kTitle) + " - watch"), 0u);
+    if (const char* shot = std::getenv("QV_POPUP_SHOT")) {
+        Pump(500ms);
+        qvmon_test::Run("import -window root '" + std::string(shot) + ".watch.png'");
+    }
+
+    EXPECT_EQ(Send(ipc::COPYDATA_CLOSE), 0);
+    EXPECT_EQ(WaitEnd(pid), 0);
 }
 
 } // namespace

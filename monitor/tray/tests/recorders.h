@@ -5,6 +5,7 @@
 
 #include "qvmon/ports.h"
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <map>
@@ -57,6 +58,11 @@ public:
     int Stop() override { return m_j.Add("ctl stop"), 1; }
     int UnloadDb() override { return m_j.Add("ctl unload"), 0; }
     void LoadExceptDb() override { m_j.Add("ctl load_except"); }
+    int repairResult = 0;
+    int Repair(const std::string& path) override { return m_j.Add("ctl repair " + path), repairResult; }
+    void ExceptAdd(const std::string& name, const std::string& path) override {
+        m_j.Add("ctl except " + name + "|" + path);
+    }
 
 private:
     Journal& m_j;
@@ -93,12 +99,19 @@ public:
     void Message(const std::string& text, const std::string& caption) override {
         m_j.Add("popup message " + text + "|" + caption);
     }
-    void ShowAlert(const std::string& name, const std::string& path, int kind) override {
-        m_j.Add("popup alert " + std::to_string(kind) + " " + name + "|" + path);
+    // "popup alert <shown|same> status|name|path|link? del<shown><enabled>"
+    void ShowAlert(const qvmon::AlertView& v, bool show) override {
+        m_j.Add(std::string("popup alert ") + (show ? "shown " : "same ") + v.status + "|" + v.name + "|" +
+                v.path + " del" + (v.deleteShown ? "1" : "0") + (v.deleteEnabled ? "1" : "0"));
+        lastLink = v.link;
     }
-    void ShowWatch(const std::string& record) override {
-        m_j.Add("popup watch " + std::to_string(record.size()));
+    void HideAlert() override { m_j.Add("popup hide_alert"); }
+    void ShowWatch(const qvmon::WatchView& v) override {
+        m_j.Add("popup watch " + v.title + "|" + v.host + "|" + v.comments + "|" + v.dataLabel + "|" +
+                v.company + "|" + v.description + "|" + v.path + "|" + v.data);
     }
+    void HideWatch() override { m_j.Add("popup hide_watch"); }
+    std::string lastLink;
 
 private:
     Journal& m_j;
@@ -134,6 +147,13 @@ public:
         return offlineChecks-- <= 0;
     }
     void Quit() override { m_j.Add("quit"); }
+    std::vector<std::string> existing; // Windows paths FileExists finds
+    bool FileExists(const std::string& path) override {
+        return std::find(existing.begin(), existing.end(), path) != existing.end();
+    }
+    bool EndProcess(const std::string& path, std::uint32_t pid) override {
+        return m_j.Add("end " + path + " " + std::to_string(pid)), true;
+    }
 
 private:
     Journal& m_j;

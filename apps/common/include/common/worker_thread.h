@@ -85,4 +85,28 @@ private:
     std::atomic<std::uint32_t> m_stop{0};
 };
 
+// A CWorkerThread whose job and after-run are functions, for a window that runs one job of its own:
+//
+//     common::CFunctionWorker m_run{[this] { return Collect(); }, [this] { CallAfter([this] { Ended(); });
+//     }};
+//
+// Declared last among the window's members, it is destroyed first and waits for its job then.
+class CFunctionWorker : public CWorkerThread {
+public:
+    explicit CFunctionWorker(std::function<int()> job, std::function<void()> afterRun = {})
+        : m_job(std::move(job)), m_afterRun(std::move(afterRun)) {}
+    ~CFunctionWorker() override { Join(); }
+
+protected:
+    int Run() override { return m_job(); }
+    void AfterRun() override {
+        if (m_afterRun)
+            m_afterRun();
+    }
+
+private:
+    std::function<int()> m_job;
+    std::function<void()> m_afterRun;
+};
+
 } // namespace common

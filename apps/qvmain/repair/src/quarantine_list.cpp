@@ -86,10 +86,21 @@ std::vector<ArchiveRow> ListArchives(const std::string& backupFolder, const Arch
             continue;
         rows.push_back(ArchiveRowOf(backupFolder, it->path().filename().string(), words));
     }
-    // Newest first: the date text begins with the zero-padded year, month and day; ties by name, so the
-    // order never depends on the folder's.
-    std::sort(rows.begin(), rows.end(), [](const ArchiveRow& a, const ArchiveRow& b) {
-        return a.date != b.date ? a.date > b.date : a.path > b.path;
+    // Newest first by the 16 digits of the name (the date text's words could order a foreign name among
+    // the archives), foreign names after every archive; ties by name, so the order never depends on the
+    // folder's.
+    auto stamp = [](const ArchiveRow& row) {
+        const std::string name = stdfs::path(row.path).filename().string();
+        const std::string_view head =
+            std::string_view(name).substr(0, std::min<std::size_t>(name.size(), 16));
+        return head.size() == 16 && AllDigits(head) &&
+                       (name.size() == 16 || name[16] == '-' || name[16] == '_')
+                   ? std::string(head)
+                   : std::string();
+    };
+    std::sort(rows.begin(), rows.end(), [&](const ArchiveRow& a, const ArchiveRow& b) {
+        const std::string sa = stamp(a), sb = stamp(b);
+        return sa != sb ? sa > sb : a.path > b.path;
     });
     return rows;
 }

@@ -78,8 +78,9 @@ TEST_F(Backup, TheListShowsFilesNewestFirstAndNothingElse) {
     Plant("2007*");
     stdfs::create_directory(m_backup / "2008010102000000-1-1-1");
     stdfs::create_symlink("/etc/hostname", m_backup / "2009010102000000-1-1-1");
+    // Archives by the date digits of their names, newest first; a name that is no archive's last.
     EXPECT_EQ(Names(), (std::vector<std::string>{"2007041204153045-3-17-20480", "2007041204080000-1-2-300",
-                                                 "2007*", "2006123106235959-1-1-100"}));
+                                                 "2006123106235959-1-1-100", "2007*"}));
     EXPECT_TRUE(repair::ListArchives((m_folder.path() / "missing").string(), Words()).empty());
 }
 

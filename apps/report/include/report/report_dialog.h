@@ -111,20 +111,9 @@ public:
     wxButton* CancelButton() const { return m_cancel; }
 
 private:
-    class CRun : public common::CWorkerThread {
-    public:
-        explicit CRun(CReportProgressDlg& dialog) : m_dialog(dialog) {}
-        ~CRun() override { Join(); }
-
-    protected:
-        int Run() override;
-        void AfterRun() override;
-
-    private:
-        CReportProgressDlg& m_dialog;
-    };
     class CPostingProgress;
 
+    int Collect();
     void ShowStatus(const std::string& text);
     void Ended();
 
@@ -139,5 +128,5 @@ private:
     std::atomic<int> m_outcome{static_cast<int>(ReportOutcome::Failed)};
     std::vector<std::string> m_history;
     bool m_ended = false;
-    CRun m_run{*this};
+    common::CFunctionWorker m_run{[this] { return Collect(); }, [this] { CallAfter([this] { Ended(); }); }};
 };

@@ -61,20 +61,9 @@ public:
     wxButton* CancelButton() const { return m_cancel; }
 
 private:
-    class CRun : public common::CWorkerThread {
-    public:
-        explicit CRun(CUpdateDlg& dialog) : m_dialog(dialog) {}
-        ~CRun() override { Join(); }
-
-    protected:
-        int Run() override;
-        void AfterRun() override;
-
-    private:
-        CUpdateDlg& m_dialog;
-    };
     class CPostingObserver;
 
+    int RunProcedure();
     void ResetTexts();
     void ShowStatus(updater::UpdaterText text);
     void RunEnded();
@@ -98,5 +87,6 @@ private:
     std::optional<updater::UpdateResult> m_result;
     bool m_quit = false;
     bool m_closing = false;
-    CRun m_run{*this};
+    common::CFunctionWorker m_run{[this] { return RunProcedure(); },
+                                  [this] { CallAfter([this] { RunEnded(); }); }};
 };

@@ -13,6 +13,7 @@
 // Texts are code page 949.
 
 #include "platform/registry.h"
+#include "qvmon/alert_model.h"
 #include "qvmon/ports.h"
 
 #include <array>
@@ -24,6 +25,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace qvmon {
@@ -122,6 +124,26 @@ public:
     // The four notification switches PROTECT_RUN, PROTECT_BHO, PROTECT_IE, PROTECT_OTHER.
     const std::array<std::uint32_t, 4>& WatchSwitches() const { return m_watchSwitches; }
 
+    // ---- The detection alert (codes 201, 202) and the watch dialog (code 210)
+
+    void OnAlertClose();
+    void OnAlertDelete();
+    void OnAlertException();
+    void OnAlertLink();
+    // The mouse came over the alert: it no longer hides by itself.
+    void OnAlertHover();
+    // The alert was dragged to left, top (screen pixels); saved in [QVMON] when its left edge changed.
+    void OnAlertMoved(int left, int top);
+    void OnWatchNext();
+    void OnWatchTerminate();
+    const AlertView& Alert() const { return m_alert; }
+    bool AlertShown() const { return m_alertShown; }
+    const CAlertHistory& History() const { return m_history; }
+    const CWatchQueue& Watch() const { return m_watch; }
+    // Where a pop-up goes (0 the alert, 1 the watch dialog): its saved position of [QVMON], or, when both
+    // values are 0, the lower right corner of the screen, written back.
+    std::pair<int, int> PopupPosition(int which, int screenWidth, int screenHeight, int width, int height);
+
     // The exit sequence (menu exit, start-up failures): 205 to the main program, databases unloaded, the
     // driver stopped, the Run value removed, REALTIME 0, the loop ends.
     void ExitMonitor();
@@ -151,6 +173,9 @@ private:
     void ReadRegmon();
     void ReloadProtectionTargets();
     void AppendRealtimeLog(std::string_view typeKey, std::string_view messageKey, std::string_view name);
+    void ShowDetectionAlert(const std::string& name, const std::string& path, int kind);
+    void ShowPreviousDetection();
+    void ShowWatchNotice();
 
     MonitorEnvironment m_env;
     MonitorPorts m_ports;
@@ -163,6 +188,14 @@ private:
     bool m_ended = false;
     StartMode m_mode = StartMode::Suite;
     int m_updateChecks = 0;
+    Detection m_lastNotice;
+    CAlertHistory m_history;
+    AlertView m_alert;
+    bool m_alertShown = false;
+    bool m_hoverSeen = false;
+    std::optional<int> m_savedAlertLeft;
+    CWatchQueue m_watch;
+    WatchView m_watchView;
     std::map<int, Timer> m_timers;
     // Guards the core against a posted loader result arriving after it is gone.
     std::shared_ptr<CMonitorCore*> m_alive;

@@ -28,6 +28,9 @@ public:
     virtual int Stop() = 0;
     virtual int UnloadDb() = 0;
     virtual void LoadExceptDb() = 0;
+    // 0 deleted (or nothing to delete), 1 left to the target's next start.
+    virtual int Repair(const std::string& path) = 0;
+    virtual void ExceptAdd(const std::string& name, const std::string& path) = 0;
 };
 
 // Icons of the tray: the running face, two animation frames and the paused face.
@@ -67,15 +70,33 @@ public:
     bool ShowBalloon(const std::string&, const std::string&, int) override { return false; }
 };
 
-// Message boxes and the pop-ups of notices (the alert and the watch dialog are drawn elsewhere).
+// What the detection alert shows.
+struct AlertView {
+    std::string name;   // the link's text
+    std::string link;   // the board address the link opens
+    std::string path;   // the file
+    std::string status; // the status line
+    bool deleteShown = false;
+    bool deleteEnabled = true;
+};
+
+// What the registry-change watch dialog shows.
+struct WatchView {
+    std::string title, host, comments, dataLabel; // the category's texts
+    std::string company, description;             // the writer's version texts (or the no-information text)
+    std::string path, data;                       // the writer's path and the new data
+};
+
+// Message boxes and the two pop-ups.
 class PopupPort {
 public:
     virtual ~PopupPort() = default;
     virtual void Message(const std::string& text, const std::string& caption) = 0;
-    // kind 0: a blocked file (201), 1: a found file (202).
-    virtual void ShowAlert(const std::string& name, const std::string& path, int kind) = 0;
-    // The 868-byte registry-change record of code 210.
-    virtual void ShowWatch(const std::string& record) = 0;
+    // Shows the alert with view (show false: only its contents change, it stays shown or hidden).
+    virtual void ShowAlert(const AlertView& view, bool show) = 0;
+    virtual void HideAlert() = 0;
+    virtual void ShowWatch(const WatchView& view) = 0;
+    virtual void HideWatch() = 0;
 };
 
 // The other programs' windows, by title.
@@ -95,6 +116,10 @@ public:
     virtual void OpenAddress(const std::string& address) = 0;
     virtual bool Online() = 0;
     virtual void Quit() = 0;
+    // Whether a file of the target (a Windows path) exists and is not a folder.
+    virtual bool FileExists(const std::string& windowsPath) = 0;
+    // Ends the process pid while it runs the image path of the target (tray_functions.h); true when ended.
+    virtual bool EndProcess(const std::string& path, std::uint32_t pid) = 0;
 };
 
 // The loader's thread and the way back to the window thread.

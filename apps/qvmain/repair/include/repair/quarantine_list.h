@@ -37,8 +37,8 @@ struct ArchiveRow {
 ArchiveRow ArchiveRowOf(const std::string& folder, const std::string& fileName,
                         const ArchiveDateWords& words);
 
-// Every regular file of the folder (folders and links are passed over), newest date first. A missing or
-// unreadable folder gives no rows.
+// Every regular file of the folder (folders and links are passed over), newest archive first by the date
+// digits of its name, names that are no archive's last. A missing or unreadable folder gives no rows.
 std::vector<ArchiveRow> ListArchives(const std::string& backupFolder, const ArchiveDateWords& words);
 
 using Progress = std::function<void(std::size_t position, std::size_t range)>;

@@ -1,0 +1,86 @@
+#pragma once
+
+// The quarantine page's wx layer: it attaches to the skinned page of IDD_TQ_QUARANTIN_DIALOG (its list and
+// five buttons) and runs the window-free jobs of quarantine_list.h on a worker thread, one at a time,
+// posting every change of the list back to the window's thread. The detail dialog shows one archive's
+// four facts and its log.
+//
+//     CQuarantinePage quarantine(page, engine, options);   // page: CSkinnedPage(SkinDialog::Quarantine)
+//     quarantine.Reload();                                  // after the page was shown
+
+#include "repair/quarantine_list.h"
+#include "repair/repair_engine.h"
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+#include <wx/dialog.h>
+
+class CSkinnedPage;
+class wxListCtrl;
+
+namespace repair {
+
+struct QuarantinePageOptions {
+    std::string backupFolder; // host path of the program folder's Backup
+    std::string languageFile;
+    // A message for the user (code page 949); a message box unless a test records it.
+    std::function<void(const std::string& text)> inform;
+    // Code 204 before a restore and 203 after it to the monitor's window; a test records them.
+    std::function<void(std::uint32_t code)> notifyMonitor;
+    // The detail dialog: shown modally unless a test shows it without waiting.
+    std::function<void(wxDialog& dialog)> showDetail;
+};
+
+class CQuarantinePage {
+public:
+    CQuarantinePage(CSkinnedPage* page, IRepairEngine& engine, QuarantinePageOptions options);
+    ~CQuarantinePage();
+    CQuarantinePage(const CQuarantinePage&) = delete;
+    CQuarantinePage& operator=(const CQuarantinePage&) = delete;
+
+    // The page's commands (its buttons call these).
+    void Reload();
+    void DeleteSelected();
+    void DeleteAll();
+    void Restore();
+    void ShowDetail();
+
+    bool Busy() const { return m_busy.load(); }
+    const std::vector<ArchiveRow>& Rows() const { return m_rows; }
+    wxListCtrl* List() const { return m_list; }
+
+private:
+    // Runs job on the worker; done(result) then runs on the window's thread.
+    void RunJob(std::function<std::function<void()>()> job);
+    void Fill(std::vector<ArchiveRow> rows);
+    int Selected() const;
+    std::string Text(const char* key, const char* fallback) const;
+
+    CSkinnedPage* m_page;
+    IRepairEngine& m_engine;
+    QuarantinePageOptions m_options;
+    wxListCtrl* m_list = nullptr;
+    std::vector<ArchiveRow> m_rows;
+    std::atomic<bool> m_busy{false};
+    std::thread m_worker;
+    std::shared_ptr<std::atomic<bool>> m_alive;
+};
+
+// The detail of one archive: its date, items, entries and size, and its log as headings and content rows.
+class CQuarantineDetailDialog : public wxDialog {
+public:
+    CQuarantineDetailDialog(wxWindow* parent, const ArchiveRow& row, const std::string& log,
+                            const std::string& languageFile);
+    wxListCtrl* Facts() const { return m_facts; }
+    wxListCtrl* Log() const { return m_log; }
+
+private:
+    wxListCtrl* m_facts;
+    wxListCtrl* m_log;
+};
+
+} // namespace repair

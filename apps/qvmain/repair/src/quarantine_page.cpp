@@ -1,0 +1,228 @@
+#include "repair/quarantine_page.h"
+
+#include "common/settings.h"
+#include "uikit/skin_draw.h"
+#include "uikit/skin_list.h"
+#include "uikit/skinned_page.h"
+
+#include <wx/button.h>
+#include <wx/listctrl.h>
+#include <wx/sizer.h>
+
+namespace repair {
+
+namespace {
+
+// The list's columns: 0 the path (hidden), then date, items, entries, size.
+constexpr int kFirstShown = 1;
+
+} // namespace
+
+CQuarantinePage::CQuarantinePage(CSkinnedPage* page, IRepairEngine& engine, QuarantinePageOptions options)
+    : m_page(page), m_engine(engine), m_options(std::move(options)),
+      m_alive(std::make_shared<std::atomic<bool>>(true)) {
+    if (CSkinListCtrl* list = m_page->List(SkinListKey::IDC_LT_QUARANTIN))
+        m_list = list->List();
+    auto bind = [this](SkinControlKey key, void (CQuarantinePage::*command)()) {
+        if (wxButton* button = m_page->PushButton(key))
+            button->Bind(wxEVT_BUTTON, [this, command](wxCommandEvent&) { (this->*command)(); });
+    };
+    bind(SkinControlKey::IDC_BTN_QUARANTIN_DEL, &CQuarantinePage::DeleteSelected);
+    bind(SkinControlKey::IDC_BTN_QUARANTIN_ALL_DEL, &CQuarantinePage::DeleteAll);
+    bind(SkinControlKey::IDC_BTN_QUARANTIN_DETAIL, &CQuarantinePage::ShowDetail);
+    bind(SkinControlKey::IDC_BTN_QUARANTIN_RESTORE, &CQuarantinePage::Restore);
+    if (m_list != nullptr)
+        m_list->Bind(wxEVT_LIST_ITEM_ACTIVATED, [this](wxListEvent&) { ShowDetail(); });
+}
+
+CQuarantinePage::~CQuarantinePage() {
+    // A job still running finishes; what it would post is dropped.
+    m_alive->store(false);
+    if (m_worker.joinable())
+        m_worker.join();
+}
+
+std::string CQuarantinePage::Text(const char* key, const char* fallback) const {
+    std::string text = common::GetLangText("LANG", key, m_options.languageFile);
+    return text.empty() ? fallback : text;
+}
+
+void CQuarantinePage::RunJob(std::function<std::function<void()>()> job) {
+    // One job at a time: the page's buttons do nothing while one runs.
+    if (m_busy.exchange(true))
+        return;
+    if (m_worker.joinable())
+        m_worker.join();
+    m_worker = std::thread([this, job = std::move(job), alive = m_alive] {
+        std::function<void()> done = job();
+        // Widgets are touched on the window's thread only.
+        m_page->CallAfter([this, done = std::move(done), alive] {
+            if (!alive->load())
+                return;
+            done();
+            m_busy = false;
+        });
+    });
+}
+
+void CQuarantinePage::Fill(std::vector<ArchiveRow> rows) {
+    m_rows = std::move(rows);
+    if (m_list == nullptr)
+        return;
+    m_list->DeleteAllItems();
+    for (std::size_t i = 0; i < m_rows.size(); ++i) {
+        const ArchiveRow& row = m_rows[i];
+        const long item = m_list->InsertItem(static_cast<long>(i), SkinText(row.path));
+        const std::string* texts[] = {&row.date, &row.items, &row.entries, &row.size};
+        for (int c = 0; c < 4 && kFirstShown + c < m_list->GetColumnCount(); ++c)
+            m_list->SetItem(item, kFirstShown + c, SkinText(*texts[c]));
+    }
+}
+
+int CQuarantinePage::Selected() const {
+    if (m_list == nullptr)
+        return -1;
+    const long item = m_list->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED);
+    return item >= 0 && static_cast<std::size_t>(item) < m_rows.size() ? static_cast<int>(item) : -1;
+}
+
+void CQuarantinePage::Reload() {
+    RunJob([this] {
+        auto rows = ListArchives(m_options.backupFolder, ReadDateWords(m_options.languageFile));
+        return std::function<void()>([this, rows = std::move(rows)]() mutable { Fill(std::move(rows)); });
+    });
+}
+
+void CQuarantinePage::DeleteSelected() {
+    const int selected = Selected();
+    if (selected < 0)
+        return;
+    const std::string path = m_rows[static_cast<std::size_t>(selected)].path;
+    RunJob([this, path] {
+        auto results = DeleteArchives(m_options.backupFolder, {path}, nullptr);
+        return std::function<void()>([this, path, results = std::move(results)] {
+            if (results[0]) {
+                for (std::size_t i = 0; i < m_rows.size(); ++i)
+                    if (m_rows[i].path == path) {
+                        m_rows.erase(m_rows.begin() + static_cast<long>(i));
+                        if (m_list != nullptr)
+                            m_list->DeleteItem(static_cast<long>(i));
+                        break;
+                    }
+            } else if (m_options.inform) {
+                // The row stays and the user is told why.
+                m_options.inform(results[0].error().message());
+            }
+        });
+    });
+}
+
+void CQuarantinePage::DeleteAll() {
+    if (m_rows.empty())
+        return;
+    std::vector<std::string> paths;
+    for (const ArchiveRow& row : m_rows)
+        paths.push_back(row.path);
+    RunJob([this, paths] {
+        auto results = DeleteArchives(m_options.backupFolder, paths, nullptr);
+        std::string failures;
+        for (const auto& result : results)
+            if (!result)
+                failures += result.error().message() + "\n";
+        // What is left is what the list then shows.
+        auto rows = failures.empty()
+                        ? std::vector<ArchiveRow>()
+                        : ListArchives(m_options.backupFolder, ReadDateWords(m_options.languageFile));
+        return std::function<void()>([this, rows = std::move(rows), failures]() mutable {
+            Fill(std::move(rows));
+            if (!failures.empty() && m_options.inform)
+                m_options.inform(failures);
+        });
+    });
+}
+
+void CQuarantinePage::Restore() {
+    const int selected = Selected();
+    if (selected < 0)
+        return;
+    const std::string path = m_rows[static_cast<std::size_t>(selected)].path;
+    if (m_options.notifyMonitor)
+        m_options.notifyMonitor(204);
+    RunJob([this, path] {
+        auto restored = RestoreArchive(m_engine, path, nullptr);
+        return std::function<void()>([this, restored = std::move(restored)] {
+            if (m_options.inform)
+                m_options.inform(restored
+                                     ? Text("ID_QUARANTIN_RESTORE_OK", "The quarantined items were restored.")
+                                     : restored.error().message());
+            if (m_options.notifyMonitor)
+                m_options.notifyMonitor(203);
+        });
+    });
+}
+
+void CQuarantinePage::ShowDetail() {
+    const int selected = Selected();
+    if (selected < 0) {
+        if (m_options.inform)
+            m_options.inform(Text("ID_NO_SELECT", "Select an archive first."));
+        return;
+    }
+    // The engine is free only between jobs.
+    if (m_busy.load())
+        return;
+    const ArchiveRow row = m_rows[static_cast<std::size_t>(selected)];
+    const std::string log = m_engine.View(row.path).value_or("");
+    auto* dialog = new CQuarantineDetailDialog(m_page, row, log, m_options.languageFile);
+    if (m_options.showDetail) {
+        m_options.showDetail(*dialog);
+    } else {
+        dialog->ShowModal();
+        dialog->Destroy();
+    }
+}
+
+CQuarantineDetailDialog::CQuarantineDetailDialog(wxWindow* parent, const ArchiveRow& row,
+                                                 const std::string& log, const std::string& languageFile)
+    : wxDialog(parent, wxID_ANY, wxString(), wxDefaultPosition, wxSize(440, 420)) {
+    auto text = [&](const char* key, const char* fallback) {
+        std::string value = common::GetLangText("LANG", key, languageFile);
+        return SkinText(value.empty() ? std::string(fallback) : value);
+    };
+    SetTitle(text("ID_QUARANTIN_DETAIL_TITLE", "Quarantine detail"));
+    auto* sizer = new wxBoxSizer(wxVERTICAL);
+    m_facts =
+        new wxListCtrl(this, wxID_ANY, wxDefaultPosition, wxSize(-1, 130), wxLC_REPORT | wxLC_SINGLE_SEL);
+    m_facts->InsertColumn(0, text("ID_QUARANTIN_DETAIL_NAME", "Name"), wxLIST_FORMAT_LEFT, 100);
+    m_facts->InsertColumn(1, text("ID_QUARANTIN_DETAIL_VALUE", "Value"), wxLIST_FORMAT_LEFT, 300);
+    const struct {
+        const char* key;
+        const char* fallback;
+        const std::string* value;
+    } facts[] = {{"ID_QUARANTIN_DATE", "Date", &row.date},
+                 {"ID_QUARANTIN_PATTERN", "Items", &row.items},
+                 {"ID_QUARANTIN_COUNT", "Entries", &row.entries},
+                 {"ID_QUARANTIN_SIZE", "Size", &row.size}};
+    for (long i = 0; i < 4; ++i) {
+        m_facts->InsertItem(i, text(facts[i].key, facts[i].fallback));
+        m_facts->SetItem(i, 1, SkinText(*facts[i].value));
+    }
+    m_log = new wxListCtrl(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxLC_REPORT | wxLC_SINGLE_SEL);
+    m_log->InsertColumn(0, text("ID_QUARANTIN_DETAIL_CONTENTS", "Contents"), wxLIST_FORMAT_LEFT, 400);
+    long item = 0;
+    for (const LogRow& line : ParseArchiveLog(log)) {
+        // Headings stand out; content rows are indented under them.
+        const long at = m_log->InsertItem(item++, SkinText(line.heading ? line.text : "    " + line.text));
+        if (line.heading) {
+            wxFont bold = m_log->GetFont();
+            bold.SetWeight(wxFONTWEIGHT_BOLD);
+            m_log->SetItemFont(at, bold);
+        }
+    }
+    sizer->Add(m_facts, 0, wxEXPAND | wxALL, 8);
+    sizer->Add(m_log, 1, wxEXPAND | wxLEFT | wxRIGHT, 8);
+    sizer->Add(new wxButton(this, wxID_OK, text("ID_CLOSE", "Close")), 0, wxALIGN_RIGHT | wxALL, 8);
+    SetSizer(sizer);
+}
+
+} // namespace repair

@@ -1,0 +1,25 @@
+#!/bin/sh
+# QvSysInfo as a process (run under xvfb-run): --help answers and ends with 0; while one copy shows its
+# window, a second copy ends at once with 0 and makes no window.
+set -u
+program=$1
+work=$(mktemp -d)
+first=
+trap '[ -n "$first" ] && kill $first 2>/dev/null; rm -rf "$work"' EXIT
+export XDG_RUNTIME_DIR=$work WINEPREFIX=$work/no-prefix
+
+"$program" --help | grep -q "Usage: QvSysInfo" || { echo "FAIL: --help"; exit 1; }
+
+"$program" &
+first=$!
+timeout 60 xdotool search --sync --name "Morva System Information - 2007" >/dev/null ||
+    { echo "FAIL: no window"; exit 1; }
+timeout 20 "$program"
+status=$?
+[ $status -eq 0 ] || { echo "FAIL: the second copy ended with $status"; exit 1; }
+windows=$(xdotool search --name "^Morva System Information - 2007$" | wc -l)
+[ "$windows" -eq 1 ] || { echo "FAIL: $windows windows"; exit 1; }
+kill $first
+wait $first 2>/dev/null
+first=
+echo "ok"

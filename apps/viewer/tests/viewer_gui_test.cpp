@@ -1,0 +1,337 @@
+// QvSysInfo's frame under Xvfb with the real library: every leaf chosen by mouse and by keyboard, groups,
+// fill once and refresh, live rows, links, the progress dialog's cancel and time limit, the worker waited for
+// at shutdown, and a screenshot of each hardware page kept beside the test. Lists are read through their
+// tables (what the list draws from), not from pixels.
+#include "gui_support.h"
+#include "progress_wait.h"
+#include "temp_folder.h"
+#include "text_toolbar.h"
+#include "uikit/link_static.h"
+#include "viewer/navigation.h"
+#include "viewer_frame.h"
+#include "viewer_list.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <wx/image.h>
+#include <wx/uiaction.h>
+
+namespace {
+
+using viewer::Cp949;
+namespace stdfs = std::filesystem;
+
+// The library's exports, with what they answered last kept for the live rows' check.
+struct Recorded {
+    std::atomic<int> usage_calls{0};
+    std::atomic<int> last_usage{-1};
+    std::atomic<int> memory_calls{0};
+    std::mutex mutex;
+    MemoryInfoRecord last_memory{};
+};
+
+ViewerOptions RecordingOptions(Recorded& recorded) {
+    ViewerOptions options;
+    options.sources.cpu_usage = [&recorded] {
+        const int usage = GetCpuUsage();
+        recorded.last_usage = usage;
+        ++recorded.usage_calls;
+        return usage;
+    };
+    options.sources.memory = [&recorded](MemoryInfoRecord* record) {
+        const int result = GetMemory(record);
+        std::lock_guard lock(recorded.mutex);
+        recorded.last_memory = *record;
+        ++recorded.memory_calls;
+        return result;
+    };
+    return options;
+}
+
+class ViewerWindow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // No target: the operating-system page says why it is empty.
+        setenv("WINEPREFIX", m_no_target.path().c_str(), 1);
+        CLinkStatic::SetStarter([this](const std::string& target) {
+            m_opened.push_back(target);
+            return true;
+        });
+    }
+    void TearDown() override {
+        if (m_frame) {
+            m_frame->Shutdown(); // no live tick may reach the test's recorders once the test ends
+            m_frame->Destroy();
+            Pump(50);
+        }
+        CLinkStatic::SetStarter(nullptr);
+    }
+
+    CViewerFrame* Open(ViewerOptions options) {
+        m_frame = new CViewerFrame(std::move(options));
+        m_frame->SetPosition(wxPoint(0, 0));
+        m_frame->Show();
+        EXPECT_TRUE(WaitUntil([&] { return Idle(); }, 10000)) << "the first page's fill did not end";
+        return m_frame;
+    }
+    bool Idle() const { return !m_frame->Busy() && m_frame->Progress() == nullptr; }
+
+    // The tree entry index of a page's leaf.
+    static size_t LeafOf(int page) {
+        const auto& tree = viewer::CategoryTree();
+        for (size_t i = 0; i < tree.size(); ++i)
+            if (!tree[i].group && viewer::PageOfText(tree[i].text) == page)
+                return i;
+        return 0;
+    }
+
+    void ClickItem(size_t entry) {
+        CTreeOptionsCtrl* tree = m_frame->Tree();
+        const wxTreeItemId item = m_frame->TreeItem(entry);
+        tree->EnsureVisible(item);
+        Pump(30);
+        wxRect rect;
+        ASSERT_TRUE(tree->GetBoundingRect(item, rect, true));
+        wxUIActionSimulator sim;
+        sim.MouseMove(tree->ClientToScreen(rect.GetPosition() + wxPoint(rect.width / 2, rect.height / 2)));
+        Pump(30);
+        sim.MouseClick();
+    }
+
+    void ExpectPageState(int page) {
+        const std::string expected = viewer::Pages()[static_cast<size_t>(page)].delete_text;
+        EXPECT_EQ(m_frame->ShownPage(), page);
+        EXPECT_EQ(m_frame->Navigation().Current(), page);
+        EXPECT_EQ(m_frame->ToolBar()->IsButtonShown(CViewerFrame::kDelete), !expected.empty());
+        if (!expected.empty()) {
+            EXPECT_EQ(m_frame->ToolBar()->ButtonText(CViewerFrame::kDelete), expected);
+        }
+        EXPECT_TRUE(m_frame->PagePanel(page)->IsShown());
+    }
+
+    qv_test::TempFolder m_no_target{"qv-viewer-gui"};
+    Recorded recorded;
+    CViewerFrame* m_frame = nullptr;
+    std::vector<std::string> m_opened;
+};
+
+TEST_F(ViewerWindow, EveryLeafByMouseAndByKeyboardShowsItsPage) {
+    Open(RecordingOptions(recorded));
+    // At start: the operating-system page, filled, no current page, no delete button.
+    EXPECT_EQ(m_frame->ShownPage(), viewer::kOperatingSystemPage);
+    EXPECT_EQ(m_frame->FillCount(viewer::kOperatingSystemPage), 1);
+    EXPECT_EQ(m_frame->Navigation().Current(), -1);
+    EXPECT_FALSE(m_frame->ToolBar()->IsButtonShown(CViewerFrame::kDelete));
+    EXPECT_EQ(m_frame->ToolBar()->ShownLayout(), (std::vector<int>{100, 101, 0, 102, 103, 0, 105}));
+    EXPECT_NE(m_frame->StatusText().find(Cp949("레지스트리")), std::string::npos);
+
+    for (int page = 0; page < viewer::kPageCount; ++page) {
+        SCOPED_TRACE("mouse, page " + std::to_string(page));
+        ClickItem(LeafOf(page));
+        ASSERT_TRUE(WaitUntil([&] { return m_frame->Navigation().Current() == page && Idle(); }, 10000));
+        ExpectPageState(page);
+        EXPECT_EQ(m_frame->FillCount(page), 1);
+    }
+
+    // The keyboard from the top of the tree, with the mouse pointer away from it: each step acts.
+    wxUIActionSimulator sim;
+    sim.MouseMove(m_frame->GetScreenPosition() + wxPoint(600, 300));
+    m_frame->Tree()->SetFocus();
+    m_frame->Tree()->SelectItem(m_frame->TreeItem(0));
+    Pump(50);
+    const auto& tree = viewer::CategoryTree();
+    for (size_t entry = 1; entry < tree.size(); ++entry) {
+        SCOPED_TRACE("keyboard, entry " + std::to_string(entry));
+        sim.Char(WXK_DOWN);
+        ASSERT_TRUE(
+            WaitUntil([&] { return m_frame->Tree()->GetSelection() == m_frame->TreeItem(entry) && Idle(); }));
+        if (tree[entry].group) {
+            // A group below the root: no page, no delete button.
+            EXPECT_EQ(m_frame->Navigation().Current(), -1);
+            EXPECT_FALSE(m_frame->ToolBar()->IsButtonShown(CViewerFrame::kDelete));
+        } else {
+            ExpectPageState(viewer::PageOfText(tree[entry].text));
+        }
+    }
+    // Every page was filled once, however often it was chosen.
+    for (int page = 0; page < viewer::kPageCount; ++page)
+        EXPECT_EQ(m_frame->FillCount(page), 1) << page;
+
+    // The root keeps the page shown; home goes to the operating-system page.
+    m_frame->Tree()->SelectItem(m_frame->TreeItem(0));
+    Pump(50);
+    EXPECT_EQ(m_frame->Navigation().Current(), -1);
+    EXPECT_EQ(m_frame->ShownPage(), viewer::PageOfText(tree.back().text));
+    m_frame->RunCommand(CViewerFrame::kHome);
+    ASSERT_TRUE(WaitUntil([&] { return Idle(); }));
+    ExpectPageState(viewer::kOperatingSystemPage);
+}
+
+TEST_F(ViewerWindow, RefreshFillsAgainAndLiveRowsFollowTheLibrary) {
+    Open(RecordingOptions(recorded));
+    ClickItem(LeafOf(viewer::kProcessorPage));
+    ASSERT_TRUE(WaitUntil([&] { return m_frame->FillCount(viewer::kProcessorPage) == 1 && Idle(); }, 10000));
+    ClickItem(LeafOf(viewer::kProcessorPage));
+    Pump(100);
+    EXPECT_EQ(m_frame->FillCount(viewer::kProcessorPage), 1);
+    m_frame->RunCommand(CViewerFrame::kRefresh);
+    ASSERT_TRUE(WaitUntil([&] { return m_frame->FillCount(viewer::kProcessorPage) == 2 && Idle(); }, 10000));
+
+    // The usage row shows what the library answered last, twice over.
+    CViewerListCtrl* cpu = m_frame->List(viewer::kProcessorPage);
+    const int usage_row = cpu->Table().Find(viewer::kCpuUsageRow);
+    ASSERT_EQ(usage_row, cpu->GetItemCount() - 4);
+    for (int round = 0; round < 2; ++round) {
+        const int calls = recorded.usage_calls;
+        ASSERT_TRUE(WaitUntil([&] { return recorded.usage_calls > calls; }, 3000));
+        EXPECT_EQ(cpu->GetItemText(usage_row, 1).utf8_string(),
+                  std::to_string(recorded.last_usage.load()) + " %");
+    }
+
+    ClickItem(LeafOf(viewer::kMemoryPage));
+    ASSERT_TRUE(WaitUntil([&] { return m_frame->FillCount(viewer::kMemoryPage) == 1 && Idle(); }, 10000));
+    CViewerListCtrl* memory = m_frame->List(viewer::kMemoryPage);
+    for (int round = 0; round < 2; ++round) {
+        const int calls = recorded.memory_calls;
+        ASSERT_TRUE(WaitUntil([&] { return recorded.memory_calls > calls; }, 3000));
+        std::lock_guard lock(recorded.mutex);
+        const MemoryInfoRecord& m = recorded.last_memory;
+        EXPECT_EQ(memory->GetItemText(2, 1).utf8_string(), std::to_string(m.physical_used) + " MB");
+        EXPECT_EQ(memory->GetItemText(3, 1).utf8_string(), std::to_string(m.physical_available) + " MB");
+        EXPECT_EQ(memory->GetItemText(15, 1).utf8_string(), std::to_string(m.virtual_available) + " MB");
+    }
+    EXPECT_EQ(memory->GetItemCount(), 17);
+
+    // The product row is a link: a click hands its address to the opener once, and marks it visited.
+    const int product = cpu->GetItemCount() - 1;
+    ASSERT_NE(cpu->GetCell(product, 1), nullptr);
+    EXPECT_EQ(cpu->GetCell(product, 0), nullptr);
+    EXPECT_FALSE(cpu->ClickCell(product, 0));
+    EXPECT_TRUE(cpu->ClickCell(product, 1));
+    EXPECT_EQ(m_opened, std::vector<std::string>{cpu->GetCell(product, 1)->link});
+    EXPECT_TRUE(cpu->IsVisited(product, 1));
+
+    // Shutdown stops the live rows.
+    m_frame->Shutdown();
+    EXPECT_FALSE(m_frame->LiveTimersRunning());
+}
+
+// A worker's source held until released.
+struct Gate {
+    std::mutex mutex;
+    std::condition_variable released;
+    bool open = false;
+    void Wait() {
+        std::unique_lock lock(mutex);
+        released.wait(lock, [&] { return open; });
+    }
+    void Open() {
+        {
+            std::lock_guard lock(mutex);
+            open = true;
+        }
+        released.notify_all();
+    }
+};
+
+// Opens the gate when the test's scope ends, however it ends.
+std::shared_ptr<void> OpenAtEnd(const std::shared_ptr<Gate>& gate) {
+    return std::shared_ptr<void>(nullptr, [gate](void*) { gate->Open(); });
+}
+
+// A fill that does not end: cancel and the time limit both give the window back; the late tables are
+// dropped and the page fills when chosen again. Shutdown waits for the worker.
+TEST_F(ViewerWindow, TheProgressDialogEndsByCancelOrTimeLimitAndShutdownWaitsForTheWorker) {
+    for (const bool by_cancel : {true, false}) {
+        SCOPED_TRACE(by_cancel ? "cancel" : "time limit");
+        auto gate = std::make_shared<Gate>();
+        const auto opener = OpenAtEnd(gate); // a failed check never leaves a worker that shutdown waits for
+        auto blocked_calls = std::make_shared<std::atomic<int>>(0);
+        ViewerOptions options;
+        options.progress_limit_ms = by_cancel ? 60000 : 300;
+        options.sources.processor = [gate, blocked_calls](ProcessorInfoRecord* record) {
+            if ((*blocked_calls)++ == 0)
+                gate->Wait();
+            return GetProcessor(record);
+        };
+        Open(options);
+        m_frame->Tree()->SelectItem(m_frame->TreeItem(LeafOf(viewer::kProcessorPage)));
+        ASSERT_TRUE(WaitUntil([&] { return m_frame->Progress() != nullptr; }));
+        EXPECT_FALSE(m_frame->Tree()->GetParent()->IsEnabled());
+        if (by_cancel)
+            m_frame->Progress()->Cancel();
+        ASSERT_TRUE(WaitUntil([&] { return m_frame->Progress() == nullptr; }, 5000));
+        EXPECT_TRUE(m_frame->Tree()->GetParent()->IsEnabled());
+        EXPECT_TRUE(m_frame->Busy());
+        gate->Open();
+        ASSERT_TRUE(WaitUntil([&] { return !m_frame->Busy(); }, 5000));
+        Pump(50);
+        EXPECT_EQ(m_frame->FillCount(viewer::kProcessorPage), 0) << "late tables shown";
+        m_frame->Tree()->SelectItem(m_frame->TreeItem(LeafOf(viewer::kMemoryPage)));
+        ASSERT_TRUE(WaitUntil([&] { return Idle(); }, 10000));
+        m_frame->Tree()->SelectItem(m_frame->TreeItem(LeafOf(viewer::kProcessorPage)));
+        ASSERT_TRUE(
+            WaitUntil([&] { return m_frame->FillCount(viewer::kProcessorPage) == 1 && Idle(); }, 10000));
+        m_frame->Destroy();
+        m_frame = nullptr;
+        Pump(50);
+    }
+
+    // Shutdown while a worker runs: it returns only after the worker ended.
+    auto gate = std::make_shared<Gate>();
+    const auto opener = OpenAtEnd(gate);
+    auto worker_ended = std::make_shared<std::atomic<bool>>(false);
+    ViewerOptions options;
+    options.sources.processor = [gate, worker_ended](ProcessorInfoRecord* record) {
+        gate->Wait();
+        *worker_ended = true;
+        return GetProcessor(record);
+    };
+    Open(options);
+    m_frame->Tree()->SelectItem(m_frame->TreeItem(LeafOf(viewer::kProcessorPage)));
+    ASSERT_TRUE(WaitUntil([&] { return m_frame->Busy(); }));
+    std::thread releaser([gate] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        gate->Open();
+    });
+    m_frame->Shutdown();
+    EXPECT_TRUE(*worker_ended);
+    releaser.join();
+}
+
+// Each hardware page (and the storage page) as the screen shows it, kept for a person to look at; the display page's status
+// names what the host lacks.
+TEST_F(ViewerWindow, ScreenshotsOfTheHardwarePages) {
+    Open(RecordingOptions(recorded));
+    stdfs::create_directories(QV_VIEWER_ARTEFACTS);
+    if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG))
+        wxImage::AddHandler(new wxPNGHandler);
+    const struct {
+        int page;
+        const char* name;
+    } pages[] = {{viewer::kOperatingSystemPage, "os"},
+                 {viewer::kProcessorPage, "cpu"},
+                 {viewer::kDisplayPage, "display"},
+                 {viewer::kMemoryPage, "memory"},
+                 {viewer::kStoragePage, "storage"}};
+    for (const auto& p : pages) {
+        m_frame->Tree()->SelectItem(m_frame->TreeItem(LeafOf(p.page)));
+        ASSERT_TRUE(WaitUntil([&] { return m_frame->ShownPage() == p.page && Idle(); }, 10000));
+        Pump(700); // a live tick or two, and the paint
+        const std::string file = std::string(QV_VIEWER_ARTEFACTS) + "/" + p.name + ".png";
+        ASSERT_TRUE(ScreenRegion(m_frame->GetScreenRect()).SaveFile(file, wxBITMAP_TYPE_PNG)) << file;
+        EXPECT_GT(m_frame->List(p.page, m_frame->List(p.page, 1) ? 1 : 0)->GetItemCount(), 0);
+    }
+    if (!stdfs::exists("/sys/class/drm") || stdfs::is_empty("/sys/class/drm")) {
+        m_frame->Tree()->SelectItem(m_frame->TreeItem(LeafOf(viewer::kDisplayPage)));
+        EXPECT_NE(m_frame->StatusText().find("DRM"), std::string::npos) << m_frame->StatusText();
+    }
+}
+
+} // namespace

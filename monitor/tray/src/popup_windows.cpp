@@ -1,0 +1,273 @@
+#include "popup_windows.h"
+
+#include "common/settings.h"
+#include "uikit/link_static.h"
+#include "uikit/small_controls.h"
+
+#include <cmath>
+#include <wx/bmpbuttn.h>
+#include <wx/button.h>
+#include <wx/dcmemory.h>
+#include <wx/frame.h>
+
+namespace qvmon {
+
+namespace {
+
+// Gulim, as the pop-ups' labels are set ("굴림").
+const std::string kGulim = "\xB1\xBC\xB8\xB2";
+
+wxString FromCp949(const std::string& text) {
+    static wxCSConv cp949("CP949");
+    wxString s(text.c_str(), cp949);
+    return s.empty() && !text.empty() ? wxString::FromUTF8(text) : s;
+}
+
+// A round button face with a glyph: 'x' closes, 'v' takes the file out of protection, '>' goes on,
+// '!' ends the writer.
+wxBitmap GlyphButton(char glyph, const wxColour& fill) {
+    constexpr int size = 28;
+    wxBitmap bitmap(size, size, 24);
+    wxMemoryDC dc(bitmap);
+    dc.SetBackground(*wxWHITE_BRUSH);
+    dc.Clear();
+    dc.SetBrush(wxBrush(fill));
+    dc.SetPen(wxPen(fill.ChangeLightness(70), 1));
+    dc.DrawCircle(size / 2, size / 2, size / 2 - 1);
+    dc.SetPen(wxPen(*wxWHITE, 3));
+    switch (glyph) {
+    case 'x':
+        dc.DrawLine(9, 9, 19, 19);
+        dc.DrawLine(19, 9, 9, 19);
+        break;
+    case 'v':
+        dc.DrawLine(8, 14, 12, 19);
+        dc.DrawLine(12, 19, 20, 9);
+        break;
+    case '>':
+        dc.DrawLine(11, 8, 18, 14);
+        dc.DrawLine(18, 14, 11, 20);
+        break;
+    default:
+        dc.DrawLine(14, 7, 14, 16);
+        dc.DrawLine(14, 20, 14, 21);
+        break;
+    }
+    dc.SelectObject(wxNullBitmap);
+    return bitmap;
+}
+
+CColorStatic* Label(wxWindow* parent, const std::string& text, bool bold = false) {
+    auto* label = new CColorStatic(parent, wxID_ANY, text);
+    label->SetFont(kGulim, 12, bold, SkinRgb(0, 0, 0), SkinRgb(255, 255, 255));
+    return label;
+}
+
+// Drags a caption-less pop-up by any point of its face.
+template <class Window>
+void BindDrag(Window* window, bool& dragging, wxPoint& offset, std::function<void()> moved,
+              std::function<void()> hover) {
+    window->Bind(wxEVT_LEFT_DOWN, [window, &dragging, &offset, hover](wxMouseEvent& e) {
+        dragging = true;
+        offset = e.GetPosition();
+        if (!window->HasCapture())
+            window->CaptureMouse();
+        if (hover)
+            hover();
+    });
+    window->Bind(wxEVT_LEFT_UP, [window, &dragging](wxMouseEvent&) {
+        dragging = false;
+        if (window->HasCapture())
+            window->ReleaseMouse();
+    });
+    window->Bind(wxEVT_MOUSE_CAPTURE_LOST, [&dragging](wxMouseCaptureLostEvent&) { dragging = false; });
+    window->Bind(wxEVT_MOTION, [window, &dragging, &offset, moved, hover](wxMouseEvent& e) {
+        if (hover)
+            hover();
+        if (dragging && e.LeftIsDown()) {
+            window->Move(window->ClientToScreen(e.GetPosition()) - offset);
+            if (moved)
+                moved();
+        }
+    });
+}
+
+} // namespace
+
+SkinBitmap DrawPopupFace(int width, int height, SkinColor band) {
+    SkinBitmap face{width, height, std::vector<uint8_t>(static_cast<size_t>(width * height * 4))};
+    constexpr int radius = 12;
+    constexpr int bandHeight = 35;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            // Distance into the rounded rectangle's corner circles.
+            const int cx = x < radius ? radius : (x >= width - radius ? width - radius - 1 : x);
+            const int cy = y < radius ? radius : (y >= height - radius ? height - radius - 1 : y);
+            const double d = std::hypot(x - cx, y - cy);
+            SkinColor c;
+            if (d > radius)
+                c = kPopupKeyColour;
+            else if (d > radius - 1.5 || x == 0 || y == 0 || x == width - 1 || y == height - 1)
+                c = SkinRgb(60, 60, 60);
+            else if (y < bandHeight)
+                c = band;
+            else
+                c = SkinRgb(255, 255, 255);
+            uint8_t* p = &face.pixels[static_cast<size_t>((y * width + x) * 4)];
+            p[0] = static_cast<uint8_t>(SkinRed(c));
+            p[1] = static_cast<uint8_t>(SkinGreen(c));
+            p[2] = static_cast<uint8_t>(SkinBlue(c));
+            p[3] = 255;
+        }
+    return face;
+}
+
+// ---- The detection alert
+
+CAlertWindow::CAlertWindow(CMonitorCore& core, const std::string& langFile)
+    : CSkinDialog(nullptr, wxID_ANY, FromCp949(core.Title()), wxDefaultPosition, wxSize(kWidth, kHeight),
+                  wxBORDER_NONE | wxSTAY_ON_TOP | wxFRAME_NO_TASKBAR | wxFRAME_SHAPED),
+      m_core(core), m_face(DrawPopupFace(kWidth, kHeight, SkinRgb(13, 62, 202))) {
+    const auto lang = [&](std::string_view key) { return common::GetLangText("LANG", key, langFile); };
+    SetSkinImage(&m_face, {20, 40, 20, 20});
+    SetShapedByKey(true);
+    m_nameLabel = Label(this, lang("ID_QVMON_MALWARE_NAME"), true);
+    m_link = new CLinkStatic(this, wxID_ANY, "");
+    m_link->SetNormalColour(wxColour(13, 62, 202));
+    m_link->SetVisitedColour(wxColour(13, 62, 202));
+    m_link->SetHoverColour(wxColour(128, 10, 10));
+    m_link->SetBackgroundColour(*wxWHITE);
+    m_link->SetLinkFont(12, true, true);
+    m_link->SetNotifyParent(true);
+    Bind(wxEVT_LINK_STATIC_CLICKED, [this](wxCommandEvent&) { m_core.OnAlertLink(); });
+    m_targetLabel = Label(this, lang("ID_QVMON_MALWARE_TARGET"), true);
+    m_path = new CPathEdit(this);
+    m_status = new CColorStatic(this, wxID_ANY, "");
+    m_status->SetFont(kGulim, 12, true, SkinRgb(128, 10, 10), SkinRgb(255, 255, 255));
+    m_delete = new wxButton(this, wxID_ANY, FromCp949(lang("ID_QVMON_BTN_DEL")));
+    m_close = new wxBitmapButton(this, wxID_ANY, GlyphButton('x', wxColour(13, 62, 202)), wxDefaultPosition,
+                                 wxDefaultSize, wxBORDER_NONE);
+    m_exception = new wxBitmapButton(this, wxID_ANY, GlyphButton('v', wxColour(30, 158, 58)),
+                                     wxDefaultPosition, wxDefaultSize, wxBORDER_NONE);
+    m_delete->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { m_core.OnAlertDelete(); });
+    m_close->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { m_core.OnAlertClose(); });
+    m_exception->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { m_core.OnAlertException(); });
+    BindDrag(
+        this, m_dragging, m_dragOffset,
+        [this] {
+            const wxPoint at = GetPosition();
+            m_core.OnAlertMoved(at.x, at.y);
+        },
+        [this] { m_core.OnAlertHover(); });
+    Bind(wxEVT_SIZE, [this](wxSizeEvent& e) {
+        Layout(GetClientSize());
+        e.Skip();
+    });
+    const wxSize screen = wxGetDisplaySize();
+    const auto [x, y] = m_core.PopupPosition(0, screen.x, screen.y, kWidth, kHeight);
+    SetSize(x, y, kWidth, kHeight);
+    Layout(GetClientSize());
+}
+
+void CAlertWindow::Layout(wxSize c) {
+    const int W = c.x, H = c.y;
+    m_nameLabel->SetSize(45, 70, W - 100, 15);
+    m_link->SetSize(45, 90, W - 70, 15);
+    m_targetLabel->SetSize(45, 110, W - 100, 15);
+    m_path->SetSize(45, 130, W - 70, 22);
+    m_status->SetSize(45, 158, W - 70, 36);
+    m_delete->SetSize(W - 130, H - 138, 100, 25);
+    m_close->SetSize(11, H - 110, 28, 28);
+    m_exception->SetSize(11, H - 60, 28, 28);
+}
+
+void CAlertWindow::Show(const AlertView& view, bool show) {
+    m_link->SetText(view.name);
+    m_link->SetTarget(view.link);
+    m_path->SetText(view.path);
+    m_status->SetText(view.status);
+    m_delete->Show(view.deleteShown);
+    m_delete->Enable(view.deleteEnabled);
+    if (show && !IsShown()) {
+        CSkinDialog::Show(true);
+        Raise();
+    }
+}
+
+// ---- The watch dialog
+
+CWatchWindow::CWatchWindow(CMonitorCore& core, const std::string& langFile)
+    : CSkinDialog(nullptr, wxID_ANY,
+                  FromCp949(core.Title() + " - " +
+                            common::GetLangText("LANG", "ID_QVMON_WATCH_OTHER_TITLE", langFile)),
+                  wxDefaultPosition, wxSize(kWidth, kHeight),
+                  wxBORDER_NONE | wxSTAY_ON_TOP | wxFRAME_NO_TASKBAR | wxFRAME_SHAPED),
+      m_core(core), m_face(DrawPopupFace(kWidth, kHeight, SkinRgb(11, 87, 181))) {
+    const auto lang = [&](std::string_view key) { return common::GetLangText("LANG", key, langFile); };
+    SetSkinImage(&m_face, {20, 40, 20, 20});
+    SetShapedByKey(true);
+    m_title = new CColorStatic(this, wxID_ANY, lang("ID_QVMON_WATCH_RUN_TITLE"));
+    m_title->SetFont(kGulim, 12, true, SkinRgb(11, 87, 181), SkinRgb(255, 255, 255));
+    m_comments = Label(this, lang("ID_QVMON_WATCH_RUN_COMMENTS"));
+    m_host = Label(this, lang("ID_QVMON_WATCH_HOST_RUN_TITLE"), true);
+    m_companyLabel = Label(this, lang("ID_QVMON_WATCH_HOST_CORP_TITLE"));
+    m_company = Label(this, "");
+    m_descriptionLabel = Label(this, lang("ID_QVMON_WATCH_HOST_FILEDESCRIPT_TITLE"));
+    m_description = Label(this, "");
+    m_processLabel = Label(this, lang("ID_QVMON_WATCH_HOST_PROCESS_TITLE"));
+    m_path = new CPathEdit(this);
+    m_path->SetMaxLength(31);
+    m_dataLabel = Label(this, lang("ID_QVMON_WATCH_ADD_RUN_TITLE"));
+    m_data = new CPathEdit(this);
+    m_data->SetMaxLength(31);
+    m_next = new wxBitmapButton(this, wxID_ANY, GlyphButton('>', wxColour(11, 87, 181)), wxDefaultPosition,
+                                wxDefaultSize, wxBORDER_NONE);
+    m_terminate = new wxBitmapButton(this, wxID_ANY, GlyphButton('!', wxColour(180, 30, 30)),
+                                     wxDefaultPosition, wxDefaultSize, wxBORDER_NONE);
+    m_next->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { m_core.OnWatchNext(); });
+    m_terminate->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { m_core.OnWatchTerminate(); });
+    // Dragged like the alert; its place is not saved.
+    BindDrag(this, m_dragging, m_dragOffset, {}, {});
+    Bind(wxEVT_SIZE, [this](wxSizeEvent& e) {
+        Layout(GetClientSize());
+        e.Skip();
+    });
+    const wxSize screen = wxGetDisplaySize();
+    const auto [x, y] = m_core.PopupPosition(1, screen.x, screen.y, kWidth, kHeight);
+    SetSize(x, y, kWidth, kHeight);
+    Layout(GetClientSize());
+}
+
+void CWatchWindow::Layout(wxSize c) {
+    const int W = c.x, H = c.y;
+    m_title->SetSize(25, 45, W - 40, 18);
+    m_comments->SetSize(25, 70, W - 40, 35);
+    m_host->SetSize(25, 110, W - 40, 25);
+    m_companyLabel->SetSize(65, 145, W - 80, 15);
+    m_company->SetSize(65, 160, W - 80, 15);
+    m_descriptionLabel->SetSize(65, 180, W - 80, 15);
+    m_description->SetSize(65, 195, W - 80, 25);
+    m_processLabel->SetSize(25, 220, W - 55, 15);
+    m_path->SetSize(25, 235, W - 45, 22);
+    m_dataLabel->SetSize(25, 262, W - 55, 15);
+    m_data->SetSize(25, 277, W - 45, 22);
+    m_next->SetSize(11, H - 120, 28, 28);
+    m_terminate->SetSize(11, H - 60, 28, 28);
+}
+
+void CWatchWindow::Show(const WatchView& view) {
+    m_title->SetText(view.title);
+    m_comments->SetText(view.comments);
+    m_host->SetText(view.host);
+    m_dataLabel->SetText(view.dataLabel);
+    m_company->SetText(view.company);
+    m_description->SetText(view.description);
+    m_path->SetText(view.path);
+    m_data->SetText(view.data);
+    if (!IsShown()) {
+        CSkinDialog::Show(true);
+        Raise();
+    }
+}
+
+} // namespace qvmon
