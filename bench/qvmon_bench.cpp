@@ -5,6 +5,7 @@
 
 #include "platform/ipc.h"
 #include "qvmon/monitor_core.h"
+#include "qvmon/null_ports.h"
 
 #include <algorithm>
 #include <atomic>
@@ -34,53 +35,12 @@ Latency Percentiles(std::vector<double> took) {
     return {took[took.size() / 2], took[took.size() * 99 / 100]};
 }
 
-// Ports that do nothing: the bench asks only for the state.
-struct Quiet : qvmon::ControllerPort,
-               qvmon::PopupPort,
-               qvmon::PeerPort,
-               qvmon::HostPort,
-               qvmon::TaskPort,
-               qvmon::Clock {
-    int LoadDb(const std::string&, int) override { return 0; }
-    int PtRelease() override { return 0; }
-    int PtLoadDb(const std::string&, int) override { return 0; }
-    int PtStart() override { return 0; }
-    int KivLoad(const std::string&, int) override { return 0; }
-    int KivBuild() override { return 0; }
-    unsigned KivScanOpt(unsigned) override { return 0; }
-    int Start(const std::string&) override { return 1; }
-    int Pause() override { return 1; }
-    int Stop() override { return 1; }
-    int UnloadDb() override { return 0; }
-    void LoadExceptDb() override {}
-    int Repair(const std::string&) override { return 0; }
-    void ExceptAdd(const std::string&, const std::string&) override {}
-    void Message(const std::string&, const std::string&) override {}
-    void ShowAlert(const qvmon::AlertView&, bool) override {}
-    void HideAlert() override {}
-    void ShowWatch(const qvmon::WatchView&) override {}
-    void HideWatch() override {}
-    bool WindowExists(const std::string&) override { return false; }
-    void Send(const std::string&, std::uint32_t) override {}
-    void Run(const std::string&, const std::string&) override {}
-    void OpenAddress(const std::string&) override {}
-    bool Online() override { return false; }
-    void Quit() override {}
-    bool FileExists(const std::string&) override { return false; }
-    bool EndProcess(const std::string&, std::uint32_t) override { return false; }
-    bool StartThread(std::function<void()>) override { return false; }
-    void Post(std::function<void()>) override {}
-    std::chrono::steady_clock::time_point Now() const override { return std::chrono::steady_clock::now(); }
-};
-
 void BM_Endpoint206(benchmark::State& state) {
     const std::string title = "qvmon-bench-" + std::to_string(::getpid());
     std::atomic<bool> stop{false}, open{false};
     std::thread endpoint([&] {
-        Quiet quiet;
-        qvmon::NoTray tray;
-        qvmon::CMonitorCore core(
-            {}, {&quiet, &tray, &quiet, &quiet, &quiet, &quiet, &quiet, [](std::string_view) {}});
+        qvmon::NullPorts none;
+        qvmon::CMonitorCore core({}, none.Ports());
         auto window = ipc::Window::open(
             title, [&core](const ipc::Message& m) { return core.OnCopyData(m.code, m.data); });
         open = static_cast<bool>(window);

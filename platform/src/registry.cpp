@@ -191,6 +191,7 @@ struct State {
     std::vector<std::u16string> cache_keys;
     std::vector<std::u16string> cache_values;
     bool writing = false; // inside write(): the tree may change under a remembered path
+    int held = 0;         // Registry::Hold objects alive: reads do not look at the files
 
     static Hive::Data& data(Hive& hive) { return hive.data(); }
 
@@ -249,6 +250,8 @@ struct State {
     }
 
     void refresh_all() {
+        if (held > 0)
+            return; // the holder reads one registry
         // A hive that cannot be read again keeps what was read before.
         for (int i = 0; i < kHiveCount; ++i)
             (void)refresh(i);
@@ -684,6 +687,17 @@ std::vector<std::string> Registry::load_warnings() const {
         for (const std::string& w : f.hive.warnings())
             out.push_back(f.name + ":" + w.substr(5)); // "line N: ..." -> "<file>:N: ..."
     return out;
+}
+
+Registry::Hold::Hold(const Registry& registry) : m_state(registry.m_state) {
+    std::lock_guard lock(m_state->mutex);
+    m_state->refresh_all();
+    ++m_state->held;
+}
+
+Registry::Hold::~Hold() {
+    std::lock_guard lock(m_state->mutex);
+    --m_state->held;
 }
 
 bool Registry::key_exists(Root root, std::string_view path) const {

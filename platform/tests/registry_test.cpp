@@ -767,6 +767,33 @@ TEST(RegistryWrite, RememberedLookupsFollowEveryChange) {
     EXPECT_TRUE(reg->key_exists(Root::LocalMachine, "System\\CurrentControlSet\\Services\\glimsvc"));
 }
 
+// A hold reads the files once when taken: another writer's change is seen after it ends, this registry's
+// own writes at once, and a write inside it still reads the files first, keeping the other's change.
+TEST(RegistryWrite, AHoldReadsTheFilesOnceAndWritesStillReadThemFirst) {
+    TempDir dir;
+    auto paths = copy_tiny(dir.path());
+    auto reg = Registry::open(paths);
+    auto other = Registry::open(paths);
+    ASSERT_TRUE(reg && other);
+    {
+        const auto outer = reg->hold();
+        ASSERT_TRUE(other->create_key(Root::LocalMachine, "Software\\Other"));
+        {
+            const auto inner = reg->hold(); // holds nest
+            EXPECT_FALSE(reg->key_exists(Root::LocalMachine, "Software\\Other"));
+        }
+        EXPECT_FALSE(reg->key_exists(Root::LocalMachine, "Software\\Other"));
+        ASSERT_TRUE(reg->create_key(Root::LocalMachine, "Software\\Own"));
+        EXPECT_TRUE(reg->key_exists(Root::LocalMachine, "Software\\Own"));
+        EXPECT_TRUE(reg->key_exists(Root::LocalMachine, "Software\\Other")); // the write read the files
+        ASSERT_TRUE(other->delete_tree(Root::LocalMachine, "Software\\Own"));
+        EXPECT_TRUE(reg->key_exists(Root::LocalMachine, "Software\\Own"));
+    }
+    EXPECT_FALSE(reg->key_exists(Root::LocalMachine, "Software\\Own"));
+    const auto again = reg->hold(); // taken after the change: sees it
+    EXPECT_TRUE(reg->key_exists(Root::LocalMachine, "Software\\Other"));
+}
+
 TEST(RegistryWrite, TwoProcessesWritingAtOnceLoseNothing) {
     TempDir dir;
     auto paths = copy_tiny(dir.path());

@@ -452,6 +452,8 @@ void Survey::Shortcuts() {
 
 qv::Result<void> CollectUnlinkedObjects(CScanEngine& engine) {
     registry::Registry* reg = QV_TRY(EngineRegistry(engine));
+    // The survey only reads: one look at the hive files for all its questions.
+    const auto hold = reg->hold();
     Survey(engine, *reg).Run();
     return {};
 }

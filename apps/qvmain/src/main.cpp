@@ -8,10 +8,13 @@
 #include "common/launch.h"
 #include "common/settings.h"
 #include "platform/ipc.h"
+#include "platform/path.h"
 #include "platform/shell_open.h"
+#include "platform/target.h"
 #include "platform/text.h"
 #include "qvmain/main_frame.h"
 #include "qvmain/startup_facts.h"
+#include "qvmain/system_helper.h"
 #include "qvmain/texts.h"
 #include "support/version_stamp.h"
 #include "uikit/skin_draw.h"
@@ -85,6 +88,12 @@ int main(int argc, char** argv) {
         exit_code = 1;
         break;
     case qvmain::StartupAction::Run: {
+        // vara.exe into the target's system folder when it has none (no message either way).
+        if (registry)
+            if (auto target = qv::platform::target::Target::open_default()) {
+                qv::platform::path::Resolver resolver(std::move(*target));
+                (void)qvmain::CopySystemHelper(resolver, *registry, folder);
+            }
         if (decision.run_config_defaults)
             if (auto config = common::ProgramFolderFile(folder, "QvCfg"); config)
                 (void)common::RunProgram(*config, "/default");

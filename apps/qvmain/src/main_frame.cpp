@@ -7,8 +7,11 @@
 #include "platform/ipc.h"
 #include "platform/text.h"
 #include "qvmain/about.h"
+#include "qvmain/home_page.h"
 #include "qvmain/texts.h"
 #include "qvmon/monitor_client.h"
+#include "repair/quarantine_page.h"
+#include "repair/qvcore_repair_engine.h"
 #include "uikit/info_list.h"
 #include "uikit/program_resource.h"
 #include "uikit/skin_button.h"
@@ -54,17 +57,6 @@ constexpr std::pair<SkinButtonKey, FrameButton> kFrameButtons[] = {
     {SkinButtonKey::IDC_BTN_HELP, FrameButton::Help},
     {SkinButtonKey::IDC_BTN_HOME, FrameButton::HomeFrame},
 };
-
-std::vector<std::string> ReadLines(const std::string& path) {
-    std::vector<std::string> lines;
-    std::ifstream in(path, std::ios::binary);
-    for (std::string line; std::getline(in, line);) {
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        lines.push_back(line);
-    }
-    return lines;
-}
 
 void Report(const std::string& text) {
     std::fprintf(stderr, "QvMain: %s\n", qv::platform::text::cp949_to_utf8(text).value_or(text).c_str());
@@ -165,6 +157,7 @@ void CQvMainFrame::MakePages() {
     });
     MakeHomePage();
     MakeUtilityPage();
+    MakeQuarantinePage();
     // The scan-options page's real-time switch drives qvmon through its codes (the rest of that page comes
     // with the page).
     if (CSkinButton* realtime = PageWindow(Page::ScanOptions)->Button(SkinButtonKey::IDC_CHK_REALTIME))
@@ -188,28 +181,36 @@ void CQvMainFrame::MakeHomePage() {
     CSkinnedPage* home = PageWindow(Page::Home);
     m_notice = new CSkinnedPage(home, m_skin, SkinDialog::Notice);
     home->SetNotice(m_notice);
-    // The notice: first line of alim.html is the address a click opens, the rest its mark-up text.
-    const auto alim = ReadLines(m_options.program_folder + "alim.html");
-    if (!alim.empty()) {
-        m_notice_address = alim.front();
-        std::string text;
-        for (std::size_t i = 1; i < alim.size(); ++i)
-            text += alim[i];
-        if (CSkinStatic* label = m_notice->Label(SkinLabelKey::IDC_ST_ALIM_CONTENT))
-            label->SetMarkupText(text);
+    // The notice: the first line of alim.html is the address a click opens, the rest its mark-up text. An
+    // empty address does nothing (it would start the browser without one).
+    const Notice notice = ReadNotice(m_options.program_folder + "alim.html");
+    m_notice_address = notice.address;
+    if (CSkinStatic* label = m_notice->Label(SkinLabelKey::IDC_ST_ALIM_CONTENT)) {
+        if (!notice.markup.empty())
+            label->SetMarkupText(notice.markup);
+        label->Bind(wxEVT_LEFT_UP, [this](wxMouseEvent&) {
+            if (!m_notice_address.empty())
+                (void)common::OpenInBrowser(m_notice_address);
+        });
     }
-    if (CSkinStatic* label = m_notice->Label(SkinLabelKey::IDC_ST_ALIM_CONTENT))
-        label->Bind(wxEVT_LEFT_UP, [this](wxMouseEvent&) { (void)common::OpenInBrowser(m_notice_address); });
-    // The news lists: one item a line of UpInf.html; AddInf.html joined into one item.
-    if (CInfoListWnd* list = home->InfoList(SkinInfoListKey::IDC_LT_UPDATE_INFO))
-        for (const std::string& line : ReadLines(m_options.program_folder + "UpInf.html"))
+    // The news lists. A double-click opens the item's address through the browser as one argument, never
+    // a command line made of the file's text.
+    if (CInfoListWnd* list = home->InfoList(SkinInfoListKey::IDC_LT_UPDATE_INFO)) {
+        for (const std::string& line : ReadUpdateNews(m_options.program_folder + "UpInf.html"))
             list->AddItem(line, 0, 1, 0);
+        list->Bind(EVT_INFO_LIST, [this, list](InfoListEvent& e) {
+            if (e.Code() == InfoListEvent::kDoubleClick && list->GetSelectedIndex() != -1)
+                (void)common::OpenInBrowser(
+                    UpdateItemAddress(Text("ID_URL_UPDATE"), list->GetItemLink(list->GetSelectedIndex())));
+        });
+    }
     if (CInfoListWnd* list = home->InfoList(SkinInfoListKey::IDC_LT_ADDITION_INFO)) {
-        std::string all;
-        for (const std::string& line : ReadLines(m_options.program_folder + "AddInf.html"))
-            all += line;
-        if (!all.empty())
-            list->AddItem(all, 0, 1, 0);
+        if (auto addon = ReadAddonNews(m_options.program_folder + "AddInf.html"))
+            list->AddItem(*addon, 0, 1, 0);
+        list->Bind(EVT_INFO_LIST, [this, list](InfoListEvent& e) {
+            if (e.Code() == InfoListEvent::kDoubleClick && list->GetSelectedIndex() != -1)
+                (void)common::OpenInBrowser(Text("ID_URL_ADDON"));
+        });
     }
     // The versions in the value font the skin gives the two labels, beside their words.
     const std::string config = common::GetConfigPath(m_options.program_folder);
@@ -231,11 +232,19 @@ void CQvMainFrame::MakeHomePage() {
 
 void CQvMainFrame::RefreshStatus() {
     const std::string config = common::GetConfigPath(m_options.program_folder);
-    std::int64_t state = 0;
-    if (auto answer = ipc::send_message(Text("ID_QVMON_TITLE"), ipc::COPYDATA_QUERY_STATE, {},
-                                        std::chrono::milliseconds(2000)))
-        state = *answer;
-    (void)common::WriteConfigInt("BASE", "REALTIME", static_cast<std::int32_t>(state), config);
+    // REALTIME is written 0 only when the monitor has no window, not when it is there and did not answer.
+    MonitorAnswer answer;
+    const std::string monitor = Text("ID_QVMON_TITLE");
+    if (!monitor.empty() && ipc::window_exists(monitor)) {
+        auto state =
+            ipc::send_message(monitor, ipc::COPYDATA_QUERY_STATE, {}, std::chrono::milliseconds(2000));
+        answer =
+            state ? MonitorAnswer{MonitorReach::Answered, *state} : MonitorAnswer{MonitorReach::Failed, 0};
+    }
+    const ProtectionShown shown = ProtectionOf(answer);
+    if (shown.realtime_written)
+        (void)common::WriteConfigInt("BASE", "REALTIME", *shown.realtime_written, config);
+    const std::int64_t state = shown.checked ? 1 : 0;
     CSkinnedPage* home = PageWindow(Page::Home);
     if (CSkinButton* b = home->Button(SkinButtonKey::IDC_CHK_REALTIME_SETUP_STATE))
         b->SetCheck(state == 1);
@@ -295,6 +304,26 @@ void CQvMainFrame::LayoutPages(wxSize client) {
     m_screen->SetSize(r.x, r.y, std::max(r.width, 0), std::max(r.height, 0));
 }
 
+void CQvMainFrame::MakeQuarantinePage() {
+    m_repair_engine = std::make_unique<repair::CQvCoreRepairEngine>();
+    repair::QuarantinePageOptions options;
+    options.backupFolder = m_options.program_folder + "Backup";
+    options.languageFile = m_options.lang_file;
+    options.inform = [this](const std::string& text) {
+        wxMessageBox(SkinText(text), GetTitle(), wxOK | wxICON_INFORMATION, this);
+    };
+    // The monitor pauses while a restore puts files back (204) and resumes afterwards (203).
+    options.notifyMonitor = [this](std::uint32_t code) {
+        const std::string title = Text("ID_QVMON_TITLE");
+        if (!title.empty() && ipc::window_exists(title))
+            (void)ipc::send_message(title, code);
+    };
+    m_quarantine = std::make_unique<repair::CQuarantinePage>(PageWindow(Page::Quarantine), *m_repair_engine,
+                                                             std::move(options));
+    if (wxButton* back = PageWindow(Page::Quarantine)->PushButton(SkinControlKey::IDC_BTN_QUARANTIN_PRE))
+        back->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { ShowPage(Page::ScanOptions, true); });
+}
+
 void CQvMainFrame::ShowPage(Page page, bool change_enabled) {
     const NavButton group = GroupOf(page);
     const SkinButtonKey group_key = kNavKeys[group == NavButton::Home      ? 0
@@ -316,6 +345,8 @@ void CQvMainFrame::ShowPage(Page page, bool change_enabled) {
         if (!sw.visible[i])
             m_pages[i]->Hide();
     m_page = page;
+    if (page == Page::Quarantine && m_quarantine)
+        m_quarantine->Reload();
 }
 
 void CQvMainFrame::StartProgram(std::string_view name, std::string_view parameters, bool name_is_key) {

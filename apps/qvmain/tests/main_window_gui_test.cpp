@@ -7,6 +7,7 @@
 #include "qvmain/main_frame.h"
 #include "qvmain/texts.h"
 #include "temp_folder.h"
+#include "uikit/info_list.h"
 #include "uikit/skin_button.h"
 #include "uikit/skin_draw.h"
 #include "uikit/skin_image.h"
@@ -54,6 +55,9 @@ protected:
             stdfs::permissions(dir.path() / program, stdfs::perms::owner_all);
         }
         ASSERT_EQ(skin.LoadSkin(std::string(QV_BIN_DIR) + "/SKIN/default"), 0);
+        dir.Write("UpInf.html", "one\r\ntwo\r\nthree\r\n");
+        dir.Write("AddInf.html", "a\r\nb\r\nc\r\n");
+        dir.Write("alim.html", "http://www.example.com/notice\r\n<b>notice</b>\r\n");
         MainFrameOptions options;
         options.program_folder = folder;
         options.lang_file = std::string(QV_BIN_DIR) + "/Lang/KR.INI";
@@ -208,6 +212,31 @@ TEST_F(MainWindow, TheScreenShowsTheSkinsColours) {
     EXPECT_EQ(CompareImages(a, b), 0);
     // For a look by a person: the whole window.
     WriteImage("qvmain-window.png", ScreenRegion(wxRect(origin, client)));
+}
+
+TEST_F(MainWindow, HomePageNewsAndProtectionFollowTheMonitor) {
+    CSkinnedPage* home = frame->PageWindow(Page::Home);
+    EXPECT_EQ(home->InfoList(SkinInfoListKey::IDC_LT_UPDATE_INFO)->ItemCount(), 3);
+    EXPECT_EQ(home->InfoList(SkinInfoListKey::IDC_LT_ADDITION_INFO)->ItemCount(), 1);
+    CSkinButton* realtime = home->Button(SkinButtonKey::IDC_CHK_REALTIME_SETUP_STATE);
+    const std::string config = folder + "QvCfg.ini";
+    // A stand-in monitor window answering 206 with 1, then 0; then none at all.
+    const std::string monitor = qvmain::LangText(std::string(QV_BIN_DIR) + "/Lang/KR.INI", "ID_QVMON_TITLE");
+    for (std::int64_t reply : {1, 0}) {
+        SCOPED_TRACE(reply);
+        auto stand_in =
+            qv::platform::ipc::Window::open(monitor, [reply](const qv::platform::ipc::Message& m) {
+                return m.code == qv::platform::ipc::COPYDATA_QUERY_STATE ? reply : std::int64_t{0};
+            });
+        ASSERT_TRUE(stand_in);
+        frame->RefreshStatus();
+        EXPECT_EQ(realtime->GetCheck(), reply == 1);
+        EXPECT_NE(ReadAll(config).find("REALTIME=" + std::to_string(reply)), std::string::npos)
+            << ReadAll(config);
+    }
+    frame->RefreshStatus();
+    EXPECT_FALSE(realtime->GetCheck());
+    EXPECT_NE(ReadAll(config).find("REALTIME=0"), std::string::npos);
 }
 
 } // namespace

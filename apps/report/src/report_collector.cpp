@@ -59,11 +59,6 @@ constexpr std::string_view kSoftwareTitle =
 constexpr std::string_view kClassIdTitle = "\xC5\xAC\xB7\xA1\xBD\xBA\xBE\xC6\xC0\xCC\xB5\xF0";
 constexpr std::string_view kOtherRegistryTitle = "\xB1\xE2\xC5\xB8 \xB7\xB9\xC1\xF6\xBD\xBA\xC6\xAE\xB8\xAE "
                                                  "\xC1\xA4\xBA\xB8";
-// 메일을 보내는중입니다. 잠시만 기다려 주십시요
-constexpr std::string_view kMailStatus =
-    "\xB8\xDE\xC0\xCF\xC0\xBB \xBA\xB8\xB3\xBB\xB4\xC2\xC1\xDF\xC0\xD4"
-    "\xB4\xCF\xB4\xD9. \xC0\xE1\xBD\xC3\xB8\xB8 \xB1\xE2\xB4\xD9\xB7\xC1 "
-    "\xC1\xD6\xBD\xCA\xBD\xC3\xBF\xE4";
 // 날짜 : %04d년 %02d월 %02d일 %02d-%02d-%02d
 constexpr const char* kDateFormat =
     "\xB3\xAF\xC2\xA5 : %04d\xB3\xE2 %02d\xBF\xF9 %02d\xC0\xCF %02d-%02d-%02d";
@@ -802,7 +797,7 @@ ReportOutcome CReportCollector::CollectAndSendReport(const CReportForm& form, co
         m_archive = nullptr;
     }
 
-    m_progress.SetStatus(kMailStatus);
+    m_progress.SetStatus(kReportMailStatus);
     CSMTPConnection smtp;
     smtp.SetReplyTimeout(mail.reply_timeout);
     if (smtp.Connect(mail.host, mail.port)) {

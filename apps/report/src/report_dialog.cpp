@@ -227,7 +227,8 @@ CReportProgressDlg::CReportProgressDlg(wxWindow* parent, const ReportDialogOptio
                                        std::function<void(ReportOutcome)> onEnd)
     : wxDialog(parent, wxID_ANY, wxString::FromUTF8("시스템 정보 분석중..."), wxDefaultPosition,
                wxDefaultSize, wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX),
-      m_options(options), m_form(std::move(form)), m_onEnd(std::move(onEnd)), m_start(this) {
+      m_options(options), m_form(std::move(form)), m_onEnd(std::move(onEnd)), m_start(this),
+      m_mailTimer(this) {
     SetBackgroundColour(*wxWHITE);
     SetClientSize(300, 105);
     m_status = new wxStaticText(this, 1012, wxString(), wxPoint(10, 12), wxSize(280, 18));
@@ -242,6 +243,7 @@ CReportProgressDlg::CReportProgressDlg(wxWindow* parent, const ReportDialogOptio
 
 CReportProgressDlg::~CReportProgressDlg() {
     m_start.Stop();
+    m_mailTimer.Stop();
     // The run posts to this dialog: it must end before the dialog goes.
     m_cancelled = true;
     m_run.Join();
@@ -258,6 +260,8 @@ std::string CReportProgressDlg::StatusText() const {
 void CReportProgressDlg::ShowStatus(const std::string& text) {
     m_history.push_back(text);
     m_status->SetLabel(SkinText(text));
+    if (text == kReportMailStatus && !m_mailTimer.IsRunning())
+        m_mailTimer.Start(100);
 }
 
 int CReportProgressDlg::Collect() {
@@ -273,6 +277,7 @@ void CReportProgressDlg::Ended() {
     if (m_ended)
         return;
     m_ended = true;
+    m_mailTimer.Stop();
     m_run.Close();
     auto outcome = static_cast<ReportOutcome>(m_outcome.load());
     if (m_cancelled && outcome == ReportOutcome::Sent)

@@ -293,6 +293,14 @@ TEST_F(UpdateSite, NothingNewerSaysSoAndStopsNothing) {
     EXPECT_TRUE(run->started.empty());
     EXPECT_FALSE(run->observer.shown) << "a hidden updater stays hidden";
     EXPECT_EQ(Sums(m_folder), before);
+
+    // Without the update-info file there is nothing to compare with: its own text, nothing stopped.
+    stdfs::remove(m_folder / "renovo.rvx");
+    run = RunUpdate(updater::kModeHidden);
+    EXPECT_EQ(run->result.outcome, UpdateOutcome::LocalListUnreadable);
+    EXPECT_EQ(run->result.status, UpdaterText::FAIL_CLIENT_UPDATE_INFO);
+    EXPECT_TRUE(run->mainGot.empty());
+    EXPECT_TRUE(updater::QuitsAfter(updater::kModeHidden, run->result.outcome));
 }
 
 TEST_F(UpdateSite, ARefusedFirstServerLeadsToTheSecond) {

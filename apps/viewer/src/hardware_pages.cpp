@@ -1,5 +1,6 @@
 #include "viewer/hardware_pages.h"
 
+#include "record_text.h"
 #include "support/ascii.h"
 #include "video_info.h"
 #include "viewer/storage_page.h"
@@ -14,11 +15,7 @@ namespace viewer {
 
 namespace {
 
-// A record field up to its first NUL, never past its end.
-template <size_t N>
-std::string Field(const char (&field)[N]) {
-    return std::string(field, strnlen(field, N));
-}
+using sysinfo::ReadField;
 
 // A 15-byte field inside a larger one (the rated multiplier and bus figures at 650, 665 and 680).
 template <size_t N>
@@ -81,24 +78,24 @@ PageContent OsContent(const OsInfoRecord& r, bool read) {
     auto add = [&](const char* label, int image, std::string value, std::string link = {}) {
         t.Add({}, image, {Cell{Cp949(label), {}}, Cell{std::move(value), std::move(link)}});
     };
-    add("OS이름", 1, Field(r.name));
-    add("언어", 13, Field(r.language));
-    add("커널유형", 1, Field(r.build_type));
-    add("버전", 1, Field(r.version));
-    add("서비스 팩", 14, Field(r.service_pack));
-    const std::string install = Field(r.install_date);
+    add("OS이름", 1, ReadField(r.name));
+    add("언어", 13, ReadField(r.language));
+    add("커널유형", 1, ReadField(r.build_type));
+    add("버전", 1, ReadField(r.version));
+    add("서비스 팩", 14, ReadField(r.service_pack));
+    const std::string install = ReadField(r.install_date);
     add("설치날짜", 15, install.empty() ? std::string() : DateText(install, false));
-    add("설치폴더", 16, Field(r.windows_folder));
+    add("설치폴더", 16, ReadField(r.windows_folder));
     t.AddBlank();
-    add("등록된 사용자", 17, Field(r.registered_user));
-    add("제품키", 18, Field(r.product_key));
+    add("등록된 사용자", 17, ReadField(r.registered_user));
+    add("제품키", 18, ReadField(r.product_key));
     t.AddBlank();
-    add("컴퓨터 이름", 0, Field(r.computer_name));
-    add("사용자ID", 17, Field(r.user_name));
-    const std::string boot = Field(r.last_boot);
+    add("컴퓨터 이름", 0, ReadField(r.computer_name));
+    add("사용자ID", 17, ReadField(r.user_name));
+    const std::string boot = ReadField(r.last_boot);
     add("마지막 부팅시간", 15, boot.empty() ? std::string() : DateText(boot, true));
     t.AddBlank();
-    add("회사이름", 1, Field(r.manufacturer));
+    add("회사이름", 1, ReadField(r.manufacturer));
     const std::string product = "https://www.microsoft.com/windows/";
     add("제품정보", 12, product, product);
     PageContent content{{std::move(t)}, {}};
@@ -115,37 +112,37 @@ PageContent ProcessorContent(const ProcessorInfoRecord& r) {
         if (!value.empty())
             t.Add(key, kImage, {Cell{Cp949(label), {}}, Cell{std::move(value), {}}});
     };
-    add("CPU 이름", Field(r.name));
-    add("코드 이름 ", Field(r.code_name));
-    add("프로세서 이름", Field(r.brand_table_name));
-    add("명령셋트", Field(r.extensions));
-    add("L1 데이타 캐쉬", Field(r.l1_data_cache));
-    add("L1 코드 캐쉬", Field(r.l1_instruction_cache));
-    add("L1 트레이스 캐시", Field(r.trace_cache));
-    add("L2 캐시", Field(r.l2_cache));
-    add("L3 캐시", Field(r.l3_cache));
+    add("CPU 이름", ReadField(r.name));
+    add("코드 이름 ", ReadField(r.code_name));
+    add("프로세서 이름", ReadField(r.brand_table_name));
+    add("명령셋트", ReadField(r.extensions));
+    add("L1 데이타 캐쉬", ReadField(r.l1_data_cache));
+    add("L1 코드 캐쉬", ReadField(r.l1_instruction_cache));
+    add("L1 트레이스 캐시", ReadField(r.trace_cache));
+    add("L2 캐시", ReadField(r.l2_cache));
+    add("L3 캐시", ReadField(r.l3_cache));
     t.AddBlank();
-    add("Manufacturing Technology", Field(r.process));
-    add("패키지 유형", Field(r.socket));
-    add("Hyper-Threading Technology", Field(r.hyper_threading));
-    add("현재 클럭", Field(r.clock));
-    add("현재 Multiplier", Field(r.multiplier));
-    add("현재 FSB 클럭", Field(r.bus_clock));
-    add("현재 FSB 속도", Field(r.fsb_clock));
+    add("Manufacturing Technology", ReadField(r.process));
+    add("패키지 유형", ReadField(r.socket));
+    add("Hyper-Threading Technology", ReadField(r.hyper_threading));
+    add("현재 클럭", ReadField(r.clock));
+    add("현재 Multiplier", ReadField(r.multiplier));
+    add("현재 FSB 클럭", ReadField(r.bus_clock));
+    add("현재 FSB 속도", ReadField(r.fsb_clock));
     add("Multiplier", Slice(r.reserved, 0));
     add("FSB 클럭", Slice(r.reserved, 15));
     add("FSB 속도", Slice(r.reserved, 30));
-    add("Core Voltage", Field(r.voltage));
+    add("Core Voltage", ReadField(r.voltage));
     t.AddBlank();
-    add("Type", Field(r.type));
-    add("Family", Upper(Field(r.family)));
-    add("Model", Upper(Field(r.model)));
-    add("Stepping", Field(r.stepping));
+    add("Type", ReadField(r.type));
+    add("Family", Upper(ReadField(r.family)));
+    add("Model", Upper(ReadField(r.model)));
+    add("Stepping", ReadField(r.stepping));
     t.AddBlank();
     // The usage row is always there, its value written by the live timer.
     t.Add(kCpuUsageRow, kImage, {Cell{Cp949("CPU 사용량"), {}}, Cell{}});
     t.AddBlank();
-    const std::string maker = Field(r.maker);
+    const std::string maker = ReadField(r.maker);
     t.Add({}, kImage, {Cell{Cp949("회사이름"), {}}, Cell{maker, {}}});
     const std::string link = GetVendorLink(maker, "PRODUCT", "CPU");
     t.Add({}, 12, {Cell{Cp949("제품정보"), {}}, Cell{link, link}});
@@ -202,18 +199,18 @@ PageContent DisplayContent(const std::vector<std::string>& adapters, const Video
         details.Add({}, image, {Cell{Cp949(label), {}}, Cell{std::move(value), std::move(link)}});
     };
     add("장치이름", 3, devices.Text(0, 0));
-    add("칩 종류", 5, Field(r.chip_type));
-    add("DAC 종류", 5, Field(r.dac_type));
-    add("메모리", 5, Field(r.memory));
-    add("현재디스플레이 모드", 3, Field(r.display_mode));
-    const std::string driver_name = Field(r.driver_name), driver_version = Field(r.driver_version);
+    add("칩 종류", 5, ReadField(r.chip_type));
+    add("DAC 종류", 5, ReadField(r.dac_type));
+    add("메모리", 5, ReadField(r.memory));
+    add("현재디스플레이 모드", 3, ReadField(r.display_mode));
+    const std::string driver_name = ReadField(r.driver_name), driver_version = ReadField(r.driver_version);
     add("설치된 드라이버", 12,
         driver_name.empty() && driver_version.empty() ? std::string()
                                                       : driver_name + " (" + driver_version + ")");
-    add("설치된 날짜", 15, Field(r.driver_date));
-    add("WHQL 서명날짜", 15, Field(r.driver_sign_date));
+    add("설치된 날짜", 15, ReadField(r.driver_date));
+    add("WHQL 서명날짜", 15, ReadField(r.driver_sign_date));
     details.AddBlank();
-    const std::string maker = Field(r.manufacturer);
+    const std::string maker = ReadField(r.manufacturer);
     add("회사이름", 3, maker);
     const std::string product = GetVendorLink(maker, "PRODUCT", "VGA");
     add("제품정보", 12, product, product);

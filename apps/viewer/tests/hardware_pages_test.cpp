@@ -3,6 +3,7 @@
 
 #include "../../../platform/tests/test_files.h"
 #include "../../../qvcore/tests/wine_prefix_copy.h"
+#include "record_text.h"
 #include "temp_folder.h"
 #include "viewer/hardware_pages.h"
 #include "viewer/text_forms.h"
@@ -20,11 +21,8 @@ namespace {
 using namespace viewer;
 namespace stdfs = std::filesystem;
 
-template <size_t N>
-void Put(char (&field)[N], const std::string& text) {
-    std::memset(field, 0, N);
-    std::memcpy(field, text.data(), std::min(text.size(), N - 1));
-}
+// Records are zeroed first: the one writer of the library's text fields fills them.
+using sysinfo::WriteField;
 
 // The value of the row labelled `label` (UTF-8), or "<none>".
 std::string Value(const PageTable& table, const char* label) {
@@ -43,16 +41,16 @@ std::vector<std::string> Labels(const PageTable& table) {
 
 ProcessorInfoRecord Prescott() {
     ProcessorInfoRecord r{};
-    Put(r.maker, "Intel");
-    Put(r.type, "Original OEM");
-    Put(r.family, "f");
-    Put(r.model, "3");
-    Put(r.stepping, "4");
-    Put(r.name, "Intel(R) Pentium(R) 4 CPU 3.00GHz");
-    Put(r.code_name, "Prescott");
-    Put(r.l1_data_cache, "16 KB");
-    Put(r.l2_cache, "1024 KB");
-    Put(r.clock, "2992 MHz");
+    WriteField(r.maker, "Intel");
+    WriteField(r.type, "Original OEM");
+    WriteField(r.family, "f");
+    WriteField(r.model, "3");
+    WriteField(r.stepping, "4");
+    WriteField(r.name, "Intel(R) Pentium(R) 4 CPU 3.00GHz");
+    WriteField(r.code_name, "Prescott");
+    WriteField(r.l1_data_cache, "16 KB");
+    WriteField(r.l2_cache, "1024 KB");
+    WriteField(r.clock, "2992 MHz");
     return r;
 }
 
@@ -68,9 +66,9 @@ TEST(ProcessorPage, EmptyFieldsGiveNoRowAndTheUsageRowIsFourthFromTheEnd) {
          {"L3 캐시", "L1 트레이스 캐시", "L1 코드 캐쉬"}},
         {"every cache",
          [](ProcessorInfoRecord& r) {
-             Put(r.l3_cache, "2048 KB");
-             Put(r.trace_cache, "12K Instructions");
-             Put(r.l1_instruction_cache, "32 KB");
+             WriteField(r.l3_cache, "2048 KB");
+             WriteField(r.trace_cache, "12K Instructions");
+             WriteField(r.l1_instruction_cache, "32 KB");
          },
          {"L3 캐시", "L1 트레이스 캐시", "L1 코드 캐쉬"},
          {}},
@@ -106,7 +104,7 @@ TEST(ProcessorPage, EmptyFieldsGiveNoRowAndTheUsageRowIsFourthFromTheEnd) {
     }
     // Another maker: the lookup's "no information" text, still a link cell.
     ProcessorInfoRecord amd = Prescott();
-    Put(amd.maker, "AMD");
+    WriteField(amd.maker, "AMD");
     const PageTable t = ProcessorContent(amd).lists[0];
     EXPECT_EQ(t.rows.back().cells[1].text, Cp949("정보없음"));
 }
@@ -149,10 +147,10 @@ TEST(MemoryPage, PercentagesTruncateAndATotalOfZeroIsNotDivided) {
 
 TEST(OperatingSystemPage, DatesFromTheirDigitsAndEveryRowWritten) {
     OsInfoRecord r{};
-    Put(r.name, "Microsoft Windows XP Professional");
-    Put(r.version, "5.1.2600");
-    Put(r.install_date, "20070315");
-    Put(r.last_boot, "20261213051709");
+    WriteField(r.name, "Microsoft Windows XP Professional");
+    WriteField(r.version, "5.1.2600");
+    WriteField(r.install_date, "20070315");
+    WriteField(r.last_boot, "20261213051709");
     PageContent page = OsContent(r, true);
     const PageTable& t = page.lists[0];
     ASSERT_EQ(t.rows.size(), 17u);
@@ -166,7 +164,7 @@ TEST(OperatingSystemPage, DatesFromTheirDigitsAndEveryRowWritten) {
     EXPECT_TRUE(page.status.empty());
 
     // Only the first eight digits of the install date are shown.
-    Put(r.install_date, "200703159");
+    WriteField(r.install_date, "200703159");
     EXPECT_EQ(OsContent(r, true).lists[0].Text(5, 1), Cp949("2007년 03월 15일"));
     // Not read: empty values and a status that says why.
     const PageContent unread = OsContent(OsInfoRecord{}, false);
@@ -176,10 +174,10 @@ TEST(OperatingSystemPage, DatesFromTheirDigitsAndEveryRowWritten) {
 
 TEST(DisplayPage, TheAdapterListedLastStandsFirstAndNamesTheValues) {
     VideoInfoRecord r{};
-    Put(r.manufacturer, "NVIDIA");
-    Put(r.chip_type, "10DE:0141");
-    Put(r.driver_name, "nouveau");
-    Put(r.driver_version, "1.0");
+    WriteField(r.manufacturer, "NVIDIA");
+    WriteField(r.chip_type, "10DE:0141");
+    WriteField(r.driver_name, "nouveau");
+    WriteField(r.driver_version, "1.0");
     const PageContent page = DisplayContent({"i915 (8086:A780)", "nouveau (10DE:0141)"}, r, "");
     ASSERT_EQ(page.lists.size(), 2u);
     EXPECT_EQ(page.lists[0].Text(0, 0), "nouveau (10DE:0141)");

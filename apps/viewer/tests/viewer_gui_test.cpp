@@ -2,6 +2,7 @@
 // fill once and refresh, live rows, links, the progress dialog's cancel and time limit, the worker waited for
 // at shutdown, and a screenshot of each hardware page kept beside the test. Lists are read through their
 // tables (what the list draws from), not from pixels.
+#include "device_scan_dialog.h"
 #include "gui_support.h"
 #include "progress_wait.h"
 #include "temp_folder.h"
@@ -305,8 +306,8 @@ TEST_F(ViewerWindow, TheProgressDialogEndsByCancelOrTimeLimitAndShutdownWaitsFor
     releaser.join();
 }
 
-// Each hardware page (and the storage page) as the screen shows it, kept for a person to look at; the display page's status
-// names what the host lacks.
+// Each hardware page (and the storage page) as the screen shows it, kept for a person to look at; the display
+// page's status names what the host lacks.
 TEST_F(ViewerWindow, ScreenshotsOfTheHardwarePages) {
     Open(RecordingOptions(recorded));
     stdfs::create_directories(QV_VIEWER_ARTEFACTS);
@@ -332,6 +333,43 @@ TEST_F(ViewerWindow, ScreenshotsOfTheHardwarePages) {
         m_frame->Tree()->SelectItem(m_frame->TreeItem(LeafOf(viewer::kDisplayPage)));
         EXPECT_NE(m_frame->StatusText().find("DRM"), std::string::npos) << m_frame->StatusText();
     }
+}
+
+// The device scan dialog, shown without a modal loop: the scan runs on its worker, the rows arrive, a chosen
+// row fills the eleven fields, and the list is saved as a page.
+TEST_F(ViewerWindow, TheDeviceScanDialogListsChoosesAndSaves) {
+    auto scan = [] {
+        viewer::DeviceScan result;
+        result.scanned = true;
+        for (const char* name : {"GeForce 6600", "RTL8139"}) {
+            DeviceInfoRecord r{};
+            std::snprintf(r.name, sizeof r.name, "%s", name);
+            std::snprintf(r.device_type, sizeof r.device_type, "%s",
+                          name[0] == 'G' ? "VGA compatible controller" : "Ethernet controller");
+            std::snprintf(r.vendor_id, sizeof r.vendor_id, "%s", name[0] == 'G' ? "10DE" : "10EC");
+            result.records.push_back(r);
+        }
+        return result;
+    };
+    auto* dialog = new CDeviceScanDlg(nullptr, nullptr, viewer::PageTable{}, scan, 60000);
+    dialog->Show();
+    ASSERT_TRUE(WaitUntil([&] { return dialog->Scanned() && !dialog->Busy(); }, 10000));
+    ASSERT_EQ(dialog->List()->GetItemCount(), 2);
+    EXPECT_EQ(dialog->Field(7), "GeForce 6600"); // row 0 shown at once
+    dialog->List()->SetItemState(1, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+    ASSERT_TRUE(WaitUntil([&] { return dialog->Field(7) == "RTL8139"; }));
+    EXPECT_EQ(dialog->Field(3), "10EC");
+    Pump(300);
+    stdfs::create_directories(QV_VIEWER_ARTEFACTS);
+    if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG))
+        wxImage::AddHandler(new wxPNGHandler);
+    EXPECT_TRUE(ScreenRegion(dialog->GetScreenRect())
+                    .SaveFile(std::string(QV_VIEWER_ARTEFACTS) + "/device_scan.png", wxBITMAP_TYPE_PNG));
+    const std::string file = (m_no_target.path() / "Report.html").string();
+    EXPECT_TRUE(dialog->SaveTo(file));
+    EXPECT_TRUE(stdfs::exists(file));
+    dialog->Destroy();
+    Pump(50);
 }
 
 } // namespace

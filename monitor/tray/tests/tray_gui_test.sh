@@ -1,7 +1,8 @@
 #!/bin/sh
 # qvmon's tray icon in a real notification area (Debian's trayer) under xvfb-run: the icon appears in the
 # area's region of a screenshot, 212 hides it, 211 shows it again, and a restarted notification area gets it
-# back. Codes are sent by the suite's own QvKillProc ("title|code").
+# back, and the menu's pause item (by position) pauses protection. Codes are sent by the suite's own QvKillProc
+# ("title|code").
 # usage: tray_gui_test.sh QVMON TARGETGEN QVKILLPROC
 set -u
 qvmon=$1 targetgen=$2 killproc=$3
@@ -61,6 +62,19 @@ send 212
 wait_icon gone || fail "212 left the icon shown"
 send 211
 wait_icon shown || fail "211 did not show the icon again"
+
+# The menu by position: a right click on the icon, the second item (after a separator) pauses protection,
+# which qvmon writes into QvCfg.ini.
+at=$(convert "$work/shot.png" txt:- 2>/dev/null | grep -iE '#(1E9E3A|2C6FD6|19B5A8|8A8A8A)' | head -1 | cut -d: -f1)
+[ -n "$at" ] || fail "no icon pixel to click"
+x=${at%,*} y=${at#*,}
+i=0
+until grep -q '^REALTIME=0' "$work/bin/QvCfg.ini" 2>/dev/null; do
+    [ $i -lt 5 ] || fail "the tray menu's pause item did not pause protection"
+    xdotool mousemove $((x + 4)) $((y + 4)) click 3 sleep 0.7 key Down Down Return
+    sleep 1
+    i=$((i + 1))
+done
 
 kill "$tray"; wait "$tray" 2>/dev/null
 wait_icon gone || fail "the icon outlived its notification area"

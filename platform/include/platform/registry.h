@@ -206,6 +206,23 @@ public:
     // may already be another writer's (Wine opens each hive for writing, then renames its save over it).
     bool read_from_own_write(const std::string& hive_path) const;
 
+    // While a hold lives, questions of this registry (and of its keys) do not look whether the hive files
+    // changed: a batch of reads sees one registry, read again once when the hold is taken, without a stat
+    // of each hive at each question. Writes still read the files again first. Holds nest.
+    //
+    //     { auto hold = reg.hold(); ... many open_key / query ... }
+    class Hold {
+    public:
+        explicit Hold(const Registry& registry);
+        ~Hold();
+        Hold(const Hold&) = delete;
+        Hold& operator=(const Hold&) = delete;
+
+    private:
+        std::shared_ptr<State> m_state;
+    };
+    [[nodiscard]] Hold hold() const { return Hold(*this); }
+
 private:
     explicit Registry(std::shared_ptr<State> state) : m_state(std::move(state)) {}
     std::shared_ptr<State> m_state;

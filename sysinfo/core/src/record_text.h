@@ -3,6 +3,8 @@
 // The one writer of the records' text fields.
 
 #include <cstddef>
+#include <cstring>
+#include <string>
 #include <string_view>
 
 namespace sysinfo {
@@ -14,6 +16,12 @@ void WriteField(char* field, std::size_t width, std::string_view text);
 template <std::size_t N>
 void WriteField(char (&field)[N], std::string_view text) {
     WriteField(field, N, text);
+}
+
+// A text field as the reader sees it: up to its first NUL, never past its end.
+template <std::size_t N>
+std::string ReadField(const char (&field)[N]) {
+    return std::string(field, strnlen(field, N));
 }
 
 } // namespace sysinfo

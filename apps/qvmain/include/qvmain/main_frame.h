@@ -23,6 +23,10 @@ class CSkinnedPage;
 namespace qv::platform::ipc {
 class Window;
 }
+namespace repair {
+class CQuarantinePage;
+class IRepairEngine;
+} // namespace repair
 
 struct MainFrameOptions {
     std::string program_folder; // host folder ending in "/"
@@ -45,6 +49,8 @@ public:
     CSkinnedPage* PageWindow(qvmain::Page page) const { return m_pages[static_cast<int>(page)]; }
     CSkinnedPage* Screen() const { return m_screen; }
     CSkinnedPage* UtilitySubPage(bool startup) const { return startup ? m_startup : m_optimize; }
+    // The quarantine page's controller (its list is read again each time the page is shown).
+    repair::CQuarantinePage* Quarantine() const { return m_quarantine.get(); }
 
     // A frame button's click, as the button's handler runs it.
     void OnFrameButton(qvmain::FrameButton button);
@@ -69,6 +75,7 @@ private:
     void MakePages();
     void MakeHomePage();
     void MakeUtilityPage();
+    void MakeQuarantinePage();
     void ShowUtilityTab(bool startup);
     void StartProgram(std::string_view key_or_name, std::string_view parameters, bool name_is_key);
     void ShowHelpMenu();
@@ -91,6 +98,8 @@ private:
     std::string m_notice_address;
     std::string m_last_notice;
     std::unique_ptr<qv::platform::ipc::Window> m_receiver;
+    std::unique_ptr<repair::IRepairEngine> m_repair_engine;
+    std::unique_ptr<repair::CQuarantinePage> m_quarantine;
     wxTimer m_receiver_poll;
     wxTimer m_start_timer;
 };

@@ -80,6 +80,13 @@ public:
 
 enum class ReportOutcome { Sent, Failed, Cancelled };
 
+// The status while the mail goes out (메일을 보내는중입니다. 잠시만 기다려 주십시요): the dialog cycles its
+// bar then, as the mail client tells no progress of its own.
+inline constexpr std::string_view kReportMailStatus =
+    "\xB8\xDE\xC0\xCF\xC0\xBB \xBA\xB8\xB3\xBB\xB4\xC2\xC1\xDF\xC0\xD4"
+    "\xB4\xCF\xB4\xD9. \xC0\xE1\xBD\xC3\xB8\xB8 \xB1\xE2\xB4\xD9\xB7\xC1 "
+    "\xC1\xD6\xBD\xCA\xBD\xC3\xBF\xE4";
+
 // Image paths as the kernel may spell them, made Windows paths: "\??\" and then one leading "\" removed;
 // "SystemRoot\..." and "Device\HarddiskVolumeN\..." put under the Windows folder and its drive.
 std::string NormalizeImagePath(std::string_view path, std::string_view windows_folder);

@@ -124,6 +124,7 @@ private:
     wxGauge* m_bar = nullptr;
     wxButton* m_cancel = nullptr;
     wxTimer m_start;
+    wxTimer m_mailTimer; // steps the bar while the mail goes out
     std::atomic<bool> m_cancelled{false};
     std::atomic<int> m_outcome{static_cast<int>(ReportOutcome::Failed)};
     std::vector<std::string> m_history;

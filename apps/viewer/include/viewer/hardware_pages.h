@@ -47,7 +47,8 @@ struct HardwareSources {
     std::function<int(MemoryInfoRecord*)> memory;
     std::function<int(VideoInfoRecord*)> video;
     std::function<int()> cpu_usage;
-    std::string sys_root = "/sys"; // where the display adapters are listed (DRM cards, PCI devices)
+    std::string sys_root = "/sys";   // where the display adapters, disks and sound cards are listed
+    std::string proc_root = "/proc"; // where the sound cards are named
 };
 
 // The exports of libQvSysInfoCore.so, and the host's /sys.

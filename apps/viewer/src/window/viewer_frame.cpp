@@ -1,12 +1,14 @@
 #include "viewer_frame.h"
 
 #include "category_images.h"
+#include "device_scan_dialog.h"
 #include "progress_wait.h"
 #include "text_toolbar.h"
 #include "uikit/link_static.h"
 #include "uikit/skin_draw.h"
 #include "viewer/service_pages.h"
 #include "viewer/storage_page.h"
+#include "viewer/system_pages.h"
 #include "viewer_list.h"
 
 #include <wx/button.h>
@@ -252,7 +254,8 @@ void CViewerFrame::StartFill(int page) {
         viewer::PageContent content;
         bool ok = false;
         try {
-            ok = viewer::FillHardwarePage(page, sources, content) || viewer::FillServicePage(page, content);
+            ok = viewer::FillHardwarePage(page, sources, content) || viewer::FillServicePage(page, content) ||
+                 viewer::FillSystemPage(page, sources.proc_root, sources.sys_root, content);
             if (!ok)
                 content = NotBuiltPage(page);
         } catch (...) {
@@ -353,9 +356,12 @@ void CViewerFrame::RunCommand(int command) {
     case kReport:
         ShowStatus(NotBuiltText(Cp949("보고서 내보내기")));
         break;
-    case kDeviceScan:
-        ShowStatus(NotBuiltText(Cp949("장치검색")));
+    case kDeviceScan: {
+        CDeviceScanDlg scan(this, m_images.get(), List(viewer::kOperatingSystemPage)->Table(),
+                            viewer::ScanDevices, m_options.progress_limit_ms);
+        scan.ShowModal();
         break;
+    }
     case kDelete:
         if (m_nav.Current() >= 0)
             ShowStatus(NotBuiltText(viewer::Pages()[static_cast<size_t>(m_nav.Current())].delete_text));

@@ -1,0 +1,82 @@
+// The allowed-malware list's edits against a stand-in of the exception-list library that keeps its stored
+// list and answers GetData as told.
+
+#include "config/allowed_list.h"
+
+#include <cstring>
+#include <gtest/gtest.h>
+#include <map>
+
+namespace {
+
+using Names = std::vector<std::string>;
+
+// The library: its stored list, and answers of GetData other than 0 by index.
+struct StandInLibrary {
+    Names stored;
+    std::map<int, int> answers;
+    int loads = 0;
+    config::AllowedListLibrary EntryPoints() {
+        return {[this] { return stored.clear(), 0; },
+                [this](const std::string& name) { return stored.push_back(name), 0; },
+                [this] { return ++loads, 0; }, [this] { return static_cast<int>(stored.size()); },
+                [this](int i, char(&buffer)[256]) {
+                    if (answers.contains(i))
+                        return answers[i];
+                    std::snprintf(buffer, sizeof buffer, "%s", stored[static_cast<size_t>(i)].c_str());
+                    return 0;
+                }};
+    }
+};
+
+TEST(AllowedList, LoadSkipsIndexesTheLibraryRefusesAndStopsAtMinusOne) {
+    StandInLibrary library{{"A", "B", "C", "D"}, {{2, 1}}};
+    config::CAllowedList list;
+    list.Load(library.EntryPoints());
+    EXPECT_EQ(library.loads, 1);
+    EXPECT_EQ(list.Names(), (Names{"A", "B", "D"}));
+    library.answers = {{1, -1}};
+    list.Load(library.EntryPoints());
+    EXPECT_EQ(list.Names(), Names{"A"});
+    // Without Count or GetData the list keeps what it shows.
+    auto partial = library.EntryPoints();
+    partial.getData = nullptr;
+    list.Load(partial);
+    EXPECT_EQ(list.Names(), Names{"A"});
+}
+
+TEST(AllowedList, EditsReachTheLibraryOnlyAtTheHandOver) {
+    StandInLibrary library{{"Keep", "Gone"}, {}};
+    config::CAllowedList list;
+    list.Load(library.EntryPoints());
+    ASSERT_TRUE(list.Delete(1));
+    ASSERT_TRUE(list.Add("New"));
+    ASSERT_TRUE(list.Change(0, "Kept"));
+    // A Cancel now: nothing handed over, the library keeps its list, the deleted name too.
+    EXPECT_EQ(library.stored, (Names{"Keep", "Gone"}));
+    ASSERT_TRUE(list.HandOver(library.EntryPoints()));
+    EXPECT_EQ(library.stored, (Names{"Kept", "New"}));
+
+    struct Row {
+        const char* what;
+        qv::Result<void> result;
+        qv::ErrorCode code;
+    };
+    const Row rows[] = {
+        {"add empty", list.Add(""), qv::ErrorCode::Invalid},
+        {"add 31 characters", list.Add(std::string(31, 'x')), qv::ErrorCode::Invalid},
+        {"change no row", list.Change(5, "x"), qv::ErrorCode::NotFound},
+        {"delete no row", list.Delete(2), qv::ErrorCode::NotFound},
+    };
+    for (const auto& row : rows) {
+        ASSERT_FALSE(row.result) << row.what;
+        EXPECT_EQ(row.result.error().code(), row.code) << row.what;
+    }
+    EXPECT_TRUE(list.Add(std::string(30, 'x')));
+    auto noInit = library.EntryPoints();
+    noInit.init = nullptr;
+    EXPECT_FALSE(list.HandOver(noInit));
+    EXPECT_EQ(library.stored, (Names{"Kept", "New"}));
+}
+
+} // namespace

@@ -1,0 +1,136 @@
+// The file encryption tool's program without a window: its settings as Python's configparser reads them, the
+// slider, the command line, the hand-over list, the codes of other programs, and the App Paths key as Wine's
+// own reg reads it from a copy of the build's prefix.
+
+#include "../../../qvcore/tests/wine_prefix_copy.h"
+#include "config_parser.h"
+#include "filesecret/file_secret_app.h"
+#include "temp_folder.h"
+
+#include <fstream>
+#include <gtest/gtest.h>
+
+namespace {
+
+namespace stdfs = std::filesystem;
+namespace registry = qv::platform::registry;
+using filesecret::CodeAction;
+using filesecret::StartSwitch;
+
+TEST(FileSecretApp, SettingsReadWithDefaultsAndTheSliderOffersFiveCounts) {
+    qv_test::TempFolder folder("qv-filesecret-app");
+    const std::string ini =
+        folder.Write("QvFileSecret.ini", "[ENCRYPT]\r\nDELETE_AFTER_ENCRYPT=1\r\n[SETUP]\r\nOVERWRITE=7\r\n");
+    auto s = filesecret::ReadAppSettings(ini);
+    EXPECT_TRUE(s.deleteAfterEncrypt);
+    EXPECT_FALSE(s.tray);
+    EXPECT_FALSE(s.contextMenu);
+    EXPECT_EQ(s.overwrite, 7);
+    EXPECT_EQ(filesecret::SliderPosition(s.overwrite), 3);
+    const auto missing = filesecret::ReadAppSettings((folder.path() / "none.ini").string());
+    EXPECT_EQ(missing.overwrite, 0);
+    EXPECT_EQ(filesecret::SliderPosition(0), 4); // 0 shown as 1
+
+    const int counts[] = {20, 15, 10, 5, 1};
+    for (int p = 0; p < 5; ++p) {
+        EXPECT_EQ(filesecret::OverwriteAtPosition(p), counts[p]);
+        EXPECT_EQ(filesecret::SliderPosition(counts[p]), p);
+    }
+
+    s.tray = true;
+    s.contextMenu = true;
+    s.overwrite = filesecret::OverwriteAtPosition(1);
+    ASSERT_TRUE(filesecret::WriteSetupSettings(s, ini));
+    const auto setup = std::vector{qv_test::ConfigParserValue(ini, "SETUP", "TRAY"),
+                                   qv_test::ConfigParserValue(ini, "SETUP", "CONTEXTMENU"),
+                                   qv_test::ConfigParserValue(ini, "SETUP", "OVERWRITE")};
+    EXPECT_EQ(setup, (std::vector<std::string>{"1", "1", "15"}));
+}
+
+TEST(FileSecretApp, CommandLineAndWhatASecondCopyPassesOn) {
+    struct Row {
+        const char* line;
+        StartSwitch start;
+        std::optional<std::uint32_t> code;
+    };
+    const Row rows[] = {
+        {"", StartSwitch::Window, std::nullopt},    {"/E", StartSwitch::Encrypt, 100},
+        {"/e", StartSwitch::Encrypt, 100},          {"/D", StartSwitch::Delete, 101},
+        {"/d", StartSwitch::Delete, 101},           {"/D x", StartSwitch::Window, std::nullopt},
+        {" /E", StartSwitch::Window, std::nullopt}, {"/X", StartSwitch::Window, std::nullopt}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.line);
+        EXPECT_EQ(filesecret::ParseStartSwitch(row.line), row.start);
+        EXPECT_EQ(filesecret::CodeForSecondCopy(row.start), row.code);
+    }
+}
+
+TEST(FileSecretApp, TheHandOverListIsReadOnceEachPathAddedOnce) {
+    qv_test::TempFolder folder("qv-filesecret-lst");
+    const std::string bin = folder.path().string() + "/";
+    EXPECT_EQ(filesecret::TakeHandOverList(bin).error().code(), qv::ErrorCode::NotFound);
+
+    folder.Write("QvFileSecret.lst", "C:\\a\\one.txt\r\nC:\\b\r\n\r\nc:\\A\\ONE.TXT\nC:\\new.doc\n");
+    auto items = filesecret::TakeHandOverList(bin);
+    ASSERT_TRUE(items) << items.error().message();
+    EXPECT_EQ(*items, (std::vector<std::string>{"C:\\a\\one.txt", "C:\\b", "c:\\A\\ONE.TXT", "C:\\new.doc"}));
+    EXPECT_FALSE(stdfs::exists(bin + "QvFileSecret.lst"));
+    // A row the page shows and a row named twice in the list are added once.
+    EXPECT_EQ(filesecret::NewRows({"C:\\B"}, *items),
+              (std::vector<std::string>{"C:\\a\\one.txt", "C:\\new.doc"}));
+
+    // A list that cannot be taken says so (here a folder in its place).
+    folder.Write("QvFileSecret.lst/inside", "x");
+    auto refused = filesecret::TakeHandOverList(bin);
+    ASSERT_FALSE(refused);
+    EXPECT_NE(refused.error().code(), qv::ErrorCode::NotFound);
+}
+
+TEST(FileSecretApp, CodesOfOtherProgramsAskBeforeShredding) {
+    struct Row {
+        std::uint32_t code;
+        bool tray;
+        CodeAction::Kind kind;
+        bool restore, ask, closeAfter;
+    };
+    const Row rows[] = {
+        {100, false, CodeAction::Kind::Encrypt, true, false, false},
+        {100, true, CodeAction::Kind::Encrypt, true, false, false},
+        {101, false, CodeAction::Kind::Delete, true, true, true},
+        {101, true, CodeAction::Kind::Delete, false, true, false},
+        {200, false, CodeAction::Kind::Close, false, false, false},
+        {206, false, CodeAction::Kind::Ignore, false, false, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::to_string(row.code) + (row.tray ? " tray" : ""));
+        const CodeAction a = filesecret::ActionForCode(row.code, row.tray);
+        EXPECT_EQ(a.kind, row.kind);
+        EXPECT_EQ(a.restore, row.restore);
+        EXPECT_EQ(a.askBeforeRun, row.ask);
+        EXPECT_EQ(a.closeAfterRun, row.closeAfter);
+    }
+}
+
+TEST(FileSecretApp, TheAppPathsKeyAsWineReadsIt) {
+    const char* source = std::getenv("QV_WINE_PREFIX");
+    if (source == nullptr || !stdfs::exists(std::string(source) + "/system.reg"))
+        GTEST_SKIP() << "no Wine prefix of the build";
+    CPrefixCopy copy(source);
+    auto reg = registry::Registry::open(
+        {copy.Folder() + "/system.reg", copy.Folder() + "/user.reg", copy.Folder() + "/userdef.reg"});
+    ASSERT_TRUE(reg);
+    ASSERT_TRUE(filesecret::RegisterAppPaths(*reg, "Z:\\opt\\qv\\"));
+    const std::string key = "HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\QvFileSecret.exe";
+    const std::string shown = copy.Wine("wine reg query '" + key + "'");
+    copy.Wine("wineserver -w");
+    EXPECT_NE(shown.find("Z:\\opt\\qv\\QvFileSecret.exe"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("Path"), std::string::npos) << shown;
+
+    ASSERT_TRUE(filesecret::UnregisterAppPaths(*reg));
+    EXPECT_TRUE(filesecret::UnregisterAppPaths(*reg)); // already gone: no error
+    const std::string gone = copy.Wine("wine reg query '" + key + "'");
+    copy.Wine("wineserver -w");
+    EXPECT_EQ(gone.find("QvFileSecret.exe"), std::string::npos) << gone;
+}
+
+} // namespace
