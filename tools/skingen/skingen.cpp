@@ -755,6 +755,79 @@ bool WriteFile(const fs::path& path, const std::string& bytes) {
     return true;
 }
 
+// A 32 x 32 program icon: a rounded tile of the accent colour on the key colour; `mark` draws on it in white.
+template <typename Mark>
+Image ProgramIcon(const Theme& t, Mark mark) {
+    Image icon(32, 32, kMagenta);
+    icon.Gradient(2, 2, 28, 28, Mix(t.accent, kWhite, 35), t.accent);
+    icon.Border(2, 2, 28, 28, t.accent_dark);
+    for (int c : {2, 29})
+        for (int r : {2, 29})
+            icon.Set(c, r, kMagenta);
+    mark(icon);
+    return icon;
+}
+
+// The updater's pictures: its icon (128) and its window's background (140), nine-sliced with the borders
+// 380, 110, 18 and 35 over a window of about 327 x 242: a band on top above the status line, a line under
+// the buttons, a frame.
+void MakeUpdaterResources(const Theme& t, Files& files) {
+    files.Add("Renovo/128.bmp", ProgramIcon(t, [](Image& icon) {
+                  icon.Fill(13, 7, 6, 10, kWhite); // an arrow pointing down onto a tray
+                  for (int i = 0; i < 6; ++i)
+                      icon.Fill(9 + i, 17 + i, 14 - 2 * i, 1, kWhite);
+                  icon.Fill(8, 24, 16, 2, kWhite);
+              }));
+    Image back(400, 160, kWhite);
+    back.Gradient(0, 0, 400, 46, Mix(t.accent, kWhite, 30), t.accent);
+    back.Fill(0, 46, 400, 2, t.accent_dark);
+    for (int i = 0; i < 5; ++i) // a small down arrow at the band's left
+        back.Fill(14 + i, 16 + i, 13 - 2 * i, 1, kWhite);
+    back.Fill(18, 8, 5, 8, kWhite);
+    back.Fill(0, 150, 400, 2, Mix(t.accent, kWhite, 40));
+    back.Border(0, 0, 400, 160, t.accent_dark);
+    files.Add("Renovo/140.bmp", back);
+}
+
+// The report form's pictures: the icon (128), the window's frame (129, margins 10), the heading label's
+// picture (139, margins 66, 68, 5, 0), the note's box (140, margins 5, 5, 5, 8) and the section captions'
+// bullet (141, margins 15, 15, 3, 5).
+void MakeReportResources(const Theme& t, Files& files) {
+    auto envelope = [&t](Image& img, int x, int y, int w, int h, Rgb paper) {
+        img.Fill(x, y, w, h, paper);
+        img.Border(x, y, w, h, t.accent_dark);
+        for (int i = 0; i < w / 2; ++i) { // the flap
+            img.Set(x + i, y + i * h / w, t.accent_dark);
+            img.Set(x + w - 1 - i, y + i * h / w, t.accent_dark);
+        }
+    };
+    files.Add("QvReport/128.bmp", ProgramIcon(t, [&](Image& icon) { envelope(icon, 7, 9, 18, 14, kWhite); }));
+    Image frame(60, 60, kWhite);
+    for (int i = 0; i < 10; ++i)
+        frame.Border(i, i, 60 - 2 * i, 60 - 2 * i,
+                     i == 0 ? t.accent_dark : Mix(t.accent, kWhite, 20 + i * 8));
+    files.Add("QvReport/129.bmp", frame);
+    Image heading(80, 80, Mix(t.panel, kWhite, 50));
+    envelope(heading, 10, 18, 44, 32, kWhite);
+    heading.Fill(44, 40, 16, 16, t.accent); // a mark on the envelope's corner
+    heading.Fill(50, 43, 4, 10, kWhite);
+    heading.Fill(47, 46, 10, 4, kWhite);
+    heading.Fill(0, 76, 80, 4, t.accent);
+    files.Add("QvReport/139.bmp", heading);
+    Image note(30, 30, t.page);
+    note.Border(0, 0, 30, 30, Mix(t.accent, kWhite, 40));
+    note.Fill(1, 25, 28, 3, t.panel);
+    for (int c : {0, 29})
+        for (int r : {0, 29})
+            note.Set(c, r, kWhite);
+    files.Add("QvReport/140.bmp", note);
+    Image caption(40, 20, kWhite);
+    caption.Fill(3, 6, 8, 8, t.accent);
+    caption.Border(3, 6, 8, 8, t.accent_dark);
+    caption.Fill(0, 18, 40, 2, Mix(t.accent, kWhite, 50));
+    files.Add("QvReport/141.bmp", caption);
+}
+
 // The programs' own pictures, as resource files of the program folder (uikit/program_resource.h):
 // res/<program>/<id>.bmp. Drawn from the default skin's colours.
 void MakeResources(Files& files) {
@@ -784,6 +857,8 @@ void MakeResources(Files& files) {
     cleaner.Fill(0, 40, 430, 2, t.accent_dark);
     cleaner.Border(0, 0, 430, 200, t.accent_dark);
     files.Add("QvCleaner/140.bmp", cleaner);
+    MakeUpdaterResources(t, files);
+    MakeReportResources(t, files);
 }
 
 int Run(int argc, char** argv) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <wx/app.h>
 #include <wx/init.h>
+#include <wx/log.h>
 
 namespace {
 
@@ -27,6 +28,9 @@ int main(int argc, char** argv) {
         fprintf(stderr, "uikit_gui_test: the GUI toolkit does not start (no display?)\n");
         return 1;
     }
+    // Logged errors go to the test's output: the toolkit's log window is a modal dialog, shown at the
+    // latest at clean-up, and would wait for a click that never comes.
+    delete wxLog::SetActiveTarget(new wxLogStderr);
     int result = RUN_ALL_TESTS();
     wxTheApp->OnExit();
     wxEntryCleanup();

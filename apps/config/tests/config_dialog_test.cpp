@@ -12,6 +12,7 @@
 #include <chrono>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -21,6 +22,23 @@ namespace stdfs = std::filesystem;
 namespace registry = qv::platform::registry;
 namespace ipc = qv::platform::ipc;
 using Lines = std::vector<std::string>;
+
+// A bare target of the description in folder/name and its registry (nothing when it could not be made).
+std::optional<registry::Registry> MakeTarget(const stdfs::path& folder, const std::string& name,
+                                             const std::string& description) {
+    auto parsed = targetgen::parse_description(description);
+    EXPECT_TRUE(parsed);
+    if (!parsed)
+        return std::nullopt;
+    targetgen::Options options;
+    options.bare = true;
+    const std::string prefix = (folder / name).string();
+    EXPECT_TRUE(targetgen::build_target(*parsed, prefix, options));
+    auto reg =
+        registry::Registry::open({prefix + "/system.reg", prefix + "/user.reg", prefix + "/userdef.reg"});
+    EXPECT_TRUE(reg);
+    return reg ? std::optional(std::move(*reg)) : std::nullopt;
+}
 
 TEST(ConfigDialog, TheSwitchChoosesTheStartPage) {
     struct Row {
@@ -104,14 +122,8 @@ TEST(ConfigDialog, OkWritesThenTellsTheMonitorAndTheTaskProgram) {
     for (size_t i = 0; i < std::size(rows); ++i) {
         const Row& row = rows[i];
         SCOPED_TRACE(row.name);
-        auto description = targetgen::parse_description("[HKCU\\Software\\MORVA]\n");
-        ASSERT_TRUE(description);
-        targetgen::Options options;
-        options.bare = true;
         const std::string prefix = (folder.path() / ("p" + std::to_string(i))).string();
-        ASSERT_TRUE(targetgen::build_target(*description, prefix, options));
-        auto reg =
-            registry::Registry::open({prefix + "/system.reg", prefix + "/user.reg", prefix + "/userdef.reg"});
+        auto reg = MakeTarget(folder.path(), "p" + std::to_string(i), "[HKCU\\Software\\MORVA]\n");
         ASSERT_TRUE(reg);
         config::Pages pages;
         pages.general.shutdown.enabled = row.shutdown;
@@ -140,14 +152,7 @@ TEST(ConfigDialog, OkWritesThenTellsTheMonitorAndTheTaskProgram) {
 
 TEST(ConfigDialog, ApplyAndDefaultWriteButTellNobody) {
     qv_test::TempFolder folder("qv-config-dialog");
-    auto description = targetgen::parse_description("[HKCU\\Software\\MORVA]\nREGMON = dword:0\n");
-    ASSERT_TRUE(description);
-    targetgen::Options options;
-    options.bare = true;
-    const std::string prefix = (folder.path() / "p").string();
-    ASSERT_TRUE(targetgen::build_target(*description, prefix, options));
-    auto reg =
-        registry::Registry::open({prefix + "/system.reg", prefix + "/user.reg", prefix + "/userdef.reg"});
+    auto reg = MakeTarget(folder.path(), "p", "[HKCU\\Software\\MORVA]\nREGMON = dword:0\n");
     ASSERT_TRUE(reg);
     StandIns standIns{{"mon", "task"}, {}, false};
     config::Pages pages;
@@ -191,14 +196,7 @@ TEST(ConfigDialog, TheRealStandInTaskProgramIsStartedToldAndClosed) {
         }
     } endStandIn{title};
 
-    auto description = targetgen::parse_description("[HKCU\\Software\\MORVA]\n");
-    ASSERT_TRUE(description);
-    targetgen::Options options;
-    options.bare = true;
-    const std::string prefix = (folder.path() / "p").string();
-    ASSERT_TRUE(targetgen::build_target(*description, prefix, options));
-    auto reg =
-        registry::Registry::open({prefix + "/system.reg", prefix + "/user.reg", prefix + "/userdef.reg"});
+    auto reg = MakeTarget(folder.path(), "p", "[HKCU\\Software\\MORVA]\n");
     ASSERT_TRUE(reg);
     config::DialogPorts ports{
         [](const std::string& t) { return ipc::window_exists(t); },

@@ -15,9 +15,11 @@
 #include "uikit/info_list.h"
 #include "uikit/program_resource.h"
 #include "uikit/skin_button.h"
+#include "uikit/skin_draw.h"
 #include "uikit/skin_manager.h"
 #include "uikit/skin_static.h"
 #include "uikit/skinned_page.h"
+#include "uikit/tree_controls.h"
 
 #include <cstdio>
 #include <fstream>
@@ -82,13 +84,7 @@ CQvMainFrame::CQvMainFrame(const CSkinManager& skin, MainFrameOptions options)
         button->Bind(wxEVT_BUTTON, [this, which = id](wxCommandEvent&) { OnFrameButton(which); });
     }
     // The program icon (icon resource 128), its magenta transparent.
-    wxImage icon;
-    if (icon.LoadFile(wxString::FromUTF8(ProgramResourcePath(128)), wxBITMAP_TYPE_BMP)) {
-        icon.SetMaskColour(255, 0, 255);
-        wxIcon frame_icon;
-        frame_icon.CopyFromBitmap(wxBitmap(icon));
-        SetIcon(frame_icon);
-    }
+    SetProgramIcon(*this, 128);
     MakePages();
     ShowPage(Page::Home, false);
     Bind(wxEVT_CLOSE_WINDOW, &CQvMainFrame::OnClose, this);
@@ -157,6 +153,7 @@ void CQvMainFrame::MakePages() {
     });
     MakeHomePage();
     MakeUtilityPage();
+    MakeScanOptionsPage();
     MakeQuarantinePage();
     // The scan-options page's real-time switch drives qvmon through its codes (the rest of that page comes
     // with the page).
@@ -257,6 +254,54 @@ void CQvMainFrame::RefreshStatus() {
                         .value_or(0) != 0;
     if (CSkinButton* b = home->Button(SkinButtonKey::IDC_CHK_SCHEDULE_SETUP_STATE))
         b->SetCheck(scheduled);
+}
+
+void CQvMainFrame::MakeScanOptionsPage() {
+    CSkinnedPage* options = PageWindow(Page::ScanOptions);
+    if (CSkinButton* b = options->Button(SkinButtonKey::IDC_CHK_VACCINE_SIGNATURE_SCAN))
+        b->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
+            const std::string config = common::GetConfigPath(m_options.program_folder);
+            const bool on = common::ReadConfigInt("BASE", "SIGNATURE", config) == 0;
+            (void)common::WriteConfigInt("BASE", "SIGNATURE", on ? 1 : 0, config);
+            RefreshScanOptions();
+        });
+    const std::pair<SkinButtonKey, std::function<void()>> buttons[] = {
+        {SkinButtonKey::IDC_BTN_VACCINE_SCHEDULE,
+         [this] { StartProgram("ID_CFG_EXE", "/RESERVATION", true); }},
+        {SkinButtonKey::IDC_BTN_VACCINE_QUARANTINE,
+         [this] {
+             ShowPage(Page::Quarantine, false);
+             if (m_quarantine)
+                 m_quarantine->Reload();
+         }},
+        {SkinButtonKey::IDC_BTN_VACCINE_LOGO, [this] { ShowPage(Page::Report, false); }},
+        {SkinButtonKey::IDC_BTN_VACCINE_USER_PROTECT,
+         [this] { StartProgram("ID_POWER_TOOL_EXE", "", true); }},
+        {SkinButtonKey::IDC_BTN_VACCINE_SCAN,
+         [this] {
+             ShowPage(Page::Scan, false);
+             m_last_notice = "the scan page's run is not built yet";
+             Report(m_last_notice);
+         }},
+    };
+    for (const auto& [key, action] : buttons)
+        if (CSkinButton* b = options->Button(key))
+            b->Bind(wxEVT_BUTTON, [action = action](wxCommandEvent&) { action(); });
+    RefreshScanOptions();
+}
+
+void CQvMainFrame::RefreshScanOptions() {
+    CSkinnedPage* options = PageWindow(Page::ScanOptions);
+    const bool on =
+        common::ReadConfigInt("BASE", "SIGNATURE", common::GetConfigPath(m_options.program_folder)) != 0;
+    if (CSkinButton* b = options->Button(SkinButtonKey::IDC_CHK_VACCINE_SIGNATURE_SCAN))
+        b->SetCheck(on);
+    if (auto* tree = dynamic_cast<CFolderTreeCtrl*>(options->Tree(SkinTreeKey::IDC_TREE_FOLDER))) {
+        if (on)
+            tree->ShowEnabled();
+        else
+            tree->ShowDisabled();
+    }
 }
 
 void CQvMainFrame::MakeUtilityPage() {
@@ -393,6 +438,8 @@ void CQvMainFrame::OnFrameButton(FrameButton which) {
     }
     if (action.page == Page::Home)
         RefreshStatus();
+    if (action.page == Page::ScanOptions)
+        RefreshScanOptions();
     ShowPage(action.page, true);
 }
 

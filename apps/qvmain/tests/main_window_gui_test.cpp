@@ -214,6 +214,31 @@ TEST_F(MainWindow, TheScreenShowsTheSkinsColours) {
     WriteImage("qvmain-window.png", ScreenRegion(wxRect(origin, client)));
 }
 
+TEST_F(MainWindow, ScanOptionsSwitchAndButtons) {
+    Click(frame->Button(SkinButtonKey::IDC_BTN_VACCINE));
+    CSkinnedPage* options = frame->PageWindow(Page::ScanOptions);
+    CSkinButton* signature = options->Button(SkinButtonKey::IDC_CHK_VACCINE_SIGNATURE_SCAN);
+    ASSERT_FALSE(signature->GetCheck());
+    Click(signature);
+    EXPECT_TRUE(signature->GetCheck());
+    EXPECT_NE(ReadAll(dir.path() / "QvCfg.ini").find("SIGNATURE=1"), std::string::npos);
+    Click(signature);
+    EXPECT_FALSE(signature->GetCheck());
+    EXPECT_NE(ReadAll(dir.path() / "QvCfg.ini").find("SIGNATURE=0"), std::string::npos);
+
+    const stdfs::path started = dir.path() / "started.txt";
+    WaitUntil([&] { return stdfs::exists(started); });
+    stdfs::remove(started);
+    Click(options->Button(SkinButtonKey::IDC_BTN_VACCINE_SCHEDULE));
+    EXPECT_TRUE(WaitUntil([&] { return ReadAll(started) == "QvCfg /RESERVATION\n"; })) << ReadAll(started);
+    // The quarantine and report buttons switch pages within the scan group.
+    Click(options->Button(SkinButtonKey::IDC_BTN_VACCINE_QUARANTINE));
+    EXPECT_EQ(VisiblePages(), std::vector<Page>{Page::Quarantine});
+    // The group's button shows the mark when its skin record asks for one.
+    EXPECT_EQ(frame->Button(SkinButtonKey::IDC_BTN_VACCINE)->GetActivation(),
+              skin.Button(SkinButtonKey::IDC_BTN_VACCINE).activation != 0);
+}
+
 TEST_F(MainWindow, HomePageNewsAndProtectionFollowTheMonitor) {
     CSkinnedPage* home = frame->PageWindow(Page::Home);
     EXPECT_EQ(home->InfoList(SkinInfoListKey::IDC_LT_UPDATE_INFO)->ItemCount(), 3);

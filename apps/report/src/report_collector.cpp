@@ -111,33 +111,6 @@ std::string RemoveChar(std::string_view text, char c) {
     return out;
 }
 
-// A prefix of a path, matched without regard to case and only up to a separator, so "system32x\a.exe"
-// is no system path.
-bool StartsWithComponent(std::string_view text, std::string_view prefix) {
-    if (text.size() < prefix.size() || !ascii::EqualsNoCase(text.substr(0, prefix.size()), prefix))
-        return false;
-    return text.size() == prefix.size() || text[prefix.size()] == '\\';
-}
-
-// "Device\HarddiskVolume3\Windows\a.exe" -> "C:\Windows\a.exe": any volume number, not only one digit.
-std::optional<std::string> FromVolumePath(std::string_view text, std::string_view windows_folder) {
-    constexpr std::string_view kVolume = "Device\\HarddiskVolume";
-    if (text.size() < kVolume.size() || !ascii::EqualsNoCase(text.substr(0, kVolume.size()), kVolume))
-        return std::nullopt;
-    std::size_t at = kVolume.size();
-    while (at < text.size() && text[at] >= '0' && text[at] <= '9')
-        ++at;
-    return std::string(windows_folder.substr(0, 2)) + std::string(text.substr(at));
-}
-
-std::string StripNtPrefix(std::string_view text) {
-    if (text.starts_with("\\??\\"))
-        text.remove_prefix(4);
-    if (text.starts_with("\\"))
-        text.remove_prefix(1);
-    return std::string(text);
-}
-
 std::optional<std::string> ReadString(const registry::Key& key, std::string_view name) {
     auto value = key.query_string(name, kValueBytes);
     if (!value)
@@ -191,31 +164,6 @@ CReportMailSettings ReadReportMailSettings(const std::string& ini_file) {
     if (port > 0 && port <= 65535)
         settings.port = static_cast<std::uint16_t>(port);
     return settings;
-}
-
-std::string NormalizeImagePath(std::string_view path, std::string_view windows_folder) {
-    std::string text = StripNtPrefix(path);
-    if (StartsWithComponent(text, "systemroot"))
-        return std::string(windows_folder) + "\\" + text.substr(std::min<std::size_t>(11, text.size()));
-    if (auto volume = FromVolumePath(text, windows_folder))
-        return *volume;
-    return text;
-}
-
-std::string ServiceImageFile(std::string_view image_path, std::string_view windows_folder) {
-    std::string text = StripNtPrefix(RemoveChar(image_path, '"'));
-    if (auto exe = text.find(".exe"); exe != std::string::npos)
-        text.resize(exe + 4);
-    const std::string windows(windows_folder);
-    if (StartsWithComponent(text, "systemroot"))
-        return windows + "\\" + text.substr(std::min<std::size_t>(11, text.size()));
-    if (StartsWithComponent(text, "%systemroot%"))
-        return windows + "\\" + text.substr(std::min<std::size_t>(13, text.size()));
-    if (StartsWithComponent(text, "system32"))
-        return windows + "\\" + text;
-    if (auto volume = FromVolumePath(text, windows_folder))
-        return *volume;
-    return text;
 }
 
 std::optional<std::string> RunValueSampleFile(std::string_view data, std::string_view system_folder) {

@@ -1,12 +1,15 @@
 #include "report/report_dialog.h"
 
 #include "platform/text.h"
+#include "uikit/program_resource.h"
 #include "uikit/skin_draw.h"
+#include "uikit/skin_image.h"
 #include "uikit/skin_static.h"
 #include "uikit/ui_thread.h"
 
 #include <wx/filedlg.h>
 #include <wx/msgdlg.h>
+#include <wx/statbmp.h>
 #include <wx/statbox.h>
 
 namespace {
@@ -29,8 +32,8 @@ std::string LabelText(int id) {
 // ---- the form ----
 
 CReportDlg::CReportDlg(ReportDialogOptions options)
-    : wxDialog(nullptr, wxID_ANY, Text(111), wxDefaultPosition, wxDefaultSize,
-               wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX | wxMINIMIZE_BOX),
+    : CSkinDialog(nullptr, wxID_ANY, Text(111), wxDefaultPosition, wxDefaultSize,
+                  wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX | wxMINIMIZE_BOX),
       m_options(std::move(options)) {
     if (!m_options.ask)
         m_options.ask = [this](const std::string& text, long style) {
@@ -42,21 +45,31 @@ CReportDlg::CReportDlg(ReportDialogOptions options)
                                  wxFD_OPEN | wxFD_FILE_MUST_EXIST);
             return chooser.ShowModal() == wxID_OK ? chooser.GetPath().utf8_string() : std::string();
         };
-    SetBackgroundColour(*wxWHITE);
+    if (!m_options.showAbout)
+        m_options.showAbout = [this] {
+            CReportAboutDlg about(this);
+            about.ShowModal();
+        };
     SetClientSize(kWidth, kHeight);
+    SetProgramIcon(*this, kReportIconId);
+    SetSkinImage(LoadSkinBitmap(ProgramResourcePath(kReportBackgroundId)).get(), kReportBackgroundGaps);
 
     struct LabelLook {
         int text;
         SkinColor colour;
         int x, y, bold;
+        int bitmap;
+        NineSliceGaps gaps;
     };
-    const LabelLook looks[5] = {{102, SkinRgb(0, 0, 0), 65, 18, 0},
-                                {103, SkinRgb(33, 87, 226), 8, 3, 0},
-                                {104, SkinRgb(33, 87, 226), 15, 2, 1},
-                                {105, SkinRgb(33, 87, 226), 15, 2, 1},
-                                {106, SkinRgb(33, 87, 226), 15, 2, 1}};
+    const LabelLook looks[5] = {{102, SkinRgb(0, 0, 0), 65, 18, 0, 139, {66, 68, 5, 0}},
+                                {103, SkinRgb(33, 87, 226), 8, 3, 0, 140, {5, 5, 5, 8}},
+                                {104, SkinRgb(33, 87, 226), 15, 2, 1, 141, {15, 15, 3, 5}},
+                                {105, SkinRgb(33, 87, 226), 15, 2, 1, 141, {15, 15, 3, 5}},
+                                {106, SkinRgb(33, 87, 226), 15, 2, 1, 141, {15, 15, 3, 5}}};
     for (int i = 0; i < 5; ++i) {
-        m_labels[i] = new CSkinStatic(this, wxID_ANY);
+        m_labels[i] = new CSkinStatic(this, 1008 + i);
+        const NineSliceGaps& g = looks[i].gaps;
+        m_labels[i]->SetBitmap(looks[i].bitmap, g.left, g.top, g.right, g.bottom);
         m_labels[i]->SetFontText(LabelText(looks[i].text), kGulim, looks[i].colour, SkinRgb(255, 255, 255),
                                  looks[i].x, looks[i].y, 12, looks[i].bold);
     }
@@ -95,6 +108,14 @@ CReportDlg::CReportDlg(ReportDialogOptions options)
             ChooseAttachment(path);
     });
     Bind(wxEVT_SIZE, &CReportDlg::Layout, this);
+    Bind(wxEVT_CONTEXT_MENU, [this](wxContextMenuEvent& event) {
+        if (dynamic_cast<wxTextCtrl*>(event.GetEventObject()) != nullptr)
+            return event.Skip(); // the edits keep their own menu
+        const std::unique_ptr<wxMenu> menu = MakeContextMenu();
+        PopupMenu(menu.get());
+    });
+    Bind(
+        wxEVT_MENU, [this](wxCommandEvent&) { m_options.showAbout(); }, kReportAboutCommand);
     Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent& event) {
         if (m_progress != nullptr) {
             m_progress->Cancel(); // the form goes once the report under way has ended
@@ -111,6 +132,13 @@ CReportDlg::CReportDlg(ReportDialogOptions options)
 
 CReportDlg::~CReportDlg() {
     delete m_progress; // joins its worker before this form's options go
+}
+
+std::unique_ptr<wxMenu> CReportDlg::MakeContextMenu() const {
+    auto menu = std::make_unique<wxMenu>();
+    if (!ReportString(101).empty())
+        menu->Append(kReportAboutCommand, Text(101));
+    return menu;
 }
 
 void CReportDlg::Layout(wxSizeEvent& event) {
@@ -190,6 +218,22 @@ void CReportDlg::ReportEnded(ReportOutcome outcome) {
     }
 }
 
+// ---- the About box ----
+
+CReportAboutDlg::CReportAboutDlg(wxWindow* parent)
+    : CSkinDialog(parent, wxID_ANY, wxString::FromUTF8("QvReport 정보"), wxDefaultPosition, wxDefaultSize,
+                  wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX),
+      m_version(wxString::FromUTF8("QvReport 버전 1.0.0.5")) {
+    SetClientSize(260, 90);
+    SetSkinImage(LoadSkinBitmap(ProgramResourcePath(kReportBackgroundId)).get(), kReportBackgroundGaps);
+    SetProgramIcon(*this, kReportIconId);
+    if (const wxBitmap icon = ProgramIconBitmap(kReportIconId); icon.IsOk())
+        new wxStaticBitmap(this, wxID_ANY, icon, wxPoint(20, 20));
+    new wxStaticText(this, wxID_ANY, m_version, wxPoint(66, 28));
+    auto* ok = new wxButton(this, wxID_OK, wxString::FromUTF8("확인"), wxPoint(160, 52), wxSize(80, 28));
+    ok->SetDefault();
+}
+
 // ---- the progress dialog ----
 
 // The collector's view of the dialog: every change posted to the UI thread, the cancel flag read as it is.
@@ -225,12 +269,12 @@ private:
 
 CReportProgressDlg::CReportProgressDlg(wxWindow* parent, const ReportDialogOptions& options, CReportForm form,
                                        std::function<void(ReportOutcome)> onEnd)
-    : wxDialog(parent, wxID_ANY, wxString::FromUTF8("시스템 정보 분석중..."), wxDefaultPosition,
-               wxDefaultSize, wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX),
+    : CSkinDialog(parent, wxID_ANY, wxString::FromUTF8("시스템 정보 분석중..."), wxDefaultPosition,
+                  wxDefaultSize, wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX),
       m_options(options), m_form(std::move(form)), m_onEnd(std::move(onEnd)), m_start(this),
       m_mailTimer(this) {
-    SetBackgroundColour(*wxWHITE);
     SetClientSize(300, 105);
+    SetSkinImage(LoadSkinBitmap(ProgramResourcePath(kReportBackgroundId)).get(), kReportBackgroundGaps);
     m_status = new wxStaticText(this, 1012, wxString(), wxPoint(10, 12), wxSize(280, 18));
     m_bar = new wxGauge(this, 1011, 100, wxPoint(10, 38), wxSize(280, 16));
     m_cancel = new wxButton(this, wxID_CANCEL, wxString::FromUTF8("취소"), wxPoint(200, 68), wxSize(90, 28));

@@ -13,6 +13,9 @@
 #include "report/report_dialog.h"
 #include "targetgen/targetgen.h"
 #include "temp_folder.h"
+#include "uikit/program_resource.h"
+#include "uikit/skin_image.h"
+#include "uikit/skin_static.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -380,6 +383,69 @@ TEST(ReportFormChecks, FieldsAreCutToTheirLimitsInCp949BytesAndHeaderFieldsLoseL
     EXPECT_EQ(limited.email, "aBcc: x@y.z");
     EXPECT_EQ(limited.title.size(), kReportTitleLimit);
     EXPECT_EQ(limited.details, std::string(2999, 'd')) << "the last character would need byte 3,001";
+}
+
+// The form's face and its captions' pictures from the program's resources, as ImageMagick reads them from
+// the screen: the frame (bitmap 129) left of every control, the bullet of the first section caption (141);
+// the About command of the form's context menu, and the About box itself, shown modeless.
+TEST_F(ReportWindow, TheFormAndItsAboutBoxShowTheirPictures) {
+    SetProgramResourceFolder(std::string(QV_BIN_DIR) + "/res/QvReport");
+    const std::unique_ptr<SkinBitmap> frame = LoadSkinBitmap(ProgramResourcePath(kReportBackgroundId));
+    const std::unique_ptr<SkinBitmap> bullet = LoadSkinBitmap(ProgramResourcePath(141));
+    ASSERT_NE(frame, nullptr) << "skingen writes the form's pictures";
+    ASSERT_NE(bullet, nullptr);
+
+    ReportDialogOptions options = Options(1);
+    int abouts = 0;
+    options.showAbout = [&] { ++abouts; };
+    auto* form = new CReportDlg(options);
+    form->Move(0, 0);
+    form->Show();
+    form->Raise();
+    Pump(300);
+    EXPECT_TRUE(form->GetIcon().IsOk());
+    const wxPoint origin = form->ClientToScreen(wxPoint(0, 0));
+    auto compare = [&](const std::string& name, const wxImage& expected, const wxRect& area) {
+        const std::string a = WriteImage(name + "-expected.png", expected.GetSubImage(area));
+        const std::string b =
+            WriteImage(name + "-shown.png", ScreenRegion(wxRect(origin + area.GetTopLeft(), area.GetSize())));
+        EXPECT_EQ(CompareImages(a, b), 0) << name;
+    };
+    const wxSize client = form->GetClientSize();
+    compare("report-frame",
+            SkinToImage(NineSliceCompose(*frame, kReportBackgroundGaps, client, SkinRgb(255, 255, 255))),
+            wxRect(0, 0, 28, 160));
+    CSkinStatic* caption = form->Label(2);
+    EXPECT_TRUE(caption->HasBkBitmap());
+    const wxImage captionFace =
+        SkinToImage(NineSliceCompose(*bullet, {15, 15, 3, 5}, caption->GetSize(), SkinRgb(255, 255, 255)));
+    wxImage expected(client.x, client.y);
+    expected.Paste(captionFace, caption->GetPosition().x, caption->GetPosition().y);
+    compare("report-caption", expected, wxRect(caption->GetPosition(), wxSize(14, caption->GetSize().y)));
+    WriteImage("report-form.png", ScreenRegion(wxRect(origin, client))); // for a look by a person
+
+    const std::unique_ptr<wxMenu> menu = form->MakeContextMenu();
+    ASSERT_NE(menu->FindItem(kReportAboutCommand), nullptr);
+    EXPECT_EQ(menu->FindItem(kReportAboutCommand)->GetItemLabel().utf8_string(), ReportString(101));
+    wxCommandEvent command(wxEVT_MENU, kReportAboutCommand);
+    form->ProcessWindowEvent(command);
+    EXPECT_EQ(abouts, 1);
+
+    auto* about = new CReportAboutDlg(form);
+    about->Move(0, 0);
+    about->Show();
+    Pump(200);
+    EXPECT_EQ(about->GetTitle().utf8_string(), "QvReport 정보");
+    EXPECT_TRUE(about->GetIcon().IsOk());
+    auto* ok = dynamic_cast<wxButton*>(about->FindWindow(wxID_OK));
+    ASSERT_NE(ok, nullptr);
+    EXPECT_EQ(ok->GetLabel().utf8_string(), "확인");
+    WriteImage("report-about.png",
+               ScreenRegion(wxRect(about->ClientToScreen(wxPoint(0, 0)), about->GetClientSize())));
+    about->Destroy();
+    form->Destroy();
+    Pump(20);
+    SetProgramResourceFolder("");
 }
 
 } // namespace

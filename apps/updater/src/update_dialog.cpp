@@ -1,6 +1,8 @@
 #include "updater/update_dialog.h"
 
+#include "uikit/program_resource.h"
 #include "uikit/skin_draw.h"
+#include "uikit/skin_image.h"
 #include "uikit/skin_static.h"
 #include "uikit/ui_thread.h"
 
@@ -57,15 +59,17 @@ private:
 };
 
 CUpdateDlg::CUpdateDlg(UpdateDialogOptions options)
-    : wxDialog(nullptr, wxID_ANY, wxString(), wxDefaultPosition, wxDefaultSize,
-               wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX | wxSTAY_ON_TOP),
+    : CSkinDialog(nullptr, wxID_ANY, wxString(), wxDefaultPosition, wxDefaultSize,
+                  wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX | wxSTAY_ON_TOP),
       m_options(std::move(options)), m_timer(this) {
     m_programs = std::make_unique<updater::CProgramControl>(m_options.texts, m_options.env.programFolder,
                                                             *m_options.resolver);
     m_programs->SetCloseWait(m_options.closeWait);
     m_observer = std::make_unique<CPostingObserver>(*this);
-    SetBackgroundColour(*wxWHITE);
     SetClientSize(DluSize(218, 149));
+    SetProgramIcon(*this, kUpdaterIconId);
+    const std::unique_ptr<SkinBitmap> background = LoadSkinBitmap(ProgramResourcePath(kUpdaterBackgroundId));
+    SetSkinImage(background.get(), kUpdaterBackgroundGaps);
 
     m_status = new CSkinStatic(this, wxID_ANY, Dlu(40, 36), DluSize(155, 11));
     m_fileCaption = new CSkinStatic(this, wxID_ANY, Dlu(12, 62), DluSize(40, 9));

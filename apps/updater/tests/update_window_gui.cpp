@@ -9,6 +9,8 @@
 #include "platform/ipc.h"
 #include "platform/path.h"
 #include "platform/target.h"
+#include "uikit/program_resource.h"
+#include "uikit/skin_image.h"
 #include "updater/update_dialog.h"
 
 #include <chrono>
@@ -174,6 +176,43 @@ TEST(UpdateWindow, TheButtonsUpdateOrCancelAndTheMainProgramRunsAgain) {
     for (std::string line; std::getline(in, line);)
         log.push_back(line.substr(line.find(' ') + 1));
     EXPECT_EQ(log, (std::vector<std::string>{"first", "got 200", "/s", "got 200", "/s", "got 200"}));
+}
+
+// The window's face: its background picture nine-sliced with its borders (the band over the status line, on
+// the screen as ImageMagick reads it) and its icon, both from the program's resources.
+TEST(UpdateWindow, TheWindowShowsItsPictures) {
+    qv_test::TempFolder work("qv-update-look");
+    stdfs::create_directories(work.path() / "prefix/drive_c");
+    auto target = qv::platform::target::Target::open((work.path() / "prefix").string());
+    ASSERT_TRUE(target);
+    qv::platform::path::Resolver resolver(std::move(*target));
+    SetProgramResourceFolder(std::string(QV_BIN_DIR) + "/res/Renovo");
+    const std::unique_ptr<SkinBitmap> background = LoadSkinBitmap(ProgramResourcePath(kUpdaterBackgroundId));
+    ASSERT_NE(background, nullptr) << "skingen writes the updater's background";
+
+    UpdateDialogOptions options;
+    options.resolver = &resolver;
+    options.env.programFolder = (work.path() / "program").string() + "/";
+    options.env.mode = updater::kModeButton;
+    auto* dialog = new CUpdateDlg(options);
+    dialog->Move(0, 0);
+    dialog->Show();
+    dialog->Raise();
+    Pump(300);
+    EXPECT_TRUE(dialog->GetIcon().IsOk());
+    const wxSize client = dialog->GetClientSize();
+    const wxImage expected =
+        SkinToImage(NineSliceCompose(*background, kUpdaterBackgroundGaps, client, SkinRgb(255, 255, 255)));
+    const wxRect band(0, 0, client.x, 50); // above the status line: no control there
+    const wxPoint origin = dialog->ClientToScreen(wxPoint(0, 0));
+    const std::string a = WriteImage("updater-band-expected.png", expected.GetSubImage(band));
+    const std::string b = WriteImage("updater-band-shown.png",
+                                     ScreenRegion(wxRect(origin + band.GetTopLeft(), band.GetSize())));
+    EXPECT_EQ(CompareImages(a, b), 0);
+    WriteImage("updater-window.png", ScreenRegion(wxRect(origin, client))); // for a look by a person
+    dialog->Destroy();
+    Pump(20);
+    SetProgramResourceFolder("");
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "platform/target.h"
 #include "support/ascii.h"
 #include "viewer/file_facts.h"
+#include "viewer/image_paths.h"
 
 namespace viewer {
 
@@ -14,10 +15,6 @@ namespace {
 using qv::platform::registry::Root;
 
 constexpr std::string_view kServices = "System\\CurrentControlSet\\Services";
-
-bool StartsNoCase(std::string_view text, std::string_view head) {
-    return text.size() >= head.size() && ascii::EqualsNoCase(text.substr(0, head.size()), head);
-}
 
 bool OfKind(std::uint32_t type, ServiceKind kind) {
     return (type & (kind == ServiceKind::Service ? 0x30u : 0x0Bu)) != 0;
@@ -83,34 +80,8 @@ std::vector<ServiceEntry> ReadServices(const qv::platform::registry::Registry& r
 }
 
 std::string ResolveImagePath(std::string_view image_path, ServiceKind kind, std::string_view windows_folder) {
-    std::string path(image_path);
-    if (kind == ServiceKind::Service)
-        std::erase(path, '"');
-    if (path.starts_with("\\??\\"))
-        path.erase(0, 4);
-    if (path.starts_with("\\"))
-        path.erase(0, 1);
-    if (kind == ServiceKind::Service) {
-        // The program's own path: whatever follows its ".exe" is arguments.
-        const std::string folded = ascii::Lower(path);
-        if (const size_t exe = folded.find(".exe"); exe != std::string::npos)
-            path.erase(exe + 4);
-    }
-    if (windows_folder.empty())
-        return path;
-    if (StartsNoCase(path, "systemroot\\"))
-        return std::string(windows_folder) + "\\" + path.substr(11);
-    if (StartsNoCase(path, "%systemroot%\\"))
-        return std::string(windows_folder) + "\\" + path.substr(13);
-    if (StartsNoCase(path, "system32"))
-        return std::string(windows_folder) + "\\" + path;
-    if (StartsNoCase(path, "Device\\HarddiskVolume") && windows_folder.size() >= 2) {
-        // "Device\HarddiskVolume1\x" is "C:\x" when Windows lies on C:.
-        const size_t rest = path.find('\\', 21);
-        return std::string(windows_folder.substr(0, 2)) +
-               (rest == std::string::npos ? "\\" : path.substr(rest));
-    }
-    return path;
+    return kind == ServiceKind::Service ? ServiceImageFile(image_path, windows_folder)
+                                        : DriverImageFile(image_path, windows_folder);
 }
 
 PageContent ServicesContent(const std::vector<ServiceEntry>& entries, ServiceKind kind,

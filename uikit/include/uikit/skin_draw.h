@@ -31,6 +31,7 @@
 #include <wx/thread.h>
 
 class wxDC;
+class wxTopLevelWindow;
 class wxWindow;
 
 // Code page 949 text (the suite's inner text) as a wxString.
@@ -99,6 +100,13 @@ private:
 // The face of a skinned dialog: white, the dialog's bitmap nine-sliced over the client area of `client`
 // size (corners copied, edges and centre stretched; see nine_slice.h). Without a bitmap: white alone.
 void PaintNineSliceBackground(wxDC& dc, wxSize client, const SkinBitmap* image, NineSliceGaps gaps);
+
+// The running program's icon resource `id` (program_resource.h) with its magenta transparent; a bitmap
+// that is not IsOk() when the file does not load (nothing is logged).
+wxBitmap ProgramIconBitmap(int id);
+// Sets the running program's icon resource `id` (program_resource.h), its magenta transparent, as the
+// window's icon; false (the icon unchanged) when the file does not load.
+bool SetProgramIcon(wxTopLevelWindow& window, int id);
 
 // The key colour of shaped pop-ups and the tolerance (per channel) of their window regions.
 inline constexpr SkinColor kPopupKeyColour = SkinRgb(255, 0, 255);

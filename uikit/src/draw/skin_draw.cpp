@@ -1,9 +1,13 @@
 #include "uikit/skin_draw.h"
 
 #include "platform/text.h"
+#include "uikit/program_resource.h"
 
 #include <wx/dc.h>
 #include <wx/dcbuffer.h>
+#include <wx/icon.h>
+#include <wx/log.h>
+#include <wx/toplevel.h>
 #include <wx/window.h>
 
 wxString SkinText(std::string_view cp949) {
@@ -167,6 +171,25 @@ void PaintNineSliceBackground(wxDC& dc, wxSize client, const SkinBitmap* image, 
     NineSliceFace face;
     face.SetImage(image, gaps);
     face.Paint(dc, client, wxRect(client));
+}
+
+wxBitmap ProgramIconBitmap(int id) {
+    wxLogNull quiet; // a program without its pictures shows none; wx would ask the user about it
+    wxImage image;
+    if (!image.LoadFile(wxString::FromUTF8(ProgramResourcePath(id)), wxBITMAP_TYPE_BMP))
+        return wxBitmap();
+    image.SetMaskColour(255, 0, 255);
+    return wxBitmap(image);
+}
+
+bool SetProgramIcon(wxTopLevelWindow& window, int id) {
+    const wxBitmap bitmap = ProgramIconBitmap(id);
+    if (!bitmap.IsOk())
+        return false;
+    wxIcon icon;
+    icon.CopyFromBitmap(bitmap);
+    window.SetIcon(icon);
+    return true;
 }
 
 SkinBitmap ComposePopupBackground(const SkinBitmap& image, NineSliceGaps gaps, wxSize client) {

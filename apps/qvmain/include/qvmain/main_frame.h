@@ -60,6 +60,8 @@ public:
     void CloseProgram();
     // The home page's three status boxes from the monitor, QvCfg.ini and the registry.
     void RefreshStatus();
+    // The scan-options page's signature switch and folder tree from QvCfg.ini [BASE] SIGNATURE.
+    void RefreshScanOptions();
 
     // No scan runs before the scan page is built; the leave-scan and tool questions follow this.
     bool ScanRunning() const { return m_scan_running; }
@@ -75,6 +77,7 @@ private:
     void MakePages();
     void MakeHomePage();
     void MakeUtilityPage();
+    void MakeScanOptionsPage();
     void MakeQuarantinePage();
     void ShowUtilityTab(bool startup);
     void StartProgram(std::string_view key_or_name, std::string_view parameters, bool name_is_key);

@@ -19,6 +19,7 @@
 #include "common/html_builder.h"
 #include "report/except_list.h"
 #include "report/report_archive.h"
+#include "viewer/image_paths.h"
 
 #include <chrono>
 #include <cstdint>
@@ -87,13 +88,9 @@ inline constexpr std::string_view kReportMailStatus =
     "\xB4\xCF\xB4\xD9. \xC0\xE1\xBD\xC3\xB8\xB8 \xB1\xE2\xB4\xD9\xB7\xC1 "
     "\xC1\xD6\xBD\xCA\xBD\xC3\xBF\xE4";
 
-// Image paths as the kernel may spell them, made Windows paths: "\??\" and then one leading "\" removed;
-// "SystemRoot\..." and "Device\HarddiskVolumeN\..." put under the Windows folder and its drive.
-std::string NormalizeImagePath(std::string_view path, std::string_view windows_folder);
-// A service's "ImagePath" made a file path: quotes removed, "\??\" and one "\" removed, cut after the first
-// ".exe"; "SystemRoot", "%SystemRoot%" and "system32" put under the Windows folder, "Device\HarddiskVolumeN"
-// under its drive.
-std::string ServiceImageFile(std::string_view image_path, std::string_view windows_folder);
+// Image and service paths made Windows file paths: the viewer's one set of rules (viewer/image_paths.h).
+using viewer::NormalizeImagePath;
+using viewer::ServiceImageFile;
 // The sample file a Run value's data names, or nothing: quotes and "rundll32" removed, a bare name put in
 // the system folder, cut after the first ".exe" (else ".com", ".dll", ".tmp").
 std::optional<std::string> RunValueSampleFile(std::string_view data, std::string_view system_folder);

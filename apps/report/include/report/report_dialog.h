@@ -14,6 +14,7 @@
 #include "common/worker_thread.h"
 #include "report/report_collector.h"
 #include "report/report_form.h"
+#include "uikit/skin_draw.h"
 
 #include <atomic>
 #include <filesystem>
@@ -26,6 +27,7 @@
 #include <wx/checkbox.h>
 #include <wx/dialog.h>
 #include <wx/gauge.h>
+#include <wx/menu.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 #include <wx/timer.h>
@@ -42,11 +44,21 @@ struct ReportDialogOptions {
     std::function<int(const std::string& text, long style)> ask;
     // The file chooser of the "..." button: a host path, or "" when the user cancelled.
     std::function<std::string()> chooseFile;
+    // The About box of the form's menu command; a modal CReportAboutDlg unless a test replaces it.
+    std::function<void()> showAbout;
 };
+
+// The pictures of the program's resources (uikit/program_resource.h) and their nine-slice margins.
+inline constexpr int kReportIconId = 128;
+inline constexpr int kReportBackgroundId = 129; // the form's and the progress dialog's face
+inline constexpr NineSliceGaps kReportBackgroundGaps{10, 10, 10, 10};
+// The form's menu command that opens the About box. GTK gives a dialog no system menu: the form's context
+// menu (right click, the menu key) carries the item instead.
+inline constexpr int kReportAboutCommand = 16;
 
 class CReportProgressDlg;
 
-class CReportDlg : public wxDialog {
+class CReportDlg : public CSkinDialog {
 public:
     explicit CReportDlg(ReportDialogOptions options);
     ~CReportDlg() override;
@@ -68,6 +80,10 @@ public:
     wxCheckBox* ConsentBox() const { return m_consent; }
     wxButton* SendButton() const { return m_send; }
     wxButton* BrowseButton() const { return m_browse; }
+    // The five skinned labels, top to bottom (controls 1008 to 1012).
+    CSkinStatic* Label(int index) const { return m_labels[index]; }
+    // The context menu's items: the About command with its text (string 101).
+    std::unique_ptr<wxMenu> MakeContextMenu() const;
     // The progress dialog of the report under way, or null.
     CReportProgressDlg* Progress() const { return m_progress; }
     // The outcome of the last report, once it ended.
@@ -93,7 +109,17 @@ private:
     std::optional<ReportOutcome> m_outcome;
 };
 
-class CReportProgressDlg : public wxDialog {
+// The About box: the program's icon, its name and version, and the OK button.
+class CReportAboutDlg : public CSkinDialog {
+public:
+    explicit CReportAboutDlg(wxWindow* parent);
+    const wxString& VersionText() const { return m_version; }
+
+private:
+    wxString m_version;
+};
+
+class CReportProgressDlg : public CSkinDialog {
 public:
     // onEnd is called on the UI thread with the outcome, after the worker ended.
     CReportProgressDlg(wxWindow* parent, const ReportDialogOptions& options, CReportForm form,

@@ -9,6 +9,7 @@
 //     ...                                    // the application's loop; the dialog ends it (QuitRequested)
 
 #include "common/worker_thread.h"
+#include "uikit/skin_draw.h"
 #include "updater/update_procedure.h"
 
 #include <functional>
@@ -38,7 +39,13 @@ struct UpdateDialogOptions {
     std::function<void()> onQuit;
 };
 
-class CUpdateDlg : public wxDialog {
+// The window's pictures: the icon and the background, nine-sliced with these borders (left, top, right,
+// bottom), from the program's resources (uikit/program_resource.h).
+inline constexpr int kUpdaterIconId = 128;
+inline constexpr int kUpdaterBackgroundId = 140;
+inline constexpr NineSliceGaps kUpdaterBackgroundGaps{380, 110, 18, 35};
+
+class CUpdateDlg : public CSkinDialog {
 public:
     explicit CUpdateDlg(UpdateDialogOptions options);
     ~CUpdateDlg() override;

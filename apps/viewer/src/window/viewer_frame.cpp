@@ -2,11 +2,17 @@
 
 #include "category_images.h"
 #include "device_scan_dialog.h"
+#include "platform/path.h"
+#include "platform/target.h"
 #include "progress_wait.h"
 #include "text_toolbar.h"
 #include "uikit/link_static.h"
 #include "uikit/skin_draw.h"
+#include "viewer/activex_pages.h"
+#include "viewer/installed_programs.h"
+#include "viewer/process_page.h"
 #include "viewer/service_pages.h"
+#include "viewer/startup_entries.h"
 #include "viewer/storage_page.h"
 #include "viewer/system_pages.h"
 #include "viewer_list.h"
@@ -120,6 +126,7 @@ CViewerFrame::CViewerFrame(ViewerOptions options)
     BuildPages(m_host);
     m_host->Bind(wxEVT_SIZE, &CViewerFrame::OnSize, this);
     List(viewer::kStoragePage, 0)->Bind(wxEVT_LIST_ITEM_SELECTED, &CViewerFrame::OnStorageSelected, this);
+    List(viewer::kProcessPage, 0)->Bind(wxEVT_LIST_ITEM_SELECTED, &CViewerFrame::OnProcessSelected, this);
     m_tree->Bind(wxEVT_TREE_SEL_CHANGED, &CViewerFrame::OnTreeSelChanged, this);
     m_cpu_timer.SetOwner(this, 1);
     m_memory_timer.SetOwner(this, 2);
@@ -158,7 +165,8 @@ void CViewerFrame::BuildPages(wxWindow* host) {
         Page& page = m_pages[static_cast<size_t>(i)];
         page.panel = new wxPanel(host, wxID_ANY);
         page.panel->Hide();
-        const int lists = i == viewer::kDisplayPage || i == viewer::kStoragePage ? 2 : 1;
+        const int lists =
+            i == viewer::kDisplayPage || i == viewer::kStoragePage || i == viewer::kProcessPage ? 2 : 1;
         for (int l = 0; l < lists; ++l) {
             auto* list = new CViewerListCtrl(page.panel, wxID_ANY);
             list->SetImageList(m_images.get(), wxIMAGE_LIST_SMALL);
@@ -179,7 +187,9 @@ void CViewerFrame::LayoutHost() {
         page.panel->SetSize(size);
         if (page.lists.size() == 2) {
             // The devices above, the chosen one's values below (the lists overlap by two pixels).
-            const int upper = i == viewer::kDisplayPage ? 80 : 120;
+            const int upper = i == viewer::kDisplayPage   ? 80
+                              : i == viewer::kProcessPage ? size.y * 3 / 5
+                                                          : 120;
             page.lists[0]->SetSize(0, 0, size.x, upper);
             page.lists[1]->SetSize(0, upper - 2, size.x, std::max(0, size.y - upper + 2));
         } else {
@@ -255,7 +265,9 @@ void CViewerFrame::StartFill(int page) {
         bool ok = false;
         try {
             ok = viewer::FillHardwarePage(page, sources, content) || viewer::FillServicePage(page, content) ||
-                 viewer::FillSystemPage(page, sources.proc_root, sources.sys_root, content);
+                 viewer::FillSystemPage(page, sources.proc_root, sources.sys_root, content) ||
+                 viewer::FillProcessPage(page, content) || viewer::FillInstalledPage(page, content) ||
+                 viewer::FillStartupPage(page, content) || viewer::FillInternetComponentPage(page, content);
             if (!ok)
                 content = NotBuiltPage(page);
         } catch (...) {
@@ -318,6 +330,21 @@ void CViewerFrame::OnStorageSelected(wxListEvent& event) {
             List(viewer::kStoragePage, 1)->SetTable(viewer::StorageDetail(device));
             return;
         }
+}
+
+void CViewerFrame::OnProcessSelected(wxListEvent& event) {
+    // The chosen process's modules: one maps file, read on the interface thread.
+    const int pid = std::atoi(List(viewer::kProcessPage, 0)
+                                  ->Table()
+                                  .Text(static_cast<int>(event.GetIndex()), viewer::kPidColumn)
+                                  .c_str());
+    auto target = qv::platform::target::Target::open_default();
+    if (pid <= 0 || !target)
+        return;
+    qv::platform::path::Resolver resolver(std::move(*target));
+    viewer::PageContent modules = viewer::ModuleContent(resolver, pid);
+    List(viewer::kProcessPage, 1)->SetTable(std::move(modules.lists[0]));
+    ShowStatus(modules.status);
 }
 
 void CViewerFrame::OnCpuTick(wxTimerEvent&) {

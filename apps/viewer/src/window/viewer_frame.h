@@ -85,6 +85,7 @@ private:
     void OnFilled(int page, unsigned generation, viewer::PageContent content, bool ok);
     void OnProgressDone(bool cut_short);
     void OnStorageSelected(wxListEvent& event);
+    void OnProcessSelected(wxListEvent& event);
     void OnCpuTick(wxTimerEvent&);
     void OnMemoryTick(wxTimerEvent&);
     void ShowStatus(const std::string& text);

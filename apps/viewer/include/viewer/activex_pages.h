@@ -1,0 +1,124 @@
+#pragma once
+
+// The ActiveX page (the browser's downloaded controls, each with the files it installed) and the browser
+// plug-ins page (helper objects and toolbars), and their removals as plans: what to unregister, which
+// registry keys and values go, which files go. A plan is made without touching anything; a worker carries
+// it out (CarryOut) after the question.
+//
+//     auto controls = viewer::ReadActiveXControls(registry, facts);
+//     PageTable t = viewer::ActiveXTable(controls);
+//     int control = viewer::ControlRowOf(t, selected);                   // a file row names its control
+//     ComponentPlan plan = viewer::PlanActiveXRemoval(registry, controls[i], company);
+//     auto report = viewer::CarryOut(resolver, registry_opener, plan);    // worker thread
+
+#include "platform/registry.h"
+#include "support/result.h"
+#include "viewer/asker.h"
+#include "viewer/page_table.h"
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qv::platform::path {
+class Resolver;
+}
+
+namespace viewer {
+
+constexpr std::string_view kCodeStore = "SOFTWARE\\Microsoft\\Code Store Database\\Distribution Units";
+constexpr std::string_view kBhoKey =
+    "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Browser Helper Objects";
+constexpr std::string_view kToolbarKey = "SOFTWARE\\Microsoft\\Internet Explorer\\Toolbar";
+constexpr std::string_view kCompatibilityKey =
+    "SOFTWARE\\Microsoft\\Internet Explorer\\ActiveX Compatibility";
+
+struct ActiveXControl {
+    std::string clsid;
+    std::string name;
+    std::string ocx;                // the InprocServer32 file
+    std::string time;               // creation time text of that file
+    std::vector<std::string> files; // the Contains\Files names, then the INF file
+    std::string file_sizes;         // summed sizes of the Contains\Files files
+    std::string codebase;
+    std::string version;
+};
+
+// What the page asks of a file: its size in bytes and its creation time text.
+struct FileLookups {
+    std::function<std::uint64_t(const std::string&)> size;
+    std::function<std::optional<std::string>(const std::string&)> created;
+};
+
+std::vector<ActiveXControl> ReadActiveXControls(const qv::platform::registry::Registry& registry,
+                                                const FileLookups& facts);
+
+// A control row (named "clsid:" + CLSID, CLSID in column 5) followed by a row per file (path in column 0).
+PageTable ActiveXTable(const std::vector<ActiveXControl>& controls);
+
+// The control row a selected row belongs to: the row itself or the nearest control row above; -1 when none.
+int ControlRowOf(const PageTable& table, int row);
+
+struct Plugin {
+    std::string clsid;
+    std::string name;
+    std::string kind; // "BHO" or "툴바" (code page 949)
+    std::string file;
+    std::string time;
+};
+std::vector<Plugin> ReadPlugins(const qv::platform::registry::Registry& registry, const FileLookups& facts);
+PageTable PluginTable(const std::vector<Plugin>& plugins);
+
+// Fills page 15 (ActiveX) or 16 (plug-ins) from the target (WINEPREFIX, else ~/.wine); false for others.
+bool FillInternetComponentPage(int page, PageContent& content);
+
+struct RegistryDeletion {
+    qv::platform::registry::Root root;
+    std::string key;
+    std::optional<std::string> value; // a value of the key; the key with its subkeys when none
+    bool operator==(const RegistryDeletion&) const = default;
+};
+
+// The removal of one component.
+struct ComponentPlan {
+    std::string clsid;
+    std::string name;
+    std::string unregister;                  // the file "regsvr32 /u /s" is run on; empty for none
+    std::vector<RegistryDeletion> deletions; // in order
+    std::vector<std::string> files;          // to delete
+    std::vector<std::string> kept;           // files passed over (the system's own)
+};
+
+// The names a class of CLSID `clsid` is also registered by (its ProgIDs): the default value of its class
+// key (the old way), its ProgID and its VersionIndependentProgID, each only when that name's own key says
+// CLSID = `clsid` back. A name that does not point back (a display name, "exefile"), an empty name or one
+// with a separator is never returned: deleting it would delete another program's class.
+std::vector<std::string> ProgIdsPointingBack(const qv::platform::registry::Registry& registry,
+                                             std::string_view clsid);
+
+// Invalid for a CLSID that is empty or holds a separator (its key path would name a parent key).
+// `company` gives a file's CompanyName; a file made by "Microsoft Corp..." is kept.
+qv::Result<ComponentPlan>
+PlanActiveXRemoval(const qv::platform::registry::Registry& registry, const ActiveXControl& control,
+                   const std::function<std::optional<std::string>(const std::string&)>& company);
+qv::Result<ComponentPlan> PlanPluginRemoval(const qv::platform::registry::Registry& registry,
+                                            const Plugin& plugin);
+
+// What carrying a plan out did.
+struct RemovalReport {
+    std::optional<int> unregister_code; // regsvr32's exit code; none when it could not run
+    std::string unregister_error;       // why it could not run (no Wine)
+    int keys_failed = 0;
+    std::vector<std::string> files_left;
+};
+
+// Runs "regsvr32 /u /s" with Wine in the target and waits for it (so the prefix's registry is written back
+// before the keys are deleted), deletes the registry entries through a registry opened afterwards, then the
+// files (ending the processes that hold one). Blocks: a worker's job.
+RemovalReport CarryOut(qv::platform::path::Resolver& resolver,
+                       const std::function<qv::Result<qv::platform::registry::Registry>()>& open_registry,
+                       const ComponentPlan& plan, Asker& asker);
+
+} // namespace viewer

@@ -1,0 +1,279 @@
+#include "viewer/activex_pages.h"
+
+#include "common/settings.h"
+#include "platform/fs.h"
+#include "platform/path.h"
+#include "platform/target.h"
+#include "support/ascii.h"
+#include "viewer/file_facts.h"
+#include "viewer/module_processes.h"
+#include "viewer/registry_removal.h"
+#include "viewer/target_run.h"
+#include "viewer/text_forms.h"
+
+#include <algorithm>
+
+namespace viewer {
+
+namespace {
+
+using qv::ErrorCode;
+using qv::platform::path::Resolver;
+using qv::platform::registry::Registry;
+using qv::platform::registry::Root;
+
+std::string Text(const Registry& registry, Root root, const std::string& key, std::string_view name = {}) {
+    return common::ReadRegistryText(registry, root, key, name).value_or("");
+}
+
+// A single key name: no empty text and no separator, so "<parent>\<name>" never names the parent itself
+// or a key elsewhere.
+bool PlainName(std::string_view name) {
+    return !name.empty() && name.find('\\') == std::string_view::npos &&
+           name.find('/') == std::string_view::npos;
+}
+
+std::vector<std::string> ValueNames(const Registry& registry, Root root, std::string_view key) {
+    std::vector<std::string> names;
+    auto opened = registry.open_key(root, key);
+    if (!opened)
+        return names;
+    for (std::uint32_t i = 0;; ++i) {
+        auto name = opened->enum_value_name(i);
+        if (!name || !*name || (*name)->empty())
+            break;
+        names.push_back(**name);
+    }
+    return names;
+}
+
+Plugin ReadPlugin(const Registry& registry, const std::string& clsid, std::string kind,
+                  const FileLookups& facts) {
+    Plugin p{clsid,
+             Text(registry, Root::ClassesRoot, "CLSID\\" + clsid),
+             std::move(kind),
+             Text(registry, Root::ClassesRoot, "CLSID\\" + clsid + "\\InprocServer32"),
+             {}};
+    if (!p.file.empty() && facts.created)
+        p.time = facts.created(p.file).value_or("");
+    return p;
+}
+
+void AddClassDeletions(const Registry& registry, const std::string& clsid,
+                       std::vector<RegistryDeletion>& out) {
+    for (const auto& progid : ProgIdsPointingBack(registry, clsid)) {
+        out.push_back({Root::ClassesRoot, progid, std::nullopt});
+        out.push_back({Root::LocalMachine, "SOFTWARE\\Classes\\" + progid, std::nullopt});
+    }
+    out.push_back({Root::ClassesRoot, "CLSID\\" + clsid, std::nullopt});
+    out.push_back({Root::LocalMachine, "SOFTWARE\\Classes\\CLSID\\" + clsid, std::nullopt});
+}
+
+// Deletes one file of a component; false when it stays. A file a process holds is freed by ending the
+// processes of the target that hold it (the browser after a notice).
+bool RemoveComponentFile(Resolver& resolver, const std::string& file, Asker& asker) {
+    namespace fs = qv::platform::fs;
+    auto removed = fs::remove_file(resolver, file);
+    if (removed || removed.error().code() == ErrorCode::NotFound)
+        return true;
+    if (IsModuleLoadedInBrowser(resolver, file))
+        asker.Tell(Cp949("열려있는 브라우저를 닫고 삭제를 진행합니다."), Cp949("알림"));
+    if (FindProcessesUsingModule(resolver, file, Terminate::Yes) && fs::remove_file(resolver, file))
+        return true;
+    return static_cast<bool>(EndProcessesUsingModule(resolver, file, DeleteAfter::Yes));
+}
+
+} // namespace
+
+std::vector<ActiveXControl> ReadActiveXControls(const Registry& registry, const FileLookups& facts) {
+    std::vector<ActiveXControl> controls;
+    auto store = registry.open_key(Root::LocalMachine, kCodeStore);
+    if (!store)
+        return controls;
+    auto names = store->subkey_names();
+    if (!names)
+        return controls;
+    const std::string store_path(kCodeStore);
+    for (const auto& clsid : *names) {
+        if (clsid.empty())
+            continue;
+        ActiveXControl c;
+        c.clsid = clsid;
+        c.name = Text(registry, Root::ClassesRoot, "CLSID\\" + clsid);
+        c.ocx = Text(registry, Root::ClassesRoot, "CLSID\\" + clsid + "\\InprocServer32");
+        if (!c.ocx.empty() && facts.created)
+            c.time = facts.created(c.ocx).value_or("");
+        const std::string unit = store_path + "\\" + clsid;
+        if (registry.key_exists(Root::LocalMachine, unit + "\\Contains\\Files")) {
+            std::uint64_t total = 0;
+            for (auto& file : ValueNames(registry, Root::LocalMachine, unit + "\\Contains\\Files")) {
+                total += facts.size ? facts.size(file) : 0;
+                c.files.push_back(std::move(file));
+            }
+            c.file_sizes = FormatSize(total);
+        }
+        c.codebase = Text(registry, Root::LocalMachine, unit + "\\DownloadInformation", "CODEBASE");
+        if (auto inf = Text(registry, Root::LocalMachine, unit + "\\DownloadInformation", "INF");
+            !inf.empty())
+            c.files.push_back(inf);
+        c.version = Text(registry, Root::LocalMachine, unit + "\\InstalledVersion");
+        controls.push_back(std::move(c));
+    }
+    return controls;
+}
+
+PageTable ActiveXTable(const std::vector<ActiveXControl>& controls) {
+    PageTable t;
+    t.columns = {{Cp949("프로그램 이름"), 465}, {Cp949("설치크기"), 70},   {Cp949("버전"), 82},
+                 {Cp949("설치날짜"), 150},      {Cp949("코드베이스"), 90}, {"CLSID", 55}};
+    for (const auto& c : controls) {
+        t.Add("clsid:" + c.clsid, 0,
+              {Cell{c.name.empty() ? c.clsid : c.name, {}}, Cell{c.file_sizes, {}}, Cell{c.version, {}},
+               Cell{c.time, {}}, Cell{c.codebase, {}}, Cell{c.clsid, {}}});
+        for (const auto& file : c.files)
+            if (!file.empty())
+                t.Add({}, -1, {Cell{file, {}}, {}, {}, {}, {}, {}});
+    }
+    return t;
+}
+
+int ControlRowOf(const PageTable& table, int row) {
+    if (row >= static_cast<int>(table.rows.size()))
+        return -1;
+    for (; row >= 0; --row)
+        if (!table.Text(row, 5).empty())
+            return row;
+    return -1;
+}
+
+std::vector<Plugin> ReadPlugins(const Registry& registry, const FileLookups& facts) {
+    std::vector<Plugin> plugins;
+    if (auto bho = registry.open_key(Root::LocalMachine, kBhoKey))
+        if (auto names = bho->subkey_names())
+            for (const auto& clsid : *names)
+                plugins.push_back(ReadPlugin(registry, clsid, "BHO", facts));
+    for (const auto& clsid : ValueNames(registry, Root::LocalMachine, kToolbarKey))
+        plugins.push_back(ReadPlugin(registry, clsid, Cp949("툴바"), facts));
+    return plugins;
+}
+
+PageTable PluginTable(const std::vector<Plugin>& plugins) {
+    PageTable t;
+    t.columns = {{Cp949("플러그인 이름"), 150},
+                 {Cp949("종류"), 70},
+                 {Cp949("설치날짜"), 150},
+                 {Cp949("위치"), 250},
+                 {"CLSID", 275}};
+    for (const auto& p : plugins)
+        t.Add("clsid:" + p.clsid, 36,
+              {Cell{p.name, {}}, Cell{p.kind, {}}, Cell{p.time, {}}, Cell{p.file, {}}, Cell{p.clsid, {}}});
+    return t;
+}
+
+bool FillInternetComponentPage(int page, PageContent& content) {
+    if (page != 15 && page != 16)
+        return false;
+    content = {};
+    auto registry = common::OpenTargetRegistry();
+    auto target = qv::platform::target::Target::open_default();
+    if (!registry || !target) {
+        content.lists = {page == 15 ? ActiveXTable({}) : PluginTable({})};
+        content.status = Cp949("대상 시스템을 읽지 못해 목록이 비어 있습니다.");
+        return true;
+    }
+    Resolver resolver(std::move(*target));
+    const FileLookups facts{[&](const std::string& file) { return GetFileSizeOf(resolver, file); },
+                            [&](const std::string& file) { return GetFileCreationTimeText(resolver, file); }};
+    content.lists = {page == 15 ? ActiveXTable(ReadActiveXControls(*registry, facts))
+                                : PluginTable(ReadPlugins(*registry, facts))};
+    return true;
+}
+
+std::vector<std::string> ProgIdsPointingBack(const Registry& registry, std::string_view clsid) {
+    std::vector<std::string> progids;
+    const std::string key = "CLSID\\" + std::string(clsid);
+    for (const std::string& name :
+         {Text(registry, Root::ClassesRoot, key), Text(registry, Root::ClassesRoot, key + "\\ProgID"),
+          Text(registry, Root::ClassesRoot, key + "\\VersionIndependentProgID")}) {
+        if (!PlainName(name) || ascii::EqualsNoCase(name, "CLSID"))
+            continue;
+        if (std::any_of(progids.begin(), progids.end(),
+                        [&](const auto& p) { return ascii::EqualsNoCase(p, name); }))
+            continue;
+        if (ascii::EqualsNoCase(Text(registry, Root::ClassesRoot, name + "\\CLSID"), clsid))
+            progids.push_back(name);
+    }
+    return progids;
+}
+
+qv::Result<ComponentPlan>
+PlanActiveXRemoval(const Registry& registry, const ActiveXControl& control,
+                   const std::function<std::optional<std::string>(const std::string&)>& company) {
+    if (!PlainName(control.clsid))
+        return qv::Error(ErrorCode::Invalid, "not a class identifier: \"" + control.clsid + "\"");
+    ComponentPlan plan{
+        control.clsid, control.name.empty() ? control.clsid : control.name, control.ocx, {}, {}, {}};
+    AddClassDeletions(registry, control.clsid, plan.deletions);
+    plan.deletions.push_back(
+        {Root::LocalMachine, std::string(kCodeStore) + "\\" + control.clsid, std::nullopt});
+    plan.deletions.push_back(
+        {Root::LocalMachine, std::string(kCompatibilityKey) + "\\" + control.clsid, std::nullopt});
+    for (const auto& file : control.files) {
+        const std::string maker = company ? company(file).value_or("") : "";
+        if (maker.size() >= 14 &&
+            ascii::EqualsNoCase(std::string_view(maker).substr(0, 14), "Microsoft Corp"))
+            plan.kept.push_back(file);
+        else
+            plan.files.push_back(file);
+    }
+    return plan;
+}
+
+qv::Result<ComponentPlan> PlanPluginRemoval(const Registry& registry, const Plugin& plugin) {
+    if (!PlainName(plugin.clsid))
+        return qv::Error(ErrorCode::Invalid, "not a class identifier: \"" + plugin.clsid + "\"");
+    ComponentPlan plan{plugin.clsid, plugin.name, plugin.file, {}, {}, {}};
+    AddClassDeletions(registry, plugin.clsid, plan.deletions);
+    plan.deletions.push_back(
+        {Root::LocalMachine, std::string(kCompatibilityKey) + "\\" + plugin.clsid, std::nullopt});
+    if (plugin.kind == "BHO")
+        plan.deletions.push_back(
+            {Root::LocalMachine, std::string(kBhoKey) + "\\" + plugin.clsid, std::nullopt});
+    else
+        plan.deletions.push_back({Root::LocalMachine, std::string(kToolbarKey), plugin.clsid});
+    if (!plugin.file.empty())
+        plan.files.push_back(plugin.file);
+    return plan;
+}
+
+RemovalReport CarryOut(Resolver& resolver, const std::function<qv::Result<Registry>()>& open_registry,
+                       const ComponentPlan& plan, Asker& asker) {
+    RemovalReport report;
+    if (!plan.unregister.empty()) {
+        auto code = RunWithWine(resolver, "regsvr32", {"/u", "/s", plan.unregister});
+        if (code)
+            report.unregister_code = *code;
+        else
+            report.unregister_error = code.error().message();
+    }
+    // Opened after regsvr32 and its wineserver have ended: the registry as they left it.
+    auto registry = open_registry();
+    for (const auto& d : plan.deletions) {
+        if (!registry) {
+            ++report.keys_failed;
+            continue;
+        }
+        std::optional<std::string_view> value;
+        if (d.value)
+            value = *d.value;
+        auto deleted = DeleteRegistryEntry(*registry, d.root, d.key, value);
+        if (!deleted && deleted.error().code() != ErrorCode::NotFound)
+            ++report.keys_failed;
+    }
+    for (const auto& file : plan.files)
+        if (!RemoveComponentFile(resolver, file, asker))
+            report.files_left.push_back(file);
+    return report;
+}
+
+} // namespace viewer

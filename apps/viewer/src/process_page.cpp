@@ -1,0 +1,96 @@
+#include "viewer/process_page.h"
+
+#include "platform/path.h"
+#include "platform/process.h"
+#include "platform/target.h"
+#include "viewer/file_facts.h"
+#include "viewer/text_forms.h"
+
+namespace viewer {
+
+namespace {
+
+namespace process = qv::platform::process;
+
+std::vector<Column> FileColumns(bool modules) {
+    std::vector<Column> columns = {{Cp949("파일 이름"), 145},
+                                   {Cp949("파일 경로"), 185},
+                                   {Cp949("사이즈"), 75},
+                                   {Cp949(modules ? "파일 설명 " : "파일 설명"), 210},
+                                   {Cp949(modules ? "만든 날짜 " : "만든 날짜"), 150}};
+    if (!modules)
+        columns.push_back({"PID", 50});
+    return columns;
+}
+
+// File name, path, size, description and creation time of one file of the listing.
+std::vector<Cell> FileCells(qv::platform::path::Resolver& resolver, const std::string& path) {
+    return {Cell{std::string(process::file_name(path)), {}}, Cell{path, {}},
+            Cell{FormatSize(GetFileSizeOf(resolver, path)), {}},
+            Cell{GetFileVersionString(resolver, path, "FileDescription").value_or(""), {}},
+            Cell{GetFileCreationTimeText(resolver, path).value_or(""), {}}};
+}
+
+} // namespace
+
+PageContent ModuleContent(qv::platform::path::Resolver& resolver, int pid) {
+    PageTable t;
+    t.columns = FileColumns(true);
+    PageContent content;
+    if (auto modules = process::list_modules(resolver, pid)) {
+        for (const auto& module : *modules)
+            t.Add({}, 0, FileCells(resolver, module.path));
+    } else {
+        content.status = Cp949("이 프로세스의 모듈 목록을 읽을 수 없습니다.");
+    }
+    content.lists.push_back(std::move(t));
+    return content;
+}
+
+PageContent ProcessContent(qv::platform::path::Resolver& resolver) {
+    PageTable t;
+    t.columns = FileColumns(false);
+    PageContent content;
+    auto processes = process::list_processes(resolver);
+    if (!processes) {
+        content.status = Cp949("프로세스 목록을 읽을 수 없습니다.");
+    } else {
+        for (const auto& p : *processes) {
+            // Kernel threads have no image file: they are no programs to list.
+            if (p.image_path.empty() || p.host_image.empty())
+                continue;
+            auto cells = FileCells(resolver, p.image_path);
+            cells.push_back(Cell{std::to_string(p.pid), {}});
+            t.Add("pid:" + std::to_string(p.pid), 0, std::move(cells));
+        }
+    }
+    const int first = t.rows.empty() ? 0 : std::atoi(t.Text(0, kPidColumn).c_str());
+    content.lists.push_back(std::move(t));
+    PageContent modules = first > 0 ? ModuleContent(resolver, first) : PageContent{};
+    if (modules.lists.empty()) {
+        PageTable empty;
+        empty.columns = FileColumns(true);
+        modules.lists.push_back(std::move(empty));
+    }
+    content.lists.push_back(std::move(modules.lists[0]));
+    return content;
+}
+
+bool FillProcessPage(int page, PageContent& content) {
+    if (page != 1)
+        return false;
+    auto target = qv::platform::target::Target::open_default();
+    if (!target) {
+        PageTable processes, modules;
+        processes.columns = FileColumns(false);
+        modules.columns = FileColumns(true);
+        content = {{std::move(processes), std::move(modules)},
+                   Cp949("대상 시스템을 열 수 없어 프로세스 경로를 Windows 경로로 바꿀 수 없습니다.")};
+        return true;
+    }
+    qv::platform::path::Resolver resolver(std::move(*target));
+    content = ProcessContent(resolver);
+    return true;
+}
+
+} // namespace viewer
