@@ -464,47 +464,36 @@ private:
     }
 
     void ReadFolderChanges() {
-        alignas(inotify_event) char buffer[16384];
-        for (;;) {
-            const ssize_t n = ::read(m_inotify, buffer, sizeof buffer);
-            if (n <= 0)
+        std::lock_guard lock(m_mutex);
+        internal::read_inotify_records(m_inotify, [&](const internal::InotifyRecord& event) {
+            if (event.mask & IN_Q_OVERFLOW) {
+                // Renames may have been missed: judge everything again, mark new folders.
+                Forget();
+                if (m_watching)
+                    (void)Mark();
                 return;
-            std::lock_guard lock(m_mutex);
-            for (ssize_t at = 0; at < n;) {
-                inotify_event header{};
-                std::memcpy(&header, buffer + at, sizeof header);
-                const char* eventName = buffer + at + sizeof header;
-                const inotify_event* event = &header;
-                at += static_cast<ssize_t>(sizeof(inotify_event) + header.len);
-                if (event->mask & IN_Q_OVERFLOW) {
-                    // Renames may have been missed: judge everything again, mark new folders.
-                    Forget();
-                    if (m_watching)
-                        (void)Mark();
-                    continue;
-                }
-                auto folder = m_folders.find(event->wd);
-                if (folder == m_folders.end())
-                    continue;
-                if (event->mask & IN_IGNORED) {
-                    m_folders.erase(folder);
-                    continue;
-                }
-                if (event->len == 0)
-                    continue;
-                const std::string host = folder->second + "/" + eventName;
-                const bool arrived = (event->mask & (IN_CREATE | IN_MOVED_TO)) != 0;
-                if (event->mask & IN_ISDIR) {
-                    if (arrived && m_watching)
-                        MarkTree(host);
-                } else if (arrived) {
-                    // A file renamed or linked onto this name is judged under it again.
-                    ForgetOne(host);
-                } else {
-                    m_cached.erase(host);
-                }
             }
-        }
+            auto folder = m_folders.find(event.wd);
+            if (folder == m_folders.end())
+                return;
+            if (event.mask & IN_IGNORED) {
+                m_folders.erase(folder);
+                return;
+            }
+            if (event.name.empty())
+                return;
+            const std::string host = folder->second + "/" + std::string(event.name);
+            const bool arrived = (event.mask & (IN_CREATE | IN_MOVED_TO)) != 0;
+            if (event.mask & IN_ISDIR) {
+                if (arrived && m_watching)
+                    MarkTree(host);
+            } else if (arrived) {
+                // A file renamed or linked onto this name is judged under it again.
+                ForgetOne(host);
+            } else {
+                m_cached.erase(host);
+            }
+        });
     }
 
     const std::string m_prefix;

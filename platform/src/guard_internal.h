@@ -4,7 +4,23 @@
 
 #include "platform/guard.h"
 
+#include <cstdint>
+#include <functional>
+#include <string_view>
+
 namespace qv::platform::guard::internal {
+
+// One inotify record: its watch, its mask (IN_CREATE, IN_Q_OVERFLOW, ...) and the name within the watched
+// folder (empty for the folder itself and for queue overflows).
+struct InotifyRecord {
+    int wd = -1;
+    std::uint32_t mask = 0;
+    std::string_view name;
+};
+
+// The one inotify reader of both guards: reads every record waiting on the non-blocking descriptor fd and
+// hands each to `each`, until nothing more waits.
+void read_inotify_records(int fd, const std::function<void(const InotifyRecord&)>& each);
 
 // A copy of the settings in force.
 Settings settings();

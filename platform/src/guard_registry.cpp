@@ -126,8 +126,8 @@ std::string event_text(std::string_view change, const std::string& path, std::ui
 Snapshot take_snapshot(const registry::Registry& reg, const std::vector<std::string>& prefixes) {
     Snapshot out;
     for (const auto& prefix : prefixes) {
-        add_prefix(reg, Root::LocalMachine, "HKLM", prefix, out);
-        add_prefix(reg, Root::CurrentUser, "HKCU", prefix, out);
+        add_prefix(reg, Root::LocalMachine, registry::root_short_name(Root::LocalMachine), prefix, out);
+        add_prefix(reg, Root::CurrentUser, registry::root_short_name(Root::CurrentUser), prefix, out);
     }
     return out;
 }
@@ -331,26 +331,14 @@ private:
             }
             if (fds[1].revents != 0)
                 return;
-            alignas(inotify_event) char buffer[16384];
             bool saved = false;
-            for (;;) {
-                const ssize_t n = ::read(m_inotify, buffer, sizeof buffer);
-                if (n <= 0)
-                    break;
-                for (ssize_t at = 0; at < n;) {
-                    inotify_event header{};
-                    std::memcpy(&header, buffer + at, sizeof header);
-                    const char* eventName = buffer + at + sizeof header;
-                    const inotify_event* event = &header;
-                    at += static_cast<ssize_t>(sizeof(inotify_event) + header.len);
-                    const std::string name = event->len > 0 ? std::string(eventName) : std::string();
-                    if (event->mask & IN_Q_OVERFLOW)
+            internal::read_inotify_records(m_inotify, [&](const internal::InotifyRecord& event) {
+                if (event.mask & IN_Q_OVERFLOW)
+                    saved = true;
+                for (const auto& hive : hives)
+                    if (hive.ends_with("/" + std::string(event.name)))
                         saved = true;
-                    for (const auto& hive : hives)
-                        if (hive.ends_with("/" + name))
-                            saved = true;
-                }
-            }
+            });
             if (!saved)
                 continue;
             Snapshot next = take_snapshot(reg, prefixes);

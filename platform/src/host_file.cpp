@@ -82,35 +82,6 @@ UniqueFd::~UniqueFd() {
         ::close(m_fd);
 }
 
-Result<std::string> read_regular_file(const std::string& path, uint64_t max_size) {
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    if (fd.get() < 0)
-        return Error::from_errno(errno, "open " + path);
-    struct stat st {};
-    if (fstat(fd.get(), &st) != 0)
-        return Error::from_errno(errno, "stat " + path);
-    if (!S_ISREG(st.st_mode))
-        return Error(ErrorCode::Denied, "not a regular file: " + path);
-    uint64_t size = static_cast<uint64_t>(st.st_size);
-    if (size > max_size)
-        return Error(ErrorCode::OutOfRange, path + " holds " + std::to_string(size) + " bytes, more than " +
-                                                std::to_string(max_size));
-    std::string text(static_cast<size_t>(size), '\0');
-    size_t got = 0;
-    while (got < text.size()) {
-        ssize_t n = ::read(fd.get(), text.data() + got, text.size() - got);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return Error::from_errno(errno, "read " + path);
-        if (n == 0)
-            break; // cut while we read: what was there
-        got += static_cast<size_t>(n);
-    }
-    text.resize(got);
-    return text;
-}
-
 Result<std::string> unguessable_name(std::string_view prefix, std::string_view extension) {
     std::string name(prefix);
     QV_TRY(append_random_hex(name, 16));
@@ -289,3 +260,36 @@ FolderLock::~FolderLock() {
 }
 
 } // namespace qv::platform::internal
+
+namespace qv::platform {
+
+Result<std::string> read_regular_file(const std::string& path, uint64_t max_size) {
+    internal::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (fd.get() < 0)
+        return Error::from_errno(errno, "open " + path);
+    struct stat st {};
+    if (fstat(fd.get(), &st) != 0)
+        return Error::from_errno(errno, "stat " + path);
+    if (!S_ISREG(st.st_mode))
+        return Error(ErrorCode::Denied, "not a regular file: " + path);
+    uint64_t size = static_cast<uint64_t>(st.st_size);
+    if (size > max_size)
+        return Error(ErrorCode::OutOfRange, path + " holds " + std::to_string(size) + " bytes, more than " +
+                                                std::to_string(max_size));
+    std::string text(static_cast<size_t>(size), '\0');
+    size_t got = 0;
+    while (got < text.size()) {
+        ssize_t n = ::read(fd.get(), text.data() + got, text.size() - got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return Error::from_errno(errno, "read " + path);
+        if (n == 0)
+            break; // cut while we read: what was there
+        got += static_cast<size_t>(n);
+    }
+    text.resize(got);
+    return text;
+}
+
+} // namespace qv::platform

@@ -3,6 +3,7 @@
 // Host paths and files, shared by the modules of the platform layer: whole-file reads, new files under
 // unguessable names, atomic replacement and the folder lock that serialises writers between processes.
 
+#include "platform/regular_file.h"
 #include "support/result.h"
 
 #include <cstdint>
@@ -43,13 +44,9 @@ private:
 // size is not known before they are read; a file of the tree goes through read_regular_file.
 Result<std::string> read_host_file(const std::string& path);
 
-// Registry files and databases are far below this; a bigger one is refused rather than read into memory.
-inline constexpr uint64_t kMaxDataFile = uint64_t{1} << 30;
-
-// The whole of a regular file that someone else may control: opened without waiting (a FIFO in its place
-// does not hang the reader), refused (Denied) unless it is a regular file, refused (OutOfRange) beyond
-// max_size, and read no further than the size it had when opened, however it grows meanwhile.
-Result<std::string> read_regular_file(const std::string& path, uint64_t max_size = kMaxDataFile);
+// The public reader of a whole regular file (platform/regular_file.h).
+using qv::platform::kMaxDataFile;
+using qv::platform::read_regular_file;
 
 // Creates a new file prefix + 16 random hex digits + extension in folder, mode 0600, with O_EXCL so that
 // no existing file or link is ever taken over. The digits come from the kernel's random source, so the

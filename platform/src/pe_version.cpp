@@ -2,8 +2,8 @@
 #include "platform/pe_version.h"
 
 #include "platform/text.h"
+#include "support/byte_order.h"
 #include "support/byte_source.h"
-#include "support/little_endian.h"
 #include "support/pe_header.h"
 
 #include <algorithm>

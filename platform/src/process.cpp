@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
@@ -279,8 +280,8 @@ qv::Result<ProcessInfo> endable_process(Resolver& resolver, int pid) {
                                                     ") is not part of the target");
     // The suite's programs live beside this one, and a target may hold the suite's folder: whatever a
     // database names, they are not ended here. They are never Wine processes.
-    auto self = read_link("/proc/self/exe");
-    if (!info.wine && (!self || is_within(info.host_image, internal::folder_of(*self))))
+    auto self = program_folder();
+    if (!info.wine && (!self || is_within(info.host_image, *self)))
         return qv::Error(qv::ErrorCode::Denied, "process " + std::to_string(pid) + " (" + info.image_path +
                                                     ") is one of the suite's programs");
     return info;
@@ -325,14 +326,6 @@ qv::Result<void> close_handle(int handle) {
     if (::close(handle) != 0)
         return qv::Error::from_errno(errno, "close a process handle");
     return {};
-}
-
-std::string program_folder() {
-    auto self = read_link("/proc/self/exe");
-    if (self)
-        return internal::folder_of(*self);
-    std::error_code ec;
-    return stdfs::current_path(ec).string();
 }
 
 qv::Result<void> terminate_program(int pid, std::string_view program_folder, std::chrono::milliseconds wait) {

@@ -2,6 +2,7 @@
 #include "platform/protection.h"
 
 #include "host_file.h"
+#include "platform/process.h"
 #include "platform/registry.h"
 
 #include <algorithm>
@@ -147,12 +148,8 @@ Result<Places> Places::collect(path::Resolver& resolver) {
         impl->roots.push_back(*id);
 
     // The suite's program folder: the folder of the running program.
-    char exe[4096];
-    ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-    if (n > 0) {
-        std::string program(exe, static_cast<size_t>(n));
-        impl->add_host(internal::folder_of(program), std::nullopt);
-    }
+    if (auto folder = process::program_folder())
+        impl->add_host(*folder, std::nullopt);
 
     // Wine's own layout, whatever the registry says.
     std::string windows = "C:\\windows";
@@ -164,7 +161,7 @@ Result<Places> Places::collect(path::Resolver& resolver) {
                                       "C:\\users\\Public"};
     std::vector<std::string> profile_roots = {"C:\\users"};
 
-    auto registry = registry::Registry::open({target.system_reg(), target.user_reg(), target.userdef_reg()});
+    auto registry = registry::Registry::open(target);
     std::optional<shell::Shell> shell;
     if (registry)
         if (auto opened = shell::Shell::open(*registry))

@@ -2,8 +2,10 @@
 // them, written under an flock with temp file + rename. Uses system headers: platform layer only.
 
 #include "host_file.h"
+#include "platform/target.h"
 #include "platform/text.h"
 #include "registry_hive.h"
+#include "support/ascii.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -56,18 +58,8 @@ std::string base_of(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-const char* root_word(Root root) {
-    switch (root) {
-    case Root::ClassesRoot:
-        return "HKCR";
-    case Root::CurrentUser:
-        return "HKCU";
-    case Root::LocalMachine:
-        return "HKLM";
-    case Root::Users:
-        return "HKU";
-    }
-    return "?";
+std::string root_word(Root root) {
+    return std::string(root_short_name(root));
 }
 
 // The names of a path, empty ones (doubled or outer separators) left out; views into path.
@@ -599,7 +591,7 @@ struct State {
 
     Error not_found(Root root, const std::string& path) const {
         return Error(ErrorCode::NotFound,
-                     std::string(root_word(root)) + (path.empty() ? "" : "\\") + path + ": no such key");
+                     root_word(root) + (path.empty() ? "" : "\\") + path + ": no such key");
     }
 };
 
@@ -676,6 +668,51 @@ std::uint64_t Registry::last_own_write_read(const std::string& hive_path) const 
     std::lock_guard lock(w.mutex);
     auto found = w.texts.find(*key);
     return found != w.texts.end() && found->second.file == *read ? found->second.number : 0;
+}
+
+namespace {
+
+struct RootName {
+    Root root;
+    std::string_view short_name, long_name;
+};
+constexpr RootName kRootNames[] = {
+    {Root::ClassesRoot, "HKCR", "HKEY_CLASSES_ROOT"},
+    {Root::CurrentUser, "HKCU", "HKEY_CURRENT_USER"},
+    {Root::LocalMachine, "HKLM", "HKEY_LOCAL_MACHINE"},
+    {Root::Users, "HKU", "HKEY_USERS"},
+};
+
+} // namespace
+
+std::string_view root_short_name(Root root) {
+    for (const RootName& n : kRootNames)
+        if (n.root == root)
+            return n.short_name;
+    return "?";
+}
+
+std::string_view root_long_name(Root root) {
+    for (const RootName& n : kRootNames)
+        if (n.root == root)
+            return n.long_name;
+    return "?";
+}
+
+std::optional<Root> parse_root_name(std::string_view name, RootNames names) {
+    for (const RootName& n : kRootNames)
+        if ((names != RootNames::Long && ascii::EqualsNoCase(name, n.short_name)) ||
+            (names != RootNames::Short && ascii::EqualsNoCase(name, n.long_name)))
+            return n.root;
+    return std::nullopt;
+}
+
+Result<Registry> Registry::open(const target::Target& target) {
+    return open(HivePaths{target.system_reg(), target.user_reg(), target.userdef_reg()});
+}
+
+Result<Registry> Registry::open_default() {
+    return open(QV_TRY(target::Target::open_default()));
 }
 
 Result<Registry> Registry::open(const HivePaths& paths) {
@@ -902,7 +939,7 @@ Result<Key> Key::create(std::string_view subpath) const {
         return Key(m_state, m_root, std::move(path));
     auto places = m_state->places(m_root, parts);
     if (places.empty())
-        return Error(ErrorCode::Denied, std::string(root_word(m_root)) + "\\" + path +
+        return Error(ErrorCode::Denied, root_word(m_root) + "\\" + path +
                                             ": keys can be made only under .Default and the user's SID");
     QV_TRY(m_state->write([&]() -> Result<void> {
         State::Place place = places.back();
@@ -920,8 +957,8 @@ Result<Key> Key::create(std::string_view subpath) const {
             }
         }
         if (!m_state->walk(place, true, true))
-            return Error(ErrorCode::NotFound, std::string(root_word(m_root)) + "\\" + path +
-                                                  ": a symbolic link on the way points nowhere");
+            return Error(ErrorCode::NotFound,
+                         root_word(m_root) + "\\" + path + ": a symbolic link on the way points nowhere");
         return {};
     }));
     return Key(m_state, m_root, std::move(path));
@@ -1025,6 +1062,17 @@ Result<std::optional<std::string>> Key::enum_value_name(uint32_t index) const {
     return std::optional<std::string>(std::move(value->name));
 }
 
+Result<std::vector<std::string>> Key::value_names() const {
+    std::vector<std::string> out;
+    for (uint32_t i = 0;; ++i) {
+        auto value = QV_TRY(enum_value(i));
+        if (!value)
+            break;
+        out.push_back(std::move(value->name));
+    }
+    return out;
+}
+
 Result<Value> Key::query_raw(std::string_view name) const {
     std::lock_guard lock(m_state->mutex);
     m_state->refresh_all();
@@ -1033,8 +1081,8 @@ Result<Value> Key::query_raw(std::string_view name) const {
         return m_state->not_found(m_root, m_path);
     const ValueNode* value = find_value(found, fold_name(text::cp949_to_utf16_lossy(name)));
     if (!value)
-        return Error(ErrorCode::NotFound, std::string(root_word(m_root)) + "\\" + m_path + ": no value \"" +
-                                              std::string(name) + "\"");
+        return Error(ErrorCode::NotFound,
+                     root_word(m_root) + "\\" + m_path + ": no value \"" + std::string(name) + "\"");
     return Value{static_cast<ValueType>(value->type), value->data};
 }
 
@@ -1156,8 +1204,8 @@ Result<void> Key::delete_value(std::string_view name) const {
             }
         }
         if (!deleted)
-            return Error(ErrorCode::NotFound, std::string(root_word(m_root)) + "\\" + m_path +
-                                                  ": no value \"" + std::string(name) + "\"");
+            return Error(ErrorCode::NotFound,
+                         root_word(m_root) + "\\" + m_path + ": no value \"" + std::string(name) + "\"");
         return {};
     });
 }
@@ -1169,8 +1217,8 @@ enum class DeleteMode { LeafOnly, Tree };
 Result<void> delete_key(State& state, Root root, const std::string& path, DeleteMode mode) {
     auto parts = QV_TRY(parse_path(path, false));
     if (parts.empty() || (root == Root::Users && parts.size() == 1))
-        return Error(ErrorCode::Denied, std::string(root_word(root)) + (path.empty() ? "" : "\\") + path +
-                                            ": a root key cannot be deleted");
+        return Error(ErrorCode::Denied,
+                     root_word(root) + (path.empty() ? "" : "\\") + path + ": a root key cannot be deleted");
     return state.write([&]() -> Result<void> {
         // The last component is the key itself, not what a link there points to.
         auto found = state.find_all(root, parts, false);
@@ -1179,8 +1227,7 @@ Result<void> delete_key(State& state, Root root, const std::string& path, Delete
         if (mode == DeleteMode::LeafOnly)
             for (const State::Found& f : found)
                 if (!f.key->subkeys.empty())
-                    return Error(ErrorCode::Denied,
-                                 std::string(root_word(root)) + "\\" + path + ": the key has subkeys");
+                    return Error(ErrorCode::Denied, root_word(root) + "\\" + path + ": the key has subkeys");
         uint64_t now = filetime_now();
         for (State::Found& f : found) {
             size_t index;
@@ -1211,7 +1258,7 @@ Result<void> Key::delete_tree(std::string_view subpath) const {
     // An empty subpath empties this key.
     auto parts = QV_TRY(parse_path(path, false));
     if (parts.empty() || (m_root == Root::Users && parts.size() == 1))
-        return Error(ErrorCode::Denied, std::string(root_word(m_root)) + (path.empty() ? "" : "\\") + path +
+        return Error(ErrorCode::Denied, root_word(m_root) + (path.empty() ? "" : "\\") + path +
                                             ": a root key cannot be emptied");
     return m_state->write([&]() -> Result<void> {
         auto found = m_state->find_all(m_root, parts);

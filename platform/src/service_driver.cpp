@@ -34,11 +34,7 @@ std::optional<::qv::platform::registry::Registry> local_registry() {
         if (c.registry)
             return c.registry;
     }
-    auto target = ::qv::platform::target::Target::open_default();
-    if (!target)
-        return std::nullopt;
-    auto reg = ::qv::platform::registry::Registry::open(
-        {target->system_reg(), target->user_reg(), target->userdef_reg()});
+    auto reg = ::qv::platform::registry::Registry::open_default();
     if (!reg)
         return std::nullopt;
     return std::move(*reg);

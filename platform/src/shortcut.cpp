@@ -5,7 +5,7 @@
 #include "host_file.h"
 #include "platform/ini.h"
 #include "platform/text.h"
-#include "support/little_endian.h"
+#include "support/byte_order.h"
 
 #include <array>
 #include <cstring>

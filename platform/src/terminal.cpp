@@ -124,14 +124,6 @@ bool output_is_terminal() {
     return ::isatty(STDOUT_FILENO) == 1;
 }
 
-Result<std::string> own_program_path() {
-    char path[PATH_MAX];
-    ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
-    if (n < 0)
-        return Error::from_errno(errno, "find the program's own file");
-    return std::string(path, static_cast<size_t>(n));
-}
-
 void catch_interrupt() {
     struct sigaction action {};
     action.sa_handler = on_interrupt;

@@ -388,6 +388,11 @@ TEST(Registry, EnumeratesKeysAndValuesByIndex) {
         names.push_back(**name);
     }
     EXPECT_EQ(names, (std::vector<std::string>{"Blob", "Count", "Install", "List", "Name", "Odd", "Quote"}));
+    EXPECT_EQ(app->value_names().value_or({}), names);
+    auto gone = reg->open_key(Root::LocalMachine, "Software\\Vendor\\App");
+    ASSERT_TRUE(gone);
+    ASSERT_TRUE(reg->delete_tree(Root::LocalMachine, "Software\\Vendor\\App"));
+    EXPECT_FALSE(gone->value_names()) << "a key deleted since it was opened has no names to give";
 
     auto software = reg->open_key(Root::LocalMachine, "Software");
     ASSERT_TRUE(software);
@@ -403,6 +408,33 @@ TEST(Registry, EnumeratesKeysAndValuesByIndex) {
     auto odd = reg->open_key(Root::CurrentUser, "Software\\Odd");
     ASSERT_TRUE(odd);
     EXPECT_EQ(odd->subkey_names().value_or({}), (std::vector<std::string>{"a[b]"}));
+}
+
+TEST(Registry, RootNamesInBothFormsAndAnyCase) {
+    struct Row {
+        std::string_view name;
+        RootNames names;
+        std::optional<Root> root;
+    } rows[] = {
+        {"HKLM", RootNames::Either, Root::LocalMachine},
+        {"hkcu", RootNames::Either, Root::CurrentUser},
+        {"HKEY_Classes_Root", RootNames::Either, Root::ClassesRoot},
+        {"HKU", RootNames::Short, Root::Users},
+        {"HKEY_USERS", RootNames::Short, std::nullopt},
+        {"HKEY_LOCAL_MACHINE", RootNames::Long, Root::LocalMachine},
+        {"HKLM", RootNames::Long, std::nullopt},
+        {"HKEY_CURRENT_CONFIG", RootNames::Either, std::nullopt}, // a link into HKLM, not a root of ours
+        {"HKLM\\Software", RootNames::Either, std::nullopt},
+        {"", RootNames::Either, std::nullopt},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(parse_root_name(row.name, row.names), row.root);
+    }
+    for (Root root : {Root::ClassesRoot, Root::CurrentUser, Root::LocalMachine, Root::Users}) {
+        EXPECT_EQ(parse_root_name(root_short_name(root), RootNames::Short), root);
+        EXPECT_EQ(parse_root_name(root_long_name(root), RootNames::Long), root);
+    }
 }
 
 TEST(Registry, RootsMapToTheirHives) {

@@ -2,6 +2,7 @@
 
 #include "platform/fs.h"
 #include "platform/path.h"
+#include "platform/suite.h"
 #include "platform/text.h"
 #include "qvcore/registry_journal.h"
 #include "qvcore/scan_context.h"
@@ -25,7 +26,7 @@ static_assert(sizeof kQuarantinePasswordSeed == 32, "the password seed has 31 ch
 
 namespace {
 
-constexpr const char* kSettingsKey = "Software\\MORVA";
+using qv::platform::suite::kSettingsKey;
 constexpr const char* kKeepDaysValue = "QUARANTIN_KEEP_DAY";
 constexpr int kDefaultKeepDays = 7;
 constexpr int kMaxKeepDays = 90;
@@ -439,13 +440,10 @@ std::string StoredKeyPath(const registry::Registry& reg, registry::Root root, st
 
 // The value name as the key spells it.
 std::string StoredValueName(const registry::Key& key, std::string_view name) {
-    for (std::uint32_t i = 0;; ++i) {
-        auto stored = key.enum_value_name(i);
-        if (!stored || !*stored)
-            return std::string(name);
-        if (qv::platform::text::equal_ignoring_case_cp949(**stored, name))
-            return **stored;
-    }
+    for (const std::string& stored : key.value_names().value_or(std::vector<std::string>{}))
+        if (qv::platform::text::equal_ignoring_case_cp949(stored, name))
+            return stored;
+    return std::string(name);
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "platform/host_folder.h"
 #include "platform/protection.h"
 #include "platform/registry.h"
+#include "platform/regular_file.h"
 #include "platform/service.h"
 #include "platform/target.h"
 #include "qvcore/boot_repair_list.h"
@@ -221,17 +222,7 @@ qv::Result<std::optional<std::string>> ReadHostFile(const std::string& hostPath,
     // A link or anything but a plain file in the list's place was put there by someone else.
     if (!std::filesystem::is_regular_file(status))
         return qv::Error(ErrorCode::Denied, hostPath + " is not a plain file");
-    auto size = qv::RegularFileSize(hostPath);
-    if (!size)
-        return qv::Error(ErrorCode::Denied, hostPath + " is not a plain file");
-    if (*size > maxBytes)
-        return qv::Error(ErrorCode::OutOfRange, hostPath + " is too large");
-    std::ifstream in(hostPath, std::ios::binary);
-    std::string bytes(static_cast<std::size_t>(*size), '\0');
-    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (!in.is_open() || in.gcount() != static_cast<std::streamsize>(bytes.size()))
-        return qv::Error(ErrorCode::Io, "cannot read " + hostPath);
-    return std::optional<std::string>(std::move(bytes));
+    return std::optional<std::string>(QV_TRY(qv::platform::read_regular_file(hostPath, maxBytes)));
 }
 
 qv::Result<void> WriteHostFile(const std::string& folder, std::string_view name, std::string_view bytes) {

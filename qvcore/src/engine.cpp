@@ -2,6 +2,7 @@
 
 #include "kiven/kiven.h"
 #include "platform/target.h"
+#include "platform/text.h"
 #include "qvcore/path_macros.h"
 #include "qvcore/scan_context.h"
 #include "steps.h"
@@ -230,11 +231,7 @@ CTextString CScanEngine::ToLower(std::string_view text) {
 }
 
 bool CScanEngine::EqualsNoCase(std::string_view a, std::string_view b) {
-    CTextString la(a);
-    CTextString lb(b);
-    la.MakeLower();
-    lb.MakeLower();
-    return la == lb;
+    return qv::platform::text::equal_ignoring_case_cp949(a, b);
 }
 
 namespace {

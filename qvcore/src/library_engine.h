@@ -2,6 +2,8 @@
 
 // The one engine object of libqvCore.so, for the exports kept in sources of their own.
 
+#include "support/export.h"
+
 class CScanEngine;
 
 CScanEngine& LibraryEngine();
@@ -10,9 +12,5 @@ CScanEngine& LibraryEngine();
 // nothing thrown leaves the library.
 template <typename F, typename R>
 R Guard(R failure, F f) noexcept {
-    try {
-        return f();
-    } catch (...) {
-        return failure;
-    }
+    return qv::GuardExport(failure, f);
 }

@@ -12,6 +12,7 @@
 #include "platform/protection.h"
 #include "platform/registry.h"
 #include "platform/service.h"
+#include "platform/suite.h"
 #include "qvcore/backup_archive.h"
 #include "qvcore/boot_repair_list.h"
 #include "qvcore/engine.h"
@@ -35,7 +36,7 @@ using qv::ErrorCode;
 
 namespace {
 
-constexpr std::string_view kSettingsKey = "Software\\MORVA";
+using qv::platform::suite::kSettingsKey;
 
 enum class Outcome {
     Removed,

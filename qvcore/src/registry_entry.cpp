@@ -12,19 +12,6 @@ namespace registry = qv::platform::registry;
 
 namespace {
 
-struct RootName {
-    std::string_view word;
-    std::string_view upper;
-    registry::Root root;
-};
-
-constexpr std::array<RootName, 4> kRoots{{
-    {"hkcr", "HKCR", registry::Root::ClassesRoot},
-    {"hkcu", "HKCU", registry::Root::CurrentUser},
-    {"hklm", "HKLM", registry::Root::LocalMachine},
-    {"hku", "HKU", registry::Root::Users},
-}};
-
 // A key path never begins or ends in a separator: "hklm\\software\\" names HKLM\software.
 std::string_view TrimBackslashes(std::string_view text) {
     while (!text.empty() && text.front() == '\\')
@@ -63,23 +50,11 @@ std::string RegistryEntry::KeyPath() const {
 }
 
 std::optional<registry::Root> RegistryRootOfWord(std::string_view word) {
-    for (const RootName& name : kRoots) {
-        if (word.size() != name.word.size())
-            continue;
-        bool same = true;
-        for (std::size_t i = 0; i < word.size() && same; ++i)
-            same = ascii::ToLower(word[i]) == name.word[i];
-        if (same)
-            return name.root;
-    }
-    return std::nullopt;
+    return registry::parse_root_name(word, registry::RootNames::Short);
 }
 
 std::string_view RegistryRootWord(registry::Root root) {
-    for (const RootName& name : kRoots)
-        if (name.root == root)
-            return name.upper;
-    return {};
+    return registry::root_short_name(root);
 }
 
 std::optional<RegistryEntry> ParseRegistryEntry(std::string_view text) {

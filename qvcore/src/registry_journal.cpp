@@ -74,14 +74,9 @@ std::string KeyLine(const registry::Key& key) {
 
 void AppendKeyExportAt(const registry::Key& key, std::string& out, int depth) {
     out += KeyLine(key);
-    for (std::uint32_t i = 0;; ++i) {
-        auto name = key.enum_value_name(i);
-        if (!name || !*name)
-            break;
-        auto raw = key.query_raw(**name);
-        if (raw)
-            out += FormatRegValue(**name, *raw);
-    }
+    for (const std::string& name : key.value_names().value_or(std::vector<std::string>{}))
+        if (auto raw = key.query_raw(name))
+            out += FormatRegValue(name, *raw);
     out += "\r\n";
     // Wine's hives cannot nest deeper than the registry's limit of 512 levels; the bound guards a cycle.
     if (depth > 512)
@@ -108,15 +103,8 @@ Error Refused(std::size_t line, std::string_view why) {
 }
 
 std::optional<std::pair<Root, std::string>> ParseRoot(std::string_view name, std::string_view rest) {
-    static constexpr std::array<std::pair<std::string_view, Root>, 4> kRoots = {{
-        {"HKEY_CLASSES_ROOT", Root::ClassesRoot},
-        {"HKEY_CURRENT_USER", Root::CurrentUser},
-        {"HKEY_LOCAL_MACHINE", Root::LocalMachine},
-        {"HKEY_USERS", Root::Users},
-    }};
-    for (const auto& [word, root] : kRoots)
-        if (name == word)
-            return std::pair{root, std::string(rest)};
+    if (auto root = registry::parse_root_name(name, registry::RootNames::Long))
+        return std::pair{*root, std::string(rest)};
     if (name == "HKEY_CURRENT_CONFIG")
         return std::pair{Root::LocalMachine, std::string(kCurrentConfigPath) + "\\" + std::string(rest)};
     return std::nullopt;
@@ -255,17 +243,7 @@ std::optional<JournalValue> ParseValueLine(Cursor& cursor) {
 } // namespace
 
 std::string_view RegistryRootName(Root root) {
-    switch (root) {
-    case Root::ClassesRoot:
-        return "HKEY_CLASSES_ROOT";
-    case Root::CurrentUser:
-        return "HKEY_CURRENT_USER";
-    case Root::LocalMachine:
-        return "HKEY_LOCAL_MACHINE";
-    case Root::Users:
-        return "HKEY_USERS";
-    }
-    return "HKEY_LOCAL_MACHINE";
+    return registry::root_long_name(root);
 }
 
 std::string EscapeRegText(std::string_view textIn) {

@@ -54,12 +54,8 @@ void CRegistryListings::ListValues(std::unordered_set<std::string, ViewHash, Vie
                                    std::string_view keyPath) {
     auto key = keyPath.empty() ? qv::Result<registry::Key>(reg.root(root)) : reg.open_key(root, keyPath);
     if (key)
-        for (std::uint32_t i = 0;; ++i) {
-            auto value = key->enum_value_name(i);
-            if (!value || !*value)
-                break;
-            values.insert(text::fold_case_cp949(**value));
-        }
+        for (const std::string& value : key->value_names().value_or(std::vector<std::string>{}))
+            values.insert(text::fold_case_cp949(value));
 }
 
 CRegistryListings::Listing* CRegistryListings::Find(const registry::Registry& reg, registry::Root root,

@@ -42,9 +42,7 @@ qv::Result<std::unique_ptr<CTargetMachine>> CTargetMachine::Open(const std::stri
 qv::Result<qv::platform::registry::Registry*> CTargetMachine::Registry() {
     if (!m_registryTried) {
         m_registryTried = true;
-        const auto& target = m_resolver->target();
-        auto registry = qv::platform::registry::Registry::open(
-            {target.system_reg(), target.user_reg(), target.userdef_reg()});
+        auto registry = qv::platform::registry::Registry::open(m_resolver->target());
         if (registry)
             m_registry = std::make_unique<qv::platform::registry::Registry>(std::move(*registry));
         else
@@ -95,13 +93,11 @@ qv::Result<std::string> CTargetMachine::HostPath(std::string_view windowsPath) {
     return m_resolver->to_host(windowsPath, qv::platform::path::Limit::None);
 }
 
-std::string RunningProgramFolder() {
-    return qv::platform::process::program_folder();
-}
-
 const std::string& CScanContext::ProgramFolder() {
-    if (m_programFolder.empty())
-        m_programFolder = RunningProgramFolder();
+    if (m_programFolder.empty()) {
+        m_programFolder = qv::platform::process::required_program_folder();
+        m_programFolder.pop_back();
+    }
     return m_programFolder;
 }
 

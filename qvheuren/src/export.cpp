@@ -1,5 +1,7 @@
 // The library's one export and the detector behind it, built when the library is loaded.
 
+#include "support/export.h"
+
 #include "qvheuren/detector.h"
 #include "qvheuren/qvheuren.h"
 
@@ -9,8 +11,7 @@ qvheuren::CHeuristicDetector g_detector;
 
 } // namespace
 
-extern "C" __attribute__((visibility("default"))) int HeuristicDetect(const char* path, char* verdict,
-                                                                      unsigned int verdict_len) {
+QV_C_EXPORT int HeuristicDetect(const char* path, char* verdict, unsigned int verdict_len) {
     try {
         return g_detector.DetectFile(path, verdict, verdict_len);
     } catch (...) {

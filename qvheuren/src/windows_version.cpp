@@ -10,8 +10,7 @@ namespace {
 
 std::optional<WindowsVersion> g_target_version;
 
-std::optional<WindowsVersion>
-FromPlatform(const std::optional<qv::platform::windows_version::WindowsVersion>& v) {
+std::optional<WindowsVersion> FromPlatform(const std::optional<WindowsVersion>& v) {
     if (!v)
         return std::nullopt;
     return WindowsVersion{v->nt_family, v->major, v->minor};
@@ -37,8 +36,7 @@ std::optional<WindowsVersion> ReadTargetWindowsVersion(std::string_view prefix) 
     auto target = platform::target::Target::open(prefix);
     if (!target)
         return std::nullopt;
-    auto registry =
-        platform::registry::Registry::open({target->system_reg(), target->user_reg(), target->userdef_reg()});
+    auto registry = platform::registry::Registry::open(*target);
     if (!registry)
         return std::nullopt;
     auto version = platform::windows_version::read(*registry);

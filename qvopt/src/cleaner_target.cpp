@@ -35,9 +35,8 @@ qv::Result<std::unique_ptr<CCleanerTarget>> CCleanerTarget::Open(std::string_vie
     auto tree =
         QV_TRY(prefixFolder.empty() ? target::Target::open_default() : target::Target::open(prefixFolder));
     std::unique_ptr<CCleanerTarget> result(new CCleanerTarget);
-    auto hives = registry::HivePaths{tree.system_reg(), tree.user_reg(), tree.userdef_reg()};
+    result->m_registry.emplace(QV_TRY(registry::Registry::open(tree)));
     result->m_resolver = std::make_unique<path::Resolver>(std::move(tree));
-    result->m_registry.emplace(QV_TRY(registry::Registry::open(hives)));
     result->m_shell.emplace(QV_TRY(shell::Shell::open(*result->m_registry)));
 
     for (const auto& drive : result->m_resolver->target().drives())

@@ -5,8 +5,7 @@
 
 #include "qvopt/privacy_cleaner.h"
 #include "qvopt/qvopt.h"
-
-#define QVOPT_EXPORT extern "C" __attribute__((visibility("default")))
+#include "support/export.h"
 
 // The cleaner object of the library this file is compiled into (each library has its own).
 CPrivacyCleaner& LibraryCleaner();
@@ -14,9 +13,5 @@ CPrivacyCleaner& LibraryCleaner();
 // Runs one cleaner; a failure inside becomes the cleaner's failure result.
 template <typename Call>
 int Guarded(Call call, int failure) noexcept {
-    try {
-        return call();
-    } catch (...) {
-        return failure;
-    }
+    return qv::GuardExport(failure, call);
 }

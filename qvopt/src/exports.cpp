@@ -3,22 +3,22 @@
 
 #include "export_guard.h"
 
-QVOPT_EXPORT int QvClearHistory(void) {
+QV_C_EXPORT int QvClearHistory(void) {
     return Guarded([] { return LibraryCleaner().QvClearHistory(); }, QVOPT_FOLDER_NOT_WALKED);
 }
-QVOPT_EXPORT int QvClearPaintLog(void) {
+QV_C_EXPORT int QvClearPaintLog(void) {
     return Guarded([] { return LibraryCleaner().QvClearPaintLog(); }, QVOPT_UNEXPECTED);
 }
-QVOPT_EXPORT int QvClearRealPlayLog(void) {
+QV_C_EXPORT int QvClearRealPlayLog(void) {
     return Guarded([] { return LibraryCleaner().QvClearRealPlayLog(); }, QVOPT_UNEXPECTED);
 }
-QVOPT_EXPORT int QvClearTelnet(void) {
+QV_C_EXPORT int QvClearTelnet(void) {
     return Guarded([] { return LibraryCleaner().QvClearTelnet(); }, QVOPT_UNEXPECTED);
 }
-QVOPT_EXPORT int QvClearWordpadLog(void) {
+QV_C_EXPORT int QvClearWordpadLog(void) {
     return Guarded([] { return LibraryCleaner().QvClearWordpadLog(); }, QVOPT_UNEXPECTED);
 }
 
 // One empty function under both names, as callers expect of them.
-QVOPT_EXPORT void QvStartup(void) {}
-QVOPT_EXPORT void QvUninstall(void) __attribute__((alias("QvStartup")));
+QV_C_EXPORT void QvStartup(void) {}
+QV_C_EXPORT void QvUninstall(void) __attribute__((alias("QvStartup")));

@@ -13,45 +13,45 @@ CPrivacyCleaner& LibraryCleaner() {
     return g_cleaner;
 }
 
-QVOPT_EXPORT void QvClearAutoForm(void) {
+QV_C_EXPORT void QvClearAutoForm(void) {
     Guarded([] { return LibraryCleaner().QvClearAutoForm(), 0; }, 0);
 }
-QVOPT_EXPORT int QvClearCookie(void) {
+QV_C_EXPORT int QvClearCookie(void) {
     return Guarded([] { return LibraryCleaner().QvClearCookie(); }, QVOPT_FOLDER_NOT_WALKED);
 }
-QVOPT_EXPORT int QvClearIECache(void) {
+QV_C_EXPORT int QvClearIECache(void) {
     return Guarded([] { return LibraryCleaner().QvClearIECache(); }, QVOPT_FOLDER_NOT_WALKED);
 }
-QVOPT_EXPORT int QvClearMediaPlayLog(void) {
+QV_C_EXPORT int QvClearMediaPlayLog(void) {
     return Guarded([] { return LibraryCleaner().QvClearMediaPlayLog(); }, QVOPT_UNEXPECTED);
 }
-QVOPT_EXPORT int QvClearRecent(void) {
+QV_C_EXPORT int QvClearRecent(void) {
     return Guarded([] { return LibraryCleaner().QvClearRecent(); }, QVOPT_UNEXPECTED);
 }
-QVOPT_EXPORT int QvClearRecycleBin(void) {
+QV_C_EXPORT int QvClearRecycleBin(void) {
     return Guarded([] { return LibraryCleaner().QvClearRecycleBin(); }, QVOPT_UNEXPECTED);
 }
-QVOPT_EXPORT int QvClearRunList(void) {
+QV_C_EXPORT int QvClearRunList(void) {
     return Guarded([] { return LibraryCleaner().QvClearRunList(); }, QVOPT_UNEXPECTED);
 }
-QVOPT_EXPORT int QvClearSearchComputerAndPeople(void) {
+QV_C_EXPORT int QvClearSearchComputerAndPeople(void) {
     return Guarded([] { return LibraryCleaner().QvClearSearchComputerAndPeople(); }, QVOPT_UNEXPECTED);
 }
-QVOPT_EXPORT int QvClearSearchFileFolder(void) {
+QV_C_EXPORT int QvClearSearchFileFolder(void) {
     return Guarded([] { return LibraryCleaner().QvClearSearchFileFolder(); }, QVOPT_UNEXPECTED);
 }
-QVOPT_EXPORT int QvClearSearchInternet(void) {
+QV_C_EXPORT int QvClearSearchInternet(void) {
     return Guarded([] { return LibraryCleaner().QvClearSearchInternet(); }, QVOPT_UNEXPECTED);
 }
-QVOPT_EXPORT int QvClearSearchPictureAndMusicAndVideo(void) {
+QV_C_EXPORT int QvClearSearchPictureAndMusicAndVideo(void) {
     return Guarded([] { return LibraryCleaner().QvClearSearchPictureAndMusicAndVideo(); }, QVOPT_UNEXPECTED);
 }
-QVOPT_EXPORT int QvClearSiteVisitedLog(void) {
+QV_C_EXPORT int QvClearSiteVisitedLog(void) {
     return Guarded([] { return LibraryCleaner().QvClearSiteVisitedLog(); }, QVOPT_UNEXPECTED);
 }
-QVOPT_EXPORT int QvClearTemp(void) {
+QV_C_EXPORT int QvClearTemp(void) {
     return Guarded([] { return LibraryCleaner().QvClearTemp(); }, QVOPT_UNEXPECTED);
 }
-QVOPT_EXPORT int QvClearWinTemp(void) {
+QV_C_EXPORT int QvClearWinTemp(void) {
     return Guarded([] { return LibraryCleaner().QvClearWinTemp(); }, QVOPT_UNEXPECTED);
 }

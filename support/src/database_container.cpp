@@ -41,22 +41,17 @@ zip_fileinfo fixed_member_info() {
 qv::Result<std::vector<std::uint8_t>> zip_one_member(std::string_view name, std::string_view text) {
     if (text.size() > 0xFFFFFFFEu)
         return Error(ErrorCode::OutOfRange, "text too large for a zip member");
-    std::vector<std::uint8_t> archive;
-    MemoryZipStream stream{.sink = &archive};
-    zlib_filefunc64_def io = memory_zip_functions(stream);
-    zipFile zip = zipOpen2_64("", APPEND_STATUS_CREATE, nullptr, &io);
+    MemoryZipWriter writer;
+    zipFile zip = writer.zip();
     if (zip == nullptr)
-        return Error(ErrorCode::Io, "cannot start the zip archive");
+        return writer.Finish(false, "");
     const std::string member(name);
     const zip_fileinfo info = fixed_member_info();
     bool ok = zipOpenNewFileInZip(zip, member.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
                                   Z_BEST_COMPRESSION) == ZIP_OK;
     ok = ok && zipWriteInFileInZip(zip, text.data(), static_cast<unsigned>(text.size())) == ZIP_OK;
     ok = zipCloseFileInZip(zip) == ZIP_OK && ok;
-    ok = zipClose(zip, nullptr) == ZIP_OK && ok;
-    if (!ok || stream.failed)
-        return Error(ErrorCode::Io, "cannot write the zip member \"" + member + "\"");
-    return archive;
+    return writer.Finish(ok, "the zip member \"" + member + "\"");
 }
 
 } // namespace

@@ -48,6 +48,11 @@ void md4_transform(std::uint32_t state[4], const unsigned char block[64]) {
     qv::digest::wipe(x, sizeof x);
 }
 
+void Md4Blocks(std::uint32_t state[4], const unsigned char* blocks, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i)
+        md4_transform(state, blocks + 64 * i);
+}
+
 } // namespace
 
 void Md4Init(Md4Context* ctx) {
@@ -59,34 +64,9 @@ void Md4Init(Md4Context* ctx) {
 }
 
 void Md4Update(Md4Context* ctx, const void* data, std::size_t size) {
-    const auto* in = static_cast<const unsigned char*>(data);
-    std::size_t held = (ctx->count[0] >> 3) & 63;
-    const std::uint64_t bits =
-        (std::uint64_t{ctx->count[1]} << 32 | ctx->count[0]) + (std::uint64_t{size} << 3);
-    ctx->count[0] = static_cast<std::uint32_t>(bits);
-    ctx->count[1] = static_cast<std::uint32_t>(bits >> 32);
-    while (size > 0) {
-        const std::size_t take = std::min(size, 64 - held);
-        if (held == 0 && size >= 64) {
-            md4_transform(ctx->state, in);
-        } else {
-            std::memcpy(ctx->buffer + held, in, take);
-            if (held + take == 64)
-                md4_transform(ctx->state, ctx->buffer);
-        }
-        held = (held + take) & 63;
-        in += take;
-        size -= take;
-    }
+    qv::digest::md_update(ctx, data, size, Md4Blocks);
 }
 
 void Md4Final(unsigned char digest[16], Md4Context* ctx) {
-    unsigned char bits[8];
-    CMD5::EncodeLittleEndian(bits, ctx->count, 8);
-    const std::size_t held = (ctx->count[0] >> 3) & 63;
-    static const unsigned char padding[64] = {0x80};
-    Md4Update(ctx, padding, held < 56 ? 56 - held : 120 - held);
-    Md4Update(ctx, bits, 8);
-    CMD5::EncodeLittleEndian(digest, ctx->state, 16);
-    qv::digest::wipe(ctx, sizeof *ctx);
+    qv::digest::md_final(digest, ctx, Md4Blocks);
 }

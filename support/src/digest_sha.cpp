@@ -58,7 +58,7 @@ void sha512_blocks(std::uint64_t state[8], const unsigned char* p, std::size_t b
     std::uint64_t w[80];
     for (; blocks > 0; --blocks, p += 128) {
         for (int i = 0; i < 16; ++i)
-            w[i] = load_be64(p + 8 * i);
+            w[i] = LoadBe64(p + 8 * i);
         for (int i = 16; i < 80; ++i) {
             const std::uint64_t s0 = rotr64(w[i - 15], 1) ^ rotr64(w[i - 15], 8) ^ (w[i - 15] >> 7);
             const std::uint64_t s1 = rotr64(w[i - 2], 19) ^ rotr64(w[i - 2], 61) ^ (w[i - 2] >> 6);
@@ -132,7 +132,7 @@ void sha1_blocks_portable(std::uint32_t state[5], const unsigned char* p, std::s
     for (; blocks > 0; --blocks, p += 64) {
         std::uint32_t a = state[0], b = state[1], c = state[2], d = state[3], e = state[4];
         for (int i = 0; i < 16; ++i)
-            w[i] = load_be32(p + 4 * i);
+            w[i] = LoadBe32(p + 4 * i);
             // Five steps rename the registers back to where they started.
 #define SHA1_FIVE(i, f, k)                                                                                   \
     SHA1_STEP(a, b, c, d, e, f(b, c, d), k, SHA1_X(i));                                                      \
@@ -175,7 +175,7 @@ void sha256_blocks_portable(std::uint32_t state[8], const unsigned char* p, std:
     std::uint32_t w[64];
     for (; blocks > 0; --blocks, p += 64) {
         for (int i = 0; i < 16; ++i)
-            w[i] = load_be32(p + 4 * i);
+            w[i] = LoadBe32(p + 4 * i);
         for (int i = 16; i < 64; ++i) {
             const std::uint32_t s0 = rotr32(w[i - 15], 7) ^ rotr32(w[i - 15], 18) ^ (w[i - 15] >> 3);
             const std::uint32_t s1 = rotr32(w[i - 2], 17) ^ rotr32(w[i - 2], 19) ^ (w[i - 2] >> 10);
@@ -246,13 +246,13 @@ void Sha1Update(Sha1Context* ctx, const void* data, std::size_t size) {
 
 void Sha1Final(unsigned char digest[20], Sha1Context* ctx) {
     unsigned char length[8];
-    store_be64(length, ctx->count << 3);
+    qv::StoreBe64(length, ctx->count << 3);
     const std::size_t held = ctx->count & 63;
     static const unsigned char padding[64] = {0x80};
     Sha1Update(ctx, padding, held < 56 ? 56 - held : 120 - held);
     Sha1Update(ctx, length, 8);
     for (int i = 0; i < 5; ++i)
-        store_be32(digest + 4 * i, ctx->state[i]);
+        qv::StoreBe32(digest + 4 * i, ctx->state[i]);
     wipe(ctx, sizeof *ctx);
 }
 
@@ -309,22 +309,22 @@ void Sha2Final(unsigned char* digest, Sha2Context* ctx) {
     static const unsigned char padding[128] = {0x80};
     if (ctx->size == 32) {
         unsigned char length[8];
-        store_be64(length, ctx->count[0] << 3);
+        qv::StoreBe64(length, ctx->count[0] << 3);
         const std::size_t held = ctx->count[0] & 63;
         Sha2Update(ctx, padding, held < 56 ? 56 - held : 120 - held);
         Sha2Update(ctx, length, 8);
         for (int i = 0; i < 8; ++i)
-            store_be32(digest + 4 * i, ctx->state.s256[i]);
+            qv::StoreBe32(digest + 4 * i, ctx->state.s256[i]);
     } else if (ctx->size == 48 || ctx->size == 64) {
         unsigned char length[16];
-        store_be64(length, ctx->count[1] << 3 | ctx->count[0] >> 61);
-        store_be64(length + 8, ctx->count[0] << 3);
+        qv::StoreBe64(length, ctx->count[1] << 3 | ctx->count[0] >> 61);
+        qv::StoreBe64(length + 8, ctx->count[0] << 3);
         const std::size_t held = ctx->count[0] & 127;
         Sha2Update(ctx, padding, held < 112 ? 112 - held : 240 - held);
         Sha2Update(ctx, length, 16);
         unsigned char full[64];
         for (int i = 0; i < 8; ++i)
-            store_be64(full + 8 * i, ctx->state.s512[i]);
+            qv::StoreBe64(full + 8 * i, ctx->state.s512[i]);
         std::memcpy(digest, full, ctx->size);
         wipe(full, sizeof full);
     }

@@ -1,9 +1,9 @@
 #pragma once
 
 // Big-endian loads and stores, rotations, wiping and hex printing shared by the digest and cipher
-// routines; the little-endian ones are support/little_endian.h.
+// routines; the little-endian ones are support/byte_order.h.
 
-#include "support/little_endian.h"
+#include "support/byte_order.h"
 
 #include <bit>
 #include <cstddef>
@@ -22,39 +22,54 @@ inline std::uint64_t rotr64(std::uint64_t x, int s) {
     return std::rotr(x, s);
 }
 
-inline std::uint32_t load_be32(const unsigned char* p) {
-    std::uint32_t v;
-    std::memcpy(&v, p, 4);
-    if constexpr (std::endian::native == std::endian::little)
-        v = __builtin_bswap32(v);
-    return v;
-}
-
-inline std::uint64_t load_be64(const unsigned char* p) {
-    std::uint64_t v;
-    std::memcpy(&v, p, 8);
-    if constexpr (std::endian::native == std::endian::little)
-        v = __builtin_bswap64(v);
-    return v;
-}
-
-inline void store_be32(unsigned char* p, std::uint32_t v) {
-    if constexpr (std::endian::native == std::endian::little)
-        v = __builtin_bswap32(v);
-    std::memcpy(p, &v, 4);
-}
-
-inline void store_be64(unsigned char* p, std::uint64_t v) {
-    if constexpr (std::endian::native == std::endian::little)
-        v = __builtin_bswap64(v);
-    std::memcpy(p, &v, 8);
-}
-
 // Zero-fills memory that held message or state bytes; the barrier keeps the compiler from
 // dropping the stores as dead.
 inline void wipe(void* p, std::size_t size) {
     std::memset(p, 0, size);
     __asm__ __volatile__("" : : "r"(p) : "memory");
+}
+
+// The buffered update and the final padding MD4 and MD5 share: 64-byte blocks, the message length in bits
+// counted in ctx->count (low word first) and appended little-endian after the 0x80 padding.
+// blocks(state, data, n) runs the digest's compression over n whole blocks.
+template <typename Context, typename Blocks>
+void md_update(Context* ctx, const void* data, std::size_t size, Blocks blocks) {
+    const auto* in = static_cast<const unsigned char*>(data);
+    std::size_t held = (ctx->count[0] >> 3) & 63;
+    const std::uint64_t bits =
+        (std::uint64_t{ctx->count[1]} << 32 | ctx->count[0]) + (std::uint64_t{size} << 3);
+    ctx->count[0] = static_cast<std::uint32_t>(bits);
+    ctx->count[1] = static_cast<std::uint32_t>(bits >> 32);
+    if (held != 0) {
+        const std::size_t take = 64 - held;
+        if (size < take) {
+            std::memcpy(ctx->buffer + held, in, size);
+            return;
+        }
+        std::memcpy(ctx->buffer + held, in, take);
+        blocks(ctx->state, ctx->buffer, 1);
+        in += take;
+        size -= take;
+    }
+    blocks(ctx->state, in, size / 64);
+    in += size & ~std::size_t{63};
+    size &= 63;
+    if (size != 0)
+        std::memcpy(ctx->buffer, in, size);
+}
+
+template <typename Context, typename Blocks>
+void md_final(unsigned char digest[16], Context* ctx, Blocks blocks) {
+    unsigned char bits[8];
+    StoreLe32(bits, ctx->count[0]);
+    StoreLe32(bits + 4, ctx->count[1]);
+    const std::size_t held = (ctx->count[0] >> 3) & 63;
+    static const unsigned char padding[64] = {0x80};
+    md_update(ctx, padding, held < 56 ? 56 - held : 120 - held, blocks);
+    md_update(ctx, bits, 8, blocks);
+    for (int i = 0; i < 4; ++i)
+        StoreLe32(digest + 4 * i, ctx->state[i]);
+    wipe(ctx, sizeof *ctx);
 }
 
 enum class HexCase { Lower, Upper };

@@ -131,41 +131,11 @@ void CMD5::Init(Md5Context* ctx) {
 }
 
 void CMD5::Update(Md5Context* ctx, const void* data, std::size_t size) {
-    const auto* in = static_cast<const unsigned char*>(data);
-    std::size_t held = (ctx->count[0] >> 3) & 63;
-
-    const std::uint64_t bits =
-        (std::uint64_t{ctx->count[1]} << 32 | ctx->count[0]) + (std::uint64_t{size} << 3);
-    ctx->count[0] = static_cast<std::uint32_t>(bits);
-    ctx->count[1] = static_cast<std::uint32_t>(bits >> 32);
-
-    if (held != 0) {
-        const std::size_t take = 64 - held;
-        if (size < take) {
-            std::memcpy(ctx->buffer + held, in, size);
-            return;
-        }
-        std::memcpy(ctx->buffer + held, in, take);
-        TransformBlocks(ctx->state, ctx->buffer, 1);
-        in += take;
-        size -= take;
-    }
-    TransformBlocks(ctx->state, in, size / 64);
-    in += size & ~std::size_t{63};
-    size &= 63;
-    if (size != 0)
-        std::memcpy(ctx->buffer, in, size);
+    qv::digest::md_update(ctx, data, size, TransformBlocks);
 }
 
 void CMD5::Final(unsigned char digest[16], Md5Context* ctx) {
-    unsigned char bits[8];
-    EncodeLittleEndian(bits, ctx->count, 8);
-    const std::size_t held = (ctx->count[0] >> 3) & 63;
-    static const unsigned char padding[64] = {0x80};
-    Update(ctx, padding, held < 56 ? 56 - held : 120 - held);
-    Update(ctx, bits, 8);
-    EncodeLittleEndian(digest, ctx->state, 16);
-    qv::digest::wipe(ctx, sizeof *ctx);
+    qv::digest::md_final(digest, ctx, TransformBlocks);
 }
 
 void CMD5::EncodeLittleEndian(unsigned char* out, const std::uint32_t* in, std::size_t size) {

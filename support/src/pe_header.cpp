@@ -1,6 +1,6 @@
 #include "support/pe_header.h"
 
-#include "support/little_endian.h"
+#include "support/byte_order.h"
 
 #include <algorithm>
 #include <cstring>

@@ -161,12 +161,10 @@ qv::Result<std::vector<ZipMember>> ReadZipMembers(std::span<const std::uint8_t> 
 
 qv::Result<std::vector<std::uint8_t>> WriteZipArchive(const std::vector<ZipMember>& members,
                                                       std::string_view password) {
-    std::vector<std::uint8_t> archive;
-    MemoryZipStream stream{.sink = &archive};
-    zlib_filefunc64_def io = memory_zip_functions(stream);
-    zipFile zip = zipOpen2_64("", APPEND_STATUS_CREATE, nullptr, &io);
+    MemoryZipWriter writer;
+    zipFile zip = writer.zip();
     if (zip == nullptr)
-        return Error(ErrorCode::Io, "cannot start the zip archive");
+        return writer.Finish(false, "");
     bool ok = true;
     std::random_device random;
     for (const auto& member : members) {
@@ -203,8 +201,5 @@ qv::Result<std::vector<std::uint8_t>> WriteZipArchive(const std::vector<ZipMembe
         if (!ok)
             break;
     }
-    ok = zipClose(zip, nullptr) == ZIP_OK && ok;
-    if (!ok || stream.failed)
-        return Error(ErrorCode::Io, "cannot write the zip archive");
-    return archive;
+    return writer.Finish(ok, "the zip archive");
 }

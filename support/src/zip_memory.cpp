@@ -3,6 +3,7 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <string>
 
 namespace {
 
@@ -95,4 +96,23 @@ zlib_filefunc64_def memory_zip_functions(MemoryZipStream& stream) {
     functions.zerror_file = error_memory;
     functions.opaque = &stream;
     return functions;
+}
+
+MemoryZipWriter::MemoryZipWriter() : m_io(memory_zip_functions(m_stream)) {
+    m_zip = zipOpen2_64("", APPEND_STATUS_CREATE, nullptr, &m_io);
+}
+
+MemoryZipWriter::~MemoryZipWriter() {
+    if (m_zip != nullptr)
+        zipClose(m_zip, nullptr);
+}
+
+qv::Result<std::vector<std::uint8_t>> MemoryZipWriter::Finish(bool ok, std::string_view what) {
+    if (m_zip == nullptr)
+        return qv::Error(qv::ErrorCode::Io, "cannot start the zip archive");
+    ok = zipClose(m_zip, nullptr) == ZIP_OK && ok;
+    m_zip = nullptr;
+    if (!ok || m_stream.failed)
+        return qv::Error(qv::ErrorCode::Io, "cannot write " + std::string(what));
+    return std::move(m_archive);
 }

@@ -241,7 +241,7 @@ void PrintNotice(const char* caption, const char* text, void*) {
 // Backup folder.
 std::string NewestArchive() {
     namespace stdfs = std::filesystem;
-    const stdfs::path backup = stdfs::path(qv::platform::process::program_folder()) / "Backup";
+    const stdfs::path backup = stdfs::path(qv::platform::process::required_program_folder()) / "Backup";
     std::string newest;
     std::error_code ec;
     for (stdfs::directory_iterator it(backup, ec), end; !ec && it != end; it.increment(ec)) {
@@ -383,7 +383,7 @@ int main(int argc, char** argv) {
         return pending < 0 ? 1 : 0;
     }
 
-    const std::string programFolder = qv::platform::process::program_folder();
+    const std::string programFolder = common::GetProgramFolder();
     scan_run::ScanRunOptions run;
     run.programFolder = programFolder;
     if (auto registry = common::OpenTargetRegistry())

@@ -3,7 +3,7 @@
 #include "common/worker_thread.h"
 #include "gui_support.h"
 #include "uikit/link_static.h"
-#include "uikit/ui_pump.h"
+#include "uikit/ui_thread.h"
 
 #include <atomic>
 #include <cstdlib>

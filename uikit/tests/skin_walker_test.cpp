@@ -69,7 +69,7 @@ TEST(SkinWalker, NotesCutTextsAndRefusedPaths) {
         << all;
 }
 
-TEST(SkinWalker, ListsLocalesAndPaths) {
+TEST(SkinWalker, ListsAndPaths) {
     EXPECT_EQ(SkinFrameWidth(400, 4), 100);
     EXPECT_EQ(SkinFrameWidth(400, 0), 400); // BtnCount 0 is read as 0 and drawn as one frame
     EXPECT_EQ(SkinFrameWidth(400, -2), 400);
@@ -77,10 +77,6 @@ TEST(SkinWalker, ListsLocalesAndPaths) {
     EXPECT_EQ(SplitSkinList(",,").size(), 0u);
     EXPECT_EQ(SplitSkinList("1, ,2").size(), 3u);
 
-    EXPECT_EQ(CountryCodeOfLocale("ja_JP.UTF-8"), 81);
-    EXPECT_EQ(CountryCodeOfLocale("zh_CN.GB18030"), 86);
-    EXPECT_EQ(CountryCodeOfLocale("ko_KR.EUC-KR"), 82);
-    EXPECT_EQ(CountryCodeOfLocale("C.UTF-8"), 0);
     EXPECT_EQ(SkinPathToHost("/skin/a\\b.bmp"), "/skin/a/b.bmp");
     EXPECT_EQ(SkinPathToHost("/skin/\xC7\xD1.bmp"), "/skin/\xED\x95\x9C.bmp");
 }

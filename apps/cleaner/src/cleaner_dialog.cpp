@@ -2,7 +2,7 @@
 
 #include "uikit/skin_draw.h"
 #include "uikit/skin_static.h"
-#include "uikit/ui_pump.h"
+#include "uikit/ui_thread.h"
 
 namespace {
 

@@ -16,15 +16,6 @@ using qv::ErrorCode;
 
 namespace {
 
-bool SameNameIgnoringCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (ascii::ToUpper(a[i]) != ascii::ToUpper(b[i]))
-            return false;
-    return true;
-}
-
 // The entry of folder spelled `name`, or one that differs only in the case of ASCII letters; `name` as
 // written when there is neither.
 std::string FindEntry(const std::string& folder, const std::string& name) {
@@ -34,7 +25,7 @@ std::string FindEntry(const std::string& folder, const std::string& name) {
     for (auto it = stdfs::directory_iterator(folder, ec); !ec && it != stdfs::directory_iterator();
          it.increment(ec)) {
         const std::string entry = it->path().filename().string();
-        if (SameNameIgnoringCase(entry, name))
+        if (ascii::EqualsNoCase(entry, name))
             return entry;
     }
     return name;
@@ -43,14 +34,11 @@ std::string FindEntry(const std::string& folder, const std::string& name) {
 } // namespace
 
 std::string GetProgramFolder() {
-    std::string folder = qv::platform::process::program_folder();
-    if (folder.empty() || folder.back() != '/')
-        folder += '/';
-    return folder;
+    return qv::platform::process::required_program_folder();
 }
 
 qv::Result<std::string> GetProgramFolderWindows(qv::platform::path::Resolver& resolver) {
-    std::string folder = qv::platform::process::program_folder();
+    std::string folder = QV_TRY(qv::platform::process::program_folder());
     std::string windows = QV_TRY(resolver.to_windows(folder));
     return AppendPathSeparator(windows);
 }

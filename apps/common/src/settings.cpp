@@ -2,7 +2,7 @@
 
 #include "platform/ini.h"
 #include "platform/target.h"
-#include "support/little_endian.h"
+#include "support/byte_order.h"
 
 namespace common {
 
@@ -12,8 +12,7 @@ using qv::Error;
 using qv::ErrorCode;
 
 qv::Result<registry::Registry> OpenTargetRegistry() {
-    auto target = QV_TRY(qv::platform::target::Target::open_default());
-    return registry::Registry::open({target.system_reg(), target.user_reg(), target.userdef_reg()});
+    return registry::Registry::open_default();
 }
 
 std::string GetLangText(std::string_view section, std::string_view key, const std::string& file) {

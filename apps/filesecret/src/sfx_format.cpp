@@ -1,7 +1,7 @@
 #include "filesecret/sfx_format.h"
 
 #include "support/blowfish.h"
-#include "support/little_endian.h"
+#include "support/byte_order.h"
 #include "support/md5.h"
 
 #include <algorithm>

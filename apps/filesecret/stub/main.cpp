@@ -4,6 +4,7 @@
 // Exit codes: 0 done, 1 failed part-way, 2 stopped by the user, 3 three wrong passwords, 4 no container.
 
 #include "filesecret/sfx_reader.h"
+#include "platform/process.h"
 #include "platform/terminal.h"
 #include "platform/text.h"
 
@@ -22,11 +23,6 @@ const char kCaption[] = "MORVA 파일보안 - 압축풀기";
 int Stopped() {
     terminal::write("\n사용자에 의해 중단되었습니다.\n");
     return 2;
-}
-
-std::string FolderOf(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? std::string("./") : path.substr(0, slash + 1);
 }
 
 std::string LastPart(const std::string& path) {
@@ -121,7 +117,8 @@ int main() {
                         ")\n");
         return 4;
     }
-    std::string target = FolderOf(terminal::own_program_path().value_or("./"));
+    // Beside the program by default (its own folder; /proc was readable for the reader above).
+    std::string target = qv::platform::process::required_program_folder();
     auto typed = terminal::read_line("암호를 풀어 저장할 위치 [" + target + "]: ");
     if (!typed)
         return Stopped();

@@ -57,7 +57,12 @@ int main(int argc, char** argv) {
     }
     path::Resolver resolver(std::move(*opened));
     killproc::CProcessTerminator terminator(resolver);
-    if (!terminator.KillProcess(what.name, 0, process::program_folder()))
+    auto folder = process::program_folder();
+    if (!folder) {
+        Fail(folder.error().message());
+        return 0;
+    }
+    if (!terminator.KillProcess(what.name, 0, *folder))
         Fail(what.name + ": no process of that name was ended");
     return 0;
 }

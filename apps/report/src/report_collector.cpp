@@ -136,17 +136,10 @@ std::vector<std::string> SubkeyNames(const registry::Registry& reg, registry::Ro
 
 std::vector<std::string> ValueNames(const registry::Registry& reg, registry::Root root,
                                     std::string_view path) {
-    std::vector<std::string> names;
     auto key = reg.open_key(root, path);
     if (!key)
-        return names;
-    for (std::uint32_t i = 0;; ++i) {
-        auto name = key->enum_value_name(i);
-        if (!name || !*name)
-            break;
-        names.push_back(std::move(**name));
-    }
-    return names;
+        return {};
+    return key->value_names().value_or(std::vector<std::string>{});
 }
 
 std::string Quoted(std::string_view name, std::string_view value) {
@@ -312,15 +305,14 @@ void CReportCollector::CollectStartupEntries() {
         m_progress.StepIt();
         if (!key)
             continue;
-        for (std::uint32_t i = 0; !Cancelled(); ++i) {
-            auto name = key->enum_value_name(i);
-            if (!name || !*name)
+        for (const std::string& name : key->value_names().value_or(std::vector<std::string>{})) {
+            if (Cancelled())
                 break;
             // Data that is no text (a number) or longer than the buffer is listed empty.
-            const std::string data = ReadString(*key, **name).value_or("");
+            const std::string data = ReadString(*key, name).value_or("");
             if (auto sample = RunValueSampleFile(data, m_systemFolder))
                 AddSampleFile(*sample);
-            Row({Quoted(**name, data)});
+            Row({Quoted(name, data)});
         }
     }
     m_page.EndTable(Break::Yes);
@@ -648,12 +640,11 @@ void CReportCollector::CollectOtherRegistry() {
         {"AppInit_DLLs", "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Windows"},
         {"Userinit", "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon"}};
     for (const auto& [name, path] : values) {
-        for (auto [root, root_name] : {std::pair{registry::Root::LocalMachine, "HKLM"},
-                                       std::pair{registry::Root::CurrentUser, "HKCU"}}) {
+        for (registry::Root root : {registry::Root::LocalMachine, registry::Root::CurrentUser}) {
             auto value = ReadString(m_registry, root, path, name);
             if (!value)
                 continue;
-            Row({Bold(std::string(root_name) + "\\" + std::string(path))});
+            Row({Bold(std::string(registry::root_short_name(root)) + "\\" + std::string(path))});
             Row({HtmlText(std::string(name) + "=" + *value)});
         }
     }

@@ -4,7 +4,7 @@
 
 #include "list_file.h"
 #include "platform/ini.h"
-#include "support/little_endian.h"
+#include "support/byte_order.h"
 #include "support/md5.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 #include "cipher_oracle.h"
 #include "platform/ini.h"
 #include "platform/text.h"
-#include "support/little_endian.h"
+#include "support/byte_order.h"
 #include "updater/update_info_file.h"
 
 #include <cstdio>

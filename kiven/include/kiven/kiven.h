@@ -14,13 +14,13 @@
 // Callers make one call at a time: the engine, the option word and the temporary folder are shared by
 // the whole process. No export throws; each returns one of the codes below.
 
+#include "support/export.h"
+
 #include <stdint.h>
 
 #ifdef __cplusplus
 extern "C" {
 #endif
-
-#define KIV_EXPORT __attribute__((visibility("default")))
 
 // Results of the exports. Append-only.
 enum {
@@ -69,20 +69,20 @@ typedef struct kiv_scan_result {
 
 // Adds the signatures of one database file (mode: KIV_MODE_*; any other mode reads and checks the
 // container and adds nothing). A malformed or empty text frees the whole engine.
-KIV_EXPORT int kiv_load(const char* path, int mode);
+QV_VISIBLE int kiv_load(const char* path, int mode);
 // Compiles what was loaded; once after the last kiv_load and before the first scan.
-KIV_EXPORT int kiv_build(void);
+QV_VISIBLE int kiv_build(void);
 // Releases the engine with every signature; afterwards scans return KIV_EMALFDB. Returns 0.
-KIV_EXPORT int kiv_unload(void);
+QV_VISIBLE int kiv_unload(void);
 // Scans one file: KIV_MATCH (name in `result`), KIV_OK, or a negative code.
-KIV_EXPORT int kiv_scanfile(const char* path, kiv_scan_result* result);
+QV_VISIBLE int kiv_scanfile(const char* path, kiv_scan_result* result);
 // Scans one file and digests the section that `result->section_selector` names.
-KIV_EXPORT int kiv_scanmd5(const char* path, kiv_scan_result* result);
+QV_VISIBLE int kiv_scanmd5(const char* path, kiv_scan_result* result);
 // Sets the folder for temporary files (copied unchanged, at most 255 characters); returns the
 // number of characters stored. A longer text is refused with KIV_EOPEN and the folder set before stays.
-KIV_EXPORT int kiv_settempdir(const char* folder);
+QV_VISIBLE int kiv_settempdir(const char* folder);
 // Sets the scan option word (KIV_OPT_* bits; 0 restores the default); returns the value given.
-KIV_EXPORT unsigned int kiv_scanopt(unsigned int options);
+QV_VISIBLE unsigned int kiv_scanopt(unsigned int options);
 
 #ifdef __cplusplus
 }

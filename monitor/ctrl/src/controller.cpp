@@ -12,9 +12,12 @@
 #include "platform/process.h"
 #include "platform/reboot_ops.h"
 #include "platform/registry.h"
+#include "platform/regular_file.h"
 #include "platform/service_driver.h"
+#include "platform/suite.h"
 #include "platform/target.h"
 #include "qvmonctrl/driver_codes.h"
+#include "support/ascii.h"
 #include "support/blowfish.h"
 #include "support/database_container.h"
 #include "support/hash_calculator.h"
@@ -41,7 +44,6 @@ namespace service = qv::platform::service;
 
 namespace {
 
-constexpr std::string_view kSettingsKey = "Software\\MORVA";
 constexpr std::string_view kExceptKey = "Software\\MORVA\\EXCEPT";
 constexpr std::string_view kExceptSwitch = "SCAN_EXCEPT";
 constexpr std::uint8_t kProtectionXorByte = 0x6B;
@@ -118,22 +120,12 @@ std::string LastPathPart(const std::string& hostPath) {
     return std::filesystem::path(hostPath).filename().string();
 }
 
-std::string SelfExecutable() {
-    std::error_code ec;
-    auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
-    return ec ? std::string() : self.string();
-}
-
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-    return LowerText(a) == LowerText(b);
-}
-
 } // namespace
 
 struct MonitorController::Impl {
     explicit Impl(Options o) : options(std::move(o)), bridge(options.targetFolder) {
         if (options.hostProgram.empty())
-            options.hostProgram = SelfExecutable();
+            options.hostProgram = process::program_file().value_or("");
         folders = bridge.Folders();
         macros.expand = [this](std::string_view text) { return bridge.ExpandMacros(text); };
         macros.refusedFolders = bridge.SystemFolders();
@@ -270,8 +262,7 @@ struct MonitorController::Impl {
         std::lock_guard lock(registryMutex);
         if (!registryOpen) {
             auto target = QV_TRY(qv::platform::target::Target::open(bridge.TargetFolder()));
-            registryOpen = QV_TRY(
-                registry::Registry::open({target.system_reg(), target.user_reg(), target.userdef_reg()}));
+            registryOpen = QV_TRY(registry::Registry::open(target));
         }
         return *registryOpen;
     }
@@ -357,6 +348,10 @@ struct MonitorController::Impl {
         if (!UseServiceTarget(serviceName))
             return std::nullopt;
         ConfigureDrivers();
+        if (options.hostProgram.empty()) {
+            Log(std::string(serviceName) + ": the program folder cannot be found (/proc/self/exe)");
+            return std::nullopt;
+        }
         const std::string driverPath = (std::filesystem::path(ProgramFolder()) / driverFile).string();
         Device device;
         for (int attempt = 0; attempt < 2 && !device; ++attempt) {
@@ -557,13 +552,8 @@ struct MonitorController::Impl {
 
     qv::Result<std::string> ReadDatabaseText(const std::string& file, ContainerFormat format) {
         const std::string name = LastPathPart(file);
-        if (EqualsNoCase(name, "qvuser.qvd") || EqualsNoCase(name, "qvuserp.qvd")) {
-            std::ifstream in(file, std::ios::binary);
-            if (!in)
-                return qv::Error::from_errno(errno, "open " + file);
-            std::ostringstream text;
-            text << in.rdbuf();
-            return text.str();
+        if (ascii::EqualsNoCase(name, "qvuser.qvd") || ascii::EqualsNoCase(name, "qvuserp.qvd")) {
+            return qv::platform::read_regular_file(file);
         }
         if (format.cipher == ContainerCipher::Blowfish)
             QV_TRY(SetDatabaseKey(cipher));
@@ -581,21 +571,18 @@ struct MonitorController::Impl {
         if (!reg) {
             Log("exceptions: the target's registry cannot be read: " + reg.error().message());
         } else {
-            if (auto settings = reg->open_key(registry::Root::CurrentUser, kSettingsKey))
+            if (auto settings = reg->open_key(registry::Root::CurrentUser, qv::platform::suite::kSettingsKey))
                 if (auto value = settings->query_dword(kExceptSwitch))
                     exceptSwitch = *value != 0;
             if (auto key = reg->open_key(registry::Root::CurrentUser, kExceptKey)) {
                 Control(device, IOCTL_ZARAZ_ADD_EXCEPTION, RecordBytes(DriverExceptionRecord{}));
-                for (std::uint32_t i = 0;; ++i) {
-                    auto name = key->enum_value_name(i);
-                    if (!name || !*name)
-                        break;
-                    if ((*name)->empty())
+                for (const std::string& name : key->value_names().value_or(std::vector<std::string>{})) {
+                    if (name.empty())
                         continue;
                     Control(device, IOCTL_ZARAZ_ADD_EXCEPTION,
-                            RecordBytes(MakeDriverRecord(**name, "", exceptSwitch ? 0 : 1)));
+                            RecordBytes(MakeDriverRecord(name, "", exceptSwitch ? 0 : 1)));
                     if (exceptSwitch)
-                        exceptions.insert(LowerText(**name));
+                        exceptions.insert(LowerText(name));
                 }
             }
         }

@@ -18,14 +18,7 @@ MonitorController& Controller() {
 
 template <typename T, typename Call>
 T Guard(T failure, const char* name, Call call) {
-    try {
-        return call();
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "qvmonCtrl: %s failed: %s\n", name, e.what());
-    } catch (...) {
-        std::fprintf(stderr, "qvmonCtrl: %s failed\n", name);
-    }
-    return failure;
+    return qv::GuardExport(failure, call, name);
 }
 
 std::string Text(const char* text) {

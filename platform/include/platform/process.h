@@ -157,9 +157,17 @@ qv::Result<void> terminate_handle(int handle,
 // Releases a handle of open_handle.
 qv::Result<void> close_handle(int handle);
 
+// The running program's own file (a host path), from /proc/self/exe.
+qv::Result<std::string> program_file();
+
 // The suite's program folder: the host folder of the running program, where its programs, libraries and
-// data sit side by side.
-std::string program_folder();
+// data sit side by side (no trailing "/"). Fails when /proc/self/exe cannot be read: the working folder is
+// never taken instead, since files written "beside the program" would then land wherever it was started.
+qv::Result<std::string> program_folder();
+
+// The program folder with a trailing "/", for programs that cannot do anything without their files: when
+// it cannot be found, says so on standard error and ends the program (exit status 1).
+std::string required_program_folder();
 
 // Ends one of the suite's own programs (the monitor, the main program before an update): the image must
 // lie in program_folder (a host folder), and it must not be this program or pid 1.

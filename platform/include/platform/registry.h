@@ -4,8 +4,7 @@
 // the behaviour of the Win32 registry functions. Names and string data cross this interface as code page
 // 949 text; the hives hold UTF-16, as Wine does.
 //
-//     auto reg = QV_TRY(registry::Registry::open({prefix + "/system.reg", prefix + "/user.reg",
-//                                                 prefix + "/userdef.reg"}));
+//     auto reg = QV_TRY(registry::Registry::open(target));   // the target's system, user and userdef hives
 //     auto run = QV_TRY(reg.open_key(registry::Root::CurrentUser,
 //                                    "Software\\Microsoft\\Windows\\CurrentVersion\\Run"));
 //     for (uint32_t i = 0;; ++i) {
@@ -32,10 +31,23 @@
 #include <string_view>
 #include <vector>
 
+namespace qv::platform::target {
+class Target;
+}
+
 namespace qv::platform::registry {
 
 // Predefined root keys. ClassesRoot is HKLM\Software\Classes merged with HKCU\Software\Classes over it.
 enum class Root { ClassesRoot, CurrentUser, LocalMachine, Users };
+
+// The names of the roots: short "HKCR", "HKCU", "HKLM", "HKU"; long "HKEY_CLASSES_ROOT",
+// "HKEY_CURRENT_USER", "HKEY_LOCAL_MACHINE", "HKEY_USERS".
+std::string_view root_short_name(Root root);
+std::string_view root_long_name(Root root);
+enum class RootNames { Short, Long, Either };
+// The root a name stands for, in either case of its ASCII letters ("hklm", "HKEY_Local_Machine");
+// nothing for another word or a name of the other form than `names` allows.
+std::optional<Root> parse_root_name(std::string_view name, RootNames names = RootNames::Either);
 
 // Value types with the registry's numbers; any other number read from a hive is kept as it is.
 enum class ValueType : uint32_t {
@@ -110,8 +122,11 @@ public:
     // The name of subkey `index` (sorted, case-insensitively, as Wine keeps them); nullopt past the last
     // one. OutOfRange when the name is longer than max_chars bytes.
     qv::Result<std::optional<std::string>> enum_key(uint32_t index, size_t max_chars = 255) const;
+    // Every subkey name, as enum_key gives them.
     qv::Result<std::vector<std::string>> subkey_names() const;
     qv::Result<std::optional<std::string>> enum_value_name(uint32_t index) const;
+    // Every value name, in enum_value order (the default value, when set, as "").
+    qv::Result<std::vector<std::string>> value_names() const;
     qv::Result<std::optional<NamedValue>> enum_value(uint32_t index) const;
 
     // OutOfRange when the data is longer than max_bytes (the buffer size of the ANSI function).
@@ -161,6 +176,11 @@ public:
     // Loads the three hives. Fails on a file that exists but is unreadable or not a Wine registry file;
     // a file with damaged lines loads what is valid (see load_warnings) and refuses writes.
     static qv::Result<Registry> open(const HivePaths& paths);
+    // The target's three hives (target.system_reg(), user_reg(), userdef_reg()): how every library and
+    // program opens the registry of the system it works on.
+    static qv::Result<Registry> open(const target::Target& target);
+    // The registry of the default target (target::Target::open_default: $WINEPREFIX, else ~/.wine).
+    static qv::Result<Registry> open_default();
 
     // The user's SID as user.reg names it ("S-1-5-21-0-0-0-1000" when the file has none).
     std::string user_sid() const;

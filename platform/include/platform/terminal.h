@@ -24,9 +24,6 @@ Result<std::string> read_secret(std::string_view prompt);
 // True when standard output is a terminal (progress can then rewrite its line).
 bool output_is_terminal();
 
-// The full path of the running program's own file.
-Result<std::string> own_program_path();
-
 // Ctrl+C sets the flag that interrupted() reads, instead of ending the program; reads under way end with
 // Cancelled.
 void catch_interrupt();

@@ -430,6 +430,8 @@ public:
     CScanContext& Context() const { return *m_context; }
 
     static CTextString ToLower(std::string_view text);
+    // Windows's case-insensitive comparison of code page 949 texts
+    // (platform::text::equal_ignoring_case_cp949).
     static bool EqualsNoCase(std::string_view a, std::string_view b);
 
     // ---- State, by purpose (the structs above).

@@ -19,65 +19,64 @@
 // valid until the next call that changes that text. One call at a time: the engine holds no lock.
 
 #include "qvcore/scan_result.h"
+#include "support/export.h"
 
 #ifdef __cplusplus
 extern "C" {
 #endif
 
-#define QV_CORE_EXPORT __attribute__((visibility("default")))
-
 // ---- Set-up
 
 // Copies the repair-notice caption (30), texts 1 to 4 (260 each) and the monitor window title (100), each
 // cut to its buffer with its NUL. Returns the length written for the title.
-QV_CORE_EXPORT int QvEngineStringInit(const char* caption, const char* text1, const char* text2,
-                                      const char* text3, const char* text4, const char* title);
+QV_VISIBLE int QvEngineStringInit(const char* caption, const char* text1, const char* text2,
+                                  const char* text3, const char* text4, const char* title);
 // The largest file size the per-file checks examine (default 1500000); returns it.
-QV_CORE_EXPORT int QvSetSkipFileSize(int size);
+QV_VISIBLE int QvSetSkipFileSize(int size);
 // Nonzero switches the repair notices off; returns the flag.
-QV_CORE_EXPORT int QvSetDisableAlert(int flag);
+QV_VISIBLE int QvSetDisableAlert(int flag);
 // Resets the scan state before a scan; the databases stay. Returns 0.
-QV_CORE_EXPORT int QvInit2(void);
+QV_VISIBLE int QvInit2(void);
 // Empties the databases and results before a reload. Returns 0.
-QV_CORE_EXPORT int QvRelease(void);
+QV_VISIBLE int QvRelease(void);
 // Adds a line to a result item's files (kind 0) or registry traces (kind 1). Returns 1.
-QV_CORE_EXPORT int QvAddItem(const char* name, const char* text, int kind);
+QV_VISIBLE int QvAddItem(const char* name, const char* text, int kind);
 
 // ---- Databases
 
 // Loads one pattern database: type 0 or 3 pattern sections, 1 or 5 hash list, 2 or 4 name list; the user
 // files qvuser*.qvd are plain text, all others containers. 0 loaded, 1 failed.
-QV_CORE_EXPORT int QvEngine2(const char* path, int type);
+QV_VISIBLE int QvEngine2(const char* path, int type);
 // The signature engine's load, build and unload (libkiven.so), with its results.
-QV_CORE_EXPORT int KivLoad(const char* path, int mode);
-QV_CORE_EXPORT int KivBuild(void);
-QV_CORE_EXPORT int KivUnLoad(void);
+QV_VISIBLE int KivLoad(const char* path, int mode);
+QV_VISIBLE int KivBuild(void);
+QV_VISIBLE int KivUnLoad(void);
 
 // ---- Scanning
 
 // One step of the rule scan: one pattern section, then five system checks, then the end (status -1).
 // itemName (260 characters) receives the section's name; currentObject (260 characters, cleared by the
 // caller once per scan) receives each object as it is examined.
-QV_CORE_EXPORT ScanResultRecord QvScan(char* itemName, char* currentObject);
+QV_VISIBLE ScanResultRecord QvScan(char* itemName, char* currentObject);
 // Progress of the rule scan in percent (more than 100 during the system checks); 0 without sections.
-QV_CORE_EXPORT int QvGetScanCurrentPos(void);
+QV_VISIBLE int QvGetScanCurrentPos(void);
 // Items the rule scan has examined so far.
-QV_CORE_EXPORT int QvGetScanCurrentCount(void);
+QV_VISIBLE int QvGetScanCurrentCount(void);
 // Traces the pattern database names in all.
-QV_CORE_EXPORT int QvGetAdTotalCount(void);
+QV_VISIBLE int QvGetAdTotalCount(void);
 // 0 when the file is malicious (its detection name written to name, 50 characters), 1 clean or skipped.
-QV_CORE_EXPORT int QvPowerScan(const char* path, char* name);
+QV_VISIBLE int QvPowerScan(const char* path, char* name);
 // The module check of one file: status 0 with the detection, else 1.
-QV_CORE_EXPORT ScanResultRecord QvMemoryScan(const char* path);
+QV_VISIBLE ScanResultRecord QvMemoryScan(const char* path);
 // Deletes one detected file: 0 gone or nothing to do, 1 left for the boot-time repair.
-QV_CORE_EXPORT int QvRepair(const char* path);
+QV_VISIBLE int QvRepair(const char* path);
 // After the last QvAdRepair of a run: a second attempt at what the repair could not delete, the rest handed
 // over to the target's next start. 0 when nothing is left, 1 when something waits for the next start.
-QV_CORE_EXPORT int QvAdFailedRepair(void);
+QV_VISIBLE int QvAdFailedRepair(void);
 // Applies what an earlier run handed over to the target's next start (the engine also does so when it is
 // built). The number of entries still pending; each entry removed, refused or given up is a line of
 // QvGetScanLog. -1 when the pending repair could not run at all.
-QV_CORE_EXPORT int QvApplyPendingRepair(void);
+QV_VISIBLE int QvApplyPendingRepair(void);
 
 // ---- Repair (after QvQuarantine_Create, QvQuarantine for each item and QvQuarantine_Close)
 //
@@ -90,24 +89,24 @@ QV_CORE_EXPORT int QvApplyPendingRepair(void);
 // Repairs one detected item of the last scan: its processes ended (first call of a run), its files,
 // folders, registry keys and values removed, its changed settings written back. 0 when everything of it
 // is gone, 1 when something failed or needs a restart; each failure's reason is in QvGetScanLog.
-QV_CORE_EXPORT int QvAdRepair(const char* itemName);
+QV_VISIBLE int QvAdRepair(const char* itemName);
 // Builds the kill list and returns its text: one line ("\r\n") for each process of the target that runs a
 // detected file. The text belongs to the engine, valid until the next call of this export or of
 // QvAdRepair. After this call, QvAdRepair leaves ending the processes to QvBoomb.
-QV_CORE_EXPORT const char* QvGetBoombList(void);
+QV_VISIBLE const char* QvGetBoombList(void);
 // Ends the processes of the kill list.
-QV_CORE_EXPORT void QvBoomb(void);
+QV_VISIBLE void QvBoomb(void);
 // Where the repair's notices go: notify(caption, text, context) on the repairing thread, which must not
 // wait for a user; null for none. QvSetDisableAlert(1) silences them.
 typedef void (*QvRepairNotifier)(const char* caption, const char* text, void* context);
-QV_CORE_EXPORT void QvSetRepairNotifier(QvRepairNotifier notify, void* context);
+QV_VISIBLE void QvSetRepairNotifier(QvRepairNotifier notify, void* context);
 
 // ---- Log
 
 // The engine's scan log: one "\r\n"-terminated line for each step that failed or is not part of this
 // build ("not built: CheckRegistryRecord"), each line once, since the library was loaded. The text belongs
 // to the engine: not to be freed, valid until the next call of any export. Never null.
-QV_CORE_EXPORT const char* QvGetScanLog(void);
+QV_VISIBLE const char* QvGetScanLog(void);
 
 #ifdef __cplusplus
 }

@@ -20,20 +20,20 @@ extern "C" {
 #endif
 
 // Purges old archives and opens a new one. 0.
-QV_CORE_EXPORT int QvQuarantine_Create(void);
+QV_VISIBLE int QvQuarantine_Create(void);
 // Saves the traces of one detection of the last scan. 0, or 1 when it failed unexpectedly.
-QV_CORE_EXPORT int QvQuarantine(const char* itemName);
+QV_VISIBLE int QvQuarantine(const char* itemName);
 // Completes, closes and names the open archive (deleted when it saved nothing). 0.
-QV_CORE_EXPORT int QvQuarantine_Close(void);
+QV_VISIBLE int QvQuarantine_Close(void);
 // The archive's log text (owned by the library, valid until the next call of this export), or null when
 // the archive or its log cannot be read.
-QV_CORE_EXPORT const char* QvQuarantineView(const char* archivePath);
+QV_VISIBLE const char* QvQuarantineView(const char* archivePath);
 // Opens an archive for restore and imports its registry journal; the number of restore steps, 0 when it
 // cannot be opened.
-QV_CORE_EXPORT int QvQuarantine_RestoreInit(const char* archivePath);
+QV_VISIBLE int QvQuarantine_RestoreInit(const char* archivePath);
 // Restores the next member; the new position (1 to the step count), then -1.
-QV_CORE_EXPORT int QvQuarantine_Restore(void);
-QV_CORE_EXPORT int QvGetRestoreCount(void);
+QV_VISIBLE int QvQuarantine_Restore(void);
+QV_VISIBLE int QvGetRestoreCount(void);
 // What the last QvQuarantine_RestoreInit or QvQuarantine_Restore did (ours, beside the exports above): 0
 // done (the archive opened whole, or the step's file or folder is in place), 1 a step of the archive's own
 // lists (nothing to restore), 2 refused or failed, -1 before any restore. When text is not null, the
@@ -42,10 +42,10 @@ QV_CORE_EXPORT int QvGetRestoreCount(void);
 //
 //     while (QvQuarantine_Restore() != -1)
 //         if (QvQuarantine_RestoreResult(why, sizeof why) == 2) report(why);
-QV_CORE_EXPORT int QvQuarantine_RestoreResult(char* text, int size);
+QV_VISIBLE int QvQuarantine_RestoreResult(char* text, int size);
 // Keep days, clamped to 1..90 and written to the registry; 0 when written, else the registry's error.
-QV_CORE_EXPORT int QvSetKeepDay(int days);
-QV_CORE_EXPORT int QvGetQuarantineKeepDay(void);
+QV_VISIBLE int QvSetKeepDay(int days);
+QV_VISIBLE int QvGetQuarantineKeepDay(void);
 
 #ifdef __cplusplus
 }

@@ -96,7 +96,8 @@ public:
     // Drops the listings, and the folders they hold open; a new scan sees the target as it is then.
     void EndScan();
 
-    // The suite's program folder (a host folder): the running program's own folder unless set. The
+    // The suite's program folder (a host folder, no trailing "/"): the running program's own folder
+    // (process::required_program_folder: the program ends when it cannot be found) unless set. The
     // boot-time repair hand-over keeps its helper list there.
     const std::string& ProgramFolder();
     void SetProgramFolder(std::string folder) { m_programFolder = std::move(folder); }
@@ -110,9 +111,6 @@ private:
     std::string m_programFolder;
     CTextString m_hostsText;
 };
-
-// The folder of the running program, where the suite's programs and libraries sit side by side.
-std::string RunningProgramFolder();
 
 // The machine of the engine's target; the error says why it cannot be had.
 qv::Result<CTargetMachine*> EngineMachine(const CScanEngine& engine);

@@ -3,19 +3,17 @@
 // Which Windows the detector works on. The version is the target's, not the host's: the values under
 // HKLM\Software\Microsoft\Windows NT\CurrentVersion of the target's registry.
 
+#include "platform/windows_version.h"
+
 #include <cstdint>
 #include <optional>
 #include <string_view>
 
 namespace qvheuren {
 
-struct WindowsVersion {
-    bool nt_family = false; // false for the Windows 95/98/Me line
-    std::uint32_t major = 0;
-    std::uint32_t minor = 0;
-
-    bool operator==(const WindowsVersion&) const = default;
-};
+// The suite's one Windows-version type. The detector looks at the line and the version only: the versions
+// it gives and takes leave the build, product type and architecture at their defaults.
+using qv::platform::windows_version::WindowsVersion;
 
 inline constexpr WindowsVersion kWindowsXp{true, 5, 1};
 

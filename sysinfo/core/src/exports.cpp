@@ -7,28 +7,22 @@
 #include "memory_info.h"
 #include "os_info.h"
 #include "platform/info_drivers.h"
+#include "platform/process.h"
 #include "platform/registry.h"
 #include "platform/target.h"
+#include "support/export.h"
 #include "sysinfo/records.h"
 #include "video_info.h"
 
 #include <filesystem>
 
-#define QV_EXPORT extern "C" __attribute__((visibility("default")))
-
 namespace {
 
 using namespace sysinfo;
 
-// The folder of the calling program's executable, where the drivers' files and report.dll lie.
-std::string ProgramFolder() {
-    std::error_code ec;
-    const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    return ec ? std::string(".") : exe.parent_path().string();
-}
-
 struct Library {
-    HostRoots roots{"/proc", "/sys", ProgramFolder()};
+    // The drivers' files and report.dll lie in the calling program's folder.
+    HostRoots roots{"/proc", "/sys", qv::platform::process::required_program_folder()};
     qv::platform::info_drivers::Registrations drivers =
         qv::platform::info_drivers::register_info_drivers(roots.sys);
     HostCpuid cpuid;
@@ -47,15 +41,11 @@ Library& TheLibrary() {
 
 } // namespace
 
-QV_EXPORT int GetOperatingSystem(OsInfoRecord* record) {
+QV_C_EXPORT int GetOperatingSystem(OsInfoRecord* record) {
     try {
         if (!record)
             return 0;
-        auto target = qv::platform::target::Target::open_default();
-        if (!target)
-            return 0;
-        auto registry = qv::platform::registry::Registry::open(
-            {target->system_reg(), target->user_reg(), target->userdef_reg()});
+        auto registry = qv::platform::registry::Registry::open_default();
         if (!registry)
             return 0;
         return FillOsRecord(*registry, ReadHostFacts(TheLibrary().roots.proc), *record) ? 1 : 0;
@@ -64,7 +54,7 @@ QV_EXPORT int GetOperatingSystem(OsInfoRecord* record) {
     }
 }
 
-QV_EXPORT int GetProcessor(ProcessorInfoRecord* record) {
+QV_C_EXPORT int GetProcessor(ProcessorInfoRecord* record) {
     try {
         if (record)
             TheLibrary().cpu.FillRecord(*record);
@@ -73,7 +63,7 @@ QV_EXPORT int GetProcessor(ProcessorInfoRecord* record) {
     return 1;
 }
 
-QV_EXPORT int GetCpuUsage() {
+QV_C_EXPORT int GetCpuUsage() {
     try {
         return TheLibrary().load.Sample();
     } catch (...) {
@@ -81,7 +71,7 @@ QV_EXPORT int GetCpuUsage() {
     }
 }
 
-QV_EXPORT int GetMemory(MemoryInfoRecord* record) {
+QV_C_EXPORT int GetMemory(MemoryInfoRecord* record) {
     try {
         if (record)
             FillMemoryRecord(ReadMemory(TheLibrary().roots.proc), *record);
@@ -90,7 +80,7 @@ QV_EXPORT int GetMemory(MemoryInfoRecord* record) {
     return 1;
 }
 
-QV_EXPORT int GetVideoController(VideoInfoRecord* record) {
+QV_C_EXPORT int GetVideoController(VideoInfoRecord* record) {
     try {
         if (!record)
             return 0;
@@ -101,7 +91,7 @@ QV_EXPORT int GetVideoController(VideoInfoRecord* record) {
     }
 }
 
-QV_EXPORT int StartDeviceScan() {
+QV_C_EXPORT int StartDeviceScan() {
     try {
         Library& library = TheLibrary();
         return library.devices.Scan(library.roots.program_folder);
@@ -110,11 +100,11 @@ QV_EXPORT int StartDeviceScan() {
     }
 }
 
-QV_EXPORT int GetDeviceCount() {
+QV_C_EXPORT int GetDeviceCount() {
     return TheLibrary().devices.Count();
 }
 
-QV_EXPORT int GetDeviceInfo(int index, DeviceInfoRecord* record) {
+QV_C_EXPORT int GetDeviceInfo(int index, DeviceInfoRecord* record) {
     try {
         if (record)
             TheLibrary().devices.FillRecord(index, *record);

@@ -4,6 +4,7 @@
 #include "platform/fs.h"
 #include "platform/path.h"
 #include "platform/registry.h"
+#include "platform/regular_file.h"
 #include "platform/target.h"
 #include "targetgen/targetgen.h"
 
@@ -81,15 +82,6 @@ qv::Result<std::string> host_path(path::Resolver& resolver, const std::string& w
     return resolver.to_host(windows_path, path::Limit::None);
 }
 
-qv::Result<std::string> read_whole(const stdfs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in)
-        return qv::Error(qv::ErrorCode::NotFound, "cannot read " + file.string());
-    std::ostringstream all;
-    all << in.rdbuf();
-    return all.str();
-}
-
 qv::Result<void> make_folders(const std::string& host) {
     std::error_code ec;
     stdfs::create_directories(host, ec);
@@ -107,7 +99,7 @@ qv::Result<void> write_file(path::Resolver& resolver, const std::string& windows
     std::string content;
     std::error_code ec;
     if (append && stdfs::exists(target_file, ec)) {
-        content = QV_TRY(read_whole(target_file));
+        content = QV_TRY(qv::platform::read_regular_file(target_file.string()));
     }
     content += data;
     resolver.clear(); // the folders just made
@@ -187,7 +179,7 @@ qv::Result<void> build_target(const Description& description, std::string_view p
                 stdfs::path source(file->data);
                 if (source.is_relative())
                     source = stdfs::path(options.source_folder) / source;
-                auto bytes = read_whole(source);
+                auto bytes = qv::platform::read_regular_file(source.string());
                 done = bytes ? write_file(resolver, file->path, *host, *bytes, false)
                              : qv::Result<void>(bytes.error());
             } else {

@@ -41,20 +41,7 @@ qv::Result<std::string> to_target_text(std::string_view utf8, const LineError& e
 }
 
 std::optional<Root> parse_root(std::string_view word) {
-    struct Name {
-        std::string_view short_name, long_name;
-        Root root;
-    } names[] = {
-        {"HKLM", "HKEY_LOCAL_MACHINE", Root::LocalMachine},
-        {"HKCU", "HKEY_CURRENT_USER", Root::CurrentUser},
-        {"HKU", "HKEY_USERS", Root::Users},
-        {"HKCR", "HKEY_CLASSES_ROOT", Root::ClassesRoot},
-    };
-    for (const auto& n : names)
-        if (qv::platform::text::equal_ignoring_case_cp949(word, n.short_name) ||
-            qv::platform::text::equal_ignoring_case_cp949(word, n.long_name))
-            return n.root;
-    return std::nullopt;
+    return qv::platform::registry::parse_root_name(word);
 }
 
 template <typename T>

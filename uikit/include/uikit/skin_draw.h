@@ -144,14 +144,3 @@ private:
 // The window region of a bitmap: its pixels outside the key colour's range (key to key + tolerance per
 // channel). An empty region when the bitmap is missing or all transparent.
 wxRegion BitmapToRegion(const SkinBitmap* bitmap, SkinColor key, SkinColor tolerance);
-
-// For setters that workers may call: on the UI thread returns false (the caller goes on); on any other thread
-// queues `call` to the UI thread through `handler` and returns true (the caller returns). The owner stops its
-// workers before it destroys the control.
-template <typename F>
-bool MarshalToUi(wxEvtHandler& handler, F&& call) {
-    if (wxThread::IsMain())
-        return false;
-    handler.CallAfter(std::forward<F>(call));
-    return true;
-}

@@ -76,10 +76,9 @@ public:
     void SetReport(SkinReport* report) { m_report = report; }
 
     static bool IsDirectory(std::string_view host_path);
-    // The folder of the running program, with a trailing separator (host path).
+    // The folder of the running program, with a trailing separator (host path): process::
+    // required_program_folder. The language file is common::GetLanguageFilePath (the target's locale).
     static std::string GetProgramFolder();
-    // The program folder followed by "Lang/JP.INI" (country code 81), "Lang/CN.INI" (86), else "Lang/KR.INI".
-    static std::string GetLanguageFilePath();
     int LoadLanguageFile(std::string_view) { return 0; }
 
     const SkinFont& Font(SkinFontKey key) const { return m_fonts[static_cast<int>(key)]; }
@@ -151,8 +150,6 @@ private:
 
 // The pieces of a comma-separated list, empty pieces skipped ("10,,20" has two).
 std::vector<std::string_view> SplitSkinList(std::string_view text);
-// The country number of a locale name ("ja_JP.UTF-8" -> 81, "ko_KR" -> 82, "zh_CN" -> 86), 0 when unknown.
-int CountryCodeOfLocale(std::string_view locale);
 // The text of a skin description file in code page 949: UTF-8 (without its byte-order mark) is converted,
 // characters code page 949 lacks becoming '?'; bytes that are not valid UTF-8 are code page 949 already.
 std::string SkinTextFromFileBytes(std::string bytes);

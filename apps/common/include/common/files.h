@@ -26,7 +26,8 @@ class Registry;
 
 namespace common {
 
-// The folder of the running program (a host path) with a trailing "/".
+// The folder of the running program (a host path) with a trailing "/"; when it cannot be found the
+// program says so and ends (process::required_program_folder), never taking the working folder instead.
 std::string GetProgramFolder();
 
 // The program folder as the target names it ("Z:\opt\qv\", or "C:\..." inside the target), ending in "\".

@@ -16,6 +16,7 @@
 // wineserver runs, Busy).
 
 #include "platform/registry.h"
+#include "platform/suite.h"
 #include "support/result.h"
 
 #include <cstdint>
@@ -25,8 +26,8 @@
 
 namespace common {
 
-// The suite's settings key under HKEY_CURRENT_USER.
-inline constexpr std::string_view kSettingsKey = "Software\\MORVA";
+// The suite's settings key under HKEY_CURRENT_USER (platform/suite.h).
+using qv::platform::suite::kSettingsKey;
 
 // Texts read from INI files and the registry fit a 260-byte buffer with its terminator.
 inline constexpr size_t kTextBufferSize = 260;

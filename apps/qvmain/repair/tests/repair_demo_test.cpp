@@ -46,7 +46,7 @@ public:
 };
 
 std::string Backup() {
-    return (stdfs::path(qv::platform::process::program_folder()) / "Backup").string();
+    return (stdfs::path(qv::platform::process::required_program_folder()) / "Backup").string();
 }
 
 // One job in this process, on the target of $WINEPREFIX.

@@ -260,8 +260,7 @@ RunSummary CScanRun::RunLocked() {
     auto opened = m_options.targetFolder.empty() ? target::Target::open_default()
                                                  : target::Target::open(m_options.targetFolder);
     auto registry =
-        opened ? registry::Registry::open({opened->system_reg(), opened->user_reg(), opened->userdef_reg()})
-               : qv::Result<registry::Registry>(opened.error());
+        opened ? registry::Registry::open(*opened) : qv::Result<registry::Registry>(opened.error());
     if (!opened || !registry) {
         summary.end = RunEnd::TargetError;
         summary.error = "the target cannot be read: " + registry.error().message();

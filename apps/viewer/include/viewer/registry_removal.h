@@ -3,7 +3,7 @@
 // Registry removals of the viewer's pages (start-up entries, ActiveX controls, plug-ins, services) and the
 // one value reader they share, on the target's registry.
 //
-//     auto reg = QV_TRY(registry::Registry::open({t.system_reg(), t.user_reg(), t.userdef_reg()}));
+//     auto reg = QV_TRY(registry::Registry::open(t));
 //     QV_TRY(DeleteRegistryEntry(reg, Root::CurrentUser, kRunKey, "Adware"));  // one value
 //     QV_TRY(DeleteRegistryEntry(reg, Root::LocalMachine, "Software\\Adware", std::nullopt)); // the key
 //

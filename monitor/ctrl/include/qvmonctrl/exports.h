@@ -16,29 +16,29 @@
 // paths. No export throws: a failure inside returns the export's failure value (1, or -1 where 1 means
 // success).
 
+#include "support/export.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
 
-#define QVMON_EXPORT __attribute__((visibility("default")))
-
-QVMON_EXPORT int qvmon_start(const char* title);
-QVMON_EXPORT int qvmon_stop(void);
-QVMON_EXPORT int qvmon_pause(void);
-QVMON_EXPORT int qvmon_repair(const char* path);
-QVMON_EXPORT int qvmon_load_db(const char* path, int kind);
-QVMON_EXPORT int qvmon_unload_db(void);
-QVMON_EXPORT void qvmon_load_except_db(void);
-QVMON_EXPORT int qvmon_except_add(const char* name, const char* path);
-QVMON_EXPORT int qvregmon_start(void);
-QVMON_EXPORT int qvregmon_stop(void);
-QVMON_EXPORT int pt_load_db(const char* path, int kind);
-QVMON_EXPORT int pt_start(void);
-QVMON_EXPORT int pt_release(void);
-QVMON_EXPORT int KivLoad(const char* path, int mode);
-QVMON_EXPORT int KivBuild(void);
-QVMON_EXPORT unsigned int KivScanOpt(unsigned int options);
-QVMON_EXPORT int KivUnLoad(void);
+QV_VISIBLE int qvmon_start(const char* title);
+QV_VISIBLE int qvmon_stop(void);
+QV_VISIBLE int qvmon_pause(void);
+QV_VISIBLE int qvmon_repair(const char* path);
+QV_VISIBLE int qvmon_load_db(const char* path, int kind);
+QV_VISIBLE int qvmon_unload_db(void);
+QV_VISIBLE void qvmon_load_except_db(void);
+QV_VISIBLE int qvmon_except_add(const char* name, const char* path);
+QV_VISIBLE int qvregmon_start(void);
+QV_VISIBLE int qvregmon_stop(void);
+QV_VISIBLE int pt_load_db(const char* path, int kind);
+QV_VISIBLE int pt_start(void);
+QV_VISIBLE int pt_release(void);
+QV_VISIBLE int KivLoad(const char* path, int mode);
+QV_VISIBLE int KivBuild(void);
+QV_VISIBLE unsigned int KivScanOpt(unsigned int options);
+QV_VISIBLE int KivUnLoad(void);
 
 #ifdef __cplusplus
 }

@@ -1,10 +1,12 @@
 #include "uikit/skin_button.h"
 
+#include "platform/regular_file.h"
 #include "uikit/markup_draw.h"
 #include "uikit/program_resource.h"
 #include "uikit/skin_draw.h"
 #include "uikit/skin_image.h"
 #include "uikit/skin_manager.h"
+#include "uikit/ui_thread.h"
 
 #include <fstream>
 #include <iterator>
@@ -15,12 +17,11 @@
 
 bool CSkinPicture::LoadImageFile(const std::string& path) {
     Clear();
-    std::ifstream in(SkinPathToHost(path), std::ios::binary);
-    if (!in)
+    auto bytes = qv::platform::read_regular_file(SkinPathToHost(path));
+    if (!bytes)
         return false;
-    const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const bool loaded = LoadFromBuffer(bytes.data(), bytes.size());
-    m_size = bytes.size();
+    const bool loaded = LoadFromBuffer(bytes->data(), bytes->size());
+    m_size = bytes->size();
     return loaded;
 }
 

@@ -1,5 +1,6 @@
 #include "uikit/skin_manager.h"
 
+#include "platform/process.h"
 #include "platform/text.h"
 #include "support/cp949.h"
 #include "support/leading_number.h"
@@ -103,19 +104,6 @@ std::vector<std::string_view> SplitSkinList(std::string_view text) {
     return pieces;
 }
 
-int CountryCodeOfLocale(std::string_view locale) {
-    std::size_t underscore = locale.find('_');
-    if (underscore == std::string_view::npos)
-        return 0;
-    std::string_view territory = locale.substr(underscore + 1, 2);
-    static constexpr std::pair<std::string_view, int> kCountries[] = {
-        {"US", 1}, {"GB", 44}, {"DE", 49}, {"JP", 81}, {"KR", 82}, {"CN", 86}, {"TW", 886}};
-    for (const auto& [code, number] : kCountries)
-        if (territory == code)
-            return number;
-    return 0;
-}
-
 std::string SkinTextFromFileBytes(std::string bytes) {
     // UTF-8 is the skin's own encoding; a file whose bytes are not UTF-8 was written in code page 949.
     if (!qv::platform::text::is_valid_utf8(bytes))
@@ -186,37 +174,7 @@ bool CSkinManager::IsDirectory(std::string_view host_path) {
 }
 
 std::string CSkinManager::GetProgramFolder() {
-    std::error_code ec;
-    stdfs::path self = stdfs::read_symlink("/proc/self/exe", ec);
-    if (ec)
-        return {};
-    std::string folder = self.parent_path().string();
-    if (folder.empty() || folder.back() != '/')
-        folder += '/';
-    return folder;
-}
-
-std::string CSkinManager::GetLanguageFilePath() {
-    std::string_view locale;
-    for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
-        const char* value = std::getenv(name);
-        if (value && *value) {
-            locale = value;
-            break;
-        }
-    }
-    std::string file = "Lang/KR.INI";
-    switch (CountryCodeOfLocale(locale)) {
-    case 81:
-        file = "Lang/JP.INI";
-        break;
-    case 86:
-        file = "Lang/CN.INI";
-        break;
-    default:
-        break;
-    }
-    return GetProgramFolder() + file;
+    return qv::platform::process::required_program_folder();
 }
 
 int CSkinManager::LoadSkin(std::string_view skin_folder) {

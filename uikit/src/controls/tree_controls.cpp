@@ -2,6 +2,7 @@
 
 #include "platform/target.h"
 #include "uikit/skin_draw.h"
+#include "uikit/ui_thread.h"
 
 #include <wx/combobox.h>
 #include <wx/dcmemory.h>

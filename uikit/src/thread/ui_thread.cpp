@@ -1,4 +1,4 @@
-#include "uikit/ui_pump.h"
+#include "uikit/ui_thread.h"
 
 #include <wx/app.h>
 

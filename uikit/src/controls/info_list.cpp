@@ -3,6 +3,7 @@
 #include "uikit/markup_draw.h"
 #include "uikit/skin_draw.h"
 #include "uikit/skin_image.h"
+#include "uikit/ui_thread.h"
 
 #include <wx/control.h>
 #include <wx/dcbuffer.h>

@@ -5,6 +5,7 @@
 #include "uikit/skin_draw.h"
 #include "uikit/skin_header.h"
 #include "uikit/skin_image.h"
+#include "uikit/ui_thread.h"
 
 #include <wx/settings.h>
 

@@ -3,6 +3,7 @@
 #include "uikit/path_display.h"
 #include "uikit/skin_draw.h"
 #include "uikit/skin_image.h"
+#include "uikit/ui_thread.h"
 
 #include <wx/dcbuffer.h>
 

@@ -4,6 +4,7 @@
 #include "uikit/program_resource.h"
 #include "uikit/skin_draw.h"
 #include "uikit/skin_image.h"
+#include "uikit/ui_thread.h"
 
 #include <wx/dcbuffer.h>
 
