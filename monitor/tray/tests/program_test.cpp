@@ -416,6 +416,8 @@ TEST_F(QvmonPopups, TheAlertShowsShapedInTheCornerDeletesMovesAndTheWatchDialogS
                                   Record202("Adware.Popup", "C:\\found\\bad.exe")));
     const unsigned long alert = FindWindow(kTitle);
     ASSERT_NE(alert, 0u) << Stderr();
+    // The shape is set once the window is mapped: wait for it on a slow run instead of racing it.
+    PumpUntil([&] { return Info(alert).shaped; }, 10s);
     const Geometry g = Info(alert);
     EXPECT_EQ(g.x + g.width, screenWidth);
     EXPECT_EQ(g.y + g.height, screenHeight);
@@ -459,7 +461,7 @@ TEST_F(QvmonPopups, TheAlertShowsShapedInTheCornerDeletesMovesAndTheWatchDialogS
     }
 
     EXPECT_EQ(Send(ipc::COPYDATA_CLOSE), 0);
-    EXPECT_EQ(WaitEnd(pid), 0);
+    EXPECT_EQ(WaitEnd(pid), 0) << Stderr();
 }
 
 } // namespace
