@@ -43,7 +43,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     if (auto notice = qvmon::CWatchQueue::Parse(bytes)) {
         Check(size == 868);
-        Check(notice->programPath.size() < 256 && notice->data.size() < 250);
+        // A sender may leave a field without its NUL: the text then ends at the field's edge, never past it.
+        Check(notice->programPath.size() <= 256 && notice->company.size() <= 150 &&
+              notice->description.size() <= 150 && notice->data.size() <= 250);
     }
 
     // The name never leaves the last query value.
