@@ -623,7 +623,7 @@ std::string MakeXml(const Theme& t) {
     }
     for (auto [key, place] :
          {std::pair<std::string_view, Place>{"IDC_TREE_FOLDER", {24, 52, "", 0, 0, 184, 104}},
-          {"IDC_TREE_OPTIMIZE_SETUP", {20, 100, "", 0, 0, 20, 20}}}) {
+          {"IDC_TREE_OPTIMIZE_SETUP", {20, 100, "", 0, 0, 20, 60}}}) {
         std::vector<Attr> a{{"FONT_ID", "BASE_FONT_1"},
                             {"BkColor", "255,255,255"},
                             {"SelectColor", Color(t.panel)},
@@ -657,7 +657,7 @@ std::string MakeXml(const Theme& t) {
         Place place;
     };
     const ListRow lists[] = {
-        {"IDC_LT_STARTUP", "이름,명령,위치,회사,종류", "140,220,120,100,70", {20, 50, "", 0, 0, 20, 60}},
+        {"IDC_LT_STARTUP", "이름,제품,회사,명령,위치", "120,120,110,220,90", {20, 50, "", 0, 0, 20, 60}},
         {"IDC_LT_REPORT", "날짜,종류,내용", "140,100,400", {20, 80, "", 0, 0, 20, 60}},
         {"IDC_LT_QUARANTIN", "날짜,이름,항목 수,크기", "140,260,80,100", {20, 50, "", 0, 0, 20, 60}},
     };
@@ -862,10 +862,11 @@ void MakeResources(Files& files) {
 }
 
 int Run(int argc, char** argv) {
-    constexpr const char* kUsage = "usage: skingen OUT_FOLDER\nWrites the skins \"default\" and \"shaped\" into "
-                                   "OUT_FOLDER/<name>/: SKIN.XML and its bitmaps.\n"
-                                   "       skingen --resources RES_FOLDER\nWrites the programs' own pictures into "
-                                   "RES_FOLDER/<program>/<id>.bmp.\n";
+    constexpr const char* kUsage =
+        "usage: skingen OUT_FOLDER\nWrites the skins \"default\" and \"shaped\" into "
+        "OUT_FOLDER/<name>/: SKIN.XML and its bitmaps.\n"
+        "       skingen --resources RES_FOLDER\nWrites the programs' own pictures into "
+        "RES_FOLDER/<program>/<id>.bmp.\n";
     if (argc == 2 && (std::string_view(argv[1]) == "--help" || std::string_view(argv[1]) == "-h")) {
         std::cout << kUsage;
         return 0;
