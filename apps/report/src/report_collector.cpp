@@ -1,5 +1,6 @@
 #include "report/report_collector.h"
 
+#include "common/settings.h"
 #include "platform/fs.h"
 #include "platform/ini.h"
 #include "platform/path.h"
@@ -132,14 +133,6 @@ std::vector<std::string> SubkeyNames(const registry::Registry& reg, registry::Ro
     if (!key)
         return {};
     return key->subkey_names().value_or(std::vector<std::string>{});
-}
-
-std::vector<std::string> ValueNames(const registry::Registry& reg, registry::Root root,
-                                    std::string_view path) {
-    auto key = reg.open_key(root, path);
-    if (!key)
-        return {};
-    return key->value_names().value_or(std::vector<std::string>{});
 }
 
 std::string Quoted(std::string_view name, std::string_view value) {
@@ -489,7 +482,7 @@ void CReportCollector::CollectActiveXControls() {
         }
         Row({std::string(k12) + "<b>Files</b>"});
         for (const auto& file :
-             ValueNames(m_registry, registry::Root::LocalMachine, unit + "\\Contains\\Files"))
+             common::ReadValueNames(m_registry, registry::Root::LocalMachine, unit + "\\Contains\\Files"))
             Row({k12 + HtmlText(file)});
     }
     m_progress.SetPos(100);
@@ -537,7 +530,7 @@ void CReportCollector::CollectBrowserPlugins() {
     for (const auto& place : places) {
         Row({Bold(place.heading)});
         const auto items = place.subkeys ? SubkeyNames(m_registry, place.root, place.key)
-                                         : ValueNames(m_registry, place.root, place.key);
+                                         : common::ReadValueNames(m_registry, place.root, place.key);
         for (const auto& id : items) {
             auto server = m_registry.open_key(Root::ClassesRoot, "CLSID\\" + id + "\\InProcServer32");
             if (!server)
