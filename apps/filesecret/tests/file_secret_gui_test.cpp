@@ -6,15 +6,21 @@
 
 #include "filesecret/file_secret_window.h"
 #include "gui_support.h"
+#include "platform/ipc.h"
 #include "platform/registry.h"
 #include "platform/target.h"
 #include "sfx_oracle.h"
 #include "targetgen/targetgen.h"
 
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/dnd.h>
@@ -269,6 +275,58 @@ TEST_F(FileSecretWindowTest, SettingsApplyWritesTheFileShowsTheTrayAndTheMenuKey
     std::printf("screenshot: %s\n", WriteImage("qvfilesecret.png", ScreenRegion(rect)).c_str());
     settings->Destroy();
     Close(frame);
+}
+
+// The program itself: started with "/E" it takes the list; a second copy started with "/E" ends at once and
+// the running window takes the new list; 200 ends the program.
+TEST_F(FileSecretWindowTest, ASecondCopyPassesItsItemsToTheRunningWindow) {
+    WriteFile(m_prefix / "drive_c" / "Docs" / "one.txt", "1");
+    WriteFile(m_prefix / "drive_c" / "Docs" / "two.txt", "2");
+    stdfs::copy_file(std::string(QV_BIN_DIR) + "/QvFileSecret", m_bin / "QvFileSecret");
+    const stdfs::path runtime = m_root / "run";
+    stdfs::create_directories(runtime);
+    stdfs::permissions(runtime, stdfs::perms::owner_all);
+    const char* oldRuntime = std::getenv("XDG_RUNTIME_DIR");
+    const std::string savedRuntime = oldRuntime != nullptr ? oldRuntime : "";
+    ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    ::setenv("WINEPREFIX", m_prefix.c_str(), 1);
+    const std::string program = (m_bin / "QvFileSecret").string();
+    const auto start = [&](const char* option) {
+        pid_t pid = -1;
+        char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>(option), nullptr};
+        EXPECT_EQ(::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ), 0);
+        return pid;
+    };
+    const auto waitExit = [](pid_t pid, int seconds) {
+        for (int i = 0; i < seconds * 20; ++i) {
+            int status = 0;
+            if (::waitpid(pid, &status, WNOHANG) == pid)
+                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+        return -2;
+    };
+    const std::string title(filesecret::kWindowTitle);
+    const stdfs::path list = m_bin / "QvFileSecret.lst";
+
+    WriteFile(list, "C:\\Docs\\one.txt\r\n");
+    const pid_t first = start("/e");
+    EXPECT_TRUE(
+        WaitUntil([&] { return qv::platform::ipc::window_exists(title) && !stdfs::exists(list); }, 30000))
+        << "the first copy takes its list";
+    WriteFile(list, "C:\\Docs\\two.txt\r\n");
+    EXPECT_EQ(waitExit(start("/E"), 30), 0) << "the second copy ends at once";
+    EXPECT_TRUE(WaitUntil([&] { return !stdfs::exists(list); }, 30000)) << "the running window took the list";
+    EXPECT_TRUE(qv::platform::ipc::send_message(title, 200));
+    EXPECT_EQ(waitExit(first, 30), 0) << "200 ends the program";
+
+    ::unsetenv("WINEPREFIX");
+    if (savedRuntime.empty())
+        ::unsetenv("XDG_RUNTIME_DIR");
+    else
+        ::setenv("XDG_RUNTIME_DIR", savedRuntime.c_str(), 1);
 }
 
 } // namespace
