@@ -12,7 +12,6 @@
 #include "uikit/skin_draw.h"
 #include "viewer/page_fill.h"
 #include "viewer/process_page.h"
-#include "viewer/storage_page.h"
 #include "viewer_list.h"
 
 #include <utility>
@@ -329,11 +328,9 @@ void CViewerFrame::OnStorageSelected(wxListEvent& event) {
     const long row = event.GetIndex();
     if (row < 0 || static_cast<size_t>(row) >= rows.size())
         return;
-    for (const auto& device : viewer::ReadBlockDevices(m_options.sources.sys_root))
-        if (viewer::DeviceKey(device) == rows[static_cast<size_t>(row)].key) {
-            List(viewer::kStoragePage, 1)->SetTable(viewer::StorageDetail(device));
-            return;
-        }
+    if (auto detail =
+            viewer::PageDetail(viewer::kStoragePage, m_options.sources, rows[static_cast<size_t>(row)].key))
+        List(viewer::kStoragePage, 1)->SetTable(std::move(*detail));
 }
 
 void CViewerFrame::OnProcessSelected(wxListEvent& event) {
