@@ -285,8 +285,13 @@ void CScanPage::ApplyLive() {
         show(kItemLabel, *now.item);
     if (now.scanned)
         show(kCountLabel, std::to_string(*now.scanned));
-    if (now.total)
+    if (now.total) {
         show(kTotalLabel, std::to_string(*now.total));
+        // A detection arrived: with the first row a paused run's repair and check buttons come on.
+        if (m_list != nullptr)
+            m_list->FlushQueued();
+        ApplyButtons();
+    }
     if (now.progress && m_progress != nullptr) {
         const int range = std::max(now.progress->second, 1);
         if (m_progress->GetRange() != range)
@@ -603,6 +608,19 @@ void CScanPage::OnAddException() {
     request.top_level = request.row_selected && m_list->IsParentRow(selected);
     if (request.top_level)
         request.name = m_list->Tree().ShownNode(static_cast<std::size_t>(selected)).row.text;
+    AddException(request);
+}
+
+void CScanPage::AddException(const std::string& name) {
+    ExceptionRequest request;
+    request.library_bound = m_engines.exceptions != nullptr && m_engines.exceptions->CanAdd();
+    request.row_selected = true;
+    request.top_level = true;
+    request.name = name;
+    AddException(request);
+}
+
+void CScanPage::AddException(const ExceptionRequest& request) {
     const ExceptionPlan plan = PlanAddException(request, Text("ID_SCAN_EXCEPT_ADD_CHECK", " : add it?"));
     if (!plan.ask || !AskOnUi(plan.question))
         return;
