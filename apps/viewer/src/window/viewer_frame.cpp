@@ -10,6 +10,7 @@
 #include "uikit/skin_draw.h"
 #include "viewer/activex_pages.h"
 #include "viewer/installed_programs.h"
+#include "viewer/internet_pages.h"
 #include "viewer/process_page.h"
 #include "viewer/service_pages.h"
 #include "viewer/startup_entries.h"
@@ -267,7 +268,8 @@ void CViewerFrame::StartFill(int page) {
             ok = viewer::FillHardwarePage(page, sources, content) || viewer::FillServicePage(page, content) ||
                  viewer::FillSystemPage(page, sources.proc_root, sources.sys_root, content) ||
                  viewer::FillProcessPage(page, content) || viewer::FillInstalledPage(page, content) ||
-                 viewer::FillStartupPage(page, content) || viewer::FillInternetComponentPage(page, content);
+                 viewer::FillStartupPage(page, content) || viewer::FillInternetComponentPage(page, content) ||
+                 viewer::FillInternetTracePage(page, content);
             if (!ok)
                 content = NotBuiltPage(page);
         } catch (...) {
