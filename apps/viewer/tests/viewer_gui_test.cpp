@@ -6,6 +6,7 @@
 #include "file_properties_dialog.h"
 #include "gui_support.h"
 #include "progress_wait.h"
+#include "scripted_asker.h"
 #include "temp_folder.h"
 #include "test_prefix.h"
 #include "text_toolbar.h"
@@ -262,7 +263,8 @@ TEST_F(ViewerWindow, TheProgressDialogEndsByCancelOrTimeLimitAndShutdownWaitsFor
         const auto opener = OpenAtEnd(gate); // a failed check never leaves a worker that shutdown waits for
         auto blocked_calls = std::make_shared<std::atomic<int>>(0);
         ViewerOptions options;
-        options.progress_limit_ms = by_cancel ? 60000 : 300;
+        // Long enough for the unblocked fill that follows on a loaded machine, short beside the blocked one.
+        options.progress_limit_ms = by_cancel ? 60000 : 1500;
         options.sources.processor = [gate, blocked_calls](ProcessorInfoRecord* record) {
             if ((*blocked_calls)++ == 0)
                 gate->Wait();
@@ -388,10 +390,15 @@ TEST_F(ViewerWindow, TargetPagesShowTheirRowsAndAServiceOpensItsPropertySheet) {
     const std::string cookies = "users/tester/AppData/Local/Microsoft/Windows/INetCookies";
     qv_test::UrlCacheIndex index;
     index.records = {{"Cookie:tester@example.com/", "tester@example[1].txt", 0x00100001},
-                     {"Cookie:tester@ad.example/", "tester@ad[1].txt", 0x00100001}};
+                     {"Cookie:tester@ad.example/", "tester@ad[1].txt", 0x00100001},
+                     {"Cookie:tester@kept.example/", "tester@kept[1].txt", 0x00100001}};
     prefix.WriteFile(cookies + "/index.dat", index.Build());
     prefix.WriteFile(cookies + "/tester@example[1].txt", "a\n1\n");
     prefix.WriteFile(cookies + "/tester@ad[1].txt", "b\n2\n");
+    // A read-only cookie with a second name elsewhere cannot go: its row must stay after the removal.
+    prefix.WriteFile(cookies + "/tester@kept[1].txt", "k\n3\n");
+    stdfs::create_hard_link(prefix.Host(cookies + "/tester@kept[1].txt"), prefix.Host("kept-twin.txt"));
+    prefix.MakeReadOnly(cookies + "/tester@kept[1].txt");
     qv_test::UrlCacheIndex history;
     history.records = {qv_test::UrlCacheRecord("Visited: tester@http://example.com/", "", 0x00200001)
                            .Accessed(128166372000000000)
@@ -402,9 +409,14 @@ TEST_F(ViewerWindow, TargetPagesShowTheirRowsAndAServiceOpensItsPropertySheet) {
     prefix.AddMachineKey("System\\CurrentControlSet\\Services\\qvtest",
                          {"\"ImagePath\"=\"system32\\\\drivers\\\\qvtest.sys\"", "\"Start\"=dword:00000003",
                           "\"Type\"=dword:00000001"});
+    prefix.AddUserKey("Software\\Microsoft\\Internet Explorer\\TypedURLs",
+                      {"\"url1\"=\"http://example.com/\""});
     prefix.WriteRegistry();
     setenv("WINEPREFIX", prefix.Folder().c_str(), 1);
-    Open(RecordingOptions(recorded));
+    auto asker = std::make_shared<qv_viewer_test::ScriptedAsker>(std::deque<bool>{false, true, true});
+    ViewerOptions options = RecordingOptions(recorded);
+    options.asker = asker;
+    Open(std::move(options));
     if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG))
         wxImage::AddHandler(new wxPNGHandler);
     stdfs::create_directories(QV_VIEWER_ARTEFACTS);
@@ -418,15 +430,40 @@ TEST_F(ViewerWindow, TargetPagesShowTheirRowsAndAServiceOpensItsPropertySheet) {
     };
     show(viewer::kCookiePage, "cookies");
     CViewerListCtrl* list = m_frame->List(viewer::kCookiePage);
-    ASSERT_EQ(list->GetItemCount(), 2);
+    ASSERT_EQ(list->GetItemCount(), 3);
     EXPECT_EQ(list->Table().Text(0, 1), "tester@example.com");
     EXPECT_EQ(list->Table().Text(1, 1), "tester@ad.example");
+
+    // The delete button asks; "no" changes nothing, "yes" removes the cookies and the page shows what
+    // stayed: exactly the cookie whose file is still on the disk.
+    auto remove = [&] {
+        const int removals = m_frame->RemovalCount();
+        m_frame->RunCommand(CViewerFrame::kDelete);
+        EXPECT_TRUE(WaitUntil([&] { return m_frame->RemovalCount() > removals && Idle(); }, 30000));
+        Pump(200);
+        EXPECT_TRUE(WaitUntil([&] { return Idle(); }, 15000));
+    };
+    remove();
+    EXPECT_EQ(list->GetItemCount(), 3);
+    EXPECT_TRUE(prefix.Exists(cookies + "/tester@example[1].txt"));
+    remove();
+    EXPECT_EQ(asker->asked.size(), 2u);
+    ASSERT_EQ(list->GetItemCount(), 1);
+    EXPECT_EQ(list->Table().Text(0, 1), "tester@kept.example");
+    EXPECT_FALSE(prefix.Exists(cookies + "/tester@example[1].txt"));
+    EXPECT_FALSE(prefix.Exists(cookies + "/tester@ad[1].txt"));
+    EXPECT_TRUE(prefix.Exists(cookies + "/tester@kept[1].txt"));
+    EXPECT_NE(m_frame->StatusText().find(Cp949("1개는 지우지 못했습니다")), std::string::npos);
 
     show(viewer::kHistoryPage, "history");
     list = m_frame->List(viewer::kHistoryPage);
     ASSERT_EQ(list->GetItemCount(), 1);
     EXPECT_EQ(list->Table().Text(0, 1), "Example");
     EXPECT_EQ(list->Table().Text(0, 2), "http://example.com/");
+    remove();
+    EXPECT_EQ(list->GetItemCount(), 0);
+    EXPECT_FALSE(prefix.Exists("users/tester/AppData/Local/Microsoft/Windows/History/History.IE5"));
+    EXPECT_EQ(prefix.Snapshot().user.count("software\\\\microsoft\\\\internet explorer\\\\typedurls"), 0u);
 
     show(viewer::kNetworkPage, "network");
     // The first adapter's detail below, as the sysfs of this host gives it.

@@ -1,0 +1,17 @@
+#pragma once
+
+// The fill of any page by its index: what the frame's worker runs for the page shown and the report
+// writer runs for each checked category, so both read the same tables.
+//
+//     viewer::PageContent content;
+//     if (!viewer::FillPage(page, sources, content)) ... the page is not built yet
+
+#include "viewer/hardware_pages.h"
+#include "viewer/page_table.h"
+
+namespace viewer {
+
+// False for a page that has no fill yet (content is then untouched).
+bool FillPage(int page, const HardwareSources& sources, PageContent& content);
+
+} // namespace viewer
