@@ -244,6 +244,9 @@ void CReportWizardDlg::Start() {
                             m_status->SetLabel(SkinText(text));
                     });
             };
+            report.detail = [&sources](int index, const std::string& key) {
+                return viewer::PageDetail(index, sources, key);
+            };
             report.cancel = cancel.get();
             report.now = local;
             bool complete = false;

@@ -1,7 +1,6 @@
 #include "viewer_frame.h"
 
 #include "category_images.h"
-#include "common/settings.h"
 #include "device_scan_dialog.h"
 #include "file_properties_dialog.h"
 #include "platform/path.h"
@@ -13,11 +12,9 @@
 #include "uikit/link_static.h"
 #include "uikit/skin_draw.h"
 #include "viewer/file_properties.h"
-#include "viewer/network_page.h"
 #include "viewer/page_fill.h"
 #include "viewer/process_page.h"
 #include "viewer/service_pages.h"
-#include "viewer/storage_page.h"
 #include "viewer_list.h"
 
 #include <utility>
@@ -343,11 +340,9 @@ void CViewerFrame::OnStorageSelected(wxListEvent& event) {
     const long row = event.GetIndex();
     if (row < 0 || static_cast<size_t>(row) >= rows.size())
         return;
-    for (const auto& device : viewer::ReadBlockDevices(m_options.sources.sys_root))
-        if (viewer::DeviceKey(device) == rows[static_cast<size_t>(row)].key) {
-            List(viewer::kStoragePage, 1)->SetTable(viewer::StorageDetail(device));
-            return;
-        }
+    if (auto detail =
+            viewer::PageDetail(viewer::kStoragePage, m_options.sources, rows[static_cast<size_t>(row)].key))
+        List(viewer::kStoragePage, 1)->SetTable(std::move(*detail));
 }
 
 void CViewerFrame::OnProcessSelected(wxListEvent& event) {
@@ -366,17 +361,13 @@ void CViewerFrame::OnProcessSelected(wxListEvent& event) {
 }
 
 void CViewerFrame::OnAdapterSelected(wxListEvent& event) {
-    // The chosen adapter, found again by its interface name: a few sysfs files and one bounded lookup.
-    const std::string name =
-        List(viewer::kNetworkPage, 0)->Table().rows.at(static_cast<size_t>(event.GetIndex())).key;
-    const auto sources = viewer::HostNetworkSources();
-    auto registry = common::OpenTargetRegistry();
-    for (const auto& adapter : viewer::ReadNetworkAdapters(sources))
-        if (adapter.name == name) {
-            List(viewer::kNetworkPage, 1)
-                ->SetTable(viewer::NetworkDetail(adapter, sources, registry ? &*registry : nullptr));
-            return;
-        }
+    const auto& rows = List(viewer::kNetworkPage, 0)->Table().rows;
+    const long row = event.GetIndex();
+    if (row < 0 || static_cast<size_t>(row) >= rows.size())
+        return;
+    if (auto detail =
+            viewer::PageDetail(viewer::kNetworkPage, m_options.sources, rows[static_cast<size_t>(row)].key))
+        List(viewer::kNetworkPage, 1)->SetTable(std::move(*detail));
 }
 
 void CViewerFrame::ShowFileProperties(const std::string& windows_path) {
