@@ -12,6 +12,7 @@
 #include "uikit/link_static.h"
 #include "uikit/skin_draw.h"
 #include "viewer/file_properties.h"
+#include "viewer/network_page.h"
 #include "viewer/page_fill.h"
 #include "viewer/process_page.h"
 #include "viewer/service_pages.h"
