@@ -640,7 +640,7 @@ std::string MakeXml(const Theme& t) {
     }
     for (auto [key, place] :
          {std::pair<std::string_view, Place>{"IDC_TREE_FOLDER", {24, 52, "", 0, 0, 184, 104}},
-          {"IDC_TREE_OPTIMIZE_SETUP", {20, 100, "", 0, 0, 20, 20}}}) {
+          {"IDC_TREE_OPTIMIZE_SETUP", {20, 100, "", 0, 0, 20, 60}}}) {
         std::vector<Attr> a{{"FONT_ID", "BASE_FONT_1"},
                             {"BkColor", "255,255,255"},
                             {"SelectColor", Color(t.panel)},
@@ -674,7 +674,7 @@ std::string MakeXml(const Theme& t) {
         Place place;
     };
     const ListRow lists[] = {
-        {"IDC_LT_STARTUP", "이름,명령,위치,회사,종류", "140,220,120,100,70", {20, 50, "", 0, 0, 20, 60}},
+        {"IDC_LT_STARTUP", "이름,제품,회사,명령,위치", "120,120,110,220,90", {20, 50, "", 0, 0, 20, 60}},
         {"IDC_LT_REPORT", "날짜,종류,내용", "140,100,400", {20, 80, "", 0, 0, 20, 60}},
         {"IDC_LT_QUARANTIN", "날짜,이름,항목 수,크기", "140,260,80,100", {20, 50, "", 0, 0, 20, 60}},
     };
