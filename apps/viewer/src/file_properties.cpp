@@ -3,9 +3,23 @@
 #include "platform/fs.h"
 #include "platform/path.h"
 #include "viewer/file_facts.h"
+#include "viewer/navigation.h"
+#include "viewer/service_pages.h"
 #include "viewer/text_forms.h"
 
 namespace viewer {
+
+std::string PropertiesFileOf(int page, int list, const PageTable& table, int row) {
+    if (row < 0 || row >= static_cast<int>(table.rows.size()))
+        return {};
+    if ((page == kDriversPage || page == kServicesPage) && list == 0)
+        return table.Text(row, kServiceFileColumn);
+    if (page == kProcessPage && (list == 0 || list == 1))
+        return table.Text(row, 1);
+    if (page == kActiveXPage && list == 0 && table.rows[static_cast<size_t>(row)].key.empty())
+        return table.Text(row, 0);
+    return {};
+}
 
 PageTable FileProperties(qv::platform::path::Resolver& resolver, std::string_view windows_path) {
     namespace fs = qv::platform::fs;

@@ -3,6 +3,8 @@
 
 #include "../../../platform/tests/test_files.h"
 #include "viewer/file_properties.h"
+#include "viewer/navigation.h"
+#include "viewer/service_pages.h"
 #include "viewer/text_forms.h"
 #include "viewer_target.h"
 
@@ -59,4 +61,35 @@ TEST(FileProperties, WinePrograms) {
     const auto sheet = viewer::FileProperties(resolver, "C:\\windows\\system32\\notepad.exe");
     EXPECT_EQ(Value(sheet, "파일 버전").value_or(""), tags["FileVersion"]);
     EXPECT_EQ(Value(sheet, "회사").value_or(""), tags["CompanyName"]);
+}
+
+// Which row names which file: services and drivers by their path column, processes and modules by theirs,
+// an ActiveX control's file rows but not the control's own row, nothing on other pages or past the rows.
+TEST(FileProperties, TheFileEachDoubleClickOpens) {
+    viewer::PageTable services;
+    services.Add({}, 0, {{"svc", {}}, {}, {}, {}, {}, {}, {"C:\\windows\\svc.exe", {}}});
+    viewer::PageTable processes;
+    processes.Add("pid:7", 0, {{"a.exe", {}}, {"C:\\a\\a.exe", {}}, {}, {}, {}, {"7", {}}});
+    viewer::PageTable controls;
+    controls.Add("clsid:{1}", 0, {{"Control", {}}, {}, {}, {}, {}, {"{1}", {}}});
+    controls.Add({}, -1, {{"C:\\windows\\ctl.ocx", {}}, {}, {}, {}, {}, {}});
+    const struct {
+        int page, list;
+        const viewer::PageTable& table;
+        int row;
+        const char* file;
+    } cases[] = {
+        {viewer::kServicesPage, 0, services, 0, "C:\\windows\\svc.exe"},
+        {viewer::kDriversPage, 0, services, 0, "C:\\windows\\svc.exe"},
+        {viewer::kServicesPage, 0, services, 1, ""},
+        {viewer::kProcessPage, 0, processes, 0, "C:\\a\\a.exe"},
+        {viewer::kProcessPage, 1, processes, 0, "C:\\a\\a.exe"},
+        {viewer::kActiveXPage, 0, controls, 0, ""},
+        {viewer::kActiveXPage, 0, controls, 1, "C:\\windows\\ctl.ocx"},
+        {viewer::kPluginPage, 0, controls, 1, ""},
+        {viewer::kStoragePage, 0, services, 0, ""},
+        {viewer::kServicesPage, 0, services, -1, ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(viewer::PropertiesFileOf(c.page, c.list, c.table, c.row), c.file) << c.page << "/" << c.row;
 }

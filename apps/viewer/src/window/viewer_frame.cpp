@@ -130,12 +130,15 @@ CViewerFrame::CViewerFrame(ViewerOptions options)
     List(viewer::kStoragePage, 0)->Bind(wxEVT_LIST_ITEM_SELECTED, &CViewerFrame::OnStorageSelected, this);
     List(viewer::kProcessPage, 0)->Bind(wxEVT_LIST_ITEM_SELECTED, &CViewerFrame::OnProcessSelected, this);
     List(viewer::kNetworkPage, 0)->Bind(wxEVT_LIST_ITEM_SELECTED, &CViewerFrame::OnAdapterSelected, this);
-    // A double click (or Enter) on a service or driver opens its file's property sheet.
-    for (int page : {viewer::kDriversPage, viewer::kServicesPage})
-        List(page, 0)->Bind(wxEVT_LIST_ITEM_ACTIVATED, [this, page](wxListEvent& event) {
-            ShowFileProperties(
-                List(page, 0)->Table().Text(static_cast<int>(event.GetIndex()), viewer::kServiceFileColumn));
-        });
+    // A double click (or Enter) on a row that names a file opens its property sheet.
+    for (int page : {viewer::kDriversPage, viewer::kServicesPage, viewer::kProcessPage, viewer::kActiveXPage})
+        for (size_t l = 0; l < m_pages[static_cast<size_t>(page)].lists.size(); ++l)
+            List(page, static_cast<int>(l))
+                ->Bind(wxEVT_LIST_ITEM_ACTIVATED, [this, page, l](wxListEvent& event) {
+                    const int list = static_cast<int>(l);
+                    ShowFileProperties(viewer::PropertiesFileOf(page, list, List(page, list)->Table(),
+                                                                static_cast<int>(event.GetIndex())));
+                });
     m_tree->Bind(wxEVT_TREE_SEL_CHANGED, &CViewerFrame::OnTreeSelChanged, this);
     m_cpu_timer.SetOwner(this, 1);
     m_memory_timer.SetOwner(this, 2);
