@@ -1,4 +1,4 @@
-#include "autostart_target.h"
+#include "survey/autostart_target.h"
 
 #include <gtest/gtest.h>
 

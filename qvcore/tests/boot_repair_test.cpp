@@ -2,7 +2,6 @@
 // made by the target builder: what is written for each Windows, and what the next start does with it.
 
 #include "../../platform/tests/hostile_tree.h"
-#include "boot_repair.h"
 #include "platform/registry.h"
 #include "qvcore/boot_repair_list.h"
 #include "qvcore/engine.h"
@@ -10,16 +9,17 @@
 #include "qvcore/repair.h"
 #include "qvcore/scan_context.h"
 #include "qvcore_test_util.h"
+#include "repair/boot_repair.h"
 #include "steps.h"
 #include "targetgen/targetgen.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
-#include <algorithm>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <map>
 #include <set>
-#include <gtest/gtest.h>
 #include <sstream>
 #include <string>
 #include <unistd.h>

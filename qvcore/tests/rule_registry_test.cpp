@@ -4,7 +4,7 @@
 #include "qvcore/rule_registry.h"
 #include "qvcore/scan_context.h"
 #include "qvcore_test_util.h"
-#include "registry_listings.h"
+#include "scan/registry_listings.h"
 #include "steps.h"
 #include "target_engine.h"
 #include "targetgen/targetgen.h"

@@ -1,8 +1,8 @@
 #include "qvcore/engine.h"
 #include "qvcore/scan_context.h"
+#include "scan/target_version.h"
 #include "steps.h"
 #include "target_engine.h"
-#include "target_version.h"
 #include "targetgen/targetgen.h"
 
 #include <gtest/gtest.h>

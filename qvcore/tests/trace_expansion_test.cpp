@@ -6,9 +6,9 @@
 #include "qvcore/path_macros.h"
 #include "qvcore/scan_context.h"
 #include "steps.h"
+#include "survey/trace_places.h"
 #include "target_engine.h"
 #include "targetgen/targetgen.h"
-#include "trace_places.h"
 
 #include <cstdlib>
 #include <filesystem>

@@ -6,8 +6,8 @@
 #include "qvcore/path_macros.h"
 #include "qvcore/scan_context.h"
 #include "steps.h"
+#include "survey/trace_places.h"
 #include "target_engine.h"
-#include "trace_places.h"
 #include "wine_prefix_copy.h"
 
 #include <algorithm>

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <gtest/gtest.h>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,31 @@ inline std::vector<std::string> ConfigParserValues(const std::vector<std::string
         if (!line.empty() && line.back() == '\n')
             line.pop_back();
         out.push_back(line);
+    }
+    EXPECT_TRUE(pipe != nullptr && ::pclose(pipe) == 0) << command;
+    return out;
+}
+
+// Every key of the file as configparser reads it, in one start of Python: "SECTION KEY" -> value.
+inline std::map<std::string, std::string> ConfigParserItems(const std::string& file) {
+    const std::string command = "python3 -c 'import configparser,sys\n"
+                                "c=configparser.ConfigParser(interpolation=None,strict=False)\n"
+                                "c.optionxform=str\n"
+                                "c.read(sys.argv[1],encoding=\"latin-1\")\n"
+                                "for s in c.sections():\n"
+                                " for k,v in c.items(s):\n"
+                                "  print(s,k,v)' '" +
+                                file + "'";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    std::map<std::string, std::string> out;
+    char buffer[512];
+    while (pipe != nullptr && std::fgets(buffer, sizeof buffer, pipe) != nullptr) {
+        std::string line = buffer;
+        if (!line.empty() && line.back() == '\n')
+            line.pop_back();
+        const size_t second = line.find(' ', line.find(' ') + 1);
+        if (second != std::string::npos)
+            out[line.substr(0, second)] = line.substr(second + 1);
     }
     EXPECT_TRUE(pipe != nullptr && ::pclose(pipe) == 0) << command;
     return out;

@@ -1,5 +1,6 @@
 #include "cleaner/cleaning_plan.h"
 
+#include "common/opt_ini.h"
 #include "common/settings.h"
 #include "platform/text.h"
 
@@ -27,24 +28,20 @@ constexpr Cleaner kSearchFile[] = {Cleaner::SearchFileFolder};
 constexpr Cleaner kSearchComputer[] = {Cleaner::SearchComputerAndPeople};
 constexpr Cleaner kTelnet[] = {Cleaner::Telnet};
 
+// The cleaner's rows are the Opt.ini items from INTERNET TEMP on (the REG items clean nothing), in the
+// table's order, which is also the run order.
+constexpr CleaningRow Row(std::size_t item, std::span<const Cleaner> cleaners) {
+    return {common::kOptItems[item].section, common::kOptItems[item].key, common::kOptItems[item].lang_key,
+            cleaners};
+}
+
 constexpr CleaningRow kRows[kRowCount] = {
-    {"INTERNET", "TEMP", "ID_OPT_INTERNET_EXPLORER_TEMP", kIECache},
-    {"INTERNET", "COOKIE", "ID_OPT_INTERNET_EXPLORER_COOKIE", kCookie},
-    {"INTERNET", "VISITED", "ID_OPT_INTERNET_EXPLORER_VISITED", kVisited},
-    {"INTERNET", "AUTO_FORM_PASS", "ID_OPT_INTERNET_EXPLORER_AUTO_FORM_PASS", kAutoForm},
-    {"INTERNET", "HISTORY", "ID_OPT_INTERNET_EXPLORER_HISTORY", kHistory},
-    {"WINDOW", "TEMP", "ID_OPT_WIN_TEMP", kTemps},
-    {"WINDOW", "RECYCLEBIN", "ID_OPT_WIN_RECYCLEBIN", kRecycleBin},
-    {"WINDOW", "RECENT", "ID_OPT_WIN_RECENT", kRecent},
-    {"OPENED", "MEDIAPLAYER", "ID_OPT_OPENED_LIST_MEDIAPLAY", kMediaPlayer},
-    {"OPENED", "WORDPAD", "ID_OPT_OPENED_LIST_WORDPADE", kWordpad},
-    {"OPENED", "PAINT", "ID_OPT_OPENED_LIST_PAINT", kPaint},
-    {"OPENED", "REALPLAYER", "ID_OPT_OPENED_LIST_REALPLAY", kRealPlayer},
-    {"SEARCH", "EXCUTE", "ID_OPT_EXCUTE_OR_SEARCH_EXCUTE", kRunList},
-    {"SEARCH", "FILE", "ID_OPT_EXCUTE_OR_SEARCH_FILE", kSearchFile},
-    {"SEARCH", "COMPUTER", "ID_OPT_EXCUTE_OR_SEARCH_COM", kSearchComputer},
-    {"SEARCH", "TELNET", "ID_OPT_EXCUTE_OR_SEARCH_TELNET", kTelnet},
+    Row(5, kIECache),      Row(6, kCookie),      Row(7, kVisited),         Row(8, kAutoForm),
+    Row(9, kHistory),      Row(10, kTemps),      Row(11, kRecycleBin),     Row(12, kRecent),
+    Row(13, kMediaPlayer), Row(14, kWordpad),    Row(15, kPaint),          Row(16, kRealPlayer),
+    Row(17, kRunList),     Row(18, kSearchFile), Row(19, kSearchComputer), Row(20, kTelnet),
 };
+static_assert(common::kOptItemCount - 5 == kRowCount);
 
 std::string TextOr(const std::string& lang_file, std::string_view key, std::string_view fallback_utf8) {
     std::string text = common::GetLangText("LANG", key, lang_file);

@@ -7,6 +7,23 @@ namespace config {
 using qv::Error;
 using qv::ErrorCode;
 
+AllowedListLibrary BindAllowedListLibrary(const common::CExceptionLibrary& library) {
+    AllowedListLibrary bound;
+    if (library.init != nullptr)
+        bound.init = library.init;
+    if (library.add != nullptr)
+        bound.add = [add = library.add](const std::string& name) { return add(name.c_str(), 0); };
+    if (library.load != nullptr)
+        bound.load = library.load;
+    if (library.count != nullptr)
+        bound.count = library.count;
+    if (library.getData != nullptr)
+        bound.getData = [getData = library.getData](int index, char(&buffer)[256]) {
+            return getData(index, buffer);
+        };
+    return bound;
+}
+
 void CAllowedList::Load(const AllowedListLibrary& library) {
     if (library.load)
         (void)library.load();

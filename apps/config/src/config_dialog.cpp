@@ -25,6 +25,25 @@ int SelectStartTab(std::string_view commandLine) {
     return 0;
 }
 
+std::string LimitTypedNumber(std::string_view typed, std::uint32_t maximum) {
+    if (typed.size() == 2 && std::isdigit(static_cast<unsigned char>(typed[0])) &&
+        std::isdigit(static_cast<unsigned char>(typed[1])) &&
+        static_cast<std::uint32_t>((typed[0] - '0') * 10 + (typed[1] - '0')) > maximum)
+        return std::to_string(maximum);
+    return std::string(typed);
+}
+
+ScheduleEnabling EnablingOf(const Schedule& schedule) {
+    if (!schedule.enabled)
+        return {};
+    return {true, schedule.type == 1 || schedule.type == 3, schedule.type == 2, true};
+}
+
+std::optional<std::string> ReadBrowserStartPage(const registry::Registry& reg) {
+    return common::ReadRegistryText(reg, registry::Root::CurrentUser,
+                                    "Software\\Microsoft\\Internet Explorer\\Main", "Start Page");
+}
+
 DialogTexts ReadDialogTexts(const std::string& langFile) {
     return {common::GetLangText("LANG", "ID_QVMON_TITLE", langFile),
             common::GetLangText("LANG", "ID_TASK_TITLE", langFile),

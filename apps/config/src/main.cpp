@@ -1,14 +1,23 @@
-// QvCfg: with "/DEFAULT" (any case) it writes the default settings into the target's registry and ends
-// with exit code 1, without a window. The settings window is not built yet.
+// QvCfg: the settings window. "/DEFAULT" (any case) writes the default settings into the target's registry
+// and ends with exit code 1, without a window; "/SCAN", "/RESERVATION", "/REPORT" and "/REALTIME" choose the
+// page it opens with.
 
+#include "common/files.h"
+#include "common/launch.h"
 #include "common/settings.h"
+#include "config/config_window.h"
 #include "config/settings_table.h"
 #include "platform/ipc.h"
 #include "platform/shell_open.h"
 #include "support/ascii.h"
+#include "uikit/skin_draw.h"
 
 #include <cstdio>
 #include <string>
+#include <wx/app.h>
+#include <wx/init.h>
+#include <wx/log.h>
+#include <wx/msgdlg.h>
 
 namespace {
 
@@ -20,21 +29,7 @@ std::string CommandLine(int argc, char** argv) {
     return line;
 }
 
-} // namespace
-
-int main(int argc, char** argv) {
-    // "Morva 2007 환경설정", the settings window's title, in code page 949.
-    auto instance = qv::platform::ipc::NamedMutex::create("Morva 2007 \xC8\xAF\xB0\xE6\xBC\xB3\xC1\xA4");
-    if (!instance) {
-        if (instance.error().code() == qv::ErrorCode::Exists)
-            return 1;
-        std::fprintf(stderr, "QvCfg: %s\n", instance.error().message().c_str());
-        return 2;
-    }
-    if (CommandLine(argc, argv) != "/DEFAULT") {
-        std::fprintf(stderr, "QvCfg: the settings window is not built yet; only /DEFAULT works.\n");
-        return 2;
-    }
+int WriteDefaults() {
     auto registry = common::OpenTargetRegistry();
     auto written = registry ? config::WriteDefaultSettings(*registry) : qv::Result<void>(registry.error());
     if (!written) {
@@ -43,4 +38,80 @@ int main(int argc, char** argv) {
         return 2;
     }
     return 1;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const std::string line = CommandLine(argc, argv);
+    if (line == "--HELP" || line == "-H") {
+        std::printf("usage: QvCfg [/DEFAULT | /SCAN | /RESERVATION | /REPORT | /REALTIME]\n"
+                    "Edits the suite's settings in the target's registry ($WINEPREFIX, else ~/.wine).\n"
+                    "/DEFAULT writes the default settings without a window and ends with exit code 1.\n");
+        return 0;
+    }
+    // "Morva 2007 환경설정", the settings window's title, in code page 949.
+    auto instance = qv::platform::ipc::NamedMutex::create("Morva 2007 \xC8\xAF\xB0\xE6\xBC\xB3\xC1\xA4");
+    if (!instance) {
+        if (instance.error().code() == qv::ErrorCode::Exists)
+            return 1;
+        std::fprintf(stderr, "QvCfg: %s\n", instance.error().message().c_str());
+        return 2;
+    }
+    if (line == "/DEFAULT")
+        return WriteDefaults();
+
+    auto registry = common::OpenTargetRegistry();
+    if (!registry) {
+        std::fprintf(stderr, "QvCfg: the target's registry cannot be opened: %s\n",
+                     registry.error().message().c_str());
+        return 2;
+    }
+    wxApp::SetInstance(new wxApp);
+    int noArgs = 1;
+    char* programName[] = {argv[0], nullptr};
+    if (!wxEntryStart(noArgs, programName) || !wxTheApp->CallOnInit()) {
+        std::fprintf(stderr, "QvCfg: the window system cannot be reached\n");
+        return 2;
+    }
+    delete wxLog::SetActiveTarget(new wxLogStderr);
+
+    ConfigWindowOptions options;
+    options.registry = &*registry;
+    options.programFolder = common::GetProgramFolder();
+    options.configFile = common::GetConfigPath(options.programFolder);
+    options.langFile = common::GetLanguageFilePath(*registry, options.programFolder);
+    options.startPage = config::SelectStartTab(line);
+    options.ports.windowExists = [](const std::string& title) {
+        return qv::platform::ipc::window_exists(title);
+    };
+    options.ports.send = [](const std::string& title, std::uint32_t code) {
+        (void)qv::platform::ipc::send_message(title, code);
+    };
+    options.ports.run = [](const std::string& file, std::string_view parameters) {
+        return common::RunProgram(file, parameters);
+    };
+    options.inform = [](const std::string& text, const std::string& caption) {
+        wxMessageBox(SkinText(text), SkinText(caption), wxOK | wxICON_INFORMATION);
+    };
+    options.showError = [](const std::string& text) {
+        std::fprintf(stderr, "QvCfg: %s\n", text.c_str());
+        wxMessageBox(SkinText(text), wxString::FromUTF8("Morva 2007 환경설정"), wxOK | wxICON_ERROR);
+    };
+    {
+        CConfigDialog* dialog = nullptr;
+        options.askName = [&dialog](const std::string& title, const std::string& text,
+                                    const std::string& name) -> std::optional<std::string> {
+            CAllowEntryDialog entry(dialog, title, text, name);
+            if (entry.ShowModal() != wxID_OK)
+                return std::nullopt;
+            return entry.Name();
+        };
+        CConfigDialog window(nullptr, std::move(options));
+        dialog = &window;
+        window.ShowModal();
+    }
+    wxTheApp->OnExit();
+    wxEntryCleanup();
+    return 0;
 }

@@ -1,8 +1,12 @@
 // The allowed-malware list's edits against a stand-in of the exception-list library that keeps its stored
-// list and answers GetData as told.
+// list and answers GetData as told, and against the real libViZiv.so on a target made by targetgen.
 
 #include "config/allowed_list.h"
+#include "targetgen/targetgen.h"
+#include "temp_folder.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <map>
@@ -77,6 +81,57 @@ TEST(AllowedList, EditsReachTheLibraryOnlyAtTheHandOver) {
     noInit.init = nullptr;
     EXPECT_FALSE(list.HandOver(noInit));
     EXPECT_EQ(library.stored, (Names{"Kept", "New"}));
+}
+
+// The real library, bound from the build's program folder: a name deleted in the window and then a Cancel
+// stays on the stored list, and the hand-over of OK stores exactly the edited list.
+TEST(AllowedList, TheRealLibraryKeepsADeletedNameUntilTheHandOver) {
+    qv_test::TempFolder folder("qv-config-viziv");
+    const std::string prefix = (folder.path() / "prefix").string();
+    auto description = targetgen::parse_description("[HKCU\\Software\\MORVA\\EXCEPT]\n"
+                                                    "Adware.One = dword:0\nAdware.Two = dword:0\n");
+    ASSERT_TRUE(description);
+    targetgen::Options options;
+    options.bare = true;
+    ASSERT_TRUE(targetgen::build_target(*description, prefix, options));
+    ::setenv("WINEPREFIX", prefix.c_str(), 1);
+    common::CExceptionLibrary viziv(QV_BIN_DIR);
+    ASSERT_TRUE(viziv.Loaded()) << viziv.LoadError();
+    const auto library = config::BindAllowedListLibrary(viziv);
+    ASSERT_TRUE(library.init && library.add && library.load && library.count && library.getData);
+
+    const auto stored = [&] {
+        config::CAllowedList fresh;
+        fresh.Load(library);
+        Names names = fresh.Names();
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    config::CAllowedList list;
+    list.Load(library);
+    ASSERT_EQ(list.Names().size(), 2u);
+    ASSERT_TRUE(list.Delete(0));
+    ASSERT_TRUE(list.Add("Spyware.New"));
+    EXPECT_EQ(stored(), (Names{"Adware.One", "Adware.Two"})) << "a Cancel now keeps the library's list";
+    ASSERT_TRUE(list.HandOver(library));
+    Names expected = list.Names();
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(stored(), expected);
+    ::unsetenv("WINEPREFIX");
+}
+
+// A program folder without the library binds nothing, and the list stays as it is.
+TEST(AllowedList, AMissingLibraryBindsNothing) {
+    qv_test::TempFolder folder("qv-config-noviziv");
+    common::CExceptionLibrary viziv(folder.path().string());
+    EXPECT_FALSE(viziv.Loaded());
+    EXPECT_FALSE(viziv.LoadError().empty());
+    const auto library = config::BindAllowedListLibrary(viziv);
+    config::CAllowedList list;
+    ASSERT_TRUE(list.Add("Kept"));
+    list.Load(library);
+    EXPECT_EQ(list.Names(), Names{"Kept"});
+    EXPECT_FALSE(list.HandOver(library));
 }
 
 } // namespace

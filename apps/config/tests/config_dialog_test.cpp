@@ -51,6 +51,40 @@ TEST(ConfigDialog, TheSwitchChoosesTheStartPage) {
         EXPECT_EQ(config::SelectStartTab(row.line), row.page) << row.line;
 }
 
+TEST(ConfigDialog, TypedNumbersAboveTheRangeTurnIntoItsTop) {
+    struct Row {
+        const char* typed;
+        std::uint32_t maximum;
+        const char* shown;
+    };
+    const Row rows[] = {{"91", 90, "90"}, {"90", 90, "90"},  {"31", 30, "30"}, {"99", 30, "30"},
+                        {"9", 30, "9"},   {"1", 90, "1"},    {"05", 30, "05"}, {"", 30, ""},
+                        {"3x", 30, "3x"}, {"100", 90, "100"}};
+    for (const auto& row : rows)
+        EXPECT_EQ(config::LimitTypedNumber(row.typed, row.maximum), row.shown) << row.typed;
+}
+
+TEST(ConfigDialog, TheKindOfScheduleEnablesItsControls) {
+    using E = config::ScheduleEnabling;
+    struct Row {
+        bool on;
+        std::uint32_t type;
+        E enabling;
+    };
+    const Row rows[] = {{false, 0, E{}},
+                        {false, 2, E{}},
+                        {true, 0, E{true, false, false, true}},
+                        {true, 1, E{true, true, false, true}},
+                        {true, 2, E{true, false, true, true}},
+                        {true, 3, E{true, true, false, true}}};
+    for (const auto& row : rows) {
+        config::Schedule schedule;
+        schedule.enabled = row.on;
+        schedule.type = row.type;
+        EXPECT_EQ(config::EnablingOf(schedule), row.enabling) << row.on << " " << row.type;
+    }
+}
+
 // Stand-ins: the windows that exist, the codes each got (in order, "title code"), the programs started.
 struct StandIns {
     std::set<std::string> windows;

@@ -79,9 +79,10 @@ protected:
         const stdfs::path errFile = m_folder.path() / "err.txt";
         const stdfs::path runtime = m_folder.path() / "runtime";
         stdfs::create_directories(runtime);
-        const std::string command = "WINEPREFIX='" + prefix.string() + "' XDG_RUNTIME_DIR='" +
-                                    runtime.string() + "' '" + QV_BIN_DIR + "/QvCfg' " + args + " 2>'" +
-                                    errFile.string() + "'";
+        // Without a display, so that a start that would open the window ends instead.
+        const std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY WINEPREFIX='" + prefix.string() +
+                                    "' XDG_RUNTIME_DIR='" + runtime.string() + "' '" + QV_BIN_DIR +
+                                    "/QvCfg' " + args + " 2>'" + errFile.string() + "'";
         const int status = std::system(command.c_str());
         if (err)
             *err = platform_test::read_text(errFile);
@@ -165,13 +166,13 @@ TEST_F(ConfigTarget, DefaultSwitchOverwritesItsValuesAndKeepsTheRest) {
               0u);
 }
 
-TEST_F(ConfigTarget, OtherStartsSayTheWindowIsNotBuiltAndWriteNothing) {
+TEST_F(ConfigTarget, OtherStartsWithoutADisplaySaySoAndWriteNothing) {
     const stdfs::path prefix = Build("t", "");
     for (const char* args : {"", "/SCAN", "/RESERVATION", "/realtime", "/DEFAULT /SCAN", "DEFAULT"}) {
         SCOPED_TRACE(args);
         std::string err;
         EXPECT_EQ(RunQvCfg(prefix, args, &err), 2);
-        EXPECT_NE(err.find("not built"), std::string::npos) << err;
+        EXPECT_NE(err.find("window system cannot be reached"), std::string::npos) << err;
     }
     EXPECT_FALSE(Open(prefix).key_exists(Root::CurrentUser, "Software\\MORVA"));
 }

@@ -13,6 +13,7 @@
 //
 // Names are code page 949.
 
+#include "common/exception_library.h"
 #include "support/result.h"
 
 #include <functional>
@@ -30,6 +31,9 @@ struct AllowedListLibrary {
     std::function<int()> count;
     std::function<int(int index, char (&buffer)[256])> getData;
 };
+
+// The entry points of the loaded library (those it lacks stay empty).
+AllowedListLibrary BindAllowedListLibrary(const common::CExceptionLibrary& library);
 
 class CAllowedList {
 public:

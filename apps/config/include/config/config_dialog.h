@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -22,6 +23,26 @@ namespace config {
 // The page of a command line: "" the general page (0); upper-cased and compared whole, "/SCAN" 1,
 // "/RESERVATION" 2, "/REPORT" 3 and "/REALTIME" 4 (both the real-time page); anything else 0.
 int SelectStartTab(std::string_view commandLine);
+
+// What a two-character number field shows after typing: exactly two digits above `maximum` become the
+// maximum; shorter texts and numbers below the minimum stay as typed (the write clamps them).
+std::string LimitTypedNumber(std::string_view typed, std::uint32_t maximum);
+
+// Which controls of a schedule group (the shutdown group of the general page, the schedule page) are
+// enabled: all off while the feature's check box is off; else the kind buttons and the time always, the
+// date for once (1) and monthly (3), the weekday for weekly (2).
+struct ScheduleEnabling {
+    bool kinds = false;
+    bool date = false;
+    bool week = false;
+    bool time = false;
+    bool operator==(const ScheduleEnabling&) const = default;
+};
+ScheduleEnabling EnablingOf(const Schedule& schedule);
+
+// The browser's own start page (HKCU "Software\Microsoft\Internet Explorer\Main", "Start Page") for the
+// general page's "current page" button; nothing when it cannot be read.
+std::optional<std::string> ReadBrowserStartPage(const qv::platform::registry::Registry& registry);
 
 struct Pages {
     GeneralPage general;

@@ -11,6 +11,7 @@
 #include "support/result.h"
 #include "viewer/asker.h"
 #include "viewer/page_table.h"
+#include "viewer/startup_places.h"
 
 #include <functional>
 #include <optional>
@@ -22,8 +23,6 @@ class Resolver;
 }
 
 namespace viewer {
-
-constexpr std::string_view kRunKey = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run";
 
 struct StartupEntry {
     std::string name;     // the file name without its extension, or the Run value's name

@@ -7,6 +7,8 @@
 //     if (list.CanCheck() && list.Checkup("Adware.Glimmerbar")) ...   // on the list: no row
 //     int added = list.Add("Adware.Glimmerbar");                    // 0 added, -1 already there, 1 failed
 
+#include "common/exception_library.h"
+
 #include <memory>
 #include <string>
 #include <string_view>
@@ -22,32 +24,27 @@ public:
     virtual int Add(const std::string& name) = 0;      // 0 added, -1 already there, 1 (or other) failed
 };
 
-// The library's file name in the program folder.
-inline constexpr std::string_view kExceptionLibraryName = "libViZiv.so";
+using common::kExceptionLibraryName;
 
 class CExceptionLibrary final : public IExceptionList {
 public:
     // Loads programFolder + "libViZiv.so" (a host folder ending in "/"); the library stays loaded for the
     // life of this object.
     explicit CExceptionLibrary(const std::string& programFolder);
-    ~CExceptionLibrary() override;
     CExceptionLibrary(const CExceptionLibrary&) = delete;
     CExceptionLibrary& operator=(const CExceptionLibrary&) = delete;
 
-    bool Loaded() const { return m_handle != nullptr; }
+    bool Loaded() const { return m_library.Loaded(); }
     // Why the library could not be loaded; empty when it was.
-    const std::string& LoadError() const { return m_error; }
+    const std::string& LoadError() const { return m_library.LoadError(); }
 
-    bool CanCheck() const override { return m_checkup != nullptr; }
+    bool CanCheck() const override { return m_library.checkup != nullptr; }
     bool Checkup(const std::string& text) override;
-    bool CanAdd() const override { return m_add != nullptr; }
+    bool CanAdd() const override { return m_library.add != nullptr; }
     int Add(const std::string& name) override;
 
 private:
-    void* m_handle = nullptr;
-    int (*m_checkup)(const char*) = nullptr;
-    int (*m_add)(const char*, int) = nullptr;
-    std::string m_error;
+    common::CExceptionLibrary m_library;
 };
 
 } // namespace scan_run

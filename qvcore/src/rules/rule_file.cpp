@@ -2,12 +2,12 @@
 
 #include "qvcore/rule_file.h"
 
-#include "folder_listings.h"
 #include "platform/fs.h"
 #include "platform/path.h"
 #include "qvcore/engine.h"
 #include "qvcore/path_macros.h"
 #include "qvcore/scan_context.h"
+#include "scan/folder_listings.h"
 #include "steps.h"
 #include "support/ascii.h"
 #include "support/cp949.h"

@@ -1,6 +1,6 @@
 // The quarantine exports over the library's one quarantine archive.
 
-#include "library_engine.h"
+#include "exports/library_engine.h"
 #include "platform/process.h"
 #include "qvcore/backup_archive.h"
 #include "qvcore/engine.h"

@@ -1,6 +1,6 @@
 // The registry listings of one rule scan.
 
-#include "registry_listings.h"
+#include "scan/registry_listings.h"
 
 #include "platform/text.h"
 

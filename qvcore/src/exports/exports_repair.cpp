@@ -1,6 +1,6 @@
 // The repair exports over the library's one engine.
 
-#include "library_engine.h"
+#include "exports/library_engine.h"
 #include "qvcore/engine.h"
 #include "qvcore/exports.h"
 #include "qvcore/repair.h"

@@ -1,7 +1,7 @@
 #include "qvcore/exports.h"
 
+#include "exports/library_engine.h"
 #include "kiven/kiven.h"
-#include "library_engine.h"
 #include "qvcore/engine.h"
 #include "steps.h"
 

@@ -2,14 +2,14 @@
 
 #include "qvcore/scan_context.h"
 
-#include "folder_listings.h"
 #include "platform/path.h"
 #include "platform/process.h"
 #include "platform/registry.h"
 #include "platform/shell.h"
 #include "platform/target.h"
 #include "qvcore/engine.h"
-#include "registry_listings.h"
+#include "scan/folder_listings.h"
+#include "scan/registry_listings.h"
 #include "support/ascii.h"
 
 #include <filesystem>

@@ -1,6 +1,6 @@
 // The folder listings of one rule scan; see folder_listings.h.
 
-#include "folder_listings.h"
+#include "scan/folder_listings.h"
 
 #include "platform/path.h"
 #include "qvcore/engine.h"

@@ -1,6 +1,6 @@
 // The target's Windows version, read once by the engine when it is built.
 
-#include "target_version.h"
+#include "scan/target_version.h"
 
 #include "qvcore/engine.h"
 #include "qvcore/scan_context.h"

@@ -1,7 +1,6 @@
 // The survey of the target's autostart and registration points, run once per load cycle: the reference
 // stores the trace expansion reads, and the unlinked entries the "Unlinked Objects" check reports.
 
-#include "autostart_target.h"
 #include "platform/fs.h"
 #include "platform/path.h"
 #include "platform/registry.h"
@@ -11,7 +10,8 @@
 #include "steps.h"
 #include "support/ascii.h"
 #include "support/cp949.h"
-#include "trace_places.h"
+#include "survey/autostart_target.h"
+#include "survey/trace_places.h"
 
 #include <algorithm>
 #include <optional>

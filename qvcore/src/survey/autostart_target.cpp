@@ -1,6 +1,6 @@
 // Target-path rules of the autostart survey.
 
-#include "autostart_target.h"
+#include "survey/autostart_target.h"
 
 #include "support/text_string.h"
 

@@ -2,7 +2,7 @@
 // to the target's next start: the driver list inside the target with the boot-repair service, the helper
 // list in the program folder with its start-up value.
 
-#include "boot_repair.h"
+#include "repair/boot_repair.h"
 
 #include "platform/fs.h"
 #include "platform/host_folder.h"
@@ -16,11 +16,11 @@
 #include "qvcore/repair.h"
 #include "qvcore/scan_context.h"
 #include "qvcore/trusted_file.h"
+#include "scan/target_version.h"
 #include "steps.h"
 #include "support/ascii.h"
 #include "support/regular_file.h"
 #include "support/split.h"
-#include "target_version.h"
 
 #include <algorithm>
 #include <filesystem>

@@ -8,7 +8,7 @@
 #include "qvcore/rule_file.h"
 #include "qvcore/scan_context.h"
 #include "qvcore/trusted_file.h"
-#include "registry_listings.h"
+#include "scan/registry_listings.h"
 #include "steps.h"
 #include "support/ascii.h"
 #include "support/split.h"

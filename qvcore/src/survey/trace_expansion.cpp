@@ -10,7 +10,7 @@
 #include "qvcore/trusted_file.h"
 #include "steps.h"
 #include "support/split.h"
-#include "trace_places.h"
+#include "survey/trace_places.h"
 
 #include <array>
 #include <optional>

@@ -7,7 +7,6 @@
 // the entry at hand. An entry that fails at three starts is given up; when both lists are done, the lists,
 // the start-up value, the boot-repair service and the count of failed starts are removed.
 
-#include "boot_repair.h"
 #include "platform/fs.h"
 #include "platform/protection.h"
 #include "platform/registry.h"
@@ -19,6 +18,7 @@
 #include "qvcore/registry_entry.h"
 #include "qvcore/repair.h"
 #include "qvcore/scan_context.h"
+#include "repair/boot_repair.h"
 #include "steps.h"
 #include "support/ascii.h"
 #include "support/split.h"
