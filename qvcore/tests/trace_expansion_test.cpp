@@ -424,6 +424,15 @@ TEST_F(TraceExpansionTest, AClassOfTheSystemGivesNothing) {
     EXPECT_EQ(std::string(traces.View()), "");
     EXPECT_EQ(record.traceCount, 0);
     EXPECT_EQ(std::string(m_engine.Repair().serverFiles.View()), "");
+
+    // Asked again in the same scan (another section naming the same library), the answer stands.
+    ScanResultRecord again = Fresh();
+    auto second =
+        AddClsidTraces(m_engine, again, CTextString("{6f1c2a7e-7777-4d0a-b5e8-2c71f04d9a13}"), traces);
+    ASSERT_TRUE(second);
+    EXPECT_FALSE(*second);
+    EXPECT_EQ(std::string(traces.View()), "");
+    EXPECT_EQ(again.traceCount, 0);
 }
 
 } // namespace

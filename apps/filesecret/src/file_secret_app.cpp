@@ -104,6 +104,22 @@ std::vector<std::string> NewRows(const std::vector<std::string>& rows,
     return added;
 }
 
+HostItems HandOverHostPaths(const std::vector<std::string>& items, qv::platform::path::Resolver& resolver) {
+    HostItems out;
+    for (const auto& item : items) {
+        auto host = item.starts_with('/') ? qv::platform::text::cp949_to_utf8(item) : resolver.to_host(item);
+        if (host)
+            out.paths.push_back(std::move(*host));
+        else
+            out.refused.push_back(item + ": " + host.error().message());
+    }
+    return out;
+}
+
+qv::Result<void> WriteDeleteAfterEncrypt(bool on, const std::string& iniFile) {
+    return common::WriteConfigInt("ENCRYPT", "DELETE_AFTER_ENCRYPT", on ? 1 : 0, iniFile);
+}
+
 CodeAction ActionForCode(std::uint32_t code, bool tray) {
     CodeAction a;
     switch (code) {

@@ -86,6 +86,26 @@ TEST(FileSecretApp, TheHandOverListIsReadOnceEachPathAddedOnce) {
     EXPECT_NE(refused.error().code(), qv::ErrorCode::NotFound);
 }
 
+// Hand-over items name the target's files; the window works on their host paths.
+TEST(FileSecretApp, HandOverItemsBecomeHostPaths) {
+    qv_test::TempFolder folder("qv-filesecret-host");
+    const stdfs::path prefix = folder.path() / "prefix";
+    stdfs::create_directories(prefix / "drive_c" / "Docs");
+    stdfs::create_directories(prefix / "dosdevices");
+    stdfs::create_directory_symlink("../drive_c", prefix / "dosdevices" / "c:");
+    folder.Write("prefix/drive_c/Docs/one.txt", "1");
+    auto target = qv::platform::target::Target::open(prefix.string());
+    ASSERT_TRUE(target) << target.error().message();
+    qv::platform::path::Resolver resolver(std::move(*target));
+    const auto host = filesecret::HandOverHostPaths(
+        {"C:\\docs\\ONE.txt", "C:\\Docs\\new.doc", "/srv/\xC7\xD1.txt", "Q:\\nowhere"}, resolver);
+    const std::string drive = stdfs::canonical(prefix / "drive_c").string();
+    EXPECT_EQ(host.paths, (std::vector<std::string>{drive + "/Docs/one.txt", drive + "/Docs/new.doc",
+                                                    "/srv/\xED\x95\x9C.txt"}));
+    ASSERT_EQ(host.refused.size(), 1u);
+    EXPECT_EQ(host.refused[0].rfind("Q:\\nowhere: ", 0), 0u) << host.refused[0];
+}
+
 TEST(FileSecretApp, CodesOfOtherProgramsAskBeforeShredding) {
     struct Row {
         std::uint32_t code;

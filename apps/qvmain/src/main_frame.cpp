@@ -5,15 +5,20 @@
 #include "common/settings.h"
 #include "common/system.h"
 #include "platform/ipc.h"
+#include "platform/target.h"
 #include "platform/text.h"
 #include "qvmain/about.h"
 #include "qvmain/home_page.h"
+#include "qvmain/scan_page.h"
 #include "qvmain/texts.h"
 #include "qvmon/monitor_client.h"
 #include "repair/quarantine_page.h"
 #include "repair/qvcore_repair_engine.h"
+#include "scan_run/exception_list.h"
+#include "scan_run/qvcore_engine.h"
 #include "uikit/info_list.h"
 #include "uikit/program_resource.h"
+#include "uikit/result_list.h"
 #include "uikit/skin_button.h"
 #include "uikit/skin_draw.h"
 #include "uikit/skin_manager.h"
@@ -110,9 +115,7 @@ CQvMainFrame::CQvMainFrame(const CSkinManager& skin, MainFrameOptions options)
         if (m_options.command_line.StartsUpdater()) {
             StartProgram("ID_RENOVO_EXE", "/b", true);
         } else if (m_options.command_line.scan_at_start) {
-            ShowPage(Page::ScanOptions, false);
-            m_last_notice = "the scan at start is not built yet";
-            Report(m_last_notice);
+            OnStartScan();
         } else if (m_options.command_line.realtime_log) {
             ShowPage(Page::Report, true);
             m_last_notice = "the real-time log page is not built yet";
@@ -125,6 +128,12 @@ CQvMainFrame::CQvMainFrame(const CSkinManager& skin, MainFrameOptions options)
 CQvMainFrame::~CQvMainFrame() {
     m_receiver_poll.Stop();
     m_start_timer.Stop();
+    // The scan's worker ends before the pages and the engines go.
+    m_scan.reset();
+}
+
+bool CQvMainFrame::ScanRunning() const {
+    return m_scan_running || (m_scan && m_scan->IsScanning());
 }
 
 std::string CQvMainFrame::Text(std::string_view key) const {
@@ -155,6 +164,7 @@ void CQvMainFrame::MakePages() {
     MakeUtilityPage();
     MakeScanOptionsPage();
     MakeQuarantinePage();
+    MakeScanPage();
     // The scan-options page's real-time switch drives qvmon through its codes (the rest of that page comes
     // with the page).
     if (CSkinButton* realtime = PageWindow(Page::ScanOptions)->Button(SkinButtonKey::IDC_CHK_REALTIME))
@@ -218,11 +228,16 @@ void CQvMainFrame::MakeHomePage() {
             label->SetValueText(common::GetVersionText(kind, config), r.valueFace, r.valueFontColor,
                                 r.valueTextX, r.valueTextY, r.valueFontSize, r.valueFontBold);
         }
+    // The quick scan: the scan page with the signature switch as stored, the folders as they were.
     if (CSkinButton* quick = home->Button(SkinButtonKey::IDC_BTN_QUICK_SCAN))
         quick->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
+            if (ScanRunning())
+                return;
             ShowPage(Page::Scan, false);
-            m_last_notice = "the quick scan is not built yet";
-            Report(m_last_notice);
+            if (m_scan)
+                m_scan->PrepareScan(common::ReadConfigInt("BASE", "SIGNATURE",
+                                                          common::GetConfigPath(m_options.program_folder)) !=
+                                    0);
         });
     RefreshStatus();
 }
@@ -277,17 +292,130 @@ void CQvMainFrame::MakeScanOptionsPage() {
         {SkinButtonKey::IDC_BTN_VACCINE_LOGO, [this] { ShowPage(Page::Report, false); }},
         {SkinButtonKey::IDC_BTN_VACCINE_USER_PROTECT,
          [this] { StartProgram("ID_POWER_TOOL_EXE", "", true); }},
-        {SkinButtonKey::IDC_BTN_VACCINE_SCAN,
-         [this] {
-             ShowPage(Page::Scan, false);
-             m_last_notice = "the scan page's run is not built yet";
-             Report(m_last_notice);
-         }},
+        {SkinButtonKey::IDC_BTN_VACCINE_SCAN, [this] { OnStartScan(); }},
     };
     for (const auto& [key, action] : buttons)
         if (CSkinButton* b = options->Button(key))
             b->Bind(wxEVT_BUTTON, [action = action](wxCommandEvent&) { action(); });
+    if (CFolderTreeCtrl* tree = FolderTree()) {
+        tree->InitImageLists();
+        // Bound after the tree's own flip, so this runs first and decides alone.
+        tree->Bind(wxEVT_TREE_STATE_IMAGE_CLICK, [this](wxTreeEvent& e) { OnTreeCheckClick(e.GetItem()); });
+        // While the signature scan is off the tree is inert: clicks and keys over it do nothing.
+        auto inert = [this](auto& e) {
+            if (common::ReadConfigInt("BASE", "SIGNATURE", common::GetConfigPath(m_options.program_folder)) !=
+                0)
+                e.Skip();
+        };
+        tree->Bind(wxEVT_LEFT_DOWN, [inert](wxMouseEvent& e) { inert(e); });
+        tree->Bind(wxEVT_LEFT_DCLICK, [inert](wxMouseEvent& e) { inert(e); });
+        tree->Bind(wxEVT_RIGHT_DOWN, [inert](wxMouseEvent& e) { inert(e); });
+        tree->Bind(wxEVT_KEY_DOWN, [inert](wxKeyEvent& e) { inert(e); });
+    }
     RefreshScanOptions();
+}
+
+CFolderTreeCtrl* CQvMainFrame::FolderTree() const {
+    return dynamic_cast<CFolderTreeCtrl*>(PageWindow(Page::ScanOptions)->Tree(SkinTreeKey::IDC_TREE_FOLDER));
+}
+
+void CQvMainFrame::FillFolderTree() {
+    CFolderTreeCtrl* tree = FolderTree();
+    if (!tree)
+        return;
+    auto target = qv::platform::target::Target::open_default();
+    if (!target) {
+        Report("the folder tree cannot be filled: " + target.error().message());
+        return;
+    }
+    char drive = 'C';
+    if (auto registry = common::OpenTargetRegistry()) {
+        const std::string windows = common::GetWindowsDrive(*registry);
+        if (!windows.empty())
+            drive = windows[0];
+    }
+    tree->FillFromDesktop(*target, drive); // once; later calls change nothing
+}
+
+void CQvMainFrame::OnTreeCheckClick(wxTreeItemId item) {
+    CFolderTreeCtrl* tree = FolderTree();
+    if (!tree || !item.IsOk())
+        return;
+    const bool signature =
+        common::ReadConfigInt("BASE", "SIGNATURE", common::GetConfigPath(m_options.program_folder)) != 0;
+    if (!signature)
+        return;
+    const bool checked = !tree->GetCheck(item);
+    tree->SetCheck(item, checked);
+    wxTreeItemIdValue cookie;
+    for (wxTreeItemId child = tree->GetFirstChild(item, cookie); child.IsOk();
+         child = tree->GetNextChild(item, cookie)) {
+        wxTreeItemIdValue inner;
+        const wxTreeItemId grandchild = tree->GetFirstChild(child, inner);
+        if (grandchild.IsOk())
+            tree->SetCheckRecursive(grandchild, checked);
+        tree->SetCheck(child, checked);
+    }
+    // Unchecking leaves the ancestors checked.
+    if (checked)
+        tree->CheckParents(item);
+}
+
+namespace {
+
+// The folder tree as the window-free collection reads it: an item's children are only those listed so far.
+std::vector<FolderNode> TreeNodes(const CFolderTreeCtrl& tree, wxTreeItemId first) {
+    std::vector<FolderNode> nodes;
+    for (wxTreeItemId at = first; at.IsOk(); at = tree.GetNextSibling(at)) {
+        FolderNode node;
+        if (const FolderEntry* folder = tree.GetItemFolder(at))
+            node.path = folder->windowsPath;
+        node.checked = tree.GetCheck(at);
+        wxTreeItemIdValue cookie;
+        node.children = TreeNodes(tree, tree.GetFirstChild(at, cookie));
+        nodes.push_back(std::move(node));
+    }
+    return nodes;
+}
+
+} // namespace
+
+void CQvMainFrame::OnStartScan() {
+    if (!m_scan || ScanRunning())
+        return;
+    const bool signature =
+        common::ReadConfigInt("BASE", "SIGNATURE", common::GetConfigPath(m_options.program_folder)) != 0;
+    if (signature) {
+        std::vector<std::string> folders;
+        if (CFolderTreeCtrl* tree = FolderTree())
+            CollectCheckedFolders(TreeNodes(*tree, tree->GetRootItem()), folders);
+        m_scan->SetTargetFolders(std::move(folders));
+    }
+    ShowPage(Page::Scan, false);
+    m_scan->PrepareScan(signature);
+}
+
+void CQvMainFrame::MakeScanPage() {
+    m_scan_engine = std::make_unique<scan_run::CQvCoreEngine>();
+    m_exceptions = std::make_unique<scan_run::CExceptionLibrary>(m_options.program_folder);
+    ScanPageOptions options;
+    options.programFolder = m_options.program_folder;
+    options.languageFile = m_options.lang_file;
+    options.ask = m_options.ask;
+    options.inform = m_options.inform;
+    options.showProgress = m_options.show_progress;
+    options.setNavigation = [this](bool enabled) {
+        for (SkinButtonKey key : kNavKeys)
+            if (CSkinButton* b = Button(key))
+                b->SetDisabled(!enabled);
+    };
+    options.back = [this] { OnFrameButton(FrameButton::Scan); };
+    options.runProgram = [this](const std::string& file, const std::string& parameters) {
+        (void)m_options.run_program(file, parameters);
+    };
+    ScanEngines engines{*m_scan_engine, *m_repair_engine,
+                        m_exceptions->Loaded() ? m_exceptions.get() : nullptr};
+    m_scan = std::make_unique<CScanPage>(PageWindow(Page::Scan), m_skin, engines, std::move(options));
 }
 
 void CQvMainFrame::RefreshScanOptions() {
@@ -422,8 +550,11 @@ void CQvMainFrame::OnFrameButton(FrameButton which) {
         const LeaveScan leave = ConfirmLeaveScan(m_scan_running, [this] {
             return Ask(LangTextOr(m_options.lang_file, "ID_ERROR_SCANING_STOP", TextKey::ScanStopQuestion));
         });
-        if (leave.stop_scan)
-            m_scan_running = false; // the scan page (not built yet) stops its run and logs the user's stop
+        if (leave.stop_scan) {
+            m_scan_running = false;
+            if (m_scan)
+                m_scan->StopScan();
+        }
         if (leave.stay)
             return;
     }
@@ -438,8 +569,13 @@ void CQvMainFrame::OnFrameButton(FrameButton which) {
     }
     if (action.page == Page::Home)
         RefreshStatus();
-    if (action.page == Page::ScanOptions)
+    if (action.page == Page::ScanOptions) {
+        // The folder tree fills itself the first time; the result list of the last scan is emptied.
+        FillFolderTree();
         RefreshScanOptions();
+        if (m_scan && !m_scan->IsScanning() && m_scan->State() != ScanState::Repairing && m_scan->List())
+            m_scan->List()->DeleteAllRows();
+    }
     ShowPage(action.page, true);
 }
 
@@ -510,9 +646,16 @@ void CQvMainFrame::HandleCode(std::uint32_t code) {
     for (MainAction action : ActionsForCode(code)) {
         switch (action) {
         case MainAction::ReleaseResults:
-        case MainAction::SaveOptimizeOptions:
-            // The scan page and the optimisation page come with their pages.
+            // A run ends first; then the rows go.
+            if (m_scan) {
+                m_scan->StopScan();
+                m_scan->WaitIdle();
+                if (m_scan->List())
+                    m_scan->List()->ReleaseAll();
+            }
             break;
+        case MainAction::SaveOptimizeOptions:
+            break; // comes with the optimisation page
         case MainAction::RefreshMonitorState:
             RefreshStatus();
             if (CSkinButton* b = PageWindow(Page::ScanOptions)->Button(SkinButtonKey::IDC_CHK_REALTIME))

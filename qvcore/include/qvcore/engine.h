@@ -225,7 +225,11 @@ struct EngineScanState {
     CFoldedTextSet reported;      // items reported in this scan
     CFoldedTextSet examined;      // paths examined by the module check; kept by Init
     CFoldedTextSet detectedFiles; // long paths of detected files: the kill list reads it
-    CKeyedStringStore filters;    // (lower-case path, "FILTER") = nonempty: files the per-file checks skip
+    // Classes whose server proved a protected system file in this scan: a system library that many
+    // sections name ends its expansion at once, not after reading its registration and version again.
+    // Emptied with reported.
+    CFoldedTextSet protectedClasses;
+    CKeyedStringStore filters; // (lower-case path, "FILTER") = nonempty: files the per-file checks skip
     CKeyedStringStore
         traceWork; // working store of the trace expansion and the rule scan; kept by Init and Release
     CKeyedStringStore ruleWork;     // working store of the rule scan; emptied by Init only
@@ -239,6 +243,7 @@ struct EngineScanState {
         visit("scan.reported", reported);
         visit("scan.examined", examined);
         visit("scan.detectedFiles", detectedFiles);
+        visit("scan.protectedClasses", protectedClasses);
         visit("scan.filters", filters);
         visit("scan.traceWork", traceWork);
         visit("scan.ruleWork", ruleWork);

@@ -176,6 +176,7 @@ ScanResultRecord CScanEngine::ScanStep(char* itemName, char* currentObject) {
     ScanResultRecord record{};
     record.status = kScanStatusEnd;
     Scan().reported.Clear();
+    Scan().protectedClasses.Clear();
     m_context->EndScan();
     return record;
 }

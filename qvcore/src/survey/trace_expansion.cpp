@@ -292,10 +292,16 @@ bool ReportClassRegistration(Expansion& x, std::string_view clsid) {
 
 qv::Result<bool> AddClsidTraces(CScanEngine& engine, ScanResultRecord& result, const CTextString& clsidText,
                                 CTextString& registryText) {
+    // The answer for a class served by a protected system file stands for the rest of the scan: the rule scan
+    // does not write the registry, and the file's version does not change under it.
+    if (engine.Scan().protectedClasses.Contains(clsidText.View()))
+        return false;
     Expansion x(engine, result, registryText);
     const std::string clsid(clsidText.View());
-    if (KeyExists(engine, Root::ClassesRoot, "CLSID\\" + clsid) && !ReportClassRegistration(x, clsid))
+    if (KeyExists(engine, Root::ClassesRoot, "CLSID\\" + clsid) && !ReportClassRegistration(x, clsid)) {
+        engine.Scan().protectedClasses.Insert(clsid);
         return false;
+    }
 
     const std::string lower = Lower(clsid);
     for (std::size_t row = 0; row < std::size(kClassPlaces); ++row) {

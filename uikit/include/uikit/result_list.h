@@ -48,6 +48,8 @@ public:
     void ExpandCurrentRow();
     void SetCheckAll(bool checked);
     void SetCellText(int item, int sub_item, std::string text);
+    // Any change of the row model, queued like the rows (a detection's rows added and checked as one step).
+    void Update(std::function<void(ResultTree&)> change);
     int GetSelectedIndex() const { return m_selected; }
     bool IsParentRow(int item) const;
     int GetItemCount() const;

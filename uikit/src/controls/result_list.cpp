@@ -134,6 +134,10 @@ void CResultListCtrl::SetCheckAll(bool checked) {
     Queue([=, this] { m_tree.SetCheckAll(checked); });
 }
 
+void CResultListCtrl::Update(std::function<void(ResultTree&)> change) {
+    Queue([this, change = std::move(change)] { change(m_tree); });
+}
+
 void CResultListCtrl::SetCellText(int item, int sub_item, std::string text) {
     Queue([=, this] {
         if (item < 0 || item >= GetItemCount() || sub_item < 0)

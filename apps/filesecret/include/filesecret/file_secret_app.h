@@ -11,6 +11,7 @@
 //
 // Paths and texts are code page 949, as the list's writers write them.
 
+#include "platform/path.h"
 #include "platform/registry.h"
 #include "support/result.h"
 
@@ -58,6 +59,18 @@ qv::Result<std::vector<std::string>> TakeHandOverList(const std::string& program
 // The items to add to a page that already shows `rows`: each path once, without regard to case, in the
 // list's order.
 std::vector<std::string> NewRows(const std::vector<std::string>& rows, const std::vector<std::string>& items);
+
+// The host paths of hand-over items: a Windows path of the target through the resolver, a host path
+// ("/...") as it is (converted from code page 949). An item the target cannot name goes to `refused`, with
+// why, for the window to say.
+struct HostItems {
+    std::vector<std::string> paths;
+    std::vector<std::string> refused;
+};
+HostItems HandOverHostPaths(const std::vector<std::string>& items, qv::platform::path::Resolver& resolver);
+
+// The encryption page's check box, written at once ([ENCRYPT] DELETE_AFTER_ENCRYPT).
+qv::Result<void> WriteDeleteAfterEncrypt(bool on, const std::string& iniFile);
 
 // What the window does for a code of another program.
 struct CodeAction {

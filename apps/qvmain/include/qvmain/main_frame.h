@@ -17,9 +17,12 @@
 #include <memory>
 #include <string>
 #include <wx/timer.h>
+#include <wx/treebase.h>
 
 class CSkinManager;
 class CSkinnedPage;
+class CFolderTreeCtrl;
+class wxDialog;
 namespace qv::platform::ipc {
 class Window;
 }
@@ -27,6 +30,13 @@ namespace repair {
 class CQuarantinePage;
 class IRepairEngine;
 } // namespace repair
+namespace scan_run {
+class IScanEngine;
+class CExceptionLibrary;
+} // namespace scan_run
+namespace qvmain {
+class CScanPage;
+}
 
 struct MainFrameOptions {
     std::string program_folder; // host folder ending in "/"
@@ -36,6 +46,10 @@ struct MainFrameOptions {
     std::function<bool(const std::string& text)> ask;
     // Starts a program of the program folder; common::RunProgram unless a test records it.
     std::function<qv::Result<void>(const std::string& file, std::string_view parameters)> run_program;
+    // A message (code page 949); a message box unless a test records it.
+    std::function<void(const std::string& text)> inform;
+    // The scan's database-loading dialog: shown modally unless a test shows it without waiting.
+    std::function<void(wxDialog& dialog)> show_progress;
 };
 
 class CQvMainFrame : public CSkinMainFrame {
@@ -63,9 +77,19 @@ public:
     // The scan-options page's signature switch and folder tree from QvCfg.ini [BASE] SIGNATURE.
     void RefreshScanOptions();
 
-    // No scan runs before the scan page is built; the leave-scan and tool questions follow this.
-    bool ScanRunning() const { return m_scan_running; }
+    // A scan loads, runs or is paused: the leave-scan and tool questions follow this.
+    bool ScanRunning() const;
     void SetScanRunningForTest(bool running) { m_scan_running = running; }
+    // The scan page's controller.
+    qvmain::CScanPage* Scan() const { return m_scan.get(); }
+    // The scan-options page's start button: the checked folders when the signature scan is on, the scan
+    // page, and the scan (the same for the scan given on the command line).
+    void OnStartScan();
+    // The scan-options page's folder tree (filled the first time the scan button is pressed).
+    CFolderTreeCtrl* FolderTree() const;
+    // A click on an item's check box in the folder tree: the item, its children and (when checked) its
+    // parents follow; nothing changes while the signature scan is off.
+    void OnTreeCheckClick(wxTreeItemId item);
 
     // What the last actions reported (a missing program is named), for the window and for tests.
     const std::string& LastNotice() const { return m_last_notice; }
@@ -79,6 +103,8 @@ private:
     void MakeUtilityPage();
     void MakeScanOptionsPage();
     void MakeQuarantinePage();
+    void MakeScanPage();
+    void FillFolderTree();
     void ShowUtilityTab(bool startup);
     void StartProgram(std::string_view key_or_name, std::string_view parameters, bool name_is_key);
     void ShowHelpMenu();
@@ -103,6 +129,9 @@ private:
     std::unique_ptr<qv::platform::ipc::Window> m_receiver;
     std::unique_ptr<repair::IRepairEngine> m_repair_engine;
     std::unique_ptr<repair::CQuarantinePage> m_quarantine;
+    std::unique_ptr<scan_run::IScanEngine> m_scan_engine;
+    std::unique_ptr<scan_run::CExceptionLibrary> m_exceptions;
+    std::unique_ptr<qvmain::CScanPage> m_scan;
     wxTimer m_receiver_poll;
     wxTimer m_start_timer;
 };

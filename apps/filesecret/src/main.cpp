@@ -1,0 +1,147 @@
+// QvFileSecret: packs chosen files into an encrypted self-extracting program and destroys files beyond
+// recovery. "/E" and "/D" take the hand-over list QvFileSecret.lst of the program folder onto the encryption
+// or the delete page ("/D" then asks once and runs); a second copy passes its switch on to the running one.
+
+#include "common/files.h"
+#include "common/settings.h"
+#include "filesecret/file_secret_window.h"
+#include "platform/ipc.h"
+#include "platform/shell_open.h"
+#include "platform/target.h"
+#include "uikit/skin_draw.h"
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <wx/app.h>
+#include <wx/dirdlg.h>
+#include <wx/filedlg.h>
+#include <wx/init.h>
+#include <wx/log.h>
+#include <wx/msgdlg.h>
+#include <wx/timer.h>
+#include <wx/weakref.h>
+
+namespace ipc = qv::platform::ipc;
+
+int main(int argc, char** argv) {
+    const std::string line = qv::platform::shell::command_line(argc, argv);
+    if (line == "--help" || line == "-h") {
+        std::printf(
+            "usage: QvFileSecret [/E | /D]\n"
+            "Packs files into an encrypted self-extracting program, or destroys them beyond recovery.\n"
+            "/E and /D take the list QvFileSecret.lst of the program folder onto the encryption or the\n"
+            "delete page; /D asks once, then destroys the listed items.\n");
+        return 0;
+    }
+    const filesecret::StartSwitch start = filesecret::ParseStartSwitch(line);
+    auto instance = ipc::NamedMutex::create(filesecret::kWindowTitle);
+    if (!instance) {
+        if (instance.error().code() != qv::ErrorCode::Exists) {
+            std::fprintf(stderr, "QvFileSecret: %s\n", instance.error().message().c_str());
+            return 2;
+        }
+        // The running copy takes the items of this start.
+        if (auto code = filesecret::CodeForSecondCopy(start)) {
+            auto sent = ipc::send_message(filesecret::kWindowTitle, *code);
+            if (!sent) {
+                std::fprintf(stderr, "QvFileSecret: the running window did not take the items: %s\n",
+                             sent.error().message().c_str());
+                return 2;
+            }
+        }
+        return 0;
+    }
+
+    auto target = qv::platform::target::Target::open_default();
+    if (!target) {
+        std::fprintf(stderr, "QvFileSecret: the target cannot be opened: %s\n",
+                     target.error().message().c_str());
+        return 2;
+    }
+    qv::platform::path::Resolver resolver(std::move(*target));
+    auto registry = common::OpenTargetRegistry();
+
+    wxApp::SetInstance(new wxApp);
+    int noArgs = 1;
+    char* programName[] = {argv[0], nullptr};
+    if (!wxEntryStart(noArgs, programName) || !wxTheApp->CallOnInit()) {
+        std::fprintf(stderr, "QvFileSecret: the window system cannot be reached\n");
+        return 2;
+    }
+    delete wxLog::SetActiveTarget(new wxLogStderr);
+
+    FileSecretOptions options;
+    options.programFolder = common::GetProgramFolder();
+    options.registry = registry ? &*registry : nullptr;
+    options.resolver = &resolver;
+    if (auto folder = resolver.to_windows(options.programFolder))
+        options.programFolderWindows = common::AppendPathSeparator(*folder);
+    const wxString caption = SkinText(filesecret::kWindowTitle);
+    options.ask = [caption](const std::string& text) {
+        return wxMessageBox(wxString::FromUTF8(text), caption, wxYES_NO | wxICON_QUESTION) == wxYES;
+    };
+    options.inform = [caption](const std::string& text) {
+        wxMessageBox(wxString::FromUTF8(text), caption, wxOK | wxICON_INFORMATION);
+    };
+    options.chooseFiles = [] {
+        std::vector<std::string> paths;
+        wxFileDialog dialog(nullptr, wxString(), wxString(), wxString(), wxString::FromUTF8("모든파일|*.*"),
+                            wxFD_OPEN | wxFD_MULTIPLE | wxFD_FILE_MUST_EXIST);
+        if (dialog.ShowModal() == wxID_OK) {
+            wxArrayString chosen;
+            dialog.GetPaths(chosen);
+            for (const auto& p : chosen)
+                paths.push_back(p.utf8_string());
+        }
+        return paths;
+    };
+    options.chooseFolder = [] {
+        wxDirDialog dialog(nullptr, wxString::FromUTF8("암호를 풀어 저장할 위치 "));
+        return dialog.ShowModal() == wxID_OK ? dialog.GetPath().utf8_string() : std::string();
+    };
+    options.chooseOutput = [] {
+        wxFileDialog dialog(nullptr, wxString::FromUTF8("암호화 저장..."), wxString(), "QvSfx.exe",
+                            wxString::FromUTF8("실행파일|*.exe"), wxFD_SAVE);
+        return dialog.ShowModal() == wxID_OK ? dialog.GetPath().utf8_string() : std::string();
+    };
+    options.runDialog = [](CRunDialog& dialog) { dialog.ShowModal(); };
+    options.registerShellMenu = [](const std::string& arguments) {
+        std::fprintf(stderr, "QvFileSecret: registering the Explorer menu (regsvr32 %s) is not built\n",
+                     arguments.c_str());
+    };
+
+    {
+        wxWeakRef<CFileSecretFrame> frame(new CFileSecretFrame(options));
+        frame->Show();
+        // Other programs' codes are answered on the window's turn.
+        auto window = ipc::Window::open(std::string(filesecret::kWindowTitle),
+                                        [&frame](const ipc::Message& m) -> std::int64_t {
+                                            const std::uint32_t code = m.code;
+                                            if (frame)
+                                                frame->CallAfter([&frame, code] {
+                                                    if (frame)
+                                                        frame->OnCode(code);
+                                                });
+                                            return 0;
+                                        });
+        if (!window)
+            std::fprintf(stderr, "QvFileSecret: other programs cannot reach the window: %s\n",
+                         window.error().message().c_str());
+        wxTimer pump;
+        pump.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+            if (window)
+                (*window)->dispatch_pending();
+        });
+        pump.Start(50);
+        frame->CallAfter([&frame, start] {
+            if (frame)
+                frame->HandOver(start);
+        });
+        wxTheApp->OnRun();
+        pump.Stop();
+    }
+    wxTheApp->OnExit();
+    wxEntryCleanup();
+    return 0;
+}

@@ -1,0 +1,332 @@
+// QvFileSecret's window under Xvfb: files dropped on the encryption page are packed through the progress
+// dialog and come back byte for byte from the stub run on a pseudo-terminal (sha256sum); the hand-over list
+// with "/E" and with "/D" (asked once, then destroyed; the window closes unless it lives in the tray); the
+// start checks; the settings dialog's apply (QvFileSecret.ini by Python's configparser, the tray icon, the
+// App Paths key). No modal window opens: the progress dialog is shown modeless and waited for.
+
+#include "filesecret/file_secret_window.h"
+#include "gui_support.h"
+#include "platform/ipc.h"
+#include "platform/registry.h"
+#include "platform/target.h"
+#include "sfx_oracle.h"
+#include "targetgen/targetgen.h"
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
+#include <wx/button.h>
+#include <wx/checkbox.h>
+#include <wx/dnd.h>
+#include <wx/listctrl.h>
+#include <wx/slider.h>
+#include <wx/textctrl.h>
+#include <wx/uiaction.h>
+#include <wx/weakref.h>
+
+namespace {
+
+namespace stdfs = std::filesystem;
+namespace registry = qv::platform::registry;
+using Lines = std::vector<std::string>;
+using sfx_test::Capture;
+using sfx_test::TreeDigest;
+using sfx_test::WriteFile;
+
+class FileSecretWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_root = stdfs::path(m_dir.path());
+        m_prefix = m_root / "prefix";
+        auto parsed = targetgen::parse_description("");
+        ASSERT_TRUE(parsed);
+        targetgen::Options options;
+        options.bare = true;
+        ASSERT_TRUE(targetgen::build_target(*parsed, m_prefix.string(), options));
+        auto target = qv::platform::target::Target::open(m_prefix.string());
+        ASSERT_TRUE(target) << target.error().message();
+        m_resolver = std::make_unique<qv::platform::path::Resolver>(std::move(*target));
+        auto reg =
+            registry::Registry::open({(m_prefix / "system.reg").string(), (m_prefix / "user.reg").string(),
+                                      (m_prefix / "userdef.reg").string()});
+        ASSERT_TRUE(reg) << reg.error().message();
+        m_registry = std::make_unique<registry::Registry>(std::move(*reg));
+        m_bin = m_root / "bin";
+        stdfs::create_directories(m_bin);
+    }
+
+    FileSecretOptions Options() {
+        FileSecretOptions o;
+        o.programFolder = m_bin.string() + "/";
+        o.registry = m_registry.get();
+        o.resolver = m_resolver.get();
+        o.programFolderWindows = "C:\\Program Files\\Morva\\";
+        o.ask = [this](const std::string& text) {
+            m_journal.push_back("ask " + text);
+            return m_answer;
+        };
+        o.inform = [this](const std::string& text) { m_journal.push_back("inform " + text); };
+        o.runDialog = [this](CRunDialog& dialog) {
+            dialog.Show();
+            EXPECT_TRUE(WaitUntil([&] { return dialog.IsDone(); }, 60000)) << dialog.StatusText();
+            m_states = dialog.States();
+            m_status = dialog.StatusText();
+            EXPECT_EQ(dialog.ButtonText(), "닫기");
+            if (!m_shot.empty()) {
+                Pump(200);
+                const wxRect rect(dialog.GetScreenPosition(), dialog.GetSize());
+                std::printf("screenshot: %s\n", WriteImage(m_shot, ScreenRegion(rect)).c_str());
+                m_shot.clear();
+            }
+            dialog.PressButton();
+            EXPECT_TRUE(WaitUntil([&] { return dialog.IsClosed(); }));
+        };
+        o.passByte = [] { return uint8_t{0x5A}; };
+        return o;
+    }
+
+    CFileSecretFrame* Open() {
+        auto* frame = new CFileSecretFrame(Options());
+        frame->Show();
+        EXPECT_TRUE(WaitUntil([&] { return frame->IsShownOnScreen(); }, 10000));
+        Pump(200);
+        return frame;
+    }
+    static void Close(CFileSecretFrame* frame) {
+        wxWeakRef<CFileSecretFrame> ref(frame);
+        if (ref) {
+            ref->Exit();
+            WaitUntil([&] { return !ref; });
+        }
+    }
+    static void Click(wxWindow* control) {
+        const wxSize size = control->GetSize();
+        wxUIActionSimulator sim;
+        sim.MouseMove(control->GetScreenPosition() + wxPoint(std::min(size.x / 2, 10), size.y / 2));
+        Pump(50);
+        sim.MouseClick();
+        Pump(150);
+    }
+
+    sfx_test::TempDir m_dir;
+    stdfs::path m_root, m_prefix, m_bin;
+    std::unique_ptr<qv::platform::path::Resolver> m_resolver;
+    std::unique_ptr<registry::Registry> m_registry;
+    Lines m_journal;
+    Lines m_states;
+    std::string m_status;
+    bool m_answer = true;
+    std::string m_shot; // the next progress dialog's screenshot
+};
+
+TEST_F(FileSecretWindowTest, DroppedItemsArePackedAndTheStubGivesThemBackByteForByte) {
+    WriteFile(m_root / "src" / "note.txt", "a note\n");
+    WriteFile(m_root / "src" / "Folder" / "a.bin", std::string(70000, '\x7f'));
+    WriteFile(m_root / "src" / "Folder" / "sub" / "b.txt", "bee");
+    const std::string before = TreeDigest(m_root / "src");
+
+    CFileSecretFrame* frame = Open();
+    CItemsPage* page = frame->EncryptPage();
+    ASSERT_EQ(frame->ShownPage(), page);
+    auto* drop = dynamic_cast<wxFileDropTarget*>(page->List()->GetDropTarget());
+    ASSERT_NE(drop, nullptr);
+    wxArrayString names;
+    for (const char* item : {"src/note.txt", "src/Folder", "src/missing", "src/NOTE.TXT"})
+        names.Add(wxString::FromUTF8((m_root / item).string()));
+    drop->OnDropFiles(0, 0, names);
+    EXPECT_EQ(page->Rows(), (Lines{(m_root / "src/note.txt").string(), (m_root / "src/Folder").string()}))
+        << "a missing path is not added, a path named twice once";
+
+    // The start checks: no output, then passwords that differ.
+    Click(page->StartButton());
+    ASSERT_EQ(m_journal.size(), 1u);
+    EXPECT_NE(m_journal[0].find("저장할 파일이름"), std::string::npos) << m_journal[0];
+    page->Output()->SetValue(wxString::FromUTF8((m_root / "packed.exe").string()));
+    page->Password()->SetValue("secret1");
+    page->Confirmation()->SetValue("secret2");
+    Click(page->StartButton());
+    ASSERT_EQ(m_journal.size(), 2u);
+    EXPECT_NE(m_journal[1].find("일치하지"), std::string::npos) << m_journal[1];
+    EXPECT_TRUE(page->Password()->GetValue().empty());
+    EXPECT_TRUE(page->Confirmation()->GetValue().empty());
+
+    page->Password()->SetValue("secret1");
+    page->Confirmation()->SetValue("secret1");
+    m_shot = "qvfilesecret-run.png";
+    Click(page->StartButton());
+    ASSERT_TRUE(WaitUntil([&] { return !m_status.empty(); }, 60000));
+    EXPECT_EQ(m_status, "완료되었습니다.");
+    EXPECT_EQ(m_states, (Lines{"완료", "완료", "완료"}));
+    EXPECT_TRUE(page->Rows().empty()) << "a finished run empties the page";
+    EXPECT_TRUE(stdfs::exists(m_root / "src" / "note.txt")) << "DELETE_AFTER_ENCRYPT is off";
+
+    // The stub on a terminal, as a person would run it.
+    stdfs::permissions(m_root / "packed.exe", stdfs::perms::owner_exec, stdfs::perm_options::add);
+    stdfs::create_directories(m_root / "out");
+    {
+        sfx_test::PtySession session((m_root / "packed.exe").string());
+        ASSERT_TRUE(session.Expect("]: ")) << session.Output();
+        session.Send((m_root / "out").string() + "\n");
+        ASSERT_TRUE(session.Expect(": ")) << session.Output();
+        session.Send("secret1\n");
+        EXPECT_EQ(session.Wait(), 0) << session.Output();
+    }
+    // The folder comes back under its own name, the file beside it.
+    stdfs::create_directories(m_root / "expected");
+    stdfs::copy(m_root / "src" / "Folder", m_root / "expected" / "Folder", stdfs::copy_options::recursive);
+    stdfs::copy_file(m_root / "src" / "note.txt", m_root / "expected" / "note.txt");
+    EXPECT_EQ(TreeDigest(m_root / "out"), TreeDigest(m_root / "expected"));
+    EXPECT_EQ(TreeDigest(m_root / "src"), before);
+    Close(frame);
+}
+
+TEST_F(FileSecretWindowTest, HandOverListsWithEAndD) {
+    WriteFile(m_prefix / "drive_c" / "Docs" / "one.txt", "1");
+    WriteFile(m_prefix / "drive_c" / "Docs" / "two.txt", "2");
+    WriteFile(m_prefix / "drive_c" / "Old" / "three.txt", "3");
+    WriteFile(m_prefix / "drive_c" / "Docs" / "four.txt", "4");
+    const std::string drive = stdfs::canonical(m_prefix / "drive_c").string();
+    CFileSecretFrame* frame = Open();
+
+    // "/E": each item once, the list file gone.
+    WriteFile(m_bin / "QvFileSecret.lst", "C:\\Docs\\one.txt\r\nc:\\docs\\ONE.TXT\r\nC:\\Docs\\two.txt\r\n");
+    frame->HandOver(filesecret::StartSwitch::Encrypt);
+    EXPECT_EQ(frame->ShownPage(), frame->EncryptPage());
+    EXPECT_EQ(frame->EncryptPage()->Rows(), (Lines{drive + "/Docs/one.txt", drive + "/Docs/two.txt"}));
+    EXPECT_FALSE(stdfs::exists(m_bin / "QvFileSecret.lst"));
+
+    // "/D" answered No: shown, asked once, nothing destroyed.
+    WriteFile(m_bin / "QvFileSecret.lst", "C:\\Docs\\two.txt\r\nC:\\Old\r\n");
+    m_answer = false;
+    frame->OnCode(101);
+    EXPECT_EQ(frame->ShownPage(), frame->DeletePage());
+    ASSERT_EQ(m_journal.size(), 1u);
+    EXPECT_NE(m_journal[0].find(drive + "/Old"), std::string::npos) << m_journal[0];
+    EXPECT_TRUE(stdfs::exists(m_prefix / "drive_c" / "Docs" / "two.txt"));
+    EXPECT_FALSE(frame->IsEnded());
+
+    // Code 101 again, answered Yes: the items listed before and now are destroyed; without the tray the
+    // window closes after the run.
+    WriteFile(m_bin / "QvFileSecret.lst", "C:\\Docs\\four.txt\r\n");
+    m_answer = true;
+    wxWeakRef<CFileSecretFrame> ref(frame);
+    frame->OnCode(101);
+    EXPECT_EQ(m_states, (Lines{"완료", "완료", "완료"})); // two.txt, Old's three.txt, four.txt
+    EXPECT_EQ(m_status, "완료되었습니다.");
+    EXPECT_FALSE(stdfs::exists(m_prefix / "drive_c" / "Docs" / "two.txt"));
+    EXPECT_FALSE(stdfs::exists(m_prefix / "drive_c" / "Docs" / "four.txt"));
+    EXPECT_FALSE(stdfs::exists(m_prefix / "drive_c" / "Old"));
+    EXPECT_TRUE(stdfs::exists(m_prefix / "drive_c" / "Docs" / "one.txt"));
+    EXPECT_TRUE(WaitUntil([&] { return !ref; })) << "TRAY=0: the window closes after a /D run";
+
+    // With the tray on, the window stays after the run.
+    std::ofstream(m_bin / "QvFileSecret.ini") << "[SETUP]\nTRAY=1\n";
+    frame = Open();
+    WriteFile(m_bin / "QvFileSecret.lst", "C:\\Docs\\one.txt\r\n");
+    frame->HandOver(filesecret::StartSwitch::Delete);
+    EXPECT_FALSE(stdfs::exists(m_prefix / "drive_c" / "Docs" / "one.txt"));
+    EXPECT_FALSE(frame->IsEnded());
+    EXPECT_TRUE(frame->DeletePage()->Rows().empty());
+    Close(frame);
+}
+
+TEST_F(FileSecretWindowTest, SettingsApplyWritesTheFileShowsTheTrayAndTheMenuKey) {
+    std::ofstream(m_bin / "QvFileSecret.ini") << "[SETUP]\nOVERWRITE=7\n";
+    CFileSecretFrame* frame = Open();
+    EXPECT_FALSE(frame->TrayIconShown());
+    CSettingsDialog* settings = frame->OpenSettings();
+    ASSERT_TRUE(WaitUntil([&] { return settings->IsShownOnScreen(); }, 10000));
+    EXPECT_EQ(settings->Slider()->GetValue(), 3);
+    EXPECT_EQ(settings->CountText(), "7");
+    settings->Slider()->SetValue(1);
+    wxCommandEvent moved(wxEVT_SLIDER, settings->Slider()->GetId());
+    moved.SetInt(1);
+    settings->Slider()->GetEventHandler()->ProcessEvent(moved);
+    EXPECT_EQ(settings->CountText(), "15");
+    Click(settings->Tray());
+    Click(settings->ContextMenu());
+    ASSERT_TRUE(settings->Tray()->GetValue() && settings->ContextMenu()->GetValue());
+    settings->Apply();
+
+    const std::string ini = (m_bin / "QvFileSecret.ini").string();
+    const std::string read =
+        Capture(m_root, "python3 -c \"import configparser,sys; c=configparser.ConfigParser(); "
+                        "c.optionxform=str; c.read(sys.argv[1]); "
+                        "print(c['SETUP']['TRAY'], c['SETUP']['CONTEXTMENU'], "
+                        "c['SETUP']['OVERWRITE'])\" '" +
+                            ini + "'");
+    EXPECT_EQ(read, "1 1 15\n");
+    EXPECT_TRUE(frame->TrayIconShown());
+    EXPECT_TRUE(m_registry->key_exists(registry::Root::LocalMachine, filesecret::kAppPathsKey));
+    Click(settings->ContextMenu());
+    settings->Apply();
+    EXPECT_FALSE(m_registry->key_exists(registry::Root::LocalMachine, filesecret::kAppPathsKey));
+
+    // One look at the window for the record.
+    frame->Raise();
+    Pump(300);
+    const wxRect rect(frame->GetScreenPosition(), frame->GetSize());
+    std::printf("screenshot: %s\n", WriteImage("qvfilesecret.png", ScreenRegion(rect)).c_str());
+    settings->Destroy();
+    Close(frame);
+}
+
+// The program itself: started with "/E" it takes the list; a second copy started with "/E" ends at once and
+// the running window takes the new list; 200 ends the program.
+TEST_F(FileSecretWindowTest, ASecondCopyPassesItsItemsToTheRunningWindow) {
+    WriteFile(m_prefix / "drive_c" / "Docs" / "one.txt", "1");
+    WriteFile(m_prefix / "drive_c" / "Docs" / "two.txt", "2");
+    stdfs::copy_file(std::string(QV_BIN_DIR) + "/QvFileSecret", m_bin / "QvFileSecret");
+    const stdfs::path runtime = m_root / "run";
+    stdfs::create_directories(runtime);
+    stdfs::permissions(runtime, stdfs::perms::owner_all);
+    const char* oldRuntime = std::getenv("XDG_RUNTIME_DIR");
+    const std::string savedRuntime = oldRuntime != nullptr ? oldRuntime : "";
+    ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    ::setenv("WINEPREFIX", m_prefix.c_str(), 1);
+    const std::string program = (m_bin / "QvFileSecret").string();
+    const auto start = [&](const char* option) {
+        pid_t pid = -1;
+        char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>(option), nullptr};
+        EXPECT_EQ(::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ), 0);
+        return pid;
+    };
+    const auto waitExit = [](pid_t pid, int seconds) {
+        for (int i = 0; i < seconds * 20; ++i) {
+            int status = 0;
+            if (::waitpid(pid, &status, WNOHANG) == pid)
+                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+        return -2;
+    };
+    const std::string title(filesecret::kWindowTitle);
+    const stdfs::path list = m_bin / "QvFileSecret.lst";
+
+    WriteFile(list, "C:\\Docs\\one.txt\r\n");
+    const pid_t first = start("/e");
+    EXPECT_TRUE(
+        WaitUntil([&] { return qv::platform::ipc::window_exists(title) && !stdfs::exists(list); }, 30000))
+        << "the first copy takes its list";
+    WriteFile(list, "C:\\Docs\\two.txt\r\n");
+    EXPECT_EQ(waitExit(start("/E"), 30), 0) << "the second copy ends at once";
+    EXPECT_TRUE(WaitUntil([&] { return !stdfs::exists(list); }, 30000)) << "the running window took the list";
+    EXPECT_TRUE(qv::platform::ipc::send_message(title, 200));
+    EXPECT_EQ(waitExit(first, 30), 0) << "200 ends the program";
+
+    ::unsetenv("WINEPREFIX");
+    if (savedRuntime.empty())
+        ::unsetenv("XDG_RUNTIME_DIR");
+    else
+        ::setenv("XDG_RUNTIME_DIR", savedRuntime.c_str(), 1);
+}
+
+} // namespace

@@ -1,0 +1,154 @@
+// The report collector's run: the page's head, the survey sections in their order, the archive and the
+// mail (collector_parts.h names the parts).
+
+#include "report/report_collector.h"
+
+#include "collector_parts.h"
+#include "common/html_builder.h"
+#include "platform/registry.h"
+#include "platform/shell.h"
+
+#include <cstdio>
+#include <utility>
+
+namespace registry = qv::platform::registry;
+namespace shell = qv::platform::shell;
+using common::Break;
+using common::HtmlText;
+using common::Rule;
+using namespace collector;
+
+namespace {
+
+// Morva 악성코드 신고
+constexpr std::string_view kPageTitle = "Morva \xBE\xC7\xBC\xBA\xC4\xDA\xB5\xE5 \xBD\xC5\xB0\xED";
+// 날짜 : %04d년 %02d월 %02d일 %02d-%02d-%02d
+constexpr const char* kDateFormat =
+    "\xB3\xAF\xC2\xA5 : %04d\xB3\xE2 %02d\xBF\xF9 %02d\xC0\xCF %02d-%02d-%02d";
+// 이름 : / e 메일 : / 제목 : / <br/>상세정보<br/><br/>
+constexpr std::string_view kNameLabel = "\xC0\xCC\xB8\xA7 : ";
+constexpr std::string_view kMailLabel = "e \xB8\xDE\xC0\xCF : ";
+constexpr std::string_view kSubjectLabel = "\xC1\xA6\xB8\xF1 : ";
+constexpr std::string_view kDetailsLabel = "<br/>\xBB\xF3\xBC\xBC\xC1\xA4\xBA\xB8<br/><br/>";
+
+std::tm LocalNow() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    return local;
+}
+
+} // namespace
+
+CReportCollector::CReportCollector(qv::platform::path::Resolver& resolver, const registry::Registry& registry,
+                                   CReportProgress& progress)
+    : m_resolver(resolver), m_registry(registry), m_progress(progress) {
+    auto folders = shell::Shell::open(registry);
+    auto folder = [&](shell::Folder which, std::string fallback) {
+        if (!folders)
+            return fallback;
+        return folders->folder(which).value_or(std::move(fallback));
+    };
+    m_windowsFolder = folder(shell::Folder::Windows, "C:\\windows");
+    m_systemFolder = folder(shell::Folder::System, m_windowsFolder + "\\system32");
+    m_programsFolder = folder(shell::Folder::Programs, "");
+    m_programFilesFolder = folder(shell::Folder::ProgramFiles, "C:\\Program Files");
+}
+
+CReportCollector::~CReportCollector() = default;
+
+void CReportCollector::Row(std::vector<std::string> cells) {
+    m_page.AddMarkupRow(cells);
+}
+
+bool CReportCollector::CollectSections() {
+    CollectProcesses();
+    if (Cancelled())
+        return false;
+    CollectStartupEntries();
+    if (Cancelled())
+        return false;
+    CollectInstalledGroup();
+    if (Cancelled())
+        return false;
+    CollectBrowserPlugins();
+    CollectServices();
+    if (Cancelled())
+        return false;
+    CollectRegistry();
+    return !Cancelled();
+}
+
+ReportOutcome CReportCollector::CollectAndSendReport(const CReportForm& form, const CReportMailSettings& mail,
+                                                     const std::filesystem::path& temp_folder,
+                                                     const std::filesystem::path& program_folder,
+                                                     std::optional<std::tm> now) {
+    bool ok = true;
+    std::string details = form.details;
+    std::unique_ptr<CReportArchive> archive;
+    // Whatever way the run ends, the archive and the pointers into this run's objects go with it.
+    CReportExceptList except;
+    struct Cleanup {
+        CReportCollector& self;
+        std::unique_ptr<CReportArchive>& archive;
+        ~Cleanup() {
+            self.m_archive = nullptr;
+            self.m_except = nullptr;
+            if (archive)
+                archive->Remove();
+        }
+    } cleanup{*this, archive};
+
+    if (form.consent) {
+        (void)except.Load(program_folder); // a list that cannot be read excepts nothing
+        m_except = &except;
+        const std::tm local = now.value_or(LocalNow());
+        auto created = CReportArchive::Create(temp_folder, local);
+        if (!created)
+            return ReportOutcome::Failed;
+        archive = std::move(*created);
+        m_archive = archive.get();
+        m_samples.clear();
+        m_versionCache.clear();
+
+        m_page.Clear();
+        m_page.SetTitle(kPageTitle);
+        m_page.SetStyle();
+        m_page.SetBody("#FFFFFF");
+        m_page.BeginTable();
+        m_page.AddTitleRow(kPageTitle, 1, Rule::Yes);
+        char date[128];
+        std::snprintf(date, sizeof date, kDateFormat, local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
+                      local.tm_hour, local.tm_min, local.tm_sec);
+        Row({date});
+        Row({std::string(kNameLabel) + HtmlText(form.name)});
+        Row({std::string(kMailLabel) + HtmlText(form.email)});
+        Row({std::string(kSubjectLabel) + HtmlText(form.title)});
+        // The mail carries the details with "<br/>" line breaks, as the analysts read them; the page gets
+        // the same text with its mark-up characters escaped.
+        details = ReplaceAll(details, "\r\n", "<br/>");
+        Row({std::string(kDetailsLabel) + ReplaceAll(HtmlText(form.details), "\r\n", "<br/>")});
+        m_page.EndTable(Break::Yes);
+
+        if (!CollectSections())
+            return ReportOutcome::Cancelled;
+
+        if (!archive->AddPage(m_page.Page()))
+            ok = false;
+        if (!form.attachment.empty() && !archive->AddAttachment(form.attachment))
+            ok = false;
+        if (!archive->Close()) {
+            // A broken archive is not sent; the form's texts still are.
+            ok = false;
+            archive->Remove();
+            archive.reset();
+        }
+        m_archive = nullptr;
+    }
+
+    if (!SendReportMail(form, mail, details, archive.get(), m_progress))
+        ok = false;
+    if (Cancelled())
+        return ReportOutcome::Cancelled;
+    return ok ? ReportOutcome::Sent : ReportOutcome::Failed;
+}

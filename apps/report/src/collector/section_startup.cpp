@@ -1,0 +1,50 @@
+// The report's start-up section: the Run values of HKLM and HKCU, each named file a sample.
+
+#include "collector_parts.h"
+#include "common/html_builder.h"
+
+namespace registry = qv::platform::registry;
+using common::Break;
+using common::Rule;
+using namespace collector;
+
+namespace {
+
+// 시작프로그램 / 시작프로그램을 분석중입니다
+constexpr std::string_view kStartupTitle = "\xBD\xC3\xC0\xDB\xC7\xC1\xB7\xCE\xB1\xD7\xB7\xA5";
+constexpr std::string_view kStartupStatus = "\xBD\xC3\xC0\xDB\xC7\xC1\xB7\xCE\xB1\xD7\xB7\xA5\xC0\xBB "
+                                            "\xBA\xD0\xBC\xAE\xC1\xDF\xC0\xD4\xB4\xCF\xB4\xD9";
+constexpr std::string_view kRunKey = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run";
+
+} // namespace
+
+void CReportCollector::CollectStartupEntries() {
+    m_progress.SetStatus(kStartupStatus);
+    m_page.BeginTable();
+    m_page.AddTitleRow(kStartupTitle, 1, Rule::Yes);
+    m_progress.SetRange(0, 100);
+    m_progress.SetPos(0);
+    m_progress.SetStep(50);
+    const std::pair<registry::Root, std::string_view> places[] = {
+        {registry::Root::LocalMachine, "HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run"},
+        {registry::Root::CurrentUser, "HKCU\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run"}};
+    for (const auto& [root, heading] : places) {
+        if (Cancelled())
+            break;
+        Row({Bold(heading)});
+        auto key = m_registry.open_key(root, kRunKey);
+        m_progress.StepIt();
+        if (!key)
+            continue;
+        for (const std::string& name : key->value_names().value_or(std::vector<std::string>{})) {
+            if (Cancelled())
+                break;
+            // Data that is no text (a number) or longer than the buffer is listed empty.
+            const std::string data = ReadString(*key, name).value_or("");
+            if (auto sample = RunValueSampleFile(data, m_systemFolder))
+                AddSampleFile(*sample);
+            Row({Quoted(name, data)});
+        }
+    }
+    m_page.EndTable(Break::Yes);
+}
