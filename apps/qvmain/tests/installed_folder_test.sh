@@ -19,9 +19,9 @@ fail() {
     exit 1
 }
 
-cmake --install "$build" --prefix "$qv" >"$work/install.txt" 2>&1 || { cat "$work/install.txt"; fail "cmake --install"; }
+cmake --install "$build" --prefix "$qv" >"$work/install.txt" 2>&1 || { cat "$work/install.txt"; fail "cmake --install (it needs the whole build: everything the install names)"; }
 
-for file in QvMain qvmon QvCleaner QvCfg Renovo QvReport QvKillProc QvSysInfo \
+for file in QvMain qvmon QvCleaner QvCfg Renovo QvReport QvFileSecret QvKillProc QvSysInfo \
             libqvCore.so libkiven.so libqvopt.so QvCfg.ini SKIN/default/SKIN.XML SKIN/shaped/SKIN.XML \
             Lang/KR.INI Lang/JP.INI Lang/CN.INI res/QvMain/128.bmp res/QvMain/138.bmp res/QvCleaner/140.bmp \
             data/qvpattern.dat; do
