@@ -19,7 +19,10 @@ fail() {
     exit 1
 }
 
-cmake --install "$build" --prefix "$qv" >"$work/install.txt" 2>&1 || { cat "$work/install.txt"; fail "cmake --install (it needs the whole build: everything the install names)"; }
+if ! cmake --install "$build" --prefix "$qv" >"$work/install.txt" 2>&1; then
+    cat "$work/install.txt"
+    fail "cmake --install (it needs the whole build: everything the install names)"
+fi
 
 for file in QvMain qvmon QvCleaner QvCfg Renovo QvReport QvFileSecret QvKillProc QvSysInfo \
             libqvCore.so libkiven.so libqvopt.so QvCfg.ini SKIN/default/SKIN.XML SKIN/shaped/SKIN.XML \
@@ -36,7 +39,8 @@ extra=$(ls "$qv" | grep -E '_test$|_bench$|^skingen$|^targetgen$|^scandrv$')
 for program in QvMain QvCleaner Renovo; do
     runpath=$(readelf -d "$qv/$program" | sed -n 's/.*R\(UN\)\{0,1\}PATH.*\[\(.*\)\]/\2/p')
     [ "$runpath" = '$ORIGIN' ] || fail "$program looks for its libraries in '$runpath'"
-    ldd "$qv/$program" | grep -q 'not found' && fail "$program misses a library: $(ldd "$qv/$program" | grep 'not found')"
+    missing=$(ldd "$qv/$program" | grep 'not found')
+    [ -z "$missing" ] || fail "$program misses a library: $missing"
 done
 
 # An XP target (targetgen's skeleton) with no settings of the suite yet.
