@@ -316,6 +316,8 @@ void MakeImages(const Theme& t, Files& files) {
 
     files.Add("title.bmp", Panel(40, 28, t.panel, Mix(t.accent, kWhite, 40)));
     files.Add("list_frame.bmp", Panel(16, 16, kWhite, Mix(t.accent, kWhite, 30)));
+    // The scan page lays out only labels with a background: its labels stand on the page's own colour.
+    files.Add("scan_label.bmp", Image(16, 20, t.page));
     Image header(16, 24, t.panel);
     header.Gradient(0, 0, 16, 24, kWhite, t.panel);
     header.Border(0, 0, 16, 24, Mix(t.accent, kWhite, 30));
@@ -478,23 +480,38 @@ std::string MakeXml(const Theme& t) {
          "폴더:",
          " ",
          "BASE_FONT_1",
-         "BASE_FONT_2"},
-        {"IDC_ST_VACCINE_SCANING_FILE", {20, 38, "", 0, 20, 20}, "파일:", " ", "BASE_FONT_1", "BASE_FONT_2"},
-        {"IDC_ST_VACCINE_SCANING_INFO", {20, 60, "", 0, 20, 20}, "검사 중입니다.", {}, "BASE_FONT_3"},
+         "BASE_FONT_2",
+         "scan_label.bmp"},
+        {"IDC_ST_VACCINE_SCANING_FILE",
+         {20, 38, "", 0, 20, 20},
+         "파일:",
+         " ",
+         "BASE_FONT_1",
+         "BASE_FONT_2",
+         "scan_label.bmp"},
+        {"IDC_ST_VACCINE_SCANING_INFO",
+         {20, 60, "", 0, 20, 20},
+         "",
+         " ",
+         "BASE_FONT_1",
+         "BASE_FONT_3",
+         "scan_label.bmp"},
         {"IDC_ST_VACCINE_SCANING_DETECTED_OBJECT",
-         {20, 80, "LB", 240, 20},
+         {20, 82, "", 240, 20},
          "발견한 항목:",
          "0",
          "BASE_FONT_1",
-         "TITLE_FONT_3"},
+         "TITLE_FONT_3",
+         "scan_label.bmp"},
         {"IDC_ST_VACCINE_SCANING_COUNT",
-         {270, 80, "LB", 240, 20},
+         {270, 82, "", 240, 20},
          "검사한 파일:",
          "0",
          "BASE_FONT_1",
-         "BASE_FONT_3"},
+         "BASE_FONT_3",
+         "scan_label.bmp"},
         {"IDC_ST_VACCINE_SCANING_DETECTED_CATEGORY",
-         {20, 58, "LB", 490, 20},
+         {20, 82, "", 0, 0},
          "종류:",
          " ",
          "BASE_FONT_1",
@@ -623,7 +640,7 @@ std::string MakeXml(const Theme& t) {
     }
     for (auto [key, place] :
          {std::pair<std::string_view, Place>{"IDC_TREE_FOLDER", {24, 52, "", 0, 0, 184, 104}},
-          {"IDC_TREE_OPTIMIZE_SETUP", {20, 100, "", 0, 0, 20, 20}}}) {
+          {"IDC_TREE_OPTIMIZE_SETUP", {20, 100, "", 0, 0, 20, 60}}}) {
         std::vector<Attr> a{{"FONT_ID", "BASE_FONT_1"},
                             {"BkColor", "255,255,255"},
                             {"SelectColor", Color(t.panel)},
@@ -657,7 +674,7 @@ std::string MakeXml(const Theme& t) {
         Place place;
     };
     const ListRow lists[] = {
-        {"IDC_LT_STARTUP", "이름,명령,위치,회사,종류", "140,220,120,100,70", {20, 50, "", 0, 0, 20, 60}},
+        {"IDC_LT_STARTUP", "이름,제품,회사,명령,위치", "120,120,110,220,90", {20, 50, "", 0, 0, 20, 60}},
         {"IDC_LT_REPORT", "날짜,종류,내용", "140,100,400", {20, 80, "", 0, 0, 20, 60}},
         {"IDC_LT_QUARANTIN", "날짜,이름,항목 수,크기", "140,260,80,100", {20, 50, "", 0, 0, 20, 60}},
     };

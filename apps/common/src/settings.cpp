@@ -69,6 +69,16 @@ std::optional<std::string> ReadRegistryText(const registry::Registry& reg, regis
     return text ? std::move(*text) : std::string();
 }
 
+std::vector<std::string> ReadValueNames(const registry::Registry& reg, registry::Root root,
+                                        std::string_view subkey) {
+    auto key = reg.open_key(root, subkey);
+    if (!key)
+        return {};
+    auto names = key->value_names().value_or(std::vector<std::string>{});
+    std::erase(names, std::string());
+    return names;
+}
+
 qv::Result<void> WriteRegistryString(const registry::Registry& reg, registry::Root root,
                                      std::string_view subkey, std::string_view name, std::string_view text) {
     auto key = QV_TRY(reg.create_key(root, subkey));

@@ -1,5 +1,6 @@
-// QvFileSecretSfx: the program at the head of every encrypted self-extracting file. It asks in the terminal
-// for the folder to write to and the password, then writes the packed files below that folder.
+// QvFileSecretSfx: the program at the head of every encrypted self-extracting file. It asks for the folder
+// to write to and the password, then writes the packed files below that folder: in its window when a
+// display can be opened, in the terminal otherwise.
 //
 // Exit codes: 0 done, 1 failed part-way, 2 stopped by the user, 3 three wrong passwords, 4 no container.
 
@@ -7,10 +8,19 @@
 #include "platform/process.h"
 #include "platform/terminal.h"
 #include "platform/text.h"
+#include "sfx_window.h"
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dlfcn.h>
 #include <string>
+#include <sys/mman.h>
+#include <unistd.h>
+
+std::string_view EmbeddedWindowImage();
 
 namespace terminal = qv::platform::terminal;
 using filesecret::CSfxReader;
@@ -105,13 +115,91 @@ OverwriteAnswer AskOverwrite(const std::string& hostPath) {
     }
 }
 
+// The window: the front end this program carries, loaded from memory. kQvSfxNoWindow when there is no
+// display, or the system lacks the toolkit the front end needs (a server with the C library alone).
+int RunWindow(const QvSfxHost& host) {
+    const char* display = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    if ((display == nullptr || *display == '\0') && (wayland == nullptr || *wayland == '\0'))
+        return kQvSfxNoWindow;
+    const std::string_view image = EmbeddedWindowImage();
+    const int fd = ::memfd_create("QvSfxWindow", MFD_CLOEXEC);
+    if (fd < 0)
+        return kQvSfxNoWindow;
+    for (size_t done = 0; done < image.size();) {
+        const ssize_t n = ::write(fd, image.data() + done, image.size() - done);
+        if (n <= 0) {
+            ::close(fd);
+            return kQvSfxNoWindow;
+        }
+        done += static_cast<size_t>(n);
+    }
+    const std::string path = "/proc/self/fd/" + std::to_string(fd);
+    void* library = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    ::close(fd);
+    if (library == nullptr)
+        return kQvSfxNoWindow;
+    auto run = reinterpret_cast<QvSfxWindowRunFn>(::dlsym(library, "QvSfxWindowRun"));
+    // The toolkit keeps threads and handlers of its own: the library stays loaded until the program ends.
+    return run != nullptr ? run(&host) : kQvSfxNoWindow;
+}
+
+struct WindowContext {
+    CSfxReader* reader;
+};
+
+int CheckPasswordInWindow(void* context, const char* password) {
+    auto* reader = static_cast<WindowContext*>(context)->reader;
+    auto key = qv::platform::text::utf8_to_cp949(password);
+    return key && reader->CheckPassword(*key) ? 1 : 0;
+}
+
+int ExtractInWindow(void* context, const char* target, const QvSfxProgress* progress, char* why,
+                    std::uint64_t whySize) {
+    auto* reader = static_cast<WindowContext*>(context)->reader;
+    filesecret::ExtractCallbacks callbacks;
+    callbacks.fileStarted = [progress](size_t, const filesecret::SfxEntry& entry,
+                                       const std::string& hostPath) {
+        progress->fileStarted(progress->context, hostPath.c_str(),
+                              static_cast<std::uint64_t>(entry.storedSize));
+    };
+    std::atomic<bool> cancel{false};
+    callbacks.bytesDone = [progress, &cancel](uint64_t done, uint64_t stored) {
+        progress->bytesDone(progress->context, done, stored);
+        cancel = *progress->cancel != 0;
+    };
+    callbacks.askOverwrite = [progress](const std::string& hostPath) {
+        return static_cast<OverwriteAnswer>(progress->askOverwrite(progress->context, hostPath.c_str()));
+    };
+    auto outcome = reader->Extract(target, callbacks, cancel);
+    if (!outcome) {
+        std::snprintf(why, static_cast<size_t>(whySize), "%s", outcome.error().message().c_str());
+        return 1;
+    }
+    return outcome->cancelled ? 2 : 0;
+}
+
 } // namespace
 
 int main() {
-    terminal::catch_interrupt();
-    terminal::write(std::string(kCaption) + "\n");
     // The program's own file, however it was started or renamed since.
     auto reader = CSfxReader::Open("/proc/self/exe");
+    {
+        const std::string folder = qv::platform::process::required_program_folder();
+        const std::string error = reader ? std::string() : reader.error().message();
+        WindowContext context{reader ? &*reader : nullptr};
+        const QvSfxHost host{&context,
+                             reader ? nullptr : error.c_str(),
+                             folder.c_str(),
+                             reader ? reader->TotalStored() : 0,
+                             CheckPasswordInWindow,
+                             ExtractInWindow};
+        const int code = RunWindow(host);
+        if (code != kQvSfxNoWindow)
+            return code;
+    }
+    terminal::catch_interrupt();
+    terminal::write(std::string(kCaption) + "\n");
     if (!reader) {
         terminal::write("이 파일에는 암호화된 데이터가 없거나 손상되었습니다.\n(" + reader.error().message() +
                         ")\n");

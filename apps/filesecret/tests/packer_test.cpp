@@ -189,7 +189,7 @@ TEST_F(PackerTest, AProgramWithoutAValidContainerSaysSoBeforeAskingAnything) {
     }
 }
 
-TEST_F(PackerTest, TheEmbeddedStubIsAStaticProgramWithoutSectionHeaders) {
+TEST_F(PackerTest, TheEmbeddedStubNeedsOnlyTheCLibraryAndHasNoSectionHeaders) {
     const std::string_view stub = EmbeddedStubImage();
     ASSERT_GT(stub.size(), 4096u);
     EXPECT_EQ(stub.substr(0, 4), "\x7f"
@@ -198,8 +198,10 @@ TEST_F(PackerTest, TheEmbeddedStubIsAStaticProgramWithoutSectionHeaders) {
     EXPECT_EQ(stub.substr(60, 2), std::string(2, '\0')); // e_shnum
     WriteFile(m_dir / "stub", stub);
     const std::string says = Capture(m_dir.path(), "file stub");
-    EXPECT_NE(says.find("statically linked"), std::string::npos) << says;
     EXPECT_NE(says.find("no section header"), std::string::npos) << says;
+    // Its window is carried inside and loaded at run time: the program itself needs the C library alone.
+    EXPECT_EQ(Capture(m_dir.path(), "readelf -d stub | sed -n 's/.*(NEEDED).*\\[\\(.*\\)\\]/\\1/p' | sort"),
+              "ld-linux-x86-64.so.2\nlibc.so.6\n");
     // The packed program is the stub, byte for byte, but for the offset word.
     WriteFile(m_dir / "src" / "f", "x");
     ASSERT_EQ(Pack({"src/f"}, "p.exe", "pw").result, PackResult::Done);

@@ -162,6 +162,9 @@ public:
         m_pid = ::forkpty(&m_fd, nullptr, nullptr, nullptr);
         if (m_pid == 0) {
             ::setenv("LANG", "C.UTF-8", 1);
+            // The terminal's dialogue: with a display the stub would open its window instead.
+            ::unsetenv("DISPLAY");
+            ::unsetenv("WAYLAND_DISPLAY");
             ::execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
             ::_exit(127);
         }

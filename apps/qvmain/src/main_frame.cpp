@@ -9,7 +9,10 @@
 #include "platform/text.h"
 #include "qvmain/about.h"
 #include "qvmain/home_page.h"
+#include "qvmain/optimize_page.h"
+#include "qvmain/report_page.h"
 #include "qvmain/scan_page.h"
+#include "qvmain/startup_page.h"
 #include "qvmain/texts.h"
 #include "qvmon/monitor_client.h"
 #include "repair/quarantine_page.h"
@@ -118,8 +121,7 @@ CQvMainFrame::CQvMainFrame(const CSkinManager& skin, MainFrameOptions options)
             OnStartScan();
         } else if (m_options.command_line.realtime_log) {
             ShowPage(Page::Report, true);
-            m_last_notice = "the real-time log page is not built yet";
-            Report(m_last_notice);
+            m_report->ShowLog(LogKind::Realtime);
         }
     });
     m_start_timer.StartOnce(m_options.command_line.StartsUpdater() ? 10 : 1);
@@ -138,6 +140,15 @@ bool CQvMainFrame::ScanRunning() const {
 
 std::string CQvMainFrame::Text(std::string_view key) const {
     return LangText(m_options.lang_file, key);
+}
+
+void CQvMainFrame::Inform(const std::string& text) {
+    m_last_notice = text;
+    // A test answers questions and reads messages here; the user gets a message box.
+    if (m_options.ask)
+        Report(text);
+    else
+        wxMessageBox(SkinText(text), GetTitle(), wxOK | wxICON_INFORMATION, this);
 }
 
 bool CQvMainFrame::Ask(const std::string& text) {
@@ -164,6 +175,7 @@ void CQvMainFrame::MakePages() {
     MakeUtilityPage();
     MakeScanOptionsPage();
     MakeQuarantinePage();
+    MakeReportPage();
     MakeScanPage();
     // The scan-options page's real-time switch drives qvmon through its codes (the rest of that page comes
     // with the page).
@@ -289,7 +301,11 @@ void CQvMainFrame::MakeScanOptionsPage() {
              if (m_quarantine)
                  m_quarantine->Reload();
          }},
-        {SkinButtonKey::IDC_BTN_VACCINE_LOGO, [this] { ShowPage(Page::Report, false); }},
+        {SkinButtonKey::IDC_BTN_VACCINE_LOGO,
+         [this] {
+             ShowPage(Page::Report, false);
+             m_report->ShowLog(LogKind::Scan);
+         }},
         {SkinButtonKey::IDC_BTN_VACCINE_USER_PROTECT,
          [this] { StartProgram("ID_POWER_TOOL_EXE", "", true); }},
         {SkinButtonKey::IDC_BTN_VACCINE_SCAN, [this] { OnStartScan(); }},
@@ -437,6 +453,15 @@ void CQvMainFrame::MakeUtilityPage() {
     m_optimize = new CSkinnedPage(utility, m_skin, SkinDialog::Optimize);
     m_startup = new CSkinnedPage(utility, m_skin, SkinDialog::Startup);
     m_startup->Hide();
+    auto inform = [this](const std::string& text) { Inform(text); };
+    m_optimize_page = std::make_unique<COptimizePage>(
+        m_optimize, OptimizePageOptions{m_options.program_folder, m_options.lang_file,
+                                        [this](const std::string& file, std::string_view parameters) {
+                                            return m_options.run_program(file, parameters);
+                                        },
+                                        inform});
+    m_startup_page =
+        std::make_unique<CStartupPage>(m_startup, StartupPageOptions{m_options.lang_file, inform});
     utility->Bind(wxEVT_SIZE, [this, utility](wxSizeEvent& e) {
         const wxSize c = utility->GetClientSize();
         for (auto [page, key] : {std::pair{m_optimize, SkinPageKey::IDD_TQ_OPTIMIZE_DIALOG},
@@ -468,6 +493,11 @@ void CQvMainFrame::ShowUtilityTab(bool startup) {
         }
     m_optimize->Show(!startup);
     m_startup->Show(startup);
+    // The start-up list is read afresh on every opening; the optimisation tree keeps unsaved ticks.
+    if (startup && m_startup_page)
+        m_startup_page->ListStartupEntries();
+    else if (!startup && m_optimize_page)
+        m_optimize_page->Revisit();
 }
 
 void CQvMainFrame::LayoutPages(wxSize client) {
@@ -495,6 +525,20 @@ void CQvMainFrame::MakeQuarantinePage() {
                                                              std::move(options));
     if (wxButton* back = PageWindow(Page::Quarantine)->PushButton(SkinControlKey::IDC_BTN_QUARANTIN_PRE))
         back->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { ShowPage(Page::ScanOptions, true); });
+}
+
+void CQvMainFrame::MakeReportPage() {
+    ReportPageOptions options;
+    options.programFolder = m_options.program_folder;
+    options.languageFile = m_options.lang_file;
+    options.inform = [this](const std::string& text) { Inform(text); };
+    // The exception adding belongs to the scan page, which is not built on the window yet.
+    options.addException = [this](const std::string& name) {
+        m_last_notice = "adding " + name + " to the exceptions is not built yet";
+        Report(m_last_notice);
+    };
+    options.back = [this] { ShowPage(Page::ScanOptions, true); };
+    m_report = std::make_unique<CReportPage>(PageWindow(Page::Report), std::move(options));
 }
 
 void CQvMainFrame::ShowPage(Page page, bool change_enabled) {
@@ -655,7 +699,9 @@ void CQvMainFrame::HandleCode(std::uint32_t code) {
             }
             break;
         case MainAction::SaveOptimizeOptions:
-            break; // comes with the optimisation page
+            if (m_optimize_page)
+                (void)m_optimize_page->SaveOptions();
+            break;
         case MainAction::RefreshMonitorState:
             RefreshStatus();
             if (CSkinButton* b = PageWindow(Page::ScanOptions)->Button(SkinButtonKey::IDC_CHK_REALTIME))

@@ -285,8 +285,13 @@ void CScanPage::ApplyLive() {
         show(kItemLabel, *now.item);
     if (now.scanned)
         show(kCountLabel, std::to_string(*now.scanned));
-    if (now.total)
+    if (now.total) {
         show(kTotalLabel, std::to_string(*now.total));
+        // A detection arrived: with the first row a paused run's repair and check buttons come on.
+        if (m_list != nullptr)
+            m_list->FlushQueued();
+        ApplyButtons();
+    }
     if (now.progress && m_progress != nullptr) {
         const int range = std::max(now.progress->second, 1);
         if (m_progress->GetRange() != range)

@@ -12,6 +12,8 @@
 #include "viewer/text_forms.h"
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 namespace viewer {
 
@@ -31,20 +33,6 @@ std::string Text(const Registry& registry, Root root, const std::string& key, st
 bool PlainName(std::string_view name) {
     return !name.empty() && name.find('\\') == std::string_view::npos &&
            name.find('/') == std::string_view::npos;
-}
-
-std::vector<std::string> ValueNames(const Registry& registry, Root root, std::string_view key) {
-    std::vector<std::string> names;
-    auto opened = registry.open_key(root, key);
-    if (!opened)
-        return names;
-    for (std::uint32_t i = 0;; ++i) {
-        auto name = opened->enum_value_name(i);
-        if (!name || !*name || (*name)->empty())
-            break;
-        names.push_back(**name);
-    }
-    return names;
 }
 
 Plugin ReadPlugin(const Registry& registry, const std::string& clsid, std::string kind,
@@ -76,8 +64,16 @@ bool RemoveComponentFile(Resolver& resolver, const std::string& file, Asker& ask
     auto removed = fs::remove_file(resolver, file);
     if (removed || removed.error().code() == ErrorCode::NotFound)
         return true;
-    if (IsModuleLoadedInBrowser(resolver, file))
+    if (IsModuleLoadedInBrowser(resolver, file)) {
         asker.Tell(Cp949("열려있는 브라우저를 닫고 삭제를 진행합니다."), Cp949("알림"));
+        // The browser is asked to close as its close box does; what does not close in two seconds is ended
+        // below with the other holders.
+        if (auto asked = CloseBrowserWindows(resolver); asked && *asked > 0)
+            for (int waited = 0; waited < 2000 && IsModuleLoadedInBrowser(resolver, file); waited += 50)
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (fs::remove_file(resolver, file))
+            return true;
+    }
     if (FindProcessesUsingModule(resolver, file, Terminate::Yes) && fs::remove_file(resolver, file))
         return true;
     return static_cast<bool>(EndProcessesUsingModule(resolver, file, DeleteAfter::Yes));
@@ -106,7 +102,8 @@ std::vector<ActiveXControl> ReadActiveXControls(const Registry& registry, const 
         const std::string unit = store_path + "\\" + clsid;
         if (registry.key_exists(Root::LocalMachine, unit + "\\Contains\\Files")) {
             std::uint64_t total = 0;
-            for (auto& file : ValueNames(registry, Root::LocalMachine, unit + "\\Contains\\Files")) {
+            for (auto& file :
+                 common::ReadValueNames(registry, Root::LocalMachine, unit + "\\Contains\\Files")) {
                 total += facts.size ? facts.size(file) : 0;
                 c.files.push_back(std::move(file));
             }
@@ -152,7 +149,7 @@ std::vector<Plugin> ReadPlugins(const Registry& registry, const FileLookups& fac
         if (auto names = bho->subkey_names())
             for (const auto& clsid : *names)
                 plugins.push_back(ReadPlugin(registry, clsid, "BHO", facts));
-    for (const auto& clsid : ValueNames(registry, Root::LocalMachine, kToolbarKey))
+    for (const auto& clsid : common::ReadValueNames(registry, Root::LocalMachine, kToolbarKey))
         plugins.push_back(ReadPlugin(registry, clsid, Cp949("툴바"), facts));
     return plugins;
 }

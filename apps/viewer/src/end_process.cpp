@@ -1,13 +1,12 @@
 #include "viewer/end_process.h"
 
+#include "common/processes.h"
 #include "platform/path.h"
-#include "platform/process.h"
 
 #include <charconv>
 
 namespace viewer {
 
-namespace process = qv::platform::process;
 using qv::platform::path::Resolver;
 
 std::optional<EndProcessPlan> PlanEndProcess(const PageTable& processes, int row) {
@@ -23,25 +22,13 @@ std::optional<EndProcessPlan> PlanEndProcess(const PageTable& processes, int row
 }
 
 qv::Result<void> EndProcess(Resolver& resolver, const EndProcessPlan& plan) {
-    // The pid is held first and the image asked afterwards: what is then ended is the process whose image
-    // was checked, even when the one listed ended and its pid was given to another program.
-    auto handle = process::open_handle(resolver, plan.pid);
-    if (!handle && handle.error().code() != qv::ErrorCode::Unsupported)
-        return handle.error();
-    auto info = process::process_info(resolver, plan.pid);
-    qv::Result<void> ended = {};
-    if (!info)
-        ended = info.error();
-    else if (!process::same_image(info->image_path, plan.path))
-        ended = qv::Error(qv::ErrorCode::NotFound, "process " + std::to_string(plan.pid) + " now runs " +
-                                                       info->image_path + ", not " + plan.path);
-    else if (handle)
-        ended = process::terminate_handle(*handle);
-    else
-        ended = process::terminate(resolver, plan.pid);
-    if (handle)
-        (void)process::close_handle(*handle);
-    return ended;
+    // Path and pid together: a pid whose program ended and whose number another program took meanwhile is
+    // never ended in its place, and only a process of the target is.
+    if (!common::KillProcessByImage(resolver, plan.path, plan.pid))
+        return qv::Error(qv::ErrorCode::NotFound, "no process " + std::to_string(plan.pid) +
+                                                      " of the target runs " + plan.path +
+                                                      ", or it could not be ended");
+    return {};
 }
 
 EndOutcome EndSelectedProcess(Asker& asker, Resolver& resolver, const PageTable& processes, int row) {

@@ -1,5 +1,6 @@
 #include "viewer/module_processes.h"
 
+#include "platform/desktop.h"
 #include "platform/fs.h"
 #include "platform/path.h"
 #include "platform/process.h"
@@ -89,6 +90,10 @@ bool IsModuleLoadedInBrowser(Resolver& resolver, std::string_view module_path) {
             HasModule(resolver, long_module, p.pid))
             return true;
     return false;
+}
+
+qv::Result<int> CloseBrowserWindows(Resolver& resolver) {
+    return qv::platform::desktop::close_program_windows(resolver, "IEXPLORE.EXE");
 }
 
 std::string ListProcessesUsingModule(Resolver& resolver, std::string_view module_path) {

@@ -177,10 +177,10 @@ void Memory(common::CHtmlBuilder& page, const std::optional<PageContent>& conten
     page.EndTable(Break::Yes);
 }
 
-// One table per device row: its name as the subtitle. The detail rows of each device come with the
-// network and storage pages' detail routines, which the writer does not run yet.
-void Devices(common::CHtmlBuilder& page, const std::optional<PageContent>& content, const char* title,
-             bool name_row) {
+// One table per device row: its name as the subtitle, then the rows of its details that have a value
+// (the network page's details without their last two rows, the storage page's whole).
+void Devices(common::CHtmlBuilder& page, const ReportRun& run, int page_index,
+             const std::optional<PageContent>& content, const char* title, bool name_row) {
     const PageTable* t = List(content, 0);
     TitleOnly(page, title);
     for (int row = 0; row < Rows(t); ++row) {
@@ -188,6 +188,13 @@ void Devices(common::CHtmlBuilder& page, const std::optional<PageContent>& conte
         page.AddSubtitleRow(t->Text(row, 0), 2, Rule::No);
         if (name_row)
             page.AddRow({Cp949("장치이름"), t->Text(row, 0)});
+        if (run.detail)
+            if (const auto detail = run.detail(page_index, t->rows[static_cast<size_t>(row)].key)) {
+                const int rows = page_index == kStoragePage ? Rows(&*detail) : Rows(&*detail) - 2;
+                for (int i = 0; i < rows; ++i)
+                    if (!detail->Text(i, 1).empty())
+                        KeyValue(page, &*detail, i);
+            }
         page.EndTable(Break::Yes);
     }
 }
@@ -299,13 +306,13 @@ bool WriteReport(const std::vector<bool>& checked_pages, const ReportRun& run, c
             Memory(page, content);
             break;
         case 8:
-            Devices(page, content, "멀티미디어", true);
+            Devices(page, run, p, content, "멀티미디어", true);
             break;
         case 9:
-            Devices(page, content, "NETWORK", false);
+            Devices(page, run, p, content, "NETWORK", false);
             break;
         case kStoragePage:
-            Devices(page, content, "저장장치", false);
+            Devices(page, run, p, content, "저장장치", false);
             break;
         default:
             for (const auto& recipe : Recipes())

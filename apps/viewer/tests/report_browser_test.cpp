@@ -39,7 +39,7 @@ ReportRun Run(const std::string& cell) {
     };
     std::tm now{};
     now.tm_year = 126, now.tm_mon = 11, now.tm_mday = 13, now.tm_hour = 9;
-    return {fill, nullptr, nullptr, now};
+    return {fill, nullptr, nullptr, now, nullptr};
 }
 
 std::string Save(const std::vector<bool>& checked, const std::string& cell, const stdfs::path& file) {

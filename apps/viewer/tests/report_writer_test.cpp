@@ -1,9 +1,13 @@
 // The report wizard's tree and writer on page tables made here: what a checked category adds, the cut of
 // long addresses, cancel, and hostile cell texts.
 
+#include "temp_folder.h"
 #include "viewer/navigation.h"
+#include "viewer/page_fill.h"
 #include "viewer/report_writer.h"
 
+#include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 
 namespace {
@@ -86,7 +90,7 @@ TEST(ReportWriter, OnlyMemoryGivesTheBasicTableAndThreeMemoryRows) {
     now.tm_year = 126, now.tm_mon = 11, now.tm_mday = 13, now.tm_hour = 13, now.tm_min = 5;
     common::CHtmlBuilder page;
     ASSERT_TRUE(WriteReport(
-        checked, {Fill, [&](const std::string& s) { statuses.push_back(s); }, nullptr, now}, page));
+        checked, {Fill, [&](const std::string& s) { statuses.push_back(s); }, nullptr, now, nullptr}, page));
     const std::string html = page.Page();
     EXPECT_EQ(Count(html, "4096 MB") + Count(html, "1024 MB") + Count(html, "3072 MB"), 3u);
     EXPECT_EQ(Count(html, "25%"), 0u);
@@ -127,16 +131,58 @@ TEST(ReportWriter, CancelStopsTheRunAndHostileCellsStayText) {
             cancel = true;
         return Fill(p);
     };
-    EXPECT_FALSE(WriteReport(all, {fill, nullptr, &cancel, {}}, page));
+    EXPECT_FALSE(WriteReport(all, {fill, nullptr, &cancel, {}, nullptr}, page));
     EXPECT_EQ(fills, 3);
 
     cancel = false;
-    ASSERT_TRUE(WriteReport(all, {Fill, nullptr, &cancel, {}}, page));
+    ASSERT_TRUE(WriteReport(all, {Fill, nullptr, &cancel, {}, nullptr}, page));
     const std::string html = page.Page();
     EXPECT_EQ(html.find("<script>"), std::string::npos);
     EXPECT_NE(html.find("&lt;script&gt;"), std::string::npos);
     // The ActiveX control row (it has a size) is in bold.
     EXPECT_NE(html.find("<B>&lt;script&gt;alert(1)&lt;/script&gt;</B>"), std::string::npos);
+}
+
+// The storage section over a fixture sysfs tree, with the pages' own fill and detail routines: each disk
+// and volume gets its subtitle and the detail rows that have a value, as the page shows them when chosen.
+TEST(ReportWriter, StorageDevicesCarryTheirDetails) {
+    qv_test::TempFolder sys("qv-viewer-report-block");
+    auto write = [&](const std::string& file, const std::string& text) {
+        const std::filesystem::path path = sys.path() / "block" / file;
+        std::filesystem::create_directories(path.parent_path());
+        std::ofstream(path) << text << "\n";
+    };
+    write("sdb/dev", "8:16");
+    write("sdb/size", "156301488");
+    write("sdb/device/model", "ST380011A");
+    write("sdb/device/rev", "3.06");
+    write("sdb/sdb1/partition", "1");
+    write("sdb/sdb1/size", "2048");
+    HardwareSources sources;
+    sources.sys_root = sys.path().string();
+    std::vector<bool> checked(kPageCount, false);
+    checked[kStoragePage] = true;
+    ReportRun run;
+    run.fill = [&](int page) -> std::optional<PageContent> {
+        PageContent content;
+        if (page == kOperatingSystemPage || !FillPage(page, sources, content))
+            return std::nullopt;
+        return content;
+    };
+    run.detail = [&](int page, const std::string& key) { return PageDetail(page, sources, key); };
+    common::CHtmlBuilder page;
+    ASSERT_TRUE(WriteReport(checked, run, page));
+    const std::string html = page.Page();
+    const size_t disk = html.find("ST380011A (sdb)");
+    const size_t volume = html.find("sdb1", disk == std::string::npos ? 0 : disk + 16);
+    ASSERT_NE(disk, std::string::npos);
+    ASSERT_NE(volume, std::string::npos);
+    // The disk's rows sit between its subtitle and the volume's.
+    const size_t revision = html.find("3.06", disk);
+    EXPECT_LT(revision, volume);
+    EXPECT_LT(html.find("80 GB", disk), volume);
+    EXPECT_EQ(PageDetail(kStoragePage, sources, "disk:nothing"), std::nullopt);
+    EXPECT_EQ(PageDetail(kMemoryPage, sources, "disk:sdb"), std::nullopt);
 }
 
 } // namespace

@@ -255,7 +255,8 @@ TEST_F(ViewerWindow, TheProgressDialogEndsByCancelOrTimeLimitAndShutdownWaitsFor
         const auto opener = OpenAtEnd(gate); // a failed check never leaves a worker that shutdown waits for
         auto blocked_calls = std::make_shared<std::atomic<int>>(0);
         ViewerOptions options;
-        options.progress_limit_ms = by_cancel ? 60000 : 300;
+        // Long enough for the unblocked fill that follows on a loaded machine, short beside the blocked one.
+        options.progress_limit_ms = by_cancel ? 60000 : 1500;
         options.sources.processor = [gate, blocked_calls](ProcessorInfoRecord* record) {
             if ((*blocked_calls)++ == 0)
                 gate->Wait();

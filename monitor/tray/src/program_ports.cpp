@@ -1,4 +1,5 @@
 #include "common/launch.h"
+#include "common/processes.h"
 #include "platform/net_state.h"
 #include "platform/target.h"
 #include "program.h"
@@ -95,7 +96,7 @@ bool ProgramHost::FileExists(const std::string& windowsPath) {
 
 bool ProgramHost::EndProcess(const std::string& path, std::uint32_t pid) {
     auto* resolver = Resolver();
-    return resolver && KillProcessByImage(*resolver, path, static_cast<int>(pid));
+    return resolver && common::KillProcessByImage(*resolver, path, static_cast<int>(pid));
 }
 
 ProgramTasks::~ProgramTasks() {

@@ -1,6 +1,7 @@
 // The tray's registry and process functions on a target made by targetgen, with real processes of the
 // target (copies of sleep inside its drive C).
 
+#include "common/processes.h"
 #include "platform/path.h"
 #include "platform/registry.h"
 #include "platform/target.h"
@@ -100,29 +101,29 @@ TEST_F(TrayFunctions, ProcessesEndOnlyWhenPathAndIdStillMatch) {
     const pid_t second = Spawn("sleeper.exe");
     const pid_t other = Spawn("other.exe");
 
-    auto module = qvmon::FindProcessModule(resolver, first, "SLEEPER");
+    auto module = common::FindProcessModule(resolver, first, "SLEEPER");
     ASSERT_TRUE(module);
     EXPECT_TRUE(qv::platform::text::equal_ignoring_case_cp949(module->path, "C:\\app\\sleeper.exe"))
         << module->path;
-    EXPECT_FALSE(qvmon::FindProcessModule(resolver, first, ""));
-    EXPECT_FALSE(qvmon::FindProcessModule(resolver, first, "nothing"));
+    EXPECT_FALSE(common::FindProcessModule(resolver, first, ""));
+    EXPECT_FALSE(common::FindProcessModule(resolver, first, "nothing"));
 
     // A path with the id of a process that runs another image: nothing ends.
-    EXPECT_FALSE(qvmon::KillProcessByImage(resolver, "C:\\APP\\SLEEPER.EXE", other));
+    EXPECT_FALSE(common::KillProcessByImage(resolver, "C:\\APP\\SLEEPER.EXE", other));
     // The id of a process that has ended: nothing ends.
-    EXPECT_FALSE(qvmon::KillProcessByImage(resolver, "", 999999));
+    EXPECT_FALSE(common::KillProcessByImage(resolver, "", 999999));
     // Path and its own id: that one ends.
-    EXPECT_TRUE(qvmon::KillProcessByImage(resolver, "c:\\app\\sleeper.exe", second));
+    EXPECT_TRUE(common::KillProcessByImage(resolver, "c:\\app\\sleeper.exe", second));
     EXPECT_TRUE(Ended(second));
     EXPECT_FALSE(Ended(first));
     // A path alone: the first process of that image.
-    EXPECT_TRUE(qvmon::KillProcessByImage(resolver, "C:\\app\\sleeper.exe", 0));
+    EXPECT_TRUE(common::KillProcessByImage(resolver, "C:\\app\\sleeper.exe", 0));
     EXPECT_TRUE(Ended(first));
     // An id alone.
-    EXPECT_TRUE(qvmon::KillProcessByImage(resolver, "", other));
+    EXPECT_TRUE(common::KillProcessByImage(resolver, "", other));
     EXPECT_TRUE(Ended(other));
     // A process outside the target never ends.
-    EXPECT_FALSE(qvmon::KillProcessByImage(resolver, "", ::getpid()));
+    EXPECT_FALSE(common::KillProcessByImage(resolver, "", ::getpid()));
 }
 
 } // namespace

@@ -23,6 +23,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace common {
 
@@ -69,6 +70,10 @@ std::optional<std::uint32_t> ReadRegistryDword(const qv::platform::registry::Reg
 std::optional<std::string> ReadRegistryText(const qv::platform::registry::Registry& registry,
                                             qv::platform::registry::Root root, std::string_view subkey,
                                             std::string_view name);
+// The names of a key's values in the registry's order, without the default value's empty name; none when
+// the key cannot be opened or read.
+std::vector<std::string> ReadValueNames(const qv::platform::registry::Registry& registry,
+                                        qv::platform::registry::Root root, std::string_view subkey);
 // Writes a REG_SZ (the text's bytes and its terminator) or a REG_DWORD, creating the key when missing.
 qv::Result<void> WriteRegistryString(const qv::platform::registry::Registry& registry,
                                      qv::platform::registry::Root root, std::string_view subkey,

@@ -26,6 +26,11 @@ class wxDialog;
 namespace qv::platform::ipc {
 class Window;
 }
+namespace qvmain {
+class COptimizePage;
+class CReportPage;
+class CStartupPage;
+} // namespace qvmain
 namespace repair {
 class CQuarantinePage;
 class IRepairEngine;
@@ -65,6 +70,12 @@ public:
     CSkinnedPage* UtilitySubPage(bool startup) const { return startup ? m_startup : m_optimize; }
     // The quarantine page's controller (its list is read again each time the page is shown).
     repair::CQuarantinePage* Quarantine() const { return m_quarantine.get(); }
+    // The report page and the utility page's two sub-pages.
+    qvmain::CReportPage* ReportPage() const { return m_report.get(); }
+    qvmain::COptimizePage* OptimizePage() const { return m_optimize_page.get(); }
+    qvmain::CStartupPage* StartupPage() const { return m_startup_page.get(); }
+    // The utility page's tab: the start-up programs (listed afresh) or the optimisation page.
+    void ShowUtilityTab(bool startup);
 
     // A frame button's click, as the button's handler runs it.
     void OnFrameButton(qvmain::FrameButton button);
@@ -103,15 +114,16 @@ private:
     void MakeUtilityPage();
     void MakeScanOptionsPage();
     void MakeQuarantinePage();
+    void MakeReportPage();
     void MakeScanPage();
     void FillFolderTree();
-    void ShowUtilityTab(bool startup);
     void StartProgram(std::string_view key_or_name, std::string_view parameters, bool name_is_key);
     void ShowHelpMenu();
     void OnHelpCommand(int command);
     void ShowAbout();
     void OnClose(wxCloseEvent& event);
     bool Ask(const std::string& text);
+    void Inform(const std::string& text);
     std::string Text(std::string_view key) const;
 
     const CSkinManager& m_skin;
@@ -129,6 +141,9 @@ private:
     std::unique_ptr<qv::platform::ipc::Window> m_receiver;
     std::unique_ptr<repair::IRepairEngine> m_repair_engine;
     std::unique_ptr<repair::CQuarantinePage> m_quarantine;
+    std::unique_ptr<qvmain::CReportPage> m_report;
+    std::unique_ptr<qvmain::COptimizePage> m_optimize_page;
+    std::unique_ptr<qvmain::CStartupPage> m_startup_page;
     std::unique_ptr<scan_run::IScanEngine> m_scan_engine;
     std::unique_ptr<scan_run::CExceptionLibrary> m_exceptions;
     std::unique_ptr<qvmain::CScanPage> m_scan;

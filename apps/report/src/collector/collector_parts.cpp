@@ -47,14 +47,6 @@ std::vector<std::string> SubkeyNames(const registry::Registry& reg, registry::Ro
     return key->subkey_names().value_or(std::vector<std::string>{});
 }
 
-std::vector<std::string> ValueNames(const registry::Registry& reg, registry::Root root,
-                                    std::string_view path) {
-    auto key = reg.open_key(root, path);
-    if (!key)
-        return {};
-    return key->value_names().value_or(std::vector<std::string>{});
-}
-
 std::string Quoted(std::string_view name, std::string_view value) {
     return std::string(k4) + "\"" + HtmlText(name) + "=" + HtmlText(value) + "\"";
 }

@@ -37,11 +37,9 @@ std::optional<std::string> ReadString(const qv::platform::registry::Key& key, st
 std::optional<std::string> ReadString(const qv::platform::registry::Registry& reg,
                                       qv::platform::registry::Root root, std::string_view path,
                                       std::string_view name);
-// The sub-key or value names of a key; none when it cannot be opened.
+// The sub-key names of a key; none when it cannot be opened. Value names: common::ReadValueNames.
 std::vector<std::string> SubkeyNames(const qv::platform::registry::Registry& reg,
                                      qv::platform::registry::Root root, std::string_view path);
-std::vector<std::string> ValueNames(const qv::platform::registry::Registry& reg,
-                                    qv::platform::registry::Root root, std::string_view path);
 
 // Mails the form's texts (details as given) and, when there is one, the closed archive to the analysts;
 // false when the server could not be reached or the mail or the attachment failed.

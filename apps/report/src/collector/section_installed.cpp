@@ -3,6 +3,7 @@
 
 #include "collector_parts.h"
 #include "common/html_builder.h"
+#include "common/settings.h"
 #include "platform/fs.h"
 
 namespace fs = qv::platform::fs;
@@ -206,7 +207,7 @@ void CReportCollector::CollectActiveXControls() {
         }
         Row({std::string(k12) + "<b>Files</b>"});
         for (const auto& file :
-             ValueNames(m_registry, registry::Root::LocalMachine, unit + "\\Contains\\Files"))
+             common::ReadValueNames(m_registry, registry::Root::LocalMachine, unit + "\\Contains\\Files"))
             Row({k12 + HtmlText(file)});
     }
     m_progress.SetPos(100);

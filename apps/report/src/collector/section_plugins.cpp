@@ -2,6 +2,7 @@
 
 #include "collector_parts.h"
 #include "common/html_builder.h"
+#include "common/settings.h"
 
 namespace registry = qv::platform::registry;
 using common::Break;
@@ -48,7 +49,7 @@ void CReportCollector::CollectBrowserPlugins() {
     for (const auto& place : places) {
         Row({Bold(place.heading)});
         const auto items = place.subkeys ? SubkeyNames(m_registry, place.root, place.key)
-                                         : ValueNames(m_registry, place.root, place.key);
+                                         : common::ReadValueNames(m_registry, place.root, place.key);
         for (const auto& id : items) {
             auto server = m_registry.open_key(Root::ClassesRoot, "CLSID\\" + id + "\\InProcServer32");
             if (!server)

@@ -28,8 +28,9 @@ struct EndProcessPlan {
 };
 std::optional<EndProcessPlan> PlanEndProcess(const PageTable& processes, int row);
 
-// Ends the process of the plan only when the pid still names a process with the plan's image: a pid taken
-// by another program meanwhile is never ended (NotFound). Processes outside the target are refused (Denied).
+// Ends the process of the plan only when the pid still names a process of the target with the plan's image
+// (common::KillProcessByImage): a pid taken by another program meanwhile, or a process outside the target,
+// is never ended (NotFound).
 qv::Result<void> EndProcess(qv::platform::path::Resolver& resolver, const EndProcessPlan& plan);
 
 enum class EndOutcome { NoSelection, Declined, Ended, Failed };

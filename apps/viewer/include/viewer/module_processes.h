@@ -32,6 +32,10 @@ bool ProcessHasModule(qv::platform::path::Resolver& resolver, std::string_view m
 // True when a browser process (image name "IEXPLORE.EXE") has the module loaded.
 bool IsModuleLoadedInBrowser(qv::platform::path::Resolver& resolver, std::string_view module_path);
 
+// Asks the target's browser windows (of processes named "IEXPLORE.EXE") to close, as their close boxes do,
+// and returns how many were asked without waiting for them; NotFound when there is no display.
+qv::Result<int> CloseBrowserWindows(qv::platform::path::Resolver& resolver);
+
 // The image file names of the processes that have the module loaded, each followed by "\n"; empty when
 // none has.
 std::string ListProcessesUsingModule(qv::platform::path::Resolver& resolver, std::string_view module_path);

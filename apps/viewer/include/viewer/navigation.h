@@ -24,6 +24,10 @@ inline constexpr int kProcessorPage = 5;
 inline constexpr int kDisplayPage = 6;
 inline constexpr int kMemoryPage = 7;
 inline constexpr int kStoragePage = 10;
+inline constexpr int kStartupPage = 11;
+inline constexpr int kInstalledPage = 12;
+inline constexpr int kActiveXPage = 15;
+inline constexpr int kPluginPage = 16;
 
 struct PageInfo {
     int index;

@@ -57,6 +57,10 @@ struct ReportRun {
     // Set by "취소"; the writer stops at its next section and the page is not offered.
     const std::atomic<bool>* cancel = nullptr;
     std::tm now{};
+    // The details of one device row of the network or storage page (the row's key names it): the detail
+    // list the page shows when the row is chosen; nothing when there is none. Without it those sections
+    // list the devices alone.
+    std::function<std::optional<PageTable>(int page, const std::string& key)> detail;
 };
 
 // The report's date: "%04d-%02d-%02d 오전|오후 %02d:%02d", hours above 12 less twelve with 오후.

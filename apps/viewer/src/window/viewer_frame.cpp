@@ -5,18 +5,16 @@
 #include "platform/path.h"
 #include "platform/target.h"
 #include "progress_wait.h"
+#include "report_wizard.h"
 #include "text_toolbar.h"
+#include "ui_asker.h"
 #include "uikit/link_static.h"
 #include "uikit/skin_draw.h"
-#include "viewer/activex_pages.h"
-#include "viewer/installed_programs.h"
+#include "viewer/page_fill.h"
 #include "viewer/process_page.h"
-#include "viewer/service_pages.h"
-#include "viewer/startup_entries.h"
-#include "viewer/storage_page.h"
-#include "viewer/system_pages.h"
 #include "viewer_list.h"
 
+#include <utility>
 #include <wx/button.h>
 #include <wx/dialog.h>
 #include <wx/menu.h>
@@ -136,6 +134,7 @@ CViewerFrame::CViewerFrame(ViewerOptions options)
         Shutdown();
         event.Skip();
     });
+    m_ui_asker = std::make_shared<CUiAsker>(this);
     Centre();
     LayoutHost();
     Apply(m_nav.Start());
@@ -264,10 +263,7 @@ void CViewerFrame::StartFill(int page) {
         viewer::PageContent content;
         bool ok = false;
         try {
-            ok = viewer::FillHardwarePage(page, sources, content) || viewer::FillServicePage(page, content) ||
-                 viewer::FillSystemPage(page, sources.proc_root, sources.sys_root, content) ||
-                 viewer::FillProcessPage(page, content) || viewer::FillInstalledPage(page, content) ||
-                 viewer::FillStartupPage(page, content) || viewer::FillInternetComponentPage(page, content);
+            ok = viewer::FillPage(page, sources, content);
             if (!ok)
                 content = NotBuiltPage(page);
         } catch (...) {
@@ -279,11 +275,15 @@ void CViewerFrame::StartFill(int page) {
         });
         m_busy = false;
     });
+    ShowProgress(WaitText());
+}
+
+void CViewerFrame::ShowProgress(const std::string& text) {
     m_splitter->Disable();
     m_toolbar->Disable();
     m_progress = new CProgressWaitDlg(
-        this, WaitText(), [this] { return m_busy.load(); },
-        [this](bool cut_short) { OnProgressDone(cut_short); }, m_options.progress_limit_ms);
+        this, text, [this] { return m_busy.load(); }, [this](bool cut_short) { OnProgressDone(cut_short); },
+        m_options.progress_limit_ms);
     m_progress->Show();
 }
 
@@ -309,6 +309,9 @@ void CViewerFrame::OnFilled(int page, unsigned generation, viewer::PageContent c
         target.lists[i]->SetTable(i < content.lists.size() ? std::move(content.lists[i])
                                                            : viewer::PageTable{});
     target.status = std::move(content.status);
+    if (!target.removal_status.empty()) // what the removal that asked for this fill left
+        target.status =
+            std::exchange(target.removal_status, {}) + (target.status.empty() ? "" : " ") + target.status;
     ++target.fills;
     m_nav.Filled(page, true);
     if (ok && page == viewer::kProcessorPage)
@@ -325,11 +328,9 @@ void CViewerFrame::OnStorageSelected(wxListEvent& event) {
     const long row = event.GetIndex();
     if (row < 0 || static_cast<size_t>(row) >= rows.size())
         return;
-    for (const auto& device : viewer::ReadBlockDevices(m_options.sources.sys_root))
-        if (viewer::DeviceKey(device) == rows[static_cast<size_t>(row)].key) {
-            List(viewer::kStoragePage, 1)->SetTable(viewer::StorageDetail(device));
-            return;
-        }
+    if (auto detail =
+            viewer::PageDetail(viewer::kStoragePage, m_options.sources, rows[static_cast<size_t>(row)].key))
+        List(viewer::kStoragePage, 1)->SetTable(std::move(*detail));
 }
 
 void CViewerFrame::OnProcessSelected(wxListEvent& event) {
@@ -380,9 +381,11 @@ void CViewerFrame::RunCommand(int command) {
     case kRefresh:
         Apply(m_nav.Refresh());
         break;
-    case kReport:
-        ShowStatus(NotBuiltText(Cp949("보고서 내보내기")));
+    case kReport: {
+        CReportWizardDlg wizard(this, m_options.sources);
+        wizard.ShowModal();
         break;
+    }
     case kDeviceScan: {
         CDeviceScanDlg scan(this, m_images.get(), List(viewer::kOperatingSystemPage)->Table(),
                             viewer::ScanDevices, m_options.progress_limit_ms);
@@ -390,7 +393,9 @@ void CViewerFrame::RunCommand(int command) {
         break;
     }
     case kDelete:
-        if (m_nav.Current() >= 0)
+        if (viewer::HasRemoval(m_nav.Current()))
+            StartRemoval(m_nav.Current());
+        else if (m_nav.Current() >= 0)
             ShowStatus(NotBuiltText(viewer::Pages()[static_cast<size_t>(m_nav.Current())].delete_text));
         break;
     case kAbout: {
@@ -416,6 +421,7 @@ void CViewerFrame::Shutdown() {
     m_memory_timer.Stop();
     if (m_progress)
         m_progress->Cancel();
+    m_ui_asker->Close(); // a removal waiting for an answer gets no
     // The worker hands its tables to the frame: it must end before the frame and its pages go.
     JoinWorker();
 }

@@ -15,6 +15,7 @@
 #include "uikit/tree_controls.h"
 #include "viewer/hardware_pages.h"
 #include "viewer/navigation.h"
+#include "viewer/page_removal.h"
 
 #include <array>
 #include <atomic>
@@ -29,6 +30,7 @@
 class CTextToolBarCtrl;
 class CViewerListCtrl;
 class CProgressWaitDlg;
+class CUiAsker;
 class wxImageList;
 class wxPanel;
 class wxSplitterWindow;
@@ -36,6 +38,8 @@ class wxSplitterWindow;
 struct ViewerOptions {
     viewer::HardwareSources sources = viewer::LibrarySources();
     int progress_limit_ms = 60000; // the progress dialog gives up waiting after this
+    // The removals' questions and notices; message boxes when none (tests answer from a script).
+    std::shared_ptr<viewer::Asker> asker;
 };
 
 class CViewerFrame : public wxFrame {
@@ -48,7 +52,8 @@ public:
 
     // Stops the live timers and waits for a running worker. Idempotent.
     void Shutdown();
-    // A toolbar command, as its button does (the about box is modal and not run by tests).
+    // A toolbar command, as its button does (the about box is modal and not run by tests). The delete
+    // button's removal runs on the worker behind the progress dialog and asks through the asker.
     void RunCommand(int command);
 
     CTreeOptionsCtrl* Tree() const { return m_tree; }
@@ -62,6 +67,8 @@ public:
     const viewer::Navigator& Navigation() const { return m_nav; }
     // How many fills of a page ended and were shown.
     int FillCount(int page) const { return m_pages[static_cast<size_t>(page)].fills; }
+    // How many removals ended and were shown.
+    int RemovalCount() const { return m_removals; }
     bool Busy() const { return m_busy.load(); }
     CProgressWaitDlg* Progress() const { return m_progress; }
     std::string StatusText(int field = 0) const;
@@ -72,6 +79,7 @@ private:
         wxPanel* panel = nullptr;
         std::vector<CViewerListCtrl*> lists;
         std::string status;
+        std::string removal_status; // shown with the status of the next fill
         int fills = 0;
     };
 
@@ -84,6 +92,9 @@ private:
     void StartFill(int page);
     void OnFilled(int page, unsigned generation, viewer::PageContent content, bool ok);
     void OnProgressDone(bool cut_short);
+    void StartRemoval(int page);
+    void OnRemoved(int page, int fills, viewer::RemovalEffect effect);
+    void ShowProgress(const std::string& text);
     void OnStorageSelected(wxListEvent& event);
     void OnProcessSelected(wxListEvent& event);
     void OnCpuTick(wxTimerEvent&);
@@ -109,6 +120,8 @@ private:
     unsigned m_generation = 0;
     unsigned m_abandoned = 0; // the generation whose wait was cut short: its tables are dropped
     CProgressWaitDlg* m_progress = nullptr;
+    std::shared_ptr<CUiAsker> m_ui_asker;
+    int m_removals = 0;
     wxTimer m_cpu_timer;
     wxTimer m_memory_timer;
     bool m_shut_down = false;

@@ -1,0 +1,48 @@
+#pragma once
+
+// The start-up programs page's wx layer: the list of IDD_TQ_STARTUP_DIALOG with every program the target
+// starts at log-on (startup_programs.h), the refresh and remove buttons and the context menu. A removal
+// that fails keeps its row, marked, and says why.
+//
+//     qvmain::CStartupPage startup(page, options);   // page: CSkinnedPage(SkinDialog::Startup)
+//     startup.ListStartupEntries();                   // each time the tab is opened
+
+#include "qvmain/startup_programs.h"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+class CSkinnedPage;
+class wxListCtrl;
+
+namespace qvmain {
+
+struct StartupPageOptions {
+    std::string languageFile;
+    // A message for the user (code page 949); a message box unless a test records it.
+    std::function<void(const std::string& text)> inform;
+};
+
+class CStartupPage {
+public:
+    CStartupPage(CSkinnedPage* page, StartupPageOptions options);
+
+    void ListStartupEntries();
+    void RemoveStartupEntry();
+    void ShowStartupFileProperties();
+
+    const std::vector<StartupRow>& Rows() const { return m_rows; }
+    wxListCtrl* List() const { return m_list; }
+
+private:
+    void Fill();
+    int Selected() const;
+
+    CSkinnedPage* m_page;
+    StartupPageOptions m_options;
+    wxListCtrl* m_list = nullptr;
+    std::vector<StartupRow> m_rows;
+};
+
+} // namespace qvmain

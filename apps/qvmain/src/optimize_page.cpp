@@ -1,0 +1,102 @@
+#include "qvmain/optimize_page.h"
+
+#include "common/files.h"
+#include "common/launch.h"
+#include "common/settings.h"
+#include "uikit/skinned_page.h"
+#include "uikit/tree_controls.h"
+
+#include <wx/button.h>
+
+namespace qvmain {
+
+COptimizePage::COptimizePage(CSkinnedPage* page, OptimizePageOptions options)
+    : m_page(page), m_options(std::move(options)),
+      m_choices(m_options.programFolder + std::string(common::kOptFileName)) {
+    m_tree = dynamic_cast<CTreeOptionsCtrl*>(m_page->Tree(SkinTreeKey::IDC_TREE_OPTIMIZE_SETUP));
+    if (wxButton* b = m_page->PushButton(SkinControlKey::IDC_BTN_OPTIMIZE_START))
+        b->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { StartCleaning(); });
+    if (wxButton* b = m_page->PushButton(SkinControlKey::IDC_BTN_OPTIMIZE_DEFAULT_SETUP))
+        b->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { SetDefaultOptions(); });
+    LoadOptions();
+}
+
+void COptimizePage::Rebuild() {
+    m_items.assign(common::kOptItemCount, wxTreeItemId());
+    if (m_tree == nullptr)
+        return;
+    // The tree's root is hidden; the groups are its children.
+    if (m_tree->GetRootItem().IsOk())
+        m_tree->DeleteChildren(m_tree->GetRootItem());
+    else
+        m_tree->AddRoot(wxString());
+    auto text = [this](std::string_view key) {
+        return common::GetLangText("LANG", key, m_options.languageFile);
+    };
+    for (const common::OptGroup& group : common::kOptGroups) {
+        // Group items carry image 2, the picture of a group.
+        const wxTreeItemId parent = m_tree->AddGroupItem(text(group.title_key), 2, wxTreeItemId());
+        for (std::size_t i = group.first; i < group.first + group.count; ++i)
+            m_items[i] =
+                m_tree->AddCheckItem(text(common::kOptItems[i].lang_key), parent, m_choices.Flags()[i]);
+        m_tree->Expand(parent);
+    }
+    if (wxTreeItemId first = m_tree->GetFirstVisibleItem(); first.IsOk())
+        m_tree->ScrollTo(first);
+    if (wxButton* b = m_page->PushButton(SkinControlKey::IDC_BTN_OPTIMIZE_START))
+        b->Enable();
+}
+
+void COptimizePage::TakeTicks() {
+    if (m_tree == nullptr)
+        return;
+    for (std::size_t i = 0; i < m_items.size(); ++i)
+        if (m_items[i].IsOk())
+            m_choices.Set(i, m_tree->GetCheckState(m_items[i]));
+}
+
+void COptimizePage::LoadOptions() {
+    m_choices.Load();
+    Rebuild();
+}
+
+void COptimizePage::Revisit() {
+    TakeTicks();
+    if (m_choices.Unsaved())
+        return; // the tree already shows them
+    m_choices.Load();
+    Rebuild();
+}
+
+bool COptimizePage::SaveOptions() {
+    TakeTicks();
+    auto saved = m_choices.Save();
+    if (!saved && m_options.inform)
+        m_options.inform(saved.error().message());
+    return static_cast<bool>(saved);
+}
+
+void COptimizePage::StartCleaning() {
+    if (!SaveOptions())
+        return; // the cleaner would clean what the file says, not what the page shows
+    const std::string name = common::GetLangText("LANG", "ID_CLEANER_EXE", m_options.languageFile);
+    auto file = common::ProgramFolderFile(m_options.programFolder, name);
+    qv::Result<void> started =
+        file ? (m_options.runProgram ? m_options.runProgram(*file, "/s") : common::RunProgram(*file, "/s"))
+             : qv::Result<void>(file.error());
+    // A cleaner that is not there is said so (its start failed silently before).
+    if (!started && m_options.inform)
+        m_options.inform("cannot start " + (file ? *file : name) + ": " + started.error().message());
+}
+
+void COptimizePage::SetDefaultOptions() {
+    TakeTicks();
+    m_choices.SetDefaults();
+    if (m_tree == nullptr)
+        return;
+    for (std::size_t i = 0; i < m_items.size(); ++i)
+        if (m_items[i].IsOk())
+            m_tree->SetCheckState(m_items[i], true);
+}
+
+} // namespace qvmain

@@ -1,0 +1,199 @@
+#include "qvmain/report_page.h"
+
+#include "common/files.h"
+#include "common/launch.h"
+#include "common/settings.h"
+#include "uikit/skin_button.h"
+#include "uikit/skin_draw.h"
+#include "uikit/skin_list.h"
+#include "uikit/skin_manager.h"
+#include "uikit/skin_static.h"
+#include "uikit/skinned_page.h"
+
+#include <wx/button.h>
+#include <wx/listctrl.h>
+#include <wx/menu.h>
+
+namespace qvmain {
+
+namespace {
+
+// The context menu's items, as the program's own menu resource names them (code page 949).
+constexpr const char* kMenuAddException = "\xB0\xCB\xBB\xE7\xC1\xA6\xBF\xDC \xBE\xC7\xBC\xBA\xC4\xDA\xB5\xE5 "
+                                          "\xB5\xEE\xB7\xCF"; // 검사제외 악성코드 등록
+constexpr const char* kMenuMalwareInfo = "\xBE\xC7\xBC\xBA\xC4\xDA\xB5\xE5 \xC1\xA4\xBA\xB8"; // 악성코드 정보
+constexpr int kCommandAddException = 32776;
+constexpr int kCommandMalwareInfo = 32775;
+
+constexpr std::pair<SkinButtonKey, LogKind> kLogButtons[] = {
+    {SkinButtonKey::IDC_BTN_REPORT_SCAN, LogKind::Scan},
+    {SkinButtonKey::IDC_BTN_REPORT_REALTIME, LogKind::Realtime},
+    {SkinButtonKey::IDC_BTN_REPORT_EVENT, LogKind::Event},
+};
+
+} // namespace
+
+CReportPage::CReportPage(CSkinnedPage* page, ReportPageOptions options)
+    : m_page(page), m_options(std::move(options)), m_alive(std::make_shared<std::atomic<bool>>(true)) {
+    if (CSkinListCtrl* list = m_page->List(SkinListKey::IDC_LT_REPORT))
+        m_list = list->List();
+    for (const auto& [key, kind] : kLogButtons)
+        if (CSkinButton* b = m_page->Button(key))
+            b->Bind(wxEVT_BUTTON, [this, which = kind](wxCommandEvent&) { ShowLog(which); });
+    if (CSkinButton* b = m_page->Button(SkinButtonKey::IDC_BTN_REPORT_SCAN))
+        b->SetActivation(true);
+    if (wxButton* b = m_page->PushButton(SkinControlKey::IDC_BTN_REPORT_CLEAN))
+        b->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { DeleteShown(); });
+    if (wxButton* b = m_page->PushButton(SkinControlKey::IDC_BTN_REPORT_PRE))
+        b->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
+            if (m_options.back)
+                m_options.back();
+        });
+    // The note beside the title, in the value font the skin gives the label.
+    if (CSkinStatic* label = m_page->Label(SkinLabelKey::IDC_ST_REPORT_TITLE)) {
+        const SkinLabelRecord& r = m_page->Skin().Label(SkinLabelKey::IDC_ST_REPORT_TITLE);
+        label->SetValueText("", r.valueFace, r.valueFontColor, r.valueTextX, r.valueTextY, r.valueFontSize,
+                            r.valueFontBold);
+    }
+    if (m_list != nullptr)
+        m_list->Bind(wxEVT_CONTEXT_MENU, [this](wxContextMenuEvent&) {
+            // Only over a row that names a detection.
+            if (SelectedDetection().empty())
+                return;
+            wxMenu menu;
+            menu.Append(kCommandAddException, SkinText(kMenuAddException));
+            menu.Append(kCommandMalwareInfo, SkinText(kMenuMalwareInfo));
+            menu.Bind(wxEVT_MENU, [this](wxCommandEvent& e) {
+                if (e.GetId() == kCommandAddException)
+                    AddException();
+                else if (e.GetId() == kCommandMalwareInfo)
+                    ShowMalwareInfo();
+            });
+            m_list->PopupMenu(&menu);
+        });
+}
+
+CReportPage::~CReportPage() {
+    m_alive->store(false);
+    m_stop = true;
+    if (m_worker.joinable())
+        m_worker.join();
+}
+
+std::string CReportPage::Text(const char* key) const {
+    return common::GetLangText("LANG", key, m_options.languageFile);
+}
+
+void CReportPage::RunJob(std::function<std::function<void()>()> job) {
+    if (m_busy.exchange(true))
+        return;
+    if (m_worker.joinable())
+        m_worker.join();
+    m_stop = false;
+    m_worker = std::thread([this, job = std::move(job), alive = m_alive] {
+        std::function<void()> done = job();
+        m_page->CallAfter([this, done = std::move(done), alive] {
+            if (!alive->load())
+                return;
+            done();
+            m_busy = false;
+        });
+    });
+}
+
+void CReportPage::SetNote(std::string note) {
+    m_note = std::move(note);
+    if (CSkinStatic* label = m_page->Label(SkinLabelKey::IDC_ST_REPORT_TITLE))
+        label->UpdateValueText(m_note);
+}
+
+void CReportPage::Fill(LogReading reading) {
+    m_rows = std::move(reading.rows);
+    SetNote(reading.tail_only ? Text("ID_REPORT_TAIL_ONLY") : std::string());
+    if (m_list == nullptr)
+        return;
+    m_list->Freeze();
+    m_list->DeleteAllItems();
+    const int columns = m_list->GetColumnCount();
+    for (std::size_t i = 0; i < m_rows.size(); ++i) {
+        const long item = m_list->InsertItem(static_cast<long>(i), SkinText(m_rows[i].date));
+        if (columns > 1)
+            m_list->SetItem(item, 1, SkinText(m_rows[i].kind));
+        if (columns > 2)
+            m_list->SetItem(item, 2, SkinText(m_rows[i].message));
+    }
+    m_list->Thaw();
+}
+
+void CReportPage::ShowLog(LogKind kind) {
+    if (m_busy.load())
+        return;
+    m_kind = kind;
+    // The log's button shows it is on and cannot be pressed again; the other two can.
+    for (const auto& [key, which] : kLogButtons)
+        if (CSkinButton* b = m_page->Button(key)) {
+            b->SetActivation(which == kind);
+            b->SetDisabled(which == kind);
+        }
+    auto path = LogFilePath(m_options.programFolder, m_options.languageFile, kind);
+    m_path = path ? *path : std::string();
+    if (!path) {
+        Fill({});
+        SetNote(path.error().message());
+        return;
+    }
+    RunJob([this, file = *path] {
+        LogReading reading = ReadLogRows(file, nullptr, [this] { return m_stop.load(); });
+        return std::function<void()>(
+            [this, reading = std::move(reading)]() mutable { Fill(std::move(reading)); });
+    });
+}
+
+void CReportPage::DeleteShown() {
+    if (m_path.empty())
+        return;
+    RunJob([this, file = m_path] {
+        qv::Result<void> deleted = DeleteLog(file);
+        return std::function<void()>([this, deleted = std::move(deleted)] {
+            if (deleted) {
+                Fill({});
+                return;
+            }
+            // The rows stay, and the user is told why the log is still there.
+            const std::string failed = Text("ID_REPORT_DELETE_FAILED") + " " + deleted.error().message();
+            SetNote(failed);
+            if (m_options.inform)
+                m_options.inform(failed);
+        });
+    });
+}
+
+std::string CReportPage::SelectedDetection() const {
+    if (m_list == nullptr)
+        return {};
+    const long item = m_list->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED);
+    if (item < 0 || static_cast<std::size_t>(item) >= m_rows.size())
+        return {};
+    return DetectionNameOf(m_rows[static_cast<std::size_t>(item)].message).value_or("");
+}
+
+void CReportPage::AddException() {
+    const std::string name = SelectedDetection();
+    if (name.empty())
+        return;
+    if (m_options.addException)
+        m_options.addException(name);
+}
+
+void CReportPage::ShowMalwareInfo() {
+    const std::string name = SelectedDetection();
+    if (name.empty())
+        return;
+    const std::string address = MalwareInfoAddress(common::GetConfigPath(m_options.programFolder), name);
+    if (m_options.openAddress)
+        m_options.openAddress(address);
+    else
+        (void)common::OpenInBrowser(address);
+}
+
+} // namespace qvmain

@@ -1,0 +1,121 @@
+#include "qvmain/startup_page.h"
+
+#include "common/settings.h"
+#include "platform/path.h"
+#include "platform/target.h"
+#include "uikit/skin_draw.h"
+#include "uikit/skin_list.h"
+#include "uikit/skinned_page.h"
+
+#include <cstdio>
+#include <wx/button.h>
+#include <wx/listctrl.h>
+#include <wx/menu.h>
+
+namespace qvmain {
+
+namespace {
+
+constexpr int kCommandRemove = 32771;
+constexpr int kCommandProperties = 32773;
+
+// A row whose removal failed is shown in this colour until the next listing.
+const wxColour kFailedColour(0xC0, 0x00, 0x00);
+
+} // namespace
+
+CStartupPage::CStartupPage(CSkinnedPage* page, StartupPageOptions options)
+    : m_page(page), m_options(std::move(options)) {
+    if (CSkinListCtrl* list = m_page->List(SkinListKey::IDC_LT_STARTUP))
+        m_list = list->List();
+    if (wxButton* b = m_page->PushButton(SkinControlKey::IDC_BTN_STARTUP_REFRESH))
+        b->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { ListStartupEntries(); });
+    if (wxButton* b = m_page->PushButton(SkinControlKey::IDC_BTN_STARTUP_DELETE))
+        b->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { RemoveStartupEntry(); });
+    if (m_list != nullptr)
+        m_list->Bind(wxEVT_CONTEXT_MENU, [this](wxContextMenuEvent&) {
+            if (Selected() < 0)
+                return;
+            wxMenu menu;
+            menu.Append(kCommandRemove, SkinText(common::GetLangText("LANG", "ID_POPUP_STARTUP_DEL",
+                                                                     m_options.languageFile)));
+            menu.Append(kCommandProperties, SkinText(common::GetLangText("LANG", "ID_POPUP_STARTUP_INFO",
+                                                                         m_options.languageFile)));
+            menu.Bind(wxEVT_MENU, [this](wxCommandEvent& e) {
+                if (e.GetId() == kCommandRemove)
+                    RemoveStartupEntry();
+                else if (e.GetId() == kCommandProperties)
+                    ShowStartupFileProperties();
+            });
+            m_list->PopupMenu(&menu);
+        });
+}
+
+void CStartupPage::ListStartupEntries() {
+    m_rows.clear();
+    auto registry = common::OpenTargetRegistry();
+    auto target = qv::platform::target::Target::open_default();
+    if (registry && target) {
+        qv::platform::path::Resolver resolver(std::move(*target));
+        m_rows = ListStartupPrograms(*registry, resolver);
+    } else if (m_options.inform) {
+        m_options.inform((registry ? target.error() : registry.error()).message());
+    }
+    Fill();
+}
+
+void CStartupPage::Fill() {
+    if (m_list == nullptr)
+        return;
+    m_list->Freeze();
+    m_list->DeleteAllItems();
+    const int columns = m_list->GetColumnCount();
+    for (std::size_t i = 0; i < m_rows.size(); ++i) {
+        const auto texts = StartupColumns(m_rows[i]);
+        const long item = m_list->InsertItem(static_cast<long>(i), SkinText(texts[0]));
+        for (int c = 1; c < 6 && c < columns; ++c)
+            m_list->SetItem(item, c, SkinText(texts[static_cast<std::size_t>(c)]));
+        if (m_rows[i].removalFailed)
+            m_list->SetItemTextColour(item, kFailedColour);
+    }
+    m_list->Thaw();
+}
+
+int CStartupPage::Selected() const {
+    if (m_list == nullptr)
+        return -1;
+    const long item = m_list->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED);
+    return item >= 0 && static_cast<std::size_t>(item) < m_rows.size() ? static_cast<int>(item) : -1;
+}
+
+void CStartupPage::RemoveStartupEntry() {
+    const int selected = Selected();
+    if (selected < 0)
+        return;
+    auto registry = common::OpenTargetRegistry();
+    auto target = qv::platform::target::Target::open_default();
+    qv::Result<void> removed = registry ? qv::Result<void>() : qv::Result<void>(registry.error());
+    if (removed && !target)
+        removed = target.error();
+    if (removed) {
+        qv::platform::path::Resolver resolver(std::move(*target));
+        removed = RemoveStartupProgram(*registry, resolver, m_rows[static_cast<std::size_t>(selected)]);
+    }
+    if (removed) {
+        m_rows.erase(m_rows.begin() + selected);
+        m_list->DeleteItem(selected);
+        return;
+    }
+    // The row stays, marked, and the user is told why (it vanished before, as if removed).
+    m_rows[static_cast<std::size_t>(selected)].removalFailed = true;
+    m_list->SetItemTextColour(selected, kFailedColour);
+    if (m_options.inform)
+        m_options.inform(removed.error().message());
+}
+
+void CStartupPage::ShowStartupFileProperties() {
+    // The shell's property sheet has no counterpart here.
+    std::fprintf(stderr, "QvMain: the start-up file's property sheet is not built\n");
+}
+
+} // namespace qvmain

@@ -1,0 +1,234 @@
+// The report page, the optimisation page and the start-up programs page of QvMain's window under Xvfb,
+// driven by real clicks on their buttons: logs shown, a large one kept, a deletion that fails; Opt.ini's
+// ticks through navigation and the start button (a stand-in cleaner records its switch; configparser
+// reads the file); the start-up list of a target made by targetgen, one entry removed.
+
+#include "config_parser.h"
+#include "gui_support.h"
+#include "platform/registry.h"
+#include "qvmain/main_frame.h"
+#include "qvmain/optimize_page.h"
+#include "qvmain/report_page.h"
+#include "qvmain/startup_page.h"
+#include "targetgen/targetgen.h"
+#include "temp_folder.h"
+#include "uikit/skin_button.h"
+#include "uikit/skin_draw.h"
+#include "uikit/skin_image.h"
+#include "uikit/skin_manager.h"
+#include "uikit/skinned_page.h"
+#include "uikit/tree_controls.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sstream>
+#include <wx/button.h>
+#include <wx/listctrl.h>
+#include <wx/uiaction.h>
+#include <wx/weakref.h>
+
+namespace {
+
+namespace stdfs = std::filesystem;
+using qvmain::Page;
+
+std::string ReadAll(const stdfs::path& p) {
+    std::ifstream in(p);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+class UtilityPages : public ::testing::Test {
+protected:
+    qv_test::TempFolder dir{"qv-main-pages"};
+    std::string folder = dir.path().string() + "/";
+    CSkinManager skin{LoadSkinBitmap};
+    wxWeakRef<CQvMainFrame> frame;
+    std::vector<std::string> questions;
+
+    void SetUp() override {
+        stdfs::create_directories(dir.path() / "run");
+        setenv("XDG_RUNTIME_DIR", (dir.path() / "run").c_str(), 1);
+        stdfs::create_directory_symlink(std::string(QV_BIN_DIR) + "/Lang", dir.path() / "Lang");
+        // The target: Run values of the machine and the user, programs for two of them.
+        auto parsed =
+            targetgen::parse_description("file C:\\Tools\\glim.exe = MZ\n"
+                                         "[HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Run]\n"
+                                         "Glim = sz:\"C:\\Tools\\glim.exe\" /tray\n"
+                                         "[HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Run]\n"
+                                         "Helper = sz:rundll32.exe C:\\Tools\\helper.dll,Entry\n"
+                                         "Gone = sz:C:\\nothere\\gone.exe\n");
+        ASSERT_TRUE(parsed);
+        ASSERT_TRUE(targetgen::build_target(*parsed, (dir.path() / "prefix").string(), {}));
+        setenv("WINEPREFIX", (dir.path() / "prefix").c_str(), 1);
+        dir.Write("QvCleaner", "#!/bin/sh\necho \"QvCleaner $*\" >> '" + folder + "started.txt'\n");
+        stdfs::permissions(dir.path() / "QvCleaner", stdfs::perms::owner_all);
+        for (const char* program : {"QvCfg", "Renovo"}) {
+            dir.Write(program, "#!/bin/sh\n");
+            stdfs::permissions(dir.path() / program, stdfs::perms::owner_all);
+        }
+        dir.Write("Opt.ini", "[REG]\r\nFONT=1\r\nHELP=0\r\n[OPENED]\r\nPAINT=1\r\n");
+        dir.Write("QvCfg.ini", "[URL]\r\nUPDATE=http://example.com/info?name=\r\n");
+        dir.Write("Log/scan.log", "2007-04-12\tscan\tstarted\r\n2007-04-12\tscan\tAdware.X(C:\\a.exe)\r\n");
+        dir.Write("Log/realtime.log", "2007-04-13\trealtime\tone\n");
+        ASSERT_EQ(skin.LoadSkin(std::string(QV_BIN_DIR) + "/SKIN/default"), 0);
+        MainFrameOptions options;
+        options.program_folder = folder;
+        options.lang_file = std::string(QV_BIN_DIR) + "/Lang/KR.INI";
+        options.ask = [this](const std::string& text) {
+            questions.push_back(text);
+            return false;
+        };
+        frame = new CQvMainFrame(skin, options);
+        frame->SetPosition(wxPoint(0, 0));
+        frame->Show();
+        Pump(100);
+    }
+    void TearDown() override {
+        if (frame)
+            frame->Destroy();
+        Pump(50);
+        unsetenv("WINEPREFIX");
+    }
+
+    void Click(wxWindow* w) {
+        ASSERT_TRUE(w && w->IsShownOnScreen());
+        wxUIActionSimulator sim;
+        const wxRect r = w->GetScreenRect();
+        sim.MouseMove(r.x + r.width / 2, r.y + r.height / 2);
+        Pump(30);
+        sim.MouseClick();
+        Pump(60);
+    }
+
+    std::vector<std::string> Column(wxListCtrl* list, int column) {
+        std::vector<std::string> texts;
+        for (long i = 0; i < list->GetItemCount(); ++i)
+            texts.push_back(SkinTextCp949(list->GetItemText(i, column)));
+        return texts;
+    }
+
+    void SaveScreenshot(const std::string& name) {
+        frame->Refresh();
+        Pump(200);
+        const wxRect r = frame->GetScreenRect();
+        const std::string path = WriteImage(name, ScreenRegion(r));
+        std::printf("screenshot: %s\n", path.c_str());
+    }
+};
+
+TEST_F(UtilityPages, ReportPageShowsKeepsAndDeletesLogs) {
+    Click(frame->Button(SkinButtonKey::IDC_BTN_VACCINE));
+    Click(frame->PageWindow(Page::ScanOptions)->Button(SkinButtonKey::IDC_BTN_VACCINE_LOGO));
+    qvmain::CReportPage* report = frame->ReportPage();
+    ASSERT_TRUE(frame->PageWindow(Page::Report)->IsShown());
+    ASSERT_TRUE(WaitUntil([&] { return !report->Busy() && report->List()->GetItemCount() == 2; }));
+    EXPECT_EQ(Column(report->List(), 2), (std::vector<std::string>{"started", "Adware.X(C:\\a.exe)"}));
+    SaveScreenshot("qvmain-report.png");
+
+    Click(frame->PageWindow(Page::Report)->Button(SkinButtonKey::IDC_BTN_REPORT_REALTIME));
+    ASSERT_TRUE(WaitUntil([&] { return !report->Busy() && report->Kind() == qvmain::LogKind::Realtime; }));
+    EXPECT_EQ(Column(report->List(), 1), std::vector<std::string>{"realtime"});
+
+    // The delete button removes the log shown, and only that one.
+    Click(frame->PageWindow(Page::Report)->PushButton(SkinControlKey::IDC_BTN_REPORT_CLEAN));
+    ASSERT_TRUE(WaitUntil([&] { return !report->Busy() && report->List()->GetItemCount() == 0; }));
+    EXPECT_FALSE(stdfs::exists(dir.path() / "Log/realtime.log"));
+    EXPECT_TRUE(stdfs::exists(dir.path() / "Log/scan.log"));
+
+    // A log larger than the page shows is kept and its tail shown, with a note.
+    std::string large;
+    for (int i = 0; large.size() <= qvmain::kMaxShownLogBytes; ++i)
+        large += "2007\tevent\tline " + std::to_string(i) + "\r\n";
+    dir.Write("Log/event.log", large);
+    Click(frame->PageWindow(Page::Report)->Button(SkinButtonKey::IDC_BTN_REPORT_EVENT));
+    ASSERT_TRUE(WaitUntil([&] { return !report->Busy() && report->List()->GetItemCount() > 0; }, 20000));
+    EXPECT_EQ(stdfs::file_size(dir.path() / "Log/event.log"), large.size());
+    EXPECT_FALSE(report->Note().empty());
+
+    // A deletion that fails keeps the rows and says so.
+    const int shown = report->List()->GetItemCount();
+    stdfs::rename(dir.path() / "Log/event.log", dir.path() / "Log/event.old");
+    stdfs::create_directories(dir.path() / "Log/event.log/held");
+    Click(frame->PageWindow(Page::Report)->PushButton(SkinControlKey::IDC_BTN_REPORT_CLEAN));
+    ASSERT_TRUE(WaitUntil([&] { return !report->Busy(); }));
+    Pump(50);
+    EXPECT_EQ(report->List()->GetItemCount(), shown);
+    EXPECT_NE(frame->LastNotice().find("event.log"), std::string::npos) << frame->LastNotice();
+}
+
+TEST_F(UtilityPages, OptimisationTicksSurviveNavigationAndTheStartButtonSavesThem) {
+    Click(frame->Button(SkinButtonKey::IDC_BTN_UTILITY));
+    qvmain::COptimizePage* optimize = frame->OptimizePage();
+    CTreeOptionsCtrl* tree = optimize->Tree();
+    ASSERT_NE(tree, nullptr);
+    for (std::size_t i = 0; i < common::kOptItemCount; ++i)
+        EXPECT_EQ(tree->GetCheckState(optimize->Item(i)), i == 15) << i;
+    SaveScreenshot("qvmain-optimize.png");
+
+    // The default button ticks every item; home and back: the ticks are still there, the file unchanged.
+    Click(frame->UtilitySubPage(false)->PushButton(SkinControlKey::IDC_BTN_OPTIMIZE_DEFAULT_SETUP));
+    Click(frame->Button(SkinButtonKey::IDC_BTN_MAIN));
+    Click(frame->Button(SkinButtonKey::IDC_BTN_UTILITY));
+    Click(frame->PageWindow(Page::Utility)->Button(SkinButtonKey::IDC_BTN_UTILILTY_STARTUP));
+    Click(frame->PageWindow(Page::Utility)->Button(SkinButtonKey::IDC_BTN_UTILILTY_OPTIMIZE));
+    for (std::size_t i = 0; i < common::kOptItemCount; ++i)
+        EXPECT_TRUE(tree->GetCheckState(optimize->Item(i))) << i;
+    EXPECT_FALSE(common::ReadOptFlags(folder + "Opt.ini")[0]);
+
+    // One item cleared by hand, then the start button: saved, and the cleaner started with "/s".
+    tree->SetCheckState(optimize->Item(0), false);
+    Click(frame->UtilitySubPage(false)->PushButton(SkinControlKey::IDC_BTN_OPTIMIZE_START));
+    ASSERT_TRUE(WaitUntil([&] { return ReadAll(dir.path() / "started.txt") == "QvCleaner /s\n"; }));
+    const auto items = qv_test::ConfigParserItems(folder + "Opt.ini");
+    for (std::size_t i = 0; i < common::kOptItemCount; ++i)
+        EXPECT_EQ(
+            items.at(std::string(common::kOptItems[i].section) + " " + std::string(common::kOptItems[i].key)),
+            i == 0 ? "0" : "1")
+            << i;
+    EXPECT_EQ(items.at("REG FONT"), "1");
+    EXPECT_EQ(items.at("REG HELP"), "0");
+}
+
+TEST_F(UtilityPages, StartupPageListsTheTargetAndRemovesOneEntry) {
+    Click(frame->Button(SkinButtonKey::IDC_BTN_UTILITY));
+    Click(frame->PageWindow(Page::Utility)->Button(SkinButtonKey::IDC_BTN_UTILILTY_STARTUP));
+    qvmain::CStartupPage* startup = frame->StartupPage();
+    wxListCtrl* list = startup->List();
+    // The registry gives a key's values sorted by name.
+    EXPECT_EQ(Column(list, 0), (std::vector<std::string>{"Glim", "Gone", "Helper"}));
+    EXPECT_EQ(Column(list, 4), (std::vector<std::string>{"HKLM_RUN", "HKCU_RUN", "HKCU_RUN"}));
+    EXPECT_EQ(Column(list, 3)[0], "\"C:\\Tools\\glim.exe\" /tray");
+    SaveScreenshot("qvmain-startup.png");
+
+    // Select "Helper" and press the remove button: gone from the user's Run key, the rest untouched.
+    list->SetItemState(2, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+    Click(frame->UtilitySubPage(true)->PushButton(SkinControlKey::IDC_BTN_STARTUP_DELETE));
+    EXPECT_EQ(Column(list, 0), (std::vector<std::string>{"Glim", "Gone"}));
+    const stdfs::path prefix = dir.path() / "prefix";
+    auto reg = qv::platform::registry::Registry::open({(prefix / "system.reg").string(),
+                                                       (prefix / "user.reg").string(),
+                                                       (prefix / "userdef.reg").string()});
+    ASSERT_TRUE(reg);
+    auto run = reg->open_key(qv::platform::registry::Root::CurrentUser, viewer::kRunKey);
+    ASSERT_TRUE(run);
+    EXPECT_FALSE(run->query_string("Helper"));
+    EXPECT_TRUE(run->query_string("Gone"));
+
+    // An entry removed behind the page's back: the removal fails, the row stays, marked, and the user is
+    // told.
+    ASSERT_TRUE(run->delete_value("Gone"));
+    list->SetItemState(1, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+    Click(frame->UtilitySubPage(true)->PushButton(SkinControlKey::IDC_BTN_STARTUP_DELETE));
+    EXPECT_EQ(Column(list, 0), (std::vector<std::string>{"Glim", "Gone"}));
+    EXPECT_TRUE(startup->Rows()[1].removalFailed);
+    EXPECT_FALSE(frame->LastNotice().empty());
+    // The refresh button lists afresh: the entry is gone for good.
+    Click(frame->UtilitySubPage(true)->PushButton(SkinControlKey::IDC_BTN_STARTUP_REFRESH));
+    EXPECT_EQ(Column(list, 0), std::vector<std::string>{"Glim"});
+}
+
+} // namespace

@@ -1,0 +1,30 @@
+#include "viewer/page_fill.h"
+
+#include "viewer/activex_pages.h"
+#include "viewer/installed_programs.h"
+#include "viewer/navigation.h"
+#include "viewer/process_page.h"
+#include "viewer/service_pages.h"
+#include "viewer/startup_entries.h"
+#include "viewer/storage_page.h"
+#include "viewer/system_pages.h"
+
+namespace viewer {
+
+bool FillPage(int page, const HardwareSources& sources, PageContent& content) {
+    return FillHardwarePage(page, sources, content) || FillServicePage(page, content) ||
+           FillSystemPage(page, sources.proc_root, sources.sys_root, content) ||
+           FillProcessPage(page, content) || FillInstalledPage(page, content) ||
+           FillStartupPage(page, content) || FillInternetComponentPage(page, content);
+}
+
+std::optional<PageTable> PageDetail(int page, const HardwareSources& sources, const std::string& key) {
+    if (page != kStoragePage)
+        return std::nullopt;
+    for (const auto& device : ReadBlockDevices(sources.sys_root))
+        if (DeviceKey(device) == key)
+            return StorageDetail(device);
+    return std::nullopt;
+}
+
+} // namespace viewer
