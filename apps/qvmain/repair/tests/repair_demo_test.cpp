@@ -148,6 +148,21 @@ std::string Registry(const stdfs::path& prefix) {
     return lines;
 }
 
+void CopyDemoTarget(std::initializer_list<stdfs::path> copies) {
+    for (const stdfs::path& to : copies)
+        stdfs::copy(kDemo / "target", to,
+                    stdfs::copy_options::recursive | stdfs::copy_options::copy_symlinks);
+}
+
+// The tree (diff -r) and the registry of `target` as they are in `original`.
+void ExpectSameTarget(const stdfs::path& original, const stdfs::path& target) {
+    EXPECT_EQ(std::system(("diff -r '" + (original / "drive_c").string() + "' '" +
+                           (target / "drive_c").string() + "' >/dev/null")
+                              .c_str()),
+              0);
+    EXPECT_EQ(Registry(target), Registry(original));
+}
+
 TEST(RepairDemo, Job) {
     const char* job = std::getenv("QV_REPAIR_DEMO");
     if (job == nullptr)
@@ -162,9 +177,7 @@ TEST(RepairDemo, OnTheDemoTarget) {
     qv_test::TempFolder folder("qv-repair-demo");
     const stdfs::path prefix = folder.path() / "prefix";
     const stdfs::path original = folder.path() / "original";
-    for (const stdfs::path& to : {prefix, original})
-        stdfs::copy(kDemo / "target", to,
-                    stdfs::copy_options::recursive | stdfs::copy_options::copy_symlinks);
+    CopyDemoTarget({prefix, original});
     std::vector<int> pids;
     for (const char* program :
          {"Program Files/Glimmerbar/glimbar.exe", "Program Files/Notepad Lite/glimbar.exe"}) {
@@ -221,11 +234,7 @@ TEST(RepairDemo, OnTheDemoTarget) {
     // Restore: the tree and the registry as they were.
     const std::string restore = Child("restore", prefix, archive);
     EXPECT_NE(restore.find("restored\t"), std::string::npos) << restore;
-    EXPECT_EQ(std::system(("diff -r '" + (original / "drive_c").string() + "' '" +
-                           (prefix / "drive_c").string() + "' >/dev/null")
-                              .c_str()),
-              0);
-    EXPECT_EQ(Registry(prefix), Registry(original));
+    ExpectSameTarget(original, prefix);
 
     // Delete that archive only.
     const stdfs::path other =
@@ -274,9 +283,7 @@ TEST(RepairDemo, AnUnwritableBackupFolderLosesNothing) {
     qv_test::TempFolder folder("qv-repair-readonly");
     const stdfs::path prefix = folder.path() / "prefix";
     const stdfs::path original = folder.path() / "original";
-    for (const stdfs::path& to : {prefix, original})
-        stdfs::copy(kDemo / "target", to,
-                    stdfs::copy_options::recursive | stdfs::copy_options::copy_symlinks);
+    CopyDemoTarget({prefix, original});
     // A program folder of its own, so that only its Backup is made unwritable.
     const stdfs::path programFolder = folder.path() / "program";
     const stdfs::path backup = programFolder / "Backup";
@@ -298,11 +305,7 @@ TEST(RepairDemo, AnUnwritableBackupFolderLosesNothing) {
     EXPECT_NE(scan.find("row\tAdware.Glimmerbar\t"), std::string::npos) << scan;
     EXPECT_EQ(scan.find("\tRepaired\n"), std::string::npos) << "nothing is removed after a no\n" << scan;
     EXPECT_NE(scan.find("told\tItems that could not be saved"), std::string::npos) << scan;
-    EXPECT_EQ(std::system(("diff -r '" + (original / "drive_c").string() + "' '" +
-                           (prefix / "drive_c").string() + "' >/dev/null")
-                              .c_str()),
-              0);
-    EXPECT_EQ(Registry(prefix), Registry(original));
+    ExpectSameTarget(original, prefix);
 
     // The page's delete: a clear failure, the archive still there.
     const auto results = repair::DeleteArchives(backup.string(), {kept.string()}, nullptr);
