@@ -361,6 +361,11 @@ TEST_F(RuleContentTest, TheUrlHeuristicReadsWholeBlocksAndBoundsTheName) {
             EXPECT_EQ(std::string(name), row.found);
         }
     }
+
+    // Either list alone still names a file.
+    m_engine.Patterns().nameList.Clear();
+    m_target.Write("C:\\f.bin", block("go http://www.glimmerbar.example/start"));
+    EXPECT_EQ(CheckFileUrlHeuristic(m_engine, "C:\\f.bin", nullptr), 1);
 }
 
 TEST_F(RuleContentTest, WalksNeverFollowLinks) {

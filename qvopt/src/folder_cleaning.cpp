@@ -14,6 +14,7 @@ namespace path = qv::platform::path;
 namespace text = qv::platform::text;
 namespace beneath = qv::platform::beneath;
 namespace shell = qv::platform::shell;
+namespace url_cache = qv::platform::url_cache;
 
 namespace {
 
@@ -77,12 +78,42 @@ qv::Result<std::string> CleanableFolder(CCleanerTarget& target, std::string_view
 } // namespace
 
 bool CPrivacyCleaner::DeleteFolderContents(CCleanerTarget& target, std::string_view folder,
-                                           std::optional<shell::Folder> own) {
+                                           std::optional<shell::Folder> own,
+                                           const std::vector<std::string>& alsoKeep, bool* allGone) {
+    if (allGone)
+        *allGone = false;
     auto cleanable = CleanableFolder(target, folder);
     if (!cleanable)
         return false;
     WalkState state;
-    return EmptyFolder(target.Resolver(), *cleanable, state, KeepDesktopIni(own));
+    auto options = KeepDesktopIni(own);
+    options.keep_names.insert(options.keep_names.end(), alsoKeep.begin(), alsoKeep.end());
+    const bool walked = EmptyFolder(target.Resolver(), *cleanable, state, options);
+    if (allGone)
+        *allGone = walked && state.firstFailure == QVOPT_SUCCESS;
+    return walked;
+}
+
+int CPrivacyCleaner::DeleteUrlCacheEntries(CCleanerTarget& target, int mode, UrlCacheReport* report) {
+    UrlCacheReport own;
+    UrlCacheReport& out = report ? *report : own;
+    const bool cookies = mode == 1;
+    for (auto container : {url_cache::Container::Content, url_cache::Container::Cookies}) {
+        auto store = url_cache::read_store(target.Resolver(), target.Shell(), container);
+        if (!store || store->index.entries.empty())
+            continue;
+        out.walked = true;
+        auto removed = url_cache::remove_entries(target.Resolver(), *store, [&](const url_cache::Entry& e) {
+            return ((e.type & url_cache::kCookieEntry) != 0) == cookies;
+        });
+        if (!removed) {
+            out.index_failures.push_back(removed.error());
+            continue;
+        }
+        for (auto& removal : *removed)
+            out.removals.push_back(std::move(removal));
+    }
+    return out.walked ? QVOPT_FOLDER_WALKED : QVOPT_FOLDER_NOT_WALKED;
 }
 
 int CPrivacyCleaner::DeleteFilesByMask(CCleanerTarget& target, std::string_view pathWithMask,

@@ -68,11 +68,14 @@ void CPrivacyCleaner::QvClearAutoForm() {
 }
 
 int CPrivacyCleaner::QvClearCookie() {
-    // The URL cache's cookie entries are the files of the cookies folder here.
+    if (auto target = OpenTarget())
+        (void)DeleteUrlCacheEntries(**target, 1);
     return ClearSpecialFolder(shell::Folder::Cookies);
 }
 
 int CPrivacyCleaner::QvClearIECache() {
+    if (auto target = OpenTarget())
+        (void)DeleteUrlCacheEntries(**target, 0);
     return ClearSpecialFolder(shell::Folder::InternetCache);
 }
 

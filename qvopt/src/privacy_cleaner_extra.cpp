@@ -25,8 +25,7 @@ int CPrivacyCleaner::QvClearHistory() {
         return QVOPT_FOLDER_NOT_WALKED;
     CCleanerTarget& target = **opened;
 
-    // The history index of the NT 5 profile layout. The browser's URL-history object has no counterpart in
-    // the tree: its entries are the files of the history folder, emptied below.
+    // The history index of the NT 5 profile layout.
     std::string profile = target.Shell().environment().expand("%userprofile%");
     if (profile.size() <= kMaxProfileText && profile.find('%') == std::string::npos) {
         std::string index = profile + "\\Local Settings\\History\\History.IE5\\index.dat";
@@ -41,6 +40,9 @@ int CPrivacyCleaner::QvClearHistory() {
             }
         }
     }
+
+    // The URL-history object's clearing: every entry of the history container's index.
+    (void)qv::platform::url_cache::clear_history(target.Resolver(), target.Shell());
 
     if (!target.FindFolder(shell::Folder::Profile))
         return QVOPT_FOLDER_NOT_WALKED;

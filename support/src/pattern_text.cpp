@@ -4,6 +4,7 @@
 #include "support/keyed_string_store.h"
 #include "support/split.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -96,9 +97,9 @@ int CKeyedStringStore::ParsePatternText(std::string_view text, Keep keep) {
         m_section_names.Clear();
         m_section_count = 0;
     }
-    // The values are parts of the text, so they fit in its size; a record line of a real database takes
-    // ten bytes or more, so a record for every eight bytes is seldom short (and then the table grows).
-    m_records.Reserve(text.size(), text.size() / 8 + 1);
+    // The values are parts of the text, so they fit in its size, and a record is a line of it. Room for a
+    // record every eight bytes held ten times the records of a real database (25 MB at 50,000 sections).
+    m_records.Reserve(text.size(), static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
     int section = 0;
     CPatternLineReader reader(text);
     PatternLine line;

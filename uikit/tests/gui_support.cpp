@@ -2,6 +2,7 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +11,8 @@
 #include <unistd.h>
 #include <wx/app.h>
 #include <wx/evtloop.h>
+#include <wx/uiaction.h>
+#include <wx/window.h>
 
 namespace {
 
@@ -27,6 +30,15 @@ void Pump(int ms) {
         wxTheApp->Yield(true);
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     } while (std::chrono::steady_clock::now() < end);
+}
+
+void ClickControl(wxWindow* control) {
+    const wxSize size = control->GetSize();
+    wxUIActionSimulator sim;
+    sim.MouseMove(control->GetScreenPosition() + wxPoint(std::min(size.x / 2, 10), size.y / 2));
+    Pump(50);
+    sim.MouseClick();
+    Pump(150);
 }
 
 bool WaitUntil(const std::function<bool()>& done, int ms) {

@@ -12,10 +12,14 @@
 #include <wx/gdicmn.h>
 #include <wx/image.h>
 
+class wxWindow;
+
 // Runs the event loop until `done` holds or `ms` pass; returns done().
 bool WaitUntil(const std::function<bool()>& done, int ms = 3000);
 // Runs the event loop for `ms`.
 void Pump(int ms);
+// A real click (wxUIActionSimulator) near the left middle of a control: a check box's box, a button's face.
+void ClickControl(wxWindow* control);
 
 // The colour the screen shows at a screen point.
 wxColour ScreenPixel(wxPoint at);

@@ -132,15 +132,9 @@ protected:
         return dialog;
     }
 
-    // A real click at the middle of a control's left part (a check box's box, a button's face).
     static void Click(wxWindow* control) {
         ASSERT_TRUE(control->IsShownOnScreen());
-        const wxSize size = control->GetSize();
-        wxUIActionSimulator sim;
-        sim.MouseMove(control->GetScreenPosition() + wxPoint(std::min(size.x / 2, 10), size.y / 2));
-        Pump(50);
-        sim.MouseClick();
-        Pump(150);
+        ClickControl(control);
     }
     static bool Checked(wxCheckBox* box, bool want) {
         return WaitUntil([&] { return box->GetValue() == want; });

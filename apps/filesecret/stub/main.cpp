@@ -166,7 +166,7 @@ int ExtractInWindow(void* context, const char* target, const QvSfxProgress* prog
     std::atomic<bool> cancel{false};
     callbacks.bytesDone = [progress, &cancel](uint64_t done, uint64_t stored) {
         progress->bytesDone(progress->context, done, stored);
-        cancel = *progress->cancel != 0;
+        cancel = progress->cancelled(progress->context) != 0;
     };
     callbacks.askOverwrite = [progress](const std::string& hostPath) {
         return static_cast<OverwriteAnswer>(progress->askOverwrite(progress->context, hostPath.c_str()));

@@ -133,7 +133,7 @@ public:
     }
 
     ~CSfxDialog() override {
-        m_cancel = 1;
+        m_cancel = true;
         if (m_worker.joinable())
             m_worker.join();
     }
@@ -181,26 +181,27 @@ private:
 
     // On the worker thread.
     void Work(const std::string& folder) {
-        QvSfxProgress progress{this,
-                               [](void* self, const char* path, std::uint64_t stored) {
-                                   auto* d = static_cast<CSfxDialog*>(self);
-                                   const std::string p = path;
-                                   d->CallAfter([d, p, stored] { d->FileStarted(p, stored); });
-                               },
-                               [](void* self, std::uint64_t done, std::uint64_t stored) {
-                                   auto* d = static_cast<CSfxDialog*>(self);
-                                   d->CallAfter([d, done, stored] { d->BytesDone(done, stored); });
-                               },
-                               [](void* self, const char* path) {
-                                   // The question is asked on the window's thread; the worker waits for it.
-                                   auto* d = static_cast<CSfxDialog*>(self);
-                                   auto answer = std::make_shared<std::promise<int>>();
-                                   auto future = answer->get_future();
-                                   const std::string p = path;
-                                   d->CallAfter([d, p, answer] { answer->set_value(AskOverwrite(d, p)); });
-                                   return future.get();
-                               },
-                               &m_cancel};
+        QvSfxProgress progress{
+            this,
+            [](void* self, const char* path, std::uint64_t stored) {
+                auto* d = static_cast<CSfxDialog*>(self);
+                const std::string p = path;
+                d->CallAfter([d, p, stored] { d->FileStarted(p, stored); });
+            },
+            [](void* self, std::uint64_t done, std::uint64_t stored) {
+                auto* d = static_cast<CSfxDialog*>(self);
+                d->CallAfter([d, done, stored] { d->BytesDone(done, stored); });
+            },
+            [](void* self, const char* path) {
+                // The question is asked on the window's thread; the worker waits for it.
+                auto* d = static_cast<CSfxDialog*>(self);
+                auto answer = std::make_shared<std::promise<int>>();
+                auto future = answer->get_future();
+                const std::string p = path;
+                d->CallAfter([d, p, answer] { answer->set_value(AskOverwrite(d, p)); });
+                return future.get();
+            },
+            [](void* self) { return static_cast<CSfxDialog*>(self)->m_cancel.load() ? 1 : 0; }};
         char why[512] = {};
         const int result = m_host.extract(m_host.context, folder.c_str(), &progress, why, sizeof why);
         const std::string reason = why;
@@ -261,7 +262,7 @@ private:
     void Press() {
         if (m_running) {
             m_cancelled = true;
-            m_cancel = 1;
+            m_cancel = true;
             return;
         }
         End(m_code);
@@ -276,7 +277,7 @@ private:
     wxGauge* m_file = nullptr;
     wxButton* m_button = nullptr;
     std::thread m_worker;
-    volatile int m_cancel = 0;
+    std::atomic<bool> m_cancel{false};
     int m_wrong = 0;
     int m_code = 2;
     bool m_running = false;

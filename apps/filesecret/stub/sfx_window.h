@@ -22,7 +22,7 @@ struct QvSfxProgress {
     void (*fileStarted)(void* context, const char* hostPath, std::uint64_t stored);
     void (*bytesDone)(void* context, std::uint64_t done, std::uint64_t stored);
     int (*askOverwrite)(void* context, const char* hostPath); // a QvSfxOverwrite
-    const volatile int* cancel;                               // nonzero: stop between pieces
+    int (*cancelled)(void* context);                          // nonzero: stop between pieces
 };
 
 struct QvSfxHost {

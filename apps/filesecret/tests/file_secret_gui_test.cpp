@@ -105,14 +105,7 @@ protected:
             WaitUntil([&] { return !ref; });
         }
     }
-    static void Click(wxWindow* control) {
-        const wxSize size = control->GetSize();
-        wxUIActionSimulator sim;
-        sim.MouseMove(control->GetScreenPosition() + wxPoint(std::min(size.x / 2, 10), size.y / 2));
-        Pump(50);
-        sim.MouseClick();
-        Pump(150);
-    }
+    static void Click(wxWindow* control) { ClickControl(control); }
 
     sfx_test::TempDir m_dir;
     stdfs::path m_root, m_prefix, m_bin;

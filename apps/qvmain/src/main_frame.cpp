@@ -532,10 +532,10 @@ void CQvMainFrame::MakeReportPage() {
     options.programFolder = m_options.program_folder;
     options.languageFile = m_options.lang_file;
     options.inform = [this](const std::string& text) { Inform(text); };
-    // The exception adding belongs to the scan page, which is not built on the window yet.
+    // The scan page adds a detection to the exceptions: its question, list, messages and monitor notice.
     options.addException = [this](const std::string& name) {
-        m_last_notice = "adding " + name + " to the exceptions is not built yet";
-        Report(m_last_notice);
+        if (m_scan)
+            m_scan->AddException(name);
     };
     options.back = [this] { ShowPage(Page::ScanOptions, true); };
     m_report = std::make_unique<CReportPage>(PageWindow(Page::Report), std::move(options));

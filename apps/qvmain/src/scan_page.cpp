@@ -608,6 +608,19 @@ void CScanPage::OnAddException() {
     request.top_level = request.row_selected && m_list->IsParentRow(selected);
     if (request.top_level)
         request.name = m_list->Tree().ShownNode(static_cast<std::size_t>(selected)).row.text;
+    AddException(request);
+}
+
+void CScanPage::AddException(const std::string& name) {
+    ExceptionRequest request;
+    request.library_bound = m_engines.exceptions != nullptr && m_engines.exceptions->CanAdd();
+    request.row_selected = true;
+    request.top_level = true;
+    request.name = name;
+    AddException(request);
+}
+
+void CScanPage::AddException(const ExceptionRequest& request) {
     const ExceptionPlan plan = PlanAddException(request, Text("ID_SCAN_EXCEPT_ADD_CHECK", " : add it?"));
     if (!plan.ask || !AskOnUi(plan.question))
         return;

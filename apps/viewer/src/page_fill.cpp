@@ -1,8 +1,11 @@
 #include "viewer/page_fill.h"
 
+#include "common/settings.h"
 #include "viewer/activex_pages.h"
 #include "viewer/installed_programs.h"
+#include "viewer/internet_pages.h"
 #include "viewer/navigation.h"
+#include "viewer/network_page.h"
 #include "viewer/process_page.h"
 #include "viewer/service_pages.h"
 #include "viewer/startup_entries.h"
@@ -15,10 +18,20 @@ bool FillPage(int page, const HardwareSources& sources, PageContent& content) {
     return FillHardwarePage(page, sources, content) || FillServicePage(page, content) ||
            FillSystemPage(page, sources.proc_root, sources.sys_root, content) ||
            FillProcessPage(page, content) || FillInstalledPage(page, content) ||
-           FillStartupPage(page, content) || FillInternetComponentPage(page, content);
+           FillStartupPage(page, content) || FillInternetComponentPage(page, content) ||
+           FillInternetTracePage(page, content) || FillNetworkPage(page, HostNetworkSources(), content);
 }
 
 std::optional<PageTable> PageDetail(int page, const HardwareSources& sources, const std::string& key) {
+    if (page == kNetworkPage) {
+        // The adapter found again by its interface name: a few sysfs files and one bounded lookup.
+        const auto network = HostNetworkSources();
+        auto registry = common::OpenTargetRegistry();
+        for (const auto& adapter : ReadNetworkAdapters(network))
+            if (adapter.name == key)
+                return NetworkDetail(adapter, network, registry ? &*registry : nullptr);
+        return std::nullopt;
+    }
     if (page != kStoragePage)
         return std::nullopt;
     for (const auto& device : ReadBlockDevices(sources.sys_root))

@@ -3,10 +3,12 @@
 #include "platform/path.h"
 #include "platform/registry.h"
 #include "platform/target.h"
+#include "qvopt/privacy_cleaner.h"
 #include "viewer/activex_pages.h"
 #include "viewer/end_process.h"
 #include "viewer/file_facts.h"
 #include "viewer/installed_programs.h"
+#include "viewer/internet_pages.h"
 #include "viewer/navigation.h"
 #include "viewer/startup_entries.h"
 
@@ -188,11 +190,24 @@ RemovalEffect RemovePluginRow(const PageTable& table, int row, Asker& asker, Res
     return effect;
 }
 
+// All cookies or the whole history, after the question; the page is filled again to show what stayed.
+RemovalEffect RemoveTraces(int page, Asker& asker, Resolver& resolver) {
+    auto target = CCleanerTarget::Open(resolver.target().folder());
+    if (!target)
+        return Refused(Cp949("대상 시스템을 열지 못했습니다."), target.error());
+    const TraceRemoval done =
+        page == kCookiePage ? RemoveCookies(asker, **target) : RemoveHistory(asker, **target);
+    RemovalEffect effect;
+    effect.refill = done.asked;
+    effect.status = done.status;
+    return effect;
+}
+
 } // namespace
 
 bool HasRemoval(int page) {
     return page == kProcessPage || page == kStartupPage || page == kInstalledPage || page == kActiveXPage ||
-           page == kPluginPage;
+           page == kPluginPage || page == kCookiePage || page == kHistoryPage;
 }
 
 RemovalEffect RemoveOnPage(int page, const PageTable& table, int row, Asker& asker, Resolver& resolver) {
@@ -207,6 +222,9 @@ RemovalEffect RemoveOnPage(int page, const PageTable& table, int row, Asker& ask
         return RemoveActiveXRow(table, row, asker, resolver);
     case kPluginPage:
         return RemovePluginRow(table, row, asker, resolver);
+    case kCookiePage:
+    case kHistoryPage:
+        return RemoveTraces(page, asker, resolver);
     default:
         return {};
     }

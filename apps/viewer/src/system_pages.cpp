@@ -65,11 +65,7 @@ std::string DllDateText(std::uint64_t filetime) {
     constexpr std::uint64_t kUnixEpoch = 116444736000000000ull;
     if (filetime < kUnixEpoch)
         return {};
-    const std::time_t seconds = static_cast<std::time_t>((filetime - kUnixEpoch) / 10000000ull);
-    std::tm utc{};
-    if (!gmtime_r(&seconds, &utc))
-        return {};
-    std::string text = FormatDateTime(utc);
+    std::string text = FormatFileTimeUtc(filetime).value_or("");
     return text.size() > 3 ? text.substr(0, text.size() - 3) : text; // without the seconds
 }
 

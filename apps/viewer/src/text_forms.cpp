@@ -69,16 +69,29 @@ std::string FormatDateTime(const std::tm& local) {
     return text;
 }
 
-std::optional<std::string> FormatFileTime(std::uint64_t filetime) {
+namespace {
+
+std::optional<std::string> FormatFileTimeIn(std::uint64_t filetime, bool local) {
     if (filetime == 0)
         return std::nullopt;
     const std::int64_t seconds = (static_cast<std::int64_t>(filetime / 10000000) -
                                   static_cast<std::int64_t>(kUnixEpochFiletime / 10000000));
     const std::time_t when = static_cast<std::time_t>(seconds);
-    std::tm local{};
-    if (localtime_r(&when, &local) == nullptr || local.tm_year + 1900 > 9999)
+    std::tm calendar{};
+    if ((local ? localtime_r(&when, &calendar) : gmtime_r(&when, &calendar)) == nullptr ||
+        calendar.tm_year + 1900 > 9999)
         return std::nullopt;
-    return FormatDateTime(local);
+    return FormatDateTime(calendar);
+}
+
+} // namespace
+
+std::optional<std::string> FormatFileTime(std::uint64_t filetime) {
+    return FormatFileTimeIn(filetime, true);
+}
+
+std::optional<std::string> FormatFileTimeUtc(std::uint64_t filetime) {
+    return FormatFileTimeIn(filetime, false);
 }
 
 std::string GetVendorLink(std::string_view vendor, std::string_view kind, std::string_view category) {

@@ -3,15 +3,23 @@
 // at shutdown, and a screenshot of each hardware page kept beside the test. Lists are read through their
 // tables (what the list draws from), not from pixels.
 #include "device_scan_dialog.h"
+#include "file_properties_dialog.h"
 #include "gui_support.h"
 #include "progress_wait.h"
+#include "scripted_asker.h"
 #include "temp_folder.h"
+#include "test_prefix.h"
 #include "text_toolbar.h"
 #include "uikit/link_static.h"
+#include "url_cache_fixture.h"
+#include "viewer/internet_pages.h"
 #include "viewer/navigation.h"
+#include "viewer/network_page.h"
+#include "viewer/service_pages.h"
 #include "viewer_frame.h"
 #include "viewer_list.h"
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdlib>
@@ -374,3 +382,129 @@ TEST_F(ViewerWindow, TheDeviceScanDialogListsChoosesAndSaves) {
 }
 
 } // namespace
+
+// The cookie, history, network and services pages of a planted target show its rows; a double click on a
+// service opens its file's property sheet beside the window.
+TEST_F(ViewerWindow, TargetPagesShowTheirRowsAndAServiceOpensItsPropertySheet) {
+    CTestPrefix prefix;
+    const std::string cookies = "users/tester/AppData/Local/Microsoft/Windows/INetCookies";
+    qv_test::UrlCacheIndex index;
+    index.records = {{"Cookie:tester@example.com/", "tester@example[1].txt", 0x00100001},
+                     {"Cookie:tester@ad.example/", "tester@ad[1].txt", 0x00100001},
+                     {"Cookie:tester@kept.example/", "tester@kept[1].txt", 0x00100001}};
+    prefix.WriteFile(cookies + "/index.dat", index.Build());
+    prefix.WriteFile(cookies + "/tester@example[1].txt", "a\n1\n");
+    prefix.WriteFile(cookies + "/tester@ad[1].txt", "b\n2\n");
+    // A read-only cookie with a second name elsewhere cannot go: its row must stay after the removal.
+    prefix.WriteFile(cookies + "/tester@kept[1].txt", "k\n3\n");
+    stdfs::create_hard_link(prefix.Host(cookies + "/tester@kept[1].txt"), prefix.Host("kept-twin.txt"));
+    prefix.MakeReadOnly(cookies + "/tester@kept[1].txt");
+    qv_test::UrlCacheIndex history;
+    history.records = {qv_test::UrlCacheRecord("Visited: tester@http://example.com/", "", 0x00200001)
+                           .Accessed(128166372000000000)
+                           .Title(u"Example")};
+    prefix.WriteFile("users/tester/AppData/Local/Microsoft/Windows/History/History.IE5/index.dat",
+                     history.Build());
+    prefix.WriteFile("windows/system32/drivers/qvtest.sys", std::string(4096, 'x'));
+    prefix.AddMachineKey("System\\CurrentControlSet\\Services\\qvtest",
+                         {"\"ImagePath\"=\"system32\\\\drivers\\\\qvtest.sys\"", "\"Start\"=dword:00000003",
+                          "\"Type\"=dword:00000001"});
+    prefix.AddUserKey("Software\\Microsoft\\Internet Explorer\\TypedURLs",
+                      {"\"url1\"=\"http://example.com/\""});
+    prefix.WriteRegistry();
+    setenv("WINEPREFIX", prefix.Folder().c_str(), 1);
+    auto asker = std::make_shared<qv_viewer_test::ScriptedAsker>(std::deque<bool>{false, true, true});
+    ViewerOptions options = RecordingOptions(recorded);
+    options.asker = asker;
+    Open(std::move(options));
+    if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG))
+        wxImage::AddHandler(new wxPNGHandler);
+    stdfs::create_directories(QV_VIEWER_ARTEFACTS);
+
+    auto show = [&](int page, const char* shot) {
+        m_frame->Tree()->SelectItem(m_frame->TreeItem(LeafOf(page)));
+        EXPECT_TRUE(WaitUntil([&] { return m_frame->ShownPage() == page && Idle(); }, 15000));
+        Pump(300);
+        const std::string file = std::string(QV_VIEWER_ARTEFACTS) + "/" + shot + ".png";
+        EXPECT_TRUE(ScreenRegion(m_frame->GetScreenRect()).SaveFile(file, wxBITMAP_TYPE_PNG)) << file;
+    };
+    show(viewer::kCookiePage, "cookies");
+    CViewerListCtrl* list = m_frame->List(viewer::kCookiePage);
+    ASSERT_EQ(list->GetItemCount(), 3);
+    EXPECT_EQ(list->Table().Text(0, 1), "tester@example.com");
+    EXPECT_EQ(list->Table().Text(1, 1), "tester@ad.example");
+
+    // The delete button asks; "no" changes nothing, "yes" removes the cookies and the page shows what
+    // stayed: exactly the cookie whose file is still on the disk.
+    auto remove = [&] {
+        const int removals = m_frame->RemovalCount();
+        m_frame->RunCommand(CViewerFrame::kDelete);
+        EXPECT_TRUE(WaitUntil([&] { return m_frame->RemovalCount() > removals && Idle(); }, 30000));
+        Pump(200);
+        EXPECT_TRUE(WaitUntil([&] { return Idle(); }, 15000));
+    };
+    remove();
+    EXPECT_EQ(list->GetItemCount(), 3);
+    EXPECT_TRUE(prefix.Exists(cookies + "/tester@example[1].txt"));
+    remove();
+    EXPECT_EQ(asker->asked.size(), 2u);
+    ASSERT_EQ(list->GetItemCount(), 1);
+    EXPECT_EQ(list->Table().Text(0, 1), "tester@kept.example");
+    EXPECT_FALSE(prefix.Exists(cookies + "/tester@example[1].txt"));
+    EXPECT_FALSE(prefix.Exists(cookies + "/tester@ad[1].txt"));
+    EXPECT_TRUE(prefix.Exists(cookies + "/tester@kept[1].txt"));
+    EXPECT_NE(m_frame->StatusText().find(Cp949("1개는 지우지 못했습니다")), std::string::npos);
+
+    show(viewer::kHistoryPage, "history");
+    list = m_frame->List(viewer::kHistoryPage);
+    ASSERT_EQ(list->GetItemCount(), 1);
+    EXPECT_EQ(list->Table().Text(0, 1), "Example");
+    EXPECT_EQ(list->Table().Text(0, 2), "http://example.com/");
+    remove();
+    EXPECT_EQ(list->GetItemCount(), 0);
+    EXPECT_FALSE(prefix.Exists("users/tester/AppData/Local/Microsoft/Windows/History/History.IE5"));
+    EXPECT_EQ(prefix.Snapshot().user.count("software\\\\microsoft\\\\internet explorer\\\\typedurls"), 0u);
+
+    show(viewer::kNetworkPage, "network");
+    // The first adapter's detail below, as the sysfs of this host gives it.
+    const auto adapters = viewer::ReadNetworkAdapters(viewer::HostNetworkSources());
+    const auto pci = std::find_if(adapters.begin(), adapters.end(), [](const auto& a) { return a.pci; });
+    if (pci != adapters.end()) {
+        ASSERT_GT(m_frame->List(viewer::kNetworkPage, 0)->GetItemCount(), 0);
+        EXPECT_EQ(m_frame->List(viewer::kNetworkPage, 0)->Table().rows[0].key, pci->name);
+        EXPECT_EQ(m_frame->List(viewer::kNetworkPage, 1)->Table().Text(0, 1), pci->description);
+    }
+
+    show(viewer::kDriversPage, "drivers");
+    list = m_frame->List(viewer::kDriversPage);
+    int row = -1;
+    for (int r = 0; r < list->GetItemCount(); ++r)
+        if (list->Table().Text(r, 0) == "qvtest")
+            row = r;
+    ASSERT_GE(row, 0);
+    wxListEvent activate(wxEVT_LIST_ITEM_ACTIVATED, list->GetId());
+    activate.SetEventObject(list);
+    activate.SetIndex(row);
+    list->GetEventHandler()->ProcessEvent(activate);
+    CFilePropertiesDlg* sheet = nullptr;
+    ASSERT_TRUE(WaitUntil([&] {
+        for (wxWindow* w : wxTopLevelWindows)
+            if (auto* d = dynamic_cast<CFilePropertiesDlg*>(w); d && d->IsShown())
+                sheet = d;
+        return sheet != nullptr;
+    }));
+    Pump(300);
+    EXPECT_TRUE(ScreenRegion(sheet->GetScreenRect())
+                    .SaveFile(std::string(QV_VIEWER_ARTEFACTS) + "/properties.png", wxBITMAP_TYPE_PNG));
+    const auto& rows = sheet->List()->Table();
+    EXPECT_EQ(rows.Text(0, 1), "qvtest.sys");
+    EXPECT_EQ(rows.Text(1, 1), "C:\\windows\\system32\\drivers");
+    EXPECT_TRUE(m_frame->IsEnabled()); // the sheet holds nothing of the window
+    sheet->Close();
+    EXPECT_TRUE(WaitUntil([&] {
+        for (wxWindow* w : wxTopLevelWindows)
+            if (dynamic_cast<CFilePropertiesDlg*>(w))
+                return false;
+        return true;
+    }));
+}

@@ -303,15 +303,20 @@ CTextString FindUrlTextName(CScanEngine& engine, std::string_view windowsPath) {
 
 CTextString FindUrlTextName(CScanEngine& engine, std::string_view windowsPath, const TargetFile& file) {
     CTextString name;
+    // Without a name list loaded no text can name the file: it is not opened at all.
+    if (!engine.Patterns().nameList.HasEntries() && !engine.Patterns().nameList2.HasEntries())
+        return name;
     std::ifstream in;
     if (file.size < kUrlBlock || !OpenHostFile(engine, windowsPath, file, in))
         return name;
     if (IsTrustedHostFile(file.hostPath))
         return name;
     char block[kUrlBlock];
+    std::string printable; // one block's printable bytes, its room kept from block to block
+    printable.reserve(kUrlBlock);
     // Only whole blocks are read: a last partial block is not examined.
     while (in.read(block, sizeof block) && in.gcount() == static_cast<std::streamsize>(sizeof block)) {
-        std::string printable;
+        printable.clear();
         for (char c : block)
             if (c >= '!' && c <= '~')
                 printable.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);

@@ -10,6 +10,7 @@
 #include "platform/path.h"
 #include "platform/registry.h"
 #include "platform/shell.h"
+#include "platform/url_cache.h"
 #include "support/result.h"
 
 #include <memory>
@@ -74,6 +75,13 @@ int DeleteRegistryTree(const qv::platform::registry::Registry& registry, qv::pla
 int RegistryResult(const qv::Error& error);
 int FileResult(const qv::Error& error);
 
+// What a walk of the URL cache did: whether any entry could be read, and each entry it meant to delete.
+struct UrlCacheReport {
+    bool walked = false;
+    std::vector<qv::platform::url_cache::Removal> removals; // failure set: the entry and its file stay
+    std::vector<qv::Error> index_failures;                  // an index that could not be rewritten
+};
+
 class CPrivacyCleaner {
 public:
     CPrivacyCleaner() = default;
@@ -105,8 +113,14 @@ public:
     // "desktop.ini" (and the folders that keep one). Links are removed, never followed; what cannot be
     // removed stays. False when the folder is empty text, protected, missing or cannot be listed.
     // own: the special folder the caller means to empty (its contents may go; see protection::Places).
+    // alsoKeep: more names kept at every level; allGone, when given, says whether nothing else stayed.
     bool DeleteFolderContents(CCleanerTarget& target, std::string_view folder,
-                              std::optional<qv::platform::shell::Folder> own = std::nullopt);
+                              std::optional<qv::platform::shell::Folder> own = std::nullopt,
+                              const std::vector<std::string>& alsoKeep = {}, bool* allGone = nullptr);
+    // Walks the URL cache (the content cache's and the cookies' indexes) and deletes, with its cached file,
+    // each entry whose type has the cookie bit (mode 1) or lacks it (mode 0). 1 when an entry could be
+    // read, 0 when the cache is empty or cannot be read. Entries whose file cannot be removed stay.
+    int DeleteUrlCacheEntries(CCleanerTarget& target, int mode, UrlCacheReport* report = nullptr);
     // Deletes every file and folder (with its contents) matched by a path whose last part is a wildcard
     // mask ("C:\users\u\Temp\*.*"). 0 when all went; else the first failure, the rest still deleted.
     // Refused: a path over 258 bytes (206), a folder that is empty text or missing (2), a drive root or

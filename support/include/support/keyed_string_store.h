@@ -59,6 +59,9 @@ public:
     // takes its source's): a set of first keys read from the store stays a superset of its keys while the
     // number stays.
     std::uint64_t KeysVersion() const { return m_keys_version; }
+    // True when the store holds an entry (records and section names aside); a store that holds none
+    // answers every lookup with the empty string.
+    bool HasEntries() const { return !m_entries.empty(); }
 
     void SetRecord(int section, PatternKeyCode code, std::string_view value);
     // The value, or the empty string; a record whose value is empty is erased by the lookup.

@@ -92,6 +92,8 @@ public:
     void SetCheckAll(bool checked);
     // Adds the selected top-level row's name to the exception list (the context menu's first item).
     void OnAddException();
+    // The same for a detection named elsewhere (the report page's rows): question, list, messages, monitor.
+    void AddException(const std::string& name);
     // The context menu over the list: its two items, when a row is selected and the point is below the
     // header (list client coordinates).
     void OnContextMenu(wxPoint point);
@@ -113,6 +115,7 @@ public:
     void OnMalwareInfo();
 
 private:
+    void AddException(const ExceptionRequest& request);
     class Observer;
     class Ports;
     struct Live;

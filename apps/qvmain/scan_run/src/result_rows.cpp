@@ -7,6 +7,7 @@ std::size_t CResultRows::AddDetection(const std::array<std::string, kColumns>& p
     std::lock_guard lock(m_mutex);
     const std::size_t first = m_rows.size();
     m_rows.push_back({parent, true, true});
+    ++m_detections;
     for (const auto& trace : traces) {
         ResultRow row;
         row.columns[kColumnName] = trace[0];
@@ -21,6 +22,11 @@ std::size_t CResultRows::Count() const {
     return m_rows.size();
 }
 
+std::size_t CResultRows::DetectionCount() const {
+    std::lock_guard lock(m_mutex);
+    return m_detections;
+}
+
 ResultRow CResultRows::Row(std::size_t index) const {
     std::lock_guard lock(m_mutex);
     return index < m_rows.size() ? m_rows[index] : ResultRow{{}, false, false};
@@ -28,7 +34,7 @@ ResultRow CResultRows::Row(std::size_t index) const {
 
 std::vector<ResultRow> CResultRows::Snapshot() const {
     std::lock_guard lock(m_mutex);
-    return m_rows;
+    return {m_rows.begin(), m_rows.end()};
 }
 
 void CResultRows::SetChecked(std::size_t index, bool checked) {
@@ -52,6 +58,7 @@ void CResultRows::SetColumn(std::size_t index, Column column, std::string text) 
 void CResultRows::Clear() {
     std::lock_guard lock(m_mutex);
     m_rows.clear();
+    m_detections = 0;
 }
 
 } // namespace scan_run

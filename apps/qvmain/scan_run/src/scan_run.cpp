@@ -289,9 +289,7 @@ RunSummary CScanRun::RunLocked() {
         m_databasesReady = true;
         m_observer.OnDatabasesReady(false);
     }
-    summary.findings = 0;
-    for (const ResultRow& row : m_rows.Snapshot())
-        summary.findings += row.parent ? 1 : 0;
+    summary.findings = m_rows.DetectionCount();
     m_target.reset();
     m_summary = nullptr;
     m_scanning = false;

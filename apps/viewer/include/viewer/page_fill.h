@@ -17,8 +17,8 @@ namespace viewer {
 // False for a page that has no fill yet (content is then untouched).
 bool FillPage(int page, const HardwareSources& sources, PageContent& content);
 
-// The detail list of the device row named `key` of the storage page, read again from sysfs; nothing for
-// another page or a device no longer there.
+// The detail list of the row named `key` of the storage page (a device) or the network page (an interface
+// name), read again from the host; nothing for another page or a device no longer there.
 std::optional<PageTable> PageDetail(int page, const HardwareSources& sources, const std::string& key);
 
 } // namespace viewer

@@ -21,6 +21,10 @@ namespace viewer {
 
 enum class ServiceKind { Service, Driver };
 
+inline constexpr int kDriversPage = 2;
+inline constexpr int kServicesPage = 3;
+inline constexpr int kServiceFileColumn = 6; // the file path the property sheet opens
+
 struct ServiceEntry {
     std::string name;
     std::string display_name;

@@ -33,6 +33,8 @@ std::string FormatDateTime(const std::tm& local);
 // A FILETIME (100 ns since 1601-01-01 UTC) in local time as FormatDateTime shows it; nothing when the time
 // cannot be converted (0, or beyond what the system's calendar holds).
 std::optional<std::string> FormatFileTime(std::uint64_t filetime);
+// The same without turning the time into local time: the calendar of the UTC time itself.
+std::optional<std::string> FormatFileTimeUtc(std::uint64_t filetime);
 
 // The address of the vendor's product or driver page for a hardware row. kind is "PRODUCT" or "DRIVER",
 // category "VGA", "SOUND", "CPU" or "HDD" (any case); the vendor's name is searched for the vendor. A kind

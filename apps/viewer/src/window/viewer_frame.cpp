@@ -2,6 +2,7 @@
 
 #include "category_images.h"
 #include "device_scan_dialog.h"
+#include "file_properties_dialog.h"
 #include "platform/path.h"
 #include "platform/target.h"
 #include "progress_wait.h"
@@ -10,8 +11,11 @@
 #include "ui_asker.h"
 #include "uikit/link_static.h"
 #include "uikit/skin_draw.h"
+#include "viewer/file_properties.h"
+#include "viewer/network_page.h"
 #include "viewer/page_fill.h"
 #include "viewer/process_page.h"
+#include "viewer/service_pages.h"
 #include "viewer_list.h"
 
 #include <utility>
@@ -125,6 +129,16 @@ CViewerFrame::CViewerFrame(ViewerOptions options)
     m_host->Bind(wxEVT_SIZE, &CViewerFrame::OnSize, this);
     List(viewer::kStoragePage, 0)->Bind(wxEVT_LIST_ITEM_SELECTED, &CViewerFrame::OnStorageSelected, this);
     List(viewer::kProcessPage, 0)->Bind(wxEVT_LIST_ITEM_SELECTED, &CViewerFrame::OnProcessSelected, this);
+    List(viewer::kNetworkPage, 0)->Bind(wxEVT_LIST_ITEM_SELECTED, &CViewerFrame::OnAdapterSelected, this);
+    // A double click (or Enter) on a row that names a file opens its property sheet.
+    for (int page : {viewer::kDriversPage, viewer::kServicesPage, viewer::kProcessPage, viewer::kActiveXPage})
+        for (size_t l = 0; l < m_pages[static_cast<size_t>(page)].lists.size(); ++l)
+            List(page, static_cast<int>(l))
+                ->Bind(wxEVT_LIST_ITEM_ACTIVATED, [this, page, l](wxListEvent& event) {
+                    const int list = static_cast<int>(l);
+                    ShowFileProperties(viewer::PropertiesFileOf(page, list, List(page, list)->Table(),
+                                                                static_cast<int>(event.GetIndex())));
+                });
     m_tree->Bind(wxEVT_TREE_SEL_CHANGED, &CViewerFrame::OnTreeSelChanged, this);
     m_cpu_timer.SetOwner(this, 1);
     m_memory_timer.SetOwner(this, 2);
@@ -164,8 +178,10 @@ void CViewerFrame::BuildPages(wxWindow* host) {
         Page& page = m_pages[static_cast<size_t>(i)];
         page.panel = new wxPanel(host, wxID_ANY);
         page.panel->Hide();
-        const int lists =
-            i == viewer::kDisplayPage || i == viewer::kStoragePage || i == viewer::kProcessPage ? 2 : 1;
+        const int lists = i == viewer::kDisplayPage || i == viewer::kStoragePage ||
+                                  i == viewer::kProcessPage || i == viewer::kNetworkPage
+                              ? 2
+                              : 1;
         for (int l = 0; l < lists; ++l) {
             auto* list = new CViewerListCtrl(page.panel, wxID_ANY);
             list->SetImageList(m_images.get(), wxIMAGE_LIST_SMALL);
@@ -186,9 +202,9 @@ void CViewerFrame::LayoutHost() {
         page.panel->SetSize(size);
         if (page.lists.size() == 2) {
             // The devices above, the chosen one's values below (the lists overlap by two pixels).
-            const int upper = i == viewer::kDisplayPage   ? 80
-                              : i == viewer::kProcessPage ? size.y * 3 / 5
-                                                          : 120;
+            const int upper = i == viewer::kDisplayPage || i == viewer::kNetworkPage ? 80
+                              : i == viewer::kProcessPage                            ? size.y * 3 / 5
+                                                                                     : 120;
             page.lists[0]->SetSize(0, 0, size.x, upper);
             page.lists[1]->SetSize(0, upper - 2, size.x, std::max(0, size.y - upper + 2));
         } else {
@@ -346,6 +362,28 @@ void CViewerFrame::OnProcessSelected(wxListEvent& event) {
     viewer::PageContent modules = viewer::ModuleContent(resolver, pid);
     List(viewer::kProcessPage, 1)->SetTable(std::move(modules.lists[0]));
     ShowStatus(modules.status);
+}
+
+void CViewerFrame::OnAdapterSelected(wxListEvent& event) {
+    const auto& rows = List(viewer::kNetworkPage, 0)->Table().rows;
+    const long row = event.GetIndex();
+    if (row < 0 || static_cast<size_t>(row) >= rows.size())
+        return;
+    if (auto detail =
+            viewer::PageDetail(viewer::kNetworkPage, m_options.sources, rows[static_cast<size_t>(row)].key))
+        List(viewer::kNetworkPage, 1)->SetTable(std::move(*detail));
+}
+
+void CViewerFrame::ShowFileProperties(const std::string& windows_path) {
+    if (windows_path.empty())
+        return;
+    auto target = qv::platform::target::Target::open_default();
+    if (!target) {
+        ShowStatus(Cp949("대상 시스템을 열지 못했습니다.") + " (" + target.error().message() + ")");
+        return;
+    }
+    qv::platform::path::Resolver resolver(std::move(*target));
+    (new CFilePropertiesDlg(this, windows_path, viewer::FileProperties(resolver, windows_path)))->Show();
 }
 
 void CViewerFrame::OnCpuTick(wxTimerEvent&) {

@@ -52,6 +52,9 @@ public:
 
     // Stops the live timers and waits for a running worker. Idempotent.
     void Shutdown();
+    // The property sheet of a file of the target, in a dialog beside the window (a double click on the
+    // services and drivers pages).
+    void ShowFileProperties(const std::string& windows_path);
     // A toolbar command, as its button does (the about box is modal and not run by tests). The delete
     // button's removal runs on the worker behind the progress dialog and asks through the asker.
     void RunCommand(int command);
@@ -97,6 +100,7 @@ private:
     void ShowProgress(const std::string& text);
     void OnStorageSelected(wxListEvent& event);
     void OnProcessSelected(wxListEvent& event);
+    void OnAdapterSelected(wxListEvent& event);
     void OnCpuTick(wxTimerEvent&);
     void OnMemoryTick(wxTimerEvent&);
     void ShowStatus(const std::string& text);

@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstddef>
+#include <deque>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -45,6 +46,8 @@ public:
                              const std::vector<std::array<std::string, 2>>& traces);
 
     std::size_t Count() const;
+    // The top-level rows: one a detection.
+    std::size_t DetectionCount() const;
     ResultRow Row(std::size_t index) const; // an empty row past the end
     std::vector<ResultRow> Snapshot() const;
     bool Empty() const { return Count() == 0; }
@@ -56,7 +59,9 @@ public:
 
 private:
     mutable std::mutex m_mutex;
-    std::vector<ResultRow> m_rows;
+    // Grown in blocks: a list of many thousand rows is never copied whole to grow, which held it twice.
+    std::deque<ResultRow> m_rows;
+    std::size_t m_detections = 0;
 };
 
 } // namespace scan_run
