@@ -1,4 +1,5 @@
-// Size texts, thousands separators and the log's date-time text with the language file's words.
+// Size texts, thousands separators and the log's date-time text with the language file's words. The
+// viewer shows sizes and numbers through these same functions; their cases are kept here only.
 
 #include "common/text_forms.h"
 
@@ -18,15 +19,21 @@ TEST(FormatFileSize, UnitsWithTwoDecimalsCutAndWholeUnitsBare) {
         {1023, "1,023 B"},
         {1024, "1 KB"},
         {1536, "1.50 KB"},
+        {2048, "2 KB"},
         {1034, "1 KB"}, // 1.0097...: the hundredths are 00
         {1035, "1.01 KB"},
+        {10 * 1024 + 51, "10.04 KB"}, // hundredths cut, not rounded
+        {10 * 1024 + 10, "10 KB"},    // below one hundredth: ".00" goes
         {1048575, "1,023.99 KB"},
         {1048576, "1 MB"},
+        {1048576 + 524288, "1.50 MB"},
         {104857600, "100 MB"},
         {1073741823, "1,023.99 MB"},
         {1073741824, "1 GB"},
         {4294967295ULL, "3.99 GB"},
         {5ULL << 30, "5 GB"},
+        {(5ULL << 30) + (1ULL << 29), "5.50 GB"}, // beyond 32 bits
+        {4096ULL << 30, "4,096 GB"},
         {1100ULL << 30, "1,100 GB"},
         {UINT64_MAX, "17,179,869,183.99 GB"},
     };
@@ -44,9 +51,12 @@ TEST(FormatThousands, CommaEveryThreeDigits) {
     const Row rows[] = {{0, "0"},
                         {999, "999"},
                         {1000, "1,000"},
+                        {123456, "123,456"},
+                        {1234567, "1,234,567"},
                         {1048576, "1,048,576"},
                         {4294967295ULL, "4,294,967,295"},
-                        {100000, "100,000"}};
+                        {100000, "100,000"},
+                        {UINT64_MAX, "18,446,744,073,709,551,615"}};
     for (const auto& row : rows) {
         SCOPED_TRACE(row.value);
         EXPECT_EQ(common::FormatThousands(row.value), row.text);

@@ -180,7 +180,7 @@ CConfigDialog::CConfigDialog(wxWindow* parent, ConfigWindowOptions options)
 
     m_c.defaults = new wxButton(this, wxID_ANY, U("기본값"));
     m_c.ok = new wxButton(this, wxID_ANY, U("확인"));
-    m_c.cancel = new wxButton(this, wxID_ANY, U("취소"));
+    m_c.cancel = new wxButton(this, wxID_CANCEL, U("취소")); // Escape presses it
     m_c.apply = new wxButton(this, wxID_ANY, U("적용"));
 
     auto* top = new wxBoxSizer(wxHORIZONTAL);

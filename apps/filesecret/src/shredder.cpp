@@ -45,6 +45,7 @@ uint8_t CShredder::PassByteForTime(int64_t seconds) {
 
 void CShredder::Reset() {
     m_entries.clear();
+    m_listed.clear();
     m_cancel = false;
     m_total = 0;
     m_lastSize = 0;
@@ -66,6 +67,10 @@ void CShredder::CollectShredFiles(const std::string& path) {
     if (ec || !stdfs::exists(status))
         return;
     auto add = [this](ShredEntry entry) {
+        // A file chosen itself and inside a chosen folder is listed once: a second pass over a file the
+        // first one deleted would report a failure and keep the chosen folders.
+        if (!m_listed.insert(stdfs::path(entry.path).lexically_normal().string()).second)
+            return;
         m_total += entry.size;
         m_lastSize = entry.size;
         m_entries.push_back(std::move(entry));
@@ -119,8 +124,9 @@ bool CShredder::ShredFile(const std::string& path, size_t index, const ShredCall
 
 bool CShredder::ShredEntryFile(const ShredEntry& entry, size_t index, const ShredCallbacks& callbacks) {
     const std::string& path = entry.path;
-    auto opened = entry.root.empty() ? overwrite_file::OverwriteFile::open(path)
-                                     : overwrite_file::OverwriteFile::open_beneath(entry.root, entry.relative);
+    auto opened = entry.root.empty()
+                      ? overwrite_file::OverwriteFile::open(path)
+                      : overwrite_file::OverwriteFile::open_beneath(entry.root, entry.relative);
     if (!opened) {
         Fail(callbacks, path, index, opened.error().message());
         return false;

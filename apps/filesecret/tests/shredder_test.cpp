@@ -212,6 +212,24 @@ TEST(Shredder, ChosenFoldersGoOnlyWhenNoFileFailed) {
     EXPECT_FALSE(stdfs::exists(dir / "B" / "ok"));
 }
 
+// A file chosen itself and inside a chosen folder too is destroyed once, not reported as failed, and the
+// folder goes.
+TEST(Shredder, AFileChosenTwiceIsListedOnce) {
+    TempDir dir;
+    WriteFile(dir / "D" / "x", "x");
+    WriteFile(dir / "D" / "y", "yy");
+    CShredder shredder;
+    Seen seen;
+    const std::vector<std::string> chosen = {(dir / "D").string(), (dir / "D" / "x").string(),
+                                             (dir / "D" / "." / "y").string()};
+    auto removed = shredder.RunChosen(chosen, 1, Recording(seen));
+    EXPECT_EQ(shredder.EntryCount(), 2u);
+    EXPECT_EQ(shredder.FailureCount(), 0);
+    ASSERT_EQ(removed.size(), 3u);
+    EXPECT_EQ(removed[0], ShredStatus::Done);
+    EXPECT_FALSE(stdfs::exists(dir / "D"));
+}
+
 // A sub-folder of the chosen folder swapped for a link to a host folder while an earlier file is shredded:
 // the file listed below it fails untouched, nothing outside changes, and the chosen folder stays (its file
 // was not overwritten, so it may not go unoverwritten).
@@ -268,14 +286,10 @@ TEST(Shredder, TheDriverRefusesBadArgumentsAndReportsMissingItems) {
         int code;
         const char* says; // in its output (standard output and error together)
     } rows[] = {
-        {"shred nowhere", 1, "nothing is there"},
-        {"shred --passes abc x", 2, "from 1 to 20"},
-        {"shred --passes 0 x", 2, "from 1 to 20"},
-        {"shred --passes 99 x", 2, "from 1 to 20"},
-        {"shred --pases 2 x", 2, "unknown option"},
-        {"shred --passes", 2, "needs a value"},
-        {"shrd x", 2, "unknown command"},
-        {"--help", 0, "usage: qvsecret"},
+        {"shred nowhere", 1, "nothing is there"},   {"shred --passes abc x", 2, "from 1 to 20"},
+        {"shred --passes 0 x", 2, "from 1 to 20"},  {"shred --passes 99 x", 2, "from 1 to 20"},
+        {"shred --pases 2 x", 2, "unknown option"}, {"shred --passes", 2, "needs a value"},
+        {"shrd x", 2, "unknown command"},           {"--help", 0, "usage: qvsecret"},
         {"shred --help", 0, "usage: qvsecret"},
     };
     for (const Row& row : rows) {

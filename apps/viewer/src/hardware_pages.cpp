@@ -1,5 +1,6 @@
 #include "viewer/hardware_pages.h"
 
+#include "platform/net_state.h"
 #include "record_text.h"
 #include "support/ascii.h"
 #include "video_info.h"
@@ -234,6 +235,9 @@ HardwareSources LibrarySources() {
     s.memory = GetMemory;
     s.video = GetVideoController;
     s.cpu_usage = GetCpuUsage;
+    s.reverse_lookup = [](const std::string& ipv4) {
+        return qv::platform::net_state::reverse_lookup(ipv4, std::chrono::seconds(2));
+    };
     return s;
 }
 

@@ -60,11 +60,12 @@ std::string HexId(std::string id) {
 
 } // namespace
 
-NetworkSources HostNetworkSources() {
+NetworkSources HostNetworkSources(const std::string& sys_root, const std::string& proc_root,
+                                  std::function<std::optional<std::string>(const std::string&)> lookup) {
     NetworkSources s;
-    s.reverse_lookup = [](const std::string& ipv4) {
-        return net_state::reverse_lookup(ipv4, std::chrono::seconds(2));
-    };
+    s.sys_root = sys_root;
+    s.proc_root = proc_root;
+    s.reverse_lookup = std::move(lookup);
     s.addresses = [] {
         std::map<std::string, std::pair<std::string, std::string>> out;
         for (const auto& [name, address] : net_state::ipv4_addresses())

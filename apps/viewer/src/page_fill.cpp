@@ -19,13 +19,16 @@ bool FillPage(int page, const HardwareSources& sources, PageContent& content) {
            FillSystemPage(page, sources.proc_root, sources.sys_root, content) ||
            FillProcessPage(page, content) || FillInstalledPage(page, content) ||
            FillStartupPage(page, content) || FillInternetComponentPage(page, content) ||
-           FillInternetTracePage(page, content) || FillNetworkPage(page, HostNetworkSources(), content);
+           FillInternetTracePage(page, content) ||
+           FillNetworkPage(page,
+                           HostNetworkSources(sources.sys_root, sources.proc_root, sources.reverse_lookup),
+                           content);
 }
 
 std::optional<PageTable> PageDetail(int page, const HardwareSources& sources, const std::string& key) {
     if (page == kNetworkPage) {
         // The adapter found again by its interface name: a few sysfs files and one bounded lookup.
-        const auto network = HostNetworkSources();
+        const auto network = HostNetworkSources(sources.sys_root, sources.proc_root, sources.reverse_lookup);
         auto registry = common::OpenTargetRegistry();
         for (const auto& adapter : ReadNetworkAdapters(network))
             if (adapter.name == key)

@@ -53,7 +53,9 @@ void Screenshot(CReportWizardDlg* wizard, const std::string& name) {
 TEST(ReportWizard, ChecksByClickWritesSavesAndCancels) {
     qv_test::TempFolder folder{"qv-viewer-wizard"};
     setenv("WINEPREFIX", folder.path().c_str(), 1); // no target: the basic table says what is missing
-    auto* wizard = new CReportWizardDlg(nullptr, viewer::LibrarySources());
+    viewer::HardwareSources sources = viewer::LibrarySources();
+    sources.reverse_lookup = nullptr; // the network page asks no name server
+    auto* wizard = new CReportWizardDlg(nullptr, sources);
     wizard->SetPosition(wxPoint(0, 0));
     wizard->Show();
     Pump(300);

@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <ctime>
 #include <gtest/gtest.h>
-#include <limits>
 #include <string>
 
 namespace {
@@ -20,54 +19,8 @@ using qv_viewer_test::kAfternoon;
 using qv_viewer_test::kMorning;
 constexpr const char* kNoInformation = "\xC1\xA4\xBA\xB8\xBE\xF8\xC0\xBD";
 
-TEST(TextFormsTest, ThousandsSeparators) {
-    struct Row {
-        std::uint64_t value;
-        const char* text;
-    };
-    const Row rows[] = {
-        {0, "0"},
-        {999, "999"},
-        {1000, "1,000"},
-        {123456, "123,456"},
-        {1234567, "1,234,567"},
-        {4294967295u, "4,294,967,295"},
-        {std::numeric_limits<std::uint64_t>::max(), "18,446,744,073,709,551,615"},
-    };
-    for (const auto& row : rows) {
-        SCOPED_TRACE(row.value);
-        EXPECT_EQ(FormatThousands(row.value), row.text);
-    }
-}
-
-TEST(TextFormsTest, SizesInTheirUnit) {
-    constexpr std::uint64_t kKb = 1024, kMb = kKb * 1024, kGb = kMb * 1024;
-    struct Row {
-        std::uint64_t bytes;
-        const char* text;
-    };
-    const Row rows[] = {
-        {0, "0 B"},
-        {1023, "1,023 B"},
-        {1024, "1 KB"},
-        {1536, "1.50 KB"},
-        {2048, "2 KB"},
-        {10 * kKb + 51, "10.04 KB"}, // hundredths cut, not rounded
-        {10 * kKb + 10, "10 KB"},    // below one hundredth: ".00" goes
-        {kMb - 1, "1,023.99 KB"},
-        {kMb, "1 MB"},
-        {kMb + kMb / 2, "1.50 MB"},
-        {kGb - 1, "1,023.99 MB"},
-        {kGb, "1 GB"},
-        {5 * kGb + kGb / 2, "5.50 GB"}, // beyond 32 bits
-        {4096 * kGb, "4,096 GB"},
-        {std::numeric_limits<std::uint64_t>::max(), "17,179,869,183.99 GB"},
-    };
-    for (const auto& row : rows) {
-        SCOPED_TRACE(row.bytes);
-        EXPECT_EQ(FormatSize(row.bytes), row.text);
-    }
-}
+// Thousands separators and sizes are common::FormatThousands and FormatFileSize, whose cases are in
+// apps/common/tests/text_forms_test.cpp.
 
 TEST(TextFormsTest, TwelveHourClock) {
     struct Row {

@@ -47,6 +47,7 @@ struct Recorded {
 
 ViewerOptions RecordingOptions(Recorded& recorded) {
     ViewerOptions options;
+    options.sources.reverse_lookup = nullptr; // the network page asks no name server
     options.sources.cpu_usage = [&recorded] {
         const int usage = GetCpuUsage();
         recorded.last_usage = usage;

@@ -1,9 +1,12 @@
+// The quarantine archive's life: its name, password, keep days and purge, and Create and Close. The
+// writer (backup_writer.cpp), the journals (backup_journals.cpp) and restore (backup_restore.cpp) are files
+// of their own.
+
 #include "qvcore/backup_archive.h"
 
 #include "platform/fs.h"
 #include "platform/path.h"
 #include "platform/suite.h"
-#include "platform/text.h"
 #include "qvcore/registry_journal.h"
 #include "qvcore/scan_context.h"
 #include "support/md5.h"
@@ -30,23 +33,9 @@ using qv::platform::suite::kSettingsKey;
 constexpr const char* kKeepDaysValue = "QUARANTIN_KEEP_DAY";
 constexpr int kDefaultKeepDays = 7;
 constexpr int kMaxKeepDays = 90;
-// Folders nest no deeper than a 260-byte path allows; the bound also ends a walk through a link loop.
-constexpr int kMaxFolderDepth = 128;
 
 int ClampKeepDays(int days) {
     return std::clamp(days, 1, kMaxKeepDays);
-}
-
-std::string UpperPath(std::string_view windowsPath) {
-    CTextString upper{std::string(windowsPath)};
-    upper.MakeUpper();
-    return std::string(upper.View());
-}
-
-std::string LowerPath(std::string_view windowsPath) {
-    CTextString lower{std::string(windowsPath)};
-    lower.MakeLower();
-    return std::string(lower.View());
 }
 
 bool IsDigits(std::string_view s) {
@@ -277,204 +266,6 @@ int CBackupArchive::Create() {
     return 0;
 }
 
-int CBackupArchive::NextMemberNumber() {
-    m_lastMember = std::max(m_lastMember + 1, m_itemCount);
-    return m_lastMember;
-}
-
-bool CBackupArchive::AlreadySaved(const std::string& windowsPath) {
-    const std::string upper = UpperPath(windowsPath);
-    if (m_paths.HasEntry("FLAG", upper))
-        return true;
-    m_paths.SetEntry("FLAG", upper, "OK");
-    return false;
-}
-
-void CBackupArchive::MarkUnsaved(const std::string& windowsPath, std::string_view why) {
-    m_unsaved.push_back(windowsPath + ": " + std::string(why));
-    m_unsavedReason[UpperPath(windowsPath)] = std::string(why);
-    if (m_unsavedStore != nullptr)
-        m_unsavedStore->SetEntry(LowerPath(windowsPath), "FILTER", "UNSAVED");
-}
-
-bool CBackupArchive::SaveOneFile(const std::string& windowsPath, const std::string& hostPath) {
-    if (!m_writer) {
-        MarkUnsaved(windowsPath, "no quarantine archive is open");
-        return false;
-    }
-    const int number = NextMemberNumber();
-    auto added = m_writer->AddFile(std::to_string(number), hostPath);
-    if (!added) {
-        MarkUnsaved(windowsPath, added.error().message());
-        return false;
-    }
-    m_fileList += std::to_string(number) + "=" + windowsPath + "|0\r\n";
-    ++m_itemCount;
-    ++m_fileCount;
-    m_savedPaths.insert(UpperPath(windowsPath));
-    return true;
-}
-
-bool CBackupArchive::SaveFolder(const std::string& windowsPath, const std::string& hostPath, int depth) {
-    if (!m_writer) {
-        MarkUnsaved(windowsPath, "no quarantine archive is open");
-        return false;
-    }
-    const int number = NextMemberNumber();
-    if (auto added = m_writer->AddFolder(std::to_string(number), MemberTime::Now()); !added) {
-        MarkUnsaved(windowsPath, added.error().message());
-        return false;
-    }
-    m_fileList += std::to_string(number) + "=" + windowsPath + "|1\r\n";
-    ++m_itemCount;
-    if (depth > kMaxFolderDepth) {
-        MarkUnsaved(windowsPath, "folders nested too deep");
-        return false;
-    }
-    auto machine = Machine();
-    if (!machine) {
-        MarkUnsaved(windowsPath, machine.error().message());
-        return false;
-    }
-    auto entries = fs::find((*machine)->Resolver(), path::join(windowsPath, "*.*"));
-    if (!entries) {
-        MarkUnsaved(windowsPath, entries.error().message());
-        return false;
-    }
-    bool whole = true;
-    for (const fs::FileInfo& entry : *entries) {
-        const std::string child = path::join(windowsPath, entry.name);
-        if (AlreadySaved(child)) {
-            // Met before in this run: the folder is whole only when that save succeeded.
-            whole = whole && !m_unsavedReason.contains(UpperPath(child));
-            continue;
-        }
-        const std::string childHost = (stdfs::path(hostPath) / entry.name).string();
-        std::error_code ec;
-        if (stdfs::is_symlink(childHost, ec)) {
-            // A link is neither followed nor saved; the repair removes only the link.
-            continue;
-        }
-        const bool saved = (entry.attributes & fs::kDirectory) ? SaveFolder(child, childHost, depth + 1)
-                                                               : SaveOneFile(child, childHost);
-        whole = whole && saved;
-    }
-    if (whole) {
-        m_savedPaths.insert(UpperPath(windowsPath));
-        return true;
-    }
-    // The repair deletes a folder whole; one that holds an unsaved file must stay.
-    m_unsavedReason.emplace(UpperPath(windowsPath), "it holds something that could not be saved");
-    if (m_unsavedStore != nullptr)
-        m_unsavedStore->SetEntry(LowerPath(windowsPath), "FILTER", "UNSAVED");
-    return false;
-}
-
-int CBackupArchive::AddFile(const char* windowsPath) {
-    if (windowsPath == nullptr)
-        return 1;
-    const std::string pathText(windowsPath);
-    if (AlreadySaved(pathText))
-        return 1;
-    auto machine = Machine();
-    if (!machine) {
-        MarkUnsaved(pathText, machine.error().message());
-        return 0;
-    }
-    path::Resolver& resolver = (*machine)->Resolver();
-    auto info = fs::stat(resolver, pathText);
-    if (!info && info.error().code() == qv::ErrorCode::NotFound)
-        return 1;
-    if (!info) {
-        // There but unreadable: not saved, so the repair leaves it.
-        MarkUnsaved(pathText, info.error().message());
-        return 0;
-    }
-    auto host = resolver.to_host(pathText);
-    if (!host) {
-        MarkUnsaved(pathText, host.error().message());
-        return 0;
-    }
-    if (info->attributes & fs::kDirectory)
-        SaveFolder(pathText, *host, 0);
-    else
-        SaveOneFile(pathText, *host);
-    return 0;
-}
-
-namespace {
-
-// The key path as the hive spells it: a repair's lines are lower case, and a restore must give the keys
-// back their own names. A part the hive does not hold keeps the caller's spelling.
-std::string StoredKeyPath(const registry::Registry& reg, registry::Root root, std::string_view path) {
-    std::string stored;
-    registry::Key at = reg.root(root);
-    bool found = true;
-    for (std::size_t start = 0; start <= path.size();) {
-        std::size_t end = path.find('\\', start);
-        if (end == std::string_view::npos)
-            end = path.size();
-        std::string part(path.substr(start, end - start));
-        start = end + 1;
-        if (part.empty())
-            continue;
-        if (found) {
-            found = false;
-            if (auto names = at.subkey_names()) {
-                for (const std::string& name : *names) {
-                    if (qv::platform::text::equal_ignoring_case_cp949(name, part)) {
-                        part = name;
-                        if (auto next = at.open(name)) {
-                            at = *next;
-                            found = true;
-                        }
-                        break;
-                    }
-                }
-            }
-        }
-        stored += (stored.empty() ? "" : "\\") + part;
-    }
-    return stored;
-}
-
-// The value name as the key spells it.
-std::string StoredValueName(const registry::Key& key, std::string_view name) {
-    for (const std::string& stored : key.value_names().value_or(std::vector<std::string>{}))
-        if (qv::platform::text::equal_ignoring_case_cp949(stored, name))
-            return stored;
-    return std::string(name);
-}
-
-} // namespace
-
-int CBackupArchive::ExportRegistryEntry(registry::Root root, const char* subKey, const char* valueName) {
-    ++m_itemCount;
-    auto opened = Registry();
-    if (!opened)
-        m_logText += "registry not saved: " + opened.error().message() + "\r\n";
-    registry::Registry* reg = opened.value_or(nullptr);
-    const std::string keyPath =
-        reg != nullptr ? StoredKeyPath(*reg, root, subKey ? subKey : "") : (subKey ? subKey : "");
-    auto key = reg ? reg->open_key(root, keyPath)
-                   : qv::Result<registry::Key>(qv::Error(qv::ErrorCode::NotFound, ""));
-    if (!key) {
-        m_registryText += "[" + std::string(RegistryRootName(root)) + "\\" + keyPath + "]\r\n";
-        return 1;
-    }
-    if (valueName == nullptr)
-        AppendKeyExport(*key, m_registryText);
-    else
-        AppendValueExport(*key, StoredValueName(*key, valueName), m_registryText);
-    return 1;
-}
-
-void CBackupArchive::AddLogEntry(std::string_view text) {
-    m_logText.append(text);
-    m_logText += "\r\n";
-    ++m_logCount;
-}
-
 int CBackupArchive::Close() {
     if (!m_writer)
         return 0;
@@ -521,13 +312,4 @@ int CBackupArchive::Close() {
     if (!stdfs::exists(finished, ec))
         stdfs::rename(written, finished, ec);
     return 0;
-}
-
-std::optional<std::string> CBackupArchive::WhyNotSaved(std::string_view windowsPath) const {
-    const std::string upper = UpperPath(windowsPath);
-    if (auto reason = m_unsavedReason.find(upper); reason != m_unsavedReason.end())
-        return "not saved in the quarantine archive: " + reason->second;
-    if (m_savedPaths.contains(upper))
-        return std::nullopt;
-    return std::string("not saved in the quarantine archive");
 }

@@ -16,6 +16,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace filesecret {
@@ -98,6 +99,7 @@ private:
     void Fail(const ShredCallbacks& callbacks, const std::string& path, size_t index, const std::string& why);
 
     std::vector<ShredEntry> m_entries;
+    std::unordered_set<std::string> m_listed; // the entries' paths, each listed once
     uint64_t m_total = 0;
     uint64_t m_lastSize = 0;
     int m_passes = kDefaultPasses;

@@ -203,10 +203,14 @@ RunSummary CScanRun::Wait() {
 }
 
 std::string CScanRun::Text(std::string_view key, std::string_view fallback) const {
-    std::string text = m_options.languageFile.empty()
-                           ? std::string()
-                           : common::GetLangText("LANG", key, m_options.languageFile);
-    return text.empty() ? std::string(fallback) : text;
+    if (m_options.languageFile.empty())
+        return std::string(fallback);
+    std::lock_guard lock(m_textsMutex);
+    auto found = m_texts.find(key);
+    if (found == m_texts.end())
+        found =
+            m_texts.emplace(std::string(key), common::GetLangText("LANG", key, m_options.languageFile)).first;
+    return found->second.empty() ? std::string(fallback) : found->second;
 }
 
 std::optional<std::uint32_t> CScanRun::Setting(std::string_view name) const {
@@ -252,6 +256,11 @@ RunSummary CScanRun::RunLocked() {
     RunSummary summary;
     m_summary = &summary;
     m_rows.Clear();
+    {
+        // A new run reads the language file anew.
+        std::lock_guard lock(m_textsMutex);
+        m_texts.clear();
+    }
     m_databasesReady = false;
     m_preScanCount = m_folderFiles = m_signatureDetections = m_detectionTotal = 0;
     m_progress = 0;

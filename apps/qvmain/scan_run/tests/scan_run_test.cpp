@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <iterator>
 #include <memory>
 
 namespace scan_run_test {
@@ -223,6 +225,21 @@ TEST(ScanRunRules, TypeTextsFollowTheWholeClassWord) {
         types.push_back(row.columns[1]);
     // Trojan has no text in this language file: its class word stands in.
     EXPECT_EQ(types, (std::vector<std::string>{"TypeAdware", "TypeUserware", "TypeNone", "Trojan"}));
+
+    // Each run reads the language file as it is then.
+    const stdfs::path language = setup.Program() / "Lang" / "KR.INI";
+    std::string text;
+    {
+        std::ifstream in(language, std::ios::binary);
+        text.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    text.replace(text.find("TypeAdware"), std::strlen("TypeAdware"), "NewAdware");
+    std::ofstream(language, std::ios::binary | std::ios::trunc) << text << "ID_TYPE_TROJAN=NewTrojan\r\n";
+    ASSERT_EQ(run.Run().end, RunEnd::Complete);
+    types.clear();
+    for (const auto& row : run.Rows().Snapshot())
+        types.push_back(row.columns[1]);
+    EXPECT_EQ(types, (std::vector<std::string>{"NewAdware", "TypeUserware", "TypeNone", "NewTrojan"}));
 }
 
 // The autostart places: every file they name is handed to the module check once, as the Part's rules

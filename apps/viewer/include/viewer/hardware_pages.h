@@ -16,6 +16,7 @@
 #include "viewer/page_table.h"
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -49,9 +50,12 @@ struct HardwareSources {
     std::function<int()> cpu_usage;
     std::string sys_root = "/sys";   // where the display adapters, disks and sound cards are listed
     std::string proc_root = "/proc"; // where the sound cards are named
+    // The network page's reverse lookup of an adapter's address; none asks nothing. Tests put their own
+    // so that no name server is ever asked.
+    std::function<std::optional<std::string>(const std::string& ipv4)> reverse_lookup;
 };
 
-// The exports of libQvSysInfoCore.so, and the host's /sys.
+// The exports of libQvSysInfoCore.so, the host's /sys, and a reverse lookup bounded to two seconds.
 HardwareSources LibrarySources();
 
 // The display adapters as the host lists them, in card order: "<driver> (<vendor>:<device>)".

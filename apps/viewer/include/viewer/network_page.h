@@ -48,8 +48,11 @@ struct NetworkSources {
     std::function<std::map<std::string, std::pair<std::string, std::string>>()> addresses;
 };
 
-// The host's sources, with a reverse lookup bounded to two seconds (platform net_state).
-NetworkSources HostNetworkSources();
+// The host's sources: sysfs and /proc below the given roots, the interface addresses, and the given reverse
+// lookup (none: no lookup).
+NetworkSources HostNetworkSources(const std::string& sys_root = "/sys",
+                                  const std::string& proc_root = "/proc",
+                                  std::function<std::optional<std::string>(const std::string&)> lookup = {});
 
 // Every interface of the host except the loopback, in name order, with what sysfs, the interface addresses
 // and the routing table say of it.

@@ -21,6 +21,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -216,6 +217,10 @@ private:
     std::int64_t m_detectionTotal = 0;
     std::string m_logPath;
     std::size_t m_engineLogSeen = 0;
+    // The language file's texts asked in this run, each read once: every detection asks the same few, and
+    // reading the file again for each held a scan of 50,000 findings for minutes. Emptied when a run starts.
+    mutable std::mutex m_textsMutex;
+    mutable std::map<std::string, std::string, std::less<>> m_texts;
 };
 
 } // namespace scan_run
