@@ -181,8 +181,17 @@ bool FillInternetComponentPage(int page, PageContent& content) {
     Resolver resolver(std::move(*target));
     const FileLookups facts{[&](const std::string& file) { return GetFileSizeOf(resolver, file); },
                             [&](const std::string& file) { return GetFileCreationTimeText(resolver, file); }};
-    content.lists = {page == 15 ? ActiveXTable(ReadActiveXControls(*registry, facts))
-                                : PluginTable(ReadPlugins(*registry, facts))};
+    if (page == 16) {
+        content.lists = {PluginTable(ReadPlugins(*registry, facts))};
+        return true;
+    }
+    const auto controls = ReadActiveXControls(*registry, facts);
+    PageTable table = ActiveXTable(controls);
+    // A control's row shows its InprocServer32 file's own icon.
+    for (const auto& c : controls)
+        if (const int row = table.Find("clsid:" + c.clsid); row >= 0 && !c.ocx.empty())
+            table.rows[static_cast<size_t>(row)].icon = GetFileIcon(resolver, c.ocx);
+    content.lists = {std::move(table)};
     return true;
 }
 

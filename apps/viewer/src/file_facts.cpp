@@ -1,6 +1,8 @@
 #include "viewer/file_facts.h"
 
 #include "platform/fs.h"
+#include "platform/path.h"
+#include "platform/pe_icon.h"
 #include "viewer/text_forms.h"
 
 namespace viewer {
@@ -28,6 +30,14 @@ std::optional<std::string> GetFileAccessTimeText(qv::platform::path::Resolver& r
     if (!info)
         return std::nullopt;
     return FormatFileTime(info->last_access_time);
+}
+
+std::vector<std::uint8_t> GetFileIcon(qv::platform::path::Resolver& resolver, std::string_view windows_path) {
+    auto host = resolver.to_host(windows_path);
+    if (!host)
+        return {};
+    auto icon = qv::platform::pe_icon::read_file(*host, 16);
+    return icon ? std::move(*icon) : std::vector<std::uint8_t>{};
 }
 
 } // namespace viewer

@@ -108,12 +108,24 @@ bool FillInstalledPage(int page, PageContent& content) {
     std::unique_ptr<qv::platform::path::Resolver> resolver;
     if (auto target = qv::platform::target::Target::open_default())
         resolver = std::make_unique<qv::platform::path::Resolver>(std::move(*target));
-    content.lists = {InstalledTable(ReadInstalledPrograms(*registry),
-                                    [&](const std::string& folder) -> std::optional<std::string> {
-                                        if (!resolver)
-                                            return std::nullopt;
-                                        return GetFileCreationTimeText(*resolver, folder);
-                                    })};
+    const auto entries = ReadInstalledPrograms(*registry);
+    PageTable table = InstalledTable(entries, [&](const std::string& folder) -> std::optional<std::string> {
+        if (!resolver)
+            return std::nullopt;
+        return GetFileCreationTimeText(*resolver, folder);
+    });
+    // One row an entry, in order: the icon of "DisplayIcon" (an index after the file name dropped), else of
+    // the program the cache of sizes names.
+    for (size_t i = 0; resolver && i < entries.size() && i < table.rows.size(); ++i) {
+        std::optional<std::string> file;
+        if (!entries[i].display_icon.empty())
+            file = common::ProgramPathFromCommandLine(entries[i].display_icon);
+        if (!file && entries[i].cache && !entries[i].cache->program_path.empty())
+            file = entries[i].cache->program_path;
+        if (file)
+            table.rows[i].icon = GetFileIcon(*resolver, *file);
+    }
+    content.lists = {std::move(table)};
     return true;
 }
 

@@ -22,7 +22,7 @@ std::string PageTable::Text(int row, int column) const {
 }
 
 int PageTable::Add(std::string key, int image, std::vector<Cell> cells) {
-    rows.push_back(Row{std::move(key), image, std::move(cells)});
+    rows.push_back(Row{std::move(key), image, std::move(cells), {}});
     return static_cast<int>(rows.size()) - 1;
 }
 

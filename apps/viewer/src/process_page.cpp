@@ -39,7 +39,8 @@ PageContent ModuleContent(qv::platform::path::Resolver& resolver, int pid) {
     PageContent content;
     if (auto modules = process::list_modules(resolver, pid)) {
         for (const auto& module : *modules)
-            t.Add({}, 0, FileCells(resolver, module.path));
+            t.rows[static_cast<size_t>(t.Add({}, 0, FileCells(resolver, module.path)))].icon =
+                GetFileIcon(resolver, module.path);
     } else {
         content.status = Cp949("이 프로세스의 모듈 목록을 읽을 수 없습니다.");
     }
@@ -61,7 +62,8 @@ PageContent ProcessContent(qv::platform::path::Resolver& resolver) {
                 continue;
             auto cells = FileCells(resolver, p.image_path);
             cells.push_back(Cell{std::to_string(p.pid), {}});
-            t.Add("pid:" + std::to_string(p.pid), 0, std::move(cells));
+            int row = t.Add("pid:" + std::to_string(p.pid), 0, std::move(cells));
+            t.rows[static_cast<size_t>(row)].icon = GetFileIcon(resolver, p.image_path);
         }
     }
     const int first = t.rows.empty() ? 0 : std::atoi(t.Text(0, kPidColumn).c_str());

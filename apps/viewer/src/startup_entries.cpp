@@ -58,10 +58,16 @@ bool FillStartupPage(int page, PageContent& content) {
         return true;
     }
     Resolver resolver(std::move(*target));
-    content.lists = {StartupTable(ReadStartupEntries(*registry, resolver), [&](const std::string& program) {
+    const auto entries = ReadStartupEntries(*registry, resolver);
+    PageTable table = StartupTable(entries, [&](const std::string& program) {
         return std::pair{GetFileVersionString(resolver, program, "FileDescription").value_or(""),
                          GetFileCreationTimeText(resolver, program).value_or("")};
-    })};
+    });
+    // One row an entry, in order: each shows its program's own icon.
+    for (size_t i = 0; i < entries.size() && i < table.rows.size(); ++i)
+        if (!entries[i].program.empty())
+            table.rows[i].icon = GetFileIcon(resolver, entries[i].program);
+    content.lists = {std::move(table)};
     return true;
 }
 

@@ -1,5 +1,6 @@
-// What the pages show of a file: version strings beside exiftool's reading of Wine's own libraries, sizes
-// beyond 32 bits, and the creation and access times beside stat(1) and GNU date.
+// What the pages show of a file: version strings beside exiftool's reading of Wine's own libraries, icons
+// of Wine's programs as ImageMagick decodes them, sizes beyond 32 bits, and the creation and access times
+// beside stat(1) and GNU date.
 
 #include "date_oracle.h"
 #include "viewer/file_facts.h"
@@ -54,6 +55,23 @@ TEST(FileFactsTest, VersionStringsAgreeWithExiftool) {
     }
     EXPECT_EQ(seen, std::size(files));
     EXPECT_FALSE(GetFileVersionString(target.Resolver(), "C:\\windows\\missing.dll", "FileVersion"));
+}
+
+TEST(FileFactsTest, IconsOfWinesProgramsAsImageMagickReadsThem) {
+    if (!stdfs::exists(std::string(kWineLibraries) + "/notepad.exe"))
+        GTEST_SKIP() << "Wine's libraries are not installed";
+    ViewerTarget target;
+    target.Copy("C:\\windows\\notepad.exe", std::string(kWineLibraries) + "/notepad.exe");
+    target.Copy("C:\\windows\\system32\\kernel32.dll", std::string(kWineLibraries) + "/kernel32.dll");
+    const auto icon = GetFileIcon(target.Resolver(), "c:\\WINDOWS\\Notepad.EXE");
+    ASSERT_FALSE(icon.empty());
+    const stdfs::path ico = target.Write("C:\\icon.ico", std::string(icon.begin(), icon.end()));
+    EXPECT_EQ(qv_viewer_test::CommandOutput("identify -format '%wx%h' 'ico:" + ico.string() + "'"), "16x16");
+    // No icon: a library without one, a missing file, a folder.
+    for (const char* path : {"C:\\windows\\system32\\kernel32.dll", "C:\\missing.exe", "C:\\windows"}) {
+        SCOPED_TRACE(path);
+        EXPECT_TRUE(GetFileIcon(target.Resolver(), path).empty());
+    }
 }
 
 TEST(FileFactsTest, SizesOfFilesFoldersAndMissingFiles) {

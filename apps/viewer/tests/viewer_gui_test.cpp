@@ -2,6 +2,7 @@
 // fill once and refresh, live rows, links, the progress dialog's cancel and time limit, the worker waited for
 // at shutdown, and a screenshot of each hardware page kept beside the test. Lists are read through their
 // tables (what the list draws from), not from pixels.
+#include "category_images.h"
 #include "device_scan_dialog.h"
 #include "file_properties_dialog.h"
 #include "gui_support.h"
@@ -27,6 +28,7 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <wx/image.h>
 #include <wx/uiaction.h>
@@ -509,3 +511,85 @@ TEST_F(ViewerWindow, TargetPagesShowTheirRowsAndAServiceOpensItsPropertySheet) {
         return true;
     }));
 }
+
+namespace {
+
+// A one-image .ico of one opaque colour: a 32-bit DIB, colour rows then mask rows.
+std::vector<uint8_t> OneColourIco(int size, uint8_t r, uint8_t g, uint8_t b) {
+    std::vector<uint8_t> ico(22 + 40);
+    auto put32 = [&](size_t at, uint32_t v) {
+        for (int k = 0; k < 4; ++k)
+            ico[at + k] = static_cast<uint8_t>(v >> (8 * k));
+    };
+    ico[2] = 1;
+    ico[4] = 1;
+    ico[6] = static_cast<uint8_t>(size);
+    ico[7] = static_cast<uint8_t>(size);
+    ico[10] = 1;
+    ico[12] = 32;
+    put32(18, 22);
+    put32(22, 40);
+    put32(26, static_cast<uint32_t>(size));
+    put32(30, static_cast<uint32_t>(size * 2));
+    ico[34] = 1;
+    ico[36] = 32;
+    for (int i = 0; i < size * size; ++i)
+        ico.insert(ico.end(), {b, g, r, 0xFF});
+    ico.resize(ico.size() + static_cast<size_t>((size + 31) / 32 * 4 * size), 0);
+    put32(14, static_cast<uint32_t>(ico.size() - 22));
+    return ico;
+}
+
+TEST(ViewerListIcons, RowsShowTheirFilesIconElseTheCategoryImage) {
+    wxFrame* frame = new wxFrame(nullptr, wxID_ANY, "icons");
+    std::unique_ptr<wxImageList> categories(MakeCategoryImages());
+    auto* list = new CViewerListCtrl(frame);
+    list->SetImageList(categories.get(), wxIMAGE_LIST_SMALL);
+    viewer::PageTable table;
+    table.columns = {{"file", 100}};
+    struct Row {
+        const char* name;
+        std::vector<uint8_t> icon;
+        std::optional<wxColour> seen; // nothing: the category image 3
+    };
+    std::vector<uint8_t> cut = OneColourIco(16, 0, 0, 0xFF);
+    cut.resize(40);
+    const Row rows[] = {
+        {"16-pixel icon", OneColourIco(16, 0xFF, 0, 0), wxColour(0xFF, 0, 0)},
+        {"no icon", {}, std::nullopt},
+        {"32-pixel icon, made 16", OneColourIco(32, 0, 0, 0xFF), wxColour(0, 0, 0xFF)},
+        {"icon cut short", cut, std::nullopt},
+    };
+    for (const auto& row : rows) {
+        table.Add(row.name, 3, {viewer::Cell{row.name, {}}});
+        table.rows.back().icon = row.icon;
+    }
+    list->SetTable(table);
+    wxImageList* shown = list->GetImageList(wxIMAGE_LIST_SMALL);
+    ASSERT_NE(shown, nullptr);
+    for (size_t r = 0; r < std::size(rows); ++r) {
+        SCOPED_TRACE(rows[r].name);
+        const int image = list->RowImage(static_cast<int>(r));
+        if (!rows[r].seen) {
+            EXPECT_EQ(image, 3);
+            continue;
+        }
+        ASSERT_GE(image, categories->GetImageCount());
+        const wxImage pixels = shown->GetBitmap(image).ConvertToImage();
+        ASSERT_EQ(pixels.GetWidth(), 16);
+        EXPECT_EQ(wxColour(pixels.GetRed(8, 8), pixels.GetGreen(8, 8), pixels.GetBlue(8, 8)), *rows[r].seen);
+    }
+    // The category images keep their places in the list's own images.
+    EXPECT_EQ(shown->GetImageCount(), categories->GetImageCount() + 2);
+    // A table without file icons shows the category images again.
+    viewer::PageTable plain;
+    plain.columns = table.columns;
+    plain.Add("plain", 5, {viewer::Cell{"plain", {}}});
+    list->SetTable(plain);
+    EXPECT_EQ(list->GetImageList(wxIMAGE_LIST_SMALL), categories.get());
+    EXPECT_EQ(list->RowImage(0), 5);
+    list->SetImageList(nullptr, wxIMAGE_LIST_SMALL); // the frame goes later than the category images
+    frame->Destroy();
+}
+
+} // namespace

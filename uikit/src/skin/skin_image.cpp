@@ -4,10 +4,28 @@
 #include "uikit/skin_font.h"
 #include "uikit/skin_manager.h"
 
+#include <wx/bitmap.h>
 #include <wx/font.h>
 #include <wx/fontenum.h>
+#include <wx/imagbmp.h>
 #include <wx/image.h>
 #include <wx/log.h>
+#include <wx/mstream.h>
+
+wxBitmap IcoBitmap(std::span<const std::uint8_t> ico, int size) {
+    if (ico.empty())
+        return {};
+    if (!wxImage::FindHandler(wxBITMAP_TYPE_ICO))
+        wxImage::AddHandler(new wxICOHandler);
+    wxLogNull quiet;
+    wxMemoryInputStream in(ico.data(), ico.size());
+    wxImage image(in, wxBITMAP_TYPE_ICO);
+    if (!image.IsOk())
+        return {};
+    if (image.GetWidth() != size || image.GetHeight() != size)
+        image.Rescale(size, size, wxIMAGE_QUALITY_HIGH);
+    return wxBitmap(image);
+}
 
 std::unique_ptr<SkinBitmap> LoadSkinBitmap(const std::string& path) {
     if (!wxImage::FindHandler(wxBITMAP_TYPE_BMP))

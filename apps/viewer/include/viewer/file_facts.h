@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace qv::platform::path {
 class Resolver;
@@ -34,5 +35,9 @@ std::optional<std::string> GetFileCreationTimeText(qv::platform::path::Resolver&
                                                    std::string_view windows_path);
 std::optional<std::string> GetFileAccessTimeText(qv::platform::path::Resolver& resolver,
                                                  std::string_view windows_path);
+
+// The file's first icon, the image nearest 16 pixels, as a one-image .ico (platform/pe_icon.h); empty when
+// the file has none or cannot be read. Reads the file: on a worker, not the interface thread.
+std::vector<std::uint8_t> GetFileIcon(qv::platform::path::Resolver& resolver, std::string_view windows_path);
 
 } // namespace viewer

@@ -11,6 +11,7 @@
 //
 // Texts are code page 949, as the records and the report page hold them.
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,6 +28,9 @@ struct Row {
     std::string key;         // a name the live rows and the report's recipes find the row by; may be empty
     int image = -1;          // index into the category images; -1 none
     std::vector<Cell> cells; // column by column, the first is the row's label
+    // The row's file's own first icon as a one-image .ico (GetFileIcon), shown in place of `image`;
+    // empty: the category image.
+    std::vector<std::uint8_t> icon;
 };
 
 struct Column {

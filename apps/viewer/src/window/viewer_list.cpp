@@ -2,6 +2,7 @@
 
 #include "uikit/link_static.h"
 #include "uikit/skin_draw.h"
+#include "uikit/skin_image.h"
 
 #include <algorithm>
 
@@ -30,7 +31,33 @@ void CViewerListCtrl::SetTable(viewer::PageTable table) {
     for (size_t i = 0; i < m_table.columns.size(); ++i)
         InsertColumn(static_cast<long>(i), SkinText(m_table.columns[i].title), wxLIST_FORMAT_LEFT,
                      m_table.columns[i].width);
+    LoadIcons();
     Resync();
+}
+
+void CViewerListCtrl::LoadIcons() {
+    if (!m_own_images)
+        m_shared_images = GetImageList(wxIMAGE_LIST_SMALL);
+    m_row_images.assign(m_table.rows.size(), -1);
+    const bool any = std::any_of(m_table.rows.begin(), m_table.rows.end(),
+                                 [](const viewer::Row& r) { return !r.icon.empty(); });
+    if (!any || !m_shared_images) {
+        if (m_own_images) {
+            SetImageList(m_shared_images, wxIMAGE_LIST_SMALL);
+            m_own_images.reset();
+        }
+        return;
+    }
+    auto images = std::make_unique<wxImageList>(16, 16, true, m_shared_images->GetImageCount() + 16);
+    for (int i = 0; i < m_shared_images->GetImageCount(); ++i)
+        images->Add(m_shared_images->GetBitmap(i));
+    for (size_t r = 0; r < m_table.rows.size(); ++r) {
+        // An icon that does not decode keeps the row's category image.
+        if (const wxBitmap icon = IcoBitmap(m_table.rows[r].icon, 16); icon.IsOk())
+            m_row_images[r] = images->Add(icon);
+    }
+    SetImageList(images.get(), wxIMAGE_LIST_SMALL);
+    m_own_images = std::move(images);
 }
 
 void CViewerListCtrl::Resync() {
@@ -40,7 +67,9 @@ void CViewerListCtrl::Resync() {
 
 int CViewerListCtrl::AddItem(int row, const std::string& text, int image, const std::string& link) {
     row = std::clamp(row, 0, static_cast<int>(m_table.rows.size()));
-    m_table.rows.insert(m_table.rows.begin() + row, viewer::Row{{}, image, {viewer::Cell{text, link}}});
+    m_table.rows.insert(m_table.rows.begin() + row, viewer::Row{{}, image, {viewer::Cell{text, link}}, {}});
+    if (static_cast<size_t>(row) <= m_row_images.size())
+        m_row_images.insert(m_row_images.begin() + row, -1);
     // Cells below moved down one row, and so do their visited marks.
     for (auto& mark : m_visited)
         if (mark.first >= row)
@@ -77,6 +106,7 @@ bool CViewerListCtrl::ChangeCell(int row, int column, const std::string& text) {
 
 void CViewerListCtrl::DeleteAll() {
     m_table.rows.clear();
+    m_row_images.clear();
     m_visited.clear();
     Resync();
 }
@@ -130,10 +160,16 @@ wxString CViewerListCtrl::OnGetItemText(long item, long column) const {
     return SkinText(m_table.Text(static_cast<int>(item), static_cast<int>(column)));
 }
 
-int CViewerListCtrl::OnGetItemColumnImage(long item, long column) const {
-    if (column != 0 || item < 0 || static_cast<size_t>(item) >= m_table.rows.size())
+int CViewerListCtrl::RowImage(int row) const {
+    if (row < 0 || static_cast<size_t>(row) >= m_table.rows.size())
         return -1;
-    return m_table.rows[static_cast<size_t>(item)].image;
+    if (static_cast<size_t>(row) < m_row_images.size() && m_row_images[static_cast<size_t>(row)] >= 0)
+        return m_row_images[static_cast<size_t>(row)];
+    return m_table.rows[static_cast<size_t>(row)].image;
+}
+
+int CViewerListCtrl::OnGetItemColumnImage(long item, long column) const {
+    return column == 0 ? RowImage(static_cast<int>(item)) : -1;
 }
 
 wxItemAttr* CViewerListCtrl::OnGetItemColumnAttr(long item, long column) const {

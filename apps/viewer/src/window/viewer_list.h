@@ -11,6 +11,7 @@
 
 #include "viewer/page_table.h"
 
+#include <memory>
 #include <wx/imaglist.h>
 #include <wx/listctrl.h>
 
@@ -21,7 +22,8 @@ public:
 
     // Full-row selection, the link and plain fonts from the list's font.
     void SetupStyles();
-    // Columns and rows of a table, replacing what was shown.
+    // Columns and rows of a table, replacing what was shown. Rows with a file icon show it in place of
+    // their category image (an image list of the list's own, the category images first).
     void SetTable(viewer::PageTable table);
     // A row at `row` (moved to the end when past it) with its label, image and a link of column 0.
     int AddItem(int row, const std::string& text, int image, const std::string& link = {});
@@ -33,6 +35,8 @@ public:
     void DeleteAll();
 
     const viewer::PageTable& Table() const { return m_table; }
+    // The image a row shows in the small image list now set: its file icon, else its category image.
+    int RowImage(int row) const;
     // The link of a cell, or null when the cell is plain.
     const viewer::Cell* GetCell(int row, int column) const;
     bool IsVisited(int row, int column) const;
@@ -50,8 +54,12 @@ private:
     wxItemAttr* OnGetItemAttr(long item) const override;
     void OnLeftUp(wxMouseEvent& event);
     void Resync();
+    void LoadIcons();
 
     viewer::PageTable m_table;
+    wxImageList* m_shared_images = nullptr; // the category images the frame gave
+    std::unique_ptr<wxImageList> m_own_images;
+    std::vector<int> m_row_images; // per row, the index of its file icon; -1: its category image
     std::vector<std::pair<int, int>> m_visited;
     mutable wxItemAttr m_link_attr;
     wxFont m_link_font;
