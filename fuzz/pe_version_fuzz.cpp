@@ -1,4 +1,6 @@
-// Version information of untrusted PE files: the whole-file reader and the bare VS_VERSIONINFO parser.
+// Version information and icons of untrusted PE files (one resource walker): the whole-file readers and
+// the bare VS_VERSIONINFO parser.
+#include "platform/pe_icon.h"
 #include "platform/pe_version.h"
 
 #include <cstddef>
@@ -11,5 +13,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         (void)pe_version::query(*info, "CompanyName");
     if (auto info = pe_version::parse(bytes))
         (void)pe_version::query(*info, "FileDescription");
+    (void)qv::platform::pe_icon::read(bytes, 32);
     return 0;
 }

@@ -2,6 +2,7 @@
 
 #include "common/settings.h"
 #include "platform/path.h"
+#include "platform/pe_icon.h"
 #include "platform/target.h"
 #include "uikit/skin_draw.h"
 #include "uikit/skin_list.h"
@@ -9,8 +10,12 @@
 
 #include <cstdio>
 #include <wx/button.h>
+#include <wx/image.h>
+#include <wx/imaglist.h>
 #include <wx/listctrl.h>
+#include <wx/log.h>
 #include <wx/menu.h>
+#include <wx/mstream.h>
 
 namespace qvmain {
 
@@ -21,6 +26,26 @@ constexpr int kCommandProperties = 32773;
 
 // A row whose removal failed is shown in this colour until the next listing.
 const wxColour kFailedColour(0xC0, 0x00, 0x00);
+
+constexpr int kIconSize = 32;
+
+// The program's own first icon, read from its resources; an invalid bitmap for a file without one.
+wxBitmap ProgramIcon(const std::string& hostProgram) {
+    if (hostProgram.empty())
+        return {};
+    auto ico = qv::platform::pe_icon::read_file(hostProgram, kIconSize);
+    if (!ico)
+        return {};
+    // A broken image would open the log window, which is modal: the reader's answer is enough.
+    wxLogNull quiet;
+    wxMemoryInputStream in(ico->data(), ico->size());
+    wxImage image(in, wxBITMAP_TYPE_ICO);
+    if (!image.IsOk())
+        return {};
+    if (image.GetWidth() != kIconSize || image.GetHeight() != kIconSize)
+        image.Rescale(kIconSize, kIconSize, wxIMAGE_QUALITY_HIGH);
+    return wxBitmap(image);
+}
 
 } // namespace
 
@@ -51,6 +76,12 @@ CStartupPage::CStartupPage(CSkinnedPage* page, StartupPageOptions options)
         });
 }
 
+CStartupPage::~CStartupPage() {
+    // The list may outlive this page's controller: it must not keep the image list about to go.
+    if (m_list != nullptr)
+        m_list->SetImageList(nullptr, wxIMAGE_LIST_SMALL);
+}
+
 void CStartupPage::ListStartupEntries() {
     m_rows.clear();
     auto registry = common::OpenTargetRegistry();
@@ -69,10 +100,15 @@ void CStartupPage::Fill() {
         return;
     m_list->Freeze();
     m_list->DeleteAllItems();
+    // The rows' icons: a fresh list of 32-pixel images each listing, set as the list's small images.
+    m_icons = std::make_unique<wxImageList>(kIconSize, kIconSize, true, 4);
+    m_list->SetImageList(m_icons.get(), wxIMAGE_LIST_SMALL);
     const int columns = m_list->GetColumnCount();
     for (std::size_t i = 0; i < m_rows.size(); ++i) {
         const auto texts = StartupColumns(m_rows[i]);
-        const long item = m_list->InsertItem(static_cast<long>(i), SkinText(texts[0]));
+        const wxBitmap icon = ProgramIcon(m_rows[i].hostProgram);
+        const int image = icon.IsOk() ? m_icons->Add(icon) : -1;
+        const long item = m_list->InsertItem(static_cast<long>(i), SkinText(texts[0]), image);
         for (int c = 1; c < 6 && c < columns; ++c)
             m_list->SetItem(item, c, SkinText(texts[static_cast<std::size_t>(c)]));
         if (m_rows[i].removalFailed)

@@ -4,9 +4,13 @@
 // for the default settings (the prefix has none), and "QvKillProc <title>|200" closes it.
 #include "common/settings.h"
 #include "platform/ipc.h"
+#include "platform/path.h"
 #include "platform/registry.h"
+#include "platform/shell.h"
+#include "platform/target.h"
 #include "platform/text.h"
 #include "qvmain/startup_facts.h"
+#include "qvmain/startup_programs.h"
 #include "qvmain/texts.h"
 #include "temp_folder.h"
 #include "test_files.h"
@@ -132,6 +136,68 @@ TEST(QvMainOnWine, RefusesWinesDefaultVersionAndRunsOnXp) {
     EXPECT_EQ(std::system(("'" + kBin + "/QvKillProc' '" + utf8_title + "|200'").c_str()), 0);
     const std::string pid = read_text(folder / "pid");
     EXPECT_TRUE(WaitFor([&] { return !stdfs::exists("/proc/" + pid.substr(0, pid.find('\n'))); }, 10000));
+}
+
+// The start-up programs page's rows on a copy of the prefix: Run values planted by Wine's "reg add", a
+// shortcut and a desktop.ini in the user's Startup folder. The rows are exactly those; a removal shows in
+// "reg query" and on disk, the rest untouched.
+TEST(QvMainOnWine, StartupProgramsPlantedByWinesRegAreListedAndRemoved) {
+    const char* fixture = std::getenv("QV_WINE_PREFIX");
+    ASSERT_TRUE(fixture && stdfs::exists(stdfs::path(fixture) / "system.reg"));
+    qv_test::TempFolder dir("qv-main-wine-run");
+    const stdfs::path prefix = dir.path() / "prefix";
+    ASSERT_EQ(std::system(("cp -al '" + std::string(fixture) + "' '" + prefix.string() + "'").c_str()), 0);
+    for (const char* hive : {"system.reg", "user.reg", "userdef.reg"}) {
+        stdfs::remove(prefix / hive);
+        stdfs::copy_file(stdfs::path(fixture) / hive, prefix / hive);
+    }
+    const std::string run = "\\Software\\Microsoft\\Windows\\CurrentVersion\\Run\"";
+    const auto wine = [&](const std::string& batch) {
+        stdfs::remove(prefix / "drive_c/batch.bat");
+        platform_test::write_text(prefix / "drive_c/batch.bat", "@echo off\r\n" + batch);
+        return run_command("WINEPREFIX='" + prefix.string() +
+                           "' WINEDEBUG=-all wine cmd /c 'C:\\batch.bat' " + "2>/dev/null; WINEPREFIX='" +
+                           prefix.string() + "' wineserver -w");
+    };
+    wine("reg add \"HKLM" + run + " /v Glim /d \"\\\"C:\\Tools\\glim.exe\\\" /tray\" /f\r\n" +
+         "reg add \"HKCU" + run + " /v QvHelper /d \"rundll32.exe C:\\Tools\\helper.dll,Entry\" /f\r\n");
+
+    auto target = qv::platform::target::Target::open(prefix.string());
+    ASSERT_TRUE(target);
+    qv::platform::path::Resolver resolver(std::move(*target));
+    auto reg = Open(prefix);
+    auto sh = qv::platform::shell::Shell::open(reg);
+    ASSERT_TRUE(sh);
+    const std::string startup = sh->folder(qv::platform::shell::Folder::Startup).value_or("");
+    auto host = resolver.to_host(startup);
+    ASSERT_TRUE(host);
+    stdfs::create_directories(*host);
+    stdfs::copy_file(std::string(QV_SOURCE_DIR) + "/platform/tests/data/lnk/wine-notepad.lnk",
+                     *host + "/Notepad.lnk");
+    platform_test::write_text(stdfs::path(*host) / "desktop.ini", "[.ShellClassInfo]\r\n");
+
+    std::vector<std::string> listed;
+    auto rows = qvmain::ListStartupPrograms(reg, resolver);
+    for (const auto& row : rows) {
+        const auto c = qvmain::StartupColumns(row);
+        listed.push_back(c[0] + "|" + c[3] + "|" + c[4]);
+    }
+    const std::string target_of_link = run_command(
+        "lnkinfo '" + *host + "/Notepad.lnk' | sed -n 's/^\\s*Local path\\s*: //p' | tr -d '\\n'");
+    EXPECT_EQ(listed, (std::vector<std::string>{"Glim|\"C:\\Tools\\glim.exe\" /tray|HKLM_RUN",
+                                                "QvHelper|rundll32.exe C:\\Tools\\helper.dll,Entry|HKCU_RUN",
+                                                "Notepad|" + target_of_link + "|STARTUP"}));
+
+    for (const auto& row : rows) {
+        if (row.item.name == "QvHelper" || row.item.name == "Notepad") {
+            EXPECT_TRUE(qvmain::RemoveStartupProgram(reg, resolver, row));
+        }
+    }
+    EXPECT_FALSE(stdfs::exists(*host + "/Notepad.lnk"));
+    EXPECT_TRUE(stdfs::exists(stdfs::path(*host) / "desktop.ini"));
+    const std::string query = wine("reg query \"HKCU" + run + "\r\nreg query \"HKLM" + run + "\r\n");
+    EXPECT_EQ(query.find("QvHelper"), std::string::npos) << query;
+    EXPECT_NE(query.find("Glim"), std::string::npos) << query;
 }
 
 } // namespace

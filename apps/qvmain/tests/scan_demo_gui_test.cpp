@@ -8,6 +8,7 @@
 #include "platform/target.h"
 #include "qvmain/main_frame.h"
 #include "qvmain/scan_page.h"
+#include "qvmain/texts.h"
 #include "temp_folder.h"
 #include "uikit/result_list.h"
 #include "uikit/skin_image.h"
@@ -19,6 +20,7 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <iostream>
+#include <set>
 #include <sstream>
 #include <wx/weakref.h>
 
@@ -53,7 +55,12 @@ TEST(QvMainScanDemo, Child) {
     options.program_folder = std::string(program) + "/";
     options.lang_file = std::string(QV_BIN_DIR) + "/Lang/KR.INI";
     options.command_line = qvmain::ParseCommandLine("/SCAN");
-    options.ask = [](const std::string&) { return true; };
+    // Yes to adding the exception only: no copy-less removal, no restart of the target.
+    const std::string addCheck = qvmain::LangText(options.lang_file, "ID_SCAN_EXCEPT_ADD_CHECK");
+    options.ask = [addCheck](const std::string& text) {
+        std::cout << "asked\t" << text << '\n';
+        return text.ends_with(addCheck);
+    };
     options.inform = [](const std::string& text) { std::cout << "told\t" << text << '\n'; };
     options.show_progress = [](wxDialog& dialog) { dialog.Show(); };
     options.run_program = [](const std::string& file, std::string_view) -> qv::Result<void> {
@@ -89,6 +96,18 @@ TEST(QvMainScanDemo, Child) {
     frame->OnStartScan();
     ASSERT_TRUE(WaitEnded(frame));
     PrintRoots("again", list);
+
+    // The repair button: every row is checked; the rows are marked and a quarantine archive is written.
+    frame->Scan()->OnRepair();
+    ASSERT_TRUE(WaitUntil([&] { return frame->Scan()->State() == ScanState::Repaired; }, 180000));
+    list->FlushQueued();
+    for (const auto& root : list->Tree().Roots())
+        std::cout << "repaired\t" << root->row.text << '\t'
+                  << (root->row.subItems.size() > 3 ? root->row.subItems[3] : std::string()) << '\n';
+    std::cout << "success\t" << qvmain::LangText(options.lang_file, "ID_REPAIR_SUCCESS") << '\n';
+    Pump(300);
+    ScreenRegion(frame->GetScreenRect())
+        .SaveFile(std::string(QV_QVMAIN_ARTEFACTS) + "/scan_demo_repaired.png", wxBITMAP_TYPE_PNG);
     frame->Destroy();
     Pump(100);
 }
@@ -133,6 +152,12 @@ TEST(QvMainScanDemo, ScanAtStartOnTheDemoTarget) {
     stdfs::create_symlink(std::string(QV_BIN_DIR) + "/libViZiv.so", program / "libViZiv.so");
     stdfs::copy_file(std::string(QV_BIN_DIR) + "/QvCfg.ini", program / "QvCfg.ini");
 
+    // The engine writes its archives into its own program folder's Backup (this program's).
+    const stdfs::path backup = stdfs::path(QV_BIN_DIR) / "Backup";
+    std::set<std::string> before;
+    std::error_code ec;
+    for (const auto& entry : stdfs::directory_iterator(backup, ec))
+        before.insert(entry.path().string());
     const std::string out = RunChild("QV_SCAN_DEMO='" + program.string() + "' WINEPREFIX='" +
                                      prefix.string() + "' XDG_RUNTIME_DIR='" + (dir.path() / "run").string() +
                                      "' '" + stdfs::read_symlink("/proc/self/exe").string() +
@@ -164,6 +189,25 @@ TEST(QvMainScanDemo, ScanAtStartOnTheDemoTarget) {
     std::vector<std::string> expected = rows;
     expected.erase(std::find(expected.begin(), expected.end(), selected[0]));
     EXPECT_EQ(again, expected) << out;
+
+    // The repair from the page: every row marked repaired, one new archive whose members 7z lists, and
+    // the family's folder gone from the target.
+    const std::vector<std::string> success = Field(out, "success");
+    ASSERT_EQ(success.size(), 1u) << out;
+    const std::vector<std::string> marks = Field(out, "repaired", 2);
+    EXPECT_EQ(marks.size(), again.size()) << out;
+    for (const std::string& mark : marks)
+        EXPECT_EQ(mark, success[0]) << out;
+    std::vector<std::string> archives;
+    for (const auto& entry : stdfs::directory_iterator(backup, ec))
+        if (!before.contains(entry.path().string()))
+            archives.push_back(entry.path().string());
+    ASSERT_EQ(archives.size(), 1u) << out;
+    const std::string listing = RunChild("7z l -ba '" + archives[0] + "' 2>/dev/null");
+    stdfs::remove(archives[0]);
+    for (const char* member : {"File.jml", "Reg.jml", "Log.txt"})
+        EXPECT_NE(listing.find(member), std::string::npos) << member << "\n" << listing;
+    EXPECT_FALSE(stdfs::exists(prefix / "drive_c/Program Files/Glimmerbar/glimupd.exe"));
 }
 
 } // namespace

@@ -34,6 +34,9 @@ namespace {
 namespace stdfs = std::filesystem;
 using qvmain::Page;
 
+// A program of Wine's with icons and version information, planted as a start-up program.
+constexpr const char* kWineMsiexec = "/usr/lib/x86_64-linux-gnu/wine/x86_64-windows/msiexec.exe";
+
 std::string ReadAll(const stdfs::path& p) {
     std::ifstream in(p);
     std::stringstream s;
@@ -55,7 +58,7 @@ protected:
         stdfs::create_directory_symlink(std::string(QV_BIN_DIR) + "/Lang", dir.path() / "Lang");
         // The target: Run values of the machine and the user, programs for two of them.
         auto parsed =
-            targetgen::parse_description("file C:\\Tools\\glim.exe = MZ\n"
+            targetgen::parse_description(std::string("copy C:\\Tools\\glim.exe = ") + kWineMsiexec + "\n" +
                                          "[HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Run]\n"
                                          "Glim = sz:\"C:\\Tools\\glim.exe\" /tray\n"
                                          "[HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Run]\n"
@@ -203,6 +206,50 @@ TEST_F(UtilityPages, StartupPageListsTheTargetAndRemovesOneEntry) {
     EXPECT_EQ(Column(list, 4), (std::vector<std::string>{"HKLM_RUN", "HKCU_RUN", "HKCU_RUN"}));
     EXPECT_EQ(Column(list, 3)[0], "\"C:\\Tools\\glim.exe\" /tray");
     SaveScreenshot("qvmain-startup.png");
+
+    // The program's icon is one of the 32-pixel icons 7-Zip extracts from it, as ImageMagick draws it; a
+    // program that is not there has none.
+    wxListItem glim;
+    glim.SetId(0);
+    glim.SetMask(wxLIST_MASK_IMAGE);
+    ASSERT_TRUE(list->GetItem(glim));
+    ASSERT_GE(glim.GetImage(), 0);
+    wxListItem gone;
+    gone.SetId(1);
+    gone.SetMask(wxLIST_MASK_IMAGE);
+    ASSERT_TRUE(list->GetItem(gone));
+    EXPECT_EQ(gone.GetImage(), -1);
+    const wxBitmap icon = startup->Icons()->GetBitmap(glim.GetImage());
+    ASSERT_EQ(icon.GetWidth(), 32);
+    wxImage ours = icon.ConvertToImage();
+    if (ours.HasMask() && !ours.HasAlpha())
+        ours.InitAlpha(); // the mask as transparency, flattened below as ImageMagick's are
+    const std::string oursRaw = WriteImage("startup-icon.png", ours);
+    const std::string oursPath = oursRaw + ".flat.png";
+    ASSERT_EQ(
+        std::system(("convert '" + oursRaw + "' -background white -flatten '" + oursPath + "'").c_str()), 0);
+    const stdfs::path extracted = dir.path() / "icons";
+    ASSERT_EQ(
+        std::system(
+            ("7z x -y -o'" + extracted.string() + "' '" + kWineMsiexec + "' -r '*.ico' >/dev/null").c_str()),
+        0);
+    long best = -1;
+    for (const auto& entry : stdfs::recursive_directory_iterator(extracted)) {
+        if (!entry.is_regular_file())
+            continue;
+        const std::string png = entry.path().string() + ".png";
+        // Drawn over white, as the list's rows are.
+        if (std::system(("convert '" + entry.path().string() +
+                         "' -background white -flatten -resize 32x32! '" + png + "' 2>/dev/null")
+                            .c_str()) != 0)
+            continue;
+        // Edges drawn half-transparent may blend a shade apart; the picture itself must be the same.
+        const long differing = CompareImages(png, oursPath, 12);
+        if (differing >= 0 && (best < 0 || differing < best))
+            best = differing;
+    }
+    EXPECT_GE(best, 0);
+    EXPECT_LE(best, 16);
 
     // Select "Helper" and press the remove button: gone from the user's Run key, the rest untouched.
     list->SetItemState(2, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);

@@ -10,10 +10,12 @@
 #include "qvmain/startup_programs.h"
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 class CSkinnedPage;
+class wxImageList;
 class wxListCtrl;
 
 namespace qvmain {
@@ -27,6 +29,7 @@ struct StartupPageOptions {
 class CStartupPage {
 public:
     CStartupPage(CSkinnedPage* page, StartupPageOptions options);
+    ~CStartupPage();
 
     void ListStartupEntries();
     void RemoveStartupEntry();
@@ -34,6 +37,8 @@ public:
 
     const std::vector<StartupRow>& Rows() const { return m_rows; }
     wxListCtrl* List() const { return m_list; }
+    // The rows' icons (the image of a row is its list item's image; -1 without one).
+    wxImageList* Icons() const { return m_icons.get(); }
 
 private:
     void Fill();
@@ -43,6 +48,7 @@ private:
     StartupPageOptions m_options;
     wxListCtrl* m_list = nullptr;
     std::vector<StartupRow> m_rows;
+    std::unique_ptr<wxImageList> m_icons;
 };
 
 } // namespace qvmain
