@@ -80,8 +80,8 @@ bool CReportCollector::CollectSections() {
 }
 
 ReportOutcome CReportCollector::CollectAndSendReport(const CReportForm& form, const CReportMailSettings& mail,
-                                                     const std::filesystem::path& temp_folder,
-                                                     const std::filesystem::path& program_folder,
+                                                     const std::filesystem::path& tempFolder,
+                                                     const std::filesystem::path& programFolder,
                                                      std::optional<std::tm> now) {
     bool ok = true;
     std::string details = form.details;
@@ -100,10 +100,10 @@ ReportOutcome CReportCollector::CollectAndSendReport(const CReportForm& form, co
     } cleanup{*this, archive};
 
     if (form.consent) {
-        (void)except.Load(program_folder); // a list that cannot be read excepts nothing
+        (void)except.Load(programFolder); // a list that cannot be read excepts nothing
         m_except = &except;
         const std::tm local = now.value_or(LocalNow());
-        auto created = CReportArchive::Create(temp_folder, local);
+        auto created = CReportArchive::Create(tempFolder, local);
         if (!created)
             return ReportOutcome::Failed;
         archive = std::move(*created);
