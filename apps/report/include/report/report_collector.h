@@ -151,6 +151,8 @@ public:
 
 private:
     bool Cancelled() const { return m_progress.IsCancelled(); }
+    // A section's table with its one-column title row, and the progress bar set to 0 of progressUpper.
+    void BeginSection(std::string_view title, int progressUpper, int progressStep);
     void Row(std::vector<std::string> cells);
     void ListFolderFiles(std::string_view folder);
 

@@ -61,6 +61,14 @@ void CReportCollector::Row(std::vector<std::string> cells) {
     m_page.AddMarkupRow(cells);
 }
 
+void CReportCollector::BeginSection(std::string_view title, int progressUpper, int progressStep) {
+    m_page.BeginTable();
+    m_page.AddTitleRow(title, 1, Rule::Yes);
+    m_progress.SetRange(0, progressUpper);
+    m_progress.SetPos(0);
+    m_progress.SetStep(progressStep);
+}
+
 bool CReportCollector::CollectSections() {
     CollectProcesses();
     if (Cancelled())
