@@ -4,7 +4,6 @@
 #include "support/keyed_string_store.h"
 #include "support/split.h"
 
-#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -99,7 +98,10 @@ int CKeyedStringStore::ParsePatternText(std::string_view text, Keep keep) {
     }
     // The values are parts of the text, so they fit in its size, and a record is a line of it. Room for a
     // record every eight bytes held ten times the records of a real database (25 MB at 50,000 sections).
-    m_records.Reserve(text.size(), static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
+    std::size_t lines = 1;
+    for (std::size_t at = text.find('\n'); at != std::string_view::npos; at = text.find('\n', at + 1))
+        ++lines;
+    m_records.Reserve(text.size(), lines);
     int section = 0;
     CPatternLineReader reader(text);
     PatternLine line;

@@ -328,6 +328,9 @@ private:
 // Each finding into one new quarantine archive, then each repaired, by its result name; a folder-scan
 // finding is the one file below its row.
 void QuarantineAndRepair(const Options& options, scan_run::CResultRows& rows) {
+    // Without either, the rows are not copied: 50,000 findings make 20 MB of them.
+    if (!options.quarantine && !options.repair)
+        return;
     const std::vector<scan_run::ResultRow> all = rows.Snapshot();
     if (all.empty())
         return;

@@ -868,12 +868,19 @@ void MakeResources(Files& files) {
     marks.Fill(17, 3, 14, 10, Mix(t.accent, kWhite, 30));
     marks.Border(17, 3, 14, 10, t.accent_dark);
     files.Add("QvMain/138.bmp", marks);
-    // The privacy cleaner's background (bitmap resource 140): its window of 430 x 200, a band on top.
+    // The privacy cleaner's background (bitmap resource 140) and icon (128): its window of 430 x 200, a band
+    // on top.
     Image cleaner(430, 200, kWhite);
     cleaner.Gradient(0, 0, 430, 40, Mix(t.accent, kWhite, 30), t.accent);
     cleaner.Fill(0, 40, 430, 2, t.accent_dark);
     cleaner.Border(0, 0, 430, 200, t.accent_dark);
     files.Add("QvCleaner/140.bmp", cleaner);
+    files.Add("QvCleaner/128.bmp", ProgramIcon(t, [](Image& broom) {
+                  for (int i = 0; i < 12; ++i) // its handle, then its bristles
+                      broom.Fill(20 - i, 6 + i, 2, 2, kWhite);
+                  for (int i = 0; i < 6; ++i)
+                      broom.Fill(7 - i / 2, 18 + i, 8 + i, 1, kWhite);
+              }));
     MakeUpdaterResources(t, files);
     MakeReportResources(t, files);
 }

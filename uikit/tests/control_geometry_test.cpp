@@ -119,6 +119,39 @@ void Set(SkinBitmap& b, int x, int y, SkinColor c) {
     p[2] = static_cast<uint8_t>(SkinBlue(c));
 }
 
+// A client area of 400 x 300: a point within 5 pixels of an edge is near the border; corners reach 10
+// pixels along their edges; the points between a corner and an edge's zone are in none.
+TEST(MainWindowGeometry, BorderZonesOfACaptionlessWindow) {
+    const struct {
+        int32_t x, y;
+        BorderZone zone;
+    } cases[] = {
+        {200, 150, BorderZone::Body},
+        {395, 150, BorderZone::Body},
+        {5, 5, BorderZone::Body},
+        {396, 150, BorderZone::Right},
+        {398, 5, BorderZone::TopRight},
+        {398, 295, BorderZone::BottomRight},
+        {391, 297, BorderZone::BottomRight},
+        {2, 5, BorderZone::TopLeft},
+        {2, 150, BorderZone::Left},
+        {2, 295, BorderZone::BottomLeft},
+        {9, 297, BorderZone::BottomLeft},
+        {200, 297, BorderZone::Bottom},
+        {200, 2, BorderZone::Top},
+        {11, 2, BorderZone::Top},
+        {398, 10, BorderZone::NearBorder},
+        {10, 2, BorderZone::NearBorder},
+        {2, 290, BorderZone::NearBorder},
+        {390, 297, BorderZone::NearBorder},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(BorderZoneAt(0, 0, 400, 300, c.x, c.y), c.zone) << c.x << "," << c.y;
+    // The rectangle need not start at the origin.
+    EXPECT_EQ(BorderZoneAt(100, 50, 500, 350, 102, 200), BorderZone::Left);
+    EXPECT_EQ(BorderZoneAt(100, 50, 500, 350, 300, 55), BorderZone::Body);
+}
+
 TEST(ShapeRuns, KeyRangeLiesOnlyAboveTheKey) {
     const SkinColor key = SkinRgb(255, 0, 255), tolerance = SkinRgb(16, 16, 16);
     const struct {

@@ -1,5 +1,6 @@
 // The main window skinned from the generated skins: its outline, background and anchored buttons, on a
-// real screen over a green window that shows through where the outline is cut away.
+// real screen over a green window that shows through where the outline is cut away; a captionless one
+// dragged and sized by its body and border.
 #include "gui_support.h"
 #include "uikit/main_window.h"
 #include "uikit/skin_button.h"
@@ -9,6 +10,7 @@
 
 #include <gtest/gtest.h>
 #include <wx/frame.h>
+#include <wx/uiaction.h>
 
 namespace {
 
@@ -68,6 +70,63 @@ TEST(MainWindowGui, ShapedSkinIsTransparentAtItsKeyColouredCorner) {
         behind->Destroy();
         Pump(30);
     }
+}
+
+// A captionless (shaped) window has no system caption or border: dragging its body moves it, dragging its
+// border's zones sizes it down to the skin's least size, and a press near the border in no zone does
+// nothing. Real pointer events through the X server.
+TEST(MainWindowGui, ACaptionlessWindowMovesByItsBodyAndSizesByItsBorder) {
+    CSkinManager skin(LoadSkinBitmap);
+    ASSERT_EQ(skin.LoadSkin(CSkinManager::GetProgramFolder() + "SKIN/shaped"), 0);
+    ASSERT_EQ(skin.GetTitleMode(), 0);
+    ASSERT_NE(skin.IsResizable(), 0);
+    auto* main = new CSkinMainFrame(skin, "main", wxPoint(20, 20), wxSize(800, 600));
+    main->Show();
+    main->Raise();
+    Pump(100);
+    wxUIActionSimulator sim;
+    auto drag = [&](wxPoint client_point, wxPoint by) {
+        const wxPoint at = main->ClientToScreen(client_point);
+        sim.MouseMove(at);
+        Pump(60);
+        sim.MouseDown();
+        Pump(60);
+        sim.MouseMove(at + wxPoint(by.x / 2, by.y / 2));
+        Pump(60);
+        sim.MouseMove(at + by);
+        Pump(60);
+        sim.MouseUp();
+        Pump(100);
+    };
+
+    const wxPoint start = main->GetPosition();
+    drag(wxPoint(400, 400), wxPoint(30, 40));
+    EXPECT_TRUE(WaitUntil([&] { return main->GetPosition() == start + wxPoint(30, 40); }))
+        << main->GetPosition().x << "," << main->GetPosition().y;
+    EXPECT_EQ(main->GetSize(), wxSize(800, 600));
+
+    const wxPoint moved = main->GetPosition();
+    drag(wxPoint(400, 598), wxPoint(0, 25));
+    EXPECT_TRUE(WaitUntil([&] { return main->GetSize() == wxSize(800, 625); }))
+        << main->GetSize().x << "x" << main->GetSize().y;
+    EXPECT_EQ(main->GetPosition(), moved) << "the top edge stays";
+
+    drag(wxPoint(798, 300), wxPoint(-20, 0));
+    EXPECT_TRUE(WaitUntil([&] { return main->GetSize() == wxSize(780, 625); }))
+        << main->GetSize().x << "x" << main->GetSize().y;
+    drag(wxPoint(778, 300), wxPoint(-200, 0));
+    EXPECT_TRUE(WaitUntil([&] { return main->GetSize().x == skin.GetMinWidth(); }))
+        << "no narrower than the skin's least width; " << main->GetSize().x;
+
+    // Near the border but in no zone: between the top-right corner's reach and the right edge's zone.
+    const wxSize before = main->GetSize();
+    const wxPoint where = main->GetPosition();
+    drag(wxPoint(before.x - 2, 10), wxPoint(-40, 30));
+    Pump(100);
+    EXPECT_EQ(main->GetSize(), before);
+    EXPECT_EQ(main->GetPosition(), where);
+    main->Destroy();
+    Pump(30);
 }
 
 } // namespace

@@ -1,6 +1,8 @@
 #include "cleaner/cleaner_dialog.h"
 
+#include "uikit/program_resource.h"
 #include "uikit/skin_draw.h"
+#include "uikit/skin_image.h"
 #include "uikit/skin_static.h"
 #include "uikit/ui_thread.h"
 
@@ -32,24 +34,30 @@ private:
 } // namespace
 
 CCleanerDialog::CCleanerDialog(wxWindow* parent, CleanerDialogOptions options)
-    : wxDialog(parent, wxID_ANY, wxString(), wxDefaultPosition, wxDefaultSize,
-               wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX),
+    : CSkinDialog(parent, wxID_ANY, wxString(), wxDefaultPosition, wxDefaultSize,
+                  wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX),
       m_options(std::move(options)), m_timer(this) {
     m_texts = cleaner::ReadCleaningTexts(m_options.lang_file);
     SetTitle(SkinText(m_texts.title));
-    SetBackgroundColour(*wxWHITE);
-    SetClientSize(kWidth, kHeight);
+    SetProgramIcon(*this, kCleanerIconId);
+    // The window takes its background's size; without the picture it stays white at the size the controls
+    // were placed for.
+    const std::unique_ptr<SkinBitmap> background = LoadSkinBitmap(ProgramResourcePath(kCleanerBackgroundId));
+    SetSkinImage(background.get(), kCleanerBackgroundGaps);
+    const int width = background ? background->width : kWidth;
+    const int height = background ? background->height : kHeight;
+    SetClientSize(width, height);
 
     m_switches = cleaner::ReadSwitches(m_options.program_folder + "Opt.ini");
 
-    m_status = new CSkinStatic(this, wxID_ANY, wxPoint(95, 55), wxSize(kWidth - 120, 18));
+    m_status = new CSkinStatic(this, wxID_ANY, wxPoint(95, 55), wxSize(width - 120, 18));
     m_status->SetFontText(m_texts.display_start, kGulim, SkinRgb(0, 0, 0), SkinRgb(255, 255, 255), 5, 2, 12,
                           0);
     m_status_history.push_back(m_texts.display_start);
-    m_gauge = new wxGauge(this, wxID_ANY, 100, wxPoint(10, 95), wxSize(kWidth - 20, 15));
-    m_close = new wxButton(this, wxID_ANY, wxString::FromUTF8("닫기"), wxPoint(kWidth - 220, kHeight - 60),
+    m_gauge = new wxGauge(this, wxID_ANY, 100, wxPoint(10, 95), wxSize(width - 20, 15));
+    m_close = new wxButton(this, wxID_ANY, wxString::FromUTF8("닫기"), wxPoint(width - 220, height - 60),
                            wxSize(100, 25));
-    m_start = new wxButton(this, wxID_ANY, wxString::FromUTF8("시작"), wxPoint(kWidth - 110, kHeight - 60),
+    m_start = new wxButton(this, wxID_ANY, wxString::FromUTF8("시작"), wxPoint(width - 110, height - 60),
                            wxSize(100, 25));
     m_start->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { StartRun(); });
     m_close->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { Close(); });

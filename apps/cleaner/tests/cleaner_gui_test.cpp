@@ -4,6 +4,8 @@
 #include "gui_support.h"
 #include "targetgen/targetgen.h"
 #include "temp_folder.h"
+#include "uikit/program_resource.h"
+#include "uikit/skin_image.h"
 
 #include <algorithm>
 #include <atomic>
@@ -228,6 +230,35 @@ TEST_F(CleanerWindow, CloseDuringARunFinishesTheCurrentCleanerAndSkipsTheRest) {
     EXPECT_NE(dialog->Progress(), 100);
     dialog->Destroy();
     Pump(20);
+}
+
+// The window's face is its background picture from the program's resources: the window takes the picture's
+// size, and the band above the status label shows the picture as ImageMagick reads the screen. The icon
+// comes from there too.
+TEST_F(CleanerWindow, TheWindowShowsItsBackgroundAtThePicturesSize) {
+    SetProgramResourceFolder(std::string(QV_BIN_DIR) + "/res/QvCleaner");
+    const std::unique_ptr<SkinBitmap> background = LoadSkinBitmap(ProgramResourcePath(kCleanerBackgroundId));
+    ASSERT_NE(background, nullptr) << "skingen draws the cleaner's background";
+    auto* dialog = new CCleanerDialog(nullptr, Options(false));
+    dialog->Move(0, 0);
+    dialog->Show();
+    dialog->Raise();
+    Pump(300);
+    const wxSize client = dialog->GetClientSize();
+    EXPECT_EQ(client, wxSize(background->width, background->height));
+    EXPECT_TRUE(dialog->GetIcon().IsOk());
+    const wxImage expected =
+        SkinToImage(NineSliceCompose(*background, kCleanerBackgroundGaps, client, SkinRgb(255, 255, 255)));
+    const wxRect band(0, 0, client.x, 50); // above the status label: no control there
+    const wxPoint origin = dialog->ClientToScreen(wxPoint(0, 0));
+    const std::string a = WriteImage("cleaner-band-expected.png", expected.GetSubImage(band));
+    const std::string b = WriteImage("cleaner-band-shown.png",
+                                     ScreenRegion(wxRect(origin + band.GetTopLeft(), band.GetSize())));
+    EXPECT_EQ(CompareImages(a, b), 0);
+    WriteImage("cleaner-window.png", ScreenRegion(wxRect(origin, client))); // for a look by a person
+    dialog->Destroy();
+    Pump(20);
+    SetProgramResourceFolder("");
 }
 
 } // namespace

@@ -35,7 +35,12 @@ int QvQuarantine_Create(void) {
 int QvQuarantine(const char* itemName) {
     if (itemName == nullptr)
         return 1;
-    return Guard(1, [&] { return QuarantineItems(LibraryEngine(), Archive(), itemName); });
+    return Guard(1, [&] {
+        const int result = QuarantineItems(LibraryEngine(), Archive(), itemName);
+        // No archive could be opened (a Backup folder that cannot be written): nothing of the item was saved,
+        // and its registry entries would otherwise be removed with no copy anywhere.
+        return Archive().IsOpen() ? result : 1;
+    });
 }
 
 int QvQuarantine_Close(void) {

@@ -76,6 +76,24 @@ struct PixelPoint {
 PixelPoint AnchoredPosition(int32_t x, int32_t y, SkinAlign align, int32_t client_width,
                             int32_t client_height);
 
+// Where a point lies on a captionless main window, for dragging and sizing it by its border: with L, T, R, B
+// the client rectangle's edges, a point is near the border within 5 pixels of an edge; near it, the zone is
+// the first of the table (the corners reach 10 pixels along their edges). Body: not near the border (a drag
+// moves the window); NearBorder: near it but in no zone (nothing happens).
+enum class BorderZone {
+    Body,
+    NearBorder,
+    TopRight,
+    Right,
+    BottomRight,
+    TopLeft,
+    Left,
+    BottomLeft,
+    Bottom,
+    Top
+};
+BorderZone BorderZoneAt(int32_t left, int32_t top, int32_t right, int32_t bottom, int32_t x, int32_t y);
+
 // The opaque pixels of a bitmap as one-pixel-high runs, row by row from the top: a pixel is transparent when
 // each of its red, green and blue lies between the key's value and the key's value plus the tolerance's
 // (capped at 255). The window shape is the union of the runs.

@@ -9,6 +9,7 @@
 //     // paint handler:   DrawMainWindowBk(skin, dc, GetClientSize());
 //     // size handler:    LayoutMainWindow(skin, *this, buttons);
 
+#include "uikit/control_geometry.h"
 #include "uikit/skin_keys.h"
 #include "uikit/skin_records.h"
 
@@ -21,6 +22,7 @@
 class CSkinButton;
 class CSkinManager;
 class wxDC;
+class wxMouseEvent;
 class wxPaintEvent;
 class wxSizeEvent;
 class wxTopLevelWindow;
@@ -49,7 +51,8 @@ void LayoutMainWindow(const CSkinManager& skin, wxTopLevelWindow& window, const 
 
 // A main window made from the skin: without a system caption and shaped when the skin's Title is 0, the
 // skin's default and minimum sizes, its ten frame buttons made and skinned (hidden when their strip is
-// missing), its background painted and its layout redone on every resize. The skin outlives the window.
+// missing), its background painted and its layout redone on every resize. Without a caption, its body
+// drags it and its border sizes it. The skin outlives the window.
 //
 //     auto* frame = new CSkinMainFrame(skin, "QvMain");
 //     frame->Button(SkinButtonKey::IDC_BTN_HELP)->Bind(wxEVT_BUTTON, ...);
@@ -69,7 +72,17 @@ protected:
 private:
     void OnPaint(wxPaintEvent&);
     void OnSize(wxSizeEvent&);
+    // A captionless window is moved by dragging its body and sized by dragging its border's zones
+    // (BorderZoneAt), the zone's cursor shown over it; sizing only when the skin's Resize is set.
+    void OnMouseMove(wxMouseEvent&);
+    void OnLeftDown(wxMouseEvent&);
+    void OnLeftUp(wxMouseEvent&);
+    void DragTo(wxPoint screen);
 
     const CSkinManager& m_skin;
     MainWindowButtons m_buttons;
+    bool m_dragging = false;
+    BorderZone m_drag_zone = BorderZone::Body;
+    wxPoint m_drag_from;
+    wxRect m_drag_rect;
 };

@@ -5,6 +5,8 @@
 #include "uikit/skin_draw.h"
 #include "uikit/skin_manager.h"
 
+#include <algorithm>
+#include <wx/cursor.h>
 #include <wx/dc.h>
 #include <wx/dcbuffer.h>
 #include <wx/toplevel.h>
@@ -66,7 +68,8 @@ void DrawMainWindowBk(const CSkinManager& skin, wxDC& dc, wxSize client) {
     // The outline is cut from the frame at offset 0, but the frame is drawn below the band: its cut-away
     // corners would show there in the key colour. They take the colour of the frame's centre.
     if (skin.GetTitleMode() == 0 && band_height != 0)
-        FillKeyPixels(frame, main.transparentColor, kShapeTolerance, Gaps(main.frame).left, Gaps(main.frame).top);
+        FillKeyPixels(frame, main.transparentColor, kShapeTolerance, Gaps(main.frame).left,
+                      Gaps(main.frame).top);
     if (frame.width > 0)
         dc.DrawBitmap(wxBitmap(SkinToImage(frame)), 0, band_height, false);
 }
@@ -133,6 +136,117 @@ CSkinMainFrame::CSkinMainFrame(const CSkinManager& skin, const wxString& title, 
     InitMainWindow(skin, m_buttons);
     Bind(wxEVT_PAINT, &CSkinMainFrame::OnPaint, this);
     Bind(wxEVT_SIZE, &CSkinMainFrame::OnSize, this);
+    if (skin.GetTitleMode() == 0) {
+        Bind(wxEVT_MOTION, &CSkinMainFrame::OnMouseMove, this);
+        Bind(wxEVT_LEFT_DOWN, &CSkinMainFrame::OnLeftDown, this);
+        Bind(wxEVT_LEFT_UP, &CSkinMainFrame::OnLeftUp, this);
+        Bind(wxEVT_MOUSE_CAPTURE_LOST, [this](wxMouseCaptureLostEvent&) { m_dragging = false; });
+    }
+}
+
+namespace {
+
+wxStockCursor ZoneCursor(BorderZone zone) {
+    switch (zone) {
+    case BorderZone::TopRight:
+    case BorderZone::BottomLeft:
+        return wxCURSOR_SIZENESW;
+    case BorderZone::Right:
+    case BorderZone::Left:
+        return wxCURSOR_SIZEWE;
+    case BorderZone::BottomRight:
+    case BorderZone::TopLeft:
+        return wxCURSOR_SIZENWSE;
+    case BorderZone::Bottom:
+    case BorderZone::Top:
+        return wxCURSOR_SIZENS;
+    case BorderZone::Body:
+    case BorderZone::NearBorder:
+        break;
+    }
+    return wxCURSOR_NONE;
+}
+
+BorderZone ZoneAt(const wxWindow& window, wxPoint client_point) {
+    const wxSize client = window.GetClientSize();
+    return BorderZoneAt(0, 0, client.x, client.y, client_point.x, client_point.y);
+}
+
+} // namespace
+
+void CSkinMainFrame::OnMouseMove(wxMouseEvent& event) {
+    if (m_dragging && HasCapture()) {
+        DragTo(ClientToScreen(event.GetPosition()));
+        return;
+    }
+    const BorderZone zone = ZoneAt(*this, event.GetPosition());
+    if (zone != BorderZone::Body) {
+        const wxStockCursor cursor = ZoneCursor(zone);
+        SetCursor(cursor == wxCURSOR_NONE ? wxNullCursor : wxCursor(cursor));
+    } else {
+        SetCursor(wxNullCursor);
+    }
+    event.Skip();
+}
+
+void CSkinMainFrame::OnLeftDown(wxMouseEvent& event) {
+    const BorderZone zone = ZoneAt(*this, event.GetPosition());
+    // Near the border but in no zone nothing happens; the border sizes only a resizable skin's window.
+    if (zone == BorderZone::NearBorder || (zone != BorderZone::Body && m_skin.IsResizable() == 0)) {
+        event.Skip();
+        return;
+    }
+    m_dragging = true;
+    m_drag_zone = zone;
+    m_drag_from = ClientToScreen(event.GetPosition());
+    m_drag_rect = GetRect();
+    if (!HasCapture())
+        CaptureMouse();
+}
+
+void CSkinMainFrame::OnLeftUp(wxMouseEvent& event) {
+    if (m_dragging) {
+        DragTo(ClientToScreen(event.GetPosition()));
+        m_dragging = false;
+    }
+    if (HasCapture())
+        ReleaseMouse();
+    event.Skip();
+}
+
+void CSkinMainFrame::DragTo(wxPoint screen) {
+    const int dx = screen.x - m_drag_from.x;
+    const int dy = screen.y - m_drag_from.y;
+    if (m_drag_zone == BorderZone::Body) {
+        Move(m_drag_rect.GetPosition() + wxPoint(dx, dy));
+        return;
+    }
+    const wxSize least = GetMinSize();
+    const int min_w = std::max(least.x, 1);
+    const int min_h = std::max(least.y, 1);
+    wxRect r = m_drag_rect;
+    const bool left = m_drag_zone == BorderZone::Left || m_drag_zone == BorderZone::TopLeft ||
+                      m_drag_zone == BorderZone::BottomLeft;
+    const bool right = m_drag_zone == BorderZone::Right || m_drag_zone == BorderZone::TopRight ||
+                       m_drag_zone == BorderZone::BottomRight;
+    const bool top = m_drag_zone == BorderZone::Top || m_drag_zone == BorderZone::TopLeft ||
+                     m_drag_zone == BorderZone::TopRight;
+    const bool bottom = m_drag_zone == BorderZone::Bottom || m_drag_zone == BorderZone::BottomLeft ||
+                        m_drag_zone == BorderZone::BottomRight;
+    // The dragged edge moves; the opposite edge stays, and the window keeps its least size.
+    if (left) {
+        r.width = std::max(m_drag_rect.width - dx, min_w);
+        r.x = m_drag_rect.GetRight() + 1 - r.width;
+    } else if (right) {
+        r.width = std::max(m_drag_rect.width + dx, min_w);
+    }
+    if (top) {
+        r.height = std::max(m_drag_rect.height - dy, min_h);
+        r.y = m_drag_rect.GetBottom() + 1 - r.height;
+    } else if (bottom) {
+        r.height = std::max(m_drag_rect.height + dy, min_h);
+    }
+    SetSize(r);
 }
 
 CSkinButton* CSkinMainFrame::Button(SkinButtonKey key) const {

@@ -65,6 +65,28 @@ int32_t ResultConnectorX(int32_t level, int32_t left, ResultRowMetrics m) {
     return level * m.indent + left - m.indent / 2;
 }
 
+BorderZone BorderZoneAt(int32_t left, int32_t top, int32_t right, int32_t bottom, int32_t x, int32_t y) {
+    if (!(x < left + 5 || y < top + 5 || y > bottom - 5 || x > right - 5))
+        return BorderZone::Body;
+    if (x > right - 5 && y < top + 10)
+        return BorderZone::TopRight;
+    if (x > right - 5 && top + 10 < y && y < bottom - 10)
+        return BorderZone::Right;
+    if (x > right - 10 && y > bottom - 10)
+        return BorderZone::BottomRight;
+    if (x < left + 5 && y < top + 10)
+        return BorderZone::TopLeft;
+    if (x < left + 5 && top + 10 < y && y < bottom - 10)
+        return BorderZone::Left;
+    if (x < left + 10 && y > bottom - 10)
+        return BorderZone::BottomLeft;
+    if (y > bottom - 5 && left + 10 < x && x < right - 10)
+        return BorderZone::Bottom;
+    if (y < top + 5 && left + 10 < x && x < right - 10)
+        return BorderZone::Top;
+    return BorderZone::NearBorder;
+}
+
 PixelPoint AnchoredPosition(int32_t x, int32_t y, SkinAlign align, int32_t client_width,
                             int32_t client_height) {
     PixelPoint p{x, y};
@@ -112,7 +134,8 @@ void FillKeyPixels(SkinBitmap& bitmap, SkinColor key, SkinColor tolerance, int32
     const int hi[3] = {std::min(lo[0] + SkinRed(tolerance), 255), std::min(lo[1] + SkinGreen(tolerance), 255),
                        std::min(lo[2] + SkinBlue(tolerance), 255)};
     const std::size_t at = (static_cast<std::size_t>(from_y) * bitmap.width + from_x) * 4;
-    const uint8_t fill[4] = {bitmap.pixels[at], bitmap.pixels[at + 1], bitmap.pixels[at + 2], bitmap.pixels[at + 3]};
+    const uint8_t fill[4] = {bitmap.pixels[at], bitmap.pixels[at + 1], bitmap.pixels[at + 2],
+                             bitmap.pixels[at + 3]};
     for (std::size_t i = 0; i + 3 < bitmap.pixels.size(); i += 4) {
         uint8_t* p = &bitmap.pixels[i];
         bool keyed = true;

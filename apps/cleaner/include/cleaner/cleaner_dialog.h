@@ -9,12 +9,12 @@
 
 #include "cleaner/cleaning_plan.h"
 #include "common/worker_thread.h"
+#include "uikit/skin_draw.h"
 
 #include <functional>
 #include <string>
 #include <vector>
 #include <wx/button.h>
-#include <wx/dialog.h>
 #include <wx/gauge.h>
 #include <wx/timer.h>
 
@@ -27,7 +27,13 @@ struct CleanerDialogOptions {
     std::function<void(cleaner::Cleaner)> call = cleaner::CallLibraryCleaner;
 };
 
-class CCleanerDialog : public wxDialog {
+// The program's pictures: its icon and its background, nine-sliced with these borders (the corner parts
+// taken whole).
+inline constexpr int kCleanerIconId = 128;
+inline constexpr int kCleanerBackgroundId = 140;
+inline constexpr NineSliceGaps kCleanerBackgroundGaps{385, 200, 20, 20};
+
+class CCleanerDialog : public CSkinDialog {
 public:
     CCleanerDialog(wxWindow* parent, CleanerDialogOptions options);
     ~CCleanerDialog() override;

@@ -1,9 +1,12 @@
 #include "repair/quarantine_page.h"
 
 #include "common/settings.h"
+#include "uikit/program_resource.h"
 #include "uikit/skin_draw.h"
+#include "uikit/skin_image.h"
 #include "uikit/skin_list.h"
 #include "uikit/skinned_page.h"
+#include "uikit/tab_ctrl.h"
 #include "uikit/ui_thread.h"
 
 #include <wx/button.h>
@@ -165,19 +168,45 @@ void CQuarantinePage::ShowDetail() {
     }
 }
 
-CQuarantineDetailDialog::CQuarantineDetailDialog(wxWindow* parent, const ArchiveRow& row,
-                                                 const std::string& log, const std::string& languageFile)
-    : wxDialog(parent, wxID_ANY, wxString(), wxDefaultPosition, wxSize(440, 420)) {
+namespace {
+
+std::string LangText(const std::string& languageFile, const char* key, const char* fallback) {
+    std::string value = common::GetLangText("LANG", key, languageFile);
+    return value.empty() ? std::string(fallback) : value;
+}
+
+} // namespace
+
+CQuarantineDetailPage::CQuarantineDetailPage(wxWindow* parent, const std::string& languageFile)
+    : wxPanel(parent, wxID_ANY), m_languageFile(languageFile) {
     auto text = [&](const char* key, const char* fallback) {
-        std::string value = common::GetLangText("LANG", key, languageFile);
-        return SkinText(value.empty() ? std::string(fallback) : value);
+        return LangText(m_languageFile, key, fallback);
     };
-    SetTitle(text("ID_QUARANTIN_DETAIL_TITLE", "Quarantine detail"));
+    m_facts = new CSkinListCtrl(this, wxID_ANY, wxDefaultPosition, wxSize(-1, 124));
+    m_facts->SetRowHeight();
+    // The marks: a content row (image 0) and a heading (image 1), magenta transparent. A missing picture
+    // leaves the list empty and the rows without icons.
+    if (const std::unique_ptr<SkinBitmap> marks = LoadSkinBitmap(ProgramResourcePath(kDetailMarksBitmapId)))
+        m_marks.Add(wxBitmap(SkinToImage(*marks)), wxColour(255, 0, 255));
+    m_log = new CDetailListCtrl(this, wxID_ANY, wxDefaultPosition, wxSize(400, 200));
+    m_log->InitColumns(&m_marks, 0, text("ID_QUARANTIN_DETAIL_CONTENTS", "Contents"), "");
+    m_facts->List()->DeleteAllItems();
+    m_facts->InsertColumn(0, text("ID_QUARANTIN_DETAIL_NAME", "Name"), 100);
+    m_facts->InsertColumn(1, text("ID_QUARANTIN_DETAIL_VALUE", "Value"), 200);
     auto* sizer = new wxBoxSizer(wxVERTICAL);
-    m_facts =
-        new wxListCtrl(this, wxID_ANY, wxDefaultPosition, wxSize(-1, 130), wxLC_REPORT | wxLC_SINGLE_SEL);
-    m_facts->InsertColumn(0, text("ID_QUARANTIN_DETAIL_NAME", "Name"), wxLIST_FORMAT_LEFT, 100);
-    m_facts->InsertColumn(1, text("ID_QUARANTIN_DETAIL_VALUE", "Value"), wxLIST_FORMAT_LEFT, 300);
+    sizer->Add(m_facts, 0, wxEXPAND | wxALL, 6);
+    sizer->Add(m_log, 1, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 6);
+    SetSizer(sizer);
+}
+
+wxListCtrl* CQuarantineDetailPage::Facts() const {
+    return m_facts->List();
+}
+
+void CQuarantineDetailPage::SetDetail(const ArchiveRow& row, const std::string& log) {
+    auto text = [&](const char* key, const char* fallback) {
+        return LangText(m_languageFile, key, fallback);
+    };
     const struct {
         const char* key;
         const char* fallback;
@@ -186,26 +215,34 @@ CQuarantineDetailDialog::CQuarantineDetailDialog(wxWindow* parent, const Archive
                  {"ID_QUARANTIN_PATTERN", "Items", &row.items},
                  {"ID_QUARANTIN_COUNT", "Entries", &row.entries},
                  {"ID_QUARANTIN_SIZE", "Size", &row.size}};
+    wxListCtrl* list = m_facts->List();
     for (long i = 0; i < 4; ++i) {
-        m_facts->InsertItem(i, text(facts[i].key, facts[i].fallback));
-        m_facts->SetItem(i, 1, SkinText(*facts[i].value));
+        list->InsertItem(i, SkinText(text(facts[i].key, facts[i].fallback)));
+        list->SetItem(i, 1, SkinText(*facts[i].value));
     }
-    m_log = new wxListCtrl(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxLC_REPORT | wxLC_SINGLE_SEL);
-    m_log->InsertColumn(0, text("ID_QUARANTIN_DETAIL_CONTENTS", "Contents"), wxLIST_FORMAT_LEFT, 400);
-    long item = 0;
     for (const LogRow& line : ParseArchiveLog(log)) {
-        // Headings stand out; content rows are indented under them.
-        const long at = m_log->InsertItem(item++, SkinText(line.heading ? line.text : "    " + line.text));
-        if (line.heading) {
-            wxFont bold = m_log->GetFont();
-            bold.SetWeight(wxFONTWEIGHT_BOLD);
-            m_log->SetItemFont(at, bold);
-        }
+        if (line.heading)
+            m_log->AddSectionItem(line.text.c_str(), 1);
+        else
+            m_log->AddItem(line.text.c_str(), 0);
     }
-    sizer->Add(m_facts, 0, wxEXPAND | wxALL, 8);
-    sizer->Add(m_log, 1, wxEXPAND | wxLEFT | wxRIGHT, 8);
-    sizer->Add(new wxButton(this, wxID_OK, text("ID_CLOSE", "Close")), 0, wxALIGN_RIGHT | wxALL, 8);
+}
+
+CQuarantineDetailDialog::CQuarantineDetailDialog(wxWindow* parent, const ArchiveRow& row,
+                                                 const std::string& log, const std::string& languageFile)
+    : wxDialog(parent, wxID_ANY, wxString(), wxDefaultPosition, wxSize(440, 440)) {
+    auto text = [&](const char* key, const char* fallback) { return LangText(languageFile, key, fallback); };
+    SetTitle(SkinText(text("ID_QUARANTIN_DETAIL_TITLE", "Quarantine detail")));
+    m_tabs = new CThemeTabCtrl(this, wxID_ANY);
+    m_tabs->CreatePages({{text("ID_QUARANTIN_DETAIL_TAB_TITLE", "Detail"), [&](wxWindow* tabs) {
+                              return m_page = new CQuarantineDetailPage(tabs, languageFile);
+                          }}});
+    m_page->SetDetail(row, log);
+    auto* sizer = new wxBoxSizer(wxVERTICAL);
+    sizer->Add(m_tabs, 1, wxEXPAND | wxALL, 8);
+    sizer->Add(new wxButton(this, wxID_OK, SkinText(text("ID_CLOSE", "Close"))), 0, wxALIGN_RIGHT | wxALL, 8);
     SetSizer(sizer);
+    Layout();
 }
 
 } // namespace repair

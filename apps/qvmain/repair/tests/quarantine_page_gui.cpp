@@ -1,12 +1,15 @@
 // The quarantine page on a real screen (Xvfb), skinned from the generated default skin: the archives of a
 // Backup folder listed newest first, a name holding "*" deleted as that one file, a restore framed by codes
-// 204 and 203 to the monitor, the detail dialog's facts and log, and a screenshot for a person to look at.
+// 204 and 203 to the monitor, the detail dialog's tab with its facts and marked log, and a screenshot for a
+// person to look at.
 #include "gui_support.h"
 #include "repair/quarantine_page.h"
 #include "temp_folder.h"
+#include "uikit/program_resource.h"
 #include "uikit/skin_image.h"
 #include "uikit/skin_manager.h"
 #include "uikit/skinned_page.h"
+#include "uikit/tab_ctrl.h"
 
 #include <filesystem>
 #include <fstream>
@@ -57,6 +60,7 @@ void Select(wxListCtrl* list, long row) {
 TEST(QuarantinePageGui, ListDeleteRestoreAndDetail) {
     CSkinManager skin(LoadSkinBitmap);
     ASSERT_EQ(skin.LoadSkin(CSkinManager::GetProgramFolder() + "SKIN/default"), 0);
+    SetProgramResourceFolder(CSkinManager::GetProgramFolder() + "res/QvMain/");
     qv_test::TempFolder folder("qv-quarantine-gui");
     const stdfs::path backup = folder.path() / "Backup";
     stdfs::create_directories(backup);
@@ -142,6 +146,22 @@ TEST(QuarantinePageGui, ListDeleteRestoreAndDetail) {
         ASSERT_EQ(log->GetItemCount(), 4);
         EXPECT_EQ(Cell(log, 0, 0), "Adware.Glimmerbar");
         EXPECT_EQ(Cell(log, 3, 0), "Adware.Glimmerbar.Updater");
+        // Both lists sit on the one tab of the dialog's tab control; the log's rows carry their marks.
+        auto* dialog = static_cast<repair::CQuarantineDetailDialog*>(detail);
+        ASSERT_EQ(dialog->Tabs()->PageCount(), 1);
+        EXPECT_EQ(dialog->Tabs()->GetPageText(0).utf8_string(), "항목");
+        EXPECT_EQ(dialog->Tabs()->GetPage(0), dialog->Page());
+        EXPECT_EQ(facts->GetParent()->GetParent(), dialog->Page()) << "the facts list is on the tab's page";
+        EXPECT_EQ(log->GetParent(), dialog->Page());
+        EXPECT_EQ(dialog->Page()->Marks().GetImageCount(), 2) << "bitmap 138 holds two 16 x 16 marks";
+        const int images[] = {1, 0, 0, 1}; // heading, content, content, heading
+        for (long row = 0; row < 4; ++row) {
+            wxListItem item;
+            item.SetId(row);
+            item.SetMask(wxLIST_MASK_IMAGE);
+            ASSERT_TRUE(log->GetItem(item));
+            EXPECT_EQ(item.GetImage(), images[row]) << "row " << row;
+        }
         Pump(200);
         WriteImage("quarantine_detail.png",
                    ScreenRegion(wxRect(detail->GetScreenPosition(), detail->GetSize())));
@@ -154,6 +174,7 @@ TEST(QuarantinePageGui, ListDeleteRestoreAndDetail) {
     }
     frame->Destroy();
     Pump(50);
+    SetProgramResourceFolder("");
 }
 
 } // namespace

@@ -1,12 +1,14 @@
 // The repair and the quarantine page's jobs on the demo target with the real engine (libqvCore.so): a scan
 // and a repair mark the rows and leave one archive whose members 7z lists, the family's program ended and
 // the clean control still running; the archive's detail shows its files, keys and log; the restore gives
-// back the tree (diff -r) and the registry; deleting removes that archive only.
+// back the tree (diff -r) and the registry; deleting removes that archive only. A Backup folder that cannot
+// be written loses nothing; on a prefix made by wineboot, Wine's reg reads the restored keys as they were.
 //
 // The engine takes its target from $WINEPREFIX when the library is loaded, so each job runs in a child
 // process of this program (the same binary, QV_REPAIR_DEMO naming the job) and prints what it did.
 
 #include "../../../../qvcore/tests/host_program.h"
+#include "../../../../qvcore/tests/wine_prefix_copy.h"
 #include "platform/process.h"
 #include "platform/registry.h"
 #include "repair/quarantine_list.h"
@@ -14,6 +16,7 @@
 #include "repair/repair_run.h"
 #include "scan_run/qvcore_engine.h"
 #include "scan_run/scan_run.h"
+#include "targetgen/targetgen.h"
 #include "temp_folder.h"
 
 #include <cstdio>
@@ -26,6 +29,7 @@
 #include <regex>
 #include <set>
 #include <sstream>
+#include <unistd.h>
 
 namespace {
 
@@ -108,10 +112,12 @@ int RunJob(const std::string& job) {
     return 2;
 }
 
-std::string Child(const std::string& job, const stdfs::path& prefix, const std::string& archive = "") {
+// A job in a child process. `program`: this test's file, or a copy of it whose folder is the engine's
+// program folder (Backup, Log and temp live there).
+std::string Child(const std::string& job, const stdfs::path& prefix, const std::string& archive = "",
+                  const stdfs::path& program = stdfs::read_symlink("/proc/self/exe")) {
     const std::string command = "QV_REPAIR_DEMO=" + job + " QV_REPAIR_ARCHIVE='" + archive +
-                                "' WINEPREFIX='" + prefix.string() + "' '" +
-                                stdfs::read_symlink("/proc/self/exe").string() +
+                                "' WINEPREFIX='" + prefix.string() + "' '" + program.string() +
                                 "' --gtest_filter=RepairDemo.Job 2>/dev/null";
     std::string out;
     FILE* pipe = popen(command.c_str(), "r");
@@ -142,6 +148,21 @@ std::string Registry(const stdfs::path& prefix) {
     return lines;
 }
 
+void CopyDemoTarget(std::initializer_list<stdfs::path> copies) {
+    for (const stdfs::path& to : copies)
+        stdfs::copy(kDemo / "target", to,
+                    stdfs::copy_options::recursive | stdfs::copy_options::copy_symlinks);
+}
+
+// The tree (diff -r) and the registry of `target` as they are in `original`.
+void ExpectSameTarget(const stdfs::path& original, const stdfs::path& target) {
+    EXPECT_EQ(std::system(("diff -r '" + (original / "drive_c").string() + "' '" +
+                           (target / "drive_c").string() + "' >/dev/null")
+                              .c_str()),
+              0);
+    EXPECT_EQ(Registry(target), Registry(original));
+}
+
 TEST(RepairDemo, Job) {
     const char* job = std::getenv("QV_REPAIR_DEMO");
     if (job == nullptr)
@@ -156,9 +177,7 @@ TEST(RepairDemo, OnTheDemoTarget) {
     qv_test::TempFolder folder("qv-repair-demo");
     const stdfs::path prefix = folder.path() / "prefix";
     const stdfs::path original = folder.path() / "original";
-    for (const stdfs::path& to : {prefix, original})
-        stdfs::copy(kDemo / "target", to,
-                    stdfs::copy_options::recursive | stdfs::copy_options::copy_symlinks);
+    CopyDemoTarget({prefix, original});
     std::vector<int> pids;
     for (const char* program :
          {"Program Files/Glimmerbar/glimbar.exe", "Program Files/Notepad Lite/glimbar.exe"}) {
@@ -215,11 +234,7 @@ TEST(RepairDemo, OnTheDemoTarget) {
     // Restore: the tree and the registry as they were.
     const std::string restore = Child("restore", prefix, archive);
     EXPECT_NE(restore.find("restored\t"), std::string::npos) << restore;
-    EXPECT_EQ(std::system(("diff -r '" + (original / "drive_c").string() + "' '" +
-                           (prefix / "drive_c").string() + "' >/dev/null")
-                              .c_str()),
-              0);
-    EXPECT_EQ(Registry(prefix), Registry(original));
+    ExpectSameTarget(original, prefix);
 
     // Delete that archive only.
     const stdfs::path other =
@@ -232,6 +247,120 @@ TEST(RepairDemo, OnTheDemoTarget) {
     EXPECT_FALSE(stdfs::exists(archive));
     EXPECT_TRUE(stdfs::exists(other));
     stdfs::remove(other);
+}
+
+// A folder nothing may be written into, even by root (who passes over permission bits): immutable while
+// this lives. Not possible on every file system: Made() says whether it worked.
+class UnwritableFolder {
+public:
+    explicit UnwritableFolder(stdfs::path folder) : m_folder(std::move(folder)) {
+        const std::string quoted = "'" + m_folder.string() + "'";
+        m_made = geteuid() == 0 ? std::system(("chattr +i " + quoted + " 2>/dev/null").c_str()) == 0
+                                : std::system(("chmod 0555 " + quoted).c_str()) == 0;
+        const stdfs::path probe = m_folder / "probe";
+        if (m_made && std::ofstream(probe).good()) {
+            stdfs::remove(probe);
+            m_made = false;
+        }
+    }
+    ~UnwritableFolder() {
+        const std::string quoted = "'" + m_folder.string() + "'";
+        std::system(
+            (geteuid() == 0 ? "chattr -i " + quoted + " 2>/dev/null" : "chmod 0755 " + quoted).c_str());
+    }
+    bool Made() const { return m_made; }
+
+private:
+    stdfs::path m_folder;
+    bool m_made = false;
+};
+
+// A Backup folder that cannot be written: the repair saves nothing, asks before removing what it could not
+// save, and with a no the target stays exactly as it was (files and registry); the archive already there
+// cannot be deleted, which the page is told, and stays.
+TEST(RepairDemo, AnUnwritableBackupFolderLosesNothing) {
+    ASSERT_TRUE(stdfs::exists(kDemo / "target" / ".targetgen")) << "the demo target is made by the build";
+    qv_test::TempFolder folder("qv-repair-readonly");
+    const stdfs::path prefix = folder.path() / "prefix";
+    const stdfs::path original = folder.path() / "original";
+    CopyDemoTarget({prefix, original});
+    // A program folder of its own, so that only its Backup is made unwritable.
+    const stdfs::path programFolder = folder.path() / "program";
+    const stdfs::path backup = programFolder / "Backup";
+    stdfs::create_directories(backup);
+    const stdfs::path program = programFolder / "repair_demo_test";
+    std::error_code ec;
+    stdfs::create_hard_link(stdfs::read_symlink("/proc/self/exe"), program, ec);
+    if (ec)
+        stdfs::copy_file(stdfs::read_symlink("/proc/self/exe"), program);
+    const stdfs::path kept = backup / "2007041204153045-1-2-300";
+    std::ofstream(kept) << "an archive of an earlier repair";
+    UnwritableFolder unwritable(backup);
+    if (!unwritable.Made())
+        GTEST_SKIP() << "this file system cannot make a folder unwritable";
+
+    const std::string scan = Child("scan", prefix, "", program);
+    EXPECT_NE(scan.find("asked\t"), std::string::npos) << "no copy, so the user is asked\n" << scan;
+    EXPECT_EQ(scan.find("archive\t"), std::string::npos) << scan;
+    EXPECT_NE(scan.find("row\tAdware.Glimmerbar\t"), std::string::npos) << scan;
+    EXPECT_EQ(scan.find("\tRepaired\n"), std::string::npos) << "nothing is removed after a no\n" << scan;
+    EXPECT_NE(scan.find("told\tItems that could not be saved"), std::string::npos) << scan;
+    ExpectSameTarget(original, prefix);
+
+    // The page's delete: a clear failure, the archive still there.
+    const auto results = repair::DeleteArchives(backup.string(), {kept.string()}, nullptr);
+    ASSERT_EQ(results.size(), 1u);
+    ASSERT_FALSE(results[0]);
+    EXPECT_FALSE(results[0].error().message().empty());
+    EXPECT_TRUE(stdfs::exists(kept));
+    EXPECT_EQ(repair::ListArchives(backup.string(), repair::ArchiveDateWords{}).size(), 1u);
+}
+
+// The family planted in a copy of a prefix made by wineboot, repaired and restored through the repair and
+// the page's restore: Wine's own "reg query" reads the family's keys after the restore as before the repair.
+TEST(RepairDemo, WineReadsTheRestoredKeysAsTheyWere) {
+    const char* wine = std::getenv("QV_WINE_PREFIX");
+    if (wine == nullptr || !stdfs::exists(stdfs::path(wine) / ".qv-ready"))
+        GTEST_SKIP() << "no Wine prefix made by wineboot (the make_wine_prefix test makes it)";
+    CPrefixCopy copy(wine);
+    const stdfs::path prefix = copy.Folder();
+    // targetgen adds only to a tree it made: the copy is marked as one, and the demo's lines go in alone.
+    std::ifstream in(kDemo / "target.txt");
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    auto description = targetgen::parse_description(text);
+    ASSERT_TRUE(description) << description.error().message();
+    std::ofstream(prefix / ".targetgen").put('\n');
+    targetgen::Options options;
+    options.bare = true;
+    auto built = targetgen::build_target(*description, prefix.string(), options);
+    ASSERT_TRUE(built) << built.error().message();
+    const auto registryBefore = Registry(prefix);
+
+    // One start of Wine reads every key of the family.
+    const std::string query =
+        "wine cmd /c 'reg query HKLM\\Software\\Glimmerbar /s & reg query HKCU\\Software\\Glimmerbar /s & "
+        "reg query HKLM\\System\\CurrentControlSet\\Services\\glimsvc /s & "
+        "reg query HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Run /v Glimmerbar'";
+    const std::string before = copy.Wine(query);
+    copy.Wine("wineserver -w");
+    ASSERT_NE(before.find("start.glimmerbar.example"), std::string::npos) << before;
+    ASSERT_NE(before.find("Glimmerbar Update Service"), std::string::npos) << before;
+
+    const std::string scan = Child("scan", prefix);
+    std::smatch archiveLine;
+    ASSERT_TRUE(std::regex_search(scan, archiveLine, std::regex("archive\t([^\n]+)"))) << scan;
+    const std::string archive = archiveLine[1];
+    struct RemoveArchive {
+        std::string path;
+        ~RemoveArchive() { stdfs::remove(path); }
+    } removeArchive{archive};
+    EXPECT_NE(Registry(prefix), registryBefore) << "the repair removed the family's keys";
+
+    const std::string restore = Child("restore", prefix, archive);
+    EXPECT_NE(restore.find("restored\t"), std::string::npos) << restore;
+    const std::string after = copy.Wine(query);
+    copy.Wine("wineserver -w");
+    EXPECT_EQ(after, before);
 }
 
 } // namespace

@@ -3,21 +3,25 @@
 // The quarantine page's wx layer: it attaches to the skinned page of IDD_TQ_QUARANTIN_DIALOG (its list and
 // five buttons) and runs the window-free jobs of quarantine_list.h on a worker thread, one at a time,
 // posting every change of the list back to the window's thread. The detail dialog shows one archive's
-// four facts and its log.
+// four facts and its log on the one page of its tab control.
 //
 //     CQuarantinePage quarantine(page, engine, options);   // page: CSkinnedPage(SkinDialog::Quarantine)
 //     quarantine.Reload();                                  // after the page was shown
 
 #include "repair/quarantine_list.h"
 #include "repair/repair_engine.h"
+#include "uikit/skin_list.h"
 #include "uikit/ui_thread.h"
 
 #include <functional>
 #include <string>
 #include <vector>
 #include <wx/dialog.h>
+#include <wx/imaglist.h>
+#include <wx/panel.h>
 
 class CSkinnedPage;
+class CThemeTabCtrl;
 class wxListCtrl;
 
 namespace repair {
@@ -66,17 +70,40 @@ private:
     CUiJobRunner m_jobs; // last: destroyed first, waiting for its job
 };
 
-// The detail of one archive: its date, items, entries and size, and its log as headings and content rows.
+// The detail of one archive, on the one tab of its tab control: the four facts (date, items, entries, size)
+// in a name/value list and the log as headings and content rows, each row marked by its picture from
+// bitmap resource 138 (a content row, a heading).
+inline constexpr int kDetailMarksBitmapId = 138;
+
+class CQuarantineDetailPage : public wxPanel {
+public:
+    explicit CQuarantineDetailPage(wxWindow* parent, const std::string& languageFile);
+    // Fills both lists; the log is cut into lines as ParseArchiveLog says.
+    void SetDetail(const ArchiveRow& row, const std::string& log);
+    wxListCtrl* Facts() const;
+    CDetailListCtrl* Log() const { return m_log; }
+    // The marks' image list: empty when the bitmap is missing (the rows then show without icons).
+    const wxImageList& Marks() const { return m_marks; }
+
+private:
+    std::string m_languageFile;
+    CSkinListCtrl* m_facts;
+    CDetailListCtrl* m_log;
+    wxImageList m_marks{16, 16, true};
+};
+
 class CQuarantineDetailDialog : public wxDialog {
 public:
     CQuarantineDetailDialog(wxWindow* parent, const ArchiveRow& row, const std::string& log,
                             const std::string& languageFile);
-    wxListCtrl* Facts() const { return m_facts; }
-    wxListCtrl* Log() const { return m_log; }
+    CThemeTabCtrl* Tabs() const { return m_tabs; }
+    CQuarantineDetailPage* Page() const { return m_page; }
+    wxListCtrl* Facts() const { return m_page->Facts(); }
+    wxListCtrl* Log() const { return m_page->Log(); }
 
 private:
-    wxListCtrl* m_facts;
-    wxListCtrl* m_log;
+    CThemeTabCtrl* m_tabs;
+    CQuarantineDetailPage* m_page = nullptr;
 };
 
 } // namespace repair

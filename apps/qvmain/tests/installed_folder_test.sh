@@ -1,0 +1,81 @@
+#!/bin/sh
+# The program folder that `cmake --install` lays out, used as a person would (run under xvfb-run): every
+# program, library, skin, language file, picture and database in its place, the writable folders there,
+# no test or benchmark, the programs finding their libraries through the folder itself; then the installed
+# QvMain starts on an XP target made by targetgen, has the installed QvCfg write the default settings
+# into the target, opens its window under the language file's title (as X lists it), and the installed
+# QvKillProc closes it with code 200.
+#   installed_folder_test.sh BUILD_DIR TARGETGEN
+set -u
+build=$1
+targetgen=$2
+work=$(mktemp -d)
+qv=$work/qv
+started=
+trap '[ -n "$started" ] && kill $started 2>/dev/null; rm -rf "$work"' EXIT
+fail() {
+    echo "FAIL: $*"
+    [ -f "$work/out.txt" ] && sed 's/^/QvMain: /' "$work/out.txt"
+    exit 1
+}
+
+if ! cmake --install "$build" --prefix "$qv" >"$work/install.txt" 2>&1; then
+    cat "$work/install.txt"
+    fail "cmake --install (it needs the whole build: everything the install names)"
+fi
+
+for file in QvMain qvmon QvCleaner QvCfg Renovo QvReport QvFileSecret QvKillProc QvSysInfo \
+            libqvCore.so libkiven.so libqvopt.so QvCfg.ini SKIN/default/SKIN.XML SKIN/shaped/SKIN.XML \
+            Lang/KR.INI Lang/JP.INI Lang/CN.INI res/QvMain/128.bmp res/QvMain/138.bmp res/QvCleaner/140.bmp \
+            data/qvpattern.dat; do
+    [ -s "$qv/$file" ] || fail "$file is not in the installed folder"
+done
+for folder in Backup Log temp; do
+    [ -d "$qv/$folder" ] && [ -w "$qv/$folder" ] || fail "$folder is not a writable folder"
+done
+extra=$(ls "$qv" | grep -E '_test$|_bench$|^skingen$|^targetgen$|^scandrv$')
+[ -z "$extra" ] || fail "tests or tools were installed: $extra"
+# The folder stands alone: the programs look for their libraries beside themselves, not in the build.
+for program in QvMain QvCleaner Renovo; do
+    runpath=$(readelf -d "$qv/$program" | sed -n 's/.*R\(UN\)\{0,1\}PATH.*\[\(.*\)\]/\2/p')
+    [ "$runpath" = '$ORIGIN' ] || fail "$program looks for its libraries in '$runpath'"
+    missing=$(ldd "$qv/$program" | grep 'not found')
+    [ -z "$missing" ] || fail "$program misses a library: $missing"
+done
+
+# An XP target (targetgen's skeleton) with no settings of the suite yet.
+printf '' >"$work/target.txt"
+"$targetgen" "$work/target.txt" "$work/prefix" >/dev/null || fail "targetgen"
+grep -q START_PAGE_USE "$work/prefix/user.reg" && fail "the new target already holds the settings"
+export WINEPREFIX="$work/prefix" XDG_RUNTIME_DIR="$work/run"
+mkdir -p "$XDG_RUNTIME_DIR"
+chmod 700 "$XDG_RUNTIME_DIR"
+# The report page: no update check to reach out to a server.
+"$qv/QvMain" "/LOG REALTIME" >"$work/out.txt" 2>&1 &
+started=$!
+title=$(sed -n 's/^ID_APP_TITLE=//p' "$qv/Lang/KR.INI" | tr -d '\r' | iconv -f CP949 -t UTF-8)
+[ -n "$title" ] || fail "no ID_APP_TITLE in the installed Lang/KR.INI"
+found=
+for i in $(seq 1 200); do
+    # X's own list of windows by their UTF-8 names (xdotool's search does not match non-ASCII names).
+    if xwininfo -root -tree 2>/dev/null | grep -qF "\"$title\""; then found=1; break; fi
+    kill -0 $started 2>/dev/null || fail "QvMain ended before its window opened"
+    sleep 0.1
+done
+[ -n "$found" ] || fail "no window titled $title"
+for i in $(seq 1 100); do
+    grep -q START_PAGE_USE "$work/prefix/user.reg" && break
+    sleep 0.1
+done
+grep -q START_PAGE_USE "$work/prefix/user.reg" || fail "the installed QvCfg did not write the default settings"
+"$qv/QvKillProc" "$title|200" || fail "QvKillProc"
+for i in $(seq 1 100); do
+    kill -0 $started 2>/dev/null || break
+    sleep 0.1
+done
+kill -0 $started 2>/dev/null && fail "code 200 did not close QvMain"
+wait $started
+status=$?
+started=
+[ $status -eq 0 ] || fail "QvMain ended with $status"
+echo ok
