@@ -168,10 +168,11 @@ Snapshot root_snapshot_of_text(const std::string& text, bool machine, const std:
     std::string folder = std::string(base != nullptr && *base ? base : "/tmp") + "/qv-own-hive-XXXXXX";
     if (::mkdtemp(folder.data()) == nullptr)
         return {};
-    const std::string file = folder + (machine ? "/system.reg" : "/user.reg");
+    const registry::HivePaths hives = registry::hive_paths(folder);
+    const std::string file = machine ? hives.system : hives.user;
     Snapshot out;
     if (qv::platform::internal::replace_host_file(file, text)) {
-        auto reg = registry::Registry::open({folder + "/system.reg", folder + "/user.reg", folder + "/userdef.reg"});
+        auto reg = registry::Registry::open(hives);
         if (reg) {
             const std::string root = machine ? "HKLM\\" : "HKCU\\";
             for (auto& [path, value] : take_snapshot(*reg, prefixes))
@@ -239,8 +240,8 @@ private:
     qv::Result<std::string> Start() {
         std::lock_guard life(m_lifeMutex);
         HaltLocked();
-        auto reg = QV_TRY(registry::Registry::open(
-            {m_folder + "/system.reg", m_folder + "/user.reg", m_folder + "/userdef.reg"}));
+        const registry::HivePaths hives = registry::hive_paths(m_folder);
+        auto reg = QV_TRY(registry::Registry::open(hives));
         const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
         if (watch < 0)
             return qv::Error::from_errno(errno, "inotify");
@@ -267,7 +268,7 @@ private:
         // would otherwise be part of it and never reported.
         std::array<std::uint64_t, 2> seen{};
         for (int i = 0; i < 2; ++i)
-            if (auto own = registry::Registry::last_own_write(m_folder + (i == 0 ? "/system.reg" : "/user.reg")))
+            if (auto own = registry::Registry::last_own_write(i == 0 ? hives.system : hives.user))
                 seen[i] = own->number;
         Snapshot first = take_snapshot(reg, prefixes);
         m_thread = std::thread([this, reg = std::move(reg), prefixes = std::move(prefixes), first = std::move(first),
@@ -320,7 +321,8 @@ private:
     // seen: the number of this process's last write of system.reg and of user.reg that current holds.
     void Watch(registry::Registry reg, const std::vector<std::string>& prefixes, Snapshot current,
                std::array<std::uint64_t, 2> seen) {
-        const std::string hives[2] = {m_folder + "/system.reg", m_folder + "/user.reg"};
+        const registry::HivePaths paths = registry::hive_paths(m_folder);
+        const std::string hives[2] = {paths.system, paths.user};
         for (;;) {
             pollfd fds[2] = {{m_inotify, POLLIN, 0}, {m_wake, POLLIN, 0}};
             if (::poll(fds, 2, -1) < 0) {

@@ -707,8 +707,14 @@ std::optional<Root> parse_root_name(std::string_view name, RootNames names) {
     return std::nullopt;
 }
 
+HivePaths hive_paths(std::string_view folder) {
+    using target::Target;
+    return HivePaths{Target::system_reg_in(folder), Target::user_reg_in(folder),
+                     Target::userdef_reg_in(folder)};
+}
+
 Result<Registry> Registry::open(const target::Target& target) {
-    return open(HivePaths{target.system_reg(), target.user_reg(), target.userdef_reg()});
+    return open(hive_paths(target.folder()));
 }
 
 Result<Registry> Registry::open_default() {

@@ -287,10 +287,12 @@ void CScanPage::ApplyLive() {
         show(kCountLabel, std::to_string(*now.scanned));
     if (now.total) {
         show(kTotalLabel, std::to_string(*now.total));
-        // A detection arrived: with the first row a paused run's repair and check buttons come on.
+        // A detection arrived: with the first row a paused run's repair and check buttons come on. The
+        // buttons are set again only when the table says something changed.
         if (m_list != nullptr)
             m_list->FlushQueued();
-        ApplyButtons();
+        if (ButtonsOf(m_state, m_list != nullptr && m_list->GetItemCount() > 0) != m_buttons)
+            ApplyButtons();
     }
     if (now.progress && m_progress != nullptr) {
         const int range = std::max(now.progress->second, 1);

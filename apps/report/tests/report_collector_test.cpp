@@ -547,7 +547,7 @@ TEST_F(ReportCollectorTest, CancelAndFailureLeaveNothing) {
                          .attachment = "",
                          .consent = true};
         CReportMailSettings mail{.host = "127.0.0.1", .port = closedPort};
-        mail.reply_timeout = std::chrono::milliseconds(500);
+        mail.replyTimeout = std::chrono::milliseconds(500);
         EXPECT_EQ(collector.CollectAndSendReport(form, mail, dir.path(), dir.path()), row.outcome);
         EXPECT_TRUE(QvReportFolders(dir.path()).empty());
         // A cancelled run sends nothing: the mail's status (메일을 ...) never shows.

@@ -104,6 +104,8 @@ struct HivePaths {
     std::string user;    // HKCU and HKU\<user SID>
     std::string userdef; // HKU\.Default
 };
+// The three hive files in folder (target::Target's names for them).
+HivePaths hive_paths(std::string_view folder);
 
 class Registry;
 struct State;

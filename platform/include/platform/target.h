@@ -11,6 +11,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace qv::platform::target {
@@ -45,10 +46,16 @@ public:
     // and free of links and "..".
     const Drive* drive_holding(std::string_view host_path) const;
 
-    // Registry files: HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER, HKEY_USERS\.Default.
-    std::string system_reg() const { return m_folder + "/system.reg"; }
-    std::string user_reg() const { return m_folder + "/user.reg"; }
-    std::string userdef_reg() const { return m_folder + "/userdef.reg"; }
+    // Registry files: HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER, HKEY_USERS\.Default; the *_in forms for any
+    // folder that holds hives (a private copy of them, a prefix not opened as a target).
+    std::string system_reg() const { return system_reg_in(m_folder); }
+    std::string user_reg() const { return user_reg_in(m_folder); }
+    std::string userdef_reg() const { return userdef_reg_in(m_folder); }
+    static std::string system_reg_in(std::string_view folder) { return std::string(folder) + "/system.reg"; }
+    static std::string user_reg_in(std::string_view folder) { return std::string(folder) + "/user.reg"; }
+    static std::string userdef_reg_in(std::string_view folder) {
+        return std::string(folder) + "/userdef.reg";
+    }
 
 private:
     Target() = default;

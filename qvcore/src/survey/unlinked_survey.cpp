@@ -141,13 +141,13 @@ private:
     void Userinit();
     void ModuleUsage();
     void AppPaths();
-    void Services(Root root, std::string_view rootWord);
+    void Services(Root root);
     void WinlogonNotify();
     void NamedValues(Root root, std::string_view path, RefStore store, std::string_view format);
     void RunList(const RunPlace& place);
     void ServerChecks(Root root, std::string_view path, std::string_view line, bool byValues);
     void HandOver();
-    void Uninstall(Root root, std::string_view rootWord, RefStore store);
+    void Uninstall(Root root, RefStore store);
     void BrowserExtensions();
     void InprocServers();
     void TypeLibraries();
@@ -161,8 +161,8 @@ void Survey::Run() {
     Userinit();
     ModuleUsage();
     AppPaths();
-    Services(Root::CurrentUser, "HKCU");
-    Services(Root::LocalMachine, "HKLM");
+    Services(Root::CurrentUser);
+    Services(Root::LocalMachine);
     WinlogonNotify();
     NamedValues(Root::LocalMachine, "software\\microsoft\\windows\\currentversion\\shareddlls",
                 &EngineReferences::sharedDll,
@@ -183,8 +183,8 @@ void Survey::Run() {
     ServerChecks(Root::CurrentUser, "Software\\Microsoft\\Internet Explorer\\URLSearchHooks",
                  "HKCU\\SOFTWARE\\Microsoft\\Internet Explorer\\URLSearchHooks\\%s", true);
     HandOver();
-    Uninstall(Root::LocalMachine, "HKLM", &EngineReferences::uninstallMachine);
-    Uninstall(Root::CurrentUser, "HKCU", &EngineReferences::uninstallUser);
+    Uninstall(Root::LocalMachine, &EngineReferences::uninstallMachine);
+    Uninstall(Root::CurrentUser, &EngineReferences::uninstallUser);
     BrowserExtensions();
     InprocServers();
     TypeLibraries();
@@ -262,7 +262,7 @@ void Survey::AppPaths() {
     }
 }
 
-void Survey::Services(Root root, std::string_view rootWord) {
+void Survey::Services(Root root) {
     const std::string path = "SYSTEM\\CurrentControlSet\\Services";
     for (const std::string& name : Subkeys(root, path)) {
         auto data = Read(root, path + "\\" + name, "ImagePath");
@@ -271,7 +271,8 @@ void Survey::Services(Root root, std::string_view rootWord) {
         const std::string target = SystemPathTarget(*data, SystemPath::Service, m_folders);
         if (!target.empty())
             Refs().service.SetEntry(target, "VALUE",
-                                    std::string(rootWord) + "\\SYSTEM\\CurrentControlSet\\Services\\" + name);
+                                    std::string(registry::root_short_name(root)) +
+                                        "\\SYSTEM\\CurrentControlSet\\Services\\" + name);
     }
 }
 
@@ -347,7 +348,7 @@ void Survey::HandOver() {
     results.SetEntry(kUnlinkedObjectsItem, ResultKind::kRegistry, m_unlinked);
 }
 
-void Survey::Uninstall(Root root, std::string_view rootWord, RefStore store) {
+void Survey::Uninstall(Root root, RefStore store) {
     const std::string path = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
     for (const std::string& name : Subkeys(root, path)) {
         auto data = Read(root, path + "\\" + name, "UninstallString");
@@ -356,7 +357,7 @@ void Survey::Uninstall(Root root, std::string_view rootWord, RefStore store) {
         auto target = UninstallTarget(*data);
         if (!target)
             continue;
-        const std::string original = std::string(rootWord) + "\\" + path + "\\" + name;
+        const std::string original = std::string(registry::root_short_name(root)) + "\\" + path + "\\" + name;
         (Refs().*store).SetEntry(*target, "ORIGINAL", original);
         (Refs().*store).SetEntry(*target, "VALUE", Lower(original));
     }

@@ -161,8 +161,7 @@ qv::Result<void> build_target(const Description& description, std::string_view p
     if (!opened)
         return opened.error();
     path::Resolver resolver(std::move(*opened));
-    std::string folder = resolver.target().folder();
-    auto reg = Registry::open({folder + "/system.reg", folder + "/user.reg", folder + "/userdef.reg"});
+    auto reg = Registry::open(resolver.target());
     if (!reg)
         return reg.error();
 

@@ -59,12 +59,12 @@ struct CReportMailSettings {
     std::string host{kDefaultReportMailServer};
     std::uint16_t port = kDefaultReportMailPort;
     std::string mailbox{kDefaultAnalystsMailbox};
-    std::chrono::milliseconds reply_timeout{2000};
+    std::chrono::milliseconds replyTimeout{2000};
 };
 
 // [MAIL] SERVER, PORT and MAILBOX of the INI file; each missing (or, for the port, unusable) key keeps
 // its default.
-CReportMailSettings ReadReportMailSettings(const std::string& ini_file);
+CReportMailSettings ReadReportMailSettings(const std::string& iniFile);
 
 // What the worker shows and asks while it runs. The default does nothing and never cancels; the window
 // program's subclass posts to its dialog (the worker must not touch widgets) and reads its cancel flag.
@@ -93,7 +93,7 @@ using viewer::NormalizeImagePath;
 using viewer::ServiceImageFile;
 // The sample file a Run value's data names, or nothing: quotes and "rundll32" removed, a bare name put in
 // the system folder, cut after the first ".exe" (else ".com", ".dll", ".tmp").
-std::optional<std::string> RunValueSampleFile(std::string_view data, std::string_view system_folder);
+std::optional<std::string> RunValueSampleFile(std::string_view data, std::string_view systemFolder);
 // True when the company text, in lower case, holds "microsoft".
 bool IsMicrosoftCompany(std::string_view company);
 
@@ -111,11 +111,11 @@ public:
     CReportCollector& operator=(const CReportCollector&) = delete;
 
     // The whole run: with consent the survey, the page and the archive (in a private folder of
-    // `temp_folder`, the exception list read from `program_folder`); then the mail. `now` is the local time
+    // `tempFolder`, the exception list read from `programFolder`); then the mail. `now` is the local time
     // the page and the archive are named for (the current time when not given).
     ReportOutcome CollectAndSendReport(const CReportForm& form, const CReportMailSettings& mail,
-                                       const std::filesystem::path& temp_folder,
-                                       const std::filesystem::path& program_folder,
+                                       const std::filesystem::path& tempFolder,
+                                       const std::filesystem::path& programFolder,
                                        std::optional<std::tm> now = std::nullopt);
 
     // The survey alone, into the page and (when one is open) the archive; false when cancelled. For the
@@ -123,10 +123,10 @@ public:
     bool CollectSections();
 
     // The company and description of a file of the target ("" when it has none).
-    std::string GetVersionString(std::string_view windows_path, std::string_view key);
-    bool IsMadeByMicrosoft(std::string_view windows_path);
+    std::string GetVersionString(std::string_view windowsPath, std::string_view key);
+    bool IsMadeByMicrosoft(std::string_view windowsPath);
     // Adds a file of the target to the archive as a sample when it qualifies; true when it was added.
-    bool AddSampleFile(std::string_view windows_path);
+    bool AddSampleFile(std::string_view windowsPath);
 
     // Sections, as CollectAndSendReport runs them.
     void CollectProcesses();
@@ -151,6 +151,8 @@ public:
 
 private:
     bool Cancelled() const { return m_progress.IsCancelled(); }
+    // A section's table with its one-column title row, and the progress bar set to 0 of progressUpper.
+    void BeginSection(std::string_view title, int progressUpper, int progressStep);
     void Row(std::vector<std::string> cells);
     void ListFolderFiles(std::string_view folder);
 

@@ -12,7 +12,7 @@ bool SendReportMail(const CReportForm& form, const CReportMailSettings& mail, co
     bool ok = true;
     progress.SetStatus(kReportMailStatus);
     CSMTPConnection smtp;
-    smtp.SetReplyTimeout(mail.reply_timeout);
+    smtp.SetReplyTimeout(mail.replyTimeout);
     if (smtp.Connect(mail.host, mail.port)) {
         progress.SetRange(0, 100);
         progress.SetStep(1);

@@ -61,6 +61,14 @@ void CReportCollector::Row(std::vector<std::string> cells) {
     m_page.AddMarkupRow(cells);
 }
 
+void CReportCollector::BeginSection(std::string_view title, int progressUpper, int progressStep) {
+    m_page.BeginTable();
+    m_page.AddTitleRow(title, 1, Rule::Yes);
+    m_progress.SetRange(0, progressUpper);
+    m_progress.SetPos(0);
+    m_progress.SetStep(progressStep);
+}
+
 bool CReportCollector::CollectSections() {
     CollectProcesses();
     if (Cancelled())
@@ -80,8 +88,8 @@ bool CReportCollector::CollectSections() {
 }
 
 ReportOutcome CReportCollector::CollectAndSendReport(const CReportForm& form, const CReportMailSettings& mail,
-                                                     const std::filesystem::path& temp_folder,
-                                                     const std::filesystem::path& program_folder,
+                                                     const std::filesystem::path& tempFolder,
+                                                     const std::filesystem::path& programFolder,
                                                      std::optional<std::tm> now) {
     bool ok = true;
     std::string details = form.details;
@@ -100,10 +108,10 @@ ReportOutcome CReportCollector::CollectAndSendReport(const CReportForm& form, co
     } cleanup{*this, archive};
 
     if (form.consent) {
-        (void)except.Load(program_folder); // a list that cannot be read excepts nothing
+        (void)except.Load(programFolder); // a list that cannot be read excepts nothing
         m_except = &except;
         const std::tm local = now.value_or(LocalNow());
-        auto created = CReportArchive::Create(temp_folder, local);
+        auto created = CReportArchive::Create(tempFolder, local);
         if (!created)
             return ReportOutcome::Failed;
         archive = std::move(*created);

@@ -22,12 +22,12 @@ std::string RemoveChar(std::string_view text, char c) {
 
 } // namespace
 
-std::optional<std::string> RunValueSampleFile(std::string_view data, std::string_view system_folder) {
+std::optional<std::string> RunValueSampleFile(std::string_view data, std::string_view systemFolder) {
     std::string text = RemoveChar(data, '"');
     for (std::string_view runner : {"rundll32.exe ", "RUNDLL32.EXE ", "rundll32 ", "RUNDLL32 "})
         text = ReplaceAll(std::move(text), runner, "");
     if (text.find(":\\") == std::string::npos)
-        text = std::string(system_folder) + "\\" + text;
+        text = std::string(systemFolder) + "\\" + text;
     const std::string lower = Lower(text);
     for (std::string_view extension : {".exe", ".com", ".dll", ".tmp"})
         if (auto at = lower.find(extension); at != std::string::npos)
@@ -39,31 +39,31 @@ bool IsMicrosoftCompany(std::string_view company) {
     return Lower(company).find("microsoft") != std::string::npos;
 }
 
-std::string CReportCollector::GetVersionString(std::string_view windows_path, std::string_view key) {
+std::string CReportCollector::GetVersionString(std::string_view windowsPath, std::string_view key) {
     // Thousands of classes and modules name the same few hundred files: each is read once a run.
-    std::string cached = Lower(windows_path);
+    std::string cached = Lower(windowsPath);
     cached += '\n';
     cached += key;
     auto [entry, added] = m_versionCache.try_emplace(std::move(cached));
     if (added)
-        entry->second = viewer::GetFileVersionString(m_resolver, windows_path, key).value_or("");
+        entry->second = viewer::GetFileVersionString(m_resolver, windowsPath, key).value_or("");
     return entry->second;
 }
 
-bool CReportCollector::IsMadeByMicrosoft(std::string_view windows_path) {
-    return IsMicrosoftCompany(GetVersionString(windows_path, "CompanyName"));
+bool CReportCollector::IsMadeByMicrosoft(std::string_view windowsPath) {
+    return IsMicrosoftCompany(GetVersionString(windowsPath, "CompanyName"));
 }
 
-bool CReportCollector::AddSampleFile(std::string_view windows_path) {
-    if (IsMadeByMicrosoft(windows_path))
+bool CReportCollector::AddSampleFile(std::string_view windowsPath) {
+    if (IsMadeByMicrosoft(windowsPath))
         return false;
-    std::string path(windows_path);
+    std::string path(windowsPath);
     // The whole size counts: a file of 4 GiB and a few bytes is no small sample.
     auto info = fs::stat(m_resolver, path);
     if (!info || (info->attributes & fs::kDirectory) || info->size > kMaxSampleSize)
         return false;
-    if (auto long_form = m_resolver.long_path(path))
-        path = std::move(*long_form);
+    if (auto longForm = m_resolver.long_path(path))
+        path = std::move(*longForm);
     if (m_except && m_except->IsExcepted(path))
         return false;
     // Samples come from the target alone: a host file seen through Z: (the host's own programs and

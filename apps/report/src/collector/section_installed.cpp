@@ -37,12 +37,8 @@ void CReportCollector::CollectInstalledGroup() {
 }
 
 void CReportCollector::CollectUninstallEntries() {
-    m_page.BeginTable();
-    m_page.AddTitleRow(kInstalledTitle, 1, Rule::Yes);
+    BeginSection(kInstalledTitle, 100, 1);
     Row({Bold("HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall")});
-    m_progress.SetRange(0, 100);
-    m_progress.SetPos(0);
-    m_progress.SetStep(1);
     if (auto key = m_registry.open_key(registry::Root::LocalMachine, kUninstallKey)) {
         for (const auto& name : key->subkey_names().value_or(std::vector<std::string>{})) {
             if (Cancelled())
@@ -183,12 +179,8 @@ void CReportCollector::CollectProgramFolders() {
 }
 
 void CReportCollector::CollectActiveXControls() {
-    m_page.BeginTable();
-    m_page.AddTitleRow("", 1, Rule::Yes);
+    BeginSection("", 100, 1);
     Row({Bold("ActiveX Control")});
-    m_progress.SetRange(0, 100);
-    m_progress.SetPos(0);
-    m_progress.SetStep(1);
     for (const auto& id : SubkeyNames(m_registry, registry::Root::LocalMachine, kDistributionUnits)) {
         if (Cancelled())
             break;

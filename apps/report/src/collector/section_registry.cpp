@@ -32,11 +32,7 @@ void CReportCollector::CollectRegistry() {
 }
 
 void CReportCollector::CollectSoftwareSubkeys() {
-    m_page.BeginTable();
-    m_page.AddTitleRow(kSoftwareTitle, 1, Rule::Yes);
-    m_progress.SetRange(0, 100);
-    m_progress.SetPos(0);
-    m_progress.SetStep(1);
+    BeginSection(kSoftwareTitle, 100, 1);
     Row({Bold("HKCU\\SOFTWARE")});
     for (const auto& name : SubkeyNames(m_registry, registry::Root::CurrentUser, "SOFTWARE")) {
         if (Cancelled())
@@ -57,11 +53,7 @@ void CReportCollector::CollectSoftwareSubkeys() {
 }
 
 void CReportCollector::CollectClassIds() {
-    m_page.BeginTable();
-    m_page.AddTitleRow(kClassIdTitle, 1, Rule::Yes);
-    m_progress.SetRange(0, 200);
-    m_progress.SetPos(0);
-    m_progress.SetStep(1);
+    BeginSection(kClassIdTitle, 200, 1);
     for (const auto& id : SubkeyNames(m_registry, registry::Root::ClassesRoot, "CLSID")) {
         if (Cancelled())
             break;

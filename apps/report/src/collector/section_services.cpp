@@ -21,11 +21,7 @@ constexpr std::string_view kServicesKey = "SYSTEM\\CurrentControlSet\\Services";
 
 void CReportCollector::CollectServices() {
     m_progress.SetStatus(kServiceStatus);
-    m_page.BeginTable();
-    m_page.AddTitleRow(kServiceTitle, 1, Rule::Yes);
-    m_progress.SetRange(0, 100);
-    m_progress.SetPos(0);
-    m_progress.SetStep(1);
+    BeginSection(kServiceTitle, 100, 1);
     if (auto services = m_registry.open_key(registry::Root::LocalMachine, kServicesKey)) {
         for (const auto& name : services->subkey_names().value_or(std::vector<std::string>{})) {
             if (Cancelled())

@@ -20,11 +20,7 @@ constexpr std::string_view kRunKey = "SOFTWARE\\Microsoft\\Windows\\CurrentVersi
 
 void CReportCollector::CollectStartupEntries() {
     m_progress.SetStatus(kStartupStatus);
-    m_page.BeginTable();
-    m_page.AddTitleRow(kStartupTitle, 1, Rule::Yes);
-    m_progress.SetRange(0, 100);
-    m_progress.SetPos(0);
-    m_progress.SetStep(50);
+    BeginSection(kStartupTitle, 100, 50);
     const std::pair<registry::Root, std::string_view> places[] = {
         {registry::Root::LocalMachine, "HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run"},
         {registry::Root::CurrentUser, "HKCU\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run"}};

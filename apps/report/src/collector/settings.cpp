@@ -3,12 +3,12 @@
 #include "platform/ini.h"
 #include "report/report_collector.h"
 
-CReportMailSettings ReadReportMailSettings(const std::string& ini_file) {
+CReportMailSettings ReadReportMailSettings(const std::string& iniFile) {
     namespace ini = qv::platform::ini;
     CReportMailSettings settings;
-    settings.host = ini::get_string(ini_file, "MAIL", "SERVER", settings.host);
-    settings.mailbox = ini::get_string(ini_file, "MAIL", "MAILBOX", settings.mailbox);
-    const int port = ini::get_int(ini_file, "MAIL", "PORT", settings.port);
+    settings.host = ini::get_string(iniFile, "MAIL", "SERVER", settings.host);
+    settings.mailbox = ini::get_string(iniFile, "MAIL", "MAILBOX", settings.mailbox);
+    const int port = ini::get_int(iniFile, "MAIL", "PORT", settings.port);
     if (port > 0 && port <= 65535)
         settings.port = static_cast<std::uint16_t>(port);
     return settings;
