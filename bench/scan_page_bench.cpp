@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 #include <wx/app.h>
 #include <wx/frame.h>
 #include <wx/init.h>
@@ -108,9 +109,13 @@ void IntoThePage(benchmark::State& state) {
         qvmain::CScanPage page(g.page, g.skin, {engine, repairEngine, nullptr}, options);
         state.ResumeTiming();
         // Until the run has ended and every row is in the list: the window's thread keeps up with it.
+        // The loop sleeps between turns as the toolkit's own loop does when nothing waits, instead of
+        // spinning beside the scan's thread.
         page.StartScan();
-        while (!page.LastSummary() || page.List()->GetItemCount() < kDetections)
+        while (!page.LastSummary() || page.List()->GetItemCount() < kDetections) {
             Pump();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
         state.PauseTiming();
         page.List()->DeleteAllRows();
         state.ResumeTiming();

@@ -16,6 +16,7 @@
 #include "uikit/skinned_page.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <future>
@@ -41,6 +42,8 @@ constexpr SkinLabelKey kCategoryLabel = SkinLabelKey::IDC_ST_VACCINE_SCANING_DET
 // The context menu's commands.
 constexpr int kCommandAddException = 32776;
 constexpr int kCommandMalwareInfo = 32775;
+// How often the worker's news reach the window at the most (ms).
+constexpr int kLiveTick = 40;
 
 void Report(const std::string& text) {
     std::fprintf(stderr, "QvMain: %s\n", qv::platform::text::cp949_to_utf8(text).value_or(text).c_str());
@@ -69,11 +72,16 @@ std::size_t RootIndexOf(const std::vector<scan_run::ResultRow>& rows, std::size_
 // The latest values of the labels and the bar: the worker overwrites them, the window's thread shows
 // whatever is there when its one posted call runs.
 struct CScanPage::Live {
+    struct Rows {
+        std::array<std::string, scan_run::kColumns> columns;
+        std::vector<std::array<std::string, 2>> traces;
+    };
     std::mutex mutex;
     bool posted = false;
     std::optional<std::string> status, folder, item;
     std::optional<std::int64_t> scanned, total;
     std::optional<std::pair<int, int>> progress;
+    std::vector<Rows> rows; // detections not yet in the list
 };
 
 template <typename F>
@@ -83,7 +91,11 @@ void CScanPage::Change(F&& change) {
     if (m_live->posted)
         return;
     m_live->posted = true;
-    Post([this] { ApplyLive(); });
+    // At most one showing every kTick: a fast run's rows go into the list in batches, not one by one.
+    Post([this] {
+        if (!m_liveTimer.IsRunning())
+            m_liveTimer.StartOnce(kLiveTick);
+    });
 }
 
 // What the run tells, on the scan's thread.
@@ -115,8 +127,7 @@ public:
     void OnDetection(const scan_run::Detection& detection) override {
         if (m_page.m_list == nullptr || run == nullptr)
             return;
-        // The detection's row and its traces, added checked and expanded in one step of the list's queue.
-        // Rows already listed keep the marks the user gave them.
+        // The detection's row and its traces go to the window with the next showing (ApplyLive).
         const scan_run::ResultRow parent = run->Rows().Row(detection.row);
         std::vector<std::array<std::string, 2>> traces;
         for (std::size_t i = detection.row + 1;; ++i) {
@@ -125,14 +136,7 @@ public:
                 break;
             traces.push_back({row.columns[scan_run::kColumnName], row.columns[scan_run::kColumnType]});
         }
-        m_page.m_list->Update([c = parent.columns, traces = std::move(traces)](ResultTree& tree) {
-            ResultNode& node = tree.AddParentRow(c[0], c[1], c[2], c[3], c[4], c[5]);
-            tree.InvertCheck(tree.NodeToIndex(node));
-            for (const auto& trace : traces)
-                if (ResultNode* child = tree.AddChildRow(trace[0], trace[1]))
-                    child->row.checked = true;
-            tree.ExpandCurrentRow();
-        });
+        m_page.Change([&](Live& l) { l.rows.push_back({parent.columns, std::move(traces)}); });
     }
     void OnMessage(scan_run::MessageKind, std::string_view text) override {
         m_page.Post([&page = m_page, text = std::string(text)] { page.InformOnUi(text); });
@@ -234,10 +238,12 @@ CScanPage::CScanPage(CSkinnedPage* page, const CSkinManager& skin, ScanEngines e
         m_list->Body()->Bind(wxEVT_RIGHT_UP, [this](wxMouseEvent& e) {
             OnContextMenu(m_list->ScreenToClient(m_list->Body()->ClientToScreen(e.GetPosition())));
         });
+    m_liveTimer.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { ApplyLive(); });
     ApplyButtons();
 }
 
 CScanPage::~CScanPage() {
+    m_liveTimer.Stop();
     // A run or repair still going ends at its next test; what it would post is dropped, and a question it
     // waits for is answered No.
     m_alive->store(false);
@@ -269,8 +275,23 @@ void CScanPage::ApplyLive() {
         now.scanned = std::exchange(m_live->scanned, std::nullopt);
         now.total = std::exchange(m_live->total, std::nullopt);
         now.progress = std::exchange(m_live->progress, std::nullopt);
+        now.rows = std::exchange(m_live->rows, {});
         m_live->posted = false;
     }
+    // The detections' rows and traces, added checked and expanded, in one change of the list. Rows already
+    // listed keep the marks the user gave them.
+    if (!now.rows.empty() && m_list != nullptr)
+        m_list->Update([rows = std::move(now.rows)](ResultTree& tree) {
+            for (const Live::Rows& r : rows) {
+                const auto& c = r.columns;
+                ResultNode& node = tree.AddParentRow(c[0], c[1], c[2], c[3], c[4], c[5]);
+                tree.InvertCheck(tree.NodeToIndex(node));
+                for (const auto& trace : r.traces)
+                    if (ResultNode* child = tree.AddChildRow(trace[0], trace[1]))
+                        child->row.checked = true;
+                tree.ExpandCurrentRow();
+            }
+        });
     auto show = [this](SkinLabelKey key, const std::string& text) {
         if (CSkinStatic* label = m_page->Label(key))
             label->UpdateValueText(text);
@@ -461,6 +482,7 @@ bool CScanPage::StartScan() {
 }
 
 void CScanPage::RunEnded(scan_run::RunSummary summary) {
+    ApplyLive(); // what the run showed last
     if (m_list != nullptr)
         m_list->FlushQueued();
     if (m_state == ScanState::Loading)
@@ -594,6 +616,7 @@ void CScanPage::OnRepair() {
 }
 
 void CScanPage::RepairEnded(repair::RepairOutcome outcome) {
+    ApplyLive();
     if (m_list != nullptr)
         m_list->FlushQueued();
     m_repairOutcome = std::move(outcome);

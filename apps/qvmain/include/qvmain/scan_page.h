@@ -155,6 +155,7 @@ private:
     std::unique_ptr<scan_run::CScanRun> m_run;
     std::thread m_worker;
     std::unique_ptr<Live> m_live;
+    wxTimer m_liveTimer;
     std::shared_ptr<std::atomic<bool>> m_alive;
 };
 
