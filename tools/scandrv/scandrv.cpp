@@ -47,9 +47,14 @@
 //     failed	C:\windows\x.dll: refused, a link on the way: ...
 //     restored	8	failed	1
 //
+// A finding --quarantine could not save is not repaired:
+//
+//     quarantine failed	Adware.Glimmerbar
+//     repair	Adware.Glimmerbar	not repaired: its quarantine copy was not saved
+//
 // Exit codes: 0 nothing found, 1 something found, 2 an error (bad arguments, a database that failed to
-// load, a target that cannot be read, another scan of the target running; for --restore, an archive that
-// cannot be opened or an item that was not restored).
+// load, a target that cannot be read, another scan of the target running, a finding that could not be
+// saved to quarantine; for --restore, an archive that cannot be opened or an item that was not restored).
 
 #include "common/files.h"
 #include "common/settings.h"
@@ -66,6 +71,7 @@
 #include <filesystem>
 #include <iostream>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -104,7 +110,8 @@ constexpr const char* kUsage =
     "  -h, --help                    show this help\n"
     "\n"
     "exit codes: 0 nothing found, 1 something found, 2 an error (bad arguments, a database that failed\n"
-    "to load, a target that cannot be read, another scan of the same target running). What could not be\n"
+    "to load, a target that cannot be read, another scan of the same target running, a finding that\n"
+    "could not be saved to quarantine: it is then not repaired). What could not be\n"
     "examined is printed as log lines and counted on the end line; it is never taken for clean.\n";
 
 struct Database {
@@ -327,25 +334,32 @@ private:
 
 // Each finding into one new quarantine archive, then each repaired, by its result name; a folder-scan
 // finding is the one file below its row.
-void QuarantineAndRepair(const Options& options, scan_run::CResultRows& rows) {
+// False when a finding could not be saved.
+bool QuarantineAndRepair(const Options& options, scan_run::CResultRows& rows) {
     // Without either, the rows are not copied: 50,000 findings make 20 MB of them.
     if (!options.quarantine && !options.repair)
-        return;
+        return true;
     const std::vector<scan_run::ResultRow> all = rows.Snapshot();
     if (all.empty())
-        return;
+        return true;
     auto engineRows = [&](auto f) {
         for (std::size_t i = 0; i < all.size(); ++i)
             if (all[i].parent && all[i].checked)
                 f(all[i], i + 1 < all.size() && !all[i + 1].parent ? all[i + 1].columns[scan_run::kColumnName]
                                                                    : std::string());
     };
+    // A finding whose copy could not be saved is not repaired: its registry entries would be gone for good.
+    std::set<std::string> unsaved;
     if (options.quarantine) {
         std::size_t items = 0;
         QvQuarantine_Create();
         engineRows([&](const scan_run::ResultRow& row, const std::string&) {
             if (row.columns[scan_run::kColumnSource] == scan_run::kSourceEngine) {
-                QvQuarantine(row.columns[scan_run::kColumnName].c_str());
+                const std::string& name = row.columns[scan_run::kColumnName];
+                if (QvQuarantine(name.c_str()) != 0) {
+                    std::cout << "quarantine failed\t" << name << '\n';
+                    unsaved.insert(name);
+                }
                 ++items;
             }
         });
@@ -359,6 +373,10 @@ void QuarantineAndRepair(const Options& options, scan_run::CResultRows& rows) {
         QvSetRepairNotifier(PrintNotice, nullptr);
         engineRows([&](const scan_run::ResultRow& row, const std::string& firstTrace) {
             const std::string& name = row.columns[scan_run::kColumnName];
+            if (unsaved.contains(name)) {
+                std::cout << "repair\t" << name << "\tnot repaired: its quarantine copy was not saved\n";
+                return;
+            }
             const int result = row.columns[scan_run::kColumnSource] == scan_run::kSourceFolderScan
                                    ? QvRepair(firstTrace.c_str())
                                    : QvAdRepair(name.c_str());
@@ -367,6 +385,7 @@ void QuarantineAndRepair(const Options& options, scan_run::CResultRows& rows) {
         std::cout << "failed repair\t" << QvAdFailedRepair() << '\n';
         QvSetRepairNotifier(nullptr, nullptr);
     }
+    return unsaved.empty();
 }
 
 } // namespace
@@ -427,10 +446,14 @@ int main(int argc, char** argv) {
     std::cout << '\n';
 
     const std::string scanLog = QvGetScanLog();
-    QuarantineAndRepair(*options, scan.Rows());
+    const bool saved = QuarantineAndRepair(*options, scan.Rows());
     // What the repair could not do, and the steps it lacks.
     const std::string log = QvGetScanLog();
     if (log.size() > scanLog.size())
         PrintLines("log\t", log.c_str() + scanLog.size());
+    if (!saved) {
+        std::cerr << "scandrv: a finding could not be saved to quarantine; it was not repaired\n";
+        return 2;
+    }
     return summary.findings > 0 ? 1 : 0;
 }

@@ -9,6 +9,7 @@
 #include "uikit/skin_manager.h"
 #include "uikit/skin_static.h"
 #include "uikit/skinned_page.h"
+#include "uikit/ui_thread.h"
 
 #include <wx/button.h>
 #include <wx/listctrl.h>
@@ -34,7 +35,7 @@ constexpr std::pair<SkinButtonKey, LogKind> kLogButtons[] = {
 } // namespace
 
 CReportPage::CReportPage(CSkinnedPage* page, ReportPageOptions options)
-    : m_page(page), m_options(std::move(options)), m_alive(std::make_shared<std::atomic<bool>>(true)) {
+    : m_page(page), m_options(std::move(options)), m_jobs(*page) {
     if (CSkinListCtrl* list = m_page->List(SkinListKey::IDC_LT_REPORT))
         m_list = list->List();
     for (const auto& [key, kind] : kLogButtons)
@@ -74,10 +75,8 @@ CReportPage::CReportPage(CSkinnedPage* page, ReportPageOptions options)
 }
 
 CReportPage::~CReportPage() {
-    m_alive->store(false);
+    // A load under way stops after its line; the runner then waits for it.
     m_stop = true;
-    if (m_worker.joinable())
-        m_worker.join();
 }
 
 std::string CReportPage::Text(const char* key) const {
@@ -85,20 +84,8 @@ std::string CReportPage::Text(const char* key) const {
 }
 
 void CReportPage::RunJob(std::function<std::function<void()>()> job) {
-    if (m_busy.exchange(true))
-        return;
-    if (m_worker.joinable())
-        m_worker.join();
     m_stop = false;
-    m_worker = std::thread([this, job = std::move(job), alive = m_alive] {
-        std::function<void()> done = job();
-        m_page->CallAfter([this, done = std::move(done), alive] {
-            if (!alive->load())
-                return;
-            done();
-            m_busy = false;
-        });
-    });
+    (void)m_jobs.Run(std::move(job));
 }
 
 void CReportPage::SetNote(std::string note) {
@@ -126,7 +113,7 @@ void CReportPage::Fill(LogReading reading) {
 }
 
 void CReportPage::ShowLog(LogKind kind) {
-    if (m_busy.load())
+    if (m_jobs.Busy())
         return;
     m_kind = kind;
     // The log's button shows it is on and cannot be pressed again; the other two can.

@@ -325,6 +325,39 @@ TEST(ScanDriverTest, ScanQuarantineRepairAndRestoreBringTheDemoTargetBack) {
     stdfs::remove(archive);
 }
 
+// A program folder whose Backup cannot hold an archive (a file of that name): nothing is repaired without
+// its copy, the target is left as it was, and the run ends as an error.
+TEST(ScanDriverTest, AFindingThatCannotBeQuarantinedIsNotRepaired) {
+    ScanTarget target(kDemo / "target");
+    ScanTarget original(kDemo / "target");
+    const stdfs::path folder = target.Root() / "program";
+    stdfs::create_directory(folder);
+    stdfs::copy_file(kDriver, folder / "scandrv");
+    std::ofstream(folder / "Backup") << "not a folder";
+
+    const ScanOutput out = target.Run("--no-progress --quarantine --repair --no-alert -p '" +
+                                          (kDemo / "data" / "qvpattern.dat").string() + "' -p '" +
+                                          (kDemo / "data" / "qvhash.dat").string() + ":1'",
+                                      folder / "scandrv");
+    EXPECT_EQ(ExitCode(out), 2) << out.text << out.errors;
+    EXPECT_NE(out.errors.find("not repaired"), std::string::npos) << out.errors;
+    int refused = 0;
+    std::istringstream lines(out.text);
+    for (std::string line; std::getline(lines, line);) {
+        const auto fields = SplitTabs(line);
+        if (fields[0] == "repair" && fields.size() > 2) {
+            EXPECT_EQ(fields[2].rfind("not repaired", 0), 0u) << line;
+            ++refused;
+        }
+    }
+    EXPECT_GT(refused, 0) << out.text;
+    EXPECT_EQ(
+        std::system(
+            ("diff -r '" + original.DriveC().string() + "' '" + target.DriveC().string() + "'").c_str()),
+        0);
+    EXPECT_EQ(RegistryLines(target.Prefix()), RegistryLines(original.Prefix()));
+}
+
 // A restore that brings nothing back says so, item by item, and fails (exit 2, an error): an archive under
 // another password, a file that is no archive.
 TEST(ScanDriverTest, ARestoreThatRestoresNothingFails) {
@@ -350,7 +383,8 @@ TEST(ScanDriverTest, ARestoreThatRestoresNothingFails) {
         EXPECT_EQ(WEXITSTATUS(status), 2);
         const std::string said = ReadAll(out);
         EXPECT_EQ(said.find("restored\t1"), std::string::npos) << said;
-        EXPECT_TRUE(said.find("failed\t") != std::string::npos || said.find("cannot be opened") != std::string::npos)
+        EXPECT_TRUE(said.find("failed\t") != std::string::npos ||
+                    said.find("cannot be opened") != std::string::npos)
             << said;
         EXPECT_FALSE(stdfs::exists(target.DriveC() / "restored.txt"));
     }

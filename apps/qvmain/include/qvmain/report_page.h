@@ -8,12 +8,11 @@
 //     report.ShowLog(qvmain::LogKind::Realtime);
 
 #include "qvmain/report_log.h"
+#include "uikit/ui_thread.h"
 
 #include <atomic>
 #include <functional>
-#include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 class CSkinnedPage;
@@ -47,7 +46,7 @@ public:
     void AddException();
     void ShowMalwareInfo();
 
-    bool Busy() const { return m_busy.load(); }
+    bool Busy() const { return m_jobs.Busy(); }
     LogKind Kind() const { return m_kind; }
     const std::vector<LogRow>& Rows() const { return m_rows; }
     // What the page says beside its title: the tail note of a large log, a failed deletion; "" for none.
@@ -69,10 +68,8 @@ private:
     std::string m_path;
     std::vector<LogRow> m_rows;
     std::string m_note;
-    std::atomic<bool> m_busy{false};
     std::atomic<bool> m_stop{false};
-    std::thread m_worker;
-    std::shared_ptr<std::atomic<bool>> m_alive;
+    CUiJobRunner m_jobs; // last: destroyed first, waiting for its job
 };
 
 } // namespace qvmain

@@ -7,6 +7,7 @@
 #include "uikit/skin_list.h"
 #include "uikit/skinned_page.h"
 #include "uikit/tab_ctrl.h"
+#include "uikit/ui_thread.h"
 
 #include <wx/button.h>
 #include <wx/listctrl.h>
@@ -22,8 +23,7 @@ constexpr int kFirstShown = 1;
 } // namespace
 
 CQuarantinePage::CQuarantinePage(CSkinnedPage* page, IRepairEngine& engine, QuarantinePageOptions options)
-    : m_page(page), m_engine(engine), m_options(std::move(options)),
-      m_alive(std::make_shared<std::atomic<bool>>(true)) {
+    : m_page(page), m_engine(engine), m_options(std::move(options)), m_jobs(*page) {
     if (CSkinListCtrl* list = m_page->List(SkinListKey::IDC_LT_QUARANTIN))
         m_list = list->List();
     auto bind = [this](SkinControlKey key, void (CQuarantinePage::*command)()) {
@@ -38,12 +38,8 @@ CQuarantinePage::CQuarantinePage(CSkinnedPage* page, IRepairEngine& engine, Quar
         m_list->Bind(wxEVT_LIST_ITEM_ACTIVATED, [this](wxListEvent&) { ShowDetail(); });
 }
 
-CQuarantinePage::~CQuarantinePage() {
-    // A job still running finishes; what it would post is dropped.
-    m_alive->store(false);
-    if (m_worker.joinable())
-        m_worker.join();
-}
+// A job still running finishes (the runner waits for it); what it would post is dropped.
+CQuarantinePage::~CQuarantinePage() = default;
 
 std::string CQuarantinePage::Text(const char* key, const char* fallback) const {
     std::string text = common::GetLangText("LANG", key, m_options.languageFile);
@@ -52,20 +48,7 @@ std::string CQuarantinePage::Text(const char* key, const char* fallback) const {
 
 void CQuarantinePage::RunJob(std::function<std::function<void()>()> job) {
     // One job at a time: the page's buttons do nothing while one runs.
-    if (m_busy.exchange(true))
-        return;
-    if (m_worker.joinable())
-        m_worker.join();
-    m_worker = std::thread([this, job = std::move(job), alive = m_alive] {
-        std::function<void()> done = job();
-        // Widgets are touched on the window's thread only.
-        m_page->CallAfter([this, done = std::move(done), alive] {
-            if (!alive->load())
-                return;
-            done();
-            m_busy = false;
-        });
-    });
+    (void)m_jobs.Run(std::move(job));
 }
 
 void CQuarantinePage::Fill(std::vector<ArchiveRow> rows) {
@@ -172,7 +155,7 @@ void CQuarantinePage::ShowDetail() {
         return;
     }
     // The engine is free only between jobs.
-    if (m_busy.load())
+    if (m_jobs.Busy())
         return;
     const ArchiveRow row = m_rows[static_cast<std::size_t>(selected)];
     const std::string log = m_engine.View(row.path).value_or("");

@@ -11,12 +11,10 @@
 #include "repair/quarantine_list.h"
 #include "repair/repair_engine.h"
 #include "uikit/skin_list.h"
+#include "uikit/ui_thread.h"
 
-#include <atomic>
 #include <functional>
-#include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 #include <wx/dialog.h>
 #include <wx/imaglist.h>
@@ -53,7 +51,7 @@ public:
     void Restore();
     void ShowDetail();
 
-    bool Busy() const { return m_busy.load(); }
+    bool Busy() const { return m_jobs.Busy(); }
     const std::vector<ArchiveRow>& Rows() const { return m_rows; }
     wxListCtrl* List() const { return m_list; }
 
@@ -69,9 +67,7 @@ private:
     QuarantinePageOptions m_options;
     wxListCtrl* m_list = nullptr;
     std::vector<ArchiveRow> m_rows;
-    std::atomic<bool> m_busy{false};
-    std::thread m_worker;
-    std::shared_ptr<std::atomic<bool>> m_alive;
+    CUiJobRunner m_jobs; // last: destroyed first, waiting for its job
 };
 
 // The detail of one archive, on the one tab of its tab control: the four facts (date, items, entries, size)
