@@ -5,6 +5,7 @@
 #include "platform/pe_icon.h"
 #include "platform/target.h"
 #include "uikit/skin_draw.h"
+#include "uikit/skin_image.h"
 #include "uikit/skin_list.h"
 #include "uikit/skinned_page.h"
 
@@ -15,7 +16,6 @@
 #include <wx/listctrl.h>
 #include <wx/log.h>
 #include <wx/menu.h>
-#include <wx/mstream.h>
 
 namespace qvmain {
 
@@ -34,17 +34,7 @@ wxBitmap ProgramIcon(const std::string& hostProgram) {
     if (hostProgram.empty())
         return {};
     auto ico = qv::platform::pe_icon::read_file(hostProgram, kIconSize);
-    if (!ico)
-        return {};
-    // A broken image would open the log window, which is modal: the reader's answer is enough.
-    wxLogNull quiet;
-    wxMemoryInputStream in(ico->data(), ico->size());
-    wxImage image(in, wxBITMAP_TYPE_ICO);
-    if (!image.IsOk())
-        return {};
-    if (image.GetWidth() != kIconSize || image.GetHeight() != kIconSize)
-        image.Rescale(kIconSize, kIconSize, wxIMAGE_QUALITY_HIGH);
-    return wxBitmap(image);
+    return ico ? IcoBitmap(*ico, kIconSize) : wxBitmap();
 }
 
 } // namespace
