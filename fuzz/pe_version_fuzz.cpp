@@ -2,9 +2,11 @@
 // the bare VS_VERSIONINFO parser.
 #include "platform/pe_icon.h"
 #include "platform/pe_version.h"
+#include "support/byte_order.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::span<const uint8_t> bytes(data, size);
@@ -13,6 +15,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         (void)pe_version::query(*info, "CompanyName");
     if (auto info = pe_version::parse(bytes))
         (void)pe_version::query(*info, "FileDescription");
-    (void)qv::platform::pe_icon::read(bytes, 32);
+    // An icon is handed to an image decoder: its .ico header must state the image's own size.
+    for (const int size : {16, 32})
+        if (auto ico = qv::platform::pe_icon::read(bytes, size))
+            if (ico->size() <= 22 || qv::LoadLe32(ico->data() + 14) != ico->size() - 22)
+                std::abort();
     return 0;
 }
