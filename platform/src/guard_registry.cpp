@@ -163,7 +163,8 @@ namespace {
 
 // One root of a snapshot ("HKLM\\" or "HKCU\\" entries) as a hive text holds it: HKLM from a system.reg text,
 // HKCU from a user.reg text. Read through a registry over a private copy; empty when none can be made.
-Snapshot root_snapshot_of_text(const std::string& text, bool machine, const std::vector<std::string>& prefixes) {
+Snapshot root_snapshot_of_text(const std::string& text, bool machine,
+                               const std::vector<std::string>& prefixes) {
     const char* base = std::getenv("TMPDIR");
     std::string folder = std::string(base != nullptr && *base ? base : "/tmp") + "/qv-own-hive-XXXXXX";
     if (::mkdtemp(folder.data()) == nullptr)
@@ -271,8 +272,9 @@ private:
             if (auto own = registry::Registry::last_own_write(i == 0 ? hives.system : hives.user))
                 seen[i] = own->number;
         Snapshot first = take_snapshot(reg, prefixes);
-        m_thread = std::thread([this, reg = std::move(reg), prefixes = std::move(prefixes), first = std::move(first),
-                                seen]() mutable { Watch(std::move(reg), prefixes, std::move(first), seen); });
+        m_thread =
+            std::thread([this, reg = std::move(reg), prefixes = std::move(prefixes), first = std::move(first),
+                         seen]() mutable { Watch(std::move(reg), prefixes, std::move(first), seen); });
         return std::string();
     }
 
@@ -345,7 +347,8 @@ private:
                 continue;
             Snapshot next = take_snapshot(reg, prefixes);
             // A hive replaced while it was read holds either writer's text: read it again once it settled.
-            for (int again = 0; again < 10 && !(reg.read_settled(hives[0]) && reg.read_settled(hives[1])); ++again)
+            for (int again = 0; again < 10 && !(reg.read_settled(hives[0]) && reg.read_settled(hives[1]));
+                 ++again)
                 next = take_snapshot(reg, prefixes);
             // Whose the changes are is told by the files the snapshot was read from, each root by its own
             // hive. The hives as they stood when the events came may have been replaced since: Wine opens

@@ -115,7 +115,8 @@ Result<std::pair<UniqueFd, std::string>> create_locked_temp_file(int folder_fd, 
                                                                  const std::string& what) {
     for (int attempt = 0; attempt < 10; ++attempt) {
         std::string name = QV_TRY(unguessable_name(prefix, extension));
-        UniqueFd fd(::openat(folder_fd, name.c_str(), O_CREAT | O_EXCL | O_RDWR | O_NOFOLLOW | O_CLOEXEC, 0600));
+        UniqueFd fd(
+            ::openat(folder_fd, name.c_str(), O_CREAT | O_EXCL | O_RDWR | O_NOFOLLOW | O_CLOEXEC, 0600));
         if (fd.get() < 0) {
             if (errno == EEXIST)
                 continue;
@@ -144,7 +145,8 @@ void remove_unlocked_temp_files(int folder_fd, std::string_view prefix, std::str
     ::closedir(dir);
     for (const std::string& name : names) {
         UniqueFd file(::openat(folder_fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-        struct stat held {}, now {};
+        struct stat held {
+        }, now{};
         if (file.get() < 0 || ::fstat(file.get(), &held) != 0 || !S_ISREG(held.st_mode) ||
             ::flock(file.get(), LOCK_EX | LOCK_NB) != 0)
             continue;

@@ -13,7 +13,8 @@
 namespace qv::platform::overwrite_file {
 
 // The file name in the folder open as folder_fd (which it takes over); host_path names it in messages.
-Result<OverwriteFile> OverwriteFile::open_in(int folder_fd, const std::string& name, const std::string& host_path) {
+Result<OverwriteFile> OverwriteFile::open_in(int folder_fd, const std::string& name,
+                                             const std::string& host_path) {
     auto fail = [&](Error error) -> Result<OverwriteFile> {
         ::close(folder_fd);
         return error;
@@ -66,7 +67,8 @@ Result<OverwriteFile> OverwriteFile::open_beneath(const std::string& root_folder
     if (root.get() < 0)
         return Error::from_errno(errno, "open " + root_folder);
     auto folder = QV_TRY(internal::open_folder_beneath(
-        root.get(), slash == std::string_view::npos ? std::string_view{} : relative.substr(0, slash), host_path));
+        root.get(), slash == std::string_view::npos ? std::string_view{} : relative.substr(0, slash),
+        host_path));
     return open_in(folder.release(), name, host_path);
 }
 

@@ -42,7 +42,8 @@ PendingFile::~PendingFile() {
     if (!m_state || m_state->placed || m_state->file.get() < 0)
         return;
     // Only our own file loses its name: a name someone swapped in stays.
-    struct stat ours {}, now {};
+    struct stat ours {
+    }, now{};
     if (::fstat(m_state->file.get(), &ours) == 0 &&
         ::fstatat(m_state->folder.get(), m_state->name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
         same_file(ours, now))
@@ -70,7 +71,8 @@ Result<PendingFile> PendingFile::create(path::Resolver& resolver, std::string_vi
                                                 : "open " + place.host);
     }
     internal::remove_unlocked_temp_files(state->folder.get(), host_prefix, host_ext);
-    auto made = QV_TRY(internal::create_locked_temp_file(state->folder.get(), host_prefix, host_ext, place.host));
+    auto made =
+        QV_TRY(internal::create_locked_temp_file(state->folder.get(), host_prefix, host_ext, place.host));
     state->file = std::move(made.first);
     state->name = std::move(made.second);
     state->windows = path::join(folder, text::utf8_to_cp949_lossy(state->name));
@@ -92,7 +94,8 @@ Result<void> PendingFile::finish(uint32_t mode) {
 
 bool PendingFile::same_content_as(const std::string& host_path) const {
     UniqueFd other(::open(host_path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    struct stat theirs {}, ours {};
+    struct stat theirs {
+    }, ours{};
     if (other.get() < 0 || ::fstat(other.get(), &theirs) != 0 || !S_ISREG(theirs.st_mode) ||
         ::fstat(m_state->file.get(), &ours) != 0 || theirs.st_size != ours.st_size)
         return false;
@@ -109,25 +112,30 @@ bool PendingFile::same_content_as(const std::string& host_path) const {
 
 Result<void> PendingFile::place(std::string_view name) {
     const std::string host_name = QV_TRY(text::cp949_to_utf8(name));
-    if (host_name.empty() || host_name.find('/') != std::string::npos || host_name == "." || host_name == "..")
+    if (host_name.empty() || host_name.find('/') != std::string::npos || host_name == "." ||
+        host_name == "..")
         return Error(ErrorCode::Invalid, "not a file name: " + std::string(name));
     const std::string what = m_state->host_folder + "/" + host_name;
     internal::run_walk_hook(m_state->host_folder);
-    struct stat ours {}, now {};
+    struct stat ours {
+    }, now{};
     if (::fstat(m_state->file.get(), &ours) != 0)
         return Error::from_errno(errno, "stat " + what);
     if (::fstatat(m_state->folder.get(), m_state->name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 ||
         !same_file(ours, now))
-        return Error(ErrorCode::Denied, "the temporary file was replaced before it was put in place: " + what);
+        return Error(ErrorCode::Denied,
+                     "the temporary file was replaced before it was put in place: " + what);
     if (::renameat2(m_state->folder.get(), m_state->name.c_str(), m_state->folder.get(), host_name.c_str(),
                     RENAME_NOREPLACE) != 0)
         return Error::from_errno(errno, "rename to " + what);
     m_state->placed = true;
     // A swap in the moment between the check and the rename moved another file's name here: that name
     // goes again (the file it names is not changed) and the file is refused.
-    if (::fstatat(m_state->folder.get(), host_name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 || !same_file(ours, now)) {
+    if (::fstatat(m_state->folder.get(), host_name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !same_file(ours, now)) {
         ::unlinkat(m_state->folder.get(), host_name.c_str(), 0);
-        return Error(ErrorCode::Denied, "the temporary file was replaced before it was put in place: " + what);
+        return Error(ErrorCode::Denied,
+                     "the temporary file was replaced before it was put in place: " + what);
     }
     return {};
 }

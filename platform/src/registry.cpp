@@ -17,8 +17,8 @@
 #include <map>
 #include <mutex>
 #include <string_view>
-#include <tuple>
 #include <sys/stat.h>
+#include <tuple>
 #include <unistd.h>
 #include <unordered_map>
 
@@ -172,7 +172,8 @@ std::optional<std::tuple<dev_t, ino_t, std::string>> hive_key(const std::string&
     const std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
     if (::stat(dir.c_str(), &folder) != 0)
         return std::nullopt;
-    return std::tuple(folder.st_dev, folder.st_ino, slash == std::string::npos ? path : path.substr(slash + 1));
+    return std::tuple(folder.st_dev, folder.st_ino,
+                      slash == std::string::npos ? path : path.substr(slash + 1));
 }
 
 OwnWrites& own_writes() {
@@ -574,9 +575,8 @@ struct State {
                 continue;
             HiveFile& f = files[i];
             const std::string text = f.hive.format();
-            auto saved = replace_host_file(f.path, text, [&](const struct stat& written) {
-                note_own_write(f.path, written, text);
-            });
+            auto saved = replace_host_file(
+                f.path, text, [&](const struct stat& written) { note_own_write(f.path, written, text); });
             if (!saved) {
                 discard();
                 return saved;

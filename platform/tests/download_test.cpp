@@ -6,15 +6,15 @@
 #include <arpa/inet.h>
 #include <chrono>
 #include <csignal>
-#include <fcntl.h>
-#include <sys/file.h>
 #include <cstdio>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <random>
 #include <spawn.h>
 #include <string>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <thread>
@@ -244,9 +244,9 @@ TEST(Download, TheNextDownloadRemovesWhatAKilledOneLeft) {
     auto got = net::download_file(server.Url("/files/db.pat"), target);
     ::close(held);
     ASSERT_TRUE(got) << got.error().message();
-    EXPECT_EQ(FolderNames(into.path()), (std::vector<std::string>{".qv-0011223344556677.tmp",
-                                                                  ".qv-download-00112233445566ff.tmp",
-                                                                  ".qv-download-note.tmp", "db.pat"}));
+    EXPECT_EQ(FolderNames(into.path()),
+              (std::vector<std::string>{".qv-0011223344556677.tmp", ".qv-download-00112233445566ff.tmp",
+                                        ".qv-download-note.tmp", "db.pat"}));
 }
 
 } // namespace

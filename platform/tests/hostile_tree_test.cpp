@@ -198,9 +198,9 @@ TEST(HostileTree, WineserverOfAnotherUserIsFoundWithoutItsPointerFile) {
         const int null = ::open("/dev/null", O_WRONLY);
         ::dup2(null, 1);
         ::dup2(null, 2);
-        ::execlp("setpriv", "setpriv", ("--reuid=" + uid).c_str(), ("--regid=" + uid).c_str(), "--clear-groups",
-                 "env", "HOME=/tmp", "WINEDEBUG=-all", prefixVariable.c_str(), "wineserver", "-f", "-p30",
-                 static_cast<char*>(nullptr));
+        ::execlp("setpriv", "setpriv", ("--reuid=" + uid).c_str(), ("--regid=" + uid).c_str(),
+                 "--clear-groups", "env", "HOME=/tmp", "WINEDEBUG=-all", prefixVariable.c_str(), "wineserver",
+                 "-f", "-p30", static_cast<char*>(nullptr));
         ::_exit(127);
     }
     ASSERT_GT(server, 0);

@@ -471,7 +471,8 @@ TEST(BootRepairHostile, AListHandedOverRemovesNoKeyTheRepairRefuses) {
     }
     // The classes root is HKLM's and HKCU's Software\Classes; the kept classes by their HKCR name.
     for (const std::string& key : before["hklm"])
-        if (key.starts_with("software\\classes\\") && WhyKeyIsKept(registry::Root::ClassesRoot, key.substr(17)))
+        if (key.starts_with("software\\classes\\") &&
+            WhyKeyIsKept(registry::Root::ClassesRoot, key.substr(17)))
             entries.push_back("hkcr\\" + key.substr(17) + "\\");
     // Keys a tampered list removed at the next start while the repair refused them.
     for (const char* removedOnce :

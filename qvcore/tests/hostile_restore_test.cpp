@@ -117,8 +117,8 @@ TEST_F(HostileRestore, ATemporaryFileSwappedForALinkReachesNoHostFile) {
         }
         qv::platform::beneath::set_walk_hook(nullptr, nullptr);
         EXPECT_TRUE(attack.done);
-        EXPECT_TRUE(NotedFor(path, "not restored, the temporary file was replaced")) << testing::PrintToString(
-            m_archive->RestoreNotes());
+        EXPECT_TRUE(NotedFor(path, "not restored, the temporary file was replaced"))
+            << testing::PrintToString(m_archive->RestoreNotes());
         EXPECT_FALSE(stdfs::exists(stdfs::symlink_status(Host(path))));
         // The attacker's own link stays where it put it (it counts as a name of the host file until it goes).
         stdfs::remove_all(Host("C:\\Program Files\\Hostile"));

@@ -265,7 +265,8 @@ int main(int argc, char** argv) {
     // Answered before the toolkit starts, which needs a display.
     for (int i = 1; i < argc; ++i)
         if (std::string_view(argv[i]) == "--help" || std::string_view(argv[i]) == "-h") {
-            std::fputs("usage: uikitdemo [default|shaped|SKIN_FOLDER] [--tab N] [--screenshot-after MS]\n", stdout);
+            std::fputs("usage: uikitdemo [default|shaped|SKIN_FOLDER] [--tab N] [--screenshot-after MS]\n",
+                       stdout);
             return 0;
         }
     return wxEntry(argc, argv);

@@ -169,11 +169,8 @@ TEST(UpdaterDownload, ABodyBeyondTheListedSizeIsRefused) {
         const char* size; // the list's SIZE entry; null: none
         bool ok;
     } cases[] = {
-        {"/endless", "100000", false},
-        {"/files/db.pat", "1000", false},
-        {"/files/db.pat", "65536", true},
-        {"/files/db.pat", nullptr, true},
-        {"/files/db.pat", "12x", true}, // no size given
+        {"/endless", "100000", false},    {"/files/db.pat", "1000", false}, {"/files/db.pat", "65536", true},
+        {"/files/db.pat", nullptr, true}, {"/files/db.pat", "12x", true}, // no size given
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.route + " " + (c.size ? c.size : "-"));

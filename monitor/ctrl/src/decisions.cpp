@@ -156,8 +156,8 @@ const std::string* ListedPathOf(const MonitorTables& tables, const qv::platform:
 
 } // namespace
 
-OpenDecision DecideOpenedFile(const MonitorTables& tables, const MonitorFolders& folders, std::string_view path,
-                              const qv::platform::fs::FileIdentity* opened) {
+OpenDecision DecideOpenedFile(const MonitorTables& tables, const MonitorFolders& folders,
+                              std::string_view path, const qv::platform::fs::FileIdentity* opened) {
     std::string_view bare = path;
     if (bare.ends_with('\\'))
         bare.remove_suffix(1);

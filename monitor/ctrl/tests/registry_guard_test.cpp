@@ -260,7 +260,8 @@ TEST_F(RegistryGuardTest, AnotherWritersSaveRightBehindThisProgramsOwnIsNoticedA
 TEST_F(RegistryGuardTest, AnotherWritersSaveRightOverThisProgramsOwnKeepsEachChangeItsWriter) {
     const std::string run = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
     WriteBulkSystemHive();
-    auto reg = registry::Registry::open({(m_target.Folder() / "system.reg").string(), (m_target.Folder() / "user.reg").string(),
+    auto reg = registry::Registry::open({(m_target.Folder() / "system.reg").string(),
+                                         (m_target.Folder() / "user.reg").string(),
                                          (m_target.Folder() / "userdef.reg").string()});
     ASSERT_TRUE(reg);
     StartWatch();

@@ -60,8 +60,9 @@ Result<EmptyReport> empty_folder(path::Resolver& resolver, std::string_view wind
 Result<void> remove_tree(path::Resolver& resolver, std::string_view windows_path);
 
 // For tests: called by every walk after it listed a folder and before it removes anything in it, and by
-// fs::PendingFile::place before it renames, with the host path the folder had when it was opened. A test swaps the folder for a link here to show that
-// the walk stays in the folder it opened. Null switches the hook off.
+// fs::PendingFile::place before it renames, with the host path the folder had when it was opened. A test
+// swaps the folder for a link here to show that the walk stays in the folder it opened. Null switches the
+// hook off.
 using WalkHook = void (*)(const std::string& host_folder, void* context);
 void set_walk_hook(WalkHook hook, void* context);
 

@@ -60,7 +60,8 @@ private:
                   uint64_t inode)
         : m_folder_fd(folder_fd), m_fd(fd), m_path(std::move(path)), m_name(std::move(name)), m_size(size),
           m_device(device), m_inode(inode) {}
-    static Result<OverwriteFile> open_in(int folder_fd, const std::string& name, const std::string& host_path);
+    static Result<OverwriteFile> open_in(int folder_fd, const std::string& name,
+                                         const std::string& host_path);
     void close_all();
 
     int m_folder_fd = -1;

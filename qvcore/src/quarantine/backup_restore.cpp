@@ -256,9 +256,8 @@ bool CBackupArchive::RestoreFile(const std::string& windowsPath, std::size_t ind
         Note(windowsPath + ": " + temp.error().message());
         return false;
     }
-    auto extracted = m_reader->Extract(index, [&](std::string_view piece) {
-        return static_cast<bool>(temp->write(piece));
-    });
+    auto extracted = m_reader->Extract(
+        index, [&](std::string_view piece) { return static_cast<bool>(temp->write(piece)); });
     if (!extracted) {
         Note(windowsPath + ": refused, " + extracted.error().message());
         return false;

@@ -88,8 +88,8 @@ struct OpenDecision {
     std::optional<QueuedNotice> notice;
 };
 // `opened`, when given, is the identity of the file opened: a file listed under another name is denied too.
-OpenDecision DecideOpenedFile(const MonitorTables& tables, const MonitorFolders& folders, std::string_view path,
-                              const qv::platform::fs::FileIdentity* opened = nullptr);
+OpenDecision DecideOpenedFile(const MonitorTables& tables, const MonitorFolders& folders,
+                              std::string_view path, const qv::platform::fs::FileIdentity* opened = nullptr);
 
 // A started program: the answer goes with a record; a program blocked by name is also reported to the
 // registry guard. `started`, when given, is the identity of its file: a listed file under another name is

@@ -34,7 +34,8 @@ struct MonitorTables {
     std::unordered_map<std::string, std::string> protection;
     // The listed files (name and protection-target entries) that existed when the tables were published, by
     // identity: a hard link to one, or the file renamed, is judged as the listed path it had.
-    std::unordered_map<qv::platform::fs::FileIdentity, std::string, qv::platform::fs::FileIdentityHash> identities;
+    std::unordered_map<qv::platform::fs::FileIdentity, std::string, qv::platform::fs::FileIdentityHash>
+        identities;
     // Size and digest table: file digests -> detection name, and the sizes the digests are of.
     std::unordered_map<std::string, std::string> digests;
     std::unordered_set<std::uint32_t> sizes;
