@@ -1,6 +1,7 @@
 #include "qvmain/startup_page.h"
 
 #include "common/settings.h"
+#include "file_properties_dialog.h"
 #include "platform/path.h"
 #include "platform/pe_icon.h"
 #include "platform/target.h"
@@ -8,6 +9,7 @@
 #include "uikit/skin_image.h"
 #include "uikit/skin_list.h"
 #include "uikit/skinned_page.h"
+#include "viewer/file_properties.h"
 
 #include <cstdio>
 #include <wx/button.h>
@@ -140,8 +142,21 @@ void CStartupPage::RemoveStartupEntry() {
 }
 
 void CStartupPage::ShowStartupFileProperties() {
-    // The shell's property sheet has no counterpart here.
-    std::fprintf(stderr, "QvMain: the start-up file's property sheet is not built\n");
+    const int selected = Selected();
+    if (selected < 0)
+        return;
+    const std::string& program = m_rows[static_cast<std::size_t>(selected)].item.program;
+    if (program.empty())
+        return;
+    auto target = qv::platform::target::Target::open_default();
+    if (!target) {
+        if (m_options.inform)
+            m_options.inform(target.error().message());
+        return;
+    }
+    // The viewer's sheet of the file, beside the window without holding it.
+    qv::platform::path::Resolver resolver(std::move(*target));
+    (new CFilePropertiesDlg(m_list, program, viewer::FileProperties(resolver, program)))->Show();
 }
 
 } // namespace qvmain

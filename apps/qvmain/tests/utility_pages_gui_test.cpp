@@ -25,6 +25,7 @@
 #include <gtest/gtest.h>
 #include <sstream>
 #include <wx/button.h>
+#include <wx/dialog.h>
 #include <wx/listctrl.h>
 #include <wx/uiaction.h>
 #include <wx/weakref.h>
@@ -250,6 +251,24 @@ TEST_F(UtilityPages, StartupPageListsTheTargetAndRemovesOneEntry) {
     }
     EXPECT_GE(best, 0);
     EXPECT_LE(best, 16);
+
+    // The program's property sheet opens beside the window, without holding it, and lists the file's facts.
+    list->SetItemState(0, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+    startup->ShowStartupFileProperties();
+    wxDialog* sheet = nullptr;
+    for (wxWindow* w : wxTopLevelWindows)
+        if (auto* d = dynamic_cast<wxDialog*>(w); d && d->GetTitle().Contains("glim.exe"))
+            sheet = d;
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_FALSE(sheet->IsModal());
+    wxListCtrl* facts = nullptr;
+    for (wxWindow* child : sheet->GetChildren())
+        if (auto* l = dynamic_cast<wxListCtrl*>(child))
+            facts = l;
+    ASSERT_NE(facts, nullptr);
+    EXPECT_GT(facts->GetItemCount(), 0);
+    sheet->Destroy();
+    list->SetItemState(0, 0, wxLIST_STATE_SELECTED);
 
     // Select "Helper" and press the remove button: gone from the user's Run key, the rest untouched.
     list->SetItemState(2, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
