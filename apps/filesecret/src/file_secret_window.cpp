@@ -327,16 +327,9 @@ void CItemsPage::Start() {
 
 // ---- The progress dialog ----
 
-class CRunDialog::CWorker : public common::CWorkerThread {
+class CRunDialog::CWorker : public common::CFunctionWorker {
 public:
-    explicit CWorker(std::function<int()> job) : m_job(std::move(job)) {}
-    ~CWorker() override { Join(); }
-
-protected:
-    int Run() override { return m_job(); }
-
-private:
-    std::function<int()> m_job;
+    using CFunctionWorker::CFunctionWorker;
 };
 
 CRunDialog::CRunDialog(wxWindow* parent, Run run, const FileSecretOptions& options)

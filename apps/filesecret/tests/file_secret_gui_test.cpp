@@ -431,42 +431,58 @@ TEST_F(FileSecretWindowTest, AboutBoxShowsItsLinksAndCloses) {
 }
 
 // The progress dialog's button while the run lasts: the run stops between blocks, the dialog says so and
-// offers "닫기", the page keeps its items and the file stays (overwritten in part, not deleted).
+// offers "닫기", the page keeps its items and the file stays (overwritten in part, not deleted). Pressed
+// before the dialog's start timer fired, the run never starts and the file keeps every byte.
 TEST_F(FileSecretWindowTest, CancellingADeleteRunKeepsTheItems) {
-    WriteFile(m_root / "victim.bin", std::string(4 * 1024 * 1024, 'v'));
-    std::atomic<bool> passStarted{false}, cancelPressed{false};
-    FileSecretOptions options = Options();
-    // The first pass waits for the button, so that the cancel lands inside the run whatever the machine's
-    // speed.
-    options.passByte = [&] {
-        passStarted = true;
-        for (int i = 0; i < 3000 && !cancelPressed; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        return uint8_t{0x5A};
-    };
-    options.runDialog = [&](CRunDialog& dialog) {
-        dialog.Show();
-        ASSERT_TRUE(WaitUntil([&] { return passStarted.load(); }, 30000));
-        EXPECT_EQ(dialog.ButtonText(), "취소");
-        cancelPressed = true;
-        dialog.PressButton();
-        EXPECT_TRUE(dialog.IsDone());
-        EXPECT_TRUE(dialog.WasCancelled());
-        EXPECT_EQ(dialog.StatusText(), "사용자에 의해 중지되었습니다.");
-        EXPECT_EQ(dialog.ButtonText(), "닫기");
-        dialog.PressButton();
-        EXPECT_TRUE(WaitUntil([&] { return dialog.IsClosed(); }));
-    };
-    auto* frame = new CFileSecretFrame(options);
-    frame->Show();
-    ASSERT_TRUE(WaitUntil([&] { return frame->IsShownOnScreen(); }, 10000));
-    frame->ShowPage(CItemsPage::Kind::Delete);
-    CItemsPage* page = frame->DeletePage();
-    page->AddPaths({(m_root / "victim.bin").string()});
-    page->Start();
-    EXPECT_EQ(page->Rows(), Lines{(m_root / "victim.bin").string()});
-    EXPECT_TRUE(stdfs::exists(m_root / "victim.bin"));
-    Close(frame);
+    for (const bool beforeTheStart : {false, true}) {
+        SCOPED_TRACE(beforeTheStart ? "pressed before the start" : "pressed in the first pass");
+        const std::string original(4 * 1024 * 1024, 'v');
+        WriteFile(m_root / "victim.bin", original);
+        std::atomic<bool> passStarted{false}, cancelPressed{false};
+        FileSecretOptions options = Options();
+        // The first pass waits for the button, so that the cancel lands inside the run whatever the
+        // machine's speed.
+        options.passByte = [&] {
+            passStarted = true;
+            for (int i = 0; i < 3000 && !cancelPressed; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            return uint8_t{0x5A};
+        };
+        options.runDialog = [&](CRunDialog& dialog) {
+            if (beforeTheStart) {
+                cancelPressed = true;
+                dialog.PressButton();
+                dialog.Show();
+                Pump(300); // the start timer's time, and more
+                EXPECT_FALSE(passStarted.load());
+            } else {
+                dialog.Show();
+                ASSERT_TRUE(WaitUntil([&] { return passStarted.load(); }, 30000));
+                EXPECT_EQ(dialog.ButtonText(), "취소");
+                cancelPressed = true;
+                dialog.PressButton();
+            }
+            EXPECT_TRUE(dialog.IsDone());
+            EXPECT_TRUE(dialog.WasCancelled());
+            EXPECT_EQ(dialog.StatusText(), "사용자에 의해 중지되었습니다.");
+            EXPECT_EQ(dialog.ButtonText(), "닫기");
+            dialog.PressButton();
+            EXPECT_TRUE(WaitUntil([&] { return dialog.IsClosed(); }));
+        };
+        auto* frame = new CFileSecretFrame(options);
+        frame->Show();
+        ASSERT_TRUE(WaitUntil([&] { return frame->IsShownOnScreen(); }, 10000));
+        frame->ShowPage(CItemsPage::Kind::Delete);
+        CItemsPage* page = frame->DeletePage();
+        page->AddPaths({(m_root / "victim.bin").string()});
+        page->Start();
+        EXPECT_EQ(page->Rows(), Lines{(m_root / "victim.bin").string()});
+        ASSERT_TRUE(stdfs::exists(m_root / "victim.bin"));
+        if (beforeTheStart) {
+            EXPECT_TRUE(sfx_test::ReadFile(m_root / "victim.bin") == original) << "nothing was overwritten";
+        }
+        Close(frame);
+    }
 }
 
 // The program itself: started with "/E" it takes the list; a second copy started with "/E" ends at once and
