@@ -3,9 +3,8 @@
 #include "common/settings.h"
 #include "uikit/date_picker.h"
 #include "uikit/image_button.h"
-#include "uikit/program_resource.h"
 #include "uikit/skin_draw.h"
-#include "uikit/skin_image.h"
+#include "uikit/strip_images.h"
 #include "uikit/tab_ctrl.h"
 
 #include <cstdio>
@@ -47,19 +46,6 @@ constexpr ImageButtonStrip kDeleteStrip{142, "", 2, 0, 0};
 
 std::string Cp949(const char* utf8) {
     return SkinTextCp949(wxString::FromUTF8(utf8));
-}
-
-// The marks cut from their strip; none without the picture.
-wxImageList* MakeCategoryMarks() {
-    const std::unique_ptr<SkinBitmap> strip = LoadSkinBitmap(ProgramResourcePath(kCategoryMarksId));
-    if (!strip || strip->height != kCategoryMarkSize || strip->width < kCategoryMarkSize)
-        return nullptr;
-    wxImage image = SkinToImage(*strip);
-    image.SetMaskColour(255, 255, 255);
-    auto* marks = new wxImageList(kCategoryMarkSize, kCategoryMarkSize, true);
-    for (int x = 0; x + kCategoryMarkSize <= strip->width; x += kCategoryMarkSize)
-        marks->Add(wxBitmap(image.GetSubImage(wxRect(x, 0, kCategoryMarkSize, kCategoryMarkSize))));
-    return marks;
 }
 
 } // namespace
@@ -202,7 +188,7 @@ CConfigDialog::CConfigDialog(wxWindow* parent, ConfigWindowOptions options)
     m_c.categories = new wxListCtrl(this, wxID_ANY, wxDefaultPosition, wxSize(130, 300),
                                     wxLC_REPORT | wxLC_SINGLE_SEL | wxLC_NO_HEADER);
     m_c.categories->InsertColumn(0, wxString(), wxLIST_FORMAT_LEFT, 124);
-    if (wxImageList* marks = MakeCategoryMarks())
+    if (wxImageList* marks = MakeStripImageList(kCategoryMarksId, kCategoryMarkSize, SkinRgb(255, 255, 255)))
         m_c.categories->AssignImageList(marks, wxIMAGE_LIST_SMALL);
     long row = 0;
     for (const char* key : {"ID_CFG_GENERAL_CFG", "ID_CFG_GENERAL_SCAN", "ID_CFG_RESERVATION"}) {

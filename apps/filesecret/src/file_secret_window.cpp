@@ -9,6 +9,7 @@
 #include "uikit/skin_image.h"
 #include "uikit/skin_list.h"
 #include "uikit/skin_static.h"
+#include "uikit/strip_images.h"
 #include "uikit/ui_thread.h"
 
 #include <algorithm>
@@ -68,20 +69,6 @@ CSkinListCtrl* MakeItemList(wxWindow* parent, const wxSize& size) {
     list->SetHeaderSkin(ProgramResourcePath(kHeaderId), 2, 2, 2, 2);
     list->SetHeaderFont(kGulim, 12, SkinRgb(255, 255, 255));
     return list;
-}
-
-// The file and folder marks of the chosen-items lists (16 x 16 each, magenta transparent); none without
-// the picture.
-wxImageList* MakeItemMarks() {
-    const std::unique_ptr<SkinBitmap> strip = LoadSkinBitmap(ProgramResourcePath(kItemMarksId));
-    if (!strip || strip->height != 16 || strip->width < 32)
-        return nullptr;
-    wxImage image = SkinToImage(*strip);
-    image.SetMaskColour(255, 0, 255);
-    auto* marks = new wxImageList(16, 16, true, 2);
-    for (int i = 0; i < 2; ++i)
-        marks->Add(wxBitmap(image.GetSubImage(wxRect(i * 16, 0, 16, 16))));
-    return marks;
 }
 
 // Adds dropped paths that exist.
@@ -187,7 +174,7 @@ CItemsPage::CItemsPage(wxWindow* parent, Kind kind, const FileSecretOptions& opt
 
     m_list = MakeItemList(this, wxSize(520, 180));
     m_list->InsertColumn(0, Cp949(encrypt ? "암호화 대상" : "복구불가능하게 삭제할 대상"), 500);
-    if (wxImageList* marks = MakeItemMarks())
+    if (wxImageList* marks = MakeStripImageList(kItemMarksId, 16, SkinRgb(255, 0, 255)))
         m_list->List()->AssignImageList(marks, wxIMAGE_LIST_SMALL);
     m_list->List()->SetDropTarget(new CDropPaths(*this));
     column->Add(m_list, 1, wxEXPAND | wxALL, 6);
