@@ -14,6 +14,10 @@
 #include "sfx_oracle.h"
 #include "targetgen/targetgen.h"
 #include "uikit/link_static.h"
+#include "uikit/program_resource.h"
+#include "uikit/skin_button.h"
+#include "uikit/skin_draw.h"
+#include "uikit/skin_list.h"
 
 #include <atomic>
 #include <chrono>
@@ -64,6 +68,11 @@ protected:
         m_registry = std::make_unique<registry::Registry>(std::move(*reg));
         m_bin = m_root / "bin";
         stdfs::create_directories(m_bin);
+        SetProgramResourceFolder(Picture(""));
+    }
+    // The program's picture files as the build writes them.
+    static std::string Picture(const std::string& name) {
+        return std::string(QV_BIN_DIR) + "/res/QvFileSecret/" + name;
     }
 
     FileSecretOptions Options() {
@@ -126,6 +135,7 @@ protected:
         m_program = (m_bin / "QvFileSecret").string();
     }
     void TearDown() override {
+        SetProgramResourceFolder("");
         if (m_program.empty())
             return;
         ::unsetenv("WINEPREFIX");
@@ -317,6 +327,66 @@ TEST_F(FileSecretWindowTest, SettingsApplyWritesTheFileShowsTheTrayAndTheMenuKey
     Close(frame);
 }
 
+// The window is drawn from the program's pictures: ImageMagick finds the background's corner and the tab
+// buttons' frames on the screen as the picture files hold them, the shown page's tab on its pressed frame;
+// a real click on the other tab moves the pages and the pressed look together. The lists mark folders and
+// files with their own images.
+TEST_F(FileSecretWindowTest, TheFaceAndTheTabsAreDrawnFromThePictures) {
+    WriteFile(m_root / "pick" / "file.txt", "x");
+    CFileSecretFrame* frame = Open();
+    CSkinButton* encrypt = frame->EncryptTab();
+    CSkinButton* remove = frame->DeleteTab();
+    ASSERT_TRUE(encrypt->IsImageLoaded() && remove->IsImageLoaded());
+    EXPECT_EQ(encrypt->GetSize(), wxSize(86, 26));
+    EXPECT_EQ(remove->GetSize(), wxSize(134, 26));
+    wxUIActionSimulator sim;
+    sim.MouseMove(frame->GetScreenPosition() + wxPoint(frame->GetSize().x / 2, frame->GetSize().y - 10));
+    Pump(300);
+
+    // The band left of the tab strip is the background's corner, copied as it is.
+    EXPECT_EQ(
+        CompareScreenWithPicture(frame->Face(), wxRect(0, 0, 120, 48), Picture("130.bmp"), {0, 0}, "face"),
+        0);
+    // Rows above the captions: the shown page's tab on frame 1, the other on frame 0.
+    const auto tabRows = [](CSkinButton* tab, const std::string& picture, int shown,
+                            const std::string& name) {
+        const int w = tab->GetButtonWidth();
+        return CompareScreenWithPicture(tab, wxRect(1, 2, w - 2, 3), picture, {shown * w + 1, 2}, name);
+    };
+    EXPECT_EQ(frame->ShownPage(), frame->EncryptPage());
+    EXPECT_EQ(encrypt->CurrentFrame(), 1);
+    EXPECT_EQ(tabRows(encrypt, Picture("BMP/144"), 1, "encrypt-shown"), 0);
+    EXPECT_EQ(tabRows(remove, Picture("BMP/145"), 0, "delete-hidden"), 0);
+    EXPECT_NE(tabRows(remove, Picture("BMP/145"), 1, "delete-not-pressed"), 0) << "the two frames differ";
+
+    ClickControl(remove);
+    ASSERT_TRUE(WaitUntil([&] { return frame->ShownPage() == frame->DeletePage(); }));
+    sim.MouseMove(frame->GetScreenPosition() + wxPoint(frame->GetSize().x / 2, frame->GetSize().y - 10));
+    Pump(300);
+    EXPECT_TRUE(remove->GetActivation());
+    EXPECT_FALSE(encrypt->GetActivation());
+    EXPECT_EQ(tabRows(remove, Picture("BMP/145"), 1, "delete-shown"), 0);
+    EXPECT_EQ(tabRows(encrypt, Picture("BMP/144"), 0, "encrypt-hidden"), 0);
+
+    // A folder and a file: each row with its mark.
+    CItemsPage* page = frame->DeletePage();
+    page->AddPaths({(m_root / "pick").string(), (m_root / "pick" / "file.txt").string()});
+    ASSERT_EQ(page->List()->GetItemCount(), 2);
+    for (long row : {0L, 1L}) {
+        wxListItem item;
+        item.SetId(row);
+        item.SetMask(wxLIST_MASK_IMAGE);
+        ASSERT_TRUE(page->List()->GetItem(item));
+        EXPECT_EQ(item.GetImage(), row == 0 ? 1 : 0) << "folder 1, file 0";
+    }
+    EXPECT_TRUE(page->SkinList()->HasSkinnedHeader());
+    std::printf("screenshot: %s\n",
+                WriteImage("qvfilesecret-delete.png",
+                           ScreenRegion(wxRect(frame->GetScreenPosition(), frame->GetSize())))
+                    .c_str());
+    Close(frame);
+}
+
 // The help menu's About command: the box with its caption, the links opening the web page and the mail
 // address through the shell's starter, and "확인" closing it.
 TEST_F(FileSecretWindowTest, AboutBoxShowsItsLinksAndCloses) {
@@ -361,42 +431,58 @@ TEST_F(FileSecretWindowTest, AboutBoxShowsItsLinksAndCloses) {
 }
 
 // The progress dialog's button while the run lasts: the run stops between blocks, the dialog says so and
-// offers "닫기", the page keeps its items and the file stays (overwritten in part, not deleted).
+// offers "닫기", the page keeps its items and the file stays (overwritten in part, not deleted). Pressed
+// before the dialog's start timer fired, the run never starts and the file keeps every byte.
 TEST_F(FileSecretWindowTest, CancellingADeleteRunKeepsTheItems) {
-    WriteFile(m_root / "victim.bin", std::string(4 * 1024 * 1024, 'v'));
-    std::atomic<bool> passStarted{false}, cancelPressed{false};
-    FileSecretOptions options = Options();
-    // The first pass waits for the button, so that the cancel lands inside the run whatever the machine's
-    // speed.
-    options.passByte = [&] {
-        passStarted = true;
-        for (int i = 0; i < 3000 && !cancelPressed; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        return uint8_t{0x5A};
-    };
-    options.runDialog = [&](CRunDialog& dialog) {
-        dialog.Show();
-        ASSERT_TRUE(WaitUntil([&] { return passStarted.load(); }, 30000));
-        EXPECT_EQ(dialog.ButtonText(), "취소");
-        cancelPressed = true;
-        dialog.PressButton();
-        EXPECT_TRUE(dialog.IsDone());
-        EXPECT_TRUE(dialog.WasCancelled());
-        EXPECT_EQ(dialog.StatusText(), "사용자에 의해 중지되었습니다.");
-        EXPECT_EQ(dialog.ButtonText(), "닫기");
-        dialog.PressButton();
-        EXPECT_TRUE(WaitUntil([&] { return dialog.IsClosed(); }));
-    };
-    auto* frame = new CFileSecretFrame(options);
-    frame->Show();
-    ASSERT_TRUE(WaitUntil([&] { return frame->IsShownOnScreen(); }, 10000));
-    frame->ShowPage(CItemsPage::Kind::Delete);
-    CItemsPage* page = frame->DeletePage();
-    page->AddPaths({(m_root / "victim.bin").string()});
-    page->Start();
-    EXPECT_EQ(page->Rows(), Lines{(m_root / "victim.bin").string()});
-    EXPECT_TRUE(stdfs::exists(m_root / "victim.bin"));
-    Close(frame);
+    for (const bool beforeTheStart : {false, true}) {
+        SCOPED_TRACE(beforeTheStart ? "pressed before the start" : "pressed in the first pass");
+        const std::string original(4 * 1024 * 1024, 'v');
+        WriteFile(m_root / "victim.bin", original);
+        std::atomic<bool> passStarted{false}, cancelPressed{false};
+        FileSecretOptions options = Options();
+        // The first pass waits for the button, so that the cancel lands inside the run whatever the
+        // machine's speed.
+        options.passByte = [&] {
+            passStarted = true;
+            for (int i = 0; i < 3000 && !cancelPressed; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            return uint8_t{0x5A};
+        };
+        options.runDialog = [&](CRunDialog& dialog) {
+            if (beforeTheStart) {
+                cancelPressed = true;
+                dialog.PressButton();
+                dialog.Show();
+                Pump(300); // the start timer's time, and more
+                EXPECT_FALSE(passStarted.load());
+            } else {
+                dialog.Show();
+                ASSERT_TRUE(WaitUntil([&] { return passStarted.load(); }, 30000));
+                EXPECT_EQ(dialog.ButtonText(), "취소");
+                cancelPressed = true;
+                dialog.PressButton();
+            }
+            EXPECT_TRUE(dialog.IsDone());
+            EXPECT_TRUE(dialog.WasCancelled());
+            EXPECT_EQ(dialog.StatusText(), "사용자에 의해 중지되었습니다.");
+            EXPECT_EQ(dialog.ButtonText(), "닫기");
+            dialog.PressButton();
+            EXPECT_TRUE(WaitUntil([&] { return dialog.IsClosed(); }));
+        };
+        auto* frame = new CFileSecretFrame(options);
+        frame->Show();
+        ASSERT_TRUE(WaitUntil([&] { return frame->IsShownOnScreen(); }, 10000));
+        frame->ShowPage(CItemsPage::Kind::Delete);
+        CItemsPage* page = frame->DeletePage();
+        page->AddPaths({(m_root / "victim.bin").string()});
+        page->Start();
+        EXPECT_EQ(page->Rows(), Lines{(m_root / "victim.bin").string()});
+        ASSERT_TRUE(stdfs::exists(m_root / "victim.bin"));
+        if (beforeTheStart) {
+            EXPECT_TRUE(sfx_test::ReadFile(m_root / "victim.bin") == original) << "nothing was overwritten";
+        }
+        Close(frame);
+    }
 }
 
 // The program itself: started with "/E" it takes the list; a second copy started with "/E" ends at once and

@@ -4,6 +4,7 @@
 // originals' destruction after an encryption began. Also run under ThreadSanitizer (label threads).
 
 #include "../../../../support/tests/temp_folder.h"
+#include "../../../common/tests/posted_calls.h"
 #include "common/worker_thread.h"
 #include "filesecret/packer.h"
 #include "filesecret/shredder.h"
@@ -25,44 +26,6 @@ using filesecret::CSfxPacker;
 using filesecret::CShredder;
 using filesecret::PackResult;
 using filesecret::ShredStatus;
-
-// The window thread's queue of posted calls; Drain is its event loop's turn.
-class PostedCalls {
-public:
-    void Post(std::function<void()> call) {
-        std::lock_guard lock(m_mutex);
-        m_calls.push_back(std::move(call));
-    }
-    void Drain() {
-        for (;;) {
-            std::function<void()> call;
-            {
-                std::lock_guard lock(m_mutex);
-                if (m_calls.empty())
-                    return;
-                call = std::move(m_calls.front());
-                m_calls.pop_front();
-            }
-            call();
-        }
-    }
-
-private:
-    std::mutex m_mutex;
-    std::deque<std::function<void()>> m_calls;
-};
-
-class CJob : public common::CWorkerThread {
-public:
-    explicit CJob(std::function<int()> job) : m_job(std::move(job)) {}
-    ~CJob() override { Join(); }
-
-protected:
-    int Run() override { return m_job(); }
-
-private:
-    std::function<int()> m_job;
-};
 
 std::string Read(const stdfs::path& file) {
     std::ifstream in(file, std::ios::binary);
@@ -164,7 +127,7 @@ TEST_P(RunThreadsTest, TheButtonStopsTheRunWhereverItIs) {
 
     // The dialog asks for the run: an earlier run's cancel of the shared shredder goes first.
     shredder.ClearCancel();
-    CJob job(run);
+    common::CFunctionWorker job(run);
     if (c.cancel == CancelAt::BeforeTheWorkerRuns)
         packer.Cancel();
     job.Start();
