@@ -7,6 +7,7 @@
 #include "support/ascii.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 
 namespace qv::platform::registry {
@@ -21,12 +22,20 @@ bool is_space(char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
 }
 
+// Hex data is the bulk of some hives: its digits are looked up, not compared.
+constexpr auto kHexDigits = [] {
+    std::array<signed char, 256> digits{};
+    for (int c = 0; c < 256; ++c)
+        digits[c] = static_cast<signed char>(ascii::HexDigit(static_cast<char>(c)));
+    return digits;
+}();
+
 bool is_hex(char c) {
-    return ascii::HexDigit(c) >= 0;
+    return kHexDigits[static_cast<unsigned char>(c)] >= 0;
 }
 
 unsigned hex_value(char c) {
-    return static_cast<unsigned>(ascii::HexDigit(c));
+    return static_cast<unsigned>(kHexDigits[static_cast<unsigned char>(c)]);
 }
 
 std::string_view skip_space(std::string_view s) {
@@ -508,10 +517,12 @@ struct Reader {
                 break;
             case '@':
             case '"':
-                if (in_key)
-                    read_value(text, nullptr);
-                else
+                // Only hex data continues over more lines, and only after a backslash: a line without one
+                // is passed over unread.
+                if (!in_key)
                     warn("value without key");
+                else if (text.find('\\') != std::string_view::npos)
+                    read_value(text, nullptr);
                 break;
             case '#':
                 if (!in_key && starts_with(text, "#arch="))
