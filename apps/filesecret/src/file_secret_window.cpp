@@ -1,6 +1,7 @@
 #include "filesecret/file_secret_window.h"
 
 #include "common/worker_thread.h"
+#include "filesecret/shell_menu.h"
 #include "uikit/skin_draw.h"
 #include "uikit/ui_thread.h"
 
@@ -261,16 +262,9 @@ void CItemsPage::Start() {
 
 // ---- The progress dialog ----
 
-class CRunDialog::CWorker : public common::CWorkerThread {
+class CRunDialog::CWorker : public common::CFunctionWorker {
 public:
-    explicit CWorker(std::function<int()> job) : m_job(std::move(job)) {}
-    ~CWorker() override { Join(); }
-
-protected:
-    int Run() override { return m_job(); }
-
-private:
-    std::function<int()> m_job;
+    using CFunctionWorker::CFunctionWorker;
 };
 
 CRunDialog::CRunDialog(wxWindow* parent, Run run, const FileSecretOptions& options)
@@ -337,9 +331,13 @@ void CRunDialog::SetState(size_t row, const std::string& path, const char* text)
 }
 
 void CRunDialog::StartRun() {
-    if (m_started)
+    // A run cancelled before its start timer fired never starts.
+    if (m_started || m_done)
         return;
     m_started = true;
+    // The shredder is the process's; an earlier run's cancel must not stop this one, and this run's
+    // cancel, from here on, must hold (the run itself no longer clears it).
+    filesecret::CShredder::Instance().ClearCancel();
     // The worker only posts; every widget is changed here, on the window's thread.
     const auto post = [this](std::function<void()> work) { CallAfter(std::move(work)); };
     auto packRows = std::make_shared<size_t>(0);
@@ -560,12 +558,12 @@ CFileSecretFrame::CFileSecretFrame(FileSecretOptions options)
     m_settings = filesecret::ReadAppSettings(SettingsFile(m_options));
     auto* menuBar = new wxMenuBar;
     auto* file = new wxMenu;
-    const int settingsId = wxNewId(), exitId = wxNewId(), aboutId = wxNewId();
+    const int settingsId = wxNewId(), exitId = wxNewId();
     file->Append(settingsId, U("설정\tF5"));
     file->AppendSeparator();
     file->Append(exitId, U("종료(&X)"));
     auto* help = new wxMenu;
-    help->Append(aboutId, U("QvFileSecret 정보(&A)..."));
+    help->Append(kAboutCommand, U("QvFileSecret 정보(&A)..."));
     menuBar->Append(file, U("파일(&F)"));
     menuBar->Append(help, U("도움말(&H)"));
     SetMenuBar(menuBar);
@@ -602,10 +600,10 @@ CFileSecretFrame::CFileSecretFrame(FileSecretOptions options)
     Bind(
         wxEVT_MENU,
         [this](wxCommandEvent&) {
-            if (m_options.inform)
-                m_options.inform("MORVA 파일보안 정보\n\nQvFileSecret: 파일 암호화와 복구불가능한 파일삭제");
+            if (m_options.showAbout)
+                m_options.showAbout(this);
         },
-        aboutId);
+        kAboutCommand);
     Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent& e) {
         if (m_ended) {
             e.Skip();
@@ -657,18 +655,12 @@ void CFileSecretFrame::Settings(const filesecret::AppSettings& settings) {
     m_settings.tray = settings.tray;
     ApplyTray(settings.tray);
     if (m_options.registry != nullptr) {
-        auto done = settings.contextMenu
-                        ? filesecret::RegisterAppPaths(*m_options.registry, m_options.programFolderWindows)
-                        : filesecret::UnregisterAppPaths(*m_options.registry);
+        auto done = filesecret::ApplyShellMenu(*m_options.registry,
+                                               {m_options.programFolder, m_options.programFolderWindows},
+                                               settings.contextMenu, m_options.registerShellMenu);
         if (!done && m_options.inform)
             m_options.inform("탐색기 메뉴를 등록할 수 없습니다: " + done.error().message());
     }
-    // The registration tool runs only when the menu's library is there.
-    const std::string library = m_options.programFolder + "ZoZuzeDa.dll";
-    std::error_code ec;
-    if (m_options.registerShellMenu && std::filesystem::exists(library, ec))
-        m_options.registerShellMenu((settings.contextMenu ? "/s " : "/u /s ") +
-                                    m_options.programFolderWindows + "ZoZuzeDa.dll");
     m_settings.contextMenu = settings.contextMenu;
     m_settings.overwrite = settings.overwrite;
 }

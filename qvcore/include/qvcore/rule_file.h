@@ -5,12 +5,14 @@
 //
 // ScanPatternRecord tests the FILE, MD5_SP, MD5_SF, PT, URL and HOSTS records of the section at
 // engine.Scan().scanPosition against the target, reports every object once per scan (Scan().reported) and
-// returns the files found, one per line:
+// returns what it found (FileRuleFindings: files, registry traces, HOSTS lines, the folders it named for the
+// folder rules); the caller adds them to the step's lists:
 //
 //     ScanResultRecord record{};
 //     record.status = kScanStatusNothing;
-//     CTextString files = ScanPatternRecord(engine, record, name, currentObject).value();
-//     // record.status == kScanStatusDetected when something new was found; record.traceCount counts it
+//     FileRuleFindings found = ScanPatternRecord(engine, record, name, currentObject).value();
+//     // found.files one a line; record.status == kScanStatusDetected when something new was found and
+//     // record.traceCount counts it
 //
 // The trace expansion, the folder-hash and folder-mask rules and the HOSTS file check are steps of their
 // own (src/steps.h); while one is not built, the scan log says so.

@@ -50,8 +50,10 @@ struct FileSecretOptions {
     std::function<std::string()> chooseOutput;
     // Shows the progress dialog until it closes (the program: ShowModal).
     std::function<void(CRunDialog& dialog)> runDialog;
-    // The Explorer menu's registration tool with its arguments; empty: not available.
-    std::function<void(const std::string& arguments)> registerShellMenu;
+    // The Explorer menu's registration tool (regsvr32) with its parameters; empty: not available.
+    std::function<qv::Result<void>(const std::string& parameters)> registerShellMenu;
+    // Opens the About box over the window (the program: CFileSecretAboutDlg, modal).
+    std::function<void(wxWindow* parent)> showAbout;
     // The pass byte of the shredder, for tests; unset: the time's.
     std::function<uint8_t()> passByte;
 };
@@ -168,6 +170,8 @@ private:
 
 class CFileSecretFrame : public wxFrame {
 public:
+    // The help menu's "QvFileSecret 정보(&A)..." command.
+    static constexpr int kAboutCommand = wxID_ABOUT;
     explicit CFileSecretFrame(FileSecretOptions options);
     ~CFileSecretFrame() override;
 

@@ -401,6 +401,9 @@ void CScanRun::Body(RunSummary& summary) {
         ScanClassServers(kToolbarKey, true);
         ScanServices();
     }
+    // The folders the autostart places listed are not asked again: their listings would be held through
+    // the whole rule scan (1.6 MB of a 100,000-file tree's system folders).
+    m_target->resolver->clear();
     bool reachedEnd = false;
     RuleScan(reachedEnd);
     if (m_options.folderScan && m_control.Continue()) {
