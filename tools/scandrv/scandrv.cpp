@@ -362,7 +362,14 @@ bool QuarantineAndRepair(const Options& options, scan_run::CResultRows& rows) {
                 ++items;
             }
         });
-        QvQuarantine_Close();
+        if (QvQuarantine_Close() != 0)
+            // An archive that could not be finished saved nothing of any finding.
+            engineRows([&](const scan_run::ResultRow& row, const std::string&) {
+                const std::string& name = row.columns[scan_run::kColumnName];
+                if (row.columns[scan_run::kColumnSource] == scan_run::kSourceEngine &&
+                    unsaved.insert(name).second)
+                    std::cout << "quarantine failed\t" << name << '\n';
+            });
         const std::string archive = NewestArchive();
         std::cout << "quarantine\t" << (archive.empty() ? "none written" : archive) << '\t' << items
                   << " items\n";

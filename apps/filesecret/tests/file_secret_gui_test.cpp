@@ -14,6 +14,10 @@
 #include "sfx_oracle.h"
 #include "targetgen/targetgen.h"
 #include "uikit/link_static.h"
+#include "uikit/program_resource.h"
+#include "uikit/skin_button.h"
+#include "uikit/skin_draw.h"
+#include "uikit/skin_list.h"
 
 #include <atomic>
 #include <chrono>
@@ -64,6 +68,11 @@ protected:
         m_registry = std::make_unique<registry::Registry>(std::move(*reg));
         m_bin = m_root / "bin";
         stdfs::create_directories(m_bin);
+        SetProgramResourceFolder(Picture(""));
+    }
+    // The program's picture files as the build writes them.
+    static std::string Picture(const std::string& name) {
+        return std::string(QV_BIN_DIR) + "/res/QvFileSecret/" + name;
     }
 
     FileSecretOptions Options() {
@@ -126,6 +135,7 @@ protected:
         m_program = (m_bin / "QvFileSecret").string();
     }
     void TearDown() override {
+        SetProgramResourceFolder("");
         if (m_program.empty())
             return;
         ::unsetenv("WINEPREFIX");
@@ -314,6 +324,66 @@ TEST_F(FileSecretWindowTest, SettingsApplyWritesTheFileShowsTheTrayAndTheMenuKey
     const wxRect rect(frame->GetScreenPosition(), frame->GetSize());
     std::printf("screenshot: %s\n", WriteImage("qvfilesecret.png", ScreenRegion(rect)).c_str());
     settings->Destroy();
+    Close(frame);
+}
+
+// The window is drawn from the program's pictures: ImageMagick finds the background's corner and the tab
+// buttons' frames on the screen as the picture files hold them, the shown page's tab on its pressed frame;
+// a real click on the other tab moves the pages and the pressed look together. The lists mark folders and
+// files with their own images.
+TEST_F(FileSecretWindowTest, TheFaceAndTheTabsAreDrawnFromThePictures) {
+    WriteFile(m_root / "pick" / "file.txt", "x");
+    CFileSecretFrame* frame = Open();
+    CSkinButton* encrypt = frame->EncryptTab();
+    CSkinButton* remove = frame->DeleteTab();
+    ASSERT_TRUE(encrypt->IsImageLoaded() && remove->IsImageLoaded());
+    EXPECT_EQ(encrypt->GetSize(), wxSize(86, 26));
+    EXPECT_EQ(remove->GetSize(), wxSize(134, 26));
+    wxUIActionSimulator sim;
+    sim.MouseMove(frame->GetScreenPosition() + wxPoint(frame->GetSize().x / 2, frame->GetSize().y - 10));
+    Pump(300);
+
+    // The band left of the tab strip is the background's corner, copied as it is.
+    EXPECT_EQ(
+        CompareScreenWithPicture(frame->Face(), wxRect(0, 0, 120, 48), Picture("130.bmp"), {0, 0}, "face"),
+        0);
+    // Rows above the captions: the shown page's tab on frame 1, the other on frame 0.
+    const auto tabRows = [](CSkinButton* tab, const std::string& picture, int shown,
+                            const std::string& name) {
+        const int w = tab->GetButtonWidth();
+        return CompareScreenWithPicture(tab, wxRect(1, 2, w - 2, 3), picture, {shown * w + 1, 2}, name);
+    };
+    EXPECT_EQ(frame->ShownPage(), frame->EncryptPage());
+    EXPECT_EQ(encrypt->CurrentFrame(), 1);
+    EXPECT_EQ(tabRows(encrypt, Picture("BMP/144"), 1, "encrypt-shown"), 0);
+    EXPECT_EQ(tabRows(remove, Picture("BMP/145"), 0, "delete-hidden"), 0);
+    EXPECT_NE(tabRows(remove, Picture("BMP/145"), 1, "delete-not-pressed"), 0) << "the two frames differ";
+
+    ClickControl(remove);
+    ASSERT_TRUE(WaitUntil([&] { return frame->ShownPage() == frame->DeletePage(); }));
+    sim.MouseMove(frame->GetScreenPosition() + wxPoint(frame->GetSize().x / 2, frame->GetSize().y - 10));
+    Pump(300);
+    EXPECT_TRUE(remove->GetActivation());
+    EXPECT_FALSE(encrypt->GetActivation());
+    EXPECT_EQ(tabRows(remove, Picture("BMP/145"), 1, "delete-shown"), 0);
+    EXPECT_EQ(tabRows(encrypt, Picture("BMP/144"), 0, "encrypt-hidden"), 0);
+
+    // A folder and a file: each row with its mark.
+    CItemsPage* page = frame->DeletePage();
+    page->AddPaths({(m_root / "pick").string(), (m_root / "pick" / "file.txt").string()});
+    ASSERT_EQ(page->List()->GetItemCount(), 2);
+    for (long row : {0L, 1L}) {
+        wxListItem item;
+        item.SetId(row);
+        item.SetMask(wxLIST_MASK_IMAGE);
+        ASSERT_TRUE(page->List()->GetItem(item));
+        EXPECT_EQ(item.GetImage(), row == 0 ? 1 : 0) << "folder 1, file 0";
+    }
+    EXPECT_TRUE(page->SkinList()->HasSkinnedHeader());
+    std::printf("screenshot: %s\n",
+                WriteImage("qvfilesecret-delete.png",
+                           ScreenRegion(wxRect(frame->GetScreenPosition(), frame->GetSize())))
+                    .c_str());
     Close(frame);
 }
 

@@ -78,7 +78,8 @@ public:
     void AddLogEntry(std::string_view text);
     // Writes "File.jml", "Reg.jml", "Log.txt" (and "Info.avs" from the program folder's "temp" when there),
     // closes the archive and names it "<name>-<log entries>-<items>-<size>", or deletes it when it holds
-    // no log entry or no item. 0.
+    // no log entry or no item. 0; 1 when an archive holding items could not be finished (a full disk): it
+    // is deleted, nothing of the run is saved, and the caller must not remove what it was to hold.
     int Close();
     bool IsOpen() const;
 

@@ -181,7 +181,9 @@ struct EngineReferences {
     struct FileKeyIndex {
         CFoldedTextSet keys;
         std::vector<std::uint64_t> versions;
-    } fileKeys;
+    };
+    FileKeyIndex fileKeys;
+    FileKeyIndex registrationKeys; // the same for the stores of a file's COM classes and type libraries
 
     template <class Visit>
     void ForEachStore(Visit&& visit) {

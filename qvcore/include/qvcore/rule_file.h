@@ -42,6 +42,9 @@ void MarkDetection(ScanResultRecord& result);
 // expansion. Each new type-library or interface key counts as a finding in result.
 void AddFileRegistrations(CScanEngine& engine, ScanResultRecord& result, const CTextString& lowerPath,
                           CTextString& registryText);
+// False when neither the COM-class nor the type-library store of the survey names the file (lower-case
+// path): AddFileRegistrations then has only the registry traces to look for.
+bool MayHaveRegistrations(CScanEngine& engine, std::string_view lowerPath);
 
 // A file or folder of the target as the rules see it. Drives that lie outside the prefix (Wine's Z:, the
 // whole host) are not part of the target: their paths never exist here.

@@ -230,9 +230,10 @@ int CBackupArchive::Close() {
     if (!m_writer->IsOpen())
         return 0;
     const std::string info = (stdfs::path(m_programFolder) / "temp" / "Info.avs").string();
-    (void)m_writer->Finish(m_journals->RegistryText(), m_journals->LogText(), m_journals->LogEntries(), info);
+    const bool finished =
+        m_writer->Finish(m_journals->RegistryText(), m_journals->LogText(), m_journals->LogEntries(), info);
     m_journals->Clear();
-    return 0;
+    return finished ? 0 : 1;
 }
 
 bool CBackupArchive::IsOpen() const {

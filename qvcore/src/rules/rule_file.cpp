@@ -159,6 +159,10 @@ CTextString FileMd5(CScanEngine& engine, const std::string& hostPath) {
 
 void AddFileRegistrations(CScanEngine& engine, ScanResultRecord& result, const CTextString& lowerPath,
                           CTextString& registryText) {
+    if (!MayHaveRegistrations(engine, lowerPath)) {
+        CallStep(engine, false, AddRegistryTraces, engine, result, lowerPath, registryText);
+        return;
+    }
     // COM classes served by the file.
     CTextString classes = engine.Refs().inprocServer.GetEntry(lowerPath, kValue);
     if (BeginsWithBrace(classes)) {
@@ -266,10 +270,11 @@ void ScanFolderMasks(SectionScan& scan) {
 // FILE: first what the item's executables registered, then the files and folders themselves.
 void ScanFileRecord(SectionScan& scan, char* currentObject) {
     CScanEngine& engine = scan.engine;
-    CTextString fileRecord = scan.Get(PatternKeyCode::File);
-    if (fileRecord.IsEmpty())
+    const std::string_view stored = engine.Patterns().sections.RecordView(scan.section, PatternKeyCode::File);
+    if (stored.empty())
         return;
-    const CTextString fileList = Expanded(engine, std::move(fileRecord));
+    CTextString expanded;
+    const std::string_view fileList = ExpandPathMacros(engine, stored, expanded);
     std::vector<std::string_view> files; // the fields of fileList
     ForEachField(fileList, "|", [&files](std::string_view field) { files.push_back(field); });
     // Lower-cased once for both passes and for the scan-wide tables, which lower-case what they are given.
