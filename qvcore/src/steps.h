@@ -231,7 +231,9 @@ T CallStep(CScanEngine& engine, T otherwise, qv::Result<T> (*step)(Params...), A
     if (engine.IsKnownNotBuilt(address))
         return otherwise;
     qv::Result<T> result = step(std::forward<Args>(args)...);
-    if (!result && result.error().code() == qv::ErrorCode::NotBuilt)
+    if (result) // the value moved once: a step's findings can be several texts
+        return std::move(*result);
+    if (result.error().code() == qv::ErrorCode::NotBuilt)
         engine.NoteKnownNotBuilt(address);
     return TakeStep(engine, std::move(result), std::move(otherwise));
 }

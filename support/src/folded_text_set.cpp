@@ -17,9 +17,12 @@ std::uint64_t HashOf(std::string_view text) {
 // sets in a row about the same path (the trace expansion's indexes, the reported items, the detected
 // files) and each would fold and hash it again; all sets fold and hash alike, so one answer serves them.
 struct FoldedText {
-    std::string text; // as given
-    std::string folded;
+    std::string text;   // as given
+    std::string folded; // when it differs from text
+    bool lowered = false;
     std::uint64_t hash = 0;
+
+    std::string_view Folded() const { return lowered ? folded : text; }
 };
 struct LastFolded {
     FoldedText slots[2];
@@ -31,24 +34,25 @@ thread_local LastFolded t_lastFolded;
 
 std::string_view CFoldedTextSet::Fold(std::string_view text, std::uint64_t& hash) {
     text = text.substr(0, text.find('\0'));
-    for (const FoldedText& slot : t_lastFolded.slots)
+    LastFolded& last = t_lastFolded;
+    for (const FoldedText& slot : last.slots)
         if (slot.text.size() == text.size() && std::string_view(slot.text) == text) {
             hash = slot.hash;
-            return slot.folded;
+            return slot.Folded();
         }
-    FoldedText& slot = t_lastFolded.slots[t_lastFolded.next];
-    t_lastFolded.next ^= 1u;
+    FoldedText& slot = last.slots[last.next];
+    last.next ^= 1u;
     slot.text.assign(text);
-    slot.folded.assign(text);
     // Most callers hold the text folded already.
-    if (ascii::HasUpper(text)) {
+    slot.lowered = ascii::HasUpper(text);
+    if (slot.lowered) {
         m_scratch.AssignChars(static_cast<int>(text.size()), text.data());
         m_scratch.MakeLower();
         slot.folded.assign(m_scratch.View());
     }
-    slot.hash = HashOf(slot.folded);
+    slot.hash = HashOf(slot.Folded());
     hash = slot.hash;
-    return slot.folded;
+    return slot.Folded();
 }
 
 qv::OpenIndex::Slot& CFoldedTextSet::Slot(std::string_view folded, std::uint64_t hash) {

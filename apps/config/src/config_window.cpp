@@ -62,14 +62,20 @@ CAllowMalwarePanel::CAllowMalwarePanel(wxWindow* parent, const ConfigWindowOptio
         MakeImageButton(this, wxID_ANY, wxDefaultPosition, wxSize(56, 20), kChangeStrip, Cp949("수정"));
     m_delete =
         MakeImageButton(this, wxID_ANY, wxDefaultPosition, wxSize(56, 20), kDeleteStrip, Cp949("삭제"));
-    auto* buttons = new wxBoxSizer(wxHORIZONTAL);
-    buttons->AddStretchSpacer();
-    for (CSkinButton* b : {m_add, m_change, m_delete})
-        buttons->Add(b, 0, wxLEFT, 4);
-    auto* column = new wxBoxSizer(wxVERTICAL);
-    column->Add(buttons, 0, wxEXPAND | wxALL, 6);
-    column->Add(m_listCtrl, 1, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 10);
-    SetSizer(column);
+    SetMinSize(wxSize(320, 160));
+    // The list fills the page below the buttons, 10 pixels in; the buttons keep their places from the
+    // right edge.
+    Bind(wxEVT_SIZE, [this](wxSizeEvent& e) {
+        const wxSize client = GetClientSize();
+        m_listCtrl->SetSize(10, 35, std::max(client.x - 20, 0), std::max(client.y - 45, 0));
+        int right = client.x - 10;
+        for (CSkinButton* b : {m_delete, m_change, m_add}) {
+            right -= b->GetSize().x;
+            b->Move(right, 8);
+            right -= 4;
+        }
+        e.Skip();
+    });
     m_add->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { Add(); });
     m_change->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { Change(); });
     m_delete->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { Delete(); });
