@@ -57,7 +57,6 @@
 // saved to quarantine; for --restore, an archive that cannot be opened or an item that was not restored).
 
 #include "common/files.h"
-#include "common/settings.h"
 #include "platform/process.h"
 #include "platform/text.h"
 #include "qvcore/exports.h"
@@ -415,8 +414,7 @@ int main(int argc, char** argv) {
     const std::string programFolder = common::GetProgramFolder();
     scan_run::ScanRunOptions run;
     run.programFolder = programFolder;
-    if (auto registry = common::OpenTargetRegistry())
-        run.languageFile = common::GetLanguageFilePath(*registry, programFolder);
+    run.languageOfTarget = true;
     for (const Database& db : options->patterns)
         run.databases.push_back(
             {db.path, scan_run::DatabaseCall::Patterns, db.kind, scan_run::FailureRule::ResultOne, true});
