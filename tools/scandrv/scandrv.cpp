@@ -57,7 +57,6 @@
 // saved to quarantine; for --restore, an archive that cannot be opened or an item that was not restored).
 
 #include "common/files.h"
-#include "common/settings.h"
 #include "platform/process.h"
 #include "platform/text.h"
 #include "qvcore/exports.h"
@@ -363,7 +362,14 @@ bool QuarantineAndRepair(const Options& options, scan_run::CResultRows& rows) {
                 ++items;
             }
         });
-        QvQuarantine_Close();
+        if (QvQuarantine_Close() != 0)
+            // An archive that could not be finished saved nothing of any finding.
+            engineRows([&](const scan_run::ResultRow& row, const std::string&) {
+                const std::string& name = row.columns[scan_run::kColumnName];
+                if (row.columns[scan_run::kColumnSource] == scan_run::kSourceEngine &&
+                    unsaved.insert(name).second)
+                    std::cout << "quarantine failed\t" << name << '\n';
+            });
         const std::string archive = NewestArchive();
         std::cout << "quarantine\t" << (archive.empty() ? "none written" : archive) << '\t' << items
                   << " items\n";
@@ -408,8 +414,7 @@ int main(int argc, char** argv) {
     const std::string programFolder = common::GetProgramFolder();
     scan_run::ScanRunOptions run;
     run.programFolder = programFolder;
-    if (auto registry = common::OpenTargetRegistry())
-        run.languageFile = common::GetLanguageFilePath(*registry, programFolder);
+    run.languageOfTarget = true;
     for (const Database& db : options->patterns)
         run.databases.push_back(
             {db.path, scan_run::DatabaseCall::Patterns, db.kind, scan_run::FailureRule::ResultOne, true});

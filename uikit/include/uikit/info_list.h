@@ -61,7 +61,7 @@ public:
 
     int ItemCount() const { return static_cast<int>(m_items.size()); }
     int ItemHeight(int id) const;
-    int TotalHeight() const { return m_total_height; }
+    int TotalHeight() const { return m_totalHeight; }
     int ScrollPosition() const { return m_scroll; }
     // Where the item was drawn at the last paint (client coordinates).
     wxRect ItemRect(int id) const;
@@ -92,14 +92,14 @@ private:
 
     std::vector<Item> m_items;
     std::map<int, std::size_t> m_ids;
-    int m_total_height = 0;
-    int m_client_width = 0, m_client_height = 0;
+    int m_totalHeight = 0;
+    int m_clientWidth = 0, m_clientHeight = 0;
     int m_scroll = 0;
     wxFont m_font;
-    SkinColor m_select_colour = SkinRgb(255, 255, 255);
-    SkinColor m_text_colour = 0;
-    SkinColor m_bk_colour = SkinRgb(255, 255, 255);
+    SkinColor m_selectColour = SkinRgb(255, 255, 255);
+    SkinColor m_textColour = 0;
+    SkinColor m_bkColour = SkinRgb(255, 255, 255);
     int m_selected = -1;
-    bool m_has_focus = false;
+    bool m_hasFocus = false;
     std::atomic<int> m_added{0};
 };

@@ -34,7 +34,7 @@ public:
     const std::string& GetTarget() const { return m_target; }
     void SetText(std::string text);
     const std::string& GetText() const { return m_text; }
-    void SetNotifyParent(bool notify) { m_notify_parent = notify; }
+    void SetNotifyParent(bool notify) { m_notifyParent = notify; }
 
     // The three text colours (defaults above) and a background colour of its own; each repaints.
     void SetNormalColour(const wxColour& colour);
@@ -70,10 +70,10 @@ private:
     std::string m_target;
     wxFont m_font;
     wxColour m_normal = kLinkColour;
-    wxColour m_hover_colour = kHoverColour;
-    wxColour m_visited_colour = kVisitedColour;
-    bool m_own_background = false;
-    bool m_notify_parent = false;
+    wxColour m_hoverColour = kHoverColour;
+    wxColour m_visitedColour = kVisitedColour;
+    bool m_ownBackground = false;
+    bool m_notifyParent = false;
     bool m_hover = false;
     bool m_visited = false;
 };

@@ -82,7 +82,7 @@ private:
     const CSkinManager& m_skin;
     MainWindowButtons m_buttons;
     bool m_dragging = false;
-    BorderZone m_drag_zone = BorderZone::Body;
-    wxPoint m_drag_from;
-    wxRect m_drag_rect;
+    BorderZone m_dragZone = BorderZone::Body;
+    wxPoint m_dragFrom;
+    wxRect m_dragRect;
 };

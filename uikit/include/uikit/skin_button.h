@@ -68,23 +68,23 @@ public:
     // Draws frame `frame` at (x, y) with pixels of exactly `key` left transparent, then the caption.
     void DrawState(wxDC& dc, int frame, int x, int y, SkinColor key);
 
-    int StripWidth() const { return m_strip_width; }
-    int StripHeight() const { return m_strip_height; }
-    int FrameWidth() const { return m_frame_width; }
-    int FrameCount() const { return m_frame_count; }
+    int StripWidth() const { return m_stripWidth; }
+    int StripHeight() const { return m_stripHeight; }
+    int FrameWidth() const { return m_frameWidth; }
+    int FrameCount() const { return m_frameCount; }
 
 private:
     std::string m_markup;
     std::string m_caption;
     SkinColor m_colour = 0;
-    SkinColor m_emphasis_colour = 0;
+    SkinColor m_emphasisColour = 0;
     wxFont m_font;
-    wxFont m_emphasis_font;
-    int m_frame_count = 0;
-    int m_caption_x = 0, m_caption_y = 0;
+    wxFont m_emphasisFont;
+    int m_frameCount = 0;
+    int m_captionX = 0, m_captionY = 0;
     CSkinPicture m_picture;
-    int m_strip_width = 0, m_strip_height = 0;
-    int m_frame_width = 0;
+    int m_stripWidth = 0, m_stripHeight = 0;
+    int m_frameWidth = 0;
     bool m_loaded = false;
     // Masked frames made once per frame and key: the picture does not change between loads.
     std::map<std::pair<int, SkinColor>, wxBitmap> m_frames;
@@ -111,7 +111,7 @@ public:
     int GetButtonHeight() const { return m_picture.StripHeight(); }
     bool IsImageLoaded() const { return m_picture.IsLoaded(); }
 
-    void SetCheckMode() { m_check_mode = true; }
+    void SetCheckMode() { m_checkMode = true; }
     void SetCheck(bool checked);
     bool GetCheck() const { return m_checked; }
     void SetActivation(bool activated);
@@ -133,9 +133,9 @@ private:
     void OnLeftUp(wxMouseEvent&);
 
     ButtonStateFrames m_frames;
-    int m_frame_count = 4;
+    int m_frameCount = 4;
     bool m_checked = false;
-    bool m_check_mode = false;
+    bool m_checkMode = false;
     bool m_activated = false;
     CPxqBmp m_picture;
     SkinColor m_key = SkinRgb(255, 0, 255);

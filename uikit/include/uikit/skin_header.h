@@ -56,7 +56,7 @@ private:
     std::vector<Column> m_columns;
     SkinBitmap m_image;
     int m_gaps[4] = {0, 0, 0, 0};
-    SkinColor m_text_colour = SkinRgb(255, 255, 255);
+    SkinColor m_textColour = SkinRgb(255, 255, 255);
     wxFont m_font;
     int m_scroll = 0;
     std::map<int, wxBitmap> m_pieces; // composed boxes by width

@@ -76,6 +76,6 @@ public:
     void AddItem(const char* text, int image);
 
 private:
-    int m_column_mode = 0;
+    int m_columnMode = 0;
     wxImageList* m_images = nullptr;
 };

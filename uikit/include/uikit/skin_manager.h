@@ -68,7 +68,7 @@ public:
     void ReadListRecord(SkinListRecord& record, const CXML& element);
 
     // The skin folder with its trailing separator (code page 949); image paths begin with it.
-    std::string GetSkinDir() const { return m_skin_dir; }
+    std::string GetSkinDir() const { return m_skinDir; }
     // Sets the folder that image names are relative to, as LoadSkin does (a separator is added when missing).
     void SetSkinDir(std::string_view skin_dir_cp949);
     void ResetSkinPaths();
@@ -82,14 +82,14 @@ public:
     int LoadLanguageFile(std::string_view) { return 0; }
 
     const SkinFont& Font(SkinFontKey key) const { return m_fonts[static_cast<int>(key)]; }
-    const SkinMainWindowRecord& MainWindow() const { return m_main_window; }
+    const SkinMainWindowRecord& MainWindow() const { return m_mainWindow; }
     // The main window's frame settings.
-    int GetDefaultWidth() const { return m_main_window.defaultWidth; }
-    int GetDefaultHeight() const { return m_main_window.defaultHeight; }
-    int GetMinWidth() const { return m_main_window.minWidth; }
-    int GetMinHeight() const { return m_main_window.minHeight; }
-    int GetTitleMode() const { return m_main_window.title; }
-    int IsResizable() const { return m_main_window.resize; }
+    int GetDefaultWidth() const { return m_mainWindow.defaultWidth; }
+    int GetDefaultHeight() const { return m_mainWindow.defaultHeight; }
+    int GetMinWidth() const { return m_mainWindow.minWidth; }
+    int GetMinHeight() const { return m_mainWindow.minHeight; }
+    int GetTitleMode() const { return m_mainWindow.title; }
+    int IsResizable() const { return m_mainWindow.resize; }
     // Frees the main window's eight background images (its frame and top band, the screen, main, scan,
     // privacy, optimisation and scan-progress pages) when it closes; painters then find no bitmap.
     void FreeMainWindowImages();
@@ -99,11 +99,11 @@ public:
     const SkinButtonRecord& Button(SkinButtonKey key) const { return m_buttons[static_cast<int>(key)]; }
     const SkinLabelRecord& Label(SkinLabelKey key) const { return m_labels[static_cast<int>(key)]; }
     const SkinInfoListRecord& InfoList(SkinInfoListKey key) const {
-        return m_info_lists[static_cast<int>(key)];
+        return m_infoLists[static_cast<int>(key)];
     }
     const SkinTreeRecord& Tree(SkinTreeKey key) const { return m_trees[static_cast<int>(key)]; }
     const SkinResultListRecord& ResultList(SkinResultListKey key) const {
-        return m_result_lists[static_cast<int>(key)];
+        return m_resultLists[static_cast<int>(key)];
     }
     const SkinListRecord& List(SkinListKey key) const { return m_lists[static_cast<int>(key)]; }
     const SkinControlRecord& Control(SkinControlKey key) const { return m_controls[static_cast<int>(key)]; }
@@ -131,19 +131,19 @@ private:
 
     SkinImageLoader m_loader;
     SkinReport* m_report = nullptr;
-    std::string m_skin_dir;
-    std::string m_root_name;
+    std::string m_skinDir;
+    std::string m_rootName;
 
     std::array<SkinFont, static_cast<int>(SkinFontKey::Count)> m_fonts{};
-    SkinMainWindowRecord m_main_window{};
+    SkinMainWindowRecord m_mainWindow{};
     SkinMainWindowRecord m_about{};
     std::array<SkinPageRecord, static_cast<int>(SkinPageKey::Count)> m_pages{};
     SkinSetupDialogRecord m_setup{};
     std::array<SkinButtonRecord, static_cast<int>(SkinButtonKey::Count)> m_buttons{};
     std::array<SkinLabelRecord, static_cast<int>(SkinLabelKey::Count)> m_labels{};
-    std::array<SkinInfoListRecord, static_cast<int>(SkinInfoListKey::Count)> m_info_lists{};
+    std::array<SkinInfoListRecord, static_cast<int>(SkinInfoListKey::Count)> m_infoLists{};
     std::array<SkinTreeRecord, static_cast<int>(SkinTreeKey::Count)> m_trees{};
-    std::array<SkinResultListRecord, static_cast<int>(SkinResultListKey::Count)> m_result_lists{};
+    std::array<SkinResultListRecord, static_cast<int>(SkinResultListKey::Count)> m_resultLists{};
     std::array<SkinListRecord, static_cast<int>(SkinListKey::Count)> m_lists{};
     std::array<SkinControlRecord, static_cast<int>(SkinControlKey::Count)> m_controls{};
 };

@@ -44,7 +44,7 @@ public:
     void SetMarkupText(std::string text);
 
     const std::string& GetText() const { return m_text; }
-    const std::string& GetValueText() const { return m_value_text; }
+    const std::string& GetValueText() const { return m_valueText; }
 
     // The rectangle UpdateValueText repaints: from the value offset to the bottom-right corner.
     wxRect ValueArea() const;
@@ -52,19 +52,19 @@ public:
 private:
     void OnPaint(wxPaintEvent&);
 
-    int m_text_font_size = 10;
-    int m_value_font_size = 0;
+    int m_textFontSize = 10;
+    int m_valueFontSize = 0;
     wxBitmap m_bitmap;
-    SkinBitmap m_skin_bitmap;
+    SkinBitmap m_skinBitmap;
     int m_gaps[4] = {0, 0, 0, 0};
-    SkinColor m_bk_colour = SkinRgb(255, 255, 255);
-    SkinColor m_text_colour = 0;
-    wxFont m_text_font;
+    SkinColor m_bkColour = SkinRgb(255, 255, 255);
+    SkinColor m_textColour = 0;
+    wxFont m_textFont;
     std::string m_text;
-    int m_text_x = 5, m_text_y = 5;
-    std::string m_value_text;
-    SkinColor m_value_colour = 0;
-    wxFont m_value_font;
-    int m_value_x = 0, m_value_y = 0;
+    int m_textX = 5, m_textY = 5;
+    std::string m_valueText;
+    SkinColor m_valueColour = 0;
+    wxFont m_valueFont;
+    int m_valueX = 0, m_valueY = 0;
     std::string m_markup;
 };

@@ -51,7 +51,7 @@ public:
     // Moves every control the skin places; called on every resize.
     void Relayout();
     // Where the layout put each control last time (for tests and callers that place their own children).
-    const std::vector<PlacedControl>& LastLayout() const { return m_last_layout; }
+    const std::vector<PlacedControl>& LastLayout() const { return m_lastLayout; }
 
     void PaintSkinBackground(wxDC& dc, const wxRect& area) override;
 
@@ -64,11 +64,11 @@ private:
     SkinDialog m_dialog;
     std::map<std::pair<DialogControlKind, int>, wxWindow*> m_controls;
     wxWindow* m_notice = nullptr;
-    std::vector<PlacedControl> m_last_layout;
+    std::vector<PlacedControl> m_lastLayout;
     // The frame image of the page's list, nine-sliced around it by the background painter.
     SkinBitmap m_frame;
-    NineSliceGaps m_frame_gaps;
-    PixelRect m_frame_rect;
+    NineSliceGaps m_frameGaps;
+    PixelRect m_frameRect;
     bool m_tiled = false;
 };
 

@@ -30,8 +30,8 @@ public:
     // The full text, whatever is shown.
     const std::string& GetText() const { return m_full; }
     // Bytes shown without shortening; takes effect at the next SetText.
-    void SetMaxLength(int length) { m_max_length = length; }
-    int GetMaxShownLength() const { return m_max_length; }
+    void SetMaxLength(int length) { m_maxLength = length; }
+    int GetMaxShownLength() const { return m_maxLength; }
     const std::string& GetShownText() const { return m_shown; }
 
 private:
@@ -40,8 +40,8 @@ private:
 
     std::string m_full;
     std::string m_shown;
-    int m_max_length = kDefaultMaxLength;
-    bool m_selected_once = false;
+    int m_maxLength = kDefaultMaxLength;
+    bool m_selectedOnce = false;
 };
 
 // A label drawn in its own font, text colour and background colour (default Gulim 11 pixels, normal weight,
@@ -56,7 +56,7 @@ public:
     // Makes the font again (code page 949 face, pixel height, bold) and keeps both colours; repaints.
     using wxWindow::SetFont;
     void SetFont(const std::string& face, int height, bool bold, SkinColor text, SkinColor background);
-    SkinColor TextColour() const { return m_text_colour; }
+    SkinColor TextColour() const { return m_textColour; }
     SkinColor BackgroundColour() const { return m_background; }
 
 private:
@@ -64,6 +64,6 @@ private:
 
     std::string m_text;
     wxFont m_font;
-    SkinColor m_text_colour = SkinRgb(0, 0, 0);
+    SkinColor m_textColour = SkinRgb(0, 0, 0);
     SkinColor m_background = SkinRgb(255, 255, 255);
 };

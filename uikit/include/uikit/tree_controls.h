@@ -116,5 +116,5 @@ private:
     wxImageList m_icons;
     wxImageList m_checks;
     bool m_filled = false;
-    char m_windows_drive = 'C';
+    char m_windowsDrive = 'C';
 };

@@ -18,21 +18,21 @@ public:
     bool Push(T item) {
         std::lock_guard lock(m_mutex);
         m_items.push_back(std::move(item));
-        if (m_drain_posted)
+        if (m_drainPosted)
             return false;
-        m_drain_posted = true;
+        m_drainPosted = true;
         return true;
     }
 
     // Everything pushed so far, in order; the next push posts a new drain.
     std::vector<T> Take() {
         std::lock_guard lock(m_mutex);
-        m_drain_posted = false;
+        m_drainPosted = false;
         return std::exchange(m_items, {});
     }
 
 private:
     std::mutex m_mutex;
     std::vector<T> m_items;
-    bool m_drain_posted = false;
+    bool m_drainPosted = false;
 };

@@ -93,7 +93,7 @@ private:
     std::vector<std::unique_ptr<CXML>> m_children;
     CXML* m_parent = nullptr;
     std::size_t m_cursor = 0;
-    bool m_end_of_file = false;
+    bool m_endOfFile = false;
 
     friend class CXMLParser;
 };

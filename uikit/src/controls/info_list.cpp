@@ -43,8 +43,8 @@ CInfoListWnd::CInfoListWnd(wxWindow* parent, wxWindowID id, const wxPoint& pos, 
       m_font(MakeSkinFont("Tahoma", 11, 0)) {
     SetBackgroundStyle(wxBG_STYLE_PAINT);
     const wxSize client = GetClientSize();
-    m_client_width = client.x;
-    m_client_height = client.y;
+    m_clientWidth = client.x;
+    m_clientHeight = client.y;
     Bind(wxEVT_PAINT, &CInfoListWnd::OnPaint, this);
     Bind(wxEVT_SIZE, &CInfoListWnd::OnSize, this);
     Bind(wxEVT_LEFT_DOWN, &CInfoListWnd::OnLeftDown, this);
@@ -59,12 +59,12 @@ CInfoListWnd::CInfoListWnd(wxWindow* parent, wxWindowID id, const wxPoint& pos, 
     });
     Bind(wxEVT_MOUSEWHEEL, [](wxMouseEvent&) {}); // the wheel does not scroll the list
     Bind(wxEVT_SET_FOCUS, [this](wxFocusEvent& e) {
-        m_has_focus = true;
+        m_hasFocus = true;
         Refresh();
         e.Skip();
     });
     Bind(wxEVT_KILL_FOCUS, [this](wxFocusEvent& e) {
-        m_has_focus = false;
+        m_hasFocus = false;
         Refresh();
         e.Skip();
     });
@@ -88,7 +88,7 @@ int CInfoListWnd::Measure(const Item& item, int width) {
     case kPath:
         return dc.GetTextExtent(SkinText(item.text)).y + 10;
     case kMarkup: {
-        wxRect box(0, 0, text_width, m_client_height);
+        wxRect box(0, 0, text_width, m_clientHeight);
         DrawMarkupText(dc, item.text, &box, kMarkupCalcRect | kMarkupWordBreak);
         return box.height + 10;
     }
@@ -107,8 +107,8 @@ int CInfoListWnd::AddItem(const std::string& text, int image, int type, int fixe
 
 void CInfoListWnd::AppendItem(int id, const std::string& text, int image, int type, int fixed_height) {
     Item item{id, 0, type, text, 0, wxRect(), false, fixed_height != 0, image};
-    item.height = fixed_height != 0 ? fixed_height : Measure(item, m_client_width);
-    m_total_height += item.height;
+    item.height = fixed_height != 0 ? fixed_height : Measure(item, m_clientWidth);
+    m_totalHeight += item.height;
     m_ids[item.id] = m_items.size();
     m_items.push_back(std::move(item));
     UpdateScrollBar();
@@ -135,21 +135,21 @@ void CInfoListWnd::SetListStyle(SkinColor bk_colour, SkinColor select_colour, co
     if (MarshalToUi(*this,
                     [=, this] { SetListStyle(bk_colour, select_colour, face, text_colour, size, bold); }))
         return;
-    m_bk_colour = bk_colour;
-    m_select_colour = select_colour;
-    m_text_colour = text_colour;
+    m_bkColour = bk_colour;
+    m_selectColour = select_colour;
+    m_textColour = text_colour;
     m_font = MakeSkinFont(face, size != 0 ? size : 11, bold);
     Refresh();
 }
 
 void CInfoListWnd::UpdateScrollBar() {
     // The range is the total height and the page the client height; the position stays where it is.
-    m_scroll = std::clamp(m_scroll, 0, std::max(m_total_height - m_client_height, 0));
-    SetScrollbar(wxVERTICAL, m_scroll, m_client_height, m_total_height, true);
+    m_scroll = std::clamp(m_scroll, 0, std::max(m_totalHeight - m_clientHeight, 0));
+    SetScrollbar(wxVERTICAL, m_scroll, m_clientHeight, m_totalHeight, true);
 }
 
 void CInfoListWnd::ScrollTo(int position) {
-    const int to = std::clamp(position, 0, std::max(m_total_height - m_client_height, 0));
+    const int to = std::clamp(position, 0, std::max(m_totalHeight - m_clientHeight, 0));
     if (to == m_scroll)
         return;
     m_scroll = to;
@@ -165,15 +165,15 @@ void CInfoListWnd::OnScroll(wxScrollWinEvent& event) {
     if (type == wxEVT_SCROLLWIN_TOP)
         ScrollTo(0);
     else if (type == wxEVT_SCROLLWIN_BOTTOM)
-        ScrollTo(m_total_height);
+        ScrollTo(m_totalHeight);
     else if (type == wxEVT_SCROLLWIN_LINEUP)
         ScrollTo(m_scroll - line);
     else if (type == wxEVT_SCROLLWIN_LINEDOWN)
         ScrollTo(m_scroll + line);
     else if (type == wxEVT_SCROLLWIN_PAGEUP)
-        ScrollTo(m_scroll - m_client_height);
+        ScrollTo(m_scroll - m_clientHeight);
     else if (type == wxEVT_SCROLLWIN_PAGEDOWN)
-        ScrollTo(m_scroll + m_client_height);
+        ScrollTo(m_scroll + m_clientHeight);
     else
         ScrollTo(event.GetPosition());
 }
@@ -190,24 +190,24 @@ void CInfoListWnd::EnsureVisible(int id) {
     const int height = m_items[it->second].height;
     if (top < m_scroll)
         ScrollTo(top);
-    else if (top + height > m_scroll + m_client_height)
-        ScrollTo(top + height - m_client_height);
+    else if (top + height > m_scroll + m_clientHeight)
+        ScrollTo(top + height - m_clientHeight);
 }
 
 void CInfoListWnd::OnSize(wxSizeEvent&) {
     const wxSize client = GetClientSize();
-    m_client_width = client.x;
-    m_client_height = client.y;
+    m_clientWidth = client.x;
+    m_clientHeight = client.y;
     m_ids.clear();
-    m_total_height = 0;
+    m_totalHeight = 0;
     for (std::size_t i = 0; i < m_items.size(); ++i) {
         Item& item = m_items[i];
         item.id = static_cast<int>(i);
         m_ids[item.id] = i;
         // Measured again with 6 pixels above the text, not the 10 of AddItem.
         if (!item.fixedHeight)
-            item.height = Measure(item, m_client_width) - 4;
-        m_total_height += item.height;
+            item.height = Measure(item, m_clientWidth) - 4;
+        m_totalHeight += item.height;
     }
     UpdateScrollBar();
     Refresh();
@@ -230,7 +230,7 @@ void CInfoListWnd::OnPaint(wxPaintEvent&) {
     wxAutoBufferedPaintDC dc(this);
     const wxSize client = GetClientSize();
     dc.SetPen(*wxTRANSPARENT_PEN);
-    dc.SetBrush(wxBrush(SkinWxColour(m_bk_colour)));
+    dc.SetBrush(wxBrush(SkinWxColour(m_bkColour)));
     dc.DrawRectangle(0, 0, client.x, client.y);
     dc.SetFont(m_font);
     int top = -m_scroll;
@@ -246,7 +246,7 @@ void CInfoListWnd::OnPaint(wxPaintEvent&) {
 
 void CInfoListWnd::DrawItem(wxDC& dc, const Item& item, bool selected) {
     dc.SetPen(*wxTRANSPARENT_PEN);
-    dc.SetBrush(selected ? wxBrush(SkinWxColour(m_select_colour)) : *wxWHITE_BRUSH);
+    dc.SetBrush(selected ? wxBrush(SkinWxColour(m_selectColour)) : *wxWHITE_BRUSH);
     dc.DrawRectangle(item.rect);
     wxRect text = item.rect;
     text.x += 5;
@@ -256,7 +256,7 @@ void CInfoListWnd::DrawItem(wxDC& dc, const Item& item, bool selected) {
         text.y += down;
         text.height -= down;
     }
-    dc.SetTextForeground(SkinWxColour(m_text_colour));
+    dc.SetTextForeground(SkinWxColour(m_textColour));
     dc.SetBackgroundMode(wxTRANSPARENT);
     wxDCClipper clip(dc, item.rect);
     if (item.type == kMarkup) {
@@ -267,7 +267,7 @@ void CInfoListWnd::DrawItem(wxDC& dc, const Item& item, bool selected) {
         const wxString path = wxControl::Ellipsize(SkinText(item.text), dc, wxELLIPSIZE_MIDDLE, text.width);
         dc.DrawLabel(path, text, wxALIGN_CENTER_VERTICAL);
     }
-    if (m_has_focus && selected)
+    if (m_hasFocus && selected)
         wxRendererNative::Get().DrawFocusRect(this, dc, item.rect);
 }
 

@@ -64,8 +64,8 @@ void CLinkStatic::SetText(std::string text) {
 
 wxColour CLinkStatic::TextColour() const {
     if (m_visited)
-        return m_visited_colour;
-    return m_hover ? m_hover_colour : m_normal;
+        return m_visitedColour;
+    return m_hover ? m_hoverColour : m_normal;
 }
 
 void CLinkStatic::SetNormalColour(const wxColour& colour) {
@@ -74,17 +74,17 @@ void CLinkStatic::SetNormalColour(const wxColour& colour) {
 }
 
 void CLinkStatic::SetHoverColour(const wxColour& colour) {
-    m_hover_colour = colour;
+    m_hoverColour = colour;
     Refresh();
 }
 
 void CLinkStatic::SetVisitedColour(const wxColour& colour) {
-    m_visited_colour = colour;
+    m_visitedColour = colour;
     Refresh();
 }
 
 bool CLinkStatic::SetBackgroundColour(const wxColour& colour) {
-    m_own_background = colour.IsOk();
+    m_ownBackground = colour.IsOk();
     const bool changed = wxWindow::SetBackgroundColour(colour);
     Refresh();
     return changed;
@@ -115,7 +115,7 @@ CLinkStatic::Starter CLinkStatic::SetStarter(Starter starter) {
 }
 
 void CLinkStatic::OnClick(wxMouseEvent&) {
-    if (m_notify_parent) {
+    if (m_notifyParent) {
         wxCommandEvent event(wxEVT_LINK_STATIC_CLICKED, GetId());
         event.SetEventObject(this);
         if (GetParent())
@@ -129,7 +129,7 @@ void CLinkStatic::OnClick(wxMouseEvent&) {
 
 void CLinkStatic::OnPaint(wxPaintEvent&) {
     wxAutoBufferedPaintDC dc(this);
-    if (m_own_background) {
+    if (m_ownBackground) {
         dc.SetBackground(wxBrush(GetBackgroundColour()));
         dc.Clear();
     } else {

@@ -197,9 +197,9 @@ void CSkinMainFrame::OnLeftDown(wxMouseEvent& event) {
         return;
     }
     m_dragging = true;
-    m_drag_zone = zone;
-    m_drag_from = ClientToScreen(event.GetPosition());
-    m_drag_rect = GetRect();
+    m_dragZone = zone;
+    m_dragFrom = ClientToScreen(event.GetPosition());
+    m_dragRect = GetRect();
     if (!HasCapture())
         CaptureMouse();
 }
@@ -215,36 +215,36 @@ void CSkinMainFrame::OnLeftUp(wxMouseEvent& event) {
 }
 
 void CSkinMainFrame::DragTo(wxPoint screen) {
-    const int dx = screen.x - m_drag_from.x;
-    const int dy = screen.y - m_drag_from.y;
-    if (m_drag_zone == BorderZone::Body) {
-        Move(m_drag_rect.GetPosition() + wxPoint(dx, dy));
+    const int dx = screen.x - m_dragFrom.x;
+    const int dy = screen.y - m_dragFrom.y;
+    if (m_dragZone == BorderZone::Body) {
+        Move(m_dragRect.GetPosition() + wxPoint(dx, dy));
         return;
     }
     const wxSize least = GetMinSize();
     const int min_w = std::max(least.x, 1);
     const int min_h = std::max(least.y, 1);
-    wxRect r = m_drag_rect;
-    const bool left = m_drag_zone == BorderZone::Left || m_drag_zone == BorderZone::TopLeft ||
-                      m_drag_zone == BorderZone::BottomLeft;
-    const bool right = m_drag_zone == BorderZone::Right || m_drag_zone == BorderZone::TopRight ||
-                       m_drag_zone == BorderZone::BottomRight;
-    const bool top = m_drag_zone == BorderZone::Top || m_drag_zone == BorderZone::TopLeft ||
-                     m_drag_zone == BorderZone::TopRight;
-    const bool bottom = m_drag_zone == BorderZone::Bottom || m_drag_zone == BorderZone::BottomLeft ||
-                        m_drag_zone == BorderZone::BottomRight;
+    wxRect r = m_dragRect;
+    const bool left = m_dragZone == BorderZone::Left || m_dragZone == BorderZone::TopLeft ||
+                      m_dragZone == BorderZone::BottomLeft;
+    const bool right = m_dragZone == BorderZone::Right || m_dragZone == BorderZone::TopRight ||
+                       m_dragZone == BorderZone::BottomRight;
+    const bool top = m_dragZone == BorderZone::Top || m_dragZone == BorderZone::TopLeft ||
+                     m_dragZone == BorderZone::TopRight;
+    const bool bottom = m_dragZone == BorderZone::Bottom || m_dragZone == BorderZone::BottomLeft ||
+                        m_dragZone == BorderZone::BottomRight;
     // The dragged edge moves; the opposite edge stays, and the window keeps its least size.
     if (left) {
-        r.width = std::max(m_drag_rect.width - dx, min_w);
-        r.x = m_drag_rect.GetRight() + 1 - r.width;
+        r.width = std::max(m_dragRect.width - dx, min_w);
+        r.x = m_dragRect.GetRight() + 1 - r.width;
     } else if (right) {
-        r.width = std::max(m_drag_rect.width + dx, min_w);
+        r.width = std::max(m_dragRect.width + dx, min_w);
     }
     if (top) {
-        r.height = std::max(m_drag_rect.height - dy, min_h);
-        r.y = m_drag_rect.GetBottom() + 1 - r.height;
+        r.height = std::max(m_dragRect.height - dy, min_h);
+        r.y = m_dragRect.GetBottom() + 1 - r.height;
     } else if (bottom) {
-        r.height = std::max(m_drag_rect.height + dy, min_h);
+        r.height = std::max(m_dragRect.height + dy, min_h);
     }
     SetSize(r);
 }

@@ -69,18 +69,18 @@ void CResultListCtrl::SetupColumns(const SkinResultListRecord& record) {
         m_header->InsertColumn(i, std::string(title, strnlen(title, 99)), record.columnWidths[i]);
     }
     m_header->InsertColumn(5, "", 0);
-    m_title_colour = record.titleTextColor;
-    m_child_colour = record.childTextColor;
-    m_select_bk = record.selectBkColor;
+    m_titleColour = record.titleTextColor;
+    m_childColour = record.childTextColor;
+    m_selectBk = record.selectBkColor;
     m_bold = MakeSkinFont(record.fontName, 12, 1);
     m_normal = MakeSkinFont(record.fontName, 12, 0);
-    m_level_images.clear();
+    m_levelImages.clear();
     if (auto strip = LoadSkinBitmap(record.classPath)) {
         wxImage image = SkinToImage(*strip);
         image.SetMaskColour(255, 0, 255);
         const int w = image.GetWidth() / 5;
         for (int i = 0; w > 0 && i < 5; ++i)
-            m_level_images.emplace_back(image.GetSubImage(wxRect(i * w, 0, w, image.GetHeight())));
+            m_levelImages.emplace_back(image.GetSubImage(wxRect(i * w, 0, w, image.GetHeight())));
     }
     LayoutChildren();
 }
@@ -89,11 +89,11 @@ bool CResultListCtrl::SetSkinBitmap(const std::string& path, int left, int top, 
     auto loaded = LoadSkinBitmap(path);
     if (!loaded)
         return false;
-    m_skin_bitmap = std::move(*loaded);
-    m_skin_gaps[0] = left;
-    m_skin_gaps[1] = top;
-    m_skin_gaps[2] = right;
-    m_skin_gaps[3] = bottom;
+    m_skinBitmap = std::move(*loaded);
+    m_skinGaps[0] = left;
+    m_skinGaps[1] = top;
+    m_skinGaps[2] = right;
+    m_skinGaps[3] = bottom;
     return true;
 }
 
@@ -176,7 +176,7 @@ int CResultListCtrl::DeleteAllRows() {
 
 void CResultListCtrl::ReleaseAll() {
     DeleteAllRows();
-    m_level_images.clear();
+    m_levelImages.clear();
 }
 
 void CResultListCtrl::RowsChanged() {
@@ -248,7 +248,7 @@ void CResultListCtrl::OnLeftDown(wxMouseEvent& event, bool double_click) {
     }
     const int column = ColumnAt(m_header->ColumnWidths(), p.x);
     if (column >= 0)
-        m_focus_column = column;
+        m_focusColumn = column;
     if (node.parent == nullptr)
         Select(item); // a click on a child row never changes the selection
 }
@@ -258,10 +258,10 @@ void CResultListCtrl::OnKeyDown(wxKeyEvent& event) {
     if (key != WXK_LEFT && key != WXK_RIGHT)
         return; // consumed
     const int last = m_header->ColumnCount() - 1;
-    const int column = m_focus_column + (key == WXK_LEFT ? -1 : 1);
+    const int column = m_focusColumn + (key == WXK_LEFT ? -1 : 1);
     if (column < 0 || column > last)
         return;
-    m_focus_column = column;
+    m_focusColumn = column;
     int x = 0;
     m_body->GetViewStart(&x, nullptr);
     const int to = ScrollToColumn(m_header->ColumnWidths(), column, x, m_body->GetClientSize().x);
@@ -328,7 +328,7 @@ void CResultListCtrl::DrawRow(wxDC& dc, int item, const wxRect& row, const wxRec
     const int text_left = (level + 1) * m.indent + 2 + row.x;
     if (top_level && selected) {
         dc.SetPen(*wxTRANSPARENT_PEN);
-        dc.SetBrush(wxBrush(SkinWxColour(m_select_bk)));
+        dc.SetBrush(wxBrush(SkinWxColour(m_selectBk)));
         dc.DrawRectangle(text_left, row.y, std::max(c0 - text_left, 0), row.height);
     }
     if (top_level) {
@@ -345,7 +345,7 @@ void CResultListCtrl::DrawRow(wxDC& dc, int item, const wxRect& row, const wxRec
         }
     }
     dc.SetFont(top_level ? m_bold : m_normal);
-    dc.SetTextForeground(SkinWxColour(top_level ? m_title_colour : m_child_colour));
+    dc.SetTextForeground(SkinWxColour(top_level ? m_titleColour : m_childColour));
     dc.SetBackgroundMode(wxTRANSPARENT);
     auto measure = [&dc](std::string_view s) {
         return static_cast<int32_t>(dc.GetTextExtent(SkinText(s)).x);
@@ -368,13 +368,13 @@ void CResultListCtrl::DrawRow(wxDC& dc, int item, const wxRect& row, const wxRec
             continue;
         const std::string text = i - 1 < node.row.subItems.size() ? node.row.subItems[i - 1] : std::string();
         const wxRect box = cell.Deflate(6, 0);
-        if (i == 2 && top_level && !m_level_images.empty()) {
-            const LevelCell level_cell = ChooseLevelCell(text, static_cast<int32_t>(m_level_images.size()));
+        if (i == 2 && top_level && !m_levelImages.empty()) {
+            const LevelCell level_cell = ChooseLevelCell(text, static_cast<int32_t>(m_levelImages.size()));
             if (level_cell.kind == LevelCell::kNothing)
                 continue;
             if (level_cell.kind == LevelCell::kImage) {
                 wxDCClipper clip(dc, cell);
-                dc.DrawBitmap(m_level_images[static_cast<std::size_t>(level_cell.image)], box.x, row.y + 3,
+                dc.DrawBitmap(m_levelImages[static_cast<std::size_t>(level_cell.image)], box.x, row.y + 3,
                               true);
                 continue;
             }

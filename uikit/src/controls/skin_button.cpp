@@ -67,10 +67,10 @@ void CPxqBmp::LoadImage(const std::string& path, int frame_count) {
     m_loaded = m_picture.LoadImageFile(path);
     m_frames.clear();
     if (m_loaded) {
-        m_strip_width = m_picture.Width();
-        m_strip_height = m_picture.Height();
-        m_frame_count = frame_count;
-        m_frame_width = SkinFrameWidth(m_strip_width, frame_count);
+        m_stripWidth = m_picture.Width();
+        m_stripHeight = m_picture.Height();
+        m_frameCount = frame_count;
+        m_frameWidth = SkinFrameWidth(m_stripWidth, frame_count);
     }
 }
 
@@ -82,29 +82,29 @@ bool CPxqBmp::LoadStrip(int id, std::string_view type, int frame_count) {
     m_picture = std::move(picture);
     m_loaded = true;
     m_frames.clear();
-    m_strip_width = m_picture.Width();
-    m_strip_height = m_picture.Height();
-    m_frame_count = frame_count;
-    m_frame_width = SkinFrameWidth(m_strip_width, frame_count);
+    m_stripWidth = m_picture.Width();
+    m_stripHeight = m_picture.Height();
+    m_frameCount = frame_count;
+    m_frameWidth = SkinFrameWidth(m_stripWidth, frame_count);
     return true;
 }
 
 void CPxqBmp::SetTextStyle(std::string text, std::string face, int size, int x, int y, SkinColor colour,
                            SkinColor emphasis_colour, int bold, int emphasis_bold) {
     m_caption = std::move(text);
-    m_caption_x = x;
-    m_caption_y = y;
+    m_captionX = x;
+    m_captionY = y;
     m_colour = colour;
-    m_emphasis_colour = emphasis_colour;
+    m_emphasisColour = emphasis_colour;
     m_font = MakeSkinFont(face, size != 0 ? size : 12, bold);
-    m_emphasis_font = MakeSkinFont(face, size != 0 ? size : 12, emphasis_bold ? 1 : bold);
+    m_emphasisFont = MakeSkinFont(face, size != 0 ? size : 12, emphasis_bold ? 1 : bold);
 }
 
 void CPxqBmp::DrawState(wxDC& dc, int frame, int x, int y, SkinColor key) {
     if (m_loaded) {
         auto it = m_frames.find({frame, key});
         if (it == m_frames.end()) {
-            const ButtonFrameRect r = FrameRect(m_strip_width, m_strip_height, m_frame_count, frame);
+            const ButtonFrameRect r = FrameRect(m_stripWidth, m_stripHeight, m_frameCount, frame);
             wxImage piece = m_picture.Image().GetSubImage(wxRect(r.x, r.y, r.width, r.height));
             piece.SetMaskColour(static_cast<unsigned char>(SkinRed(key)),
                                 static_cast<unsigned char>(SkinGreen(key)),
@@ -113,15 +113,15 @@ void CPxqBmp::DrawState(wxDC& dc, int frame, int x, int y, SkinColor key) {
         }
         dc.DrawBitmap(it->second, x, y, true);
     }
-    const wxRect caption(m_caption_x, m_caption_y, std::max(m_frame_width - m_caption_x, 0), m_strip_height);
+    const wxRect caption(m_captionX, m_captionY, std::max(m_frameWidth - m_captionX, 0), m_stripHeight);
     dc.SetBackgroundMode(wxTRANSPARENT);
     if (!m_caption.empty()) {
-        const bool emphasis = frame != 0 && (m_frame_count == 2 || frame == 2);
-        dc.SetFont(emphasis ? m_emphasis_font : m_font);
-        dc.SetTextForeground(SkinWxColour(emphasis ? m_emphasis_colour : m_colour));
+        const bool emphasis = frame != 0 && (m_frameCount == 2 || frame == 2);
+        dc.SetFont(emphasis ? m_emphasisFont : m_font);
+        dc.SetTextForeground(SkinWxColour(emphasis ? m_emphasisColour : m_colour));
         wxString text = SkinText(m_caption);
         text.Replace("\r\n", "\n");
-        wxDCClipper clip(dc, wxRect(x, y, std::max(m_frame_width, 0), m_strip_height));
+        wxDCClipper clip(dc, wxRect(x, y, std::max(m_frameWidth, 0), m_stripHeight));
         dc.DrawText(text, x + caption.x, y + caption.y);
     } else if (!m_markup.empty()) {
         wxRect box(x + caption.x, y + caption.y, caption.width, caption.height);
@@ -160,7 +160,7 @@ void CSkinButton::SetSkinImage(const std::string& path, SkinColor key, int frame
     if (path.empty())
         return;
     m_picture.LoadImage(path, frame_count);
-    m_frame_count = frame_count;
+    m_frameCount = frame_count;
     AssignStateFrames(frame_count, disable_look, activation_look);
     m_key = key;
     if (m_picture.IsLoaded())
@@ -173,7 +173,7 @@ bool CSkinButton::SetImage(int id, std::string_view type, SkinColor key, int fra
     // A strip that does not load must not change how the old one is cut: keep everything.
     if (!m_picture.LoadStrip(id, type, frame_count))
         return false;
-    m_frame_count = frame_count;
+    m_frameCount = frame_count;
     AssignStateFrames(frame_count, disable_look, activation_look);
     m_key = key;
     SetSize(GetButtonWidth(), GetButtonHeight());
@@ -191,7 +191,7 @@ void CSkinButton::AssignStateFrames(int frame_count, int disable_look, int activ
 }
 
 int CSkinButton::GetButtonWidth() const {
-    return SkinFrameWidth(m_picture.StripWidth(), m_frame_count);
+    return SkinFrameWidth(m_picture.StripWidth(), m_frameCount);
 }
 
 void CSkinButton::SetCheck(bool checked) {
@@ -234,7 +234,7 @@ void CSkinButton::SetCaption(std::string text) {
 int CSkinButton::CurrentFrame() const {
     ButtonFaceState state;
     state.disabled = m_disabled;
-    state.checkMode = m_check_mode;
+    state.checkMode = m_checkMode;
     state.checked = m_checked;
     state.activated = m_activated;
     state.selected = m_pressed;

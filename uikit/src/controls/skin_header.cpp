@@ -33,7 +33,7 @@ int CSkinHeaderCtrl::SkinHeight() const {
 }
 
 void CSkinHeaderCtrl::SetSkinFont(const std::string& face, int size, SkinColor colour) {
-    m_text_colour = colour;
+    m_textColour = colour;
     m_font = MakeSkinFont(face, size, 0);
     Refresh();
 }
@@ -106,7 +106,7 @@ void CSkinHeaderCtrl::OnPaint(wxPaintEvent&) {
             dc.DrawLine(span.right - m_scroll - 1, 2, span.right - m_scroll - 1, client.y - 2);
     }
     dc.SetFont(m_font);
-    dc.SetTextForeground(m_image.width > 0 ? SkinWxColour(m_text_colour) : *wxBLACK);
+    dc.SetTextForeground(m_image.width > 0 ? SkinWxColour(m_textColour) : *wxBLACK);
     dc.SetBackgroundMode(wxTRANSPARENT);
     const std::vector<ColumnSpan> spans = ColumnSpans(widths);
     for (std::size_t i = 0; i < spans.size(); ++i) {

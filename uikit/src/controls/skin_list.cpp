@@ -118,7 +118,7 @@ void CDetailListCtrl::InitColumns(wxImageList* images, int column_mode, const st
     if (MarshalToUi(*this, [=, this] { InitColumns(images, column_mode, caption1, caption2); }))
         return;
     m_images = images;
-    m_column_mode = column_mode;
+    m_columnMode = column_mode;
     EnableCheckBoxes(false);
     SetImageList(images, wxIMAGE_LIST_SMALL);
     DeleteAllItems();

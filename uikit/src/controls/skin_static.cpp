@@ -21,7 +21,7 @@ wxString DrawnText(const std::string& text) {
 
 CSkinStatic::CSkinStatic(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& size)
     : wxWindow(parent, id, pos, size, wxBORDER_NONE | wxFULL_REPAINT_ON_RESIZE),
-      m_text_font(MakeSkinFont("", 12, 0)) {
+      m_textFont(MakeSkinFont("", 12, 0)) {
     SetBackgroundStyle(wxBG_STYLE_PAINT);
     Bind(wxEVT_PAINT, &CSkinStatic::OnPaint, this);
 }
@@ -30,10 +30,10 @@ bool CSkinStatic::SetBkBitmap(const std::string& path, int left, int top, int ri
     if (MarshalToUi(*this, [=, this] { SetBkBitmap(path, left, top, right, bottom); }))
         return true;
     m_bitmap = wxBitmap();
-    m_skin_bitmap = SkinBitmap();
+    m_skinBitmap = SkinBitmap();
     if (auto loaded = LoadSkinBitmap(path)) {
-        m_skin_bitmap = *loaded;
-        m_bitmap = wxBitmap(SkinToImage(m_skin_bitmap));
+        m_skinBitmap = *loaded;
+        m_bitmap = wxBitmap(SkinToImage(m_skinBitmap));
         m_gaps[0] = left;
         m_gaps[1] = top;
         m_gaps[2] = right;
@@ -58,13 +58,13 @@ void CSkinStatic::SetFontText(std::string text, std::string face, SkinColor text
                               int x, int y, int size, int bold) {
     if (MarshalToUi(*this, [=, this] { SetFontText(text, face, text_colour, bk_colour, x, y, size, bold); }))
         return;
-    m_text_colour = text_colour;
-    m_bk_colour = bk_colour;
-    m_text_x = x;
-    m_text_y = y;
+    m_textColour = text_colour;
+    m_bkColour = bk_colour;
+    m_textX = x;
+    m_textY = y;
     if (size != 0)
-        m_text_font_size = size;
-    m_text_font = MakeSkinFont(face, m_text_font_size, bold);
+        m_textFontSize = size;
+    m_textFont = MakeSkinFont(face, m_textFontSize, bold);
     m_text = ConvertSkinLineBreaks(text);
     Refresh();
 }
@@ -72,13 +72,13 @@ void CSkinStatic::SetFontText(std::string text, std::string face, SkinColor text
 void CSkinStatic::SetTextColor(SkinColor colour) {
     if (MarshalToUi(*this, [=, this] { SetTextColor(colour); }))
         return;
-    m_text_colour = colour;
+    m_textColour = colour;
 }
 
 void CSkinStatic::SetBkColor(SkinColor colour) {
     if (MarshalToUi(*this, [=, this] { SetBkColor(colour); }))
         return;
-    m_bk_colour = colour;
+    m_bkColour = colour;
     Refresh();
 }
 
@@ -86,11 +86,11 @@ void CSkinStatic::SetValueText(std::string text, std::string face, SkinColor col
                                int bold) {
     if (MarshalToUi(*this, [=, this] { SetValueText(text, face, colour, x, y, size, bold); }))
         return;
-    m_value_colour = colour;
-    m_value_x = x;
-    m_value_y = y;
-    m_value_font_size = size != 0 ? size : m_text_font_size;
-    m_value_font = MakeSkinFont(face, m_value_font_size, bold);
+    m_valueColour = colour;
+    m_valueX = x;
+    m_valueY = y;
+    m_valueFontSize = size != 0 ? size : m_textFontSize;
+    m_valueFont = MakeSkinFont(face, m_valueFontSize, bold);
     std::string converted = ConvertSkinLineBreaks(text);
     std::string value;
     for (std::size_t i = 0; i < converted.size(); ++i) {
@@ -101,29 +101,29 @@ void CSkinStatic::SetValueText(std::string text, std::string face, SkinColor col
             value += converted[i];
         }
     }
-    m_value_text = value;
+    m_valueText = value;
     Refresh();
 }
 
 void CSkinStatic::UpdateValueText(std::string text) {
     if (MarshalToUi(*this, [=, this] { UpdateValueText(text); }))
         return;
-    m_value_text = ConvertSkinLineBreaks(text);
+    m_valueText = ConvertSkinLineBreaks(text);
     RefreshRect(ValueArea());
 }
 
 wxRect CSkinStatic::ValueArea() const {
     const wxSize size = GetClientSize();
-    return wxRect(m_value_x, m_value_y, std::max(size.x - m_value_x, 0), std::max(size.y - m_value_y, 0));
+    return wxRect(m_valueX, m_valueY, std::max(size.x - m_valueX, 0), std::max(size.y - m_valueY, 0));
 }
 
 void CSkinStatic::SetMarkupFontText(std::string text, std::string face, int size, int, int x, int y) {
     if (MarshalToUi(*this, [=, this] { SetMarkupFontText(text, face, size, 0, x, y); }))
         return;
     m_markup = text;
-    m_text_x = x;
-    m_text_y = y;
-    m_text_font = MakeSkinFont(face, size != 0 ? size : 12, 0);
+    m_textX = x;
+    m_textY = y;
+    m_textFont = MakeSkinFont(face, size != 0 ? size : 12, 0);
 }
 
 void CSkinStatic::SetMarkupText(std::string text) {
@@ -137,14 +137,14 @@ void CSkinStatic::OnPaint(wxPaintEvent&) {
     wxAutoBufferedPaintDC dc(this);
     const wxSize size = GetClientSize();
     dc.SetPen(*wxTRANSPARENT_PEN);
-    dc.SetBrush(wxBrush(SkinWxColour(m_bk_colour)));
+    dc.SetBrush(wxBrush(SkinWxColour(m_bkColour)));
     dc.DrawRectangle(0, 0, size.x, size.y);
 
     if (m_bitmap.IsOk()) {
         // The right gap alone does not make a frame: such a bitmap is drawn once at the corner.
         if (m_gaps[0] != 0 || m_gaps[1] != 0 || m_gaps[3] != 0) {
             const SkinBitmap framed = NineSliceCompose(
-                m_skin_bitmap, {m_gaps[0], m_gaps[1], m_gaps[2], m_gaps[3]}, size, m_bk_colour);
+                m_skinBitmap, {m_gaps[0], m_gaps[1], m_gaps[2], m_gaps[3]}, size, m_bkColour);
             if (framed.width > 0)
                 dc.DrawBitmap(wxBitmap(SkinToImage(framed)), 0, 0, false);
         } else {
@@ -154,23 +154,22 @@ void CSkinStatic::OnPaint(wxPaintEvent&) {
 
     dc.SetBackgroundMode(wxTRANSPARENT);
     if (!m_markup.empty()) {
-        dc.SetFont(m_text_font);
-        dc.SetTextForeground(SkinWxColour(m_text_colour));
-        wxRect box(m_text_x, m_text_y, size.x - 2 * m_text_x, size.y - 2 * m_text_y);
+        dc.SetFont(m_textFont);
+        dc.SetTextForeground(SkinWxColour(m_textColour));
+        wxRect box(m_textX, m_textY, size.x - 2 * m_textX, size.y - 2 * m_textY);
         DrawMarkupText(dc, m_markup, &box, kMarkupWordBreak);
         return;
     }
     if (!m_text.empty()) {
-        dc.SetFont(m_text_font);
-        dc.SetTextForeground(SkinWxColour(m_text_colour));
-        wxDCClipper clip(dc, wxRect(m_text_x, m_text_y, std::max(size.x - m_text_x, 0), size.y));
-        dc.DrawText(DrawnText(m_text), m_text_x, m_text_y);
+        dc.SetFont(m_textFont);
+        dc.SetTextForeground(SkinWxColour(m_textColour));
+        wxDCClipper clip(dc, wxRect(m_textX, m_textY, std::max(size.x - m_textX, 0), size.y));
+        dc.DrawText(DrawnText(m_text), m_textX, m_textY);
     }
-    if (!m_value_text.empty()) {
-        dc.SetFont(m_value_font.IsOk() ? m_value_font : m_text_font);
-        dc.SetTextForeground(SkinWxColour(m_value_colour));
-        wxDCClipper clip(dc,
-                         wxRect(m_value_x, m_value_y, std::max(size.x - m_text_x - m_value_x, 0), size.y));
-        dc.DrawText(DrawnText(m_value_text), m_value_x, m_value_y);
+    if (!m_valueText.empty()) {
+        dc.SetFont(m_valueFont.IsOk() ? m_valueFont : m_textFont);
+        dc.SetTextForeground(SkinWxColour(m_valueColour));
+        wxDCClipper clip(dc, wxRect(m_valueX, m_valueY, std::max(size.x - m_textX - m_valueX, 0), size.y));
+        dc.DrawText(DrawnText(m_valueText), m_valueX, m_valueY);
     }
 }

@@ -192,7 +192,7 @@ void CSkinnedPage::Dress(const DialogControl& c, wxWindow* w) {
         list->SetSkinBitmap(r.imagePath, r.imageGaps[0], r.imageGaps[1], r.imageGaps[2], r.imageGaps[3]);
         if (auto frame = LoadSkinBitmap(r.imagePath)) {
             m_frame = *frame;
-            m_frame_gaps = Gaps(r.imageGaps);
+            m_frameGaps = Gaps(r.imageGaps);
         }
         break;
     }
@@ -206,7 +206,7 @@ void CSkinnedPage::Dress(const DialogControl& c, wxWindow* w) {
         list->SetSkinBitmap(r.imagePath, r.imageGaps[0], r.imageGaps[1], r.imageGaps[2], r.imageGaps[3]);
         if (auto frame = LoadSkinBitmap(r.imagePath)) {
             m_frame = *frame;
-            m_frame_gaps = Gaps(r.imageGaps);
+            m_frameGaps = Gaps(r.imageGaps);
         }
         // The start-up list ends with an empty column of width 0; the quarantine list begins with one.
         const SkinListKey key = static_cast<SkinListKey>(c.index);
@@ -288,9 +288,9 @@ ControlFacts CSkinnedPage::FactsOf(const DialogControl& c) const {
 
 void CSkinnedPage::Relayout() {
     const wxSize client = GetClientSize();
-    m_last_layout = LayoutDialog(m_skin, m_dialog, client.x, client.y,
-                                 [this](const DialogControl& c) { return FactsOf(c); });
-    for (const PlacedControl& p : m_last_layout) {
+    m_lastLayout = LayoutDialog(m_skin, m_dialog, client.x, client.y,
+                                [this](const DialogControl& c) { return FactsOf(c); });
+    for (const PlacedControl& p : m_lastLayout) {
         wxWindow* w =
             p.control.kind == DialogControlKind::Notice ? m_notice : Control(p.control.kind, p.control.index);
         if (w)
@@ -298,17 +298,17 @@ void CSkinnedPage::Relayout() {
         if (w && !p.repaint)
             w->Refresh();
     }
-    m_frame_rect = {};
+    m_frameRect = {};
     if (const DialogControl* list = DialogSpecOf(m_dialog).framedList();
         list && Control(list->kind, list->index)) {
         if (list->kind == DialogControlKind::ResultList) {
             const SkinResultListRecord& r = m_skin.ResultList(static_cast<SkinResultListKey>(list->index));
-            m_frame_rect = ListFrameRect(r.x, r.y, r.align, r.width, r.height, r.rightGap, r.bottomGap,
-                                         client.x, client.y);
+            m_frameRect = ListFrameRect(r.x, r.y, r.align, r.width, r.height, r.rightGap, r.bottomGap,
+                                        client.x, client.y);
         } else {
             const SkinListRecord& r = m_skin.List(static_cast<SkinListKey>(list->index));
-            m_frame_rect = ListFrameRect(r.x, r.y, r.align, r.width, r.height, r.rightGap, r.bottomGap,
-                                         client.x, client.y);
+            m_frameRect = ListFrameRect(r.x, r.y, r.align, r.width, r.height, r.rightGap, r.bottomGap,
+                                        client.x, client.y);
         }
     }
 }
@@ -328,10 +328,10 @@ void CSkinnedPage::PaintSkinBackground(wxDC& dc, const wxRect& area) {
     } else {
         CSkinPanel::PaintSkinBackground(dc, area);
     }
-    if (m_frame.width > 0 && m_frame_rect.width > 0 && m_frame_rect.height > 0) {
+    if (m_frame.width > 0 && m_frameRect.width > 0 && m_frameRect.height > 0) {
         const wxImage frame = SkinToImage(NineSliceCompose(
-            m_frame, m_frame_gaps, wxSize(m_frame_rect.width, m_frame_rect.height), SkinRgb(255, 255, 255)));
+            m_frame, m_frameGaps, wxSize(m_frameRect.width, m_frameRect.height), SkinRgb(255, 255, 255)));
         if (frame.IsOk())
-            dc.DrawBitmap(wxBitmap(frame), m_frame_rect.x, m_frame_rect.y, false);
+            dc.DrawBitmap(wxBitmap(frame), m_frameRect.x, m_frameRect.y, false);
     }
 }

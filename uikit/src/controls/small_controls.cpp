@@ -22,9 +22,9 @@ CPathEdit::CPathEdit(wxWindow* parent, wxWindowID id, const wxPoint& pos, const 
     Bind(wxEVT_CONTEXT_MENU, [](wxContextMenuEvent&) {});
     Bind(wxEVT_LEFT_UP, [this](wxMouseEvent& event) {
         event.Skip();
-        if (m_selected_once)
+        if (m_selectedOnce)
             return;
-        m_selected_once = true;
+        m_selectedOnce = true;
         // After the text box has placed its caret for the click.
         CallAfter([this] { SelectAllAndShowEnd(); });
     });
@@ -34,7 +34,7 @@ void CPathEdit::SetText(std::string full) {
     if (MarshalToUi(*this, [this, full]() mutable { SetText(std::move(full)); }))
         return;
     m_full = std::move(full);
-    m_shown = ShortenPathForDisplay(m_full, m_max_length);
+    m_shown = ShortenPathForDisplay(m_full, m_maxLength);
     ShowText(HasFocus() ? m_full : m_shown);
 }
 
@@ -71,7 +71,7 @@ void CColorStatic::SetFont(const std::string& face, int height, bool bold, SkinC
     if (MarshalToUi(*this, [=, this] { SetFont(face, height, bold, text, background); }))
         return;
     m_font = MakeSkinFont(face, height, bold ? 1 : 0);
-    m_text_colour = text;
+    m_textColour = text;
     m_background = background;
     Refresh();
 }
@@ -83,7 +83,7 @@ void CColorStatic::OnPaint(wxPaintEvent&) {
     dc.SetBrush(wxBrush(SkinWxColour(m_background)));
     dc.DrawRectangle(0, 0, size.x, size.y);
     dc.SetFont(m_font);
-    dc.SetTextForeground(SkinWxColour(m_text_colour));
+    dc.SetTextForeground(SkinWxColour(m_textColour));
     dc.SetBackgroundMode(wxBRUSHSTYLE_TRANSPARENT);
     dc.DrawText(SkinText(m_text), 0, 0);
 }

@@ -351,7 +351,7 @@ void CFolderTreeCtrl::InitImageLists() {
 void CFolderTreeCtrl::FillFromDesktop(const qv::platform::target::Target& target, char windows_drive) {
     if (m_filled)
         return;
-    m_windows_drive = windows_drive;
+    m_windowsDrive = windows_drive;
     DeleteAllItems();
     const FolderEntry computer = ComputerEntry();
     auto* data = new FolderData(computer, true);
@@ -381,7 +381,7 @@ void CFolderTreeCtrl::AddSubfolders(wxTreeItemId item) {
     data->expandedOnce = true;
     const bool checked = GetCheck(item);
     for (const FolderEntry& folder : ListSubfolders(data->entry))
-        AddFolder(item, folder, StartsChecked(checked, data->computer, folder.name, m_windows_drive));
+        AddFolder(item, folder, StartsChecked(checked, data->computer, folder.name, m_windowsDrive));
     if (GetChildrenCount(item, false) == 0)
         SetItemHasChildren(item, false);
 }

@@ -9,7 +9,7 @@ namespace {
 
 class Line {
 public:
-    Line(std::string_view key, std::string_view kind, std::string_view skin_dir) : m_skin_dir(skin_dir) {
+    Line(std::string_view key, std::string_view kind, std::string_view skin_dir) : m_skinDir(skin_dir) {
         m_out << key << ' ' << kind;
     }
 
@@ -40,8 +40,8 @@ public:
     Line& Path(std::string_view name, const char* field, std::size_t size) {
         std::string_view path(field, strnlen(field, size));
         std::string shown(path);
-        if (!m_skin_dir.empty() && path.substr(0, m_skin_dir.size()) == m_skin_dir)
-            shown = "$SKIN/" + std::string(path.substr(m_skin_dir.size()));
+        if (!m_skinDir.empty() && path.substr(0, m_skinDir.size()) == m_skinDir)
+            shown = "$SKIN/" + std::string(path.substr(m_skinDir.size()));
         m_out << ' ' << name << "=\"" << qv::platform::text::cp949_to_utf8(shown).value_or(shown) << '"';
         return *this;
     }
@@ -63,7 +63,7 @@ public:
 
 private:
     std::ostringstream m_out;
-    std::string m_skin_dir;
+    std::string m_skinDir;
 };
 
 #define QV_TEXT(name, field) Text(name, field, sizeof field)

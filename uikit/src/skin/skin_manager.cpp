@@ -133,8 +133,8 @@ CSkinManager::~CSkinManager() {
 }
 
 void CSkinManager::ForEachImage(const std::function<void(SkinImageRecord&)>& f) {
-    f(m_main_window.frame);
-    f(m_main_window.band);
+    f(m_mainWindow.frame);
+    f(m_mainWindow.band);
     f(m_about.frame);
     f(m_about.band);
     for (SkinPageRecord& page : m_pages)
@@ -143,8 +143,8 @@ void CSkinManager::ForEachImage(const std::function<void(SkinImageRecord&)>& f) 
 }
 
 void CSkinManager::FreeMainWindowImages() {
-    FreeImage(m_main_window.frame);
-    FreeImage(m_main_window.band);
+    FreeImage(m_mainWindow.frame);
+    FreeImage(m_mainWindow.band);
     for (SkinPageKey key : {SkinPageKey::IDD_TQ_SCREEN_DIALOG, SkinPageKey::IDD_TQ_MAIN_DIALOG,
                             SkinPageKey::IDD_TQ_VACCINE_DIALOG, SkinPageKey::IDD_TQ_PRIVARCY_DIALOG,
                             SkinPageKey::IDD_TQ_OPTIMIZE_DIALOG, SkinPageKey::IDD_TQ_VACCINE_SCANING})
@@ -158,14 +158,14 @@ void CSkinManager::FreeImage(SkinImageRecord& record) {
 }
 
 void CSkinManager::ResetSkinPaths() {
-    m_skin_dir.clear();
-    m_root_name.clear();
+    m_skinDir.clear();
+    m_rootName.clear();
 }
 
 void CSkinManager::SetSkinDir(std::string_view skin_dir_cp949) {
-    m_skin_dir = std::string(skin_dir_cp949);
-    if (m_skin_dir.empty() || (m_skin_dir.back() != '/' && m_skin_dir.back() != '\\'))
-        m_skin_dir += '/';
+    m_skinDir = std::string(skin_dir_cp949);
+    if (m_skinDir.empty() || (m_skinDir.back() != '/' && m_skinDir.back() != '\\'))
+        m_skinDir += '/';
 }
 
 bool CSkinManager::IsDirectory(std::string_view host_path) {
@@ -202,7 +202,7 @@ int CSkinManager::LoadSkin(std::string_view skin_folder) {
 
     std::istringstream stream(SkinTextFromFileBytes(std::move(bytes)));
     CXML root;
-    if (!root.Parse(stream, m_root_name))
+    if (!root.Parse(stream, m_rootName))
         return 1;
     if (root.GetChildCount() == 0)
         return 1;
@@ -238,15 +238,15 @@ void CSkinManager::ReadElement(const CXML& element) {
         ReadFont(m_fonts[key->index], element);
         break;
     case SkinKeyKind::MainWindow:
-        m_main_window.title = Number(element, "Title");
-        m_main_window.resize = Number(element, "Resize");
-        NumberList(element, "DefaultSize", &m_main_window.defaultWidth, 2, false);
-        NumberList(element, "MinSize", &m_main_window.minWidth, 2, false);
-        m_main_window.transparentColor = Color(element, "TransparentColor", kWhite);
-        ReadImageRecord(m_main_window.frame, element);
+        m_mainWindow.title = Number(element, "Title");
+        m_mainWindow.resize = Number(element, "Resize");
+        NumberList(element, "DefaultSize", &m_mainWindow.defaultWidth, 2, false);
+        NumberList(element, "MinSize", &m_mainWindow.minWidth, 2, false);
+        m_mainWindow.transparentColor = Color(element, "TransparentColor", kWhite);
+        ReadImageRecord(m_mainWindow.frame, element);
         break;
     case SkinKeyKind::TopBand:
-        ReadImageRecord(m_main_window.band, element);
+        ReadImageRecord(m_mainWindow.band, element);
         break;
     case SkinKeyKind::About:
         NumberList(element, "DefaultSize", &m_about.defaultWidth, 2, false);
@@ -267,13 +267,13 @@ void CSkinManager::ReadElement(const CXML& element) {
         ReadLabelRecord(m_labels[key->index], element);
         break;
     case SkinKeyKind::InfoList:
-        ReadInfoListRecord(m_info_lists[key->index], element);
+        ReadInfoListRecord(m_infoLists[key->index], element);
         break;
     case SkinKeyKind::Tree:
         ReadTreeRecord(m_trees[key->index], element);
         break;
     case SkinKeyKind::ResultList:
-        ReadResultListRecord(m_result_lists[key->index], element);
+        ReadResultListRecord(m_resultLists[key->index], element);
         break;
     case SkinKeyKind::List:
         ReadListRecord(m_lists[key->index], element);
@@ -515,14 +515,14 @@ void CSkinManager::FormPath(char* field, std::size_t size, std::string_view name
                             std::string_view attribute) {
     name = name.substr(0, name.find('\0'));
     std::memset(field, 0, size);
-    if (m_skin_dir.size() + name.size() > size - 1) {
+    if (m_skinDir.size() + name.size() > size - 1) {
         Note(element, attribute,
              "the path of \"" + std::string(name) + "\" is longer than " + std::to_string(size - 1) +
                  " bytes and is left empty");
         return;
     }
-    std::memcpy(field, m_skin_dir.data(), m_skin_dir.size());
-    std::memcpy(field + m_skin_dir.size(), name.data(), name.size());
+    std::memcpy(field, m_skinDir.data(), m_skinDir.size());
+    std::memcpy(field + m_skinDir.size(), name.data(), name.size());
 }
 
 void CSkinManager::FormImagePath(char* field, std::size_t size, std::string_view name, const CXML& element,

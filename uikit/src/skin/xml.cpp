@@ -68,7 +68,7 @@ public:
         }
         AppendText(current, text);
         if (Peek() < 0) {
-            current.m_end_of_file = true;
+            current.m_endOfFile = true;
             return {};
         }
         std::string tag(1, static_cast<char>(Get()));
@@ -96,7 +96,7 @@ public:
             if (!IsSpace(ch))
                 last = ch;
         }
-        current.m_end_of_file = true;
+        current.m_endOfFile = true;
         return {};
     }
 
@@ -204,7 +204,7 @@ private:
                 token.compare(token.size() - end.size(), end.size(), end) == 0)
                 return token;
         }
-        current.m_end_of_file = true;
+        current.m_endOfFile = true;
         return {};
     }
 
