@@ -166,7 +166,8 @@ constexpr Part kParts[] = {
     {"rule scan (QvScan)", "QvScan"},
     {"  file rules", "ScanPatternRecord(CScanEngine&, ScanResultRecord&, char const*, char*)"},
     {"  registry rules", "CheckRegistryRecord(CScanEngine&, ScanResultRecord&, char const*, char*)"},
-    {"  folder rules", "ScanPatternDirectories(CScanEngine&, ScanResultRecord&, char const*, char*)"},
+    {"  folder rules",
+     "ScanPatternDirectories(CScanEngine&, ScanResultRecord&, char const*, char*, CTextString const&)"},
     {"malloc and free", "malloc"},
     {"process exit", "exit"},
 };
@@ -267,6 +268,7 @@ bool PackDatabase(const stdfs::path& qvdb, const std::string& text, const stdfs:
 int main(int argc, char** argv) {
     int rounds = 7;
     bool counting = true;
+    bool keep = false;
     std::vector<std::string> caseList = {"fresh:10000", "100000:50000"};
     stdfs::path base;
     for (int i = 1; i < argc; ++i) {
@@ -277,11 +279,13 @@ int main(int argc, char** argv) {
             caseList = SplitList(argv[++i]);
         else if (arg == "--no-count")
             counting = false;
+        else if (arg == "--keep")
+            keep = true;
         else if (!arg.starts_with("-"))
             base = std::string(arg);
         else {
             std::fprintf(stderr, "usage: full_scan_bench [--rounds N] [--cases fresh:10000,100000:50000] "
-                                 "[--no-count] [PREFIX]\n");
+                                 "[--no-count] [--keep] [PREFIX]\n");
             return arg == "-h" || arg == "--help" ? 0 : 2;
         }
     }
@@ -437,6 +441,9 @@ int main(int argc, char** argv) {
                             whole.parts[i].second / 1e6, small.parts[i].second / 1e6);
         }
     }
-    stdfs::remove_all(scratch);
+    if (keep)
+        std::fprintf(stderr, "databases and the last scan's output kept in %s\n", scratch.c_str());
+    else
+        stdfs::remove_all(scratch);
     return 0;
 }

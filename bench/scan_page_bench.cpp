@@ -31,7 +31,7 @@ constexpr int kDetections = 50000;
 struct NullRepair : repair::IRepairEngine {
     void QuarantineCreate() override {}
     int Quarantine(const std::string&) override { return 0; }
-    void QuarantineClose() override {}
+    int QuarantineClose() override { return 0; }
     void SetDisableAlert(int) override {}
     int AdRepair(const std::string&) override { return 0; }
     int Repair(const std::string&) override { return 0; }

@@ -4,7 +4,7 @@
 # the writable Backup, Log and temp folders. Tests, benchmarks and tools stay in the build tree.
 set(qv_installed_programs QvMain qvmon QvCleaner QvCfg Renovo QvReport QvFileSecret QvKillProc
                           QvSysInfo)
-set(qv_installed_libraries kiven qvCore qvopt qvheuren qvmonCtrl QvSysInfoCore ViZiv)
+set(qv_installed_libraries kiven qvCore qvopt qvheuren qvmonCtrl QvSysInfoCore ViZiv ZoZuzeDa)
 foreach(target ${qv_installed_programs} ${qv_installed_libraries})
     if(TARGET ${target})
         install(TARGETS ${target} RUNTIME DESTINATION . LIBRARY DESTINATION .)

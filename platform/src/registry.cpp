@@ -287,6 +287,11 @@ struct State {
         return key;
     }
     KeyNode& root_node(int i) { return built(i, data(files[i].hive).root); }
+    // A built key of hive i with its values read too: the key a walk ends at, or a link it follows.
+    KeyNode& valued(int i, KeyNode& key) {
+        data(files[i].hive).read_values(key);
+        return key;
+    }
 
     // Where a path of a root lives: hive and components. ClassesRoot has two places, the user's first.
     struct Place {
@@ -385,7 +390,7 @@ struct State {
             if (sub->link && (!last || follow_last)) {
                 int target_hive;
                 std::vector<std::u16string> target;
-                if (++hops > kMaxLinkHops || !link_target(*sub, target_hive, target))
+                if (++hops > kMaxLinkHops || !link_target(valued(hive, *sub), target_hive, target))
                     return std::nullopt;
                 target.insert(target.end(), parts.begin() + static_cast<ptrdiff_t>(i) + 1, parts.end());
                 parts = std::move(target);
@@ -399,7 +404,7 @@ struct State {
             cur = sub;
             ++i;
         }
-        return Found{hive, cur, parent};
+        return Found{hive, &valued(hive, *cur), parent};
     }
 
     std::vector<Found> find_all(Root root, const std::vector<std::u16string>& parts,
@@ -448,7 +453,7 @@ struct State {
             if (sub->link && (!last || follow_last)) {
                 int target_hive;
                 std::vector<std::u16string> target;
-                if (!link_target(*sub, target_hive, target))
+                if (!link_target(valued(hive, *sub), target_hive, target))
                     return std::nullopt;
                 target.insert(target.end(), parts.begin() + static_cast<ptrdiff_t>(i) + 1, parts.end());
                 return walk(Place{target_hive, std::move(target)}, follow_last, false, 1);
@@ -456,7 +461,7 @@ struct State {
             parent = cur;
             cur = sub;
         }
-        return Found{hive, cur, parent};
+        return Found{hive, &valued(hive, *cur), parent};
     }
 
     // find_all of a path as given, for a read.

@@ -6,7 +6,8 @@
 // A hive read from a file is indexed, not parsed whole: the index pass reads the key header lines and
 // leaves each key's sub-keys and values in the text. A key is built when first asked for (Data::build):
 // its headers are handed down one level to the sub-keys they name, and its own lines are read. Building
-// in any order gives the tree a whole parse gives; the whole-hive methods (format, warnings, counts) build
+// in any order gives the tree a whole parse gives; a built key's values are read when they are first asked
+// for (Data::read_values); the whole-hive methods (format, warnings, counts) build
 // what is left first.
 
 #include "platform/registry.h"
@@ -42,11 +43,15 @@ struct KeyNode {
     // Header lines (indices into Hive::Data::headers) naming this key or a key below it that are not read
     // yet, in file order. Subkeys, values and options are complete only while this is empty.
     std::vector<uint32_t> unbuilt;
+    // The key's own header lines (indices into Hive::Data::headers) whose values are not read yet, in file
+    // order: a built key has its sub-keys and options; its values are read when first asked for.
+    std::vector<uint32_t> unread_values;
 
     // Binary search by folded name; the index where it would be inserted when absent.
     KeyNode* find_subkey(std::u16string_view folded_name, size_t* index = nullptr) const;
     const ValueNode* find_value(std::u16string_view folded_name, size_t* index = nullptr) const;
     KeyNode& add_subkey(std::u16string name, uint64_t modified);
+    KeyNode& add_subkey(std::u16string name, uint64_t modified, std::u16string folded); // folded: of name
     void set_value(std::u16string name, uint32_t type, std::vector<uint8_t> data);
     bool delete_value(std::u16string_view folded_name);
 };
@@ -73,9 +78,11 @@ struct Hive::Data {
     std::vector<HeaderLine> headers;
     std::vector<std::pair<size_t, std::string>> notes;
 
-    // Builds the key: hands its unread headers down to its sub-keys and reads its own lines.
+    // Builds the key: hands its unread headers down to its sub-keys and reads its own option lines.
     void build(KeyNode& key);
-    // Builds every key, completes the warnings and drops the text.
+    // Reads the values of a built key.
+    void read_values(KeyNode& key);
+    // Builds every key and reads every value, completes the warnings and drops the text.
     void build_all();
 };
 

@@ -7,6 +7,7 @@
 #include "support/ascii.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 
 namespace qv::platform::registry {
@@ -21,12 +22,20 @@ bool is_space(char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
 }
 
+// Hex data is the bulk of some hives: its digits are looked up, not compared.
+constexpr auto kHexDigits = [] {
+    std::array<signed char, 256> digits{};
+    for (int c = 0; c < 256; ++c)
+        digits[c] = static_cast<signed char>(ascii::HexDigit(static_cast<char>(c)));
+    return digits;
+}();
+
 bool is_hex(char c) {
-    return ascii::HexDigit(c) >= 0;
+    return kHexDigits[static_cast<unsigned char>(c)] >= 0;
 }
 
 unsigned hex_value(char c) {
-    return static_cast<unsigned>(ascii::HexDigit(c));
+    return static_cast<unsigned>(kHexDigits[static_cast<unsigned char>(c)]);
 }
 
 std::string_view skip_space(std::string_view s) {
@@ -345,6 +354,33 @@ struct Reader {
         return true;
     }
 
+    // The next name of a header's path not yet handed down, into out and folded; false when none is left.
+    bool next_component(HeaderLine& header, std::u16string& out, std::u16string& folded) {
+        // Nearly every name is plain ASCII ended by an escaped backslash or the path's end: it is read and
+        // folded in one pass.
+        const char* const text = hive.text.data();
+        uint32_t end = header.cursor;
+        while (end < header.path_end && text[end] != '\\' && static_cast<unsigned char>(text[end]) < 0x80)
+            ++end;
+        if (end > header.cursor &&
+            (end == header.path_end || (end + 1 < header.path_end && text[end + 1] == '\\'))) {
+            const size_t length = end - header.cursor;
+            out.resize(length);
+            folded.resize(length);
+            for (size_t k = 0; k < length; ++k) {
+                const char c = text[header.cursor + k];
+                out[k] = static_cast<char16_t>(c);
+                folded[k] = static_cast<char16_t>(c >= 'A' && c <= 'Z' ? c + 0x20 : c);
+            }
+            header.cursor = end == header.path_end ? end : end + 2;
+            return true;
+        }
+        if (!next_component(header, out))
+            return false;
+        fold_name(out, folded);
+        return true;
+    }
+
     // The next name of a header's path not yet handed down, into out; false when none is left.
     bool next_component(HeaderLine& header, std::u16string& out) {
         while (header.cursor < header.path_end) {
@@ -463,8 +499,10 @@ struct Reader {
             key->set_value(std::move(name), type, std::move(data));
     }
 
-    // The lines of a key below its header, up to the next header.
-    void read_body(const HeaderLine& header, KeyNode& key) {
+    // The lines of a key below its header, up to the next header: its options (and what is neither an
+    // option nor a value, warned of), or its values. Both passes step over the same lines.
+    enum class Part { Options, Values };
+    void read_body(const HeaderLine& header, KeyNode& key, Part part) {
         lines.pos = header.body;
         lines.number = header.line + 1;
         std::string_view line;
@@ -475,15 +513,20 @@ struct Reader {
             switch (text[0]) {
             case '@':
             case '"':
-                read_value(text, &key);
+                if (part == Part::Values)
+                    read_value(text, &key);
+                else if (text.find('\\') != std::string_view::npos)
+                    read_value(text, nullptr); // only to step over the lines its hex data goes on to
                 break;
             case '#':
-                read_key_option(text, key);
+                if (part == Part::Options)
+                    read_key_option(text, key);
                 break;
             case ';':
                 break;
             default:
-                warn("unrecognized input");
+                if (part == Part::Options)
+                    warn("unrecognized input");
                 break;
             }
         }
@@ -508,10 +551,12 @@ struct Reader {
                 break;
             case '@':
             case '"':
-                if (in_key)
-                    read_value(text, nullptr);
-                else
+                // Only hex data continues over more lines, and only after a backslash: a line without one
+                // is passed over unread.
+                if (!in_key)
                     warn("value without key");
+                else if (text.find('\\') != std::string_view::npos)
+                    read_value(text, nullptr);
                 break;
             case '#':
                 if (!in_key && starts_with(text, "#arch="))
@@ -674,8 +719,13 @@ const ValueNode* KeyNode::find_value(std::u16string_view folded_name, size_t* in
 }
 
 KeyNode& KeyNode::add_subkey(std::u16string key_name, uint64_t modified_time) {
+    std::u16string folded_name = fold_name(key_name);
+    return add_subkey(std::move(key_name), modified_time, std::move(folded_name));
+}
+
+KeyNode& KeyNode::add_subkey(std::u16string key_name, uint64_t modified_time, std::u16string folded_name) {
     auto node = std::make_unique<KeyNode>();
-    node->folded = fold_name(key_name);
+    node->folded = std::move(folded_name);
     node->name = std::move(key_name);
     node->modified = modified_time;
     size_t index = subkeys.size();
@@ -717,20 +767,29 @@ void Hive::Data::build(KeyNode& key) {
     KeyNode* last = nullptr;
     for (uint32_t index : here) {
         HeaderLine& header = headers[index];
-        if (!reader.next_component(header, name)) {
+        if (!reader.next_component(header, name, folded)) {
             // The key's own header: its time, then its lines.
             key.modified = header.modified;
-            reader.read_body(header, key);
+            reader.read_body(header, key, Reader::Part::Options);
+            key.unread_values.push_back(index);
             continue;
         }
-        fold_name(name, folded);
         // Headers come depth first: most name the sub-key the one before named.
         KeyNode* sub = last != nullptr && last->folded == folded ? last : key.find_subkey(folded);
         if (sub == nullptr)
-            sub = &key.add_subkey(name, header.modified);
+            sub = &key.add_subkey(name, header.modified, folded);
         sub->unbuilt.push_back(index);
         last = sub;
     }
+}
+
+void Hive::Data::read_values(KeyNode& key) {
+    if (key.unread_values.empty())
+        return;
+    const std::vector<uint32_t> here = std::exchange(key.unread_values, {});
+    Reader reader{*this, Lines{text}, {}};
+    for (uint32_t index : here)
+        reader.read_body(headers[index], key, Reader::Part::Values);
 }
 
 void Hive::Data::build_all() {
@@ -741,6 +800,7 @@ void Hive::Data::build_all() {
         KeyNode* key = stack.back();
         stack.pop_back();
         build(*key);
+        read_values(*key);
         for (const auto& sub : key->subkeys)
             stack.push_back(sub.get());
     }

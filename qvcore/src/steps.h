@@ -6,7 +6,8 @@
 // not built answers NotBuilt(); the caller notes that in the engine's scan log (CallStep) and carries on
 // as if the step had found nothing, so the log, and the tools that print it, say what was not looked at.
 //
-//     CTextString files = CallStep(engine, CTextString(), ScanPatternRecord, engine, record, name, current);
+//     CTextString registry = CallStep(engine, CTextString(), CheckRegistryRecord, engine, record, name,
+//     current);
 //
 // To build a step: delete its definition from steps_not_built.cpp and define it, with exactly the
 // signature below, in the file that does the work. Two definitions, or none, fail the link; a definition
@@ -71,20 +72,39 @@ bool TargetPathExists(CScanEngine& engine, std::string_view windowsPath);
 bool ReadWinlogonUserinit(CScanEngine& engine, CTextString& value);
 
 // ---- Checks of one pattern section (a QvScan step). Each may set result.status to kScanStatusDetected
-// and raise result.traceCount; each returns its findings, one per line ("\r\n").
+// and raise result.traceCount; each returns its findings, one per line ("\r\n"), and leaves adding them
+// to the step's lists to its caller.
+
+// What the file rules of a section found (ScanPatternRecord); each list one line a finding ("\r\n") but
+// namedFolders. The caller adds them to the step's lists.
+struct FileRuleFindings {
+    CTextString files;        // files found
+    CTextString registry;     // registry traces of the files and folders found
+    CTextString hosts;        // HOSTS lines that send the item's host names elsewhere
+    CTextString winlogon;     // Winlogon traces
+    CTextString maskFolders;  // folders the folder masks matched (their registry traces are in registry)
+    CTextString namedFolders; // "|"-separated folders the FILE records named: the folder rules judge them
+};
+
+// What the folder rules of a section found (ScanPatternDirectories).
+struct FolderRuleFindings {
+    CTextString folders;  // folders found, then the files the walks of them found
+    CTextString registry; // registry traces of what was found
+};
 
 // The registry condition of a section (its key-code-11 record): true when it holds.
 qv::Result<bool> CheckRegistryCondition(CScanEngine& engine, const CTextString& condition);
 // Registry rules of the section at the scan position; the registry traces go to the returned text.
 qv::Result<CTextString> CheckRegistryRecord(CScanEngine& engine, ScanResultRecord& result,
                                             const char* itemName, char* currentObject);
-// File rules of the section; returns the files found. Fills the step's record registry list, rule folder
-// list, hosts list and trace-found flag on the way.
-qv::Result<CTextString> ScanPatternRecord(CScanEngine& engine, ScanResultRecord& result, const char* itemName,
-                                          char* currentObject);
-// Folder rules of the section, after the file rules; returns the folders found.
-qv::Result<CTextString> ScanPatternDirectories(CScanEngine& engine, ScanResultRecord& result,
+// File rules of the section; sets the trace-found flag on the way.
+qv::Result<FileRuleFindings> ScanPatternRecord(CScanEngine& engine, ScanResultRecord& result,
                                                const char* itemName, char* currentObject);
+// Folder rules of the section, after the file rules: namedFolders is what those named
+// (FileRuleFindings::namedFolders), judged only when the trace-found flag is set.
+qv::Result<FolderRuleFindings> ScanPatternDirectories(CScanEngine& engine, ScanResultRecord& result,
+                                                      const char* itemName, char* currentObject,
+                                                      const CTextString& namedFolders);
 
 // ---- Parts of the file rules and of the module expansion. Each "Add" step returns true when it added
 // something to registryText.
@@ -99,15 +119,16 @@ qv::Result<bool> AddFolderTraces(CScanEngine& engine, ScanResultRecord& result, 
 qv::Result<bool> AddClsidTraces(CScanEngine& engine, ScanResultRecord& result, const CTextString& clsid,
                                 CTextString& registryText);
 // The folder-hash rule: files under folder (and its sub-folders when subFolders) with one of the
-// extensions, sizes and MD5 digests given; appends each new one with "\r\n" to fileList.
+// extensions, sizes and MD5 digests given; appends each new one with "\r\n" to fileList, its registry
+// traces to registryText.
 qv::Result<void> ScanFolderForHashedFiles(CScanEngine& engine, ScanResultRecord& result,
                                           const CTextString& folder, const CTextString& extensions,
                                           const CTextString& md5List, const CTextString& sizeList,
-                                          CTextString& fileList, bool subFolders);
-// The folder-mask scan of a PT entry (a full path with a mask): file lines go to the engine's
-// pattern-folder text, folder lines to folderLines.
+                                          CTextString& fileList, CTextString& registryText, bool subFolders);
+// The folder-mask scan of a PT entry (a full path with a mask): folder lines go to folderLines, lines of
+// files not reported yet to fileLines.
 qv::Result<void> ReportFileMask(CScanEngine& engine, ScanResultRecord& result, const CTextString& entry,
-                                CTextString& folderLines, CTextString& otherLines);
+                                CTextString& folderLines, CTextString& fileLines);
 // The HOSTS line that holds the entry; NotFound when none does.
 qv::Result<CTextString> FindHostsLine(CScanEngine& engine, const CTextString& entry);
 // The text heuristic of the module check: a detection name (at most 47 bytes) for a file whose content
@@ -210,7 +231,9 @@ T CallStep(CScanEngine& engine, T otherwise, qv::Result<T> (*step)(Params...), A
     if (engine.IsKnownNotBuilt(address))
         return otherwise;
     qv::Result<T> result = step(std::forward<Args>(args)...);
-    if (!result && result.error().code() == qv::ErrorCode::NotBuilt)
+    if (result) // the value moved once: a step's findings can be several texts
+        return std::move(*result);
+    if (result.error().code() == qv::ErrorCode::NotBuilt)
         engine.NoteKnownNotBuilt(address);
     return TakeStep(engine, std::move(result), std::move(otherwise));
 }

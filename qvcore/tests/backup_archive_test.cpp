@@ -7,6 +7,7 @@
 #include "qvcore/scan_context.h"
 
 #include <array>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +17,9 @@
 #include <regex>
 #include <set>
 #include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -194,7 +198,7 @@ TEST_F(BackupArchiveTest, OutsideToolsReadTheArchiveAndRestoreBringsTheTreeBack)
     EXPECT_EQ(m_archive.AddFile("C:\\PROGRAM FILES\\glimmer\\GLIM.EXE"), 1); // saved with its folder
     EXPECT_EQ(m_archive.AddFile("C:\\windows\\missing.exe"), 1);
     m_archive.AddLogEntry("[Adware.Glimmer]\r\n");
-    m_archive.Close();
+    EXPECT_EQ(m_archive.Close(), 0);
 
     const stdfs::path archive = Only();
     const std::string size = std::to_string(stdfs::file_size(archive));
@@ -245,11 +249,11 @@ TEST_F(BackupArchiveTest, ARunThatSavedNothingLeavesNoArchive) {
     m_archive.Create();
     m_archive.AddFile("C:\\nothing\\here.exe");
     m_archive.AddLogEntry("[Adware.Gone]\r\n");
-    m_archive.Close();
+    EXPECT_EQ(m_archive.Close(), 0); // nothing to save is no failure
     EXPECT_TRUE(BackupNames(m_archive).empty());
 
     m_archive.Create();
-    m_archive.Close();
+    EXPECT_EQ(m_archive.Close(), 0);
     EXPECT_TRUE(BackupNames(m_archive).empty());
 }
 
@@ -349,6 +353,41 @@ TEST_F(BackupArchiveTest, FilesTooLargeForTheArchiveAreRefusedAndMarkedUnsaved) 
     EXPECT_FALSE(filters.HasEntry("c:\\big\\small.txt", "FILTER"));
     ASSERT_EQ(m_archive.UnsavedPaths().size(), 1u);
     EXPECT_EQ(Shell("unzip -P " + Quote(m_archive.Password()) + " -tq " + Quote(Only())).first, 0);
+}
+
+TEST_F(BackupArchiveTest, AnArchiveThatCannotBeFinishedSaysSoAndCountsNothingSaved) {
+    m_target.Write("C:\\glim\\glim.exe", RandomBytes(20000, 3));
+    CKeyedStringStore filters;
+    m_archive.SetUnsavedStore(&filters);
+    m_archive.Create();
+    ASSERT_EQ(m_archive.AddFile("C:\\glim\\glim.exe"), 0);
+    m_archive.ExportRegistryEntry(qv::platform::registry::Root::CurrentUser, "Software", nullptr);
+    m_archive.AddLogEntry("[Adware.Glim]\r\n");
+    const auto held = static_cast<rlim_t>(stdfs::file_size(m_archive.ArchivePath()));
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        // The disk is full from here on: nothing past what the archive holds now can be written.
+        signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{held, held};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        int wrong = 0;
+        if (m_archive.Close() != 1)
+            wrong |= 1;
+        if (!BackupNames(m_archive).empty())
+            wrong |= 2;
+        if (!m_archive.WhyNotSaved("C:\\glim\\glim.exe"))
+            wrong |= 4;
+        if (filters.GetEntry("c:\\glim\\glim.exe", "FILTER") != CTextString("UNSAVED"))
+            wrong |= 8;
+        _exit(wrong);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0)
+        << "1: Close said finished; 2: an archive stayed; 4: the file counts as "
+           "saved; 8: the repair is not told";
 }
 
 // ---- Archives made by zip -P

@@ -106,18 +106,20 @@ protected:
         m_engine.Init();
     }
 
-    // One scan step's file and folder rules for a section: the files, then the folders.
+    // One scan step's file and folder rules for a section: the files, then the folders (the rest in
+    // m_files and m_folders).
     std::pair<CTextString, CTextString> ScanSection(int section, ScanResultRecord& record) {
         record = ScanResultRecord{};
         record.status = kScanStatusNothing;
         m_engine.Scan().scanPosition = section;
-        m_engine.Results().recordRegistryList.Empty();
-        m_engine.Results().ruleFolderList.Empty();
         m_engine.Scan().traceFound = 0;
-        CTextString files = ScanPatternRecord(m_engine, record, "", m_current).value();
-        CTextString folders = ScanPatternDirectories(m_engine, record, "", m_current).value();
-        return {files, folders};
+        m_files = ScanPatternRecord(m_engine, record, "", m_current).value();
+        m_folders = ScanPatternDirectories(m_engine, record, "", m_current, m_files.namedFolders).value();
+        return {m_files.files, m_folders.folders};
     }
+
+    FileRuleFindings m_files;
+    FolderRuleFindings m_folders;
 
     void Folder(std::string_view windowsPath) { stdfs::create_directories(m_target.Host(windowsPath)); }
 
@@ -232,7 +234,7 @@ TEST_F(RuleContentTest, DirectoryRulesReportFoldersOnceWithEverythingInThem) {
     EXPECT_TRUE(m_engine.IsDetectedFile("c:\\program files\\glim\\sub\\deep\\d.dll"));
     EXPECT_TRUE(m_engine.IsDetectedFile("c:\\program files\\glim\\b.tmp"));
     EXPECT_FALSE(m_engine.IsDetectedFile("c:\\program files\\glim\\a.txt"));
-    EXPECT_TRUE(m_engine.Results().recordRegistryList.IsEmpty()) << "no traces of their own here";
+    EXPECT_TRUE(m_files.registry.IsEmpty() && m_folders.registry.IsEmpty()) << "no traces of their own here";
 
     // A second item naming the same folders finds nothing new.
     std::tie(files, folders) = ScanSection(1, record);
@@ -275,7 +277,7 @@ TEST_F(RuleContentTest, FolderMasksReportMatchingFilesAsTheItemsFiles) {
     auto [files, folders] = ScanSection(0, record);
     EXPECT_EQ(files.View(), "C:\\Program Files\\Glim\\a.exe\r\nC:\\Program Files\\Glim\\B.EXE\r\n");
     EXPECT_EQ(record.traceCount, 2);
-    EXPECT_EQ(m_engine.Results().folderScanText.View(), "C:\\Program Files\\Glim\\dir.exe\r\n");
+    EXPECT_EQ(m_files.maskFolders.View(), "C:\\Program Files\\Glim\\dir.exe\r\n");
     std::tie(files, folders) = ScanSection(1, record);
     EXPECT_EQ(files.View(), "C:\\Program Files\\Glim\\c.dll\r\n") << "a.exe and B.EXE were found before";
 }

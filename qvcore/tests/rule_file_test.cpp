@@ -25,16 +25,17 @@ protected:
         m_engine.Init();
     }
 
-    // The file rules of one section, as a scan step runs them.
+    // The file rules of one section, as a scan step runs them: the files found (the rest in m_found).
     CTextString Scan(int section, ScanResultRecord& record) {
         record = ScanResultRecord{};
         record.status = kScanStatusNothing;
         m_engine.Scan().scanPosition = section;
-        m_engine.Results().recordRegistryList.Empty();
-        m_engine.Results().ruleFolderList.Empty();
         m_engine.Scan().traceFound = 0;
-        return ScanPatternRecord(m_engine, record, "", m_current).value();
+        m_found = ScanPatternRecord(m_engine, record, "", m_current).value();
+        return m_found.files;
     }
+
+    FileRuleFindings m_found;
 
     TempTarget m_target;
     CScanEngine m_engine;
@@ -64,7 +65,7 @@ TEST_F(RuleFileTest, FileRecordsReportExistingFilesOfTheTargetOnce) {
     EXPECT_EQ(record.status, kScanStatusDetected);
     EXPECT_EQ(record.traceCount, 2);
     EXPECT_EQ(m_engine.Scan().traceFound, 1);
-    EXPECT_EQ(m_engine.Results().ruleFolderList.View(), "C:\\Program Files\\Glimmerbar\\cache|");
+    EXPECT_EQ(m_found.namedFolders.View(), "C:\\Program Files\\Glimmerbar\\cache|");
     EXPECT_EQ(m_engine.Scan().examinedCount, 8) << "every nonempty entry is counted, usable or not";
     EXPECT_STREQ(m_current, "Z:\\bin\\sh");
     // Executables are marked for the kill list, other files are not.
@@ -159,16 +160,15 @@ TEST_F(RuleFileTest, RegistrationsOfTheItemsExecutablesAreReportedOnce) {
     ScanResultRecord record;
     CTextString found = Scan(0, record);
     EXPECT_EQ(found.View(), "C:\\Program Files\\Glimmerbar\\glimbar.exe\r\n");
-    EXPECT_EQ(m_engine.Results().recordRegistryList.View(),
-              "HKCR\\TypeLib\\{aa000000-0000-0000-0000-00000000000a}\r\n"
-              "HKCR\\TypeLib\\{bb000000-0000-0000-0000-00000000000b}\r\n"
-              "HKCR\\Interface\\{cc000000-0000-0000-0000-00000000000c}\r\n")
+    EXPECT_EQ(m_found.registry.View(), "HKCR\\TypeLib\\{aa000000-0000-0000-0000-00000000000a}\r\n"
+                                       "HKCR\\TypeLib\\{bb000000-0000-0000-0000-00000000000b}\r\n"
+                                       "HKCR\\Interface\\{cc000000-0000-0000-0000-00000000000c}\r\n")
         << "a text file's registrations are not looked up";
     EXPECT_EQ(record.traceCount, 4);
 
     found = Scan(1, record);
     EXPECT_TRUE(found.IsEmpty());
-    EXPECT_TRUE(m_engine.Results().recordRegistryList.IsEmpty());
+    EXPECT_TRUE(m_found.registry.IsEmpty());
     EXPECT_EQ(record.status, kScanStatusNothing);
     EXPECT_EQ(m_engine.Scan().traceFound, 1);
 }

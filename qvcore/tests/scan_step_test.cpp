@@ -49,24 +49,28 @@ qv::Result<CTextString> CheckRegistryRecord(CScanEngine& engine, ScanResultRecor
     return Report(result, g_found.registry[SectionName(engine)]);
 }
 
-qv::Result<CTextString> ScanPatternRecord(CScanEngine& engine, ScanResultRecord& result, const char*,
-                                          char* currentObject) {
+qv::Result<FileRuleFindings> ScanPatternRecord(CScanEngine& engine, ScanResultRecord& result, const char*,
+                                               char* currentObject) {
     const std::string name = SectionName(engine);
     if (name.empty())
-        return CTextString(); // no section, no records
+        return FileRuleFindings{}; // no section, no records
     std::strcpy(currentObject, name.c_str());
     ++engine.Scan().examinedCount;
-    engine.Results().winlogonList.Append(g_found.winlogon[name].c_str());
+    FileRuleFindings found;
+    found.winlogon = g_found.winlogon[name].c_str();
     if (!g_found.hosts[name].empty()) {
-        engine.Results().hostsList.Append(g_found.hosts[name].c_str());
+        found.hosts = g_found.hosts[name].c_str();
         result.status = kScanStatusDetected;
     }
-    return Report(result, g_found.files[name]);
+    found.files = Report(result, g_found.files[name]);
+    return found;
 }
 
-qv::Result<CTextString> ScanPatternDirectories(CScanEngine& engine, ScanResultRecord& result, const char*,
-                                               char*) {
-    return Report(result, g_found.folders[SectionName(engine)]);
+qv::Result<FolderRuleFindings> ScanPatternDirectories(CScanEngine& engine, ScanResultRecord& result,
+                                                      const char*, char*, const CTextString&) {
+    FolderRuleFindings found;
+    found.folders = Report(result, g_found.folders[SectionName(engine)]);
+    return found;
 }
 
 bool TargetPathExists(CScanEngine&, std::string_view path) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <string>
 
 namespace {
 
@@ -12,18 +13,46 @@ std::uint64_t HashOf(std::string_view text) {
     return std::hash<std::string_view>{}(text);
 }
 
+// The last two texts this thread folded, with their folded forms and hashes. The rule scan asks several
+// sets in a row about the same path (the trace expansion's indexes, the reported items, the detected
+// files) and each would fold and hash it again; all sets fold and hash alike, so one answer serves them.
+struct FoldedText {
+    std::string text;   // as given
+    std::string folded; // when it differs from text
+    bool lowered = false;
+    std::uint64_t hash = 0;
+
+    std::string_view Folded() const { return lowered ? folded : text; }
+};
+struct LastFolded {
+    FoldedText slots[2];
+    unsigned next = 0; // the slot the next new text takes
+};
+thread_local LastFolded t_lastFolded;
+
 } // namespace
 
 std::string_view CFoldedTextSet::Fold(std::string_view text, std::uint64_t& hash) {
     text = text.substr(0, text.find('\0'));
+    LastFolded& last = t_lastFolded;
+    for (const FoldedText& slot : last.slots)
+        if (slot.text.size() == text.size() && std::string_view(slot.text) == text) {
+            hash = slot.hash;
+            return slot.Folded();
+        }
+    FoldedText& slot = last.slots[last.next];
+    last.next ^= 1u;
+    slot.text.assign(text);
     // Most callers hold the text folded already.
-    if (ascii::HasUpper(text)) {
+    slot.lowered = ascii::HasUpper(text);
+    if (slot.lowered) {
         m_scratch.AssignChars(static_cast<int>(text.size()), text.data());
         m_scratch.MakeLower();
-        text = m_scratch.View();
+        slot.folded.assign(m_scratch.View());
     }
-    hash = HashOf(text);
-    return text;
+    slot.hash = HashOf(slot.Folded());
+    hash = slot.hash;
+    return slot.Folded();
 }
 
 qv::OpenIndex::Slot& CFoldedTextSet::Slot(std::string_view folded, std::uint64_t hash) {

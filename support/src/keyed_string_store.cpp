@@ -130,6 +130,10 @@ CTextString CKeyedStringStore::GetRecord(int section, PatternKeyCode code) {
     return CTextString(*value);
 }
 
+std::string_view CKeyedStringStore::RecordView(int section, PatternKeyCode code) const {
+    return m_records.Find(section, code).value_or(std::string_view());
+}
+
 int CKeyedStringStore::RemoveRecord(int section, PatternKeyCode code) {
     return m_records.Erase(section, code) ? 1 : 0;
 }

@@ -37,22 +37,27 @@ TEST(FoldedTextSet, TextsMatchWithoutRegardToCase) {
 }
 
 // Against a std::set of the texts as CTextString folds them, through growth from a small reservation and
-// past a Clear.
+// past a Clear. Two sets are asked in turn, as the scan asks its tables about one path: the folds a thread
+// remembers serve every set, and must not carry one set's answer to the other.
 TEST(FoldedTextSet, AgreesWithASetOfFoldedTexts) {
     std::mt19937 random(12);
     const char letters[] = "aAbBzZ\\. \xB0\x41";
     for (std::size_t reserve : {0u, 10u, 5000u}) {
         SCOPED_TRACE(reserve);
-        CFoldedTextSet set;
-        set.Reserve(reserve);
-        std::set<std::string> oracle;
+        CFoldedTextSet sets[2];
+        std::set<std::string> oracles[2];
+        for (CFoldedTextSet& set : sets)
+            set.Reserve(reserve);
         for (int round = 0; round < 2; ++round) {
-            for (int i = 0; i < 6000; ++i) {
+            for (int i = 0; i < 12000; ++i) {
                 std::string text;
                 for (std::size_t n = random() % 7; n > 0; --n)
                     text += letters[random() % (sizeof letters - 1)];
                 CTextString folded(text);
                 folded.MakeLower();
+                const std::size_t which = random() % 2;
+                CFoldedTextSet& set = sets[which];
+                std::set<std::string>& oracle = oracles[which];
                 const bool isNew = !oracle.contains(std::string(folded.View()));
                 if (random() % 2 == 0) {
                     EXPECT_EQ(set.Insert(text), isNew) << text;
@@ -61,11 +66,13 @@ TEST(FoldedTextSet, AgreesWithASetOfFoldedTexts) {
                     EXPECT_EQ(set.Contains(text), !isNew) << text;
                 }
             }
-            EXPECT_EQ(set.Size(), oracle.size());
-            set.Clear();
-            oracle.clear();
-            EXPECT_TRUE(set.IsEmpty());
-            EXPECT_FALSE(set.Contains(""));
+            for (std::size_t which : {0u, 1u}) {
+                EXPECT_EQ(sets[which].Size(), oracles[which].size());
+                sets[which].Clear();
+                oracles[which].clear();
+                EXPECT_TRUE(sets[which].IsEmpty());
+                EXPECT_FALSE(sets[which].Contains(""));
+            }
         }
     }
 }

@@ -57,7 +57,6 @@
 // saved to quarantine; for --restore, an archive that cannot be opened or an item that was not restored).
 
 #include "common/files.h"
-#include "common/settings.h"
 #include "platform/process.h"
 #include "platform/text.h"
 #include "qvcore/exports.h"
@@ -336,17 +335,21 @@ private:
 // finding is the one file below its row.
 // False when a finding could not be saved.
 bool QuarantineAndRepair(const Options& options, scan_run::CResultRows& rows) {
-    // Without either, the rows are not copied: 50,000 findings make 20 MB of them.
     if (!options.quarantine && !options.repair)
         return true;
-    const std::vector<scan_run::ResultRow> all = rows.Snapshot();
-    if (all.empty())
+    const std::size_t count = rows.Count();
+    if (count == 0)
         return true;
+    // A row at a time: a copy of every row, as strings, would be 24 MB for 50,000 findings.
     auto engineRows = [&](auto f) {
-        for (std::size_t i = 0; i < all.size(); ++i)
-            if (all[i].parent && all[i].checked)
-                f(all[i], i + 1 < all.size() && !all[i + 1].parent ? all[i + 1].columns[scan_run::kColumnName]
-                                                                   : std::string());
+        for (std::size_t i = 0; i < count; ++i) {
+            const scan_run::ResultRow row = rows.Row(i);
+            if (!row.parent || !row.checked)
+                continue;
+            // Past the end, an empty row.
+            const scan_run::ResultRow next = rows.Row(i + 1);
+            f(row, next.parent ? std::string() : next.columns[scan_run::kColumnName]);
+        }
     };
     // A finding whose copy could not be saved is not repaired: its registry entries would be gone for good.
     std::set<std::string> unsaved;
@@ -363,7 +366,14 @@ bool QuarantineAndRepair(const Options& options, scan_run::CResultRows& rows) {
                 ++items;
             }
         });
-        QvQuarantine_Close();
+        if (QvQuarantine_Close() != 0)
+            // An archive that could not be finished saved nothing of any finding.
+            engineRows([&](const scan_run::ResultRow& row, const std::string&) {
+                const std::string& name = row.columns[scan_run::kColumnName];
+                if (row.columns[scan_run::kColumnSource] == scan_run::kSourceEngine &&
+                    unsaved.insert(name).second)
+                    std::cout << "quarantine failed\t" << name << '\n';
+            });
         const std::string archive = NewestArchive();
         std::cout << "quarantine\t" << (archive.empty() ? "none written" : archive) << '\t' << items
                   << " items\n";
@@ -408,8 +418,7 @@ int main(int argc, char** argv) {
     const std::string programFolder = common::GetProgramFolder();
     scan_run::ScanRunOptions run;
     run.programFolder = programFolder;
-    if (auto registry = common::OpenTargetRegistry())
-        run.languageFile = common::GetLanguageFilePath(*registry, programFolder);
+    run.languageOfTarget = true;
     for (const Database& db : options->patterns)
         run.databases.push_back(
             {db.path, scan_run::DatabaseCall::Patterns, db.kind, scan_run::FailureRule::ResultOne, true});

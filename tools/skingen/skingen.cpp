@@ -845,6 +845,122 @@ void MakeReportResources(const Theme& t, Files& files) {
     files.Add("QvReport/141.bmp", caption);
 }
 
+// The file encryption tool's pictures: its icon (128), its window's background (130, frame parts 120, 80,
+// 15 and 50: a band with the padlock above the tab strip, a line above the bottom margin), the image
+// buttons of type "BMP" (the two-frame tabs 144 and 145, the settings button 146, the list buttons 147, 149,
+// 150 and 151; the program draws their captions), the list's file and folder marks (152: file 0, folder 1),
+// the row-height strip (153, 1 x 16) and the list header's box (154).
+void MakeFileSecretResources(const Theme& t, Files& files) {
+    const auto padlock = [](Image& img, int x, int y, Rgb body, Rgb shackle) {
+        img.Border(x + 3, y, 8, 7, shackle);
+        img.Border(x + 4, y + 1, 6, 6, shackle);
+        img.Fill(x, y + 6, 14, 10, body);
+        img.Fill(x + 6, y + 9, 2, 4, shackle);
+    };
+    files.Add("QvFileSecret/128.bmp",
+              ProgramIcon(t, [&](Image& icon) { padlock(icon, 9, 7, kWhite, kWhite); }));
+    Image back(300, 220, kWhite);
+    back.Gradient(0, 0, 300, 48, Mix(t.accent, kWhite, 30), t.accent);
+    padlock(back, 14, 14, kWhite, kWhite);
+    back.Fill(0, 48, 300, 30, t.panel);
+    back.Fill(0, 78, 300, 2, t.accent_dark);
+    back.Fill(0, 178, 300, 1, Mix(t.accent, kWhite, 40));
+    back.Border(0, 0, 300, 220, t.accent_dark);
+    files.Add("QvFileSecret/130.bmp", back);
+    // A tab: frame 0 lies back in the strip's colour, frame 1 stands out white on the page's line.
+    const auto tab = [&](int w) {
+        Image strip(2 * w, 26, kMagenta);
+        for (int f = 0; f < 2; ++f) {
+            const int x = f * w;
+            if (f == 0)
+                strip.Gradient(x, 2, w, 24, kWhite, Mix(t.panel, t.accent, 15));
+            else
+                strip.Fill(x, 0, w, 26, kWhite);
+            strip.Border(x, f == 0 ? 2 : 0, w, f == 0 ? 24 : 26, t.accent_dark);
+            if (f == 1)
+                strip.Fill(x + 1, 1, w - 2, 3, t.accent);
+            for (int c : {x, x + w - 1})
+                strip.Set(c, f == 0 ? 2 : 0, kMagenta);
+        }
+        return strip;
+    };
+    files.Add("QvFileSecret/BMP/144", tab(86));
+    files.Add("QvFileSecret/BMP/145", tab(134));
+    // One-frame buttons: a face with a mark at the left; the caption goes right of the mark.
+    const auto button = [&](int w, auto mark) {
+        Image face(w, 22, kMagenta);
+        face.Gradient(1, 1, w - 2, 20, kWhite, Mix(t.panel, t.accent, 10));
+        face.Border(0, 0, w, 22, Mix(t.accent, kWhite, 20));
+        face.Set(0, 0, kMagenta);
+        face.Set(w - 1, 0, kMagenta);
+        face.Set(0, 21, kMagenta);
+        face.Set(w - 1, 21, kMagenta);
+        mark(face);
+        return face;
+    };
+    files.Add("QvFileSecret/BMP/146", button(70, [&](Image& img) {
+                  img.Fill(6, 9, 12, 4, t.accent); // a slider's bar and knob
+                  img.Fill(9, 6, 4, 10, t.accent_dark);
+              }));
+    const auto folder = [&](Image& img, int x, int y) {
+        img.Fill(x, y, 6, 2, Mix(t.accent, kWhite, 30));
+        img.Fill(x, y + 2, 14, 10, Mix(t.accent, kWhite, 30));
+        img.Border(x, y + 2, 14, 10, t.accent_dark);
+    };
+    const auto file = [&](Image& img, int x, int y) {
+        img.Fill(x + 2, y, 10, 14, kWhite);
+        img.Border(x + 2, y, 10, 14, t.accent_dark);
+        img.Fill(x + 4, y + 4, 6, 1, t.accent);
+        img.Fill(x + 4, y + 7, 6, 1, t.accent);
+    };
+    files.Add("QvFileSecret/BMP/147", button(90, [&](Image& img) { folder(img, 5, 4); }));
+    files.Add("QvFileSecret/BMP/149", button(90, [&](Image& img) { file(img, 4, 4); }));
+    files.Add("QvFileSecret/BMP/150",
+              button(110, [&](Image& img) { img.Fill(6, 10, 10, 3, t.accent_dark); }));
+    files.Add("QvFileSecret/BMP/151", button(90, [&](Image& img) {
+                  for (int i = 0; i < 10; ++i) { // a cross
+                      img.Fill(6 + i, 6 + i, 2, 2, t.accent_dark);
+                      img.Fill(15 - i, 6 + i, 2, 2, t.accent_dark);
+                  }
+              }));
+    Image marks(32, 16, kMagenta);
+    file(marks, 1, 1);
+    folder(marks, 17, 2);
+    files.Add("QvFileSecret/152.bmp", marks);
+    files.Add("QvFileSecret/153.bmp", Image(1, 16, kMagenta));
+    Image header(20, 20, t.accent);
+    header.Gradient(1, 1, 18, 18, Mix(t.accent, kWhite, 25), t.accent);
+    header.Border(0, 0, 20, 20, t.accent_dark);
+    files.Add("QvFileSecret/154.bmp", header);
+}
+
+// The settings tool's pictures: the category list's marks (129, six of 20 x 20 on white; the list shows 2
+// general, 3 scan, 5 schedule) and the allowed list's buttons (141 add, 143 change, 142 delete: normal and
+// hover frames, magenta around; the program draws their captions).
+void MakeConfigResources(const Theme& t, Files& files) {
+    Image marks(120, 20, kWhite);
+    for (int i = 0; i < 6; ++i)
+        marks.Border(i * 20 + 2, 2, 16, 16, Mix(t.accent, kWhite, 50));
+    marks.Fill(44, 6, 12, 8, t.accent); // 2: a sliders' box
+    marks.Fill(47, 4, 2, 12, t.accent_dark);
+    marks.Fill(52, 4, 2, 12, t.accent_dark);
+    marks.Border(63, 4, 10, 10, t.accent_dark); // 3: a magnifier
+    for (int i = 0; i < 5; ++i)
+        marks.Fill(72 + i, 13 + i, 2, 2, t.accent_dark);
+    marks.Border(103, 3, 14, 14, t.accent_dark); // 5: a clock
+    marks.Fill(109, 6, 2, 5, t.accent);
+    marks.Fill(109, 10, 5, 2, t.accent);
+    files.Add("QvCfg/129.bmp", marks);
+    for (int id : {141, 142, 143}) {
+        Image strip(112, 20, kMagenta);
+        for (int f = 0; f < 2; ++f) {
+            strip.Gradient(f * 56 + 1, 1, 54, 18, kWhite, f == 0 ? t.panel : Mix(t.accent, kWhite, 55));
+            strip.Border(f * 56, 0, 56, 20, f == 0 ? Mix(t.accent, kWhite, 20) : t.accent_dark);
+        }
+        files.Add("QvCfg/" + std::to_string(id) + ".bmp", strip);
+    }
+}
+
 // The programs' own pictures, as resource files of the program folder (uikit/program_resource.h):
 // res/<program>/<id>.bmp. Drawn from the default skin's colours.
 void MakeResources(Files& files) {
@@ -883,6 +999,8 @@ void MakeResources(Files& files) {
               }));
     MakeUpdaterResources(t, files);
     MakeReportResources(t, files);
+    MakeFileSecretResources(t, files);
+    MakeConfigResources(t, files);
 }
 
 int Run(int argc, char** argv) {

@@ -131,3 +131,16 @@ long CompareImages(const std::string& a, const std::string& b, int fuzz_percent)
         return -1;
     return std::strtol(buffer, nullptr, 10);
 }
+
+long CompareScreenWithPicture(wxWindow* window, const wxRect& area, const std::string& picture,
+                              wxPoint origin, const std::string& name) {
+    const wxRect onScreen(window->ClientToScreen(area.GetPosition()), area.GetSize());
+    const std::string shot = WriteImage(name + "-screen.png", ScreenRegion(onScreen));
+    const std::string part = TempDir() + "/" + name + "-picture.png";
+    const std::string crop = "convert '" + picture + "' -crop " + std::to_string(area.width) + "x" +
+                             std::to_string(area.height) + "+" + std::to_string(origin.x) + "+" +
+                             std::to_string(origin.y) + " +repage '" + part + "' 2>/dev/null";
+    if (std::system(crop.c_str()) != 0)
+        return -1;
+    return CompareImages(shot, part);
+}

@@ -38,3 +38,8 @@ std::string TempDir();
 // ImageMagick's count of differing pixels (-metric AE, fuzz in percent) between two image files; -1 when
 // compare cannot run.
 long CompareImages(const std::string& a, const std::string& b, int fuzz_percent = 3);
+// ImageMagick's count of differing pixels between what the screen shows in `area` of `window` (client
+// coordinates) and the same-sized part of the picture file at `origin` (ImageMagick reads and crops the
+// file itself); -1 when either side cannot be had. `name` names the two files under TempDir().
+long CompareScreenWithPicture(wxWindow* window, const wxRect& area, const std::string& picture,
+                              wxPoint origin, const std::string& name);

@@ -1,4 +1,5 @@
 #include "common/worker_thread.h"
+#include "posted_calls.h"
 
 #include <atomic>
 #include <chrono>
@@ -12,32 +13,6 @@
 using namespace std::chrono_literals;
 
 namespace {
-
-// The UI thread's queue of posted calls, as the window toolkit keeps one; Drain is the "pump".
-class PostedCalls {
-public:
-    void Post(std::function<void()> call) {
-        std::lock_guard lock(m_mutex);
-        m_calls.push_back(std::move(call));
-    }
-    void Drain() {
-        for (;;) {
-            std::function<void()> call;
-            {
-                std::lock_guard lock(m_mutex);
-                if (m_calls.empty())
-                    return;
-                call = std::move(m_calls.front());
-                m_calls.pop_front();
-            }
-            call();
-        }
-    }
-
-private:
-    std::mutex m_mutex;
-    std::deque<std::function<void()>> m_calls;
-};
 
 class CJob : public common::CWorkerThread {
 public:

@@ -1,16 +1,18 @@
 #include "config/config_window.h"
 
 #include "common/settings.h"
+#include "uikit/date_picker.h"
+#include "uikit/image_button.h"
 #include "uikit/skin_draw.h"
+#include "uikit/strip_images.h"
+#include "uikit/tab_ctrl.h"
 
 #include <cstdio>
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/choice.h>
-#include <wx/datectrl.h>
-#include <wx/dateevt.h>
+#include <wx/imaglist.h>
 #include <wx/listctrl.h>
-#include <wx/notebook.h>
 #include <wx/radiobut.h>
 #include <wx/simplebook.h>
 #include <wx/sizer.h>
@@ -33,6 +35,19 @@ std::string Lang(const ConfigWindowOptions& options, std::string_view key) {
 
 constexpr std::string_view kRealtimeValues[4] = {"PROTECT_RUN", "PROTECT_BHO", "PROTECT_IE", "PROTECT_OTHER"};
 
+// The program's pictures (res/QvCfg/): the category marks (20 x 20, white transparent) and the allowed
+// list's buttons (two frames each, normal and hover).
+constexpr int kCategoryMarksId = 129;
+constexpr int kCategoryMarkSize = 20;
+constexpr int kCategoryMarks[3] = {2, 3, 5}; // general, scan, schedule
+constexpr ImageButtonStrip kAddStrip{141, "", 2, 0, 0};
+constexpr ImageButtonStrip kChangeStrip{143, "", 2, 0, 0};
+constexpr ImageButtonStrip kDeleteStrip{142, "", 2, 0, 0};
+
+std::string Cp949(const char* utf8) {
+    return SkinTextCp949(wxString::FromUTF8(utf8));
+}
+
 } // namespace
 
 // ---- The allowed-malware list ----
@@ -42,17 +57,25 @@ CAllowMalwarePanel::CAllowMalwarePanel(wxWindow* parent, const ConfigWindowOptio
     m_listCtrl = new wxListCtrl(this, wxID_ANY, wxDefaultPosition, wxSize(300, 120),
                                 wxLC_REPORT | wxLC_SINGLE_SEL | wxLC_NO_HEADER);
     m_listCtrl->InsertColumn(0, wxString(), wxLIST_FORMAT_LEFT, 300);
-    m_add = new wxButton(this, wxID_ANY, U("추가"));
-    m_change = new wxButton(this, wxID_ANY, U("수정"));
-    m_delete = new wxButton(this, wxID_ANY, U("삭제"));
-    auto* buttons = new wxBoxSizer(wxHORIZONTAL);
-    buttons->AddStretchSpacer();
-    for (wxButton* b : {m_add, m_change, m_delete})
-        buttons->Add(b, 0, wxLEFT, 4);
-    auto* column = new wxBoxSizer(wxVERTICAL);
-    column->Add(buttons, 0, wxEXPAND | wxALL, 6);
-    column->Add(m_listCtrl, 1, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 10);
-    SetSizer(column);
+    m_add = MakeImageButton(this, wxID_ANY, wxDefaultPosition, wxSize(56, 20), kAddStrip, Cp949("추가"));
+    m_change =
+        MakeImageButton(this, wxID_ANY, wxDefaultPosition, wxSize(56, 20), kChangeStrip, Cp949("수정"));
+    m_delete =
+        MakeImageButton(this, wxID_ANY, wxDefaultPosition, wxSize(56, 20), kDeleteStrip, Cp949("삭제"));
+    SetMinSize(wxSize(320, 160));
+    // The list fills the page below the buttons, 10 pixels in; the buttons keep their places from the
+    // right edge.
+    Bind(wxEVT_SIZE, [this](wxSizeEvent& e) {
+        const wxSize client = GetClientSize();
+        m_listCtrl->SetSize(10, 35, std::max(client.x - 20, 0), std::max(client.y - 45, 0));
+        int right = client.x - 10;
+        for (CSkinButton* b : {m_delete, m_change, m_add}) {
+            right -= b->GetSize().x;
+            b->Move(right, 8);
+            right -= 4;
+        }
+        e.Skip();
+    });
     m_add->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { Add(); });
     m_change->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { Change(); });
     m_delete->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { Delete(); });
@@ -78,8 +101,11 @@ qv::Result<void> CAllowMalwarePanel::HandOver() const {
 }
 
 void CAllowMalwarePanel::EnableList(bool on) {
-    for (wxWindow* w : std::initializer_list<wxWindow*>{m_listCtrl, m_add, m_change, m_delete})
-        w->Enable(on);
+    m_listCtrl->Enable(on);
+    for (CSkinButton* b : {m_add, m_change, m_delete}) {
+        b->SetDisabled(!on);
+        b->Enable(on);
+    }
 }
 
 long CAllowMalwarePanel::Selected() const {
@@ -168,9 +194,13 @@ CConfigDialog::CConfigDialog(wxWindow* parent, ConfigWindowOptions options)
     m_c.categories = new wxListCtrl(this, wxID_ANY, wxDefaultPosition, wxSize(130, 300),
                                     wxLC_REPORT | wxLC_SINGLE_SEL | wxLC_NO_HEADER);
     m_c.categories->InsertColumn(0, wxString(), wxLIST_FORMAT_LEFT, 124);
+    if (wxImageList* marks = MakeStripImageList(kCategoryMarksId, kCategoryMarkSize, SkinRgb(255, 255, 255)))
+        m_c.categories->AssignImageList(marks, wxIMAGE_LIST_SMALL);
     long row = 0;
-    for (const char* key : {"ID_CFG_GENERAL_CFG", "ID_CFG_GENERAL_SCAN", "ID_CFG_RESERVATION"})
-        m_c.categories->InsertItem(row++, SkinText(Lang(m_options, key)));
+    for (const char* key : {"ID_CFG_GENERAL_CFG", "ID_CFG_GENERAL_SCAN", "ID_CFG_RESERVATION"}) {
+        m_c.categories->InsertItem(row, SkinText(Lang(m_options, key)), kCategoryMarks[row]);
+        ++row;
+    }
 
     m_book = new wxSimplebook(this);
     m_book->AddPage(MakeGeneralPage(m_book), wxString());
@@ -234,8 +264,7 @@ wxSizer* CConfigDialog::MakeScheduleGroup(wxWindow* parent, const wxString& titl
         kinds->Add(c.kinds[i], 0, wxRIGHT, 10);
     }
     box->Add(kinds, 0, wxALL, 4);
-    c.date = new wxDatePickerCtrl(in, wxID_ANY, wxDefaultDateTime, wxDefaultPosition, wxDefaultSize,
-                                  wxDP_DROPDOWN | wxDP_SHOWCENTURY);
+    c.date = new CDatePicker(in, wxID_ANY, "yyyy-MM-dd", wxDefaultPosition, wxSize(120, -1));
     wxArrayString days;
     for (const char* d : {"일요일", "월요일", "화요일", "수요일", "목요일", "금요일", "토요일"})
         days.Add(U(d));
@@ -358,9 +387,11 @@ wxWindow* CConfigDialog::MakeScanPage(wxWindow* parent) {
     column->Add(policy, 0, wxEXPAND | wxBOTTOM, 6);
     m_c.scanExcept = new wxCheckBox(page, wxID_ANY, U("검사 제외 기능 사용"));
     column->Add(m_c.scanExcept, 0, wxALL, 3);
-    auto* tabs = new wxNotebook(page, wxID_ANY);
-    m_c.allowed = new CAllowMalwarePanel(tabs, m_options);
-    tabs->AddPage(m_c.allowed, SkinText(Lang(m_options, "ID_CFG_TAB_ALLOW_MALWARE")));
+    auto* tabs = new CThemeTabCtrl(page, wxID_ANY);
+    tabs->CreatePages({{Lang(m_options, "ID_CFG_TAB_ALLOW_MALWARE"), [this](wxWindow* tab) {
+                            m_c.allowed = new CAllowMalwarePanel(tab, m_options);
+                            return m_c.allowed;
+                        }}});
     column->Add(tabs, 1, wxEXPAND | wxTOP, 4);
     page->SetSizer(column);
 
@@ -388,8 +419,22 @@ wxWindow* CConfigDialog::MakeRealtimePage(wxWindow* parent) {
     auto* column = new wxBoxSizer(wxVERTICAL);
     m_c.regmon = new wxCheckBox(page, wxID_ANY, U("실시간 레지스트리 감시를 사용합니다"));
     column->Add(m_c.regmon, 0, wxALL, 3);
-    auto* tabs = new wxNotebook(page, wxID_ANY);
-    auto* sub = new wxPanel(tabs);
+    auto* tabs = new CThemeTabCtrl(page, wxID_ANY);
+    tabs->CreatePages(
+        {{Lang(m_options, "ID_CFG_TAB_TITLE"), [this](wxWindow* tab) { return MakeRealtimeChecks(tab); }}});
+    column->Add(tabs, 1, wxEXPAND | wxTOP, 4);
+    page->SetSizer(column);
+
+    // The real-time values are written when clicked, never by OK.
+    m_c.regmon->Bind(wxEVT_CHECKBOX, [this](wxCommandEvent&) {
+        Report(config::WriteRealtimeValue(*m_options.registry, "REGMON", m_c.regmon->GetValue()));
+        ApplyRealtimeEnabling();
+    });
+    return page;
+}
+
+wxWindow* CConfigDialog::MakeRealtimeChecks(wxWindow* parent) {
+    auto* sub = new wxPanel(parent);
     auto* subColumn = new wxBoxSizer(wxVERTICAL);
     const char* checks[4] = {"시작프로그램을 감시합니다", "툴바 및 BHO 의 설치를 감시합니다",
                              "인터넷 시작페이지 변경을 감시합니다",
@@ -409,16 +454,7 @@ wxWindow* CConfigDialog::MakeRealtimePage(wxWindow* parent) {
         });
     }
     sub->SetSizer(subColumn);
-    tabs->AddPage(sub, SkinText(Lang(m_options, "ID_CFG_TAB_TITLE")));
-    column->Add(tabs, 1, wxEXPAND | wxTOP, 4);
-    page->SetSizer(column);
-
-    // The real-time values are written when clicked, never by OK.
-    m_c.regmon->Bind(wxEVT_CHECKBOX, [this](wxCommandEvent&) {
-        Report(config::WriteRealtimeValue(*m_options.registry, "REGMON", m_c.regmon->GetValue()));
-        ApplyRealtimeEnabling();
-    });
-    return page;
+    return sub;
 }
 
 void CConfigDialog::ShowSchedule(const ScheduleControls& c, const config::Schedule& s) {
@@ -428,7 +464,7 @@ void CConfigDialog::ShowSchedule(const ScheduleControls& c, const config::Schedu
     if (date.Set(static_cast<wxDateTime::wxDateTime_t>(s.day), static_cast<wxDateTime::Month>(s.month - 1),
                  static_cast<int>(s.year))
             .IsValid())
-        c.date->SetValue(date);
+        c.date->SetDate(date);
     c.week->SetSelection(static_cast<int>(s.week));
     c.amPm->SetSelection(static_cast<int>(s.amPm));
     c.hour->SetValue(static_cast<int>(s.hour));
@@ -442,8 +478,8 @@ config::Schedule CConfigDialog::ScheduleShown(const ScheduleControls& c) const {
     for (std::uint32_t i = 0; i < 4; ++i)
         if (c.kinds[i]->GetValue())
             s.type = i;
-    // The picker's text in its stored form, split as the write has always split it.
-    const auto ymd = config::SplitPickerDate(c.date->GetValue().FormatISODate().ToStdString());
+    // The picker's text, split as the write has always split it.
+    const auto ymd = config::SplitPickerDate(c.date->Text());
     s.year = ymd[0];
     s.month = ymd[1];
     s.day = ymd[2];

@@ -9,6 +9,9 @@
 #include "platform/registry.h"
 #include "targetgen/targetgen.h"
 #include "temp_folder.h"
+#include "uikit/date_picker.h"
+#include "uikit/program_resource.h"
+#include "uikit/skin_button.h"
 #include "uikit/skin_draw.h"
 
 #include <cstdio>
@@ -19,9 +22,10 @@
 #include <memory>
 #include <set>
 #include <wx/button.h>
+#include <wx/calctrl.h>
 #include <wx/checkbox.h>
 #include <wx/choice.h>
-#include <wx/datectrl.h>
+#include <wx/generic/calctrlg.h>
 #include <wx/listctrl.h>
 #include <wx/radiobut.h>
 #include <wx/spinbutt.h>
@@ -85,8 +89,16 @@ protected:
         stdfs::create_directories(m_bin);
         stdfs::copy_file(std::string(QV_BIN_DIR) + "/libViZiv.so", m_bin / "libViZiv.so");
         std::ofstream(m_bin / "QvCfg.ini") << "[CFG]\nSCAN_EXCEPT=0\n";
+        SetProgramResourceFolder(Picture(""));
     }
-    void TearDown() override { ::unsetenv("WINEPREFIX"); }
+    void TearDown() override {
+        ::unsetenv("WINEPREFIX");
+        SetProgramResourceFolder("");
+    }
+    // The program's picture files as the build writes them.
+    static std::string Picture(const std::string& name) {
+        return std::string(QV_BIN_DIR) + "/res/QvCfg/" + name;
+    }
 
     qv::Result<registry::Registry> Open() const {
         return registry::Registry::open({(m_prefix / "system.reg").string(), (m_prefix / "user.reg").string(),
@@ -135,6 +147,27 @@ protected:
     static void Click(wxWindow* control) {
         ASSERT_TRUE(control->IsShownOnScreen());
         ClickControl(control);
+    }
+    // Drops the picker's calendar down and clicks the day's cell (found by the calendar's own hit test).
+    static void ClickDay(CDatePicker* picker, const wxDateTime& day) {
+        picker->Popup();
+        ASSERT_TRUE(WaitUntil([&] { return picker->Calendar() && picker->Calendar()->IsShownOnScreen(); }));
+        Pump(200);
+        wxGenericCalendarCtrl* calendar = picker->Calendar();
+        const wxSize size = calendar->GetClientSize();
+        std::optional<wxPoint> cell;
+        for (int y = 2; y < size.y && !cell; y += 3)
+            for (int x = 2; x < size.x && !cell; x += 3) {
+                wxDateTime at;
+                if (calendar->HitTest(wxPoint(x, y), &at) == wxCAL_HITTEST_DAY && at.IsSameDate(day))
+                    cell = wxPoint(x + 4, y + 4);
+            }
+        ASSERT_TRUE(cell) << "no cell for the day";
+        wxUIActionSimulator sim;
+        sim.MouseMove(calendar->ClientToScreen(*cell));
+        Pump(50);
+        sim.MouseClick();
+        ASSERT_TRUE(WaitUntil([&] { return !picker->IsPopupShown(); }));
     }
     static bool Checked(wxCheckBox* box, bool want) {
         return WaitUntil([&] { return box->GetValue() == want; });
@@ -247,7 +280,11 @@ TEST_F(ConfigWindowTest, OkWritesEveryPageThenTellsTheMonitorAndTheTaskProgram) 
     Click(c.schedule.kinds[3]);
     ASSERT_TRUE(WaitUntil([&] { return c.schedule.kinds[3]->GetValue(); }));
     EXPECT_TRUE(c.schedule.date->IsEnabled());
-    c.schedule.date->SetValue(wxDateTime(14, wxDateTime::Mar, 2027));
+    // The date taken by a click on its day in the drop-down calendar, shown as "yyyy-MM-dd".
+    c.schedule.date->SetDate(wxDateTime(1, wxDateTime::Mar, 2027));
+    EXPECT_EQ(c.schedule.date->Text(), "2027-03-01");
+    ClickDay(c.schedule.date, wxDateTime(14, wxDateTime::Mar, 2027));
+    EXPECT_EQ(c.schedule.date->Text(), "2027-03-14");
 
     Click(c.ok);
     ASSERT_TRUE(WaitUntil([&] { return dialog->IsEnded(); }));
@@ -345,6 +382,22 @@ TEST_F(ConfigWindowTest, TheAllowedListShowsTheLibrarysNamesAndReachesItOnlyAtOk
         EXPECT_FALSE(list->IsEnabled()) << "SCAN_EXCEPT off: the list is off";
         Click(c.scanExcept);
         ASSERT_TRUE(WaitUntil([&] { return list->IsEnabled(); }));
+        if (!ok) {
+            // The buttons are their pictures' frames (the rows above the caption): normal, then hover.
+            CSkinButton* add = allowed->AddButton();
+            ASSERT_TRUE(add->IsImageLoaded());
+            const wxRect rows(0, 0, add->GetButtonWidth(), 2);
+            wxUIActionSimulator away;
+            away.MouseMove(dialog->GetScreenPosition() + wxPoint(5, dialog->GetSize().y - 5));
+            Pump(200);
+            EXPECT_EQ(CompareScreenWithPicture(add, rows, Picture("141.bmp"), {0, 0}, "add-normal"), 0);
+            away.MouseMove(add->GetScreenPosition() + wxPoint(add->GetSize().x / 2, add->GetSize().y / 2));
+            ASSERT_TRUE(WaitUntil([&] { return add->CurrentFrame() == 1; }));
+            Pump(200);
+            EXPECT_EQ(CompareScreenWithPicture(add, rows, Picture("141.bmp"), {add->GetButtonWidth(), 0},
+                                               "add-hover"),
+                      0);
+        }
 
         // Change with nothing selected: the message, nothing asked.
         Click(allowed->ChangeButton());

@@ -1,7 +1,15 @@
 #include "filesecret/file_secret_window.h"
 
 #include "common/worker_thread.h"
+#include "filesecret/shell_menu.h"
+#include "uikit/image_button.h"
+#include "uikit/program_resource.h"
 #include "uikit/skin_draw.h"
+#include "uikit/skin_header.h"
+#include "uikit/skin_image.h"
+#include "uikit/skin_list.h"
+#include "uikit/skin_static.h"
+#include "uikit/strip_images.h"
 #include "uikit/ui_thread.h"
 
 #include <algorithm>
@@ -11,6 +19,7 @@
 #include <wx/checkbox.h>
 #include <wx/dnd.h>
 #include <wx/gauge.h>
+#include <wx/imaglist.h>
 #include <wx/listctrl.h>
 #include <wx/menu.h>
 #include <wx/simplebook.h>
@@ -19,7 +28,6 @@
 #include <wx/stattext.h>
 #include <wx/taskbar.h>
 #include <wx/textctrl.h>
-#include <wx/tglbtn.h>
 
 namespace {
 
@@ -32,6 +40,35 @@ std::string Utf8(const wxString& text) {
 
 std::string SettingsFile(const FileSecretOptions& options) {
     return options.programFolder + "QvFileSecret.ini";
+}
+
+// The program's pictures (res/QvFileSecret/): the window's icon and background with its frame parts, the
+// image buttons (type "BMP"), the lists' file and folder marks, the progress lists' row height and the
+// lists' header box.
+constexpr int kIconId = 128;
+constexpr int kBackgroundId = 130;
+constexpr NineSliceGaps kBackgroundGaps{120, 80, 15, 50};
+constexpr ImageButtonStrip kEncryptTabStrip{144, "BMP", 2, 1, 1};
+constexpr ImageButtonStrip kDeleteTabStrip{145, "BMP", 2, 1, 1};
+constexpr ImageButtonStrip kSettingsStrip{146, "BMP", 1, 0, 0};
+constexpr ImageButtonStrip kListButtonStrips[4] = {
+    {147, "BMP", 1, 0, 0}, {149, "BMP", 1, 0, 0}, {150, "BMP", 1, 0, 0}, {151, "BMP", 1, 0, 0}};
+constexpr int kItemMarksId = 152;
+constexpr int kRowHeightId = 153;
+constexpr int kHeaderId = 154;
+constexpr int kFileMark = 0, kFolderMark = 1;
+constexpr char kGulim[] = "\xB1\xBC\xB8\xB2"; // 굴림
+
+std::string Cp949(const std::string& utf8) {
+    return SkinTextCp949(wxString::FromUTF8(utf8));
+}
+
+// A skinned list under the program's header box, Gulim 12 in white.
+CSkinListCtrl* MakeItemList(wxWindow* parent, const wxSize& size) {
+    auto* list = new CSkinListCtrl(parent, wxID_ANY, wxDefaultPosition, size);
+    list->SetHeaderSkin(ProgramResourcePath(kHeaderId), 2, 2, 2, 2);
+    list->SetHeaderFont(kGulim, 12, SkinRgb(255, 255, 255));
+    return list;
 }
 
 // Adds dropped paths that exist.
@@ -55,7 +92,7 @@ private:
 };
 
 wxBitmap TrayBitmap() {
-    // A small padlock: the program's own mark, drawn rather than loaded.
+    // A small padlock, drawn.
     constexpr int size = 22;
     wxImage image(size, size);
     image.InitAlpha();
@@ -85,7 +122,11 @@ public:
         });
         Bind(wxEVT_TASKBAR_LEFT_DCLICK, [this](wxTaskBarIconEvent&) { Open(); });
     }
-    bool Put() { return SetIcon(TrayBitmap(), U("Morva 파일보안")); }
+    bool Put() {
+        // The window's icon; the drawn padlock when the picture is missing.
+        const wxBitmap icon = ProgramIconBitmap(kIconId);
+        return SetIcon(icon.IsOk() ? icon : TrayBitmap(), U("Morva 파일보안"));
+    }
 
 protected:
     wxMenu* CreatePopupMenu() override {
@@ -110,6 +151,7 @@ private:
 
 CItemsPage::CItemsPage(wxWindow* parent, Kind kind, const FileSecretOptions& options)
     : wxPanel(parent), m_kind(kind), m_options(options) {
+    SetBackgroundColour(*wxWHITE);
     const bool encrypt = kind == Kind::Encrypt;
     auto* column = new wxBoxSizer(wxVERTICAL);
     const std::string header =
@@ -117,21 +159,24 @@ CItemsPage::CItemsPage(wxWindow* parent, Kind kind, const FileSecretOptions& opt
                   "사용하기 편리합니다."
                 : "복구불가능하게 파일을 삭제하는 기능을 제공합니다./r/n한번 삭제된 파일은 복구가 불가능하니 "
                   "주의하십시요.";
-    column->Add(new wxStaticText(this, wxID_ANY, U(ConvertSkinLineBreaks(header))), 0, wxALL, 6);
+    auto* label = new CSkinStatic(this, wxID_ANY, wxDefaultPosition, wxSize(520, 38));
+    label->SetFontText(Cp949(header), kGulim, SkinRgb(0, 0, 0), SkinRgb(255, 255, 255), 5, 5, 12, 0);
+    column->Add(label, 0, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, 6);
 
     auto* buttons = new wxBoxSizer(wxHORIZONTAL);
-    auto* addFolder = new wxButton(this, wxID_ANY, U("폴더 추가"));
-    auto* addFiles = new wxButton(this, wxID_ANY, U("파일 추가"));
-    auto* remove = new wxButton(this, wxID_ANY, U("선택 항목 빼기"));
-    auto* removeAll = new wxButton(this, wxID_ANY, U("모두 빼기"));
-    for (wxButton* b : {addFolder, addFiles, remove, removeAll})
-        buttons->Add(b, 0, wxRIGHT, 4);
-    column->Add(buttons, 0, wxLEFT | wxRIGHT, 6);
+    const char* captions[4] = {"폴더 추가", "파일 추가", "선택 항목 빼기", "모두 빼기"};
+    for (int i = 0; i < 4; ++i) {
+        m_buttons[i] = MakeImageButton(this, wxID_ANY, wxDefaultPosition, wxSize(90, 22),
+                                       kListButtonStrips[i], Cp949(captions[i]));
+        buttons->Add(m_buttons[i], 0, wxRIGHT, 4);
+    }
+    column->Add(buttons, 0, wxLEFT | wxRIGHT | wxTOP, 6);
 
-    m_list = new wxListCtrl(this, wxID_ANY, wxDefaultPosition, wxSize(520, 180), wxLC_REPORT);
-    m_list->InsertColumn(0, U(encrypt ? "암호화 대상" : "복구불가능하게 삭제할 대상"), wxLIST_FORMAT_LEFT,
-                         500);
-    m_list->SetDropTarget(new CDropPaths(*this));
+    m_list = MakeItemList(this, wxSize(520, 180));
+    m_list->InsertColumn(0, Cp949(encrypt ? "암호화 대상" : "복구불가능하게 삭제할 대상"), 500);
+    if (wxImageList* marks = MakeStripImageList(kItemMarksId, 16, SkinRgb(255, 0, 255)))
+        m_list->List()->AssignImageList(marks, wxIMAGE_LIST_SMALL);
+    m_list->List()->SetDropTarget(new CDropPaths(*this));
     column->Add(m_list, 1, wxEXPAND | wxALL, 6);
 
     if (encrypt) {
@@ -178,41 +223,49 @@ CItemsPage::CItemsPage(wxWindow* parent, Kind kind, const FileSecretOptions& opt
     column->Add(m_start, 0, wxALIGN_RIGHT | wxALL, 6);
     SetSizer(column);
 
-    addFiles->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
+    m_buttons[1]->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
         if (m_options.chooseFiles)
             AddPaths(m_options.chooseFiles());
     });
-    addFolder->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
+    m_buttons[0]->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
         if (!m_options.chooseFolder)
             return;
         const std::string folder = m_options.chooseFolder();
         if (!folder.empty())
             AddPaths({folder});
     });
-    remove->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { RemoveSelected(); });
-    removeAll->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { RemoveAll(); });
+    m_buttons[2]->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { RemoveSelected(); });
+    m_buttons[3]->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { RemoveAll(); });
     m_start->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { Start(); });
 }
 
+wxListCtrl* CItemsPage::List() const {
+    return m_list->List();
+}
+
 void CItemsPage::AddPaths(const std::vector<std::string>& paths) {
-    for (const auto& path : filesecret::NewRows(Rows(), paths))
-        m_list->InsertItem(m_list->GetItemCount(), U(path));
+    wxListCtrl* list = List();
+    for (const auto& path : filesecret::NewRows(Rows(), paths)) {
+        std::error_code ec;
+        const bool folder = std::filesystem::is_directory(path, ec);
+        list->InsertItem(list->GetItemCount(), U(path), folder ? kFolderMark : kFileMark);
+    }
 }
 
 void CItemsPage::RemoveSelected() {
-    const long row = m_list->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED);
+    const long row = List()->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED);
     if (row >= 0)
-        m_list->DeleteItem(row);
+        List()->DeleteItem(row);
 }
 
 void CItemsPage::RemoveAll() {
-    m_list->DeleteAllItems();
+    List()->DeleteAllItems();
 }
 
 std::vector<std::string> CItemsPage::Rows() const {
     std::vector<std::string> rows;
-    for (long i = 0; i < m_list->GetItemCount(); ++i)
-        rows.push_back(Utf8(m_list->GetItemText(i)));
+    for (long i = 0; i < List()->GetItemCount(); ++i)
+        rows.push_back(Utf8(List()->GetItemText(i)));
     return rows;
 }
 
@@ -261,16 +314,9 @@ void CItemsPage::Start() {
 
 // ---- The progress dialog ----
 
-class CRunDialog::CWorker : public common::CWorkerThread {
+class CRunDialog::CWorker : public common::CFunctionWorker {
 public:
-    explicit CWorker(std::function<int()> job) : m_job(std::move(job)) {}
-    ~CWorker() override { Join(); }
-
-protected:
-    int Run() override { return m_job(); }
-
-private:
-    std::function<int()> m_job;
+    using CFunctionWorker::CFunctionWorker;
 };
 
 CRunDialog::CRunDialog(wxWindow* parent, Run run, const FileSecretOptions& options)
@@ -281,11 +327,12 @@ CRunDialog::CRunDialog(wxWindow* parent, Run run, const FileSecretOptions& optio
                                 wxST_NO_AUTORESIZE);
     m_overall = new wxGauge(this, wxID_ANY, 100, wxDefaultPosition, wxSize(380, 18));
     m_file = new wxGauge(this, wxID_ANY, 100, wxDefaultPosition, wxSize(380, 18));
-    m_list = new wxListCtrl(this, wxID_ANY, wxDefaultPosition, wxSize(380, 160), wxLC_REPORT);
+    m_list = MakeItemList(this, wxSize(380, 160));
+    m_list->SetRowHeight(kRowHeightId);
     m_list->InsertColumn(
-        0, U(m_run.kind == CItemsPage::Kind::Encrypt ? "암호화 대상" : "복구불가능한 파일삭제 대상"),
-        wxLIST_FORMAT_LEFT, 300);
-    m_list->InsertColumn(1, U("상태"), wxLIST_FORMAT_LEFT, 70);
+        0, Cp949(m_run.kind == CItemsPage::Kind::Encrypt ? "암호화 대상" : "복구불가능한 파일삭제 대상"),
+        300);
+    m_list->InsertColumn(1, Cp949("상태"), 70);
     m_button = new wxButton(this, wxID_ANY, U("취소"), wxDefaultPosition, wxSize(90, 25));
     column->Add(m_status, 0, wxEXPAND | wxALL, 6);
     column->Add(m_overall, 0, wxEXPAND | wxLEFT | wxRIGHT, 6);
@@ -328,18 +375,23 @@ CRunDialog::~CRunDialog() {
 }
 
 void CRunDialog::SetState(size_t row, const std::string& path, const char* text) {
-    while (static_cast<size_t>(m_list->GetItemCount()) <= row)
-        m_list->InsertItem(m_list->GetItemCount(), wxString());
+    wxListCtrl* list = m_list->List();
+    while (static_cast<size_t>(list->GetItemCount()) <= row)
+        list->InsertItem(list->GetItemCount(), wxString());
     const long r = static_cast<long>(row);
-    if (m_list->GetItemText(r).empty())
-        m_list->SetItem(r, 0, U(path));
-    m_list->SetItem(r, 1, U(text));
+    if (list->GetItemText(r).empty())
+        list->SetItem(r, 0, U(path));
+    list->SetItem(r, 1, U(text));
 }
 
 void CRunDialog::StartRun() {
-    if (m_started)
+    // A run cancelled before its start timer fired never starts.
+    if (m_started || m_done)
         return;
     m_started = true;
+    // The shredder is the process's; an earlier run's cancel must not stop this one, and this run's
+    // cancel, from here on, must hold (the run itself no longer clears it).
+    filesecret::CShredder::Instance().ClearCancel();
     // The worker only posts; every widget is changed here, on the window's thread.
     const auto post = [this](std::function<void()> work) { CallAfter(std::move(work)); };
     auto packRows = std::make_shared<size_t>(0);
@@ -483,8 +535,9 @@ int CRunDialog::OverallPercent() const {
 
 std::vector<std::string> CRunDialog::States() const {
     std::vector<std::string> states;
-    for (long i = 0; i < m_list->GetItemCount(); ++i)
-        states.push_back(Utf8(m_list->GetItemText(i, 1)));
+    wxListCtrl* list = m_list->List();
+    for (long i = 0; i < list->GetItemCount(); ++i)
+        states.push_back(Utf8(list->GetItemText(i, 1)));
     return states;
 }
 
@@ -560,41 +613,44 @@ CFileSecretFrame::CFileSecretFrame(FileSecretOptions options)
     m_settings = filesecret::ReadAppSettings(SettingsFile(m_options));
     auto* menuBar = new wxMenuBar;
     auto* file = new wxMenu;
-    const int settingsId = wxNewId(), exitId = wxNewId(), aboutId = wxNewId();
+    const int settingsId = wxNewId(), exitId = wxNewId();
     file->Append(settingsId, U("설정\tF5"));
     file->AppendSeparator();
     file->Append(exitId, U("종료(&X)"));
     auto* help = new wxMenu;
-    help->Append(aboutId, U("QvFileSecret 정보(&A)..."));
+    help->Append(kAboutCommand, U("QvFileSecret 정보(&A)..."));
     menuBar->Append(file, U("파일(&F)"));
     menuBar->Append(help, U("도움말(&H)"));
     SetMenuBar(menuBar);
 
-    auto* panel = new wxPanel(this);
-    auto* column = new wxBoxSizer(wxVERTICAL);
-    auto* tabs = new wxBoxSizer(wxHORIZONTAL);
-    m_encryptTab = new wxToggleButton(panel, wxID_ANY, U("파일 암호화"));
-    m_deleteTab = new wxToggleButton(panel, wxID_ANY, U("복구불가능한 파일삭제"));
-    auto* settingsButton = new wxButton(panel, wxID_ANY, U("설정"));
-    tabs->Add(m_encryptTab, 0, wxRIGHT, 4);
-    tabs->Add(m_deleteTab);
-    tabs->AddStretchSpacer();
-    tabs->Add(settingsButton);
-    column->Add(tabs, 0, wxEXPAND | wxALL, 4);
-    m_book = new wxSimplebook(panel);
+    // The face: background 130 framed by its parts, the tab buttons on its strip, the pages below.
+    m_face = new CSkinPanel(this);
+    const std::unique_ptr<SkinBitmap> background = LoadSkinBitmap(ProgramResourcePath(kBackgroundId));
+    m_face->SetSkinImage(background.get(), kBackgroundGaps);
+    m_encryptTab = MakeImageButton(m_face, wxID_ANY, wxPoint(3, 52), wxSize(86, 26), kEncryptTabStrip,
+                                   Cp949("파일 암호화"));
+    m_deleteTab = MakeImageButton(m_face, wxID_ANY, wxPoint(95, 52), wxSize(134, 26), kDeleteTabStrip,
+                                  Cp949("복구불가능한 파일삭제"));
+    m_settingsButton =
+        MakeImageButton(m_face, wxID_ANY, wxDefaultPosition, wxSize(70, 22), kSettingsStrip, Cp949("설정"));
+    m_book = new wxSimplebook(m_face, wxID_ANY, wxPoint(2, 80));
     m_encrypt = new CItemsPage(m_book, CItemsPage::Kind::Encrypt, m_options);
     m_delete = new CItemsPage(m_book, CItemsPage::Kind::Delete, m_options);
     m_book->AddPage(m_encrypt, wxString());
     m_book->AddPage(m_delete, wxString());
-    column->Add(m_book, 1, wxEXPAND);
-    panel->SetSizer(column);
-    auto* frameSizer = new wxBoxSizer(wxVERTICAL);
-    frameSizer->Add(panel, 1, wxEXPAND);
-    SetSizerAndFit(frameSizer);
+    const wxSize pages = m_book->GetBestSize();
+    SetClientSize(std::max(pages.x + 4, 560), pages.y + 120);
+    SetMinClientSize(wxSize(400, 360));
+    m_face->Bind(wxEVT_SIZE, [this](wxSizeEvent& e) {
+        LayoutFace();
+        e.Skip();
+    });
+    LayoutFace();
+    SetProgramIcon(*this, kIconId);
 
-    m_encryptTab->Bind(wxEVT_TOGGLEBUTTON, [this](wxCommandEvent&) { ShowPage(CItemsPage::Kind::Encrypt); });
-    m_deleteTab->Bind(wxEVT_TOGGLEBUTTON, [this](wxCommandEvent&) { ShowPage(CItemsPage::Kind::Delete); });
-    settingsButton->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OpenSettings(); });
+    m_encryptTab->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { ShowPage(CItemsPage::Kind::Encrypt); });
+    m_deleteTab->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { ShowPage(CItemsPage::Kind::Delete); });
+    m_settingsButton->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OpenSettings(); });
     Bind(
         wxEVT_MENU, [this](wxCommandEvent&) { OpenSettings(); }, settingsId);
     Bind(
@@ -602,10 +658,10 @@ CFileSecretFrame::CFileSecretFrame(FileSecretOptions options)
     Bind(
         wxEVT_MENU,
         [this](wxCommandEvent&) {
-            if (m_options.inform)
-                m_options.inform("MORVA 파일보안 정보\n\nQvFileSecret: 파일 암호화와 복구불가능한 파일삭제");
+            if (m_options.showAbout)
+                m_options.showAbout(this);
         },
-        aboutId);
+        kAboutCommand);
     Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent& e) {
         if (m_ended) {
             e.Skip();
@@ -635,11 +691,21 @@ bool CFileSecretFrame::TrayIconShown() const {
     return m_tray && m_tray->IsIconInstalled();
 }
 
+void CFileSecretFrame::LayoutFace() {
+    // The pages fill the face below the tab strip, 2 pixels in from the sides and 40 above the bottom; the
+    // settings button stands 80 pixels from the right edge.
+    const wxSize client = m_face->GetClientSize();
+    m_book->SetSize(2, 80, std::max(client.x - 4, 0), std::max(client.y - 120, 0));
+    m_settingsButton->Move(std::max(client.x - 80, 0), 57);
+    m_face->Refresh();
+}
+
 void CFileSecretFrame::ShowPage(CItemsPage::Kind kind) {
     const bool encrypt = kind == CItemsPage::Kind::Encrypt;
     m_book->ChangeSelection(encrypt ? 0 : 1);
-    m_encryptTab->SetValue(encrypt);
-    m_deleteTab->SetValue(!encrypt);
+    // The shown page's tab keeps its pressed frame.
+    m_encryptTab->SetActivation(encrypt);
+    m_deleteTab->SetActivation(!encrypt);
 }
 
 CItemsPage* CFileSecretFrame::ShownPage() const {
@@ -657,18 +723,12 @@ void CFileSecretFrame::Settings(const filesecret::AppSettings& settings) {
     m_settings.tray = settings.tray;
     ApplyTray(settings.tray);
     if (m_options.registry != nullptr) {
-        auto done = settings.contextMenu
-                        ? filesecret::RegisterAppPaths(*m_options.registry, m_options.programFolderWindows)
-                        : filesecret::UnregisterAppPaths(*m_options.registry);
+        auto done = filesecret::ApplyShellMenu(*m_options.registry,
+                                               {m_options.programFolder, m_options.programFolderWindows},
+                                               settings.contextMenu, m_options.registerShellMenu);
         if (!done && m_options.inform)
             m_options.inform("탐색기 메뉴를 등록할 수 없습니다: " + done.error().message());
     }
-    // The registration tool runs only when the menu's library is there.
-    const std::string library = m_options.programFolder + "ZoZuzeDa.dll";
-    std::error_code ec;
-    if (m_options.registerShellMenu && std::filesystem::exists(library, ec))
-        m_options.registerShellMenu((settings.contextMenu ? "/s " : "/u /s ") +
-                                    m_options.programFolderWindows + "ZoZuzeDa.dll");
     m_settings.contextMenu = settings.contextMenu;
     m_settings.overwrite = settings.overwrite;
 }

@@ -4,7 +4,10 @@
 
 #include "common/files.h"
 #include "common/settings.h"
+#include "filesecret/about_box.h"
+#include "filesecret/code_receiver.h"
 #include "filesecret/file_secret_window.h"
+#include "platform/com_server.h"
 #include "platform/ipc.h"
 #include "platform/shell_open.h"
 #include "platform/target.h"
@@ -19,7 +22,6 @@
 #include <wx/init.h>
 #include <wx/log.h>
 #include <wx/msgdlg.h>
-#include <wx/timer.h>
 #include <wx/weakref.h>
 
 namespace ipc = qv::platform::ipc;
@@ -106,40 +108,31 @@ int main(int argc, char** argv) {
         return dialog.ShowModal() == wxID_OK ? dialog.GetPath().utf8_string() : std::string();
     };
     options.runDialog = [](CRunDialog& dialog) { dialog.ShowModal(); };
-    options.registerShellMenu = [](const std::string& arguments) {
-        std::fprintf(stderr, "QvFileSecret: registering the Explorer menu (regsvr32 %s) is not built\n",
-                     arguments.c_str());
+    options.showAbout = [](wxWindow* parent) {
+        CFileSecretAboutDlg about(parent);
+        about.ShowModal();
+    };
+    // The tool's result is not looked at beyond a line on standard error: the settings are written anyway.
+    options.registerShellMenu = [&resolver](const std::string& parameters) -> qv::Result<void> {
+        if (auto done = qv::platform::com::run_registration_tool(resolver, parameters); !done)
+            std::fprintf(stderr, "QvFileSecret: regsvr32 %s: %s\n", parameters.c_str(),
+                         done.error().message().c_str());
+        return {};
     };
 
     {
         wxWeakRef<CFileSecretFrame> frame(new CFileSecretFrame(options));
         frame->Show();
         // Other programs' codes are answered on the window's turn.
-        auto window = ipc::Window::open(std::string(filesecret::kWindowTitle),
-                                        [&frame](const ipc::Message& m) -> std::int64_t {
-                                            const std::uint32_t code = m.code;
-                                            if (frame)
-                                                frame->CallAfter([&frame, code] {
-                                                    if (frame)
-                                                        frame->OnCode(code);
-                                                });
-                                            return 0;
-                                        });
-        if (!window)
+        auto receiver = CCodeReceiver::Open(*frame);
+        if (!receiver)
             std::fprintf(stderr, "QvFileSecret: other programs cannot reach the window: %s\n",
-                         window.error().message().c_str());
-        wxTimer pump;
-        pump.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
-            if (window)
-                (*window)->dispatch_pending();
-        });
-        pump.Start(50);
+                         receiver.error().message().c_str());
         frame->CallAfter([&frame, start] {
             if (frame)
                 frame->HandOver(start);
         });
         wxTheApp->OnRun();
-        pump.Stop();
     }
     wxTheApp->OnExit();
     wxEntryCleanup();

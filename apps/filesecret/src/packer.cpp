@@ -209,7 +209,9 @@ PackOutcome CSfxPacker::Run(const std::vector<std::string>& items, const std::st
     m_items.clear();
     m_digests.clear();
     m_total = 0;
-    m_cancel = false;
+    // The shared shredder may still hold an earlier run's cancel; this run's own flag stays as it is and is
+    // looked at again before the shredder starts, so a cancel given meanwhile is not lost.
+    CShredder::Instance().ClearCancel();
 
     if (CheckPackStart(items, output, password, password) != PackStartCheck::Ok)
         return end(PackResult::Refused, kRefused,

@@ -44,9 +44,13 @@ uint8_t CShredder::PassByteForTime(int64_t seconds) {
 }
 
 void CShredder::Reset() {
+    ClearList();
+    m_cancel = false;
+}
+
+void CShredder::ClearList() {
     m_entries.clear();
     m_listed.clear();
-    m_cancel = false;
     m_total = 0;
     m_lastSize = 0;
     m_failures = 0;
@@ -195,7 +199,7 @@ void CShredder::Run(const ShredCallbacks& callbacks) {
 
 std::vector<std::optional<ShredStatus>> CShredder::RunChosen(const std::vector<std::string>& chosen,
                                                              int passes, const ShredCallbacks& callbacks) {
-    Reset();
+    ClearList();
     for (size_t i = 0; i < chosen.size() && !m_cancel; ++i)
         CollectShredFiles(chosen[i]);
     SetPassCount(PassCountFromSetting(passes));

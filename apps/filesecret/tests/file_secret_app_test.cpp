@@ -1,10 +1,14 @@
 // The file encryption tool's program without a window: its settings as Python's configparser reads them, the
-// slider, the command line, the hand-over list, the codes of other programs, and the App Paths key as Wine's
-// own reg reads it from a copy of the build's prefix.
+// slider, the command line, the hand-over list, the codes of other programs, and the Explorer menu's
+// registration (the App Paths key and the menu library's entries) as Wine's own reg reads it from a copy of
+// the build's prefix.
 
 #include "../../../qvcore/tests/wine_prefix_copy.h"
 #include "config_parser.h"
 #include "filesecret/file_secret_app.h"
+#include "filesecret/shell_menu.h"
+#include "platform/com_server.h"
+#include "platform/target.h"
 #include "temp_folder.h"
 
 #include <fstream>
@@ -131,26 +135,78 @@ TEST(FileSecretApp, CodesOfOtherProgramsAskBeforeShredding) {
     }
 }
 
-TEST(FileSecretApp, TheAppPathsKeyAsWineReadsIt) {
+// Applying CONTEXTMENU on and off as the settings dialog does, with the real registration tool and the
+// menu's library in a program folder of the prefix: the App Paths key and the library's own entries as
+// Wine's reg reads them.
+TEST(FileSecretApp, TheExplorerMenuRegistrationAsWineReadsIt) {
     const char* source = std::getenv("QV_WINE_PREFIX");
     if (source == nullptr || !stdfs::exists(std::string(source) + "/system.reg"))
         GTEST_SKIP() << "no Wine prefix of the build";
     CPrefixCopy copy(source);
+    const stdfs::path folder = stdfs::path(copy.Folder()) / "drive_c" / "Program Files" / "Morva Secret";
+    stdfs::create_directories(folder);
+    stdfs::copy_file(QV_ZOZUZEDA_LIBRARY, folder / "ZoZuzeDa.dll");
+    // The library finds the target as every program does.
+    const char* oldPrefix = std::getenv("WINEPREFIX");
+    const std::string savedPrefix = oldPrefix != nullptr ? oldPrefix : "";
+    ::setenv("WINEPREFIX", copy.Folder().c_str(), 1);
+    auto target = qv::platform::target::Target::open(copy.Folder());
+    ASSERT_TRUE(target);
+    qv::platform::path::Resolver resolver(std::move(*target));
     auto reg = registry::Registry::open(
         {copy.Folder() + "/system.reg", copy.Folder() + "/user.reg", copy.Folder() + "/userdef.reg"});
     ASSERT_TRUE(reg);
-    ASSERT_TRUE(filesecret::RegisterAppPaths(*reg, "Z:\\opt\\qv\\"));
-    const std::string key = "HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\QvFileSecret.exe";
-    const std::string shown = copy.Wine("wine reg query '" + key + "'");
-    copy.Wine("wineserver -w");
-    EXPECT_NE(shown.find("Z:\\opt\\qv\\QvFileSecret.exe"), std::string::npos) << shown;
-    EXPECT_NE(shown.find("Path"), std::string::npos) << shown;
+    const filesecret::ShellMenuPlace place{folder.string() + "/", "C:\\Program Files\\Morva Secret\\"};
+    std::vector<std::string> toolRuns;
+    const auto tool = [&](const std::string& parameters) {
+        toolRuns.push_back(parameters);
+        return qv::platform::com::run_registration_tool(resolver, parameters);
+    };
+    const std::string clsid(filesecret::kShellMenuClsid);
+    const std::string appPaths =
+        "HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\QvFileSecret.exe";
+    // One start of Wine for every key (each start costs seconds); a batch file, since cmd /c drops the
+    // quotes a key with blanks needs.
+    std::ofstream(stdfs::path(copy.Folder()) / "drive_c" / "query.bat")
+        << "@echo off\r\nreg query \"" << appPaths << "\"\r\nreg query HKCR\\CLSID\\" << clsid
+        << "\\InprocServer32\r\nreg query HKCR\\*\\shellex\\ContextMenuHandlers\\QvFileSecret\r\n"
+        << "reg query HKCR\\Directory\\shellex\\ContextMenuHandlers\\QvFileSecret\r\nreg query "
+        << "\"HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Shell Extensions\\Approved\" /v " << clsid
+        << "\r\n";
+    const std::string query = "wine cmd /c 'C:\\query.bat'";
 
-    ASSERT_TRUE(filesecret::UnregisterAppPaths(*reg));
-    EXPECT_TRUE(filesecret::UnregisterAppPaths(*reg)); // already gone: no error
-    const std::string gone = copy.Wine("wine reg query '" + key + "'");
+    ASSERT_TRUE(filesecret::ApplyShellMenu(*reg, place, true, tool));
+    std::string shown = copy.Wine(query);
     copy.Wine("wineserver -w");
-    EXPECT_EQ(gone.find("QvFileSecret.exe"), std::string::npos) << gone;
+    EXPECT_NE(shown.find("C:\\Program Files\\Morva Secret\\QvFileSecret.exe"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("Path"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("C:\\Program Files\\Morva Secret\\ZoZuzeDa.dll"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("Apartment"), std::string::npos) << shown;
+    size_t handlers = 0;
+    for (size_t at = shown.find(clsid); at != std::string::npos; at = shown.find(clsid, at + 1))
+        ++handlers;
+    EXPECT_GE(handlers, 4u) << "the class key, both handler keys and the approved value name it:\n" << shown;
+
+    ASSERT_TRUE(filesecret::ApplyShellMenu(*reg, place, false, tool));
+    EXPECT_TRUE(filesecret::UnregisterAppPaths(*reg)); // already gone: no error
+    shown = copy.Wine(query);
+    copy.Wine("wineserver -w");
+    EXPECT_EQ(shown.find("QvFileSecret.exe"), std::string::npos) << shown;
+    EXPECT_EQ(shown.find(clsid), std::string::npos) << shown;
+    EXPECT_EQ(toolRuns,
+              (std::vector<std::string>{"/s \"C:\\Program Files\\Morva Secret\\ZoZuzeDa.dll\"",
+                                        "/u /s \"C:\\Program Files\\Morva Secret\\ZoZuzeDa.dll\""}));
+
+    // Without the library only the key changes: the tool is not run.
+    stdfs::remove(folder / "ZoZuzeDa.dll");
+    ASSERT_TRUE(filesecret::ApplyShellMenu(*reg, place, true, tool));
+    EXPECT_EQ(toolRuns.size(), 2u);
+    EXPECT_TRUE(reg->key_exists(registry::Root::LocalMachine, filesecret::kAppPathsKey));
+
+    if (savedPrefix.empty())
+        ::unsetenv("WINEPREFIX");
+    else
+        ::setenv("WINEPREFIX", savedPrefix.c_str(), 1);
 }
 
 } // namespace

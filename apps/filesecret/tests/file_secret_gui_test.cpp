@@ -4,6 +4,8 @@
 // start checks; the settings dialog's apply (QvFileSecret.ini by Python's configparser, the tray icon, the
 // App Paths key). No modal window opens: the progress dialog is shown modeless and waited for.
 
+#include "filesecret/about_box.h"
+#include "filesecret/code_receiver.h"
 #include "filesecret/file_secret_window.h"
 #include "gui_support.h"
 #include "platform/ipc.h"
@@ -11,6 +13,11 @@
 #include "platform/target.h"
 #include "sfx_oracle.h"
 #include "targetgen/targetgen.h"
+#include "uikit/link_static.h"
+#include "uikit/program_resource.h"
+#include "uikit/skin_button.h"
+#include "uikit/skin_draw.h"
+#include "uikit/skin_list.h"
 
 #include <atomic>
 #include <chrono>
@@ -26,6 +33,7 @@
 #include <wx/checkbox.h>
 #include <wx/dnd.h>
 #include <wx/listctrl.h>
+#include <wx/menu.h>
 #include <wx/slider.h>
 #include <wx/textctrl.h>
 #include <wx/uiaction.h>
@@ -60,6 +68,11 @@ protected:
         m_registry = std::make_unique<registry::Registry>(std::move(*reg));
         m_bin = m_root / "bin";
         stdfs::create_directories(m_bin);
+        SetProgramResourceFolder(Picture(""));
+    }
+    // The program's picture files as the build writes them.
+    static std::string Picture(const std::string& name) {
+        return std::string(QV_BIN_DIR) + "/res/QvFileSecret/" + name;
     }
 
     FileSecretOptions Options() {
@@ -108,6 +121,48 @@ protected:
     }
     static void Click(wxWindow* control) { ClickControl(control); }
 
+    // The program copied into the program folder, run with a private runtime folder (so its title is this
+    // test's alone) on the test's prefix; TearDown puts the environment back.
+    void UseProgram() {
+        stdfs::copy_file(std::string(QV_BIN_DIR) + "/QvFileSecret", m_bin / "QvFileSecret");
+        const stdfs::path runtime = m_root / "run";
+        stdfs::create_directories(runtime);
+        stdfs::permissions(runtime, stdfs::perms::owner_all);
+        if (const char* old = std::getenv("XDG_RUNTIME_DIR"))
+            m_savedRuntime = old;
+        ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+        ::setenv("WINEPREFIX", m_prefix.c_str(), 1);
+        m_program = (m_bin / "QvFileSecret").string();
+    }
+    void TearDown() override {
+        SetProgramResourceFolder("");
+        if (m_program.empty())
+            return;
+        ::unsetenv("WINEPREFIX");
+        if (m_savedRuntime.empty())
+            ::unsetenv("XDG_RUNTIME_DIR");
+        else
+            ::setenv("XDG_RUNTIME_DIR", m_savedRuntime.c_str(), 1);
+    }
+    pid_t StartProgram(const char* option) {
+        pid_t pid = -1;
+        char* argv[] = {m_program.data(), const_cast<char*>(option), nullptr};
+        EXPECT_EQ(::posix_spawn(&pid, m_program.c_str(), nullptr, nullptr, argv, environ), 0);
+        return pid;
+    }
+    // The program's exit status; -2 (and the program killed) when it did not end in time. This process's
+    // window keeps answering meanwhile: a copy may be sending it a code.
+    static int WaitExit(pid_t pid, int seconds) {
+        int status = 0;
+        bool reaped = false;
+        if (WaitUntil([&] { return reaped = reaped || ::waitpid(pid, &status, WNOHANG) == pid; },
+                      seconds * 1000))
+            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+        return -2;
+    }
+
     sfx_test::TempDir m_dir;
     stdfs::path m_root, m_prefix, m_bin;
     std::unique_ptr<qv::platform::path::Resolver> m_resolver;
@@ -117,6 +172,7 @@ protected:
     std::string m_status;
     bool m_answer = true;
     std::string m_shot; // the next progress dialog's screenshot
+    std::string m_program, m_savedRuntime;
 };
 
 TEST_F(FileSecretWindowTest, DroppedItemsArePackedAndTheStubGivesThemBackByteForByte) {
@@ -271,43 +327,162 @@ TEST_F(FileSecretWindowTest, SettingsApplyWritesTheFileShowsTheTrayAndTheMenuKey
     Close(frame);
 }
 
-// The progress dialog's button while the run lasts: the run stops between blocks, the dialog says so and
-// offers "닫기", the page keeps its items and the file stays (overwritten in part, not deleted).
-TEST_F(FileSecretWindowTest, CancellingADeleteRunKeepsTheItems) {
-    WriteFile(m_root / "victim.bin", std::string(4 * 1024 * 1024, 'v'));
-    std::atomic<bool> passStarted{false}, cancelPressed{false};
+// The window is drawn from the program's pictures: ImageMagick finds the background's corner and the tab
+// buttons' frames on the screen as the picture files hold them, the shown page's tab on its pressed frame;
+// a real click on the other tab moves the pages and the pressed look together. The lists mark folders and
+// files with their own images.
+TEST_F(FileSecretWindowTest, TheFaceAndTheTabsAreDrawnFromThePictures) {
+    WriteFile(m_root / "pick" / "file.txt", "x");
+    CFileSecretFrame* frame = Open();
+    CSkinButton* encrypt = frame->EncryptTab();
+    CSkinButton* remove = frame->DeleteTab();
+    ASSERT_TRUE(encrypt->IsImageLoaded() && remove->IsImageLoaded());
+    EXPECT_EQ(encrypt->GetSize(), wxSize(86, 26));
+    EXPECT_EQ(remove->GetSize(), wxSize(134, 26));
+    wxUIActionSimulator sim;
+    sim.MouseMove(frame->GetScreenPosition() + wxPoint(frame->GetSize().x / 2, frame->GetSize().y - 10));
+    Pump(300);
+
+    // The band left of the tab strip is the background's corner, copied as it is.
+    EXPECT_EQ(
+        CompareScreenWithPicture(frame->Face(), wxRect(0, 0, 120, 48), Picture("130.bmp"), {0, 0}, "face"),
+        0);
+    // Rows above the captions: the shown page's tab on frame 1, the other on frame 0.
+    const auto tabRows = [](CSkinButton* tab, const std::string& picture, int shown,
+                            const std::string& name) {
+        const int w = tab->GetButtonWidth();
+        return CompareScreenWithPicture(tab, wxRect(1, 2, w - 2, 3), picture, {shown * w + 1, 2}, name);
+    };
+    EXPECT_EQ(frame->ShownPage(), frame->EncryptPage());
+    EXPECT_EQ(encrypt->CurrentFrame(), 1);
+    EXPECT_EQ(tabRows(encrypt, Picture("BMP/144"), 1, "encrypt-shown"), 0);
+    EXPECT_EQ(tabRows(remove, Picture("BMP/145"), 0, "delete-hidden"), 0);
+    EXPECT_NE(tabRows(remove, Picture("BMP/145"), 1, "delete-not-pressed"), 0) << "the two frames differ";
+
+    ClickControl(remove);
+    ASSERT_TRUE(WaitUntil([&] { return frame->ShownPage() == frame->DeletePage(); }));
+    sim.MouseMove(frame->GetScreenPosition() + wxPoint(frame->GetSize().x / 2, frame->GetSize().y - 10));
+    Pump(300);
+    EXPECT_TRUE(remove->GetActivation());
+    EXPECT_FALSE(encrypt->GetActivation());
+    EXPECT_EQ(tabRows(remove, Picture("BMP/145"), 1, "delete-shown"), 0);
+    EXPECT_EQ(tabRows(encrypt, Picture("BMP/144"), 0, "encrypt-hidden"), 0);
+
+    // A folder and a file: each row with its mark.
+    CItemsPage* page = frame->DeletePage();
+    page->AddPaths({(m_root / "pick").string(), (m_root / "pick" / "file.txt").string()});
+    ASSERT_EQ(page->List()->GetItemCount(), 2);
+    for (long row : {0L, 1L}) {
+        wxListItem item;
+        item.SetId(row);
+        item.SetMask(wxLIST_MASK_IMAGE);
+        ASSERT_TRUE(page->List()->GetItem(item));
+        EXPECT_EQ(item.GetImage(), row == 0 ? 1 : 0) << "folder 1, file 0";
+    }
+    EXPECT_TRUE(page->SkinList()->HasSkinnedHeader());
+    std::printf("screenshot: %s\n",
+                WriteImage("qvfilesecret-delete.png",
+                           ScreenRegion(wxRect(frame->GetScreenPosition(), frame->GetSize())))
+                    .c_str());
+    Close(frame);
+}
+
+// The help menu's About command: the box with its caption, the links opening the web page and the mail
+// address through the shell's starter, and "확인" closing it.
+TEST_F(FileSecretWindowTest, AboutBoxShowsItsLinksAndCloses) {
     FileSecretOptions options = Options();
-    // The first pass waits for the button, so that the cancel lands inside the run whatever the machine's
-    // speed.
-    options.passByte = [&] {
-        passStarted = true;
-        for (int i = 0; i < 3000 && !cancelPressed; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        return uint8_t{0x5A};
+    wxWeakRef<CFileSecretAboutDlg> about;
+    options.showAbout = [&about](wxWindow* parent) {
+        about = new CFileSecretAboutDlg(parent);
+        about->Show();
     };
-    options.runDialog = [&](CRunDialog& dialog) {
-        dialog.Show();
-        ASSERT_TRUE(WaitUntil([&] { return passStarted.load(); }, 30000));
-        EXPECT_EQ(dialog.ButtonText(), "취소");
-        cancelPressed = true;
-        dialog.PressButton();
-        EXPECT_TRUE(dialog.IsDone());
-        EXPECT_TRUE(dialog.WasCancelled());
-        EXPECT_EQ(dialog.StatusText(), "사용자에 의해 중지되었습니다.");
-        EXPECT_EQ(dialog.ButtonText(), "닫기");
-        dialog.PressButton();
-        EXPECT_TRUE(WaitUntil([&] { return dialog.IsClosed(); }));
-    };
+    std::vector<std::string> opened;
+    const CLinkStatic::Starter previous = CLinkStatic::SetStarter([&opened](const std::string& target) {
+        opened.push_back(target);
+        return true;
+    });
     auto* frame = new CFileSecretFrame(options);
     frame->Show();
     ASSERT_TRUE(WaitUntil([&] { return frame->IsShownOnScreen(); }, 10000));
-    frame->ShowPage(CItemsPage::Kind::Delete);
-    CItemsPage* page = frame->DeletePage();
-    page->AddPaths({(m_root / "victim.bin").string()});
-    page->Start();
-    EXPECT_EQ(page->Rows(), Lines{(m_root / "victim.bin").string()});
-    EXPECT_TRUE(stdfs::exists(m_root / "victim.bin"));
+    ASSERT_NE(frame->GetMenuBar()->FindItem(CFileSecretFrame::kAboutCommand), nullptr);
+    EXPECT_EQ(frame->GetMenuBar()->FindItem(CFileSecretFrame::kAboutCommand)->GetItemLabel().utf8_string(),
+              "QvFileSecret 정보(&A)...");
+    frame->ProcessCommand(CFileSecretFrame::kAboutCommand);
+    ASSERT_TRUE(about);
+    ASSERT_TRUE(WaitUntil([&] { return about->IsShownOnScreen(); }, 10000));
+    EXPECT_EQ(about->GetTitle().utf8_string(), "MORVA 파일보안 정보");
+
+    for (CLinkStatic* link : {about->WebLink(), about->MailLink()}) {
+        EXPECT_FALSE(link->IsVisited());
+        Click(link);
+        EXPECT_TRUE(WaitUntil([&] { return link->IsVisited(); })) << link->GetTarget();
+    }
+    EXPECT_EQ(opened, (Lines{filesecret::kAboutWebTarget, filesecret::kAboutMailTarget}));
+    Pump(200);
+    const wxRect rect(about->GetScreenPosition(), about->GetSize());
+    std::printf("screenshot: %s\n", WriteImage("qvfilesecret-about.png", ScreenRegion(rect)).c_str());
+
+    Click(about->OkButton());
+    EXPECT_TRUE(WaitUntil([&] { return !about->IsShown(); }));
+    CLinkStatic::SetStarter(previous);
+    if (about)
+        about->Destroy();
     Close(frame);
+}
+
+// The progress dialog's button while the run lasts: the run stops between blocks, the dialog says so and
+// offers "닫기", the page keeps its items and the file stays (overwritten in part, not deleted). Pressed
+// before the dialog's start timer fired, the run never starts and the file keeps every byte.
+TEST_F(FileSecretWindowTest, CancellingADeleteRunKeepsTheItems) {
+    for (const bool beforeTheStart : {false, true}) {
+        SCOPED_TRACE(beforeTheStart ? "pressed before the start" : "pressed in the first pass");
+        const std::string original(4 * 1024 * 1024, 'v');
+        WriteFile(m_root / "victim.bin", original);
+        std::atomic<bool> passStarted{false}, cancelPressed{false};
+        FileSecretOptions options = Options();
+        // The first pass waits for the button, so that the cancel lands inside the run whatever the
+        // machine's speed.
+        options.passByte = [&] {
+            passStarted = true;
+            for (int i = 0; i < 3000 && !cancelPressed; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            return uint8_t{0x5A};
+        };
+        options.runDialog = [&](CRunDialog& dialog) {
+            if (beforeTheStart) {
+                cancelPressed = true;
+                dialog.PressButton();
+                dialog.Show();
+                Pump(300); // the start timer's time, and more
+                EXPECT_FALSE(passStarted.load());
+            } else {
+                dialog.Show();
+                ASSERT_TRUE(WaitUntil([&] { return passStarted.load(); }, 30000));
+                EXPECT_EQ(dialog.ButtonText(), "취소");
+                cancelPressed = true;
+                dialog.PressButton();
+            }
+            EXPECT_TRUE(dialog.IsDone());
+            EXPECT_TRUE(dialog.WasCancelled());
+            EXPECT_EQ(dialog.StatusText(), "사용자에 의해 중지되었습니다.");
+            EXPECT_EQ(dialog.ButtonText(), "닫기");
+            dialog.PressButton();
+            EXPECT_TRUE(WaitUntil([&] { return dialog.IsClosed(); }));
+        };
+        auto* frame = new CFileSecretFrame(options);
+        frame->Show();
+        ASSERT_TRUE(WaitUntil([&] { return frame->IsShownOnScreen(); }, 10000));
+        frame->ShowPage(CItemsPage::Kind::Delete);
+        CItemsPage* page = frame->DeletePage();
+        page->AddPaths({(m_root / "victim.bin").string()});
+        page->Start();
+        EXPECT_EQ(page->Rows(), Lines{(m_root / "victim.bin").string()});
+        ASSERT_TRUE(stdfs::exists(m_root / "victim.bin"));
+        if (beforeTheStart) {
+            EXPECT_TRUE(sfx_test::ReadFile(m_root / "victim.bin") == original) << "nothing was overwritten";
+        }
+        Close(frame);
+    }
 }
 
 // The program itself: started with "/E" it takes the list; a second copy started with "/E" ends at once and
@@ -315,51 +490,48 @@ TEST_F(FileSecretWindowTest, CancellingADeleteRunKeepsTheItems) {
 TEST_F(FileSecretWindowTest, ASecondCopyPassesItsItemsToTheRunningWindow) {
     WriteFile(m_prefix / "drive_c" / "Docs" / "one.txt", "1");
     WriteFile(m_prefix / "drive_c" / "Docs" / "two.txt", "2");
-    stdfs::copy_file(std::string(QV_BIN_DIR) + "/QvFileSecret", m_bin / "QvFileSecret");
-    const stdfs::path runtime = m_root / "run";
-    stdfs::create_directories(runtime);
-    stdfs::permissions(runtime, stdfs::perms::owner_all);
-    const char* oldRuntime = std::getenv("XDG_RUNTIME_DIR");
-    const std::string savedRuntime = oldRuntime != nullptr ? oldRuntime : "";
-    ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
-    ::setenv("WINEPREFIX", m_prefix.c_str(), 1);
-    const std::string program = (m_bin / "QvFileSecret").string();
-    const auto start = [&](const char* option) {
-        pid_t pid = -1;
-        char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>(option), nullptr};
-        EXPECT_EQ(::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ), 0);
-        return pid;
-    };
-    const auto waitExit = [](pid_t pid, int seconds) {
-        for (int i = 0; i < seconds * 20; ++i) {
-            int status = 0;
-            if (::waitpid(pid, &status, WNOHANG) == pid)
-                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        ::kill(pid, SIGKILL);
-        ::waitpid(pid, nullptr, 0);
-        return -2;
-    };
+    UseProgram();
     const std::string title(filesecret::kWindowTitle);
     const stdfs::path list = m_bin / "QvFileSecret.lst";
 
     WriteFile(list, "C:\\Docs\\one.txt\r\n");
-    const pid_t first = start("/e");
+    const pid_t first = StartProgram("/e");
     EXPECT_TRUE(
         WaitUntil([&] { return qv::platform::ipc::window_exists(title) && !stdfs::exists(list); }, 30000))
         << "the first copy takes its list";
     WriteFile(list, "C:\\Docs\\two.txt\r\n");
-    EXPECT_EQ(waitExit(start("/E"), 30), 0) << "the second copy ends at once";
+    EXPECT_EQ(WaitExit(StartProgram("/E"), 30), 0) << "the second copy ends at once";
     EXPECT_TRUE(WaitUntil([&] { return !stdfs::exists(list); }, 30000)) << "the running window took the list";
     EXPECT_TRUE(qv::platform::ipc::send_message(title, 200));
-    EXPECT_EQ(waitExit(first, 30), 0) << "200 ends the program";
+    EXPECT_EQ(WaitExit(first, 30), 0) << "200 ends the program";
+}
 
-    ::unsetenv("WINEPREFIX");
-    if (savedRuntime.empty())
-        ::unsetenv("XDG_RUNTIME_DIR");
-    else
-        ::setenv("XDG_RUNTIME_DIR", savedRuntime.c_str(), 1);
+// A second copy started with "/D" while a window runs (this test's, so that its question is answered here):
+// the copy ends at once, and the window takes the list, asks once, destroys the item and, without the tray,
+// closes after the run.
+TEST_F(FileSecretWindowTest, ASecondCopyWithDHandsItsItemsToTheRunningWindow) {
+    WriteFile(m_prefix / "drive_c" / "Docs" / "one.txt", "1");
+    WriteFile(m_prefix / "drive_c" / "Docs" / "two.txt", "2");
+    const std::string drive = stdfs::canonical(m_prefix / "drive_c").string();
+    UseProgram();
+    auto instance = qv::platform::ipc::NamedMutex::create(filesecret::kWindowTitle);
+    ASSERT_TRUE(instance) << instance.error().message();
+    wxWeakRef<CFileSecretFrame> frame(Open());
+    auto receiver = CCodeReceiver::Open(*frame);
+    ASSERT_TRUE(receiver) << receiver.error().message();
+
+    WriteFile(m_bin / "QvFileSecret.lst", "C:\\Docs\\one.txt\r\n");
+    EXPECT_EQ(WaitExit(StartProgram("/d"), 30), 0) << "the second copy ends at once";
+    EXPECT_TRUE(WaitUntil([&] { return !stdfs::exists(m_prefix / "drive_c" / "Docs" / "one.txt"); }, 30000))
+        << "the running window destroys the handed-over item";
+    ASSERT_EQ(m_journal.size(), 1u);
+    EXPECT_TRUE(m_journal[0].starts_with("ask ")) << m_journal[0];
+    EXPECT_NE(m_journal[0].find(drive + "/Docs/one.txt"), std::string::npos) << m_journal[0];
+    EXPECT_EQ(m_states, Lines{"완료"});
+    EXPECT_FALSE(stdfs::exists(m_bin / "QvFileSecret.lst"));
+    EXPECT_TRUE(stdfs::exists(m_prefix / "drive_c" / "Docs" / "two.txt"));
+    EXPECT_TRUE(WaitUntil([&] { return !frame; })) << "TRAY=0: the window closes after the run";
+    receiver->reset();
 }
 
 } // namespace

@@ -27,6 +27,7 @@ fi
 for file in QvMain qvmon QvCleaner QvCfg Renovo QvReport QvFileSecret QvKillProc QvSysInfo \
             libqvCore.so libkiven.so libqvopt.so QvCfg.ini SKIN/default/SKIN.XML SKIN/shaped/SKIN.XML \
             Lang/KR.INI Lang/JP.INI Lang/CN.INI res/QvMain/128.bmp res/QvMain/138.bmp res/QvCleaner/140.bmp \
+            res/QvCfg/141.bmp res/QvFileSecret/130.bmp res/QvFileSecret/BMP/144 \
             data/qvpattern.dat; do
     [ -s "$qv/$file" ] || fail "$file is not in the installed folder"
 done

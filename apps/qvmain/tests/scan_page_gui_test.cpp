@@ -35,7 +35,10 @@ public:
     }
     void QuarantineCreate() override { Note("create"); }
     int Quarantine(const std::string& name) override { return Note("quarantine " + name), 0; }
-    void QuarantineClose() override { Note("close"); }
+    int QuarantineClose() override {
+        Note("close");
+        return 0;
+    }
     void SetDisableAlert(int) override {}
     int AdRepair(const std::string& name) override { return Note("repair " + name), 0; }
     int Repair(const std::string& path) override { return Note("file " + path), 0; }

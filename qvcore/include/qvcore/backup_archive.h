@@ -27,36 +27,41 @@
 #include "support/keyed_string_store.h"
 #include "support/result.h"
 
-#include <cstdint>
 #include <ctime>
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
 class CTargetMachine;
-class ZipFileWriter;
-class ZipFileReader;
+class CArchiveWriter;
+class CQuarantineJournals;
+class CArchiveRestore;
 
 // The stored seed text the archive password is built from (31 characters).
 extern const char kQuarantinePasswordSeed[];
 
+// Gives the target the quarantine saves from and restores to, asked at each use.
+using QuarantineMachine = std::function<qv::Result<CTargetMachine*>()>;
+
+// The quarantine's one face to its callers. It keeps the names, the password, the keep days and the purge,
+// and hands each job to a part of its own under src/quarantine/: the archive being written
+// (CArchiveWriter), the registry journal and the log (CQuarantineJournals) and the restore
+// (CArchiveRestore).
 class CBackupArchive {
 public:
     // programFolder: the host folder holding "Backup" and "Log". machine: gives the target whose files and
     // registry are saved and restored, asked at each use (an error or null: nothing can be saved or
     // restored, and each path says why; archives still purge).
-    CBackupArchive(std::string programFolder, std::function<qv::Result<CTargetMachine*>()> machine);
+    CBackupArchive(std::string programFolder, QuarantineMachine machine);
     CBackupArchive(const CBackupArchive&) = delete;
     CBackupArchive& operator=(const CBackupArchive&) = delete;
     virtual ~CBackupArchive();
 
-    // Folders, registry header, password, keep days (from HKCU\Software\MORVA "QUARANTIN_KEEP_DAY"; "7"
-    // written when missing). Run by the constructor; again after the target changes.
+    // Folders, password, keep days (from HKCU\Software\MORVA "QUARANTIN_KEEP_DAY"; "7" written when
+    // missing). Run by the constructor; again after the target changes.
     void Initialize();
 
     // ---- Writing (QvQuarantine_Create, QvQuarantine, QvQuarantine_Close)
@@ -73,9 +78,10 @@ public:
     void AddLogEntry(std::string_view text);
     // Writes "File.jml", "Reg.jml", "Log.txt" (and "Info.avs" from the program folder's "temp" when there),
     // closes the archive and names it "<name>-<log entries>-<items>-<size>", or deletes it when it holds
-    // no log entry or no item. 0.
+    // no log entry or no item. 0; 1 when an archive holding items could not be finished (a full disk): it
+    // is deleted, nothing of the run is saved, and the caller must not remove what it was to hold.
     int Close();
-    bool IsOpen() const { return m_writer != nullptr; }
+    bool IsOpen() const;
 
     // ---- Keep days (QvSetKeepDay, QvGetQuarantineKeepDay) and purge
 
@@ -94,13 +100,13 @@ public:
     int OpenForRestore(const char* archivePath);
     // Restores the member at the restore position; the new position, or -1 once all steps are done.
     int RestoreStep();
-    int GetRestoreCount() const { return m_restoreCount; }
+    int GetRestoreCount() const;
     // Reads the archive's "Log.txt" into ViewText(). True when it was read.
     bool ViewLog(const char* archivePath);
-    const std::string& ViewText() const { return m_viewText; }
+    const std::string& ViewText() const;
 
     // What a restore refused or left to the user, one line each.
-    const std::vector<std::string>& RestoreNotes() const { return m_restoreNotes; }
+    const std::vector<std::string>& RestoreNotes() const;
 
     // What the last OpenForRestore or RestoreStep did: Done (opened whole, or the step's file or folder is
     // in place), Skipped (a step of the archive's own lists, no saved item), Failed (refused or not
@@ -111,9 +117,9 @@ public:
         std::string path;
         std::string why;
     };
-    const RestoreResult& LastRestoreResult() const { return m_lastRestore; }
-    const std::vector<std::string>& UnsavedPaths() const { return m_unsaved; }
-    void SetUnsavedStore(CKeyedStringStore* store) { m_unsavedStore = store; }
+    const RestoreResult& LastRestoreResult() const;
+    const std::vector<std::string>& UnsavedPaths() const;
+    void SetUnsavedStore(CKeyedStringStore* store);
     // Whether the archive of this run (the one open, or the last one closed) holds the file or folder
     // (a folder with everything below it): nothing when it does, else why not. Forgotten by Create.
     std::optional<std::string> WhyNotSaved(std::string_view windowsPath) const;
@@ -122,7 +128,7 @@ public:
 
     const std::string& Password() const { return m_password; }
     // The host path of the archive being written; empty when none is open.
-    const std::string& ArchivePath() const { return m_archivePath; }
+    const std::string& ArchivePath() const;
     const std::string& BackupFolder() const { return m_backupFolder; }
     // Replaces the clock (local time) the archive names and the purge use.
     void SetClock(std::function<std::time_t()> clock) { m_clock = std::move(clock); }
@@ -144,16 +150,6 @@ public:
     static bool IsExpired(int date, int keepDays, int today);
 
 private:
-    struct SaveOutcome;
-    bool SaveFolder(const std::string& windowsPath, const std::string& hostPath, int depth);
-    bool SaveOneFile(const std::string& windowsPath, const std::string& hostPath);
-    void MarkUnsaved(const std::string& windowsPath, std::string_view why);
-    int NextMemberNumber();
-    bool AlreadySaved(const std::string& windowsPath);
-    void CloseReader();
-    void Note(std::string line);
-    bool RestoreFile(const std::string& windowsPath, std::size_t member);
-    bool RestoreFolder(const std::string& windowsPath);
     std::tm LocalNow() const;
     void ReadKeepDays();
     qv::Result<CTargetMachine*> Machine() const;
@@ -161,32 +157,14 @@ private:
 
     std::string m_programFolder;
     std::string m_backupFolder;
-    std::function<qv::Result<CTargetMachine*>()> m_machine;
-    std::unique_ptr<ZipFileWriter> m_writer;
-    std::unique_ptr<ZipFileReader> m_reader;
-    std::string m_archivePath;
+    QuarantineMachine m_machine;
     std::string m_password;
-    std::string m_registryHeader;
-    std::string m_fileList;
-    std::string m_registryText;
-    std::string m_logText;
-    std::string m_viewText;
-    CKeyedStringStore m_paths; // ("FLAG", upper-case path) while saving; ("PATH", number) while restoring
-    int m_itemCount = 0;
-    int m_fileCount = 0;
-    int m_logCount = 0;
-    int m_lastMember = -1;
     int m_keepDays = 7;
     bool m_purgeSuppressed = false;
-    int m_restorePosition = 0;
-    int m_restoreCount = 0;
-    std::vector<std::string> m_restoreNotes;
-    RestoreResult m_lastRestore;
-    std::vector<std::string> m_unsaved;
-    CKeyedStringStore* m_unsavedStore = nullptr;
-    std::set<std::string> m_savedPaths;                 // upper-case paths saved whole
-    std::map<std::string, std::string> m_unsavedReason; // upper-case path -> why it was not saved
     std::function<std::time_t()> m_clock;
+    std::unique_ptr<CArchiveWriter> m_writer;
+    std::unique_ptr<CQuarantineJournals> m_journals;
+    std::unique_ptr<CArchiveRestore> m_restore;
 };
 
 class CScanEngine;

@@ -181,7 +181,9 @@ struct EngineReferences {
     struct FileKeyIndex {
         CFoldedTextSet keys;
         std::vector<std::uint64_t> versions;
-    } fileKeys;
+    };
+    FileKeyIndex fileKeys;
+    FileKeyIndex registrationKeys; // the same for the stores of a file's COM classes and type libraries
 
     template <class Visit>
     void ForEachStore(Visit&& visit) {
@@ -261,11 +263,6 @@ struct EngineResults {
     CTextString recordFileList;     // the file check's findings
     CTextString folderList;         // the folder check's findings: what the record's folder pointer shows
     CTextString recordRegistryList; // the registry text: registry traces of the step's checks
-    CTextString winlogonList;       // Winlogon traces found by the rule scan
-    CTextString hostsList;          // hosts-file lines of the item
-    CTextString ruleFolderList;     // "|"-separated folders named by FILE records, for the directory rules
-    CTextString patternFolderText;  // file lines of the folder-mask scan (PT), emptied by the file rules
-    CTextString folderScanText;     // folder lines of the folder-mask and recursive folder scans
 
     template <class Visit>
     void ForEachStore(Visit&& visit) {

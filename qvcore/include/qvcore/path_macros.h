@@ -22,6 +22,9 @@
 void InitSpecialFolders(CScanEngine& engine);
 // Replaces every path macro ("$WINDIR/", "$SYSDIR", ...) in text by the engine's folder.
 void ExpandPathMacros(const CScanEngine& engine, CTextString& text);
+// The text with its macros expanded: the text itself when it holds none, else room's text (no copy of a
+// text the rules read as it is, such as a registry record).
+std::string_view ExpandPathMacros(const CScanEngine& engine, std::string_view text, CTextString& room);
 
 // The folders the macros stand for: "$ROOT" ("C:"), "$ROOT/" ("C:/") and the rest by SpecialFolder.
 struct PathMacroFolders {

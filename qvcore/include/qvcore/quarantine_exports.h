@@ -23,7 +23,10 @@ extern "C" {
 QV_VISIBLE int QvQuarantine_Create(void);
 // Saves the traces of one detection of the last scan. 0, or 1 when it failed unexpectedly.
 QV_VISIBLE int QvQuarantine(const char* itemName);
-// Completes, closes and names the open archive (deleted when it saved nothing). 0.
+// Completes, closes and names the open archive (deleted when it saved nothing). 0; 1 when the archive held
+// items but could not be finished (a full disk): it is deleted and nothing of the run is saved. The repair
+// leaves the files, which are marked unsaved; the items' registry entries are the caller's to keep, by
+// repairing none of the run's items without asking.
 QV_VISIBLE int QvQuarantine_Close(void);
 // The archive's log text (owned by the library, valid until the next call of this export), or null when
 // the archive or its log cannot be read.

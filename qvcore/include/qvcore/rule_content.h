@@ -60,10 +60,10 @@ CTextString FindRandomNamedFolder(CScanEngine& engine, std::string_view parent, 
 
 // Every sub-folder (depth first, each folder's sub-folders before its files) and file below folder.
 // Each one not yet reported and not filtered is reported: a folder appended to folderList, a file to
-// fileList (executables also marked for the kill list) with its registry traces going to the engine's
-// registry text. Reported folders are walked again, so their new files are still found.
+// fileList (executables also marked for the kill list) with its registry traces going to registryText.
+// Reported folders are walked again, so their new files are still found.
 void ReportFolderTree(CScanEngine& engine, ScanResultRecord& result, std::string_view folder,
-                      CTextString& fileList, CTextString& folderList);
+                      CTextString& fileList, CTextString& folderList, CTextString& registryText);
 
 // The detection name of the web-address heuristic for a file: a 128-byte block of its printable text
 // that is a known string, or names a known host; empty when there is none. Trusted system files and files

@@ -5,12 +5,14 @@
 //
 // ScanPatternRecord tests the FILE, MD5_SP, MD5_SF, PT, URL and HOSTS records of the section at
 // engine.Scan().scanPosition against the target, reports every object once per scan (Scan().reported) and
-// returns the files found, one per line:
+// returns what it found (FileRuleFindings: files, registry traces, HOSTS lines, the folders it named for the
+// folder rules); the caller adds them to the step's lists:
 //
 //     ScanResultRecord record{};
 //     record.status = kScanStatusNothing;
-//     CTextString files = ScanPatternRecord(engine, record, name, currentObject).value();
-//     // record.status == kScanStatusDetected when something new was found; record.traceCount counts it
+//     FileRuleFindings found = ScanPatternRecord(engine, record, name, currentObject).value();
+//     // found.files one a line; record.status == kScanStatusDetected when something new was found and
+//     // record.traceCount counts it
 //
 // The trace expansion, the folder-hash and folder-mask rules and the HOSTS file check are steps of their
 // own (src/steps.h); while one is not built, the scan log says so.
@@ -40,6 +42,9 @@ void MarkDetection(ScanResultRecord& result);
 // expansion. Each new type-library or interface key counts as a finding in result.
 void AddFileRegistrations(CScanEngine& engine, ScanResultRecord& result, const CTextString& lowerPath,
                           CTextString& registryText);
+// False when neither the COM-class nor the type-library store of the survey names the file (lower-case
+// path): AddFileRegistrations then has only the registry traces to look for.
+bool MayHaveRegistrations(CScanEngine& engine, std::string_view lowerPath);
 
 // A file or folder of the target as the rules see it. Drives that lie outside the prefix (Wine's Z:, the
 // whole host) are not part of the target: their paths never exist here.

@@ -44,7 +44,8 @@ int QvQuarantine(const char* itemName) {
 }
 
 int QvQuarantine_Close(void) {
-    return Guard(0, [] { return Archive().Close(); });
+    // An archive whose close went wrong half way cannot be counted on.
+    return Guard(1, [] { return Archive().Close(); });
 }
 
 const char* QvQuarantineView(const char* archivePath) {

@@ -1,16 +1,15 @@
-// The quarantine archive's life: its name, password, keep days and purge, and Create and Close. The
-// writer (backup_writer.cpp), the journals (backup_journals.cpp) and restore (backup_restore.cpp) are files
-// of their own.
+// The quarantine archive's life: its name, password, keep days and purge, and Create and Close over its
+// parts: the writer (archive_writer.h), the journals (quarantine_journals.h) and the restore
+// (archive_restore.h).
 
 #include "qvcore/backup_archive.h"
 
-#include "platform/fs.h"
-#include "platform/path.h"
 #include "platform/suite.h"
-#include "qvcore/registry_journal.h"
+#include "quarantine/archive_restore.h"
+#include "quarantine/archive_writer.h"
+#include "quarantine/quarantine_journals.h"
 #include "qvcore/scan_context.h"
 #include "support/md5.h"
-#include "support/text_string.h"
 #include "support/zip_file.h"
 
 #include <algorithm>
@@ -19,8 +18,6 @@
 #include <filesystem>
 
 namespace registry = qv::platform::registry;
-namespace fs = qv::platform::fs;
-namespace path = qv::platform::path;
 namespace stdfs = std::filesystem;
 
 // The one definition of the password seed; docs/formats.md gives it too.
@@ -59,9 +56,11 @@ bool IsCalendarDate(int date) {
 
 } // namespace
 
-CBackupArchive::CBackupArchive(std::string programFolder,
-                               std::function<qv::Result<CTargetMachine*>()> machine)
-    : m_programFolder(std::move(programFolder)), m_machine(std::move(machine)) {
+CBackupArchive::CBackupArchive(std::string programFolder, QuarantineMachine machine)
+    : m_programFolder(std::move(programFolder)), m_machine(std::move(machine)),
+      m_writer(std::make_unique<CArchiveWriter>([this] { return Machine(); })),
+      m_journals(std::make_unique<CQuarantineJournals>()),
+      m_restore(std::make_unique<CArchiveRestore>(m_programFolder, [this] { return Machine(); })) {
     Initialize();
 }
 
@@ -159,8 +158,6 @@ bool CBackupArchive::IsExpired(int date, int keepDays, int today) {
 
 void CBackupArchive::Initialize() {
     m_backupFolder = (stdfs::path(m_programFolder) / "Backup").string();
-    // Every target the suite supports is of the NT family, version 5 or later.
-    m_registryHeader = std::string(kRegistryHeaderV5);
     m_password = BuildPassword(kQuarantinePasswordSeed);
     ReadKeepDays();
 }
@@ -204,7 +201,7 @@ void CBackupArchive::PurgeOldBackups() {
             continue;
         const std::string name = it->path().filename().string();
         const NameInfo info = ParseArchiveName(name);
-        if (info.date == 0 || it->path().string() == m_archivePath)
+        if (info.date == 0 || it->path().string() == m_writer->ArchivePath())
             continue;
         bool remove = false;
         if (!info.finished) {
@@ -224,92 +221,79 @@ int CBackupArchive::Create() {
     // The settings program may have changed the keep days since.
     ReadKeepDays();
     PurgeOldBackups();
-    if (m_writer) {
-        // Left unfinished: without its file list it is removed by the next purge.
-        (void)m_writer->Close();
-        m_writer.reset();
-    }
-    m_archivePath.clear();
-    m_registryText = m_registryHeader + "\r\n\r\n";
-    m_logText.clear();
-    m_fileList = "[PATH]\r\n";
-    m_itemCount = m_fileCount = m_logCount = 0;
-    m_lastMember = -1;
-    m_paths.Clear();
-    m_unsaved.clear();
-    m_savedPaths.clear();
-    m_unsavedReason.clear();
-
-    std::error_code ec;
-    stdfs::create_directories(m_backupFolder, ec);
-    const std::string base = ArchiveBaseName(LocalNow());
-    for (int suffix = 0; suffix < 1000; ++suffix) {
-        const std::string name = suffix == 0 ? base : base + "_" + std::to_string(suffix);
-        // A finished archive of the same second has this name with its counts behind.
-        bool taken = false;
-        for (stdfs::directory_iterator it(m_backupFolder, ec), end; !ec && it != end; it.increment(ec))
-            if (const std::string other = it->path().filename().string();
-                other == name || other.starts_with(name + "-"))
-                taken = true;
-        if (taken)
-            continue;
-        const std::string candidate = (stdfs::path(m_backupFolder) / name).string();
-        auto writer = ZipFileWriter::Create(candidate, m_password);
-        if (writer) {
-            m_writer = std::move(*writer);
-            m_archivePath = candidate;
-            break;
-        }
-        if (writer.error().code() != qv::ErrorCode::Exists)
-            break;
-    }
+    m_journals->Start();
+    (void)m_writer->Open(m_backupFolder, ArchiveBaseName(LocalNow()), m_password);
     return 0;
 }
 
 int CBackupArchive::Close() {
-    if (!m_writer)
+    if (!m_writer->IsOpen())
         return 0;
-    const MemberTime now = MemberTime::Now();
-    bool journal = static_cast<bool>(m_writer->AddBytes("File.jml", m_fileList, now));
-    journal = static_cast<bool>(m_writer->AddBytes("Reg.jml", m_registryText, now)) && journal;
-    journal = static_cast<bool>(m_writer->AddBytes("Log.txt", m_logText, now)) && journal;
-    const stdfs::path info = stdfs::path(m_programFolder) / "temp" / "Info.avs";
-    std::error_code ec;
-    if (stdfs::is_regular_file(info, ec)) {
-        (void)m_writer->AddFile("Info.avs", info.string());
-    }
-    const bool closed = static_cast<bool>(m_writer->Close()) && journal;
-    m_writer.reset();
-    if (!closed) {
-        // An archive that could not be finished saves nothing: every path it was to hold stays unsaved.
-        for (std::size_t start = 0; start < m_fileList.size();) {
-            std::size_t end = m_fileList.find("\r\n", start);
-            if (end == std::string::npos)
-                end = m_fileList.size();
-            const std::string line = m_fileList.substr(start, end - start);
-            const std::size_t eq = line.find('='), bar = line.rfind('|');
-            if (eq != std::string::npos && bar != std::string::npos && bar > eq)
-                MarkUnsaved(line.substr(eq + 1, bar - eq - 1), "the archive could not be finished");
-            start = end + 2;
-        }
-    }
-    m_fileList.clear();
-    m_registryText.clear();
-    m_logText.clear();
-    m_paths.Clear();
+    const std::string info = (stdfs::path(m_programFolder) / "temp" / "Info.avs").string();
+    const bool finished =
+        m_writer->Finish(m_journals->RegistryText(), m_journals->LogText(), m_journals->LogEntries(), info);
+    m_journals->Clear();
+    return finished ? 0 : 1;
+}
 
-    const std::string written = std::exchange(m_archivePath, std::string());
-    if (m_logCount == 0 || m_itemCount == 0 || !closed) {
-        // Nothing saved, or an archive that could not be finished: the repair must not count on it.
-        stdfs::remove(written, ec);
-        return 0;
-    }
-    const auto size = stdfs::file_size(written, ec);
-    const std::string finished = written + "-" + std::to_string(m_logCount) + "-" +
-                                 std::to_string(m_itemCount) + "-" + std::to_string(ec ? 0 : size);
-    // Create found no archive of this name and its counts; should the rename fail all the same, the file
-    // keeps its unfinished name and, since it holds its file list, the purge keeps it like a finished one.
-    if (!stdfs::exists(finished, ec))
-        stdfs::rename(written, finished, ec);
-    return 0;
+bool CBackupArchive::IsOpen() const {
+    return m_writer->IsOpen();
+}
+
+const std::string& CBackupArchive::ArchivePath() const {
+    return m_writer->ArchivePath();
+}
+
+int CBackupArchive::AddFile(const char* windowsPath) {
+    return m_writer->AddFile(windowsPath);
+}
+
+int CBackupArchive::ExportRegistryEntry(registry::Root root, const char* subKey, const char* valueName) {
+    m_writer->CountJournalItem();
+    m_journals->ExportRegistryEntry(Registry(), root, subKey, valueName);
+    return 1;
+}
+
+void CBackupArchive::AddLogEntry(std::string_view text) {
+    m_journals->AddLogEntry(text);
+}
+
+const std::vector<std::string>& CBackupArchive::UnsavedPaths() const {
+    return m_writer->UnsavedPaths();
+}
+
+void CBackupArchive::SetUnsavedStore(CKeyedStringStore* store) {
+    m_writer->SetUnsavedStore(store);
+}
+
+std::optional<std::string> CBackupArchive::WhyNotSaved(std::string_view windowsPath) const {
+    return m_writer->WhyNotSaved(windowsPath);
+}
+
+int CBackupArchive::OpenForRestore(const char* archivePath) {
+    return m_restore->Open(archivePath, m_password);
+}
+
+int CBackupArchive::RestoreStep() {
+    return m_restore->Step();
+}
+
+int CBackupArchive::GetRestoreCount() const {
+    return m_restore->Count();
+}
+
+bool CBackupArchive::ViewLog(const char* archivePath) {
+    return m_restore->ViewLog(archivePath, m_password);
+}
+
+const std::string& CBackupArchive::ViewText() const {
+    return m_restore->ViewText();
+}
+
+const std::vector<std::string>& CBackupArchive::RestoreNotes() const {
+    return m_restore->Notes();
+}
+
+const CBackupArchive::RestoreResult& CBackupArchive::LastRestoreResult() const {
+    return m_restore->LastResult();
 }

@@ -82,14 +82,13 @@ bool ReportPath(CScanEngine& engine, ScanResultRecord& result, std::string_view 
 }
 
 // A file a folder rule found (lowerPath: its path lower-cased): reported, an executable marked for the kill
-// list, and its registry traces added.
+// list, and its registry traces added to registryText.
 void ReportFoundFile(CScanEngine& engine, ScanResultRecord& result, const std::string& path,
-                     const CTextString& lowerPath, CTextString& fileList) {
+                     const CTextString& lowerPath, CTextString& fileList, CTextString& registryText) {
     if (IsExecutableName(path))
         engine.MarkDetectedFile(lowerPath);
     ReportPath(engine, result, path, fileList);
-    TakeStep(engine, AddRegistryTraces(engine, result, lowerPath, engine.Results().recordRegistryList),
-             false);
+    TakeStep(engine, AddRegistryTraces(engine, result, lowerPath, registryText), false);
 }
 
 } // namespace
@@ -183,7 +182,7 @@ CTextString FindRandomNamedFolder(CScanEngine& engine, std::string_view parent, 
 }
 
 qv::Result<void> ReportFileMask(CScanEngine& engine, ScanResultRecord& /*result*/, const CTextString& mask,
-                                CTextString& folderLines, CTextString& /*otherLines*/) {
+                                CTextString& folderLines, CTextString& fileLines) {
     const std::string_view view = mask.View();
     const std::size_t slash = view.rfind('\\');
     if (slash == std::string_view::npos || slash < 2)
@@ -192,8 +191,7 @@ qv::Result<void> ReportFileMask(CScanEngine& engine, ScanResultRecord& /*result*
     const std::string_view pattern = view.substr(slash + 1);
     if (pattern.empty())
         return {};
-    // The files go to the pattern-folder text, which the file rules report as the item's files; the
-    // folders that match go to the folder scan.
+    // The files are reported by the file rules as the item's files; the folders go to the folder scan.
     for (const TargetFolderEntry& entry : ListTargetFolder(engine, folder)) {
         if (!fs::matches_wildcard(pattern, entry.name))
             continue;
@@ -207,13 +205,13 @@ qv::Result<void> ReportFileMask(CScanEngine& engine, ScanResultRecord& /*result*
             continue;
         if (IsExecutableName(path))
             engine.MarkDetectedFile(lower);
-        engine.Results().patternFolderText.Append(path.c_str()).Append("\r\n");
+        fileLines.Append(path.c_str()).Append("\r\n");
     }
     return {};
 }
 
 void ReportFolderTree(CScanEngine& engine, ScanResultRecord& result, std::string_view folder,
-                      CTextString& fileList, CTextString& folderList) {
+                      CTextString& fileList, CTextString& folderList, CTextString& registryText) {
     const std::vector<TargetFolderEntry> entries = ListTargetFolder(engine, folder);
     for (const TargetFolderEntry& entry : entries) {
         if ((entry.attributes & kAttributeDirectory) == 0)
@@ -221,7 +219,7 @@ void ReportFolderTree(CScanEngine& engine, ScanResultRecord& result, std::string
         const std::string path = JoinPath(folder, entry.name);
         if (!engine.IsFiltered(CScanEngine::ToLower(path)))
             ReportPath(engine, result, path, folderList);
-        ReportFolderTree(engine, result, path, fileList, folderList);
+        ReportFolderTree(engine, result, path, fileList, folderList, registryText);
     }
     for (const TargetFolderEntry& entry : entries) {
         if ((entry.attributes & kAttributeDirectory) != 0)
@@ -230,7 +228,7 @@ void ReportFolderTree(CScanEngine& engine, ScanResultRecord& result, std::string
         const CTextString lower = CScanEngine::ToLower(path);
         if (engine.IsReported(lower) || engine.IsFiltered(lower))
             continue;
-        ReportFoundFile(engine, result, path, lower, fileList);
+        ReportFoundFile(engine, result, path, lower, fileList, registryText);
     }
 }
 
@@ -246,7 +244,7 @@ bool SizeListHolds(std::string_view sizeList, std::uint32_t size) {
 qv::Result<void> ScanFolderForHashedFiles(CScanEngine& engine, ScanResultRecord& result,
                                           const CTextString& folder, const CTextString& extensions,
                                           const CTextString& md5List, const CTextString& sizeList,
-                                          CTextString& fileList, bool subFolders) {
+                                          CTextString& fileList, CTextString& registryText, bool subFolders) {
     const CTextString lowerExtensions = CScanEngine::ToLower(extensions);
     auto searchFolder = [&](std::string_view where, const std::vector<TargetFolderEntry>& entries) {
         for (const TargetFolderEntry& entry : entries) {
@@ -267,7 +265,7 @@ qv::Result<void> ScanFolderForHashedFiles(CScanEngine& engine, ScanResultRecord&
             engine.Scan().traceFound = 1;
             if (engine.IsReported(lower))
                 continue;
-            ReportFoundFile(engine, result, path, lower, fileList);
+            ReportFoundFile(engine, result, path, lower, fileList, registryText);
         }
     };
     const std::vector<TargetFolderEntry> entries = ListTargetFolder(engine, folder.View());

@@ -159,6 +159,10 @@ CTextString FileMd5(CScanEngine& engine, const std::string& hostPath) {
 
 void AddFileRegistrations(CScanEngine& engine, ScanResultRecord& result, const CTextString& lowerPath,
                           CTextString& registryText) {
+    if (!MayHaveRegistrations(engine, lowerPath)) {
+        CallStep(engine, false, AddRegistryTraces, engine, result, lowerPath, registryText);
+        return;
+    }
     // COM classes served by the file.
     CTextString classes = engine.Refs().inprocServer.GetEntry(lowerPath, kValue);
     if (BeginsWithBrace(classes)) {
@@ -204,8 +208,8 @@ struct SectionScan {
     ScanResultRecord& result;
     const int section;
     CFolderListings& listings;
-    CTextString& found;        // files found, one a line: the step's file list
-    CTextString& registryText; // registry traces: the step's record registry list
+    FileRuleFindings& found;
+    CTextString maskFiles; // files the folder masks matched, reported after the FILE record's
 
     CTextString Get(PatternKeyCode code) const { return Record(engine, section, code); }
 };
@@ -224,7 +228,7 @@ void ScanHashFolders(SectionScan& scan) {
         return;
     for (const std::string& folder : SplitFields(Expanded(scan.engine, std::move(hashFolders)), "|"))
         CallStep(scan.engine, ScanFolderForHashedFiles, scan.engine, scan.result, CTextString(folder),
-                 extensions, md5List, sizeList, scan.found, subFolders);
+                 extensions, md5List, sizeList, scan.found.files, scan.found.registry, subFolders);
 }
 
 // MD5_SF: named files that count only with a listed size and digest.
@@ -247,30 +251,30 @@ void ScanHashedFiles(SectionScan& scan) {
         if (!ListHoldsNoCase(md5List, FileMd5(scan.engine, file.hostPath)))
             continue;
         CallStep(scan.engine, false, AddRegistryTraces, scan.engine, scan.result, lowerPath,
-                 scan.registryText);
-        ReportOnce(scan.engine, scan.result, path, scan.found);
+                 scan.found.registry);
+        ReportOnce(scan.engine, scan.result, path, scan.found.files);
     }
 }
 
-// PT: folder masks; file lines land in the pattern-folder text, folder lines in maskFolders.
-void ScanFolderMasks(SectionScan& scan, CTextString& maskFolders) {
+// PT: folder masks; file lines land in the scan's mask files, folder lines in the mask folders found.
+void ScanFolderMasks(SectionScan& scan) {
     CTextString masks = scan.Get(PatternKeyCode::Pt);
     if (masks.IsEmpty())
         return;
-    CTextString maskOther;
     for (const std::string& entry : SplitFields(Expanded(scan.engine, std::move(masks)), "|"))
         if (IsFullPath(entry))
-            CallStep(scan.engine, ReportFileMask, scan.engine, scan.result, CTextString(entry), maskFolders,
-                     maskOther);
+            CallStep(scan.engine, ReportFileMask, scan.engine, scan.result, CTextString(entry),
+                     scan.found.maskFolders, scan.maskFiles);
 }
 
 // FILE: first what the item's executables registered, then the files and folders themselves.
 void ScanFileRecord(SectionScan& scan, char* currentObject) {
     CScanEngine& engine = scan.engine;
-    CTextString fileRecord = scan.Get(PatternKeyCode::File);
-    if (fileRecord.IsEmpty())
+    const std::string_view stored = engine.Patterns().sections.RecordView(scan.section, PatternKeyCode::File);
+    if (stored.empty())
         return;
-    const CTextString fileList = Expanded(engine, std::move(fileRecord));
+    CTextString expanded;
+    const std::string_view fileList = ExpandPathMacros(engine, stored, expanded);
     std::vector<std::string_view> files; // the fields of fileList
     ForEachField(fileList, "|", [&files](std::string_view field) { files.push_back(field); });
     // Lower-cased once for both passes and for the scan-wide tables, which lower-case what they are given.
@@ -280,7 +284,7 @@ void ScanFileRecord(SectionScan& scan, char* currentObject) {
         lowerFiles.push_back(CScanEngine::ToLower(path));
     for (const CTextString& lowerPath : lowerFiles) {
         if (IsFullPath(lowerPath) && HasExecutableExtension(lowerPath))
-            AddFileRegistrations(engine, scan.result, lowerPath, scan.registryText);
+            AddFileRegistrations(engine, scan.result, lowerPath, scan.found.registry);
     }
 
     for (std::size_t i = 0; i < files.size(); ++i) {
@@ -290,8 +294,8 @@ void ScanFileRecord(SectionScan& scan, char* currentObject) {
         ShowCurrentObject(currentObject, path);
         if (!IsFullPath(path) || engine.IsFiltered(lowerPath))
             continue;
-        CallStep(engine, false, AddRegistryTraces, engine, scan.result, lowerPath, scan.registryText);
-        CallStep(engine, false, AddFolderTraces, engine, scan.result, lowerPath, scan.registryText);
+        CallStep(engine, false, AddRegistryTraces, engine, scan.result, lowerPath, scan.found.registry);
+        CallStep(engine, false, AddFolderTraces, engine, scan.result, lowerPath, scan.found.registry);
         TargetFile file = StatForRules(engine, scan.listings, path, lowerPath);
         if (!file.exists)
             continue;
@@ -303,17 +307,17 @@ void ScanFileRecord(SectionScan& scan, char* currentObject) {
             engine.MarkDetectedFile(lowerPath);
         if (file.folder) {
             // The folder rules report folders; the file rules only name them.
-            engine.Results().ruleFolderList.Append(std::string(path).c_str()).Append("|");
+            scan.found.namedFolders.Append(std::string(path).c_str()).Append("|");
             continue;
         }
-        ReportOnce(engine, scan.result, path, scan.found);
+        ReportOnce(engine, scan.result, path, scan.found.files);
     }
 }
 
 // Files found by the folder masks, in their case as found.
 void ReportMaskFiles(SectionScan& scan) {
-    for (const std::string& line : SplitFields(scan.engine.Results().patternFolderText, "\r\n"))
-        if (ReportOnce(scan.engine, scan.result, line, scan.found))
+    for (const std::string& line : SplitFields(scan.maskFiles, "\r\n"))
+        if (ReportOnce(scan.engine, scan.result, line, scan.found.files))
             scan.engine.Scan().traceFound = 1;
 }
 
@@ -328,18 +332,15 @@ void ScanUrlShortcuts(SectionScan& scan) {
          {&engine.Refs().desktopShortcut, &engine.Refs().programsShortcut, &engine.Refs().quickLaunchShortcut,
           &engine.Refs().startMenuShortcut, &engine.Refs().startupShortcut})
         for (const std::string& line : SplitFields(shortcuts->GetEntry(key, "F"), "\r\n"))
-            if (ReportOnce(engine, scan.result, line, scan.found))
+            if (ReportOnce(engine, scan.result, line, scan.found.files))
                 engine.Scan().traceFound = 1;
 }
 
-// Folders found by the folder masks go to the folder scan, with their registry traces.
-void ReportMaskFolders(SectionScan& scan, const CTextString& maskFolders) {
-    if (maskFolders.IsEmpty())
-        return;
-    scan.engine.Results().folderScanText.AppendString(maskFolders);
-    for (const std::string& line : SplitFields(maskFolders, "\r\n"))
+// Folders found by the folder masks bring their registry traces.
+void ReportMaskFolders(SectionScan& scan) {
+    for (const std::string& line : SplitFields(scan.found.maskFolders, "\r\n"))
         CallStep(scan.engine, false, AddRegistryTraces, scan.engine, scan.result, CScanEngine::ToLower(line),
-                 scan.registryText);
+                 scan.found.registry);
 }
 
 // HOSTS: lines of the HOSTS file that send the item's host names elsewhere.
@@ -358,7 +359,7 @@ void ScanHostsRecord(SectionScan& scan) {
             CallStep(engine, CTextString(), FindHostsLine, engine, work.GetEntry(std::to_string(i), "HOSTS"));
         if (!line.IsEmpty()) {
             MarkDetection(scan.result);
-            engine.Results().hostsList.AppendString(line).Append("\r\n");
+            scan.found.hosts.AppendString(line).Append("\r\n");
         }
     }
     work.Clear();
@@ -366,25 +367,21 @@ void ScanHostsRecord(SectionScan& scan) {
 
 } // namespace
 
-qv::Result<CTextString> ScanPatternRecord(CScanEngine& engine, ScanResultRecord& result,
-                                          const char* /*itemName*/, char* currentObject) {
+qv::Result<FileRuleFindings> ScanPatternRecord(CScanEngine& engine, ScanResultRecord& result,
+                                               const char* /*itemName*/, char* currentObject) {
     const int section = engine.Scan().scanPosition;
     if (section == 0)
         engine.Context().EndScan(); // a new scan sees the target as it is now
-    CTextString found;
-    SectionScan scan{engine,  result,
-                     section, engine.Context().Listings(engine.Target().folder),
-                     found,   engine.Results().recordRegistryList};
-    engine.Results().patternFolderText.Empty();
+    FileRuleFindings found;
+    SectionScan scan{engine, result, section, engine.Context().Listings(engine.Target().folder), found, {}};
 
     ScanHashFolders(scan);
     ScanHashedFiles(scan);
-    CTextString maskFolders;
-    ScanFolderMasks(scan, maskFolders);
+    ScanFolderMasks(scan);
     ScanFileRecord(scan, currentObject);
     ReportMaskFiles(scan);
     ScanUrlShortcuts(scan);
-    ReportMaskFolders(scan, maskFolders);
+    ReportMaskFolders(scan);
     ScanHostsRecord(scan);
     return found;
 }

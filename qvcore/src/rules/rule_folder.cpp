@@ -33,7 +33,7 @@ public:
     CFolderRuleScan(CScanEngine& engine, ScanResultRecord& result, char* currentObject)
         : m_engine(engine), m_result(result), m_currentObject(currentObject) {}
 
-    CTextString TakeFound() { return std::move(m_found); }
+    FolderRuleFindings TakeFound() { return {std::move(m_found), std::move(m_registry)}; }
 
     // RD_DIR with its RD_ records: a folder of a random-looking name holding a few small files, one of
     // which holds a known text.
@@ -60,8 +60,7 @@ public:
         if (!file.exists)
             return;
         const CTextString lower = CScanEngine::ToLower(folder);
-        TakeStep(m_engine, AddFolderTraces(m_engine, m_result, lower, m_engine.Results().recordRegistryList),
-                 false);
+        TakeStep(m_engine, AddFolderTraces(m_engine, m_result, lower, m_registry), false);
         // Once per scan, like every other finding, though two items may find the same folder.
         if (m_engine.MarkReportedOnce(lower)) {
             m_found.AppendString(folder).Append("\r\n");
@@ -79,32 +78,29 @@ public:
         if (!IsFullPath(folder) || m_engine.IsFiltered(lower))
             return;
         // A folder's registry traces belong to the registry text: the folder list is deleted as files.
-        TakeStep(m_engine,
-                 AddRegistryTraces(m_engine, m_result, lower, m_engine.Results().recordRegistryList), false);
-        TakeStep(m_engine, AddFolderTraces(m_engine, m_result, lower, m_engine.Results().recordRegistryList),
-                 false);
+        TakeStep(m_engine, AddRegistryTraces(m_engine, m_result, lower, m_registry), false);
+        TakeStep(m_engine, AddFolderTraces(m_engine, m_result, lower, m_registry), false);
         const TargetFile file = StatTargetFileOrLog(m_engine, folder);
         if (file.exists)
             Report(folder, lower, file.folder);
     }
 
     // The executables found in the reported folders, through the registrations that name them.
-    void ExpandFolderFiles(int from) {
-        const CTextString added = m_engine.Results().folderScanText.MidToEnd(from);
-        for (const std::string& line : SplitFields(added, "\r\n")) {
+    void ExpandFolderFiles() {
+        for (const std::string& line : SplitFields(m_folderFiles, "\r\n")) {
             if (!IsFullPath(line))
                 continue;
             const CTextString lower = CScanEngine::ToLower(line);
             // A temporary file is reported with its folder but registers nothing.
             if (lower.GetLength() < 3 || lower.Right(3).Compare("tmp") == 0 || !HasExecutableExtension(lower))
                 continue;
-            AddFileRegistrations(m_engine, m_result, lower, m_engine.Results().recordRegistryList);
+            AddFileRegistrations(m_engine, m_result, lower, m_registry);
         }
     }
 
     // The files the walks reported follow the folders in the item's folder list.
     void ListWalkedFiles() {
-        m_engine.Results().folderScanText.AppendString(m_walkedFiles);
+        m_folderFiles.AppendString(m_walkedFiles);
         m_found.AppendString(m_walkedFiles);
     }
 
@@ -116,7 +112,7 @@ private:
             // A file named as a folder is listed too: what is counted is also shown and repaired.
             m_found.Append(path.c_str()).Append("\r\n");
             if (!folder)
-                m_engine.Results().folderScanText.Append(path.c_str()).Append("\r\n");
+                m_folderFiles.Append(path.c_str()).Append("\r\n");
             MarkDetection(m_result);
         }
         if (folder)
@@ -124,7 +120,7 @@ private:
     }
 
     void WalkFolder(std::string_view folder) {
-        ReportFolderTree(m_engine, m_result, folder, m_walkedFiles, m_found);
+        ReportFolderTree(m_engine, m_result, folder, m_walkedFiles, m_found, m_registry);
     }
 
     CScanEngine& m_engine;
@@ -132,20 +128,21 @@ private:
     char* m_currentObject;
     CTextString m_found;
     CTextString m_walkedFiles;
+    CTextString m_folderFiles; // files named as folders, then the walked files: their registrations follow
+    CTextString m_registry;
 };
 
 } // namespace
 
-qv::Result<CTextString> ScanPatternDirectories(CScanEngine& engine, ScanResultRecord& result,
-                                               const char* /*itemName*/, char* currentObject) {
-    engine.Results().patternFolderText.Empty();
-    const int folderScanStart = engine.Results().folderScanText.GetLength();
+qv::Result<FolderRuleFindings> ScanPatternDirectories(CScanEngine& engine, ScanResultRecord& result,
+                                                      const char* /*itemName*/, char* currentObject,
+                                                      const CTextString& namedFolders) {
     CFolderRuleScan scan(engine, result, currentObject);
     scan.ScanRandomFolder();
 
     // Folders the FILE records named count only when something else of the item was found.
     if (engine.Scan().traceFound != 0)
-        for (const std::string& folder : SplitFields(engine.Results().ruleFolderList, "|"))
+        for (const std::string& folder : SplitFields(namedFolders, "|"))
             scan.ScanNamedFolder(folder);
 
     CTextString folders = Record(engine, PatternKeyCode::Dir);
@@ -156,6 +153,6 @@ qv::Result<CTextString> ScanPatternDirectories(CScanEngine& engine, ScanResultRe
     }
 
     scan.ListWalkedFiles();
-    scan.ExpandFolderFiles(folderScanStart);
+    scan.ExpandFolderFiles();
     return scan.TakeFound();
 }

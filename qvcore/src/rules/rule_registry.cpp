@@ -204,7 +204,9 @@ private:
         const std::vector<std::string>& users = m_listings.UserNames(*m_registry);
         const std::vector<CRegistryListings::FoldedName>& folded = m_listings.FoldedUserNames(*m_registry);
         for (std::size_t i = 0; i < users.size(); ++i)
-            ReportUserEntry(entry, users[i], &folded[i], keyPath, lookupKey, plain);
+            // HKU lists .Default too: looked at above, it could report nothing new.
+            if (folded[i].hash != kDefaultUser.hash || folded[i].text != kDefaultUser.text)
+                ReportUserEntry(entry, users[i], &folded[i], keyPath, lookupKey, plain);
     }
 
     // The entry under one user of HKU, looked up through a path kept from one place to the next.
@@ -357,14 +359,14 @@ qv::Result<CTextString> CheckRegistryRecord(CScanEngine& engine, ScanResultRecor
                                             const char* /*itemName*/, char* /*currentObject*/) {
     if (engine.Scan().scanPosition == 0)
         engine.Context().EndScan(); // the registry rules run first in a step: a new scan sees the target anew
-    CTextString record =
-        engine.Patterns().sections.GetRecord(engine.Scan().scanPosition, PatternKeyCode::Reg);
-    if (record.IsEmpty())
+    const std::string_view stored =
+        engine.Patterns().sections.RecordView(engine.Scan().scanPosition, PatternKeyCode::Reg);
+    if (stored.empty())
         return CTextString();
-    ExpandPathMacros(engine, record);
+    CTextString expanded;
+    const std::string_view record = ExpandPathMacros(engine, stored, expanded);
     const registry::Registry* reg = QV_TRY(EngineRegistry(engine));
     CRegistryRuleScan scan(engine, result, reg, engine.Context().RegistryListings(engine.Target().folder));
-    for (const std::string& field : SplitFields(record, "|"))
-        scan.ScanEntry(field);
+    ForEachField(record, "|", [&scan](std::string_view field) { scan.ScanEntry(field); });
     return scan.TakeFound();
 }

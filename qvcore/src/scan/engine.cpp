@@ -287,5 +287,7 @@ void CScanEngine::MarkExamined(std::string_view path) {
 }
 
 bool CScanEngine::IsFiltered(std::string_view path) {
+    if (!Scan().filters.HasEntries())
+        return false; // most scans filter nothing: no key to lower-case and look up
     return !Scan().filters.GetEntry(LowerKey(path), "FILTER").IsEmpty();
 }

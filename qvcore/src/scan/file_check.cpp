@@ -192,11 +192,6 @@ ScanResultRecord MemoryScanFile(CScanEngine& engine, const char* path) {
     record.threatLevel = CScanEngine::ThreatLevelOfClass(ClassWord(name));
 
     engine.Results().registryList = engine.Results().recordRegistryList;
-    if (!engine.Results().winlogonList.IsEmpty() &&
-        engine.AppendUserinitLine(engine.Results().registryList)) {
-        engine.Results().table.SetEntry(name, ResultKind::kWinlogonUserinit, engine.Results().winlogonList);
-        ++record.traceCount;
-    }
     if (!engine.Results().fileList.IsEmpty())
         engine.Results().table.SetEntry(name, ResultKind::kFile, engine.Results().fileList);
     if (!engine.Results().registryList.IsEmpty())

@@ -216,6 +216,14 @@ void ExpandPathMacros(const CScanEngine& engine, CTextString& text) {
         text);
 }
 
+std::string_view ExpandPathMacros(const CScanEngine& engine, std::string_view text, CTextString& room) {
+    if (text.find('$') == std::string_view::npos)
+        return text;
+    room = CTextString(text);
+    ExpandPathMacros(engine, room);
+    return room.View();
+}
+
 void InitSpecialFolders(CScanEngine& engine) {
     engine.Target().rootDrive.Empty();
     engine.Target().rootDriveSlash.Empty();

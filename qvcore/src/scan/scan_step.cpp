@@ -156,8 +156,7 @@ CTextString CScanEngine::UniqueResultName(const CTextString& name) {
 
 ScanResultRecord CScanEngine::ScanStep(char* itemName, char* currentObject) {
     for (CTextString* text : {&Results().fileList, &Results().registryList, &Results().recordFileList,
-                              &Results().folderList, &Results().recordRegistryList, &Results().winlogonList,
-                              &Results().hostsList, &Results().ruleFolderList})
+                              &Results().folderList, &Results().recordRegistryList})
         text->Empty();
     Scan().traceFound = 0;
 
@@ -291,12 +290,18 @@ ScanResultRecord CScanEngine::ScanSection(int section, char* itemName, char* cur
     const CTextString name = UniqueResultName(sectionName);
     CopyText(record.itemName, name.View());
 
+    // The registry traces in the order the rules ran: registry, file, folder.
     Results().recordRegistryList.AppendString(
         CallStep(*this, CTextString(), CheckRegistryRecord, *this, record, record.itemName, currentObject));
-    Results().recordFileList.AppendString(
-        CallStep(*this, CTextString(), ScanPatternRecord, *this, record, record.itemName, currentObject));
-    Results().folderList.AppendString(CallStep(*this, CTextString(), ScanPatternDirectories, *this, record,
-                                               record.itemName, currentObject));
+    const FileRuleFindings fileRules =
+        CallStep(*this, FileRuleFindings{}, ScanPatternRecord, *this, record, record.itemName, currentObject);
+    Results().recordRegistryList.AppendString(fileRules.registry);
+    Results().recordFileList.AppendString(fileRules.files);
+    const FolderRuleFindings folderRules =
+        CallStep(*this, FolderRuleFindings{}, ScanPatternDirectories, *this, record, record.itemName,
+                 currentObject, fileRules.namedFolders);
+    Results().recordRegistryList.AppendString(folderRules.registry);
+    Results().folderList.AppendString(folderRules.folders);
 
     bool detectionNoted = false;
     auto noteDetection = [&] {
@@ -318,10 +323,10 @@ ScanResultRecord CScanEngine::ScanSection(int section, char* itemName, char* cur
     noteDetection();
 
     Results().fileList.AppendString(Results().recordFileList);
-    Results().fileList.AppendString(Results().hostsList);
-    if (!Results().recordFileList.IsEmpty() || !Results().hostsList.IsEmpty()) {
-        if (!Results().hostsList.IsEmpty())
-            Results().table.SetEntry(name, ResultKind::kHosts, Results().hostsList);
+    Results().fileList.AppendString(fileRules.hosts);
+    if (!Results().recordFileList.IsEmpty() || !fileRules.hosts.IsEmpty()) {
+        if (!fileRules.hosts.IsEmpty())
+            Results().table.SetEntry(name, ResultKind::kHosts, fileRules.hosts);
         record.fileList = Results().fileList.GetString();
         Results().table.SetEntry(name, ResultKind::kFile, Results().recordFileList);
     }
@@ -336,9 +341,9 @@ ScanResultRecord CScanEngine::ScanSection(int section, char* itemName, char* cur
     }
 
     Results().registryList.AppendString(Results().recordRegistryList);
-    if (!Results().registryList.IsEmpty() || !Results().winlogonList.IsEmpty()) {
-        if (!Results().winlogonList.IsEmpty() && AppendUserinitLine(Results().registryList)) {
-            Results().table.SetEntry(name, ResultKind::kWinlogonUserinit, Results().winlogonList);
+    if (!Results().registryList.IsEmpty() || !fileRules.winlogon.IsEmpty()) {
+        if (!fileRules.winlogon.IsEmpty() && AppendUserinitLine(Results().registryList)) {
+            Results().table.SetEntry(name, ResultKind::kWinlogonUserinit, fileRules.winlogon);
             record.status = kScanStatusDetected;
             ++record.traceCount;
         }

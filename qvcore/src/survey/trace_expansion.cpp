@@ -459,17 +459,22 @@ FileKeyStores(std::index_sequence<I...>) {
 constexpr auto kFileKeyStores = FileKeyStores(std::make_index_sequence<std::size(kFileMaps)>());
 static_assert(std::size(kShortcutMaps) == 5);
 
-// False when no store AddRegistryTraces reads holds path: most files a scan names are in none. The index
-// is read again whenever a store has gained a key since (the survey fills them once a scan).
-bool MayBeReferenced(EngineReferences& refs, std::string_view path) {
-    EngineReferences::FileKeyIndex& index = refs.fileKeys;
-    bool current = index.versions.size() == kFileKeyStores.size();
-    for (std::size_t at = 0; current && at < kFileKeyStores.size(); ++at)
-        current = index.versions[at] == (refs.*kFileKeyStores[at]).KeysVersion();
+// The stores AddFileRegistrations reads about a file.
+constexpr std::array<RefStore, 2> kRegistrationStores = {&EngineReferences::inprocServer,
+                                                         &EngineReferences::typeLib};
+
+// False when none of the stores holds path: most files a scan names are in none. The index is read again
+// whenever a store has gained a key since (the survey fills them once a scan).
+template <std::size_t N>
+bool MayBeReferenced(EngineReferences& refs, EngineReferences::FileKeyIndex& index,
+                     const std::array<RefStore, N>& stores, std::string_view path) {
+    bool current = index.versions.size() == stores.size();
+    for (std::size_t at = 0; current && at < stores.size(); ++at)
+        current = index.versions[at] == (refs.*stores[at]).KeysVersion();
     if (!current) {
         index.keys.Clear();
         index.versions.clear();
-        for (RefStore store : kFileKeyStores) {
+        for (RefStore store : stores) {
             (refs.*store).ForEachEntry([&](std::string_view first, std::string_view, std::string_view) {
                 index.keys.Insert(first);
             });
@@ -481,11 +486,15 @@ bool MayBeReferenced(EngineReferences& refs, std::string_view path) {
 
 } // namespace
 
+bool MayHaveRegistrations(CScanEngine& engine, std::string_view lowerPath) {
+    return MayBeReferenced(engine.Refs(), engine.Refs().registrationKeys, kRegistrationStores, lowerPath);
+}
+
 qv::Result<bool> AddRegistryTraces(CScanEngine& engine, ScanResultRecord& result,
                                    const CTextString& lowerPath, CTextString& registryText) {
     Expansion x(engine, result, registryText);
     const std::string_view path = lowerPath.View();
-    if (!MayBeReferenced(engine.Refs(), path))
+    if (!MayBeReferenced(engine.Refs(), engine.Refs().fileKeys, kFileKeyStores, path))
         return false;
     if (!engine.Refs().userinit.GetEntry(path, "R").IsEmpty()) {
         // Taken out of the Userinit value by the repair; nothing to delete, so nothing counted.

@@ -42,7 +42,8 @@ private:
         const char* text; // folded, in m_arena
         std::size_t size;
     };
-    // The folded text (a view of the text itself when it has nothing to fold) and its hash.
+    // The folded text and its hash; the view holds until this thread's next Fold but one (the last two
+    // texts folded on a thread are remembered, for every set).
     std::string_view Fold(std::string_view text, std::uint64_t& hash);
     qv::OpenIndex::Slot& Slot(std::string_view folded, std::uint64_t hash);
 

@@ -66,6 +66,8 @@ public:
     void SetRecord(int section, PatternKeyCode code, std::string_view value);
     // The value, or the empty string; a record whose value is empty is erased by the lookup.
     CTextString GetRecord(int section, PatternKeyCode code);
+    // The value as the store holds it (empty when absent), without a copy: good until the store changes.
+    std::string_view RecordView(int section, PatternKeyCode code) const;
     int RemoveRecord(int section, PatternKeyCode code);
     // True when the record's value is exactly "1".
     bool TestRecordFlag(int section, PatternKeyCode code);

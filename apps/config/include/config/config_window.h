@@ -26,10 +26,10 @@
 class wxButton;
 class wxCheckBox;
 class wxChoice;
-class wxDatePickerCtrl;
+class CDatePicker;
+class CSkinButton;
 class wxListCtrl;
 class wxListEvent;
-class wxNotebook;
 class wxRadioButton;
 class wxSimplebook;
 class wxSizer;
@@ -73,9 +73,9 @@ public:
 
     const config::CAllowedList& List() const { return m_list; }
     wxListCtrl* ListCtrl() const { return m_listCtrl; }
-    wxButton* AddButton() const { return m_add; }
-    wxButton* ChangeButton() const { return m_change; }
-    wxButton* DeleteButton() const { return m_delete; }
+    CSkinButton* AddButton() const { return m_add; }
+    CSkinButton* ChangeButton() const { return m_change; }
+    CSkinButton* DeleteButton() const { return m_delete; }
     bool LibraryLoaded() const { return m_library && m_library->Loaded(); }
 
 private:
@@ -88,9 +88,9 @@ private:
     config::AllowedListLibrary m_entryPoints;
     config::CAllowedList m_list;
     wxListCtrl* m_listCtrl = nullptr;
-    wxButton* m_add = nullptr;
-    wxButton* m_change = nullptr;
-    wxButton* m_delete = nullptr;
+    CSkinButton* m_add = nullptr;
+    CSkinButton* m_change = nullptr;
+    CSkinButton* m_delete = nullptr;
 };
 
 // The entry dialog of the allowed list: the explanation, the name (at most 30 characters), OK only while
@@ -131,7 +131,7 @@ public:
     struct ScheduleControls {
         wxCheckBox* feature = nullptr;
         wxRadioButton* kinds[4] = {};
-        wxDatePickerCtrl* date = nullptr;
+        CDatePicker* date = nullptr; // "yyyy-MM-dd"
         wxChoice* week = nullptr;
         wxChoice* amPm = nullptr;
         wxSpinCtrl* hour = nullptr;
@@ -172,6 +172,7 @@ private:
     wxWindow* MakeScanPage(wxWindow* parent);
     wxWindow* MakeSchedulePage(wxWindow* parent);
     wxWindow* MakeRealtimePage(wxWindow* parent);
+    wxWindow* MakeRealtimeChecks(wxWindow* parent);
     wxSizer* MakeScheduleGroup(wxWindow* parent, const wxString& title, const wxString& feature,
                                ScheduleControls& controls, wxCheckBox** extraCheck, const wxString& extra);
     void ShowValues();

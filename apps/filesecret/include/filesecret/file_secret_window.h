@@ -31,8 +31,10 @@ class wxSimplebook;
 class wxSlider;
 class wxStaticText;
 class wxTextCtrl;
-class wxToggleButton;
 class CFileSecretTray;
+class CSkinButton;
+class CSkinListCtrl;
+class CSkinPanel;
 class CRunDialog;
 
 struct FileSecretOptions {
@@ -50,8 +52,10 @@ struct FileSecretOptions {
     std::function<std::string()> chooseOutput;
     // Shows the progress dialog until it closes (the program: ShowModal).
     std::function<void(CRunDialog& dialog)> runDialog;
-    // The Explorer menu's registration tool with its arguments; empty: not available.
-    std::function<void(const std::string& arguments)> registerShellMenu;
+    // The Explorer menu's registration tool (regsvr32) with its parameters; empty: not available.
+    std::function<qv::Result<void>(const std::string& parameters)> registerShellMenu;
+    // Opens the About box over the window (the program: CFileSecretAboutDlg, modal).
+    std::function<void(wxWindow* parent)> showAbout;
     // The pass byte of the shredder, for tests; unset: the time's.
     std::function<uint8_t()> passByte;
 };
@@ -71,7 +75,11 @@ public:
     void Start();
 
     Kind PageKind() const { return m_kind; }
-    wxListCtrl* List() const { return m_list; }
+    // The list of chosen items (the skinned list's own list control).
+    wxListCtrl* List() const;
+    CSkinListCtrl* SkinList() const { return m_list; }
+    // The four image buttons above the list: add a folder, add files, remove the selected row, remove all.
+    CSkinButton* const* ListButtons() const { return m_buttons; }
     wxTextCtrl* Output() const { return m_output; }
     wxTextCtrl* Password() const { return m_password; }
     wxTextCtrl* Confirmation() const { return m_confirm; }
@@ -83,7 +91,8 @@ public:
 private:
     Kind m_kind;
     const FileSecretOptions& m_options;
-    wxListCtrl* m_list = nullptr;
+    CSkinListCtrl* m_list = nullptr;
+    CSkinButton* m_buttons[4] = {};
     wxTextCtrl* m_output = nullptr;
     wxTextCtrl* m_password = nullptr;
     wxTextCtrl* m_confirm = nullptr;
@@ -130,7 +139,7 @@ private:
     wxStaticText* m_status = nullptr;
     wxGauge* m_overall = nullptr;
     wxGauge* m_file = nullptr;
-    wxListCtrl* m_list = nullptr;
+    CSkinListCtrl* m_list = nullptr;
     wxButton* m_button = nullptr;
     wxTimer m_startTimer;
     wxTimer m_closeTimer;
@@ -168,6 +177,8 @@ private:
 
 class CFileSecretFrame : public wxFrame {
 public:
+    // The help menu's "QvFileSecret 정보(&A)..." command.
+    static constexpr int kAboutCommand = wxID_ABOUT;
     explicit CFileSecretFrame(FileSecretOptions options);
     ~CFileSecretFrame() override;
 
@@ -188,16 +199,24 @@ public:
     CItemsPage* ShownPage() const;
     bool TrayIconShown() const;
     bool IsEnded() const { return m_ended; }
+    CSkinButton* EncryptTab() const { return m_encryptTab; }
+    CSkinButton* DeleteTab() const { return m_deleteTab; }
+    CSkinButton* SettingsButton() const { return m_settingsButton; }
+    // The window's face (background picture 130), under the tab buttons.
+    CSkinPanel* Face() const { return m_face; }
 
 private:
     void ApplyTray(bool on);
+    void LayoutFace();
     void Settings(const filesecret::AppSettings& settings);
 
     FileSecretOptions m_options;
     filesecret::AppSettings m_settings;
+    CSkinPanel* m_face = nullptr;
     wxSimplebook* m_book = nullptr;
-    wxToggleButton* m_encryptTab = nullptr;
-    wxToggleButton* m_deleteTab = nullptr;
+    CSkinButton* m_encryptTab = nullptr;
+    CSkinButton* m_deleteTab = nullptr;
+    CSkinButton* m_settingsButton = nullptr;
     CItemsPage* m_encrypt = nullptr;
     CItemsPage* m_delete = nullptr;
     std::unique_ptr<CFileSecretTray> m_tray;

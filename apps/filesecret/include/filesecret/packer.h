@@ -92,7 +92,8 @@ public:
     uint64_t TotalStored() const { return m_total; }
 
     // The whole run of the progress dialog: collect, write, flush, rename; then, when DELETE_AFTER_ENCRYPT
-    // is set in the settings file, read back and destroy the chosen items.
+    // is set in the settings file, read back and destroy the chosen items. A packer makes one run: a
+    // cancel given before its worker reached Run holds.
     PackOutcome Run(const std::vector<std::string>& items, const std::string& output,
                     const std::string& password, const std::string& settingsFile,
                     const PackCallbacks& callbacks);

@@ -70,13 +70,16 @@ public:
     // status per chosen path, none for a path that is gone already (a file the passes deleted).
     std::vector<std::optional<ShredStatus>> RemoveChosen(const std::vector<std::string>& chosen);
 
-    // The whole run of the secure-delete page over the chosen paths: reset, collect, `passes` passes
-    // (PassCountFromSetting's rule), run, and unless cancelled or a file failed, RemoveChosen. Returns
-    // RemoveChosen's statuses, empty when the chosen items were left in place.
+    // The whole run of the secure-delete page over the chosen paths: the list emptied, collect, `passes`
+    // passes (PassCountFromSetting's rule), run, and unless cancelled or a file failed, RemoveChosen. Returns
+    // RemoveChosen's statuses, empty when the chosen items were left in place. The cancel flag is left as
+    // it is: a cancel given after the run was asked for, even before its worker got here, holds.
     std::vector<std::optional<ShredStatus>> RunChosen(const std::vector<std::string>& chosen, int passes,
                                                       const ShredCallbacks& callbacks);
 
     void Cancel() { m_cancel = true; }
+    // Called by whoever asks for a run, before its worker starts (Reset does it too).
+    void ClearCancel() { m_cancel = false; }
     bool Cancelled() const { return m_cancel.load(); }
     void SetPassCount(int passes) { m_passes = passes; }
     int PassCount() const { return m_passes; }
@@ -96,6 +99,7 @@ public:
     static uint8_t PassByteForTime(int64_t seconds);
 
 private:
+    void ClearList();
     void Fail(const ShredCallbacks& callbacks, const std::string& path, size_t index, const std::string& why);
 
     std::vector<ShredEntry> m_entries;

@@ -11,8 +11,8 @@ void CQvCoreRepairEngine::QuarantineCreate() {
 int CQvCoreRepairEngine::Quarantine(const std::string& itemName) {
     return QvQuarantine(itemName.c_str());
 }
-void CQvCoreRepairEngine::QuarantineClose() {
-    QvQuarantine_Close();
+int CQvCoreRepairEngine::QuarantineClose() {
+    return QvQuarantine_Close();
 }
 void CQvCoreRepairEngine::SetDisableAlert(int flag) {
     QvSetDisableAlert(flag);

@@ -85,7 +85,11 @@ RepairOutcome RepairDetections(IRepairEngine& engine, scan_run::CResultRows& row
                 uncopied.insert(i);
         }
         ports.OnProgress(n, n);
-        engine.QuarantineClose();
+        if (engine.QuarantineClose() != 0)
+            // An archive that could not be finished saved nothing of any item.
+            for (std::size_t i = 0; i < n; ++i)
+                if (checkedParent(i) && !folderScanRow(i))
+                    uncopied.insert(i);
     }
     ports.OnProgress(0, n);
     engine.SetDisableAlert(settings.autoRepair ? 1 : 0);

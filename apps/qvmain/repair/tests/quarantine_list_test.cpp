@@ -115,7 +115,7 @@ public:
     int closes = 0;
     void QuarantineCreate() override {}
     int Quarantine(const std::string&) override { return 0; }
-    void QuarantineClose() override {}
+    int QuarantineClose() override { return 0; }
     void SetDisableAlert(int) override {}
     int AdRepair(const std::string&) override { return 0; }
     int Repair(const std::string&) override { return 0; }

@@ -17,6 +17,7 @@ class ScriptedRepairEngine : public repair::IRepairEngine {
 public:
     std::map<std::string, std::vector<int>> adRepair; // results of each call for a name, in turn; 0 after
     std::map<std::string, int> quarantine;            // QvQuarantine results; 0 when not listed
+    int closeResult = 0;                              // QvQuarantine_Close's
     std::map<std::string, int> repairFile;
     std::vector<std::string> calls;
 
@@ -25,7 +26,10 @@ public:
         calls.push_back("quarantine " + name);
         return quarantine.contains(name) ? quarantine[name] : 0;
     }
-    void QuarantineClose() override { calls.push_back("close"); }
+    int QuarantineClose() override {
+        calls.push_back("close");
+        return closeResult;
+    }
     void SetDisableAlert(int flag) override { calls.push_back("alert " + std::to_string(flag)); }
     int AdRepair(const std::string& name) override {
         calls.push_back("repair " + name);
@@ -112,6 +116,7 @@ TEST(Repair, OutcomesSettingsAndQuarantineGiveCallsStatesAndQuestions) {
         std::vector<std::string> calls;
         std::string stateA, stateF;
         std::vector<std::string> events;
+        int closeResult = 0;
     };
     const std::vector<std::string> saved = {"create", "quarantine Adware.A", "close"};
     auto with = [](std::vector<std::string> head, const std::vector<std::string>& tail) {
@@ -230,12 +235,37 @@ TEST(Repair, OutcomesSettingsAndQuarantineGiveCallsStatesAndQuestions) {
          "FAIL",
          "OK",
          {"inform kept", "start page http://home.example/", "start monitor"}},
+        {"the archive could not be finished, the user says no: nothing of a saved item is removed",
+         1u,
+         false,
+         true,
+         {},
+         {},
+         false,
+         with(saved, {"alert 0", "file C:\\scan\\f.exe"}),
+         "FAIL",
+         "OK",
+         {"ask no copy of Adware.A", "inform kept", "start page http://home.example/", "start monitor"},
+         1},
+        {"the archive could not be finished, automatic: no question, nothing of a saved item removed",
+         std::nullopt,
+         true,
+         true,
+         {},
+         {},
+         true,
+         with(saved, {"alert 1", "file C:\\scan\\f.exe"}),
+         "FAIL",
+         "OK",
+         {"inform kept", "start page http://home.example/", "start monitor"},
+         1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         ScriptedRepairEngine engine;
         engine.adRepair = c.adRepair;
         engine.quarantine = c.quarantineResults;
+        engine.closeResult = c.closeResult;
         RecordingPorts ports;
         ports.answer = c.answer;
         scan_run::CResultRows rows;

@@ -1,18 +1,146 @@
 #include "scan_run/result_rows.h"
 
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
 namespace scan_run {
+
+namespace {
+
+constexpr std::size_t kBlockSize = std::size_t{64} << 10;
+// Tails kept once: the few types, levels, counts and repair states make some hundreds; past this many
+// (texts set one by one), a row keeps its tail itself.
+constexpr std::size_t kMaxTails = 4096;
+constexpr std::size_t kMaxLengthBytes = 10;
+// Changed columns are left behind until they outweigh the rows' live texts and this much.
+constexpr std::size_t kWasteAllowance = std::size_t{1} << 20;
+
+// Lengths as 7 bits a byte, the high bit set on all but the last: one byte for a text under 128 bytes.
+std::size_t LengthBytes(std::size_t length) {
+    std::size_t bytes = 1;
+    for (; length >= 0x80; length >>= 7)
+        ++bytes;
+    return bytes;
+}
+
+char* PutLength(char* at, std::size_t length) {
+    for (; length >= 0x80; length >>= 7)
+        *at++ = static_cast<char>((length & 0x7f) | 0x80);
+    *at++ = static_cast<char>(length);
+    return at;
+}
+
+const char* GetLength(const char* at, std::size_t& length) {
+    length = 0;
+    for (int shift = 0;; shift += 7) {
+        const auto byte = static_cast<unsigned char>(*at++);
+        length |= static_cast<std::size_t>(byte & 0x7f) << shift;
+        if ((byte & 0x80) == 0)
+            return at;
+    }
+}
+
+} // namespace
+
+char* CResultRows::TextBlocks::Take(std::size_t size) {
+    if (size > kBlockSize) {
+        // Before the block being filled, which goes on being filled.
+        auto own = std::make_unique_for_overwrite<char[]>(size);
+        char* taken = own.get();
+        blocks.insert(blocks.empty() ? blocks.end() : blocks.end() - 1, std::move(own));
+        return taken;
+    }
+    if (blocks.empty() || kBlockSize - used < size) {
+        blocks.push_back(std::make_unique_for_overwrite<char[]>(kBlockSize));
+        used = 0;
+    }
+    char* taken = blocks.back().get() + used;
+    used += size;
+    return taken;
+}
+
+std::uint32_t CResultRows::TailNumber(const std::string& tail) {
+    if (auto found = m_tailNumbers.find(tail); found != m_tailNumbers.end())
+        return found->second;
+    if (m_tails.size() >= kMaxTails)
+        return kInlineTail;
+    const auto number = static_cast<std::uint32_t>(m_tails.size());
+    m_tailNumbers.emplace(m_tails.emplace_back(tail), number);
+    return number;
+}
+
+CResultRows::Entry CResultRows::Keep(std::span<const std::string_view> texts) {
+    Entry entry;
+    entry.columns = static_cast<std::uint8_t>(texts.size());
+    std::string tail;
+    for (std::string_view text : texts.subspan(1)) {
+        char length[kMaxLengthBytes];
+        tail.append(length, PutLength(length, text.size()));
+        tail.append(text);
+    }
+    entry.tail = TailNumber(tail);
+    const std::string_view first = texts.front();
+    const std::size_t size =
+        LengthBytes(first.size()) + first.size() + (entry.tail == kInlineTail ? tail.size() : 0);
+    char* at = m_texts.Take(size);
+    entry.texts = at;
+    at = PutLength(at, first.size());
+    if (!first.empty())
+        std::memcpy(at, first.data(), first.size());
+    if (entry.tail == kInlineTail && !tail.empty())
+        std::memcpy(at + first.size(), tail.data(), tail.size());
+    m_keptBytes += size;
+    return entry;
+}
+
+void CResultRows::Unpack(const Entry& entry, std::string_view (&texts)[kColumns]) const {
+    const char* at = entry.texts;
+    for (std::size_t i = 0; i < entry.columns; ++i) {
+        if (i == 1 && entry.tail != kInlineTail)
+            at = m_tails[entry.tail].data();
+        std::size_t length = 0;
+        at = GetLength(at, length);
+        texts[i] = {at, length};
+        at += length;
+    }
+}
+
+// The bytes of the row's own texts in the blocks.
+std::size_t CResultRows::KeptSize(const Entry& entry) const {
+    std::string_view texts[kColumns];
+    Unpack(entry, texts);
+    std::size_t size = 0;
+    for (std::size_t i = 0; i < (entry.tail == kInlineTail ? entry.columns : 1u); ++i)
+        size += LengthBytes(texts[i].size()) + texts[i].size();
+    return size;
+}
+
+ResultRow CResultRows::Expand(const Entry& entry) const {
+    std::string_view texts[kColumns];
+    Unpack(entry, texts);
+    ResultRow row;
+    for (std::size_t i = 0; i < entry.columns; ++i)
+        row.columns[i] = std::string(texts[i]);
+    row.parent = entry.parent;
+    row.checked = entry.checked;
+    return row;
+}
 
 std::size_t CResultRows::AddDetection(const std::array<std::string, kColumns>& parent,
                                       const std::vector<std::array<std::string, 2>>& traces) {
     std::lock_guard lock(m_mutex);
     const std::size_t first = m_rows.size();
-    m_rows.push_back({parent, true, true});
+    std::string_view texts[kColumns];
+    for (std::size_t i = 0; i < kColumns; ++i)
+        texts[i] = parent[i];
+    Entry entry = Keep(texts);
+    entry.parent = true;
+    m_rows.push_back(entry);
     ++m_detections;
     for (const auto& trace : traces) {
-        ResultRow row;
-        row.columns[kColumnName] = trace[0];
-        row.columns[kColumnType] = trace[1];
-        m_rows.push_back(std::move(row));
+        const std::string_view pair[2] = {trace[0], trace[1]};
+        m_rows.push_back(Keep(pair));
     }
     return first;
 }
@@ -29,12 +157,16 @@ std::size_t CResultRows::DetectionCount() const {
 
 ResultRow CResultRows::Row(std::size_t index) const {
     std::lock_guard lock(m_mutex);
-    return index < m_rows.size() ? m_rows[index] : ResultRow{{}, false, false};
+    return index < m_rows.size() ? Expand(m_rows[index]) : ResultRow{{}, false, false};
 }
 
 std::vector<ResultRow> CResultRows::Snapshot() const {
     std::lock_guard lock(m_mutex);
-    return {m_rows.begin(), m_rows.end()};
+    std::vector<ResultRow> rows;
+    rows.reserve(m_rows.size());
+    for (const Entry& entry : m_rows)
+        rows.push_back(Expand(entry));
+    return rows;
 }
 
 void CResultRows::SetChecked(std::size_t index, bool checked) {
@@ -45,19 +177,52 @@ void CResultRows::SetChecked(std::size_t index, bool checked) {
 
 void CResultRows::SetCheckAll(bool checked) {
     std::lock_guard lock(m_mutex);
-    for (ResultRow& row : m_rows)
-        row.checked = checked;
+    for (Entry& entry : m_rows)
+        entry.checked = checked;
 }
 
 void CResultRows::SetColumn(std::size_t index, Column column, std::string text) {
     std::lock_guard lock(m_mutex);
-    if (index < m_rows.size() && column < kColumns)
-        m_rows[index].columns[column] = std::move(text);
+    if (index >= m_rows.size() || column >= kColumns)
+        return;
+    Entry& entry = m_rows[index];
+    std::string_view texts[kColumns];
+    Unpack(entry, texts);
+    texts[column] = text;
+    // A trace row gains the columns up to the one set, empty as they were.
+    const auto columns = static_cast<std::uint8_t>(std::max<std::size_t>(entry.columns, column + 1));
+    m_wasteBytes += KeptSize(entry);
+    const Entry changed = Keep(std::span<const std::string_view>(texts, columns));
+    entry.texts = changed.texts;
+    entry.tail = changed.tail;
+    entry.columns = changed.columns;
+    CompactWhenWasteful();
+}
+
+void CResultRows::CompactWhenWasteful() {
+    if (m_wasteBytes <= m_keptBytes - m_wasteBytes + kWasteAllowance)
+        return;
+    const TextBlocks old = std::exchange(m_texts, {});
+    m_keptBytes = 0;
+    m_wasteBytes = 0;
+    for (Entry& entry : m_rows) {
+        std::string_view texts[kColumns];
+        Unpack(entry, texts);
+        // A shared tail is found again where it is; only the row's own texts move.
+        const Entry moved = Keep(std::span<const std::string_view>(texts, entry.columns));
+        entry.texts = moved.texts;
+        entry.tail = moved.tail;
+    }
 }
 
 void CResultRows::Clear() {
     std::lock_guard lock(m_mutex);
     m_rows.clear();
+    m_texts = {};
+    m_tailNumbers.clear();
+    m_tails.clear();
+    m_keptBytes = 0;
+    m_wasteBytes = 0;
     m_detections = 0;
 }
 

@@ -198,9 +198,9 @@ RunSummary CScanRun::Wait() {
 }
 
 std::string CScanRun::Text(std::string_view key, std::string_view fallback) const {
+    std::lock_guard lock(m_textsMutex);
     if (m_options.languageFile.empty())
         return std::string(fallback);
-    std::lock_guard lock(m_textsMutex);
     auto found = m_texts.find(key);
     if (found == m_texts.end())
         found =
@@ -278,6 +278,11 @@ RunSummary CScanRun::RunLocked() {
             if (lock)
                 m_target->lock = std::move(*lock);
             m_target->registry = std::make_unique<registry::Registry>(std::move(*registry));
+            if (m_options.languageOfTarget && m_options.languageFile.empty()) {
+                std::lock_guard texts(m_textsMutex);
+                m_options.languageFile =
+                    common::GetLanguageFilePath(*m_target->registry, m_options.programFolder);
+            }
             m_target->resolver = std::make_unique<path::Resolver>(std::move(*opened));
             if (auto folders = shell::Shell::open(*m_target->registry)) {
                 m_target->shell = std::make_unique<shell::Shell>(std::move(*folders));
@@ -391,6 +396,9 @@ void CScanRun::Body(RunSummary& summary) {
         ScanClassServers(qv::platform::windows_keys::kBrowserToolbar, true);
         ScanServices();
     }
+    // The folders the autostart places listed are not asked again: their listings would be held through
+    // the whole rule scan (1.6 MB of a 100,000-file tree's system folders).
+    m_target->resolver->clear();
     bool reachedEnd = false;
     RuleScan(reachedEnd);
     if (m_options.folderScan && m_control.Continue()) {

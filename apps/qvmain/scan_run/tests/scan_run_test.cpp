@@ -242,6 +242,49 @@ TEST(ScanRunRules, TypeTextsFollowTheWholeClassWord) {
     EXPECT_EQ(types, (std::vector<std::string>{"NewAdware", "TypeUserware", "TypeNone", "NewTrojan"}));
 }
 
+// A front end that leaves the language file to the run gets the one of the target's system locale, read
+// from the registry the run opens; one that names a file keeps it.
+TEST(ScanRunRules, TheLanguageFileOfTheTarget) {
+    struct Row {
+        const char* name;
+        const char* description;
+        bool named; // the front end names KR.INI itself
+        const char* type;
+    };
+    const Row rows[] = {
+        {"Japanese system", "[HKLM\\System\\CurrentControlSet\\Control\\Nls\\Locale]\n@ = sz:00000411\n",
+         false, "JpAdware"},
+        {"no locale", "", false, "TypeAdware"},
+        {"named file", "[HKLM\\System\\CurrentControlSet\\Control\\Nls\\Locale]\n@ = sz:00000411\n", true,
+         "TypeAdware"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ScanSetup setup(row.description, true);
+        // JP.INI: the fixture's texts (its database names too) with its own adware text.
+        std::string text;
+        {
+            std::ifstream in(setup.Program() / "Lang" / "KR.INI", std::ios::binary);
+            text.assign(std::istreambuf_iterator<char>(in), {});
+        }
+        text.replace(text.find("TypeAdware"), std::strlen("TypeAdware"), "JpAdware");
+        std::ofstream(setup.Program() / "Lang" / "JP.INI", std::ios::binary) << text;
+        setup.Database("ndb.dat");
+        ScriptedEngine engine;
+        engine.steps = {Found("A", "AdWare", 1, "", "", "", 10)};
+        RecordingObserver observer;
+        scan_run::ScanRunOptions options = setup.Options();
+        options.languageOfTarget = true;
+        if (!row.named)
+            options.languageFile.clear();
+        CScanRun run(engine, nullptr, observer, options);
+        ASSERT_EQ(run.Run().end, RunEnd::Complete);
+        const auto found = run.Rows().Snapshot();
+        ASSERT_EQ(found.size(), 1u);
+        EXPECT_EQ(found[0].columns[1], row.type);
+    }
+}
+
 // The autostart places: every file they name is handed to the module check once, as the Part's rules
 // (mended) read them; what names no file, or a missing one, is passed over.
 TEST(ScanRunAutostart, RunValuesHelpersToolbarsAndServicesNameTheFilesExamined) {

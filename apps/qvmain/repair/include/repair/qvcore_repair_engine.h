@@ -10,7 +10,7 @@ class CQvCoreRepairEngine final : public IRepairEngine {
 public:
     void QuarantineCreate() override;
     int Quarantine(const std::string& itemName) override;
-    void QuarantineClose() override;
+    int QuarantineClose() override;
     void SetDisableAlert(int flag) override;
     int AdRepair(const std::string& itemName) override;
     int Repair(const std::string& path) override;

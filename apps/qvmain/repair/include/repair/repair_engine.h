@@ -15,7 +15,7 @@ public:
 
     virtual void QuarantineCreate() = 0;                     // QvQuarantine_Create
     virtual int Quarantine(const std::string& itemName) = 0; // QvQuarantine: 0 saved, 1 failed
-    virtual void QuarantineClose() = 0;                      // QvQuarantine_Close
+    virtual int QuarantineClose() = 0;                       // QvQuarantine_Close: 0, 1 not finished
     virtual void SetDisableAlert(int flag) = 0;              // QvSetDisableAlert
     virtual int AdRepair(const std::string& itemName) = 0;   // QvAdRepair: 0 all gone
     virtual int Repair(const std::string& path) = 0;         // QvRepair: 0 deleted

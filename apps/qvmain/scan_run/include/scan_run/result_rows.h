@@ -10,9 +10,14 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
+#include <memory>
 #include <mutex>
+#include <span>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace scan_run {
@@ -58,9 +63,45 @@ public:
     void Clear();
 
 private:
+    // A row as kept. Its first column (a name, a trace) is its own, in the text blocks; the columns after
+    // it (type, level, count, repair state, source; a trace's label) repeat from row to row and are kept
+    // once in a table of tails. Each text is its length and its bytes. 50,000 findings kept as six
+    // std::string a row held 24 MB; kept so, 5 MB.
+    struct Entry {
+        const char* texts = nullptr; // the first column, then the tail when it is kInlineTail
+        std::uint32_t tail = 0;      // the tail's number in m_tails, or kInlineTail
+        std::uint8_t columns = 0;    // kColumns for a top-level row, 2 for a trace row
+        bool parent = false;
+        bool checked = true;
+    };
+    static constexpr std::uint32_t kInlineTail = UINT32_MAX;
+
+    // Room for the texts, kept end to end in blocks of a fixed size (a longer row gets a block of its own):
+    // blocks growing by half again or twice left a third of what they took unused.
+    struct TextBlocks {
+        std::vector<std::unique_ptr<char[]>> blocks; // the block being filled last
+        std::size_t used = 0;                        // bytes of it taken
+        char* Take(std::size_t size);
+    };
+
+    // The entry of a row of these texts (its marks left to the caller).
+    Entry Keep(std::span<const std::string_view> texts);
+    // The tail's number, or kInlineTail once the table holds as many as it may.
+    std::uint32_t TailNumber(const std::string& tail);
+    void Unpack(const Entry& entry, std::string_view (&texts)[kColumns]) const;
+    std::size_t KeptSize(const Entry& entry) const; // bytes of the blocks the row's own texts take
+    ResultRow Expand(const Entry& entry) const;
+    // Copies every row's texts into new blocks, once changed columns left most of the old ones unused.
+    void CompactWhenWasteful();
+
     mutable std::mutex m_mutex;
     // Grown in blocks: a list of many thousand rows is never copied whole to grow, which held it twice.
-    std::deque<ResultRow> m_rows;
+    std::deque<Entry> m_rows;
+    TextBlocks m_texts;
+    std::deque<std::string> m_tails; // never moved: m_tailNumbers views them
+    std::unordered_map<std::string_view, std::uint32_t> m_tailNumbers;
+    std::size_t m_keptBytes = 0;  // bytes the blocks give rows
+    std::size_t m_wasteBytes = 0; // of them, texts a changed column left behind
     std::size_t m_detections = 0;
 };
 

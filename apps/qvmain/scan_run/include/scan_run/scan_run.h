@@ -107,7 +107,10 @@ public:
 struct ScanRunOptions {
     std::string programFolder; // host folder ending in "/": QvCfg.ini, Log/, data/, libViZiv.so
     std::string languageFile;  // host path of the language file
-    std::string targetFolder;  // the prefix; empty: $WINEPREFIX, else ~/.wine
+    // With no languageFile: the run takes the target's language file (by its country code) once it has
+    // opened the target's registry, so a front end need not open the registry for it beforehand.
+    bool languageOfTarget = false;
+    std::string targetFolder; // the prefix; empty: $WINEPREFIX, else ~/.wine
     // The databases in load order; empty: DefaultDatabases of the program folder.
     std::vector<DatabaseFile> databases;
     bool scanModules = true;

@@ -1,11 +1,12 @@
 // The quarantine's journals: registry entries exported into the registry journal ("Reg.jml"), in the
 // hive's own spelling, and the log ("Log.txt"). The file list ("File.jml") is kept by the writer.
 
-#include "platform/registry.h"
+#include "quarantine/quarantine_journals.h"
+
 #include "platform/text.h"
-#include "qvcore/backup_archive.h"
 #include "qvcore/registry_journal.h"
-#include "qvcore/scan_context.h"
+
+#include <vector>
 
 namespace registry = qv::platform::registry;
 
@@ -55,9 +56,21 @@ std::string StoredValueName(const registry::Key& key, std::string_view name) {
 
 } // namespace
 
-int CBackupArchive::ExportRegistryEntry(registry::Root root, const char* subKey, const char* valueName) {
-    ++m_itemCount;
-    auto opened = Registry();
+void CQuarantineJournals::Start() {
+    // Every target the suite supports is of the NT family, version 5 or later.
+    m_registryText = std::string(kRegistryHeaderV5) + "\r\n\r\n";
+    m_logText.clear();
+    m_logEntries = 0;
+}
+
+void CQuarantineJournals::Clear() {
+    m_registryText.clear();
+    m_logText.clear();
+}
+
+void CQuarantineJournals::ExportRegistryEntry(const qv::Result<registry::Registry*>& opened,
+                                              registry::Root root, const char* subKey,
+                                              const char* valueName) {
     if (!opened)
         m_logText += "registry not saved: " + opened.error().message() + "\r\n";
     registry::Registry* reg = opened.value_or(nullptr);
@@ -67,17 +80,16 @@ int CBackupArchive::ExportRegistryEntry(registry::Root root, const char* subKey,
                    : qv::Result<registry::Key>(qv::Error(qv::ErrorCode::NotFound, ""));
     if (!key) {
         m_registryText += "[" + std::string(RegistryRootName(root)) + "\\" + keyPath + "]\r\n";
-        return 1;
+        return;
     }
     if (valueName == nullptr)
         AppendKeyExport(*key, m_registryText);
     else
         AppendValueExport(*key, StoredValueName(*key, valueName), m_registryText);
-    return 1;
 }
 
-void CBackupArchive::AddLogEntry(std::string_view text) {
+void CQuarantineJournals::AddLogEntry(std::string_view text) {
     m_logText.append(text);
     m_logText += "\r\n";
-    ++m_logCount;
+    ++m_logEntries;
 }

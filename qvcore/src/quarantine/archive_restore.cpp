@@ -1,11 +1,12 @@
 // Restore of a quarantine archive, which is outside input: a crafted or damaged archive must neither write
 // outside the target nor damage what is there.
 
+#include "quarantine/archive_restore.h"
+
 #include "platform/fs.h"
 #include "platform/path.h"
 #include "platform/pending_file.h"
 #include "platform/protection.h"
-#include "qvcore/backup_archive.h"
 #include "qvcore/registry_journal.h"
 #include "qvcore/scan_context.h"
 #include "support/text_string.h"
@@ -22,6 +23,7 @@ namespace path = qv::platform::path;
 namespace stdfs = std::filesystem;
 using qv::Error;
 using qv::ErrorCode;
+using Status = CBackupArchive::RestoreStatus;
 
 namespace {
 
@@ -90,31 +92,41 @@ static qv::Result<std::string> CheckRestorePath(CTargetMachine& machine, std::st
     return std::move(*host);
 }
 
-void CBackupArchive::Note(std::string line) {
-    m_restoreNotes.push_back(line);
+CArchiveRestore::CArchiveRestore(std::string programFolder, QuarantineMachine machine)
+    : m_programFolder(std::move(programFolder)), m_machine(std::move(machine)) {}
+
+CArchiveRestore::~CArchiveRestore() = default;
+
+qv::Result<qv::platform::registry::Registry*> CArchiveRestore::Registry() const {
+    CTargetMachine* machine = QV_TRY(m_machine());
+    return machine->Registry();
+}
+
+void CArchiveRestore::Note(std::string line) {
+    m_notes.push_back(line);
     const stdfs::path folder = stdfs::path(m_programFolder) / "Log";
     std::error_code ec;
     stdfs::create_directories(folder, ec);
     std::ofstream(folder / "Restore.txt", std::ios::binary | std::ios::app) << line << "\r\n";
 }
 
-void CBackupArchive::CloseReader() {
+void CArchiveRestore::CloseReader() {
     m_reader.reset();
     m_paths.Clear();
 }
 
-int CBackupArchive::OpenForRestore(const char* archivePath) {
+int CArchiveRestore::Open(const char* archivePath, const std::string& password) {
     CloseReader();
-    m_restoreNotes.clear();
-    m_restorePosition = 0;
-    m_restoreCount = 0;
-    m_lastRestore = {RestoreStatus::Failed, archivePath ? archivePath : "", "no archive"};
+    m_notes.clear();
+    m_position = 0;
+    m_count = 0;
+    m_lastResult = {Status::Failed, archivePath ? archivePath : "", "no archive"};
     if (archivePath == nullptr)
         return 0;
-    auto reader = ZipFileReader::Open(archivePath, m_password);
+    auto reader = ZipFileReader::Open(archivePath, password);
     if (!reader) {
         Note(std::string(archivePath) + ": " + reader.error().message());
-        m_lastRestore.why = m_restoreNotes.back();
+        m_lastResult.why = m_notes.back();
         return 0;
     }
     m_reader = std::move(*reader);
@@ -142,24 +154,24 @@ int CBackupArchive::OpenForRestore(const char* archivePath) {
                 Note("registry journal not imported: " + imported.error().message());
         }
     }
-    m_restoreCount = static_cast<int>(m_reader->Count());
+    m_count = static_cast<int>(m_reader->Count());
     // Every note after the first line is something of the archive that will not come back.
-    m_lastRestore.status = m_restoreNotes.size() > 1 ? RestoreStatus::Failed : RestoreStatus::Done;
-    m_lastRestore.why = m_restoreNotes.size() > 1 ? m_restoreNotes.back() : std::string();
-    return m_restoreCount;
+    m_lastResult.status = m_notes.size() > 1 ? Status::Failed : Status::Done;
+    m_lastResult.why = m_notes.size() > 1 ? m_notes.back() : std::string();
+    return m_count;
 }
 
-int CBackupArchive::RestoreStep() {
-    if (!m_reader || m_restorePosition >= m_restoreCount) {
+int CArchiveRestore::Step() {
+    if (!m_reader || m_position >= m_count) {
         CloseReader();
         return -1;
     }
-    const std::size_t index = static_cast<std::size_t>(m_restorePosition);
-    const std::size_t notes = m_restoreNotes.size();
-    m_lastRestore = {RestoreStatus::Skipped, {}, {}};
+    const std::size_t index = static_cast<std::size_t>(m_position);
+    const std::size_t notes = m_notes.size();
+    m_lastResult = {Status::Skipped, {}, {}};
     auto failed = [&](std::string path) {
-        m_lastRestore = {RestoreStatus::Failed, std::move(path),
-                         m_restoreNotes.size() > notes ? m_restoreNotes.back() : std::string("not restored")};
+        m_lastResult = {Status::Failed, std::move(path),
+                        m_notes.size() > notes ? m_notes.back() : std::string("not restored")};
     };
     auto member = m_reader->Member(index);
     if (member) {
@@ -181,7 +193,7 @@ int CBackupArchive::RestoreStep() {
             else
                 Note(target + ": refused, the member does not match its list entry");
             if (done)
-                m_lastRestore = {RestoreStatus::Done, target, {}};
+                m_lastResult = {Status::Done, target, {}};
             else
                 failed(target);
         } else if (const std::string upper = UpperAscii(member->name);
@@ -195,12 +207,12 @@ int CBackupArchive::RestoreStep() {
         Note("member " + std::to_string(index) + ": " + member.error().message());
         failed("member " + std::to_string(index));
     }
-    ++m_restorePosition;
-    return m_restorePosition;
+    ++m_position;
+    return m_position;
 }
 
-bool CBackupArchive::RestoreFolder(const std::string& windowsPath) {
-    auto opened = Machine();
+bool CArchiveRestore::RestoreFolder(const std::string& windowsPath) {
+    auto opened = m_machine();
     if (!opened) {
         Note(windowsPath + ": not restored, " + opened.error().message());
         return false;
@@ -219,8 +231,8 @@ bool CBackupArchive::RestoreFolder(const std::string& windowsPath) {
     return true;
 }
 
-bool CBackupArchive::RestoreFile(const std::string& windowsPath, std::size_t index) {
-    auto opened = Machine();
+bool CArchiveRestore::RestoreFile(const std::string& windowsPath, std::size_t index) {
+    auto opened = m_machine();
     if (!opened) {
         Note(windowsPath + ": not restored, " + opened.error().message());
         return false;
@@ -312,11 +324,11 @@ bool CBackupArchive::RestoreFile(const std::string& windowsPath, std::size_t ind
     return true;
 }
 
-bool CBackupArchive::ViewLog(const char* archivePath) {
+bool CArchiveRestore::ViewLog(const char* archivePath, const std::string& password) {
     m_viewText.clear();
     if (archivePath == nullptr)
         return false;
-    auto reader = ZipFileReader::Open(archivePath, m_password);
+    auto reader = ZipFileReader::Open(archivePath, password);
     if (!reader)
         return false;
     auto log = (*reader)->Find("LOG.TXT");

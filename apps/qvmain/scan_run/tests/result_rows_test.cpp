@@ -1,0 +1,155 @@
+// The result rows against a plain list of rows doing the same: what is added, checked and changed reads
+// back the same, through changes enough to make the table copy its texts anew.
+
+#include "scan_run/result_rows.h"
+
+#include <gtest/gtest.h>
+#include <random>
+
+namespace {
+
+using scan_run::CResultRows;
+using scan_run::ResultRow;
+
+// The plain list the table must match.
+struct PlainRows {
+    std::vector<ResultRow> rows;
+
+    std::size_t Add(const std::array<std::string, scan_run::kColumns>& parent,
+                    const std::vector<std::array<std::string, 2>>& traces) {
+        const std::size_t first = rows.size();
+        rows.push_back({parent, true, true});
+        for (const auto& trace : traces) {
+            ResultRow row;
+            row.columns[0] = trace[0];
+            row.columns[1] = trace[1];
+            rows.push_back(row);
+        }
+        return first;
+    }
+};
+
+void ExpectSame(const CResultRows& table, const PlainRows& plain, const std::string& when) {
+    const std::vector<ResultRow> rows = table.Snapshot();
+    ASSERT_EQ(rows.size(), plain.rows.size()) << when;
+    ASSERT_EQ(table.Count(), plain.rows.size()) << when;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        EXPECT_EQ(rows[i].columns, plain.rows[i].columns) << when << ", row " << i;
+        EXPECT_EQ(rows[i].parent, plain.rows[i].parent) << when << ", row " << i;
+        EXPECT_EQ(rows[i].checked, plain.rows[i].checked) << when << ", row " << i;
+        const ResultRow one = table.Row(i);
+        EXPECT_EQ(one.columns, rows[i].columns) << when << ", row " << i;
+    }
+}
+
+TEST(ResultRows, ReadBackAsAddedAndChangedWhateverTheirTexts) {
+    struct Case {
+        const char* what;
+        std::array<std::string, scan_run::kColumns> parent;
+        std::vector<std::array<std::string, 2>> traces;
+        std::size_t changedRow; // from the detection's first row
+        scan_run::Column column;
+        std::string text;
+    };
+    const std::string nul("a\0b", 3);
+    const std::vector<Case> cases = {
+        {"a trace row given a repair state keeps its empty middle columns",
+         {"Adware.Glimmerbar", "애드웨어", "3", "2", "치료 전", "0"},
+         {{"HKLM\\software\\glimmerbar", "레지스트리"}, {"C:\\glim.exe", "파일"}},
+         2,
+         scan_run::kColumnRepair,
+         "치료 완료"},
+        {"empty texts and a NUL byte inside a text",
+         {"", nul, "", "", "", ""},
+         {{"", ""}},
+         0,
+         scan_run::kColumnName,
+         nul + nul},
+        {"a text longer than a block of texts, replaced by an empty one",
+         {std::string(100000, 'x'), "t", "1", "1", "r", "1"},
+         {},
+         0,
+         scan_run::kColumnName,
+         ""},
+    };
+    for (const Case& c : cases) {
+        CResultRows table;
+        PlainRows plain;
+        table.AddDetection({"Before", "t", "1", "0", "r", "0"}, {});
+        plain.Add({"Before", "t", "1", "0", "r", "0"}, {});
+        const std::size_t first = table.AddDetection(c.parent, c.traces);
+        EXPECT_EQ(first, plain.Add(c.parent, c.traces)) << c.what;
+        table.SetColumn(first + c.changedRow, c.column, c.text);
+        plain.rows[first + c.changedRow].columns[c.column] = c.text;
+        table.SetChecked(first, false);
+        plain.rows[first].checked = false;
+        ExpectSame(table, plain, c.what);
+        EXPECT_EQ(table.DetectionCount(), 2u) << c.what;
+        // Past the end: nothing changes, and the row read is empty and unchecked.
+        table.SetColumn(plain.rows.size(), scan_run::kColumnName, "x");
+        table.SetChecked(plain.rows.size(), true);
+        ExpectSame(table, plain, std::string(c.what) + ", after changes past the end");
+        const ResultRow past = table.Row(plain.rows.size());
+        EXPECT_FALSE(past.checked || past.parent) << c.what;
+    }
+}
+
+// Thousands of column changes, enough for the table to copy its texts to new blocks several times, mixed
+// with new detections, check marks and a clear: every row reads back as the plain list's.
+TEST(ResultRows, ManyChangesKeepEveryRow) {
+    std::mt19937 random(41);
+    CResultRows table;
+    PlainRows plain;
+    auto text = [&](std::size_t most) {
+        std::string t(random() % (most + 1), '\0');
+        for (char& c : t)
+            c = static_cast<char>(random() % 256);
+        return t;
+    };
+    for (int round = 0; round < 3; ++round) {
+        for (int step = 0; step < 4000; ++step) {
+            const unsigned choice = random() % 10;
+            if (choice < 2 || plain.rows.empty()) {
+                std::array<std::string, scan_run::kColumns> parent;
+                for (auto& column : parent)
+                    column = text(24);
+                std::vector<std::array<std::string, 2>> traces(random() % 4);
+                for (auto& trace : traces)
+                    trace = {text(80), text(8)};
+                ASSERT_EQ(table.AddDetection(parent, traces), plain.Add(parent, traces));
+            } else if (choice < 9) {
+                const std::size_t row = random() % plain.rows.size();
+                const auto column = static_cast<scan_run::Column>(random() % scan_run::kColumns);
+                const std::string changed = text(1500);
+                table.SetColumn(row, column, changed);
+                plain.rows[row].columns[column] = changed;
+            } else {
+                const std::size_t row = random() % plain.rows.size();
+                const bool checked = random() % 2 == 0;
+                table.SetChecked(row, checked);
+                plain.rows[row].checked = checked;
+            }
+        }
+        // A few rows changed over and over: what they leave behind soon outweighs every row's texts.
+        for (int change = 0; change < 2500; ++change) {
+            const std::size_t row = random() % std::min<std::size_t>(plain.rows.size(), 8);
+            const auto column = static_cast<scan_run::Column>(change % scan_run::kColumns);
+            const std::string changed = std::string(1000, static_cast<char>('a' + change % 26));
+            table.SetColumn(row, column, changed);
+            plain.rows[row].columns[column] = changed;
+        }
+        ExpectSame(table, plain, "round " + std::to_string(round));
+        table.SetCheckAll(round % 2 == 0);
+        for (ResultRow& row : plain.rows)
+            row.checked = round % 2 == 0;
+        ExpectSame(table, plain, "after check all, round " + std::to_string(round));
+        if (round == 1) {
+            table.Clear();
+            plain.rows.clear();
+            EXPECT_TRUE(table.Empty());
+            EXPECT_EQ(table.DetectionCount(), 0u);
+        }
+    }
+}
+
+} // namespace
