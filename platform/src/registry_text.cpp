@@ -205,12 +205,14 @@ size_t parse_escaped(std::string_view s, char end, std::u16string& out) {
 
 // Where an escaped string closed by `end` ends, as parse_escaped finds it, without decoding it. No escape
 // and no byte of a UTF-8 sequence can be `end`, so it is enough to step over each backslash's next byte.
+// Every key header is passed over so: the text is searched for `end`, then for a backslash before it.
 size_t skip_escaped(std::string_view s, char end) {
-    for (size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == end)
-            return i + 1;
-        if (s[i] == '\\')
-            ++i;
+    for (size_t i = 0; i < s.size();) {
+        const size_t stop = s.find(end, i);
+        const size_t escape = s.substr(0, stop).find('\\', i);
+        if (escape == std::string_view::npos)
+            return stop == std::string_view::npos ? stop : stop + 1;
+        i = escape + 2;
     }
     return std::string_view::npos;
 }
