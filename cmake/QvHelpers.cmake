@@ -19,7 +19,9 @@ function(qv_add_library name kind)
     qv_set_warnings(${name})
 endfunction()
 
-# qv_add_test(name SOURCES ... LIBS ... [LABELS unit|integration] [WINE_PREFIX] [ENVIRONMENT VAR=value])
+# qv_add_test(name SOURCES ... LIBS ... [LABELS unit|integration [wine]] [WINE_PREFIX] [ENVIRONMENT VAR=value])
+# Label "wine" marks a program whose tests are driven through Wine itself: CI runs them in the default preset
+# only, since Wine's own processes are not what the sanitizers check.
 # One GoogleTest binary per library; each TEST is registered with CTest on its own.
 # WINE_PREFIX: the tests may read a real prefix made by wineboot from the environment variable
 # QV_WINE_PREFIX (made once per build tree, before the first test that needs it).
@@ -91,4 +93,19 @@ function(qv_add_bench name)
     add_executable(${name} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} benchmark::benchmark)
     qv_set_warnings(${name})
+endfunction()
+
+# qv_exclude_gui_tests(dir): every target named *_gui_test under dir stays out of "all". The window programs'
+# tests are many and slow to compile; a preset that does not run them need not build them.
+function(qv_exclude_gui_tests dir)
+    get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+    foreach(target IN LISTS targets)
+        if(target MATCHES "_gui_test$")
+            set_property(TARGET ${target} PROPERTY EXCLUDE_FROM_ALL TRUE)
+        endif()
+    endforeach()
+    get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+    foreach(subdir IN LISTS subdirs)
+        qv_exclude_gui_tests(${subdir})
+    endforeach()
 endfunction()

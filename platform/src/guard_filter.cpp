@@ -25,6 +25,7 @@
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+#include <unordered_map>
 
 namespace qv::platform::guard {
 
@@ -77,6 +78,26 @@ struct Pending {
     std::string host; // the host path
     Clock::time_point deadline;
     bool cacheable = false; // a clean verdict may be kept by the kernel
+    bool program = false;   // a plain open of a program: a clean verdict may be kept by the filter
+};
+
+// A program's file as it was when its plain open was judged clean.
+struct KeptProgram {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    timespec modified{};
+    timespec changed{};
+
+    static KeptProgram Of(const struct stat& file) {
+        return {file.st_dev, file.st_ino, file.st_size, file.st_mtim, file.st_ctim};
+    }
+    bool SameAs(const struct stat& file) const {
+        const KeptProgram now = Of(file);
+        return device == now.device && inode == now.inode && size == now.size &&
+               modified.tv_sec == now.modified.tv_sec && modified.tv_nsec == now.modified.tv_nsec &&
+               changed.tv_sec == now.changed.tv_sec && changed.tv_nsec == now.changed.tv_nsec;
+    }
 };
 
 struct DriveFolder {
@@ -246,6 +267,7 @@ private:
             (void)::inotify_rm_watch(m_inotify, wd);
         m_folders.clear();
         m_cached.clear();
+        m_keptPrograms.clear();
     }
 
     // Drops every clean verdict the kernel keeps.
@@ -254,12 +276,14 @@ private:
             (void)::fanotify_mark(m_fan, FAN_MARK_REMOVE | FAN_MARK_IGNORED_MASK | FAN_MARK_DONT_FOLLOW,
                                   FAN_OPEN_PERM, AT_FDCWD, host.c_str());
         m_cached.clear();
+        m_keptPrograms.clear();
     }
 
     void ForgetOne(const std::string& host) {
         (void)::fanotify_mark(m_fan, FAN_MARK_REMOVE | FAN_MARK_IGNORED_MASK | FAN_MARK_DONT_FOLLOW,
                               FAN_OPEN_PERM, AT_FDCWD, host.c_str());
         m_cached.erase(host);
+        m_keptPrograms.erase(host);
     }
 
     std::optional<std::string> ToWindows(const std::string& host) const {
@@ -356,6 +380,10 @@ private:
             ::fanotify_mark(m_fan, FAN_MARK_ADD | FAN_MARK_IGNORED_MASK, FAN_OPEN_PERM, pending.fd,
                             nullptr) == 0)
             m_cached.insert(pending.host);
+        struct stat file {};
+        if (allow && pending.program && m_watching && m_keptPrograms.size() < kCacheLimit &&
+            StillNamed(pending) && ::fstat(pending.fd, &file) == 0)
+            m_keptPrograms[pending.host] = KeptProgram::Of(file);
         Respond(pending.fd, allow);
         return std::string();
     }
@@ -438,8 +466,10 @@ private:
             return false;
         }
         const std::string host = read_link("/proc/self/fd/" + std::to_string(meta.fd));
-        const bool start =
-            (meta.mask & FAN_OPEN_EXEC_PERM) != 0 || (names_program(host) && is_wine_process(meta.pid));
+        const bool program = names_program(host);
+        const bool start = (meta.mask & FAN_OPEN_EXEC_PERM) != 0 || (program && is_wine_process(meta.pid));
+        if (program && !start && AnswerFromKept(meta.fd, host))
+            return false;
         std::lock_guard lock(m_mutex);
         auto path = m_watching && !host.empty() ? ToWindows(host) : std::nullopt;
         if (!path || path->size() >= kDriverPathSize) {
@@ -457,9 +487,32 @@ private:
         pending.path = std::move(*path);
         pending.host = host;
         pending.deadline = Clock::now() + m_settings.deadline;
-        // A program may be started through a plain open (Wine maps it): its open is never kept as clean.
-        pending.cacheable = kind == kOpen && !names_program(host);
+        // A program may be started through a plain open (Wine maps it): the kernel never keeps its open as
+        // clean, as it would let Wine's open through too; the filter keeps it for plain opens alone.
+        pending.cacheable = kind == kOpen && !program;
+        pending.program = kind == kOpen && program;
         m_queue[kind].push_back(std::move(pending));
+        return true;
+    }
+
+    // Allows a plain open of a program whose clean verdict the filter keeps: the same file (nothing
+    // written, renamed or linked onto it since) under the same one name. A verdict of an open depends on
+    // the name and the file's identity alone.
+    bool AnswerFromKept(int fd, const std::string& host) {
+        struct stat file {};
+        if (::fstat(fd, &file) != 0)
+            return false;
+        std::lock_guard lock(m_mutex);
+        if (!m_watching)
+            return false;
+        const auto kept = m_keptPrograms.find(host);
+        if (kept == m_keptPrograms.end())
+            return false;
+        if (!kept->second.SameAs(file) || file.st_nlink != 1 || !S_ISREG(file.st_mode)) {
+            m_keptPrograms.erase(kept);
+            return false;
+        }
+        Respond(fd, true);
         return true;
     }
 
@@ -492,6 +545,7 @@ private:
                 ForgetOne(host);
             } else {
                 m_cached.erase(host);
+                m_keptPrograms.erase(host);
             }
         });
     }
@@ -512,6 +566,9 @@ private:
     std::vector<DriveFolder> m_drives;
     std::map<int, std::string> m_folders; // inotify watch -> host folder
     std::set<std::string> m_cached;       // host paths the kernel keeps a clean verdict for
+    // Programs' host paths whose plain opens the filter allows itself: Wine's opens and execs of them are
+    // still judged, each a start.
+    std::unordered_map<std::string, KeptProgram> m_keptPrograms;
     std::deque<Pending> m_queue[2];
     std::deque<Pending> m_handed[2];
     std::thread m_thread;

@@ -335,17 +335,21 @@ private:
 // finding is the one file below its row.
 // False when a finding could not be saved.
 bool QuarantineAndRepair(const Options& options, scan_run::CResultRows& rows) {
-    // Without either, the rows are not copied: 50,000 findings make 20 MB of them.
     if (!options.quarantine && !options.repair)
         return true;
-    const std::vector<scan_run::ResultRow> all = rows.Snapshot();
-    if (all.empty())
+    const std::size_t count = rows.Count();
+    if (count == 0)
         return true;
+    // A row at a time: a copy of every row, as strings, would be 24 MB for 50,000 findings.
     auto engineRows = [&](auto f) {
-        for (std::size_t i = 0; i < all.size(); ++i)
-            if (all[i].parent && all[i].checked)
-                f(all[i], i + 1 < all.size() && !all[i + 1].parent ? all[i + 1].columns[scan_run::kColumnName]
-                                                                   : std::string());
+        for (std::size_t i = 0; i < count; ++i) {
+            const scan_run::ResultRow row = rows.Row(i);
+            if (!row.parent || !row.checked)
+                continue;
+            // Past the end, an empty row.
+            const scan_run::ResultRow next = rows.Row(i + 1);
+            f(row, next.parent ? std::string() : next.columns[scan_run::kColumnName]);
+        }
     };
     // A finding whose copy could not be saved is not repaired: its registry entries would be gone for good.
     std::set<std::string> unsaved;

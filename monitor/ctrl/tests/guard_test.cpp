@@ -347,9 +347,12 @@ TEST_F(GuardTest, TenThousandOpensFromSeveralProcessesAllComplete) {
     constexpr int kProcesses = 4;
     constexpr int kOpens = 2500;
     constexpr int kFiles = 50;
-    // Programs' names are never kept as clean, so every open is an event with its answer.
-    for (int i = 0; i < kFiles; ++i)
+    // Files of two names are never kept as clean, so every open is an event with its answer.
+    for (int i = 0; i < kFiles; ++i) {
         WriteFile(C("C:\\many\\f" + std::to_string(i) + ".exe"), "clean");
+        stdfs::create_hard_link(C("C:\\many\\f" + std::to_string(i) + ".exe"),
+                                C("C:\\many\\f" + std::to_string(i) + ".alias"));
+    }
     WriteFile(C("C:\\evil\\bad.txt"), "listed");
     StartMonitor(kNames, false);
     // The children only open: every path is made here (a forked child of a threaded process must not
@@ -437,54 +440,98 @@ TEST_F(GuardTest, AKilledGuardLeavesNoOpenBlocked) {
     std::fclose(lines);
 }
 
+// A clean verdict is kept for a plain file by the kernel, for a program by the filter itself (Wine starts a
+// program by opening it, so the kernel must keep seeing its opens); either ends alike.
 TEST_F(GuardTest, AKeptCleanVerdictEndsWhenTheFileOrItsNameOrTheTablesChange) {
-    WriteFile(C("C:\\cache\\clean.txt"), "clean");
-    WriteFile(C("C:\\cache\\other.txt"), "another clean file");
-    WriteFile(C("C:\\cache\\two.txt"), "a second name");
-    WriteFile(C("C:\\cache\\third.txt"), "a third");
+    for (const std::string extension : {".txt", ".exe"}) {
+        SCOPED_TRACE(extension);
+        auto file = [&](const std::string& name) { return "C:\\cache\\" + name + extension; };
+        WriteFile(C(file("clean")), "clean");
+        WriteFile(C(file("other")), "another clean file");
+        WriteFile(C(file("two")), "a second name");
+        WriteFile(C(file("third")), "a third");
+        StartFilter(5s);
+        const std::string clean = C(file("clean"));
+        ASSERT_TRUE(Judged(clean));
+        EXPECT_FALSE(Judged(clean)) << "a clean verdict is kept";
+
+        // Written: judged again.
+        std::ofstream(clean, std::ios::app) << "more";
+        EXPECT_TRUE(Judged(clean));
+        EXPECT_FALSE(Judged(clean));
+
+        // Another clean file renamed onto the name: judged again under it. The folder watch sees the rename
+        // a moment after the kernel made it.
+        const std::string other = C(file("other"));
+        ASSERT_TRUE(Judged(other));
+        ASSERT_FALSE(Judged(other));
+        stdfs::rename(other, C(file("renamed")));
+        std::this_thread::sleep_for(50ms);
+        EXPECT_TRUE(Judged(C(file("renamed"))));
+        stdfs::rename(C(file("renamed")), clean);
+        std::this_thread::sleep_for(50ms);
+        EXPECT_TRUE(Judged(clean)) << "a kept name given another file";
+
+        // Linked onto another name: judged again under either.
+        const std::string two = C(file("two"));
+        ASSERT_TRUE(Judged(two));
+        ASSERT_FALSE(Judged(two));
+        stdfs::create_hard_link(two, C(file("link")));
+        std::this_thread::sleep_for(50ms);
+        EXPECT_TRUE(Judged(C(file("link"))));
+        EXPECT_TRUE(Judged(two)) << "a file of two names is never kept";
+
+        // The tables changed: every file is judged again.
+        const std::string third = C(file("third"));
+        ASSERT_TRUE(Judged(third));
+        ASSERT_FALSE(Judged(third));
+        ASSERT_TRUE(m_filter->control(IOCTL_ZARAZ_FORGET_VERDICTS, {}, 0));
+        EXPECT_TRUE(Judged(third));
+        EXPECT_TRUE(Judged(clean));
+
+        // An answer given at the deadline is never kept.
+        StopFilter();
+        StartFilter(200ms);
+        const pid_t late = Spawn([third] { return OpenFile(third); });
+        EXPECT_EQ(NextOpen(), "C:\\cache\\third" + extension);
+        EXPECT_EQ(Reap(late, 15s), 0);
+        EXPECT_TRUE(Judged(third));
+        StopFilter();
+        stdfs::remove_all(stdfs::path(clean).parent_path());
+    }
+}
+
+// A program kept as clean for plain opens is still judged, as a start, each time Wine's loader opens it.
+TEST_F(GuardTest, AKeptProgramIsJudgedAgainWhenWineOpensIt) {
+    // A stand-in for Wine's loader: a program of that name outside the watched folders that opens its
+    // argument.
+    const std::string loader = m_outside + "/wine64";
+    stdfs::create_directories(m_outside);
+    stdfs::copy_file("/bin/cat", loader);
+    const std::string program = C("C:\\cache\\tool.exe");
+    WriteFile(program, "a program");
     StartFilter(5s);
-    const std::string clean = C("C:\\cache\\clean.txt");
-    ASSERT_TRUE(Judged(clean));
-    EXPECT_FALSE(Judged(clean)) << "a clean verdict is kept";
-
-    // Written: judged again.
-    std::ofstream(clean, std::ios::app) << "more";
-    EXPECT_TRUE(Judged(clean));
-    EXPECT_FALSE(Judged(clean));
-
-    // Another clean file renamed onto the name: judged again under it. The folder watch sees the rename a
-    // moment after the kernel made it.
-    const std::string other = C("C:\\cache\\other.txt");
-    ASSERT_TRUE(Judged(other));
-    ASSERT_FALSE(Judged(other));
-    stdfs::rename(other, C("C:\\cache\\renamed.txt"));
-    std::this_thread::sleep_for(50ms);
-    EXPECT_TRUE(Judged(C("C:\\cache\\renamed.txt")));
-
-    // Linked onto another name: judged again under either.
-    const std::string two = C("C:\\cache\\two.txt");
-    ASSERT_TRUE(Judged(two));
-    ASSERT_FALSE(Judged(two));
-    stdfs::create_hard_link(two, C("C:\\cache\\link.txt"));
-    std::this_thread::sleep_for(50ms);
-    EXPECT_TRUE(Judged(C("C:\\cache\\link.txt")));
-    EXPECT_TRUE(Judged(two)) << "a file of two names is never kept";
-
-    // The tables changed: every file is judged again.
-    const std::string third = C("C:\\cache\\third.txt");
-    ASSERT_TRUE(Judged(third));
-    ASSERT_FALSE(Judged(third));
-    ASSERT_TRUE(m_filter->control(IOCTL_ZARAZ_FORGET_VERDICTS, {}, 0));
-    EXPECT_TRUE(Judged(third));
-    EXPECT_TRUE(Judged(clean));
-
-    // An answer given at the deadline is never kept.
-    StopFilter();
-    StartFilter(200ms);
-    const pid_t late = Spawn([third] { return OpenFile(third); });
-    EXPECT_EQ(NextOpen(), "C:\\cache\\third.txt");
-    EXPECT_EQ(Reap(late, 15s), 0);
-    EXPECT_TRUE(Judged(third));
+    ASSERT_TRUE(Judged(program));
+    ASSERT_FALSE(Judged(program));
+    for (int start = 0; start < 2; ++start) {
+        const pid_t wine = Spawn([&] {
+            const int null = ::open("/dev/null", O_WRONLY);
+            ::dup2(null, 1);
+            char* argv[] = {const_cast<char*>(loader.c_str()), const_cast<char*>(program.c_str()), nullptr};
+            ::execv(loader.c_str(), argv);
+            return 127;
+        });
+        std::string started;
+        const auto deadline = std::chrono::steady_clock::now() + 15s;
+        while (started.empty() && std::chrono::steady_clock::now() < deadline)
+            if (auto event = m_filter->control(IOCTL_ZARAZ_GET_START_EVENT, {}, kDriverPathSize);
+                event && !event->empty())
+                started = DriverText(*event);
+        EXPECT_EQ(started, "C:\\cache\\tool.exe") << "start " << start;
+        EXPECT_TRUE(m_filter->control(IOCTL_ZARAZ_ALLOW, std::string("start"), 0)) << "start " << start;
+        EXPECT_EQ(Reap(wine), 0) << "start " << start;
+    }
+    EXPECT_FALSE(Judged(program)) << "plain opens stay kept";
 }
 
 TEST_F(GuardTest, AReloadedDatabaseJudgesAKeptCleanFileAgain) {

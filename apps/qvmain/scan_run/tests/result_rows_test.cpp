@@ -107,7 +107,7 @@ TEST(ResultRows, ManyChangesKeepEveryRow) {
         return t;
     };
     for (int round = 0; round < 3; ++round) {
-        for (int step = 0; step < 6000; ++step) {
+        for (int step = 0; step < 4000; ++step) {
             const unsigned choice = random() % 10;
             if (choice < 2 || plain.rows.empty()) {
                 std::array<std::string, scan_run::kColumns> parent;
@@ -129,6 +129,14 @@ TEST(ResultRows, ManyChangesKeepEveryRow) {
                 table.SetChecked(row, checked);
                 plain.rows[row].checked = checked;
             }
+        }
+        // A few rows changed over and over: what they leave behind soon outweighs every row's texts.
+        for (int change = 0; change < 2500; ++change) {
+            const std::size_t row = random() % std::min<std::size_t>(plain.rows.size(), 8);
+            const auto column = static_cast<scan_run::Column>(change % scan_run::kColumns);
+            const std::string changed = std::string(1000, static_cast<char>('a' + change % 26));
+            table.SetColumn(row, column, changed);
+            plain.rows[row].columns[column] = changed;
         }
         ExpectSame(table, plain, "round " + std::to_string(round));
         table.SetCheckAll(round % 2 == 0);
