@@ -51,7 +51,6 @@ struct KeyNode {
     KeyNode* find_subkey(std::u16string_view folded_name, size_t* index = nullptr) const;
     const ValueNode* find_value(std::u16string_view folded_name, size_t* index = nullptr) const;
     KeyNode& add_subkey(std::u16string name, uint64_t modified);
-    KeyNode& add_subkey(std::u16string name, uint64_t modified, std::u16string folded); // folded: of name
     void set_value(std::u16string name, uint32_t type, std::vector<uint8_t> data);
     bool delete_value(std::u16string_view folded_name);
 };

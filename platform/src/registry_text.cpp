@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <unordered_map>
 
 namespace qv::platform::registry {
 
@@ -205,12 +206,14 @@ size_t parse_escaped(std::string_view s, char end, std::u16string& out) {
 
 // Where an escaped string closed by `end` ends, as parse_escaped finds it, without decoding it. No escape
 // and no byte of a UTF-8 sequence can be `end`, so it is enough to step over each backslash's next byte.
+// Every key header is passed over so: the text is searched for `end`, then for a backslash before it.
 size_t skip_escaped(std::string_view s, char end) {
-    for (size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == end)
-            return i + 1;
-        if (s[i] == '\\')
-            ++i;
+    for (size_t i = 0; i < s.size();) {
+        const size_t stop = s.find(end, i);
+        const size_t escape = s.substr(0, stop).find('\\', i);
+        if (escape == std::string_view::npos)
+            return stop == std::string_view::npos ? stop : stop + 1;
+        i = escape + 2;
     }
     return std::string_view::npos;
 }
@@ -719,13 +722,8 @@ const ValueNode* KeyNode::find_value(std::u16string_view folded_name, size_t* in
 }
 
 KeyNode& KeyNode::add_subkey(std::u16string key_name, uint64_t modified_time) {
-    std::u16string folded_name = fold_name(key_name);
-    return add_subkey(std::move(key_name), modified_time, std::move(folded_name));
-}
-
-KeyNode& KeyNode::add_subkey(std::u16string key_name, uint64_t modified_time, std::u16string folded_name) {
     auto node = std::make_unique<KeyNode>();
-    node->folded = std::move(folded_name);
+    node->folded = fold_name(key_name);
     node->name = std::move(key_name);
     node->modified = modified_time;
     size_t index = subkeys.size();
@@ -765,6 +763,10 @@ void Hive::Data::build(KeyNode& key) {
     std::u16string name;
     std::u16string folded;
     KeyNode* last = nullptr;
+    // Sub-keys come sorted from a file Wine wrote and are appended. Keys added out of order (a file edited
+    // or appended to) are looked up by name and sorted once at the end, not each inserted in its place.
+    bool sorted = true;
+    std::unordered_map<std::u16string_view, KeyNode*> unsorted;
     for (uint32_t index : here) {
         HeaderLine& header = headers[index];
         if (!reader.next_component(header, name, folded)) {
@@ -775,12 +777,34 @@ void Hive::Data::build(KeyNode& key) {
             continue;
         }
         // Headers come depth first: most name the sub-key the one before named.
-        KeyNode* sub = last != nullptr && last->folded == folded ? last : key.find_subkey(folded);
-        if (sub == nullptr)
-            sub = &key.add_subkey(name, header.modified, folded);
+        KeyNode* sub = last != nullptr && last->folded == folded ? last : nullptr;
+        if (sub == nullptr && sorted) {
+            sub = key.find_subkey(folded);
+        } else if (sub == nullptr) {
+            const auto found = unsorted.find(folded);
+            sub = found != unsorted.end() ? found->second : nullptr;
+        }
+        if (sub == nullptr) {
+            if (sorted && !key.subkeys.empty() && !(key.subkeys.back()->folded < folded)) {
+                sorted = false;
+                for (const auto& known : key.subkeys)
+                    unsorted.emplace(known->folded, known.get());
+            }
+            auto node = std::make_unique<KeyNode>();
+            node->name = name;
+            node->folded = folded;
+            node->modified = header.modified;
+            sub = node.get();
+            key.subkeys.push_back(std::move(node));
+            if (!sorted)
+                unsorted.emplace(sub->folded, sub);
+        }
         sub->unbuilt.push_back(index);
         last = sub;
     }
+    if (!sorted)
+        std::sort(key.subkeys.begin(), key.subkeys.end(),
+                  [](const auto& a, const auto& b) { return a->folded < b->folded; });
 }
 
 void Hive::Data::read_values(KeyNode& key) {

@@ -191,6 +191,11 @@ TEST(RegistryText, KeyPathsAndOptions) {
          "\n[A\\\\B] 0\n#time=19db1ded53e8000\n"},
         {"[b] 0\n#time=19db1ded53e8000\n[A] 0\n#time=19db1ded53e8000\n",
          "\n[A] 0\n#time=19db1ded53e8000\n\n[b] 0\n#time=19db1ded53e8000\n"},
+        // Out of order, then a key named again in another case after the order broke.
+        {"[b] 0\n#time=19db1ded53e8000\n\"v\"=\"1\"\n[A] 0\n#time=19db1ded53e8000\n[B\\\\x] "
+         "0\n#time=19db1ded53e8000\n",
+         "\n[A] 0\n#time=19db1ded53e8000\n\n[b] 0\n#time=19db1ded53e8000\n\"v\"=\"1\"\n\n[b\\\\x] 0\n"
+         "#time=19db1ded53e8000\n"},
         {"[a\\[1\\]] 0\n#time=19db1ded53e8000\n", "\n[a\\[1\\]] 0\n#time=19db1ded53e8000\n"},
         {"[A\\\\\\\\B] 0\n#time=19db1ded53e8000\n",
          "\n[A\\\\B] 0\n#time=19db1ded53e8000\n"}, // empty component

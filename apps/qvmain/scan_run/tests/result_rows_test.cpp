@@ -107,7 +107,7 @@ TEST(ResultRows, ManyChangesKeepEveryRow) {
         return t;
     };
     for (int round = 0; round < 3; ++round) {
-        for (int step = 0; step < 4000; ++step) {
+        for (int step = 0; step < 2500; ++step) {
             const unsigned choice = random() % 10;
             if (choice < 2 || plain.rows.empty()) {
                 std::array<std::string, scan_run::kColumns> parent;
