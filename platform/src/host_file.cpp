@@ -2,6 +2,8 @@
 
 #include "host_file.h"
 
+#include "platform/kernel_file.h"
+
 #include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
@@ -52,29 +54,7 @@ std::string folder_of(const std::string& path) {
 }
 
 Result<std::string> read_host_file(const std::string& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return Error::from_errno(errno, "open " + path);
-    std::string text;
-    struct stat st {};
-    if (fstat(fd, &st) == 0 && st.st_size > 0)
-        text.reserve(static_cast<size_t>(st.st_size));
-    char buf[65536];
-    for (;;) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            int err = errno;
-            ::close(fd);
-            return Error::from_errno(err, "read " + path);
-        }
-        if (n == 0)
-            break;
-        text.append(buf, static_cast<size_t>(n));
-    }
-    ::close(fd);
-    return text;
+    return read_kernel_file(path, UINT64_MAX);
 }
 
 UniqueFd::~UniqueFd() {
@@ -291,6 +271,37 @@ Result<std::string> read_regular_file(const std::string& path, uint64_t max_size
         got += static_cast<size_t>(n);
     }
     text.resize(got);
+    return text;
+}
+
+Result<std::string> read_kernel_file(const std::string& path, uint64_t max_size) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return Error::from_errno(errno, "open " + path);
+    std::string text;
+    struct stat st {};
+    if (fstat(fd, &st) == 0 && st.st_size > 0)
+        text.reserve(static_cast<size_t>(st.st_size));
+    char buf[65536];
+    for (;;) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            int err = errno;
+            ::close(fd);
+            return Error::from_errno(err, "read " + path);
+        }
+        if (n == 0)
+            break;
+        text.append(buf, static_cast<size_t>(n));
+        if (text.size() > max_size) {
+            ::close(fd);
+            return Error(ErrorCode::OutOfRange,
+                         path + " holds more than " + std::to_string(max_size) + " bytes");
+        }
+    }
+    ::close(fd);
     return text;
 }
 

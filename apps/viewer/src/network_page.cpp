@@ -1,7 +1,7 @@
 #include "viewer/network_page.h"
 
 #include "common/settings.h"
-#include "file_text.h"
+#include "platform/kernel_file.h"
 #include "platform/net_state.h"
 #include "support/cp949.h"
 #include "viewer/text_forms.h"
@@ -38,7 +38,7 @@ std::string Trimmed(std::string text) {
 }
 
 std::string ReadLine(const stdfs::path& file) {
-    return Trimmed(sysinfo::ReadSmallFile(file.string()).value_or(""));
+    return Trimmed(qv::platform::read_kernel_file(file.string()).value_or(""));
 }
 
 int ReadNumber(const stdfs::path& file) {
@@ -132,8 +132,8 @@ std::vector<NetworkAdapter> ReadNetworkAdapters(const NetworkSources& sources) {
     std::map<std::string, std::pair<std::string, std::string>> addresses;
     if (sources.addresses)
         addresses = sources.addresses();
-    const auto routes =
-        net_state::default_routes(sysinfo::ReadSmallFile(sources.proc_root + "/net/route").value_or(""));
+    const auto routes = net_state::default_routes(
+        qv::platform::read_kernel_file(sources.proc_root + "/net/route").value_or(""));
     for (const auto& entry : stdfs::directory_iterator(net, ec)) {
         NetworkAdapter a;
         a.name = entry.path().filename().string();
@@ -201,7 +201,7 @@ PageTable NetworkDetail(const NetworkAdapter& adapter, const NetworkSources& sou
         host = sources.reverse_lookup(adapter.ipv4);
     std::string servers;
     if (host)
-        servers = NameServers(sysinfo::ReadSmallFile(sources.resolv_conf).value_or(""));
+        servers = NameServers(qv::platform::read_kernel_file(sources.resolv_conf).value_or(""));
 
     PageTable t;
     t.columns = {{Cp949("이름"), 150}, {Cp949("값"), 350}};

@@ -1,6 +1,6 @@
 #include "viewer/storage_page.h"
 
-#include "file_text.h"
+#include "platform/kernel_file.h"
 #include "viewer/text_forms.h"
 
 #include <algorithm>
@@ -20,7 +20,7 @@ std::string Trimmed(std::string text) {
 }
 
 std::string ReadText(const stdfs::path& path) {
-    return Trimmed(sysinfo::ReadSmallFile(path.string(), 4096).value_or(""));
+    return Trimmed(qv::platform::read_kernel_file(path.string(), 4096).value_or(""));
 }
 
 // The bus a disk hangs on, from the devices its sysfs node lies under.

@@ -1,8 +1,8 @@
 #include "viewer/system_pages.h"
 
 #include "common/settings.h"
-#include "file_text.h"
 #include "platform/fs.h"
+#include "platform/kernel_file.h"
 #include "platform/path.h"
 #include "platform/target.h"
 #include "platform/windows_keys.h"
@@ -22,7 +22,8 @@ namespace stdfs = std::filesystem;
 
 std::vector<std::string> ReadSoundCards(const std::string& proc_root, const std::string& sys_root) {
     std::vector<std::string> cards;
-    std::istringstream lines(sysinfo::ReadSmallFile(proc_root + "/asound/cards", 1 << 16).value_or(""));
+    std::istringstream lines(
+        qv::platform::read_kernel_file(proc_root + "/asound/cards", 1 << 16).value_or(""));
     // " 0 [PCH            ]: HDA-Intel - HDA Intel PCH" then an indented line of where it sits.
     for (std::string line; std::getline(lines, line);) {
         const size_t bracket = line.find(" [");

@@ -1,6 +1,6 @@
 #pragma once
 
-// Small host files (/proc, sysfs) read whole.
+// Small host files (/proc, sysfs) read whole, for the readers of this library: platform/kernel_file.h.
 
 #include <optional>
 #include <string>
