@@ -3,6 +3,7 @@
 #include "platform/service.h"
 
 #include "platform/registry.h"
+#include "platform/windows_keys.h"
 #include "service_internal.h"
 
 namespace qv::platform::service {
@@ -12,8 +13,6 @@ namespace {
 using registry::Root;
 using registry::ValueType;
 
-constexpr std::string_view services_path = "System\\CurrentControlSet\\Services";
-
 qv::Result<void> check_name(std::string_view name) {
     if (name.empty() || name.size() > 256 || name.find_first_of("\\/") != std::string_view::npos)
         return qv::Error(qv::ErrorCode::Invalid, "not a service name: \"" + std::string(name) + "\"");
@@ -21,7 +20,7 @@ qv::Result<void> check_name(std::string_view name) {
 }
 
 std::string service_path(std::string_view name) {
-    return std::string(services_path) + "\\" + std::string(name);
+    return std::string(qv::platform::windows_keys::kServices) + "\\" + std::string(name);
 }
 
 qv::Error no_service(std::string_view name) {

@@ -3,6 +3,7 @@
 #include "platform/shell.h"
 
 #include "platform/registry.h"
+#include "platform/windows_keys.h"
 
 namespace qv::platform::shell {
 
@@ -15,7 +16,6 @@ constexpr std::string_view user_shell_folders =
     "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
 constexpr std::string_view shell_folders =
     "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";
-constexpr std::string_view windows_nt = "Software\\Microsoft\\Windows NT\\CurrentVersion";
 constexpr std::string_view profile_list = "Software\\Microsoft\\Windows NT\\CurrentVersion\\ProfileList";
 constexpr std::string_view current_version = "Software\\Microsoft\\Windows\\CurrentVersion";
 constexpr std::string_view system_environment =
@@ -153,7 +153,7 @@ qv::Result<Shell> Shell::open(const registry::Registry& reg) {
     Environment& env = shell.m_environment;
 
     // Wine's own variables, from where wineboot wrote them.
-    auto nt = open_key(reg, Root::LocalMachine, windows_nt);
+    auto nt = open_key(reg, Root::LocalMachine, qv::platform::windows_keys::kWindowsNt);
     auto profiles = open_key(reg, Root::LocalMachine, profile_list);
     auto version = open_key(reg, Root::LocalMachine, current_version);
     auto volatile_env = open_key(reg, Root::CurrentUser, "Volatile Environment");

@@ -2,6 +2,7 @@
 
 #include "platform/windows_version.h"
 
+#include "platform/windows_keys.h"
 #include "support/ascii.h"
 
 #include <charconv>
@@ -10,7 +11,6 @@ namespace qv::platform::windows_version {
 
 namespace {
 
-constexpr std::string_view kNtVersionKey = "Software\\Microsoft\\Windows NT\\CurrentVersion";
 constexpr std::string_view k9xVersionKey = "Software\\Microsoft\\Windows\\CurrentVersion";
 constexpr std::string_view kProductOptionsKey = "System\\CurrentControlSet\\Control\\ProductOptions";
 constexpr std::string_view kEnvironmentKey =
@@ -74,7 +74,7 @@ Architecture parse_architecture(std::string_view text) {
 
 qv::Result<WindowsVersion> read(const registry::Registry& registry) {
     std::optional<WindowsVersion> version;
-    if (auto nt = registry.open_key(registry::Root::LocalMachine, kNtVersionKey)) {
+    if (auto nt = registry.open_key(registry::Root::LocalMachine, qv::platform::windows_keys::kWindowsNt)) {
         auto text = nt->query_string("CurrentVersion", 64);
         auto major = nt->query_dword("CurrentMajorVersionNumber");
         auto minor = nt->query_dword("CurrentMinorVersionNumber");

@@ -2,7 +2,7 @@
 // holds the saved files byte for byte; what zip -P writes restores through our reader; crafted archives
 // change nothing.
 
-#include "process_test_target.h"
+#include "../../platform/tests/temp_target.h"
 #include "qvcore/backup_archive.h"
 #include "qvcore/scan_context.h"
 
@@ -25,7 +25,7 @@
 namespace {
 
 namespace stdfs = std::filesystem;
-using qvtest::TempTarget;
+using qv_test::TempTarget;
 
 std::string Quote(const std::string& text) {
     return "'" + text + "'";

@@ -1,4 +1,4 @@
-#include "process_test_target.h"
+#include "../../platform/tests/temp_target.h"
 #include "qvcore/engine.h"
 #include "qvcore/file_check.h"
 #include "qvcore/path_macros.h"
@@ -13,7 +13,7 @@
 
 namespace {
 
-using qvtest::TempTarget;
+using qv_test::TempTarget;
 
 // 29 bytes, MD5 53a5fcd78bc674fd8f4b756c7ee20542 (md5sum).
 const std::string kImage("MZ\x90\x00glimmerbar search helper\n", 29);
@@ -132,7 +132,7 @@ TEST_F(FileCheckTest, DigestsWrittenInLowerCaseAreFoundWithTheirEntries) {
 
 TEST_F(FileCheckTest, MemoryScanReportsAModuleOnceAndEndsItsProcess) {
     const char* program = "C:\\Program Files\\Glimmerbar\\glimbar.exe";
-    m_target.CopyHostProgram(program);
+    m_target.Copy(program);
     const auto host = m_target.Host(program);
     LoadHashList(HashListEntry(Md5Of(host), "Glimmerbar", std::filesystem::file_size(host), "1"));
     m_engine.Refs().typeLib.SetEntry("c:\\program files\\glimmerbar\\glimbar.exe", "VALUE",

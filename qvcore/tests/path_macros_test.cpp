@@ -1,4 +1,4 @@
-#include "process_test_target.h"
+#include "../../platform/tests/temp_target.h"
 #include "qvcore/engine.h"
 #include "qvcore/path_macros.h"
 #include "steps.h"
@@ -100,7 +100,7 @@ TEST(PathMacrosTest, DollarsThatBeginNoMacroStayAsWritten) {
 }
 
 TEST(PathMacrosTest, InitSpecialFoldersReadsTheTargetsShellFolders) {
-    qvtest::TempTarget target;
+    qv_test::TempTarget target;
     target.Write("C:\\windows\\win.ini", "");
     CScanEngine engine;
     engine.Target().folder = target.Root().string();

@@ -1,18 +1,18 @@
-#include "process_test_target.h"
+#include "../../platform/tests/temp_target.h"
 #include "qvcore/process.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-using qvtest::TempTarget;
+using qv_test::TempTarget;
 
 constexpr const char* kAdware = "C:\\Program Files\\Glimmerbar\\glimbar.exe";
 
 TEST(ProcessTest, KillProcessByImageEndsOnlyTheFirstProcessRunningThatFile) {
     TempTarget target;
-    target.CopyHostProgram(kAdware);
-    target.CopyHostProgram("C:\\Other\\glimbar.exe");
+    target.Copy(kAdware);
+    target.Copy("C:\\Other\\glimbar.exe");
     int first = target.Start(kAdware);
     int second = target.Start(kAdware);
     int namesake = target.Start("C:\\Other\\glimbar.exe");
@@ -38,7 +38,7 @@ TEST(ProcessTest, KillProcessByImageEndsOnlyTheFirstProcessRunningThatFile) {
 
 TEST(ProcessTest, FindModulePathComparesWithoutRegardToCase) {
     TempTarget target;
-    target.CopyHostProgram(kAdware);
+    target.Copy(kAdware);
     int pid = target.Start(kAdware);
     auto resolver = target.MakeResolver();
 
@@ -49,8 +49,8 @@ TEST(ProcessTest, FindModulePathComparesWithoutRegardToCase) {
 
 TEST(ProcessTest, ProcessHasDetectedModuleNamesWhatTheKillListMustEnd) {
     TempTarget target;
-    target.CopyHostProgram(kAdware);
-    target.CopyHostProgram("C:\\Tools\\host.exe");
+    target.Copy(kAdware);
+    target.Copy("C:\\Tools\\host.exe");
     int adware = target.Start(kAdware);
     int host = target.Start("C:\\Tools\\host.exe");
     auto resolver = target.MakeResolver();
@@ -87,8 +87,8 @@ TEST(ProcessTest, ProcessHasDetectedModuleNamesWhatTheKillListMustEnd) {
 TEST(ProcessTest, TerminateProcessByIdEndsOnlyProcessesOfTheTarget) {
     TempTarget target;
     TempTarget other;
-    target.CopyHostProgram(kAdware);
-    other.CopyHostProgram(kAdware);
+    target.Copy(kAdware);
+    other.Copy(kAdware);
     int inside = target.Start(kAdware);
     int outside = other.Start(kAdware);
     auto resolver = target.MakeResolver();

@@ -1,8 +1,8 @@
 // The quarantine's registry journal: every value type at full length comes back byte for byte, names and
 // text are escaped as .reg files have them, and the importer refuses everything the exporter never writes.
 
+#include "../../platform/tests/temp_target.h"
 #include "platform/registry.h"
-#include "process_test_target.h"
 #include "qvcore/registry_journal.h"
 
 #include <gtest/gtest.h>
@@ -17,7 +17,7 @@ using registry::Value;
 using registry::ValueType;
 using namespace std::string_literals;
 
-registry::Registry OpenRegistry(const qvtest::TempTarget& target) {
+registry::Registry OpenRegistry(const qv_test::TempTarget& target) {
     const std::string root = target.Root().string();
     auto reg = registry::Registry::open({root + "/system.reg", root + "/user.reg", root + "/userdef.reg"});
     EXPECT_TRUE(reg);
@@ -69,7 +69,7 @@ TEST(RegistryJournal, ValueLinesAsRegFilesHaveThem) {
 }
 
 TEST(RegistryJournal, AKeyTreeComesBackWholeAtFullLength) {
-    qvtest::TempTarget source, destination;
+    qv_test::TempTarget source, destination;
     auto from = OpenRegistry(source);
     auto key = from.create_key(Root::LocalMachine, "Software\\Glimmer");
     ASSERT_TRUE(key);

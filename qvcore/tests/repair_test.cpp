@@ -2,11 +2,11 @@
 // registry after the repair, compared as text with what they were; the kill list over real processes;
 // the keys registry removal keeps.
 
+#include "../../platform/tests/temp_target.h"
 #include "platform/fs.h"
 #include "platform/ipc.h"
 #include "platform/process.h"
 #include "platform/registry.h"
-#include "process_test_target.h"
 #include "qvcore/backup_archive.h"
 #include "qvcore/engine.h"
 #include "qvcore/repair.h"
@@ -375,11 +375,11 @@ TEST_F(RepairOnWine, WithQuarantineOnWhatTheArchiveDidNotSaveStays) {
 }
 
 TEST(KillListTest, EndsEveryCopyOfADetectedProgramAndNothingElse) {
-    qvtest::TempTarget target;
-    target.CopyHostProgram("C:\\Program Files\\Bad\\bad.exe");
-    target.CopyHostProgram("C:\\Program Files\\Good\\bad.exe");
-    target.CopyHostProgram("C:\\windows\\explorer.exe");
-    target.CopyHostProgram("C:\\windows\\system32\\svchost.exe");
+    qv_test::TempTarget target;
+    target.Copy("C:\\Program Files\\Bad\\bad.exe");
+    target.Copy("C:\\Program Files\\Good\\bad.exe");
+    target.Copy("C:\\windows\\explorer.exe");
+    target.Copy("C:\\windows\\system32\\svchost.exe");
     const int bad1 = target.Start("C:\\Program Files\\Bad\\bad.exe");
     const int bad2 = target.Start("C:\\Program Files\\Bad\\bad.exe");
     const int good = target.Start("C:\\Program Files\\Good\\bad.exe");
@@ -403,8 +403,8 @@ TEST(KillListTest, EndsEveryCopyOfADetectedProgramAndNothingElse) {
     EXPECT_EQ(engine.Repair().killList.View(),
               "C:\\Program Files\\Bad\\bad.exe\r\nC:\\Program Files\\Bad\\bad.exe\r\n");
     EXPECT_TRUE(TerminateKillList(engine));
-    EXPECT_TRUE(qvtest::TempTarget::Gone(bad1));
-    EXPECT_TRUE(qvtest::TempTarget::Gone(bad2));
+    EXPECT_TRUE(qv_test::TempTarget::Gone(bad1));
+    EXPECT_TRUE(qv_test::TempTarget::Gone(bad2));
     const std::string pgrep =
         "pgrep -f '^" + (target.Root() / "drive_c/Program Files/Bad/bad.exe").string() + "' >/dev/null";
     EXPECT_NE(std::system(pgrep.c_str()), 0) << "a copy still runs";
@@ -427,7 +427,7 @@ TEST(KillListTest, EndsEveryCopyOfADetectedProgramAndNothingElse) {
     std::vector<std::string> notices;
     engine.Repair().notifier = [&](std::string_view, std::string_view text) { notices.emplace_back(text); };
     RepairDetectedItems(engine, "Adware.Bad");
-    EXPECT_TRUE(qvtest::TempTarget::Gone(bad3));
+    EXPECT_TRUE(qv_test::TempTarget::Gone(bad3));
     ASSERT_EQ(notices.size(), 1u);
     EXPECT_TRUE(notices[0].ends_with("\r\n\r\nC:\\Program Files\\Bad\\bad.exe\r\n")) << notices[0];
 }

@@ -1,4 +1,4 @@
-#include "process_test_target.h"
+#include "../../platform/tests/temp_target.h"
 #include "qvcore/engine.h"
 #include "qvcore/path_macros.h"
 #include "qvcore/rule_content.h"
@@ -16,7 +16,7 @@
 
 namespace {
 
-using qvtest::TempTarget;
+using qv_test::TempTarget;
 namespace stdfs = std::filesystem;
 
 std::string Utf16(std::string_view ascii) {

@@ -1,4 +1,4 @@
-#include "process_test_target.h"
+#include "../../platform/tests/temp_target.h"
 #include "qvcore/engine.h"
 #include "qvcore/path_macros.h"
 #include "qvcore/rule_file.h"
@@ -12,7 +12,7 @@
 
 namespace {
 
-using qvtest::TempTarget;
+using qv_test::TempTarget;
 
 // An engine over a throw-away target with the given pattern text loaded as its sections.
 class RuleFileTest : public ::testing::Test {

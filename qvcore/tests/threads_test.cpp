@@ -1,8 +1,8 @@
 // Two engines on two threads share nothing: each scanning its own target gives the findings it gives alone.
 // Run in the ThreadSanitizer preset too (label "threads").
 
+#include "../../platform/tests/temp_target.h"
 #include "platform/registry.h"
-#include "process_test_target.h"
 #include "qvcore/engine.h"
 #include "qvcore/path_macros.h"
 #include "steps.h"
@@ -15,7 +15,7 @@
 
 namespace {
 
-using qvtest::TempTarget;
+using qv_test::TempTarget;
 
 // Every record of a full rule scan that found something, as text: name, class, level, traces, lists.
 std::vector<std::string> ScanAll(CScanEngine& engine) {

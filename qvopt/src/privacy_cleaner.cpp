@@ -2,6 +2,7 @@
 
 #include "qvopt/privacy_cleaner.h"
 
+#include "platform/windows_keys.h"
 #include "qvopt/qvopt.h"
 
 namespace path = qv::platform::path;
@@ -14,7 +15,6 @@ namespace {
 constexpr std::string_view kProtectedStorage = "Software\\Microsoft\\Protected Storage System Provider\\";
 // The browser's form-data item under a protected-storage user's "Data" key.
 constexpr std::string_view kFormDataItem = "\\Data\\e161255a-37c3-11d2-bcaa-00c04fd929db";
-constexpr std::string_view kWindowsNtVersion = "Software\\Microsoft\\Windows NT\\CurrentVersion";
 constexpr size_t kMaxUserName = 260;
 
 } // namespace
@@ -55,7 +55,7 @@ void CPrivacyCleaner::QvClearAutoForm() {
     const auto& reg = target.Registry();
     // The protected-storage provider exists on the NT family only. Its keys' permissions have no
     // counterpart in the tree's registry files, so nothing has to be opened up before the deletion.
-    if (reg.key_exists(Root::LocalMachine, kWindowsNtVersion)) {
+    if (reg.key_exists(Root::LocalMachine, qv::platform::windows_keys::kWindowsNt)) {
         std::string userKey = std::string(kProtectedStorage) + reg.user_sid();
         (void)DeleteRegistryTree(reg, Root::CurrentUser, userKey + std::string(kFormDataItem));
 

@@ -1,4 +1,4 @@
-#include "../../../qvcore/tests/process_test_target.h"
+#include "../../../platform/tests/temp_target.h"
 #include "killproc/process_terminator.h"
 #include "platform/ipc.h"
 
@@ -17,7 +17,7 @@ namespace stdfs = std::filesystem;
 using killproc::CommandCode;
 using killproc::CProcessTerminator;
 using killproc::ParseCommandLine;
-using qvtest::TempTarget;
+using qv_test::TempTarget;
 
 struct RunResult {
     int exitCode = -1;
@@ -106,7 +106,7 @@ TEST(KillProcProgram, WithoutArgumentsShowsTheUsage) {
 TEST(KillProcProgram, EndsTheFirstTargetProcessOfThatNameInAnyCase) {
     TempTarget target;
     constexpr const char* kAdware = "C:\\Program Files\\Glimmerbar\\glimbar.exe";
-    target.CopyHostProgram(kAdware);
+    target.Copy(kAdware);
     // A namesake outside the target, started first, is no process of the target's system: it neither
     // stops the search nor is ended.
     qv_test::TempFolder elsewhere;
@@ -164,7 +164,7 @@ TEST(KillProcProgram, EndsTheSuitesProgramsInAProgramFolderInsideTheTarget) {
     const stdfs::path folder = target.Host("C:\\Program Files\\Morva\\QvKillProc").parent_path();
     stdfs::create_directories(folder);
     stdfs::copy_file(kKillProc, folder / "QvKillProc");
-    target.CopyHostProgram("C:\\Program Files\\Morva\\qvfakemon");
+    target.Copy("C:\\Program Files\\Morva\\qvfakemon");
     const int monitor = target.Start("C:\\Program Files\\Morva\\qvfakemon");
     const RunResult run = RunKillProc(folder / "QvKillProc", "QVFAKEMON.EXE", target.Root());
     EXPECT_TRUE(TempTarget::Gone(monitor)) << run.output;

@@ -9,7 +9,6 @@
 #include "uikit/skin_image.h"
 #include "uikit/skin_list.h"
 #include "uikit/skinned_page.h"
-#include "viewer/file_properties.h"
 
 #include <cstdio>
 #include <wx/button.h>
@@ -148,15 +147,8 @@ void CStartupPage::ShowStartupFileProperties() {
     const std::string& program = m_rows[static_cast<std::size_t>(selected)].item.program;
     if (program.empty())
         return;
-    auto target = qv::platform::target::Target::open_default();
-    if (!target) {
-        if (m_options.inform)
-            m_options.inform(target.error().message());
-        return;
-    }
     // The viewer's sheet of the file, beside the window without holding it.
-    qv::platform::path::Resolver resolver(std::move(*target));
-    (new CFilePropertiesDlg(m_list, program, viewer::FileProperties(resolver, program)))->Show();
+    ShowFileProperties(m_list, program, m_options.inform);
 }
 
 } // namespace qvmain

@@ -2,6 +2,7 @@
 // buttons starting stand-in programs that record their switches, code 200 sent by QvKillProc from another
 // process, and the screen compared with the skin's own colours by ImageMagick.
 #include "gui_support.h"
+#include "main_frame_fixture.h"
 #include "platform/ipc.h"
 #include "platform/text.h"
 #include "qvmain/main_frame.h"
@@ -28,67 +29,26 @@ namespace {
 namespace stdfs = std::filesystem;
 using qvmain::Page;
 
-std::string ReadAll(const stdfs::path& p) {
-    std::ifstream in(p);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using qvmain_test::ReadAll;
 
 // A program folder with the skin, the language files and stand-ins of the programs the buttons start; each
 // stand-in appends its name and arguments to started.txt.
-class MainWindow : public ::testing::Test {
+class MainWindow : public qvmain_test::MainFrameTest {
 protected:
-    qv_test::TempFolder dir{"qv-main-gui"};
-    std::string folder = dir.path().string() + "/";
-    CSkinManager skin{LoadSkinBitmap};
-    wxWeakRef<CQvMainFrame> frame;
+    MainWindow() : MainFrameTest("qv-main-gui") {}
 
     void SetUp() override {
-        // A receiver of our own: parallel runs never share a title's endpoint.
-        stdfs::create_directories(dir.path() / "run");
-        setenv("XDG_RUNTIME_DIR", (dir.path() / "run").c_str(), 1);
-        stdfs::create_directory_symlink(std::string(QV_BIN_DIR) + "/Lang", dir.path() / "Lang");
-        for (const char* program : {"QvCfg", "Renovo", "QvReport", "QvFileSecret", "QvSysInfo"}) {
-            dir.Write(program,
-                      "#!/bin/sh\necho \"" + std::string(program) + " $*\" >> '" + folder + "started.txt'\n");
-            stdfs::permissions(dir.path() / program, stdfs::perms::owner_all);
-        }
-        ASSERT_EQ(skin.LoadSkin(std::string(QV_BIN_DIR) + "/SKIN/default"), 0);
+        PrepareFolder();
+        for (const char* program : {"QvCfg", "Renovo", "QvReport", "QvFileSecret", "QvSysInfo"})
+            WriteStandIn(program);
         dir.Write("UpInf.html", "one\r\ntwo\r\nthree\r\n");
         dir.Write("AddInf.html", "a\r\nb\r\nc\r\n");
         dir.Write("alim.html", "http://www.example.com/notice\r\n<b>notice</b>\r\n");
-        MainFrameOptions options;
-        options.program_folder = folder;
-        options.lang_file = std::string(QV_BIN_DIR) + "/Lang/KR.INI";
-        options.ask = [this](const std::string& text) {
-            questions.push_back(text);
-            return answer;
-        };
-        frame = new CQvMainFrame(skin, options);
-        frame->SetPosition(wxPoint(0, 0));
-        frame->Show();
-        Pump(100);
-    }
-    void TearDown() override {
-        if (frame)
-            frame->Destroy();
-        Pump(50);
+        ShowFrame();
     }
 
     std::string Title() const {
         return qvmain::LangText(std::string(QV_BIN_DIR) + "/Lang/KR.INI", "ID_APP_TITLE");
-    }
-
-    // A real click in the middle of a window.
-    void Click(wxWindow* w) {
-        ASSERT_TRUE(w && w->IsShownOnScreen());
-        wxUIActionSimulator sim;
-        const wxRect r = w->GetScreenRect();
-        sim.MouseMove(r.x + r.width / 2, r.y + r.height / 2);
-        Pump(30);
-        sim.MouseClick();
-        Pump(60);
     }
 
     std::vector<Page> VisiblePages() const {
@@ -98,9 +58,6 @@ protected:
                 shown.push_back(static_cast<Page>(i));
         return shown;
     }
-
-    std::vector<std::string> questions;
-    bool answer = false;
 };
 
 TEST_F(MainWindow, TitleReceiverAndOnlyTheHomePageAtStart) {

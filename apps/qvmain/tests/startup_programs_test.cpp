@@ -6,6 +6,7 @@
 #include "platform/registry.h"
 #include "platform/shell.h"
 #include "platform/target.h"
+#include "platform/windows_keys.h"
 #include "qvmain/startup_programs.h"
 #include "targetgen/targetgen.h"
 #include "temp_folder.h"
@@ -181,7 +182,7 @@ TEST_F(StartupPrograms, RemovalTakesExactlyTheEntryAndLeavesTheRest) {
         names.push_back(row.item.name);
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"Glim", "Gone", "Helper", "tool"}));
-    auto run = fresh->open_key(registry::Root::CurrentUser, viewer::kRunKey);
+    auto run = fresh->open_key(registry::Root::CurrentUser, qv::platform::windows_keys::kRun);
     ASSERT_TRUE(run);
     EXPECT_TRUE(run->query_string(""));
 }

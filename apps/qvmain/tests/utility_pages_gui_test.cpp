@@ -5,7 +5,9 @@
 
 #include "config_parser.h"
 #include "gui_support.h"
+#include "main_frame_fixture.h"
 #include "platform/registry.h"
+#include "platform/windows_keys.h"
 #include "qvmain/main_frame.h"
 #include "qvmain/optimize_page.h"
 #include "qvmain/report_page.h"
@@ -38,25 +40,14 @@ using qvmain::Page;
 // A program of Wine's with icons and version information, planted as a start-up program.
 constexpr const char* kWineMsiexec = "/usr/lib/x86_64-linux-gnu/wine/x86_64-windows/msiexec.exe";
 
-std::string ReadAll(const stdfs::path& p) {
-    std::ifstream in(p);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using qvmain_test::ReadAll;
 
-class UtilityPages : public ::testing::Test {
+class UtilityPages : public qvmain_test::MainFrameTest {
 protected:
-    qv_test::TempFolder dir{"qv-main-pages"};
-    std::string folder = dir.path().string() + "/";
-    CSkinManager skin{LoadSkinBitmap};
-    wxWeakRef<CQvMainFrame> frame;
-    std::vector<std::string> questions;
+    UtilityPages() : MainFrameTest("qv-main-pages") {}
 
     void SetUp() override {
-        stdfs::create_directories(dir.path() / "run");
-        setenv("XDG_RUNTIME_DIR", (dir.path() / "run").c_str(), 1);
-        stdfs::create_directory_symlink(std::string(QV_BIN_DIR) + "/Lang", dir.path() / "Lang");
+        PrepareFolder();
         // The target: Run values of the machine and the user, programs for two of them.
         auto parsed =
             targetgen::parse_description(std::string("copy C:\\Tools\\glim.exe = ") + kWineMsiexec + "\n" +
@@ -68,44 +59,18 @@ protected:
         ASSERT_TRUE(parsed);
         ASSERT_TRUE(targetgen::build_target(*parsed, (dir.path() / "prefix").string(), {}));
         setenv("WINEPREFIX", (dir.path() / "prefix").c_str(), 1);
-        dir.Write("QvCleaner", "#!/bin/sh\necho \"QvCleaner $*\" >> '" + folder + "started.txt'\n");
-        stdfs::permissions(dir.path() / "QvCleaner", stdfs::perms::owner_all);
-        for (const char* program : {"QvCfg", "Renovo"}) {
-            dir.Write(program, "#!/bin/sh\n");
-            stdfs::permissions(dir.path() / program, stdfs::perms::owner_all);
-        }
+        WriteStandIn("QvCleaner");
+        for (const char* program : {"QvCfg", "Renovo"})
+            WriteStandIn(program, false);
         dir.Write("Opt.ini", "[REG]\r\nFONT=1\r\nHELP=0\r\n[OPENED]\r\nPAINT=1\r\n");
         dir.Write("QvCfg.ini", "[URL]\r\nUPDATE=http://example.com/info?name=\r\n");
         dir.Write("Log/scan.log", "2007-04-12\tscan\tstarted\r\n2007-04-12\tscan\tAdware.X(C:\\a.exe)\r\n");
         dir.Write("Log/realtime.log", "2007-04-13\trealtime\tone\n");
-        ASSERT_EQ(skin.LoadSkin(std::string(QV_BIN_DIR) + "/SKIN/default"), 0);
-        MainFrameOptions options;
-        options.program_folder = folder;
-        options.lang_file = std::string(QV_BIN_DIR) + "/Lang/KR.INI";
-        options.ask = [this](const std::string& text) {
-            questions.push_back(text);
-            return false;
-        };
-        frame = new CQvMainFrame(skin, options);
-        frame->SetPosition(wxPoint(0, 0));
-        frame->Show();
-        Pump(100);
+        ShowFrame();
     }
     void TearDown() override {
-        if (frame)
-            frame->Destroy();
-        Pump(50);
+        MainFrameTest::TearDown();
         unsetenv("WINEPREFIX");
-    }
-
-    void Click(wxWindow* w) {
-        ASSERT_TRUE(w && w->IsShownOnScreen());
-        wxUIActionSimulator sim;
-        const wxRect r = w->GetScreenRect();
-        sim.MouseMove(r.x + r.width / 2, r.y + r.height / 2);
-        Pump(30);
-        sim.MouseClick();
-        Pump(60);
     }
 
     std::vector<std::string> Column(wxListCtrl* list, int column) {
@@ -279,7 +244,7 @@ TEST_F(UtilityPages, StartupPageListsTheTargetAndRemovesOneEntry) {
                                                        (prefix / "user.reg").string(),
                                                        (prefix / "userdef.reg").string()});
     ASSERT_TRUE(reg);
-    auto run = reg->open_key(qv::platform::registry::Root::CurrentUser, viewer::kRunKey);
+    auto run = reg->open_key(qv::platform::registry::Root::CurrentUser, qv::platform::windows_keys::kRun);
     ASSERT_TRUE(run);
     EXPECT_FALSE(run->query_string("Helper"));
     EXPECT_TRUE(run->query_string("Gone"));

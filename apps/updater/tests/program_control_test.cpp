@@ -1,4 +1,4 @@
-#include "../../../qvcore/tests/process_test_target.h"
+#include "../../../platform/tests/temp_target.h"
 #include "platform/ipc.h"
 #include "recording_starter.h"
 #include "updater/program_control.h"
@@ -99,7 +99,7 @@ public:
     }
 
 private:
-    qvtest::TempTarget m_target;
+    qv_test::TempTarget m_target;
     qv_test::TempFolder m_programs{"qv-updater-programs"};
     stdfs::path m_folder;
     std::unique_ptr<qv::platform::path::Resolver> m_resolver;
@@ -127,8 +127,8 @@ TEST(UpdaterPrograms, OnlyTheMonitorRunsSoOnlyTheMonitorIsAskedAndStartedAgain) 
     EXPECT_TRUE(control.MonitorWasRunning());
     EXPECT_FALSE(control.TaskWasRunning());
     EXPECT_TRUE(control.ProgramsStopped());
-    EXPECT_TRUE(qvtest::TempTarget::Running(monitor)) << "its window closed in time: nothing is ended";
-    EXPECT_TRUE(qvtest::TempTarget::Running(mainWithoutWindow));
+    EXPECT_TRUE(qv_test::TempTarget::Running(monitor)) << "its window closed in time: nothing is ended";
+    EXPECT_TRUE(qv_test::TempTarget::Running(mainWithoutWindow));
 
     RecordingStarter starter;
     control.RestartPrograms(200, "/s", starter);
@@ -151,8 +151,8 @@ TEST(UpdaterPrograms, AProgramThatStaysIsEndedAndStartedAgainWithTheUpdatersSwit
     ExpectOneCloseRequest(mainWindow);
     ExpectOneCloseRequest(monitorWindow);
     ExpectOneCloseRequest(taskWindow);
-    EXPECT_TRUE(qvtest::TempTarget::Gone(mainProgram)) << "still there after a second: ended";
-    EXPECT_TRUE(qvtest::TempTarget::Running(monitor));
+    EXPECT_TRUE(qv_test::TempTarget::Gone(mainProgram)) << "still there after a second: ended";
+    EXPECT_TRUE(qv_test::TempTarget::Running(monitor));
     EXPECT_FALSE(updater::KillProcessByName(suite.Resolver(), "QvMain.exe", suite.Folder().string()))
         << "no second process of that name";
 
@@ -180,7 +180,7 @@ TEST(UpdaterPrograms, AnEmptyMonitorTitleKeepsTheMonitorOutOfBothSteps) {
 
     EXPECT_TRUE(window.received.empty());
     EXPECT_FALSE(control.MonitorWasRunning());
-    EXPECT_TRUE(qvtest::TempTarget::Running(monitor));
+    EXPECT_TRUE(qv_test::TempTarget::Running(monitor));
     RecordingStarter starter;
     control.RestartPrograms(200, "/s", starter);
     EXPECT_TRUE(starter.started.empty());

@@ -3,8 +3,8 @@
 // Every file of the folder is compared through sha256sum, the configuration file read by Python's
 // configparser.
 #include "../../../platform/tests/download_server.h"
+#include "../../../platform/tests/temp_target.h"
 #include "../../../platform/tests/test_files.h"
-#include "../../../qvcore/tests/process_test_target.h"
 #include "platform/ipc.h"
 #include "recording_starter.h"
 #include "updater/install_plan.h"
@@ -236,7 +236,7 @@ protected:
         return local;
     }
 
-    qvtest::TempTarget m_target;
+    qv_test::TempTarget m_target;
     qv_test::TempFolder m_program{"qv-update-program"};
     stdfs::path m_folder;
     std::unique_ptr<qv::platform::path::Resolver> m_resolver;

@@ -4,6 +4,7 @@
 #include "platform/fs.h"
 #include "platform/path.h"
 #include "platform/target.h"
+#include "platform/windows_keys.h"
 #include "support/ascii.h"
 #include "viewer/file_facts.h"
 #include "viewer/module_processes.h"
@@ -83,13 +84,13 @@ bool RemoveComponentFile(Resolver& resolver, const std::string& file, Asker& ask
 
 std::vector<ActiveXControl> ReadActiveXControls(const Registry& registry, const FileLookups& facts) {
     std::vector<ActiveXControl> controls;
-    auto store = registry.open_key(Root::LocalMachine, kCodeStore);
+    auto store = registry.open_key(Root::LocalMachine, qv::platform::windows_keys::kDownloadedControls);
     if (!store)
         return controls;
     auto names = store->subkey_names();
     if (!names)
         return controls;
-    const std::string store_path(kCodeStore);
+    const std::string store_path(qv::platform::windows_keys::kDownloadedControls);
     for (const auto& clsid : *names) {
         if (clsid.empty())
             continue;
@@ -145,11 +146,12 @@ int ControlRowOf(const PageTable& table, int row) {
 
 std::vector<Plugin> ReadPlugins(const Registry& registry, const FileLookups& facts) {
     std::vector<Plugin> plugins;
-    if (auto bho = registry.open_key(Root::LocalMachine, kBhoKey))
+    if (auto bho = registry.open_key(Root::LocalMachine, qv::platform::windows_keys::kBrowserHelperObjects))
         if (auto names = bho->subkey_names())
             for (const auto& clsid : *names)
                 plugins.push_back(ReadPlugin(registry, clsid, "BHO", facts));
-    for (const auto& clsid : common::ReadValueNames(registry, Root::LocalMachine, kToolbarKey))
+    for (const auto& clsid :
+         common::ReadValueNames(registry, Root::LocalMachine, qv::platform::windows_keys::kBrowserToolbar))
         plugins.push_back(ReadPlugin(registry, clsid, Cp949("툴바"), facts));
     return plugins;
 }
@@ -221,7 +223,8 @@ PlanActiveXRemoval(const Registry& registry, const ActiveXControl& control,
         control.clsid, control.name.empty() ? control.clsid : control.name, control.ocx, {}, {}, {}};
     AddClassDeletions(registry, control.clsid, plan.deletions);
     plan.deletions.push_back(
-        {Root::LocalMachine, std::string(kCodeStore) + "\\" + control.clsid, std::nullopt});
+        {Root::LocalMachine,
+         std::string(qv::platform::windows_keys::kDownloadedControls) + "\\" + control.clsid, std::nullopt});
     plan.deletions.push_back(
         {Root::LocalMachine, std::string(kCompatibilityKey) + "\\" + control.clsid, std::nullopt});
     for (const auto& file : control.files) {
@@ -244,9 +247,12 @@ qv::Result<ComponentPlan> PlanPluginRemoval(const Registry& registry, const Plug
         {Root::LocalMachine, std::string(kCompatibilityKey) + "\\" + plugin.clsid, std::nullopt});
     if (plugin.kind == "BHO")
         plan.deletions.push_back(
-            {Root::LocalMachine, std::string(kBhoKey) + "\\" + plugin.clsid, std::nullopt});
+            {Root::LocalMachine,
+             std::string(qv::platform::windows_keys::kBrowserHelperObjects) + "\\" + plugin.clsid,
+             std::nullopt});
     else
-        plan.deletions.push_back({Root::LocalMachine, std::string(kToolbarKey), plugin.clsid});
+        plan.deletions.push_back(
+            {Root::LocalMachine, std::string(qv::platform::windows_keys::kBrowserToolbar), plugin.clsid});
     if (!plugin.file.empty())
         plan.files.push_back(plugin.file);
     return plan;

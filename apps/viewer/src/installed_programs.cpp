@@ -6,6 +6,7 @@
 #include "platform/shell_open.h"
 #include "platform/target.h"
 #include "platform/text.h"
+#include "platform/windows_keys.h"
 #include "viewer/file_facts.h"
 #include "viewer/target_run.h"
 #include "viewer/text_forms.h"
@@ -54,7 +55,7 @@ std::optional<ArpCache> ParseSlowInfoCache(std::span<const std::uint8_t> blob) {
 
 std::vector<InstalledEntry> ReadInstalledPrograms(const qv::platform::registry::Registry& registry) {
     std::vector<InstalledEntry> entries;
-    auto uninstall = registry.open_key(Root::LocalMachine, kUninstallKey);
+    auto uninstall = registry.open_key(Root::LocalMachine, qv::platform::windows_keys::kUninstall);
     if (!uninstall)
         return entries;
     auto names = uninstall->subkey_names();
@@ -166,7 +167,8 @@ qv::Result<int> RunUninstall(qv::platform::path::Resolver& resolver, const Unins
 }
 
 bool EntryRemains(const qv::platform::registry::Registry& registry, std::string_view key) {
-    return registry.key_exists(Root::LocalMachine, std::string(kUninstallKey) + "\\" + std::string(key));
+    return registry.key_exists(Root::LocalMachine,
+                               std::string(qv::platform::windows_keys::kUninstall) + "\\" + std::string(key));
 }
 
 } // namespace viewer

@@ -4,6 +4,7 @@
 #include "platform/path.h"
 #include "platform/service.h"
 #include "platform/target.h"
+#include "platform/windows_keys.h"
 #include "support/ascii.h"
 #include "viewer/file_facts.h"
 #include "viewer/image_paths.h"
@@ -13,8 +14,6 @@ namespace viewer {
 namespace {
 
 using qv::platform::registry::Root;
-
-constexpr std::string_view kServices = "System\\CurrentControlSet\\Services";
 
 bool OfKind(std::uint32_t type, ServiceKind kind) {
     return (type & (kind == ServiceKind::Service ? 0x30u : 0x0Bu)) != 0;
@@ -52,7 +51,7 @@ std::string StartText(std::optional<std::uint32_t> start) {
 
 std::vector<ServiceEntry> ReadServices(const qv::platform::registry::Registry& registry, ServiceKind kind) {
     std::vector<ServiceEntry> entries;
-    auto services = registry.open_key(Root::LocalMachine, kServices);
+    auto services = registry.open_key(Root::LocalMachine, qv::platform::windows_keys::kServices);
     if (!services)
         return entries;
     auto names = services->subkey_names();
@@ -126,10 +125,9 @@ bool FillServicePage(int page, PageContent& content) {
         content.status = Cp949("대상 시스템의 레지스트리를 읽지 못해 목록이 비어 있습니다.");
         return true;
     }
-    const std::string windows =
-        common::ReadRegistryText(*registry, Root::LocalMachine,
-                                 "Software\\Microsoft\\Windows NT\\CurrentVersion", "SystemRoot")
-            .value_or("");
+    const std::string windows = common::ReadRegistryText(*registry, Root::LocalMachine,
+                                                         qv::platform::windows_keys::kWindowsNt, "SystemRoot")
+                                    .value_or("");
     std::unique_ptr<qv::platform::path::Resolver> resolver;
     if (auto target = qv::platform::target::Target::open_default())
         resolver = std::make_unique<qv::platform::path::Resolver>(std::move(*target));

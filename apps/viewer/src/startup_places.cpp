@@ -5,6 +5,7 @@
 #include "platform/path.h"
 #include "platform/shell.h"
 #include "platform/shortcut.h"
+#include "platform/windows_keys.h"
 #include "support/ascii.h"
 #include "viewer/registry_removal.h"
 
@@ -44,7 +45,7 @@ void FolderItems(Resolver& resolver, const std::string& folder, StartupPlace pla
 
 void RunItems(const Registry& registry, Root root, StartupPlace place, const shell::Shell* sh,
               std::vector<StartupItem>& out) {
-    auto key = registry.open_key(root, kRunKey);
+    auto key = registry.open_key(root, qv::platform::windows_keys::kRun);
     if (!key)
         return;
     const std::string system = sh ? sh->folder(shell::Folder::System).value_or("") : std::string();
@@ -109,7 +110,7 @@ qv::Result<void> RemoveStartupItem(const Registry& registry, Resolver& resolver,
     case StartupPlace::UserRun:
         return DeleteRegistryEntry(
             registry, item.place == StartupPlace::MachineRun ? Root::LocalMachine : Root::CurrentUser,
-            kRunKey, std::string_view(item.name));
+            qv::platform::windows_keys::kRun, std::string_view(item.name));
     case StartupPlace::UserFolder:
     case StartupPlace::CommonFolder:
         return fs::remove_file(resolver, item.file);

@@ -5,6 +5,7 @@
 #include "platform/fs.h"
 #include "platform/path.h"
 #include "platform/target.h"
+#include "platform/windows_keys.h"
 #include "support/ascii.h"
 #include "viewer/file_facts.h"
 #include "viewer/text_forms.h"
@@ -110,7 +111,7 @@ bool FillSystemPage(int page, const std::string& proc_root, const std::string& s
     auto registry = common::OpenTargetRegistry();
     const std::string windows =
         registry ? common::ReadRegistryText(*registry, qv::platform::registry::Root::LocalMachine,
-                                            "Software\\Microsoft\\Windows NT\\CurrentVersion", "SystemRoot")
+                                            qv::platform::windows_keys::kWindowsNt, "SystemRoot")
                        .value_or("")
                  : std::string();
     if (!target || windows.empty()) {

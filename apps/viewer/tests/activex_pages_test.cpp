@@ -3,6 +3,7 @@
 
 #include "platform/path.h"
 #include "platform/target.h"
+#include "platform/windows_keys.h"
 #include "reg_import.h"
 #include "scripted_asker.h"
 #include "temp_folder.h"
@@ -70,7 +71,8 @@ TEST(ComponentPlan, AnEmptyOrCompositeClassIdIsRefusedAndSystemFilesAreKept) {
     auto toolbar = PlanPluginRemoval(*reg, Plugin{"{T}", "", "x", "", ""});
     ASSERT_TRUE(toolbar);
     EXPECT_EQ(toolbar->deletions.back(),
-              (RegistryDeletion{Root::LocalMachine, std::string(kToolbarKey), "{T}"}));
+              (RegistryDeletion{Root::LocalMachine, std::string(qv::platform::windows_keys::kBrowserToolbar),
+                                "{T}"}));
 }
 
 TEST(ActiveXWine, AControlWhoseProgIdPointsBackIsRemovedWholeAndNothingElse) {

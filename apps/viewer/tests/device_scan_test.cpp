@@ -4,8 +4,8 @@
 #include "../../../platform/tests/test_files.h"
 #include "record_text.h"
 #include "temp_folder.h"
+#include "temp_target.h"
 #include "viewer/device_scan.h"
-#include "viewer_target.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -120,7 +120,7 @@ TEST(DeviceScanLive, EveryPciDeviceBesideLspci) {
     if (lspci.empty())
         GTEST_SKIP() << "lspci is not installed";
     // The library installs its driver's service in the target: a throw-away one.
-    qv_viewer_test::ViewerTarget target;
+    qv_test::TempTarget target;
     const char* saved = std::getenv("WINEPREFIX");
     const std::string saved_value = saved ? saved : "";
     setenv("WINEPREFIX", target.Host("C:\\").parent_path().parent_path().c_str(), 1);

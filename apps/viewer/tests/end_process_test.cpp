@@ -2,18 +2,17 @@
 // target, ended (or not) through a scripted asker.
 
 #include "scripted_asker.h"
+#include "temp_target.h"
 #include "viewer/end_process.h"
 #include "viewer/process_page.h"
-#include "viewer_target.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
 using namespace viewer;
-using qv_viewer_test::Running;
+using qv_test::TempTarget;
 using qv_viewer_test::ScriptedAsker;
-using qv_viewer_test::ViewerTarget;
 namespace stdfs = std::filesystem;
 
 class EndProcessTest : public testing::Test {
@@ -22,12 +21,12 @@ protected:
     PageTable Processes() { return ProcessContent(m_target.Resolver()).lists.at(0); }
     static int RowOf(const PageTable& t, int pid) { return t.Find("pid:" + std::to_string(pid)); }
 
-    ViewerTarget m_target;
+    TempTarget m_target;
     stdfs::path m_copy;
 };
 
 TEST_F(EndProcessTest, EndingAsksAndEndsOnlyAfterYes) {
-    const int pid = m_target.Start(m_copy);
+    const int pid = m_target.StartHost(m_copy);
     PageTable t = Processes();
     const int row = RowOf(t, pid);
     ASSERT_GE(row, 0);
@@ -36,7 +35,7 @@ TEST_F(EndProcessTest, EndingAsksAndEndsOnlyAfterYes) {
     EXPECT_EQ(EndSelectedProcess(no, m_target.Resolver(), t, row), EndOutcome::Declined);
     ASSERT_EQ(no.asked.size(), 1u);
     EXPECT_EQ(no.asked[0], Cp949("프로세스 끝내기|testcopy.exe을(를) 프로세스에서 강제종료 하시겠습니까?"));
-    EXPECT_TRUE(Running(pid));
+    EXPECT_TRUE(TempTarget::Running(pid));
 
     ScriptedAsker none;
     EXPECT_EQ(EndSelectedProcess(none, m_target.Resolver(), t, -1), EndOutcome::NoSelection);
@@ -44,7 +43,7 @@ TEST_F(EndProcessTest, EndingAsksAndEndsOnlyAfterYes) {
 
     ScriptedAsker yes({true});
     EXPECT_EQ(EndSelectedProcess(yes, m_target.Resolver(), t, row), EndOutcome::Ended);
-    EXPECT_TRUE(ViewerTarget::Gone(pid));
+    EXPECT_TRUE(TempTarget::Gone(pid));
 
     // Ended already: the failure text names it.
     ScriptedAsker again({true});
@@ -53,20 +52,20 @@ TEST_F(EndProcessTest, EndingAsksAndEndsOnlyAfterYes) {
 }
 
 TEST_F(EndProcessTest, AProcessOutsideTheTargetOrOfAnotherImageIsNotEnded) {
-    const int outside = m_target.Start(stdfs::canonical("/bin/sleep"));
+    const int outside = m_target.StartHost(stdfs::canonical("/bin/sleep"));
     PageTable t = Processes();
     const int row = RowOf(t, outside);
     ASSERT_GE(row, 0);
     ScriptedAsker yes({true});
     EXPECT_EQ(EndSelectedProcess(yes, m_target.Resolver(), t, row), EndOutcome::Failed);
     ASSERT_EQ(yes.told.size(), 1u);
-    EXPECT_TRUE(Running(outside));
+    EXPECT_TRUE(TempTarget::Running(outside));
 
     // A pid that now runs another image than the row showed (a reused pid) is left alone.
-    const int inside = m_target.Start(m_copy);
+    const int inside = m_target.StartHost(m_copy);
     auto gone = EndProcess(m_target.Resolver(), {inside, "other.exe", "C:\\windows\\other.exe"});
     EXPECT_FALSE(gone);
-    EXPECT_TRUE(Running(inside));
+    EXPECT_TRUE(TempTarget::Running(inside));
 }
 
 } // namespace

@@ -2,10 +2,11 @@
 // of Wine's programs as ImageMagick decodes them, sizes beyond 32 bits, and the creation and access times
 // beside stat(1) and GNU date.
 
+#include "command_output.h"
 #include "date_oracle.h"
+#include "temp_target.h"
 #include "viewer/file_facts.h"
 #include "viewer/text_forms.h"
-#include "viewer_target.h"
 
 #include <cstdio>
 #include <gtest/gtest.h>
@@ -16,7 +17,7 @@
 namespace {
 
 using namespace viewer;
-using qv_viewer_test::ViewerTarget;
+using qv_test::TempTarget;
 namespace stdfs = std::filesystem;
 
 constexpr const char* kWineLibraries = "/usr/lib/x86_64-linux-gnu/wine/x86_64-windows";
@@ -24,7 +25,7 @@ constexpr const char* kWineLibraries = "/usr/lib/x86_64-linux-gnu/wine/x86_64-wi
 TEST(FileFactsTest, VersionStringsAgreeWithExiftool) {
     if (!stdfs::exists(std::string(kWineLibraries) + "/kernel32.dll"))
         GTEST_SKIP() << "Wine's libraries are not installed";
-    ViewerTarget target;
+    TempTarget target;
     const char* files[] = {"kernel32.dll", "shell32.dll", "msxml3.dll", "notepad.exe", "activeds.tlb"};
     const char* keys[] = {"FileVersion", "CompanyName", "FileDescription"};
     // One exiftool run: a line per file, its name and then each key's value ("-" when it is not there).
@@ -60,7 +61,7 @@ TEST(FileFactsTest, VersionStringsAgreeWithExiftool) {
 TEST(FileFactsTest, IconsOfWinesProgramsAsImageMagickReadsThem) {
     if (!stdfs::exists(std::string(kWineLibraries) + "/notepad.exe"))
         GTEST_SKIP() << "Wine's libraries are not installed";
-    ViewerTarget target;
+    TempTarget target;
     target.Copy("C:\\windows\\notepad.exe", std::string(kWineLibraries) + "/notepad.exe");
     target.Copy("C:\\windows\\system32\\kernel32.dll", std::string(kWineLibraries) + "/kernel32.dll");
     const auto icon = GetFileIcon(target.Resolver(), "c:\\WINDOWS\\Notepad.EXE");
@@ -75,7 +76,7 @@ TEST(FileFactsTest, IconsOfWinesProgramsAsImageMagickReadsThem) {
 }
 
 TEST(FileFactsTest, SizesOfFilesFoldersAndMissingFiles) {
-    ViewerTarget target;
+    TempTarget target;
     target.Write("C:\\a.txt", "hello");
     const stdfs::path big = target.Write("C:\\big.bin", "");
     stdfs::resize_file(big, (std::uint64_t{5} << 30) + 3); // sparse: no disk taken
@@ -98,7 +99,7 @@ TEST(FileFactsTest, SizesOfFilesFoldersAndMissingFiles) {
 }
 
 TEST(FileFactsTest, TimesInLocalTimeAgreeWithStatAndDate) {
-    ViewerTarget target;
+    TempTarget target;
     const stdfs::path file = target.Write("C:\\Program Files\\Bar\\bar.dll", "MZ");
     const char* zone = "KST-9";
     qv_viewer_test::TimeZone tz(zone);

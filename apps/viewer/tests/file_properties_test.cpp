@@ -2,11 +2,11 @@
 // beside exiftool.
 
 #include "../../../platform/tests/test_files.h"
+#include "temp_target.h"
 #include "viewer/file_properties.h"
 #include "viewer/navigation.h"
 #include "viewer/service_pages.h"
 #include "viewer/text_forms.h"
-#include "viewer_target.h"
 
 #include <gtest/gtest.h>
 #include <sstream>
@@ -26,7 +26,7 @@ std::optional<std::string> Value(const viewer::PageTable& table, const char* lab
 } // namespace
 
 TEST(FileProperties, PlantedAndMissingFiles) {
-    qv_viewer_test::ViewerTarget target;
+    qv_test::TempTarget target;
     const auto host = target.Write("C:\\windows\\system32\\drivers\\qvtest.sys", std::string(2048, 'x'));
     ::chmod(host.c_str(), 0444);
     const auto sheet =

@@ -1,8 +1,8 @@
 // The processes holding a module, on real processes: copies of sleep started inside a throw-away target
 // with a library of the target loaded into them (LD_PRELOAD of a copy of libm named like a DLL).
 
+#include "temp_target.h"
 #include "viewer/module_processes.h"
-#include "viewer_target.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>
@@ -13,8 +13,7 @@
 namespace {
 
 using namespace viewer;
-using qv_viewer_test::Running;
-using qv_viewer_test::ViewerTarget;
+using qv_test::TempTarget;
 namespace stdfs = std::filesystem;
 
 // No blank in the path: LD_PRELOAD splits its list at blanks.
@@ -47,13 +46,13 @@ protected:
         m_other = m_target.Copy("C:\\windows\\other.exe", "/bin/sleep");
     }
 
-    ViewerTarget m_target;
+    TempTarget m_target;
     stdfs::path m_module, m_bar, m_browser, m_other;
 };
 
 TEST_F(ModuleProcessesTest, ProcessesHoldingTheModuleAreFoundByAnyFormOfItsPath) {
-    const int bar = m_target.Start(m_bar, {m_module});
-    const int other = m_target.Start(m_other);
+    const int bar = m_target.StartHost(m_bar, {m_module});
+    const int other = m_target.StartHost(m_other);
     auto& resolver = m_target.Resolver();
 
     struct Row {
@@ -77,7 +76,7 @@ TEST_F(ModuleProcessesTest, ProcessesHoldingTheModuleAreFoundByAnyFormOfItsPath)
     }
     EXPECT_FALSE(IsModuleLoadedInBrowser(resolver, kModule)) << "bar.exe is no browser";
 
-    const int browser = m_target.Start(m_browser, {m_module});
+    const int browser = m_target.StartHost(m_browser, {m_module});
     EXPECT_TRUE(IsModuleLoadedInBrowser(resolver, kModule));
     EXPECT_FALSE(IsModuleLoadedInBrowser(resolver, "C:\\windows\\other.exe"));
     EXPECT_EQ(Lines(ListProcessesUsingModule(resolver, kModule)),
@@ -85,27 +84,28 @@ TEST_F(ModuleProcessesTest, ProcessesHoldingTheModuleAreFoundByAnyFormOfItsPath)
     EXPECT_EQ(ListProcessesUsingModule(resolver, "C:\\BarSoftware\\unused.dll"), "");
     EXPECT_TRUE(FindProcessesUsingModule(resolver, kModule, Terminate::No));
     EXPECT_FALSE(FindProcessesUsingModule(resolver, "C:\\BarSoftware\\unused.dll", Terminate::No));
-    EXPECT_TRUE(Running(bar) && Running(browser) && Running(other)) << "asking ends nothing";
+    EXPECT_TRUE(TempTarget::Running(bar) && TempTarget::Running(browser) && TempTarget::Running(other))
+        << "asking ends nothing";
 }
 
 TEST_F(ModuleProcessesTest, EndingTheHoldersEndsOnlyThemAndThenDeletesTheModule) {
-    const int bar = m_target.Start(m_bar, {m_module});
-    const int browser = m_target.Start(m_browser, {m_module});
-    const int other = m_target.Start(m_other);
+    const int bar = m_target.StartHost(m_bar, {m_module});
+    const int browser = m_target.StartHost(m_browser, {m_module});
+    const int other = m_target.StartHost(m_other);
     auto& resolver = m_target.Resolver();
 
     const auto ended = EndProcessesUsingModule(resolver, "c:\\BARSOF~1\\BAR.dll", DeleteAfter::Yes);
     EXPECT_TRUE(ended) << ended.error().message();
-    EXPECT_TRUE(ViewerTarget::Gone(bar));
-    EXPECT_TRUE(ViewerTarget::Gone(browser));
-    EXPECT_TRUE(Running(other));
+    EXPECT_TRUE(TempTarget::Gone(bar));
+    EXPECT_TRUE(TempTarget::Gone(browser));
+    EXPECT_TRUE(TempTarget::Running(other));
     EXPECT_FALSE(stdfs::exists(m_module));
 }
 
 TEST_F(ModuleProcessesTest, FindingWithTerminateEndsTheHoldersAndKeepsTheModule) {
-    const int bar = m_target.Start(m_bar, {m_module});
+    const int bar = m_target.StartHost(m_bar, {m_module});
     EXPECT_TRUE(FindProcessesUsingModule(m_target.Resolver(), kModule, Terminate::Yes));
-    EXPECT_TRUE(ViewerTarget::Gone(bar));
+    EXPECT_TRUE(TempTarget::Gone(bar));
     EXPECT_TRUE(stdfs::exists(m_module));
     EXPECT_FALSE(FindProcessesUsingModule(m_target.Resolver(), kModule, Terminate::Yes));
 }
@@ -113,14 +113,14 @@ TEST_F(ModuleProcessesTest, FindingWithTerminateEndsTheHoldersAndKeepsTheModule)
 // A host program outside the target that loaded the target's library is not the target's to end: the
 // request fails, the module stays, and the target's own holder is ended all the same.
 TEST_F(ModuleProcessesTest, AHolderOutsideTheTargetIsRefused) {
-    const int outside = m_target.Start(stdfs::canonical("/bin/sleep"), {m_module});
-    const int bar = m_target.Start(m_bar, {m_module});
+    const int outside = m_target.StartHost(stdfs::canonical("/bin/sleep"), {m_module});
+    const int bar = m_target.StartHost(m_bar, {m_module});
 
     const auto ended = EndProcessesUsingModule(m_target.Resolver(), kModule, DeleteAfter::Yes);
     ASSERT_FALSE(ended);
     EXPECT_EQ(ended.error().code(), qv::ErrorCode::Denied) << ended.error().message();
-    EXPECT_TRUE(Running(outside));
-    EXPECT_TRUE(ViewerTarget::Gone(bar));
+    EXPECT_TRUE(TempTarget::Running(outside));
+    EXPECT_TRUE(TempTarget::Gone(bar));
     EXPECT_TRUE(stdfs::exists(m_module)) << "not deleted while a holder still runs";
 }
 

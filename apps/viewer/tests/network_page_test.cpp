@@ -1,11 +1,12 @@
 // The network page: a fixture sysfs and routing table, and a veth pair in a network namespace made by the
 // test beside `ip -j addr` and `ip -j route`.
 
+#include "command_output.h"
 #include "platform/registry.h"
 #include "platform/target.h"
+#include "temp_folder.h"
 #include "test_prefix.h"
 #include "viewer/network_page.h"
-#include "viewer_target.h"
 
 #include <algorithm>
 #include <filesystem>

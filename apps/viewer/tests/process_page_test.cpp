@@ -1,9 +1,10 @@
 // The process page: a started copy of a host program inside a target shows its pid and Windows path, and
 // its modules are the executable mappings of /proc/<pid>/maps.
 
+#include "command_output.h"
+#include "temp_target.h"
 #include "viewer/process_page.h"
 #include "viewer/text_forms.h"
-#include "viewer_target.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -30,9 +31,9 @@ std::string WindowsPath(const std::string& host, const stdfs::path& drive_c) {
 }
 
 TEST(ProcessPage, AStartedCopyShowsItsPidPathAndModules) {
-    qv_viewer_test::ViewerTarget target;
+    qv_test::TempTarget target;
     const stdfs::path copy = target.Copy("C:\\windows\\system32\\qvsleep.exe", "/bin/sleep");
-    const int pid = target.Start(copy);
+    const int pid = target.StartHost(copy);
     ASSERT_GT(pid, 0);
 
     const PageContent page = ProcessContent(target.Resolver());

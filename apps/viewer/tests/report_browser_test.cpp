@@ -3,9 +3,10 @@
 // person to look at); Debian's tidy finds nothing more wrong with a page of hostile data than with one of
 // plain data.
 
+#include "command_output.h"
+#include "temp_folder.h"
 #include "viewer/navigation.h"
 #include "viewer/report_writer.h"
-#include "viewer_target.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>

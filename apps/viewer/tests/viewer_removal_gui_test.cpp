@@ -1,17 +1,18 @@
 // The delete button of the viewer's pages in the frame, under Xvfb, on a target made by targetgen: the
 // removal runs on the worker behind the progress dialog, its questions are answered from a script (no box
 // opens), and the page shows what is left; the registry and the files are read back afterwards.
+#include "command_output.h"
 #include "gui_support.h"
 #include "platform/registry.h"
 #include "platform/target.h"
 #include "scripted_asker.h"
 #include "targetgen/targetgen.h"
 #include "temp_folder.h"
+#include "temp_target.h"
 #include "viewer/module_processes.h"
 #include "viewer/navigation.h"
 #include "viewer_frame.h"
 #include "viewer_list.h"
-#include "viewer_target.h"
 
 #include <chrono>
 #include <csignal>
@@ -262,7 +263,7 @@ TEST_F(ViewerRemovals, AProcessOfTheTargetEndsAfterYes) {
 // keeps its window. xmessage stands in for the browser: it ends on the close request, and the process id
 // that Wine puts on its windows is set with xprop.
 TEST(BrowserWindows, OnlyTheTargetsBrowserIsAskedToClose) {
-    qv_viewer_test::ViewerTarget target;
+    qv_test::TempTarget target;
     qv_test::TempFolder outside_folder{"qv-viewer-browser"};
     const stdfs::path inside =
         target.Copy("C:\\Program Files\\Internet Explorer\\IEXPLORE.EXE", "/usr/bin/xmessage");
@@ -284,7 +285,7 @@ TEST(BrowserWindows, OnlyTheTargetsBrowserIsAskedToClose) {
             << title;
         qv_viewer_test::CommandOutput("xprop -id " + window + " -f _NET_WM_PID 32c -set _NET_WM_PID " + pid);
     }
-    const auto ended = [](int pid) { return !qv_viewer_test::Running(pid); };
+    const auto ended = [](int pid) { return !qv_test::TempTarget::Running(pid); };
     auto asked = viewer::CloseBrowserWindows(target.Resolver());
     ASSERT_TRUE(asked) << asked.error().message();
     EXPECT_EQ(*asked, 1);

@@ -24,7 +24,6 @@ namespace registry = qv::platform::registry;
 
 namespace {
 
-constexpr std::string_view kExceptKey = "Software\\MORVA\\EXCEPT";
 constexpr std::string_view kExceptSwitch = "SCAN_EXCEPT";
 constexpr std::uint8_t kProtectionXorByte = 0x6B;
 
@@ -94,7 +93,7 @@ void MonitorController::Impl::LoadExceptions(const Device& device) {
         if (auto settings = reg->open_key(registry::Root::CurrentUser, qv::platform::suite::kSettingsKey))
             if (auto value = settings->query_dword(kExceptSwitch))
                 exceptSwitch = *value != 0;
-        if (auto key = reg->open_key(registry::Root::CurrentUser, kExceptKey)) {
+        if (auto key = reg->open_key(registry::Root::CurrentUser, qv::platform::suite::kExceptKey)) {
             Control(device, IOCTL_ZARAZ_ADD_EXCEPTION, RecordBytes(DriverExceptionRecord{}));
             for (const std::string& name : key->value_names().value_or(std::vector<std::string>{})) {
                 if (name.empty())
@@ -294,7 +293,7 @@ int MonitorController::AddException(std::string_view name, std::string_view file
     std::lock_guard lock(m.loadMutex);
     // The key is made when missing: the first exception on a fresh target is kept like any other.
     auto reg = m.OpenRegistry();
-    auto key = reg ? reg->create_key(registry::Root::CurrentUser, kExceptKey)
+    auto key = reg ? reg->create_key(registry::Root::CurrentUser, qv::platform::suite::kExceptKey)
                    : qv::Result<registry::Key>(reg.error());
     auto saved = key ? key->set_dword(name, 0) : qv::Result<void>(key.error());
     if (!saved)

@@ -5,6 +5,7 @@
 #include "common/settings.h"
 #include "common/text_forms.h"
 #include "platform/ipc.h"
+#include "platform/windows_keys.h"
 #include "qvmonctrl/notice.h"
 
 #include <cstdio>
@@ -369,8 +370,9 @@ void CMonitorCore::WriteRealtime(bool on) {
 void CMonitorCore::WriteRunValue() {
     if (!m_env.registry)
         return;
-    auto written = common::WriteRegistryString(*m_env.registry, Root::CurrentUser, kRunKey, kRunValueName,
-                                               "\"" + m_env.executable + "\" /R");
+    auto written =
+        common::WriteRegistryString(*m_env.registry, Root::CurrentUser, qv::platform::windows_keys::kRun,
+                                    kRunValueName, "\"" + m_env.executable + "\" /R");
     if (!written)
         Log("the Run value is not written: " + written.error().message());
 }
@@ -378,7 +380,8 @@ void CMonitorCore::WriteRunValue() {
 void CMonitorCore::DeleteRunValue() {
     if (!m_env.registry)
         return;
-    auto deleted = common::DeleteRegistryValue(*m_env.registry, Root::CurrentUser, kRunKey, kRunValueName);
+    auto deleted = common::DeleteRegistryValue(*m_env.registry, Root::CurrentUser,
+                                               qv::platform::windows_keys::kRun, kRunValueName);
     if (!deleted && deleted.error().code() != qv::ErrorCode::NotFound)
         Log("the Run value is not removed: " + deleted.error().message());
 }

@@ -5,6 +5,7 @@
 #include "config_parser.h"
 #include "platform/ipc.h"
 #include "platform/registry.h"
+#include "platform/windows_keys.h"
 #include "qvmon/monitor_core.h"
 #include "qvmonctrl/notice.h"
 #include "recorders.h"
@@ -99,7 +100,7 @@ protected:
         return std::make_shared<registry::Registry>(std::move(*reg));
     }
     std::optional<std::string> RunValue() const {
-        auto key = Registry()->open_key(registry::Root::CurrentUser, qvmon::kRunKey);
+        auto key = Registry()->open_key(registry::Root::CurrentUser, qv::platform::windows_keys::kRun);
         if (!key)
             return std::nullopt;
         auto value = key->query_string(qvmon::kRunValueName);
@@ -476,8 +477,9 @@ TEST_F(MonitorCore, StartUpFailuresShowTheirMessageAndRunTheExitSequence) {
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         // A Run value of an earlier start is removed by the exit sequence.
-        ASSERT_TRUE(
-            Registry()->create_key(registry::Root::CurrentUser, qvmon::kRunKey)->set_string("Qvmon", "old"));
+        ASSERT_TRUE(Registry()
+                        ->create_key(registry::Root::CurrentUser, qv::platform::windows_keys::kRun)
+                        ->set_string("Qvmon", "old"));
         m_folder.Write("bin/QvCfg.ini", "[BASE]\r\nREALTIME=1\r\n");
         stdfs::remove_all(m_folder.path() / "bin" / "data");
         if (row.damagedDatabase) {

@@ -8,6 +8,7 @@
 #include "platform/guard.h"
 #include "platform/ipc.h"
 #include "platform/registry.h"
+#include "platform/windows_keys.h"
 #include "qvmon/monitor_client.h"
 #include "qvmon/monitor_core.h"
 #include "qvmonctrl/notice.h"
@@ -90,7 +91,7 @@ protected:
         return std::move(*reg);
     }
     std::optional<std::string> RunValue() const {
-        auto key = Registry().open_key(registry::Root::CurrentUser, qvmon::kRunKey);
+        auto key = Registry().open_key(registry::Root::CurrentUser, qv::platform::windows_keys::kRun);
         if (!key)
             return std::nullopt;
         auto value = key->query_string(qvmon::kRunValueName);
@@ -203,7 +204,9 @@ TEST_F(QvmonProgram, StartsAnswersBothWaysAndASecondQvmonEndsAtOnce) {
     EXPECT_EQ(qvmon::QueryProtectionState(Bin() + "Lang/KR.INI"), 1);
 
     // A second qvmon ends at once and touches nothing.
-    ASSERT_TRUE(Registry().open_key(registry::Root::CurrentUser, qvmon::kRunKey)->delete_value("Qvmon"));
+    ASSERT_TRUE(Registry()
+                    .open_key(registry::Root::CurrentUser, qv::platform::windows_keys::kRun)
+                    ->delete_value("Qvmon"));
     EXPECT_EQ(WaitEnd(Start("/s"), 10s), 0);
     EXPECT_FALSE(RunValue());
 
@@ -227,8 +230,9 @@ TEST_F(QvmonProgram, ADamagedDatabaseRunsTheExitSequence) {
     stdfs::create_directories(Bin() + "data");
     std::ofstream(Bin() + "data/qvpattern.qvd", std::ios::binary) << "not a database container";
     std::ofstream(Bin() + "QvCfg.ini", std::ios::binary) << "[BASE]\r\nREALTIME=1\r\n";
-    ASSERT_TRUE(
-        Registry().create_key(registry::Root::CurrentUser, qvmon::kRunKey)->set_string("Qvmon", "old"));
+    ASSERT_TRUE(Registry()
+                    .create_key(registry::Root::CurrentUser, qv::platform::windows_keys::kRun)
+                    ->set_string("Qvmon", "old"));
     OpenMain();
     const pid_t pid = Start("/s");
     EXPECT_EQ(WaitEnd(pid), 0);

@@ -8,6 +8,7 @@
 #include "platform/guard.h"
 #include "platform/ipc.h"
 #include "platform/registry.h"
+#include "platform/windows_keys.h"
 #include "qvmain/main_frame.h"
 #include "qvmain/startup_facts.h"
 #include "qvmon/monitor_client.h"
@@ -131,8 +132,9 @@ TEST(ProtectionSwitchGui, TheScanOptionsSwitchStartsAndStopsRealTimeProtection) 
     const auto runValue = [&] {
         auto reg =
             registry::Registry::open({prefix + "/system.reg", prefix + "/user.reg", prefix + "/userdef.reg"});
-        return reg && reg->open_key(registry::Root::CurrentUser, qvmon::kRunKey) &&
-               reg->open_key(registry::Root::CurrentUser, qvmon::kRunKey)->has_value(qvmon::kRunValueName);
+        return reg && reg->open_key(registry::Root::CurrentUser, qv::platform::windows_keys::kRun) &&
+               reg->open_key(registry::Root::CurrentUser, qv::platform::windows_keys::kRun)
+                   ->has_value(qvmon::kRunValueName);
     };
 
     press();

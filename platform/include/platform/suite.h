@@ -14,5 +14,7 @@ namespace qv::platform::suite {
 
 // The suite's settings key under HKEY_CURRENT_USER of the target's registry.
 inline constexpr std::string_view kSettingsKey = "Software\\MORVA";
+// The exception list's key beneath it: one value a path or name the scan and the monitor pass over.
+inline constexpr std::string_view kExceptKey = "Software\\MORVA\\EXCEPT";
 
 } // namespace qv::platform::suite

@@ -1,5 +1,6 @@
 // QvQuarantine's body: one detected item of the result table saved into the open archive.
 
+#include "platform/windows_keys.h"
 #include "qvcore/backup_archive.h"
 #include "qvcore/engine.h"
 #include "qvcore/path_macros.h"
@@ -12,8 +13,6 @@
 namespace registry = qv::platform::registry;
 
 namespace {
-
-constexpr const char* kWinlogonKey = "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon";
 
 // The lines of a "\r\n"-separated list, trimmed, empty ones dropped.
 std::vector<std::string> Lines(const CTextString& list) {
@@ -42,7 +41,8 @@ int QuarantineItems(CScanEngine& engine, CBackupArchive& archive, const char* it
     if (!results.GetEntry(itemName, ResultKind::kWinlogonUserinit).IsEmpty()) {
         CTextString userinit;
         if (ReadWinlogonUserinit(engine, userinit)) {
-            archive.ExportRegistryEntry(registry::Root::LocalMachine, kWinlogonKey, "UserInit");
+            archive.ExportRegistryEntry(registry::Root::LocalMachine, qv::platform::windows_keys::kWinlogon,
+                                        "UserInit");
             block += "HKLM\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon \"UserInit=" +
                      std::string(userinit.View()) + "\"\r\n";
         }

@@ -11,6 +11,7 @@
 #include "platform/regular_file.h"
 #include "platform/service.h"
 #include "platform/target.h"
+#include "platform/windows_keys.h"
 #include "qvcore/boot_repair_list.h"
 #include "qvcore/engine.h"
 #include "qvcore/repair.h"
@@ -177,8 +178,9 @@ void CopyFirstServiceGroup(CTargetMachine& machine) {
     auto groups = order ? order->query_multi_string("List") : qv::Error(ErrorCode::NotFound, "");
     if (!groups || groups->empty())
         return;
-    auto key = reg->open_key(registry::Root::LocalMachine,
-                             std::string(kServicesKey) + "\\" + std::string(kBootDriverService));
+    auto key =
+        reg->open_key(registry::Root::LocalMachine, std::string(qv::platform::windows_keys::kServices) +
+                                                        "\\" + std::string(kBootDriverService));
     if (key)
         (void)key->set_string("Group", groups->front());
 }
@@ -196,7 +198,7 @@ void RegisterRepairHelper(CScanEngine& engine, CTargetMachine& machine) {
              "start-up value not written: " + (reg ? windowsPath.error() : reg.error()).message());
         return;
     }
-    auto key = (*reg)->create_key(registry::Root::LocalMachine, kRunOnceKey);
+    auto key = (*reg)->create_key(registry::Root::LocalMachine, qv::platform::windows_keys::kRunOnce);
     auto written = key ? key->set_string(kRunOnceValue, "\"" + *windowsPath + "\" /start")
                        : qv::Result<void>(key.error());
     if (!written)

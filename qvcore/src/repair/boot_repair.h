@@ -4,6 +4,7 @@
 // share: the names of the hand-over inside the target and the program folder, the target's Windows as the
 // hand-over needs it, and the check every handed-over path passes before anything is removed.
 
+#include "platform/windows_keys.h"
 #include "support/result.h"
 
 #include <cstddef>
@@ -27,9 +28,7 @@ inline constexpr std::string_view kHelperProgramName = "roruzidi.exe";
 inline constexpr std::string_view kBootDriverService = "__rudar2";
 inline constexpr std::string_view kBootDriverFile = "__rudar2.sys";
 // HKLM: the start-up value of the helper, the services and the first service group.
-inline constexpr std::string_view kRunOnceKey = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\RunOnce";
 inline constexpr std::string_view kRunOnceValue = "QvRunonce";
-inline constexpr std::string_view kServicesKey = "SYSTEM\\CurrentControlSet\\Services";
 inline constexpr std::string_view kServiceGroupOrderKey =
     "SYSTEM\\CurrentControlSet\\Control\\ServiceGroupOrder";
 // HKCU: the applier's count of failed starts, a DWORD per entry (value name = the entry as listed).

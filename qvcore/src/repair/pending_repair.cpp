@@ -12,6 +12,7 @@
 #include "platform/registry.h"
 #include "platform/service.h"
 #include "platform/suite.h"
+#include "platform/windows_keys.h"
 #include "qvcore/backup_archive.h"
 #include "qvcore/boot_repair_list.h"
 #include "qvcore/engine.h"
@@ -299,7 +300,7 @@ void RemoveHandOver(CScanEngine& engine, CTargetMachine& machine) {
         if (!removed && removed.error().code() != ErrorCode::NotFound)
             Note(engine, what, "not removed: " + removed.error().message());
     };
-    if (auto runOnce = reg->open_key(registry::Root::LocalMachine, kRunOnceKey);
+    if (auto runOnce = reg->open_key(registry::Root::LocalMachine, qv::platform::windows_keys::kRunOnce);
         runOnce && runOnce->has_value(kRunOnceValue))
         report(kRunOnceValue, runOnce->delete_value(kRunOnceValue));
     qv::platform::service::Manager manager(*reg);

@@ -8,6 +8,7 @@
 #include "platform/protection.h"
 #include "platform/registry.h"
 #include "platform/text.h"
+#include "platform/windows_keys.h"
 #include "qvcore/backup_archive.h"
 #include "qvcore/boot_repair_list.h"
 #include "qvcore/engine.h"
@@ -32,7 +33,6 @@ using registry::Root;
 
 namespace {
 
-constexpr const char* kWinlogonKey = "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon";
 constexpr const char* kFolderOptionsKey =
     "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Advanced\\Folder";
 constexpr std::string_view kWinsockCatalog = "services\\winsock2\\parameters\\protocol_catalog";
@@ -160,7 +160,7 @@ private:
         const std::string detected = Lower(Entry(ResultKind::kWinlogonUserinit).View());
         if (TrimBlanks(detected).empty() || m_registry == nullptr)
             return;
-        auto key = m_registry->open_key(Root::LocalMachine, kWinlogonKey);
+        auto key = m_registry->open_key(Root::LocalMachine, qv::platform::windows_keys::kWinlogon);
         auto value = key ? key->query_string("Userinit") : qv::Result<std::string>(key.error());
         if (!value)
             return;
@@ -348,9 +348,9 @@ private:
         if (m_engine.Repair().appInitDllsFlag != 0)
             WriteString("SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Windows", "AppInit_DLLs", "");
         if (m_engine.Repair().winlogonShellFlag != 0)
-            WriteString(kWinlogonKey, "Shell", "explorer.exe");
+            WriteString(qv::platform::windows_keys::kWinlogon, "Shell", "explorer.exe");
         if (m_engine.Repair().winlogonUserinitFlag != 0)
-            WriteString(kWinlogonKey, "Userinit",
+            WriteString(qv::platform::windows_keys::kWinlogon, "Userinit",
                         std::string(m_engine.Target().specialFolders[kFolderSystem]) + "\\userinit.exe,");
     }
 

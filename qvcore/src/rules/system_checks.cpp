@@ -7,6 +7,7 @@
 #include "platform/fs.h"
 #include "platform/ini.h"
 #include "platform/registry.h"
+#include "platform/windows_keys.h"
 #include "qvcore/engine.h"
 #include "qvcore/file_check.h"
 #include "qvcore/path_macros.h"
@@ -188,7 +189,6 @@ std::string ValueText(const registry::Value& value) {
 
 // ---- Autorun entries
 
-constexpr const char* kWinlogonKey = "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon";
 constexpr const char* kWindowsKey = "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Windows";
 
 std::string RootWordOf(Root root) {
@@ -306,12 +306,13 @@ void CheckAppInitDlls(AutorunScan& scan) {
 // Block 5: the shell Windows starts at logon.
 void CheckWinlogonShell(AutorunScan& scan) {
     for (Root root : {Root::LocalMachine, Root::CurrentUser}) {
-        auto value = ReadString(scan.engine, root, kWinlogonKey, "Shell");
+        auto value = ReadString(scan.engine, root, qv::platform::windows_keys::kWinlogon, "Shell");
         if (!value || value->empty())
             continue;
         if (CScanEngine::EqualsNoCase(WithoutQuotes(*value), "explorer.exe"))
             continue;
-        AppendLine(scan.registryList, RootWordOf(root) + "\\" + kWinlogonKey + " \"Shell=" + *value + "\"");
+        AppendLine(scan.registryList, RootWordOf(root) + "\\" + qv::platform::windows_keys::kWinlogon +
+                                          " \"Shell=" + *value + "\"");
         Count(scan.result);
         scan.engine.Repair().winlogonShellFlag = 1;
     }
@@ -320,13 +321,15 @@ void CheckWinlogonShell(AutorunScan& scan) {
 // Block 6: the programs Windows starts at logon before the shell. An absolute program path that names a
 // missing file gives the value away.
 void CheckWinlogonUserinit(AutorunScan& scan) {
-    auto value = ReadString(scan.engine, Root::LocalMachine, kWinlogonKey, "Userinit");
+    auto value =
+        ReadString(scan.engine, Root::LocalMachine, qv::platform::windows_keys::kWinlogon, "Userinit");
     if (!value || value->empty())
         return;
     if (UserinitNamesMissingProgram(
             *value, [&](const std::string& path) { return TargetPathExists(scan.engine, path); })) {
         scan.engine.Repair().winlogonUserinitFlag = 1;
-        AppendLine(scan.registryList, std::string("HKLM\\") + kWinlogonKey + " \"Userinit=" + *value + "\"");
+        AppendLine(scan.registryList, std::string("HKLM\\") + qv::platform::windows_keys::kWinlogon +
+                                          " \"Userinit=" + *value + "\"");
         Count(scan.result);
     }
 }

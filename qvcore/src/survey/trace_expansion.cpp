@@ -5,6 +5,7 @@
 #include "platform/fs.h"
 #include "platform/path.h"
 #include "platform/registry.h"
+#include "platform/windows_keys.h"
 #include "qvcore/engine.h"
 #include "qvcore/scan_context.h"
 #include "qvcore/trusted_file.h"
@@ -169,8 +170,6 @@ struct ClassPlace {
 // between the first and the second, row 11 only while the record says found, row 13 also names an INF.
 constexpr std::string_view kExplorerClsid = "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\CLSID";
 constexpr std::string_view kExtStats = "Software\\Microsoft\\Windows\\CurrentVersion\\Ext\\Stats";
-constexpr std::string_view kDistributionUnits =
-    "SOFTWARE\\Microsoft\\Code Store Database\\Distribution Units";
 constexpr ClassPlace kClassPlaces[] = {
     {Root::CurrentUser, kExplorerClsid, "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\CLSID",
      Test::Key, Dedup::CheckAndMark},
@@ -178,7 +177,7 @@ constexpr ClassPlace kClassPlaces[] = {
      Test::Key, Dedup::None},
     {Root::LocalMachine, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\policies\\Ext\\CLSID",
      "HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\policies\\Ext\\CLSID", Test::Value, Dedup::None},
-    {Root::LocalMachine, kDistributionUnits,
+    {Root::LocalMachine, qv::platform::windows_keys::kDownloadedControls,
      "HKLM\\SOFTWARE\\Microsoft\\Code Store Database\\Distribution Units", Test::Key, Dedup::CheckAndMark},
     {Root::LocalMachine, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Browser Helper Objects",
      "HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Browser Helper Objects", Test::Key,
@@ -319,10 +318,11 @@ qv::Result<bool> AddClsidTraces(CScanEngine& engine, ScanResultRecord& result, c
         if (!PlaceHolds(engine, place, clsid))
             continue;
         x.Report(std::string(place.listed) + "\\" + clsid, place.dedup);
-        if (place.path == kDistributionUnits) {
-            auto inf =
-                ReadValue(engine, Root::LocalMachine,
-                          std::string(kDistributionUnits) + "\\" + clsid + "\\DownloadInformation", "INF");
+        if (place.path == qv::platform::windows_keys::kDownloadedControls) {
+            auto inf = ReadValue(engine, Root::LocalMachine,
+                                 std::string(qv::platform::windows_keys::kDownloadedControls) + "\\" + clsid +
+                                     "\\DownloadInformation",
+                                 "INF");
             if (inf && !inf->empty())
                 ReportServerFile(x, *inf);
         }

@@ -5,6 +5,7 @@
 #include "platform/path.h"
 #include "platform/registry.h"
 #include "platform/shortcut.h"
+#include "platform/windows_keys.h"
 #include "qvcore/engine.h"
 #include "qvcore/scan_context.h"
 #include "steps.h"
@@ -263,7 +264,7 @@ void Survey::AppPaths() {
 }
 
 void Survey::Services(Root root) {
-    const std::string path = "SYSTEM\\CurrentControlSet\\Services";
+    const std::string path(qv::platform::windows_keys::kServices);
     for (const std::string& name : Subkeys(root, path)) {
         auto data = Read(root, path + "\\" + name, "ImagePath");
         if (!data)
@@ -349,7 +350,7 @@ void Survey::HandOver() {
 }
 
 void Survey::Uninstall(Root root, RefStore store) {
-    const std::string path = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
+    const std::string path(qv::platform::windows_keys::kUninstall);
     for (const std::string& name : Subkeys(root, path)) {
         auto data = Read(root, path + "\\" + name, "UninstallString");
         if (!data)

@@ -2,6 +2,7 @@
 
 #include "file_text.h"
 #include "platform/host_cpu.h"
+#include "platform/windows_keys.h"
 #include "platform/windows_version.h"
 #include "record_text.h"
 
@@ -18,7 +19,6 @@ using qv::platform::registry::Key;
 using qv::platform::registry::Root;
 using qv::platform::registry::ValueType;
 
-constexpr const char* kNtVersionKey = "Software\\Microsoft\\Windows NT\\CurrentVersion";
 constexpr const char* k9xVersionKey = "Software\\Microsoft\\Windows\\CurrentVersion";
 
 std::string String(const Key& key, std::string_view name) {
@@ -109,7 +109,8 @@ qv::Result<void> FillOsRecord(const qv::platform::registry::Registry& registry, 
                               OsInfoRecord& r) {
     const auto os = QV_TRY(qv::platform::windows_version::read(registry));
     const bool nt = os.nt_family;
-    auto version_key = registry.open_key(Root::LocalMachine, nt ? kNtVersionKey : k9xVersionKey);
+    auto version_key =
+        registry.open_key(Root::LocalMachine, nt ? qv::platform::windows_keys::kWindowsNt : k9xVersionKey);
     if (!version_key)
         return qv::Error(version_key.error().code(),
                          "the target's Windows version key: " + version_key.error().message());

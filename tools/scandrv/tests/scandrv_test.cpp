@@ -1,8 +1,8 @@
 // The full scan of the demo target, and of a fresh Wine prefix with the demo family copied in, through
 // the driver and libqvCore.so: every finding checked against the list of what the family left.
 
+#include "../../../platform/tests/host_program.h"
 #include "../../../support/tests/temp_folder.h"
-#include "host_program.h"
 #include "platform/registry.h"
 
 #include <algorithm>

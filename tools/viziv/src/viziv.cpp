@@ -2,6 +2,7 @@
 
 #include "common/settings.h"
 #include "platform/registry.h"
+#include "platform/suite.h"
 #include "support/cp949.h"
 #include "support/text_string.h"
 
@@ -14,7 +15,7 @@ namespace {
 
 namespace registry = qv::platform::registry;
 
-constexpr const char* kExceptKey = "Software\\MORVA\\EXCEPT";
+using qv::platform::suite::kExceptKey;
 constexpr std::size_t kNameBuffer = 256;
 
 std::string Folded(std::string_view text) {

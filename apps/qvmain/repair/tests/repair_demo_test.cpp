@@ -7,7 +7,7 @@
 // The engine takes its target from $WINEPREFIX when the library is loaded, so each job runs in a child
 // process of this program (the same binary, QV_REPAIR_DEMO naming the job) and prints what it did.
 
-#include "../../../../qvcore/tests/host_program.h"
+#include "../../../../platform/tests/host_program.h"
 #include "../../../../qvcore/tests/wine_prefix_copy.h"
 #include "platform/process.h"
 #include "platform/registry.h"

@@ -13,6 +13,7 @@
 #include "platform/registry.h"
 #include "platform/shell.h"
 #include "platform/target.h"
+#include "platform/windows_keys.h"
 #include "scan_run/autostart_paths.h"
 #include "support/split.h"
 #include "support/text_string.h"
@@ -37,12 +38,6 @@ using qv::Error;
 using qv::ErrorCode;
 
 namespace {
-
-constexpr const char* kRunKey = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run";
-constexpr const char* kBrowserHelpersKey =
-    "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Browser Helper Objects";
-constexpr const char* kToolbarKey = "SOFTWARE\\Microsoft\\Internet Explorer\\Toolbar";
-constexpr const char* kServicesKey = "SYSTEM\\CurrentControlSet\\Services";
 
 // Class words of the engine and the language keys of their type texts.
 constexpr std::array<std::pair<std::string_view, std::string_view>, 10> kTypeKeys = {{
@@ -395,10 +390,10 @@ void CScanRun::Body(RunSummary& summary) {
     if (m_options.scanModules)
         ScanModules();
     if (m_options.scanAutostart) {
-        ScanRunValues(static_cast<int>(registry::Root::CurrentUser), kRunKey);
-        ScanRunValues(static_cast<int>(registry::Root::LocalMachine), kRunKey);
-        ScanClassServers(kBrowserHelpersKey, false);
-        ScanClassServers(kToolbarKey, true);
+        ScanRunValues(static_cast<int>(registry::Root::CurrentUser), qv::platform::windows_keys::kRun);
+        ScanRunValues(static_cast<int>(registry::Root::LocalMachine), qv::platform::windows_keys::kRun);
+        ScanClassServers(qv::platform::windows_keys::kBrowserHelperObjects, false);
+        ScanClassServers(qv::platform::windows_keys::kBrowserToolbar, true);
         ScanServices();
     }
     // The folders the autostart places listed are not asked again: their listings would be held through
@@ -488,7 +483,7 @@ void CScanRun::ExamineAutostartFile(const std::string& file) {
     TakeRecord(m_engine.MemoryScan(file), Stage::Autostart);
 }
 
-void CScanRun::ScanRunValues(int root, const char* keyPath) {
+void CScanRun::ScanRunValues(int root, std::string_view keyPath) {
     const auto rootKey = static_cast<registry::Root>(root);
     auto key = m_target->registry->open_key(rootKey, keyPath);
     if (!key) {
@@ -515,7 +510,7 @@ void CScanRun::ScanRunValues(int root, const char* keyPath) {
     }
 }
 
-void CScanRun::ScanClassServers(const char* keyPath, bool valueNames) {
+void CScanRun::ScanClassServers(std::string_view keyPath, bool valueNames) {
     auto key = m_target->registry->open_key(registry::Root::LocalMachine, keyPath);
     if (!key) {
         if (key.error().code() != ErrorCode::NotFound)
@@ -552,16 +547,18 @@ void CScanRun::ScanClassServers(const char* keyPath, bool valueNames) {
 }
 
 void CScanRun::ScanServices() {
-    auto services = m_target->registry->open_key(registry::Root::LocalMachine, kServicesKey);
+    auto services =
+        m_target->registry->open_key(registry::Root::LocalMachine, qv::platform::windows_keys::kServices);
     if (!services) {
         if (services.error().code() != ErrorCode::NotFound)
-            NotExamined(std::string(kServicesKey) + ": " + services.error().message());
+            NotExamined(std::string(qv::platform::windows_keys::kServices) + ": " +
+                        services.error().message());
         return;
     }
     for (std::uint32_t index = 0; m_control.Continue(); ++index) {
         auto name = services->enum_key(index, SIZE_MAX);
         if (!name) {
-            NotExamined(std::string(kServicesKey) + ": " + name.error().message());
+            NotExamined(std::string(qv::platform::windows_keys::kServices) + ": " + name.error().message());
             return;
         }
         if (!*name)

@@ -5,6 +5,7 @@
 #include "common/html_builder.h"
 #include "common/settings.h"
 #include "platform/fs.h"
+#include "platform/windows_keys.h"
 
 namespace fs = qv::platform::fs;
 namespace registry = qv::platform::registry;
@@ -20,9 +21,6 @@ constexpr std::string_view kInstalledTitle = "\xBC\xB3\xC4\xA1\xB5\xC8 \xC7\xC1\
 constexpr std::string_view kInstalledStatus =
     "\xBC\xB3\xC4\xA1\xB5\xC8 \xC7\xC1\xB7\xCE\xB1\xD7\xB7\xA5\xC0\xBB "
     "\xBA\xD0\xBC\xAE\xC1\xDF\xC0\xD4\xB4\xCF\xB4\xD9";
-constexpr std::string_view kUninstallKey = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
-constexpr std::string_view kDistributionUnits =
-    "SOFTWARE\\Microsoft\\Code Store Database\\Distribution Units";
 constexpr int kProgramFolderSteps = 4500;
 
 } // namespace
@@ -39,7 +37,8 @@ void CReportCollector::CollectInstalledGroup() {
 void CReportCollector::CollectUninstallEntries() {
     BeginSection(kInstalledTitle, 100, 1);
     Row({Bold("HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall")});
-    if (auto key = m_registry.open_key(registry::Root::LocalMachine, kUninstallKey)) {
+    if (auto key =
+            m_registry.open_key(registry::Root::LocalMachine, qv::platform::windows_keys::kUninstall)) {
         for (const auto& name : key->subkey_names().value_or(std::vector<std::string>{})) {
             if (Cancelled())
                 break;
@@ -181,7 +180,8 @@ void CReportCollector::CollectProgramFolders() {
 void CReportCollector::CollectActiveXControls() {
     BeginSection("", 100, 1);
     Row({Bold("ActiveX Control")});
-    for (const auto& id : SubkeyNames(m_registry, registry::Root::LocalMachine, kDistributionUnits)) {
+    for (const auto& id : SubkeyNames(m_registry, registry::Root::LocalMachine,
+                                      qv::platform::windows_keys::kDownloadedControls)) {
         if (Cancelled())
             break;
         m_progress.StepIt();
@@ -189,7 +189,7 @@ void CReportCollector::CollectActiveXControls() {
             Row({k6 + Bold(*name)});
         Row({std::string(k12) + "<b>CLSID</b>"});
         Row({k12 + HtmlText(id)});
-        const std::string unit = std::string(kDistributionUnits) + "\\" + id;
+        const std::string unit = std::string(qv::platform::windows_keys::kDownloadedControls) + "\\" + id;
         for (std::string_view value : {"CODEBASE", "INF"}) {
             if (auto text = ReadString(m_registry, registry::Root::LocalMachine,
                                        unit + "\\DownloadInformation", value)) {

@@ -2,6 +2,7 @@
 
 #include "collector_parts.h"
 #include "common/html_builder.h"
+#include "platform/windows_keys.h"
 
 namespace registry = qv::platform::registry;
 using common::Break;
@@ -15,14 +16,14 @@ namespace {
 constexpr std::string_view kServiceStatus = "\xBC\xAD\xBA\xF1\xBD\xBA\xC7\xC1\xB7\xCE\xB1\xD7\xB7\xA5 "
                                             "\xBA\xD0\xBC\xAE\xC1\xDF\xC0\xD4\xB4\xCF\xB4\xD9";
 constexpr std::string_view kServiceTitle = "\xBC\xAD\xBA\xF1\xBD\xBA \xC7\xC1\xB7\xCE\xB1\xD7\xB7\xA5";
-constexpr std::string_view kServicesKey = "SYSTEM\\CurrentControlSet\\Services";
 
 } // namespace
 
 void CReportCollector::CollectServices() {
     m_progress.SetStatus(kServiceStatus);
     BeginSection(kServiceTitle, 100, 1);
-    if (auto services = m_registry.open_key(registry::Root::LocalMachine, kServicesKey)) {
+    if (auto services =
+            m_registry.open_key(registry::Root::LocalMachine, qv::platform::windows_keys::kServices)) {
         for (const auto& name : services->subkey_names().value_or(std::vector<std::string>{})) {
             if (Cancelled())
                 break;

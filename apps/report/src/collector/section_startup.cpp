@@ -2,6 +2,7 @@
 
 #include "collector_parts.h"
 #include "common/html_builder.h"
+#include "platform/windows_keys.h"
 
 namespace registry = qv::platform::registry;
 using common::Break;
@@ -14,7 +15,6 @@ namespace {
 constexpr std::string_view kStartupTitle = "\xBD\xC3\xC0\xDB\xC7\xC1\xB7\xCE\xB1\xD7\xB7\xA5";
 constexpr std::string_view kStartupStatus = "\xBD\xC3\xC0\xDB\xC7\xC1\xB7\xCE\xB1\xD7\xB7\xA5\xC0\xBB "
                                             "\xBA\xD0\xBC\xAE\xC1\xDF\xC0\xD4\xB4\xCF\xB4\xD9";
-constexpr std::string_view kRunKey = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run";
 
 } // namespace
 
@@ -28,7 +28,7 @@ void CReportCollector::CollectStartupEntries() {
         if (Cancelled())
             break;
         Row({Bold(heading)});
-        auto key = m_registry.open_key(root, kRunKey);
+        auto key = m_registry.open_key(root, qv::platform::windows_keys::kRun);
         m_progress.StepIt();
         if (!key)
             continue;

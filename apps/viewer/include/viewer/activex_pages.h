@@ -12,6 +12,7 @@
 //     auto report = viewer::CarryOut(resolver, registry_opener, plan);    // worker thread
 
 #include "platform/registry.h"
+#include "platform/windows_keys.h"
 #include "support/result.h"
 #include "viewer/asker.h"
 #include "viewer/page_table.h"
@@ -28,10 +29,6 @@ class Resolver;
 
 namespace viewer {
 
-constexpr std::string_view kCodeStore = "SOFTWARE\\Microsoft\\Code Store Database\\Distribution Units";
-constexpr std::string_view kBhoKey =
-    "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Browser Helper Objects";
-constexpr std::string_view kToolbarKey = "SOFTWARE\\Microsoft\\Internet Explorer\\Toolbar";
 constexpr std::string_view kCompatibilityKey =
     "SOFTWARE\\Microsoft\\Internet Explorer\\ActiveX Compatibility";
 

@@ -27,8 +27,6 @@ class Resolver;
 
 namespace viewer {
 
-constexpr std::string_view kUninstallKey = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
-
 // What the cache blob says: the size shown (the low 32 bits cut to whole KB; none when byte 11 is 0xFF)
 // and the program's path (the UTF-16 text of bytes 28 to 285, up to its terminator).
 struct ArpCache {

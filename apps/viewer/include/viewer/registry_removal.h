@@ -4,7 +4,7 @@
 // one value reader they share, on the target's registry.
 //
 //     auto reg = QV_TRY(registry::Registry::open(t));
-//     QV_TRY(DeleteRegistryEntry(reg, Root::CurrentUser, kRunKey, "Adware"));  // one value
+//     QV_TRY(DeleteRegistryEntry(reg, Root::CurrentUser, windows_keys::kRun, "Adware"));  // one value
 //     QV_TRY(DeleteRegistryEntry(reg, Root::LocalMachine, "Software\\Adware", std::nullopt)); // the key
 //
 // A whole root is never deleted: an empty key path (or one of separators only) is refused with Invalid.

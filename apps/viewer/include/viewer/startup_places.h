@@ -23,8 +23,6 @@ class Resolver;
 
 namespace viewer {
 
-inline constexpr std::string_view kRunKey = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run";
-
 enum class StartupPlace { MachineRun, UserRun, UserFolder, CommonFolder };
 // "HKLM_RUN", "HKCU_RUN", "STARTUP", "COMMON_STARTUP".
 std::string_view StartupPlaceWord(StartupPlace place);

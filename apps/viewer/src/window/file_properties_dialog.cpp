@@ -1,7 +1,9 @@
 #include "file_properties_dialog.h"
 
 #include "platform/path.h"
+#include "platform/target.h"
 #include "uikit/skin_draw.h"
+#include "viewer/file_properties.h"
 #include "viewer_list.h"
 
 #include <wx/button.h>
@@ -22,4 +24,18 @@ CFilePropertiesDlg::CFilePropertiesDlg(wxWindow* parent, const std::string& wind
     // Not modal: closing destroys it, and the window it was opened from stays usable meanwhile.
     close->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { Close(); });
     Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent&) { Destroy(); });
+}
+
+void ShowFileProperties(wxWindow* parent, const std::string& windowsPath,
+                        const std::function<void(const std::string&)>& failed) {
+    if (windowsPath.empty())
+        return;
+    auto target = qv::platform::target::Target::open_default();
+    if (!target) {
+        if (failed)
+            failed(target.error().message());
+        return;
+    }
+    qv::platform::path::Resolver resolver(std::move(*target));
+    (new CFilePropertiesDlg(parent, windowsPath, viewer::FileProperties(resolver, windowsPath)))->Show();
 }

@@ -4,9 +4,11 @@
 // beside the window without holding it: the user may open several and close them in any order.
 //
 //     (new CFilePropertiesDlg(frame, path, viewer::FileProperties(resolver, path)))->Show();
+//     ShowFileProperties(frame, path, [&](const std::string& why) { ShowStatus(why); });
 
 #include "viewer/page_table.h"
 
+#include <functional>
 #include <string>
 #include <wx/dialog.h>
 
@@ -20,3 +22,8 @@ public:
 private:
     CViewerListCtrl* m_list = nullptr;
 };
+
+// Shows the sheet of a file of the default target beside `parent`, the one way both the viewer and the
+// main program open it. `failed` is told why when the target cannot be opened; an empty path does nothing.
+void ShowFileProperties(wxWindow* parent, const std::string& windowsPath,
+                        const std::function<void(const std::string&)>& failed);

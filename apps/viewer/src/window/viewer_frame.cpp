@@ -375,15 +375,9 @@ void CViewerFrame::OnAdapterSelected(wxListEvent& event) {
 }
 
 void CViewerFrame::ShowFileProperties(const std::string& windows_path) {
-    if (windows_path.empty())
-        return;
-    auto target = qv::platform::target::Target::open_default();
-    if (!target) {
-        ShowStatus(Cp949("대상 시스템을 열지 못했습니다.") + " (" + target.error().message() + ")");
-        return;
-    }
-    qv::platform::path::Resolver resolver(std::move(*target));
-    (new CFilePropertiesDlg(this, windows_path, viewer::FileProperties(resolver, windows_path)))->Show();
+    ::ShowFileProperties(this, windows_path, [this](const std::string& why) {
+        ShowStatus(Cp949("대상 시스템을 열지 못했습니다.") + " (" + why + ")");
+    });
 }
 
 void CViewerFrame::OnCpuTick(wxTimerEvent&) {

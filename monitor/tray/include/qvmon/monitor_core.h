@@ -57,8 +57,7 @@ struct MonitorPorts {
     std::function<void(std::string_view)> log;
 };
 
-// The run key and value qvmon keeps itself in.
-inline constexpr std::string_view kRunKey = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+// The Run value (windows_keys::kRun) qvmon keeps itself in.
 inline constexpr std::string_view kRunValueName = "Qvmon";
 
 // The window title qvmon bears when the language file has none ("Morva 2007 실시간 감시"), the same text the

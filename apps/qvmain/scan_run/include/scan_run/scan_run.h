@@ -178,8 +178,8 @@ private:
     RunSummary RunLocked();
     void Body(RunSummary& summary);
     void ScanModules();
-    void ScanRunValues(int root, const char* path);
-    void ScanClassServers(const char* path, bool valueNames);
+    void ScanRunValues(int root, std::string_view path);
+    void ScanClassServers(std::string_view path, bool valueNames);
     void ScanServices();
     void ExamineAutostartFile(const std::string& path);
     void RuleScan(bool& reachedEnd);

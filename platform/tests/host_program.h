@@ -1,7 +1,7 @@
 #pragma once
 
 // Starting copies of host programs inside a test target and watching them through /proc, for the tests
-// of the engine and of the full-scan driver.
+// that end, list or inspect processes (temp_target.h starts them inside a target).
 
 #include <chrono>
 #include <cstdlib>
@@ -27,10 +27,11 @@ inline bool Running(int pid) {
 }
 
 // Starts `program` with `arguments` and waits until it has loaded and sleeps. The shell that starts it exits
-// at once, so the program belongs to no one here and is never a zombie. `pidFile` receives its pid.
+// at once, so the program belongs to no one here and is never a zombie. `pidFile` receives its pid;
+// `environment` ("NAME='value' ...") is set for the program alone.
 inline int Start(const std::filesystem::path& program, const std::string& arguments,
-                 const std::filesystem::path& pidFile) {
-    std::string command = "'" + program.string() + "' " + arguments +
+                 const std::filesystem::path& pidFile, const std::string& environment = "") {
+    std::string command = environment + " '" + program.string() + "' " + arguments +
                           " </dev/null >/dev/null 2>&1 & echo $! > '" + pidFile.string() + "'";
     EXPECT_EQ(std::system(command.c_str()), 0);
     int pid = 0;
