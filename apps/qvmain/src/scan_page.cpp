@@ -535,6 +535,10 @@ void CScanPage::WaitIdle() {
         m_worker.join();
 }
 
+bool CScanPage::WaitRunParked(std::chrono::milliseconds timeout) {
+    return m_run && m_run->Control().WaitParked(timeout);
+}
+
 void CScanPage::OnPauseResume() {
     if (!m_run || (m_state != ScanState::Running && m_state != ScanState::Paused))
         return;

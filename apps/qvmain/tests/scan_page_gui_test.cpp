@@ -230,6 +230,7 @@ TEST_F(ScanPageGui, RowsAppearCheckedAndExpandedAndTheButtonsFollowTheRun) {
               qv::platform::text::cp949_to_utf8(Text("ID_SCANING_BTN_START")).value_or(""));
     // The paused run parks after the engine call under way: no row arrives while paused.
     gate.Hold(false);
+    ASSERT_TRUE(scan->WaitRunParked(std::chrono::seconds(30)));
     Pump(300);
     scan->List()->FlushQueued();
     const int whilePaused = scan->List()->GetItemCount();

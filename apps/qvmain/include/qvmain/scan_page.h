@@ -109,6 +109,9 @@ public:
     // The end of the last run, and how the last repair went (for the window's tests).
     std::optional<scan_run::RunSummary> LastSummary() const { return m_summary; }
     std::optional<repair::RepairOutcome> LastRepair() const { return m_repairOutcome; }
+    // Waits until a paused run's worker has parked between two engine calls (true), or the time passes or
+    // no run is under way (false): after it, no row of that run arrives until it is resumed.
+    bool WaitRunParked(std::chrono::milliseconds timeout);
     // The text a label shows now (its value text), for tests and the accessibility of the page.
     std::string LabelText(SkinLabelKey label) const;
     // The context menu's second item: the detection's information page for the selected top-level row.
