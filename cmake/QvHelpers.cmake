@@ -19,9 +19,11 @@ function(qv_add_library name kind)
     qv_set_warnings(${name})
 endfunction()
 
-# qv_add_test(name SOURCES ... LIBS ... [LABELS unit|integration [wine]] [WINE_PREFIX] [ENVIRONMENT VAR=value])
-# Label "wine" marks a program whose tests are driven through Wine itself: CI runs them in the default preset
-# only, since Wine's own processes are not what the sanitizers check.
+# qv_add_test(name SOURCES ... LIBS ... [LABELS unit|integration|wine|threads] [WINE_PREFIX] [ENVIRONMENT VAR=value])
+# One label only: test discovery takes the properties as one flat list, so a second label would be read as a
+# property's name and the tests would lose their environment. Label "wine" marks an integration test program
+# driven through Wine itself: CI runs it in the default preset only, since Wine's own processes are not what
+# the sanitizers check.
 # One GoogleTest binary per library; each TEST is registered with CTest on its own.
 # WINE_PREFIX: the tests may read a real prefix made by wineboot from the environment variable
 # QV_WINE_PREFIX (made once per build tree, before the first test that needs it).
@@ -34,6 +36,10 @@ function(qv_add_test name)
     cmake_parse_arguments(ARG "WINE_PREFIX" "" "SOURCES;LIBS;LABELS;ENVIRONMENT" ${ARGN})
     if(NOT ARG_LABELS)
         set(ARG_LABELS unit)
+    endif()
+    list(LENGTH ARG_LABELS label_count)
+    if(label_count GREATER 1)
+        message(FATAL_ERROR "qv_add_test(${name}): one label only, not ${ARG_LABELS}")
     endif()
     add_executable(${name} ${ARG_SOURCES})
     # Test code is compiled without optimisation in every preset: it does little work of its own, and an
