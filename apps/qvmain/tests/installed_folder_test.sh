@@ -51,6 +51,12 @@ grep -q START_PAGE_USE "$work/prefix/user.reg" && fail "the new target already h
 export WINEPREFIX="$work/prefix" XDG_RUNTIME_DIR="$work/run"
 mkdir -p "$XDG_RUNTIME_DIR"
 chmod 700 "$XDG_RUNTIME_DIR"
+# A display xvfb-run has just started may not take clients at once on a busy machine: wait until it does.
+for i in $(seq 1 100); do
+    xdpyinfo >/dev/null 2>&1 && break
+    sleep 0.1
+done
+xdpyinfo >/dev/null 2>&1 || fail "the display $DISPLAY takes no clients"
 # The report page: no update check to reach out to a server.
 "$qv/QvMain" "/LOG REALTIME" >"$work/out.txt" 2>&1 &
 started=$!
