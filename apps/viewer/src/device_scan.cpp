@@ -1,7 +1,7 @@
 #include "viewer/device_scan.h"
 
-#include "record_text.h"
 #include "support/ascii.h"
+#include "sysinfo/records.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,9 +1,9 @@
 #include "viewer/hardware_pages.h"
 
 #include "platform/net_state.h"
-#include "record_text.h"
 #include "support/ascii.h"
-#include "video_info.h"
+#include "sysinfo/display_devices.h"
+#include "sysinfo/records.h"
 #include "viewer/storage_page.h"
 #include "viewer/text_forms.h"
 

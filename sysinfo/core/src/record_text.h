@@ -2,6 +2,8 @@
 
 // The one writer of the records' text fields.
 
+#include "sysinfo/records.h" // ReadField, the reader's side
+
 #include <cstddef>
 #include <cstring>
 #include <string>
@@ -16,12 +18,6 @@ void WriteField(char* field, std::size_t width, std::string_view text);
 template <std::size_t N>
 void WriteField(char (&field)[N], std::string_view text) {
     WriteField(field, N, text);
-}
-
-// A text field as the reader sees it: up to its first NUL, never past its end.
-template <std::size_t N>
-std::string ReadField(const char (&field)[N]) {
-    return std::string(field, strnlen(field, N));
 }
 
 } // namespace sysinfo

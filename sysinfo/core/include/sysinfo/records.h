@@ -15,6 +15,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <string>
 
 extern "C" {
 
@@ -176,3 +178,13 @@ static_assert(offsetof(DeviceInfoRecord, device) == 5 && offsetof(DeviceInfoReco
               offsetof(DeviceInfoRecord, vendor_name) == 286 && offsetof(DeviceInfoRecord, class_id) == 386 &&
               offsetof(DeviceInfoRecord, subsystem_id) == 393 &&
               offsetof(DeviceInfoRecord, device_type) == 402);
+
+namespace sysinfo {
+
+// A record's text field as a reader sees it: up to its first NUL, never past its end.
+template <std::size_t N>
+std::string ReadField(const char (&field)[N]) {
+    return std::string(field, strnlen(field, N));
+}
+
+} // namespace sysinfo
