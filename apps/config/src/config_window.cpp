@@ -1,6 +1,7 @@
 #include "config/config_window.h"
 
 #include "common/settings.h"
+#include "platform/text.h"
 #include "uikit/date_picker.h"
 #include "uikit/image_button.h"
 #include "uikit/skin_draw.h"
@@ -25,6 +26,9 @@
 
 namespace {
 
+// The window's own captions are written in UTF-8 here and shown in the skin's code page.
+using qv::platform::text::utf8_to_cp949_lossy;
+
 wxString U(const char* utf8) {
     return wxString::FromUTF8(utf8);
 }
@@ -44,10 +48,6 @@ constexpr ImageButtonStrip kAddStrip{141, "", 2, 0, 0};
 constexpr ImageButtonStrip kChangeStrip{143, "", 2, 0, 0};
 constexpr ImageButtonStrip kDeleteStrip{142, "", 2, 0, 0};
 
-std::string Cp949(const char* utf8) {
-    return SkinTextCp949(wxString::FromUTF8(utf8));
-}
-
 } // namespace
 
 // ---- The allowed-malware list ----
@@ -57,11 +57,12 @@ CAllowMalwarePanel::CAllowMalwarePanel(wxWindow* parent, const ConfigWindowOptio
     m_listCtrl = new wxListCtrl(this, wxID_ANY, wxDefaultPosition, wxSize(300, 120),
                                 wxLC_REPORT | wxLC_SINGLE_SEL | wxLC_NO_HEADER);
     m_listCtrl->InsertColumn(0, wxString(), wxLIST_FORMAT_LEFT, 300);
-    m_add = MakeImageButton(this, wxID_ANY, wxDefaultPosition, wxSize(56, 20), kAddStrip, Cp949("추가"));
-    m_change =
-        MakeImageButton(this, wxID_ANY, wxDefaultPosition, wxSize(56, 20), kChangeStrip, Cp949("수정"));
-    m_delete =
-        MakeImageButton(this, wxID_ANY, wxDefaultPosition, wxSize(56, 20), kDeleteStrip, Cp949("삭제"));
+    m_add = MakeImageButton(this, wxID_ANY, wxDefaultPosition, wxSize(56, 20), kAddStrip,
+                            utf8_to_cp949_lossy("추가"));
+    m_change = MakeImageButton(this, wxID_ANY, wxDefaultPosition, wxSize(56, 20), kChangeStrip,
+                               utf8_to_cp949_lossy("수정"));
+    m_delete = MakeImageButton(this, wxID_ANY, wxDefaultPosition, wxSize(56, 20), kDeleteStrip,
+                               utf8_to_cp949_lossy("삭제"));
     SetMinSize(wxSize(320, 160));
     // The list fills the page below the buttons, 10 pixels in; the buttons keep their places from the
     // right edge.
