@@ -234,12 +234,24 @@ TEST(ScanRunRules, TypeTextsFollowTheWholeClassWord) {
         text.assign(std::istreambuf_iterator<char>(in), {});
     }
     text.replace(text.find("TypeAdware"), std::strlen("TypeAdware"), "NewAdware");
-    std::ofstream(language, std::ios::binary | std::ios::trunc) << text << "ID_TYPE_TROJAN=NewTrojan\r\n";
+    text.replace(text.find("ID_REG=Reg"), std::strlen("ID_REG=Reg"), "ID_REG=NewReg");
+    std::ofstream(language, std::ios::binary | std::ios::trunc)
+        << text << "ID_TYPE_TROJAN=NewTrojan\r\nID_YEAR=Yr\r\n";
+    engine.steps.push_back(Found("E", "Trojan", 1, "HKLM\\software\\e", "", "", 50));
     ASSERT_EQ(run.Run().end, RunEnd::Complete);
     types.clear();
     for (const auto& row : run.Rows().Snapshot())
         types.push_back(row.columns[1]);
-    EXPECT_EQ(types, (std::vector<std::string>{"NewAdware", "TypeUserware", "TypeNone", "NewTrojan"}));
+    EXPECT_EQ(types, (std::vector<std::string>{"NewAdware", "TypeUserware", "TypeNone", "NewTrojan",
+                                               "NewTrojan", "NewReg"}));
+    // The log's dates take the words of the file as it is at this run: the year's word only now.
+    std::istringstream log(setup.ScanLog());
+    std::vector<std::string> years;
+    for (std::string line; std::getline(log, line);)
+        years.push_back(line.substr(4, 2));
+    ASSERT_FALSE(years.empty());
+    EXPECT_NE(years.front(), "Yr");
+    EXPECT_EQ(years.back(), "Yr");
 }
 
 // A front end that leaves the language file to the run gets the one of the target's system locale, read
