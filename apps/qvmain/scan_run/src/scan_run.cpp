@@ -24,6 +24,7 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <sys/stat.h>
 #include <utility>
 
 namespace scan_run {
@@ -145,6 +146,11 @@ std::vector<DatabaseFile> DefaultDatabases(const std::string& programFolder,
 struct CScanRun::Target {
     std::unique_ptr<path::Resolver> resolver;
     std::unique_ptr<registry::Registry> registry;
+    // The user hive's file (HKCU, where SCAN_EXCEPT lives), and what its stat said when SCAN_EXCEPT was
+    // last read: the setting is read again only once the file changed.
+    std::string userHive;
+    std::optional<std::array<std::int64_t, 6>> exceptStamp;
+    bool exceptOn = false;
     std::unique_ptr<shell::Shell> shell;
     std::string windowsFolder = "C:\\windows";
     std::string systemFolder = "C:\\windows\\system32";
@@ -303,6 +309,7 @@ RunSummary CScanRun::RunLocked() {
             if (lock)
                 m_target->lock = std::move(*lock);
             m_target->registry = std::make_unique<registry::Registry>(std::move(*registry));
+            m_target->userHive = opened->user_reg();
             if (m_options.languageOfTarget && m_options.languageFile.empty()) {
                 std::lock_guard texts(m_textsMutex);
                 m_options.languageFile =
@@ -622,11 +629,30 @@ void CScanRun::RuleScan(bool& reachedEnd) {
     }
 }
 
+bool CScanRun::ExceptionsOn() {
+    if (!m_target || !m_target->registry)
+        return false;
+    // The settings tool may switch SCAN_EXCEPT during a scan, so every detection asks for it; the answer
+    // is read from the registry again only when the user hive's file changed (a write by anyone renames a
+    // new file over it): one stat instead of the registry's look at three hive files and its walk.
+    struct stat st {};
+    std::optional<std::array<std::int64_t, 6>> stamp;
+    if (::stat(m_target->userHive.c_str(), &st) == 0)
+        stamp = {
+            static_cast<std::int64_t>(st.st_dev),          static_cast<std::int64_t>(st.st_ino),
+            static_cast<std::int64_t>(st.st_size),         static_cast<std::int64_t>(st.st_mtim.tv_sec),
+            static_cast<std::int64_t>(st.st_mtim.tv_nsec), static_cast<std::int64_t>(st.st_ctim.tv_nsec)};
+    if (!stamp || stamp != m_target->exceptStamp) {
+        m_target->exceptOn = Setting("SCAN_EXCEPT") == 1u;
+        m_target->exceptStamp = stamp;
+    }
+    return m_target->exceptOn;
+}
+
 bool CScanRun::Excepted(const std::string& text, bool always) {
     if (m_exceptions == nullptr || !m_exceptions->CanCheck())
         return false;
-    // SCAN_EXCEPT is read again for every detection: the settings tool may switch it during a scan.
-    if (!always && Setting("SCAN_EXCEPT") != 1u)
+    if (!always && !ExceptionsOn())
         return false;
     return m_exceptions->Checkup(text);
 }

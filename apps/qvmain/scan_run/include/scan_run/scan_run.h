@@ -186,6 +186,7 @@ private:
     void FolderScan();
     void TakeRecord(const ScanResultRecord& record, Stage stage);
     bool Excepted(const std::string& text, bool always);
+    bool ExceptionsOn(); // SCAN_EXCEPT reads 1 now
     void AddDetection(Detection detection, const std::string& levelText, const std::string& countText,
                       const char* source);
     void NotExamined(std::string what);
