@@ -131,7 +131,10 @@ int CScanEngine::Init() {
         m_results.table.SetEntry(kUnlinkedObjectsItem, ResultKind::kRegistry, unlinked);
     if (!missingUserinit.IsEmpty())
         m_results.table.SetEntry(kUnlinkedObjectsItem, ResultKind::kWinlogonUserinit, missingUserinit);
-    m_results.table.Reserve(sections);
+    // An entry a finding at the least, and the items after the sections (the system checks, Unlinked
+    // Objects, the URL prefixes): reserved for exactly the sections, a scan finding every one grew the
+    // table to twice its size for those few.
+    m_results.table.Reserve(sections + 16);
     m_repair.hiddenFilesFlag = 0;
     // The Shell flag too: a value repaired in one scan is not written again after the next.
     m_repair.winlogonShellFlag = 0;

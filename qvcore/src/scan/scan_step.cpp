@@ -135,8 +135,9 @@ bool CScanEngine::AppendUserinitLine(CTextString& registryList) {
 // under its own number; the suffix always fits the record's name field.
 CTextString CScanEngine::UniqueResultName(const CTextString& name) {
     auto taken = [this](const CTextString& candidate) {
+        const CArenaKeyedTable::Item item = CArenaKeyedTable::ItemOf(candidate.View());
         for (const char* kind : {ResultKind::kRegistry, ResultKind::kFile, ResultKind::kFolder}) {
-            if (Results().table.HasEntry(candidate.View(), kind))
+            if (Results().table.HasEntry(item, kind))
                 return true;
         }
         return false;
@@ -289,6 +290,8 @@ ScanResultRecord CScanEngine::ScanSection(int section, char* itemName, char* cur
     cp949::CopyToBuffer(itemName, sizeof record.itemName, sectionName.View());
     const CTextString name = UniqueResultName(sectionName);
     CopyText(record.itemName, name.View());
+    // The result table is asked about this one name again and again: hashed once.
+    const CArenaKeyedTable::Item item = CArenaKeyedTable::ItemOf(name.View());
 
     // The registry traces in the order the rules ran: registry, file, folder.
     Results().recordRegistryList.AppendString(
@@ -311,13 +314,13 @@ ScanResultRecord CScanEngine::ScanSection(int section, char* itemName, char* cur
         std::string_view view = name.View();
         CopyText(record.classWord, view.substr(0, view.find('.')));
         CTextString reboot = Patterns().sections.GetRecord(section, PatternKeyCode::Reboot);
-        Results().table.SetEntry(name, ResultKind::kReboot, reboot);
+        Results().table.SetEntry(item, ResultKind::kReboot, reboot);
         if (reboot.Compare("1") == 0) {
             CTextString all = Patterns().sections.GetRecord(section, PatternKeyCode::Reg);
             all.Replace("|", "\r\n");
-            Results().table.SetEntry(name, ResultKind::kRegistryAll, all);
+            Results().table.SetEntry(item, ResultKind::kRegistryAll, all);
         }
-        Results().table.SetEntry(name, ResultKind::kValueEdits,
+        Results().table.SetEntry(item, ResultKind::kValueEdits,
                                  Patterns().sections.GetRecord(section, PatternKeyCode::Mr));
     };
     noteDetection();
@@ -326,30 +329,30 @@ ScanResultRecord CScanEngine::ScanSection(int section, char* itemName, char* cur
     Results().fileList.AppendString(fileRules.hosts);
     if (!Results().recordFileList.IsEmpty() || !fileRules.hosts.IsEmpty()) {
         if (!fileRules.hosts.IsEmpty())
-            Results().table.SetEntry(name, ResultKind::kHosts, fileRules.hosts);
+            Results().table.SetEntry(item, ResultKind::kHosts, fileRules.hosts);
         record.fileList = Results().fileList.GetString();
-        Results().table.SetEntry(name, ResultKind::kFile, Results().recordFileList);
+        Results().table.SetEntry(item, ResultKind::kFile, Results().recordFileList);
     }
 
     if (!Results().folderList.IsEmpty()) {
         record.folderList = Results().folderList.GetString();
-        CTextString folders = Results().table.GetEntry(name, ResultKind::kFolder);
+        CTextString folders = Results().table.GetEntry(item, ResultKind::kFolder);
         folders.AppendString(Results().folderList);
         if (folders.GetLength() < 2 || folders.Right(2).Compare("\r\n") != 0)
             folders.Append("\r\n");
-        Results().table.SetEntry(name, ResultKind::kFolder, folders);
+        Results().table.SetEntry(item, ResultKind::kFolder, folders);
     }
 
     Results().registryList.AppendString(Results().recordRegistryList);
     if (!Results().registryList.IsEmpty() || !fileRules.winlogon.IsEmpty()) {
         if (!fileRules.winlogon.IsEmpty() && AppendUserinitLine(Results().registryList)) {
-            Results().table.SetEntry(name, ResultKind::kWinlogonUserinit, fileRules.winlogon);
+            Results().table.SetEntry(item, ResultKind::kWinlogonUserinit, fileRules.winlogon);
             record.status = kScanStatusDetected;
             ++record.traceCount;
         }
         record.registryList = Results().registryList.GetString();
-        Results().table.SetEntry(name, ResultKind::kRegistry, Results().recordRegistryList);
-        Results().table.SetEntry(name, ResultKind::kPattern,
+        Results().table.SetEntry(item, ResultKind::kRegistry, Results().recordRegistryList);
+        Results().table.SetEntry(item, ResultKind::kPattern,
                                  Patterns().sections.GetRecord(section, PatternKeyCode::Pt));
     }
     // A detection made only by the Winlogon line above still gets its class word and section entries.
