@@ -313,15 +313,16 @@ ScanResultRecord CScanEngine::ScanSection(int section, char* itemName, char* cur
         detectionNoted = true;
         std::string_view view = name.View();
         CopyText(record.classWord, view.substr(0, view.find('.')));
-        CTextString reboot = Patterns().sections.GetRecord(section, PatternKeyCode::Reboot);
+        // The section's records are read in place: nothing here changes the pattern store.
+        const std::string_view reboot = Patterns().sections.RecordView(section, PatternKeyCode::Reboot);
         Results().table.SetEntry(item, ResultKind::kReboot, reboot);
-        if (reboot.Compare("1") == 0) {
+        if (reboot.substr(0, reboot.find('\0')) == "1") {
             CTextString all = Patterns().sections.GetRecord(section, PatternKeyCode::Reg);
             all.Replace("|", "\r\n");
             Results().table.SetEntry(item, ResultKind::kRegistryAll, all);
         }
         Results().table.SetEntry(item, ResultKind::kValueEdits,
-                                 Patterns().sections.GetRecord(section, PatternKeyCode::Mr));
+                                 Patterns().sections.RecordView(section, PatternKeyCode::Mr));
     };
     noteDetection();
 
@@ -353,14 +354,13 @@ ScanResultRecord CScanEngine::ScanSection(int section, char* itemName, char* cur
         record.registryList = Results().registryList.GetString();
         Results().table.SetEntry(item, ResultKind::kRegistry, Results().recordRegistryList);
         Results().table.SetEntry(item, ResultKind::kPattern,
-                                 Patterns().sections.GetRecord(section, PatternKeyCode::Pt));
+                                 Patterns().sections.RecordView(section, PatternKeyCode::Pt));
     }
     // A detection made only by the Winlogon line above still gets its class word and section entries.
     noteDetection();
 
     if (record.traceCount > 0) {
-        record.threatLevel =
-            qv::LeadingNumber(Patterns().sections.GetRecord(section, PatternKeyCode::Mr).View());
+        record.threatLevel = qv::LeadingNumber(Patterns().sections.RecordView(section, PatternKeyCode::Mr));
         if (record.threatLevel == 0)
             record.threatLevel =
                 Results().recordFileList.IsEmpty() ? 1 : ThreatLevelOfClass(record.classWord);
