@@ -122,6 +122,15 @@ bool CArenaKeyedTable::HasEntry(const Item& item, std::string_view second) {
     return entry != nullptr && entry->valueSize > 0;
 }
 
+bool CArenaKeyedTable::HasEntryOfAny(std::string_view first,
+                                     std::initializer_list<std::string_view> seconds) {
+    const Item item = ItemOf(first);
+    for (std::string_view second : seconds)
+        if (HasEntry(item, second))
+            return true;
+    return false;
+}
+
 int CArenaKeyedTable::RemoveEntry(std::string_view first, std::string_view second) {
     return RemoveEntry(ItemOf(first), second);
 }
