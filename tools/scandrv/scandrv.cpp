@@ -311,7 +311,8 @@ public:
     void OnDetection(const scan_run::Detection& d) override {
         // One write a line, the numbers put by to_chars: a stream's locale-aware number output cost more
         // than the rest of a finding's line.
-        std::string line = "finding\t";
+        std::string& line = m_line; // its room kept from one finding to the next
+        line.assign("finding\t");
         line.append(scan_run::StageName(d.stage)).append(1, '\t').append(d.name).append(1, '\t');
         line.append(d.classWord);
         for (int number : {d.level, d.count}) {
@@ -339,6 +340,7 @@ private:
     const Options& m_options;
     std::int64_t m_scanned = 0;
     int m_lastPercent = -1;
+    std::string m_line;
 };
 
 // Each finding into one new quarantine archive, then each repaired, by its result name; a folder-scan
