@@ -36,9 +36,9 @@ TEST(FoldedTextSet, TextsMatchWithoutRegardToCase) {
     }
 }
 
-// Against a std::set of the texts as CTextString folds them, through growth from a small reservation and
-// past a Clear. Two sets are asked in turn, as the scan asks its tables about one path: the folds a thread
-// remembers serve every set, and must not carry one set's answer to the other.
+// Against a std::set of the texts as CTextString folds them, asked by text and by key, through growth from
+// a small reservation and past a Clear. Two sets are asked in turn, as the scan asks its tables about one
+// path: the folds a thread remembers serve every set, and must not carry one set's answer to the other.
 TEST(FoldedTextSet, AgreesWithASetOfFoldedTexts) {
     std::mt19937 random(12);
     const char letters[] = "aAbBzZ\\. \xB0\x41";
@@ -59,11 +59,22 @@ TEST(FoldedTextSet, AgreesWithASetOfFoldedTexts) {
                 CFoldedTextSet& set = sets[which];
                 std::set<std::string>& oracle = oracles[which];
                 const bool isNew = !oracle.contains(std::string(folded.View()));
-                if (random() % 2 == 0) {
+                // Asked by the text, or by a key of the text folded and hashed beforehand.
+                const FoldedKey key = FoldedKey::OfFolded(folded.View());
+                switch (random() % 4) {
+                case 0:
                     EXPECT_EQ(set.Insert(text), isNew) << text;
                     oracle.insert(std::string(folded.View()));
-                } else {
+                    break;
+                case 1:
+                    EXPECT_EQ(set.Insert(key), isNew) << text;
+                    oracle.insert(std::string(folded.View()));
+                    break;
+                case 2:
                     EXPECT_EQ(set.Contains(text), !isNew) << text;
+                    break;
+                default:
+                    EXPECT_EQ(set.Contains(key), !isNew) << text;
                 }
             }
             for (std::size_t which : {0u, 1u}) {

@@ -266,6 +266,10 @@ bool CScanEngine::IsReported(std::string_view item) {
     return Scan().reported.Contains(item);
 }
 
+bool CScanEngine::IsReported(const FoldedKey& item) {
+    return Scan().reported.Contains(item);
+}
+
 void CScanEngine::MarkReported(std::string_view item) {
     Scan().reported.Insert(item);
 }
@@ -279,6 +283,10 @@ bool CScanEngine::IsDetectedFile(std::string_view path) {
 }
 
 void CScanEngine::MarkDetectedFile(std::string_view path) {
+    Scan().detectedFiles.Insert(path);
+}
+
+void CScanEngine::MarkDetectedFile(const FoldedKey& path) {
     Scan().detectedFiles.Insert(path);
 }
 
