@@ -72,6 +72,7 @@ TEST(QvCoreExports, OnlyTheExportsLeaveTheLibrary) {
         "QvSetDisableAlert",
         "QvSetKeepDay",
         "QvSetSkipFileSize",
+        "QvTargetRegistry",
     };
     for (const std::string& name : expected)
         EXPECT_TRUE(names.contains(name)) << name;
