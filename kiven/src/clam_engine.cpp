@@ -78,7 +78,8 @@ qv::Result<const Library*> library() {
             !take(handle, "cl_engine_free", l.engine_free) || !take(handle, "cl_load", l.load) ||
             !take(handle, "cl_engine_set_num", l.engine_set_num) ||
             !take(handle, "cl_engine_set_str", l.engine_set_str) ||
-            !take(handle, "cl_engine_compile", l.engine_compile) || !take(handle, "cl_scanfile", l.scanfile)) {
+            !take(handle, "cl_engine_compile", l.engine_compile) ||
+            !take(handle, "cl_scanfile", l.scanfile)) {
             failure = "the matcher library " QV_MATCHER_LIBRARY " lacks an entry point";
             return;
         }
@@ -172,7 +173,8 @@ qv::Result<void> CClamEngine::Compile(const CClamSettings& settings) {
             return error_from(status, "setting the recursion limit");
     }
     if (!settings.temp_folder.empty()) {
-        cl_error_t status = g_library->engine_set_str(m_engine, CL_ENGINE_TMPDIR, settings.temp_folder.c_str());
+        cl_error_t status =
+            g_library->engine_set_str(m_engine, CL_ENGINE_TMPDIR, settings.temp_folder.c_str());
         if (status != CL_SUCCESS)
             return error_from(status, "setting the matcher's temporary folder");
     }
