@@ -1,5 +1,6 @@
 // A registry entry of a pattern record or registry list: whatever parses has a root and a key path, and
-// its key text parses back to the same key.
+// its key text parses back to the same key. Parsed into an entry that held the last input, it reads the
+// same as parsed afresh.
 #include "qvcore/registry_entry.h"
 
 #include <cstdint>
@@ -10,8 +11,15 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string_view text(reinterpret_cast<const char*>(data), size);
     auto entry = ParseRegistryEntry(text);
+    static RegistryEntry reused;
+    if (ParseRegistryEntry(text, reused) != entry.has_value())
+        std::abort();
     if (!entry)
         return 0;
+    if (reused.root != entry->root || reused.rootWord != entry->rootWord || reused.key != entry->key ||
+        reused.valueName != entry->valueName || reused.data != entry->data ||
+        reused.quotedPart != entry->quotedPart || reused.form != entry->form)
+        std::abort();
     if (entry->KeyPath().empty() || !RegistryRootOfWord(entry->rootWord) ||
         *RegistryRootOfWord(entry->rootWord) != entry->root)
         std::abort();

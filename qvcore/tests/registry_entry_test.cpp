@@ -83,19 +83,27 @@ TEST(RegistryEntryTest, ParseRegistryEntrySplitsEveryForm) {
         {"hklm\"x\"\\a", false, {}, {}, "", "", none, "", ""},
         {"hklm\\software\\\"open", false, {}, {}, "", "", none, "", ""},
     };
+    // The rule scan parses entry after entry into one entry: nothing of a row may stay for the next.
+    RegistryEntry reused;
+    std::string keyPath = "left from before";
     for (const Row& row : rows) {
         SCOPED_TRACE(row.input);
         auto entry = ParseRegistryEntry(row.input);
         ASSERT_EQ(entry.has_value(), row.parses);
+        ASSERT_EQ(ParseRegistryEntry(row.input, reused), row.parses);
         if (!entry)
             continue;
-        EXPECT_EQ(entry->root, row.root);
-        EXPECT_EQ(entry->form, row.form);
-        EXPECT_EQ(entry->key, row.key);
-        EXPECT_EQ(entry->valueName, row.valueName);
-        EXPECT_EQ(entry->data, row.data);
-        EXPECT_EQ(entry->KeyPath(), row.keyPath);
-        EXPECT_EQ(entry->quotedPart, row.quotedPart);
+        for (const RegistryEntry* parsed : {&*entry, &reused}) {
+            EXPECT_EQ(parsed->root, row.root);
+            EXPECT_EQ(parsed->form, row.form);
+            EXPECT_EQ(parsed->key, row.key);
+            EXPECT_EQ(parsed->valueName, row.valueName);
+            EXPECT_EQ(parsed->data, row.data);
+            EXPECT_EQ(parsed->KeyPath(), row.keyPath);
+            EXPECT_EQ(parsed->quotedPart, row.quotedPart);
+        }
+        reused.KeyPathInto(keyPath);
+        EXPECT_EQ(keyPath, row.keyPath);
     }
 }
 

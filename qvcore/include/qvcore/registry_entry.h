@@ -47,6 +47,8 @@ struct RegistryEntry {
 
     // The path when the entry is read as a key: key and valueName joined for KeyOrValue.
     std::string KeyPath() const;
+    // KeyPath into path, in the room it has.
+    void KeyPathInto(std::string& path) const;
 };
 
 // The root of a root word ("hklm", "HKCU", ...); nothing for any other word.
@@ -58,6 +60,10 @@ std::string_view RegistryRootWord(qv::platform::registry::Root root);
 // a backslash after the root word, with an unknown root word, with an empty key path (a whole root is
 // never an entry), or with an opening double quote that is never closed.
 std::optional<RegistryEntry> ParseRegistryEntry(std::string_view text);
+// The same into an entry read before, every field set anew in the room its strings have: a scan parsing
+// entry after entry allocates nothing once the room has grown. False, the entry's fields left undefined,
+// where the other gives nothing.
+bool ParseRegistryEntry(std::string_view text, RegistryEntry& entry);
 
 // A value's data as the rules, the quarantine and the repair compare it with an entry's data: a string's
 // text, a DWORD as decimal text; nothing for a missing value or one of another type.

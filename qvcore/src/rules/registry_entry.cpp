@@ -22,31 +22,45 @@ std::string_view TrimBackslashes(std::string_view text) {
 }
 
 // Data may stand in one pair of double quotes, as a .reg file writes it.
-std::string Unquoted(std::string_view data) {
+std::string_view Unquoted(std::string_view data) {
     if (data.size() >= 2 && data.front() == '"' && data.back() == '"')
         data = data.substr(1, data.size() - 2);
-    return std::string(data);
+    return data;
 }
 
 // Splits "a\b\name" into the key "a\b" and the name "name"; a path without a backslash is a name alone.
 void SplitAtLastBackslash(std::string_view path, RegistryEntry& entry) {
     const std::size_t slash = path.rfind('\\');
     if (slash == std::string_view::npos) {
-        entry.valueName = std::string(path);
+        entry.valueName.assign(path);
         return;
     }
-    entry.key = std::string(path.substr(0, slash));
-    entry.valueName = std::string(path.substr(slash + 1));
+    entry.key.assign(TrimBackslashes(path.substr(0, slash)));
+    entry.valueName.assign(path.substr(slash + 1));
+}
+
+// The data after "=": set in the room the entry's last data had.
+void SetData(RegistryEntry& entry, std::string_view data) {
+    if (!entry.data)
+        entry.data.emplace();
+    entry.data->assign(data);
 }
 
 } // namespace
 
 std::string RegistryEntry::KeyPath() const {
+    std::string path;
+    KeyPathInto(path);
+    return path;
+}
+
+void RegistryEntry::KeyPathInto(std::string& path) const {
+    path.assign(key);
     if (form != RegistryEntryForm::KeyOrValue)
-        return key;
-    if (key.empty())
-        return valueName;
-    return key + "\\" + valueName;
+        return;
+    if (!path.empty())
+        path += '\\';
+    path += valueName;
 }
 
 std::optional<registry::Root> RegistryRootOfWord(std::string_view word) {
@@ -58,17 +72,29 @@ std::string_view RegistryRootWord(registry::Root root) {
 }
 
 std::optional<RegistryEntry> ParseRegistryEntry(std::string_view text) {
+    RegistryEntry entry;
+    if (!ParseRegistryEntry(text, entry))
+        return std::nullopt;
+    return entry;
+}
+
+bool ParseRegistryEntry(std::string_view text, RegistryEntry& entry) {
     text = TrimBlanks(text);
     const std::size_t firstSlash = text.find('\\');
     const std::size_t firstQuote = text.find('"');
     if (firstSlash == std::string_view::npos || firstQuote < firstSlash)
-        return std::nullopt;
-    RegistryEntry entry;
-    entry.rootWord = std::string(text.substr(0, firstSlash));
-    auto root = RegistryRootOfWord(entry.rootWord);
+        return false;
+    const std::string_view rootWord = text.substr(0, firstSlash);
+    auto root = RegistryRootOfWord(rootWord);
     if (!root)
-        return std::nullopt;
+        return false;
+    // Every field is set anew, in the room the entry's strings already have.
     entry.root = *root;
+    entry.rootWord.assign(rootWord);
+    entry.key.clear();
+    entry.valueName.clear();
+    entry.data.reset();
+    entry.quotedPart.clear();
     const std::string_view rest = text.substr(firstSlash + 1);
 
     if (firstQuote != std::string_view::npos && text[firstQuote - 1] == ' ' && text.back() == '"' &&
@@ -78,46 +104,44 @@ std::optional<RegistryEntry> ParseRegistryEntry(std::string_view text) {
         const std::string_view inner = text.substr(firstQuote + 1, text.size() - firstQuote - 2);
         const std::size_t equals = inner.find('=');
         entry.form = RegistryEntryForm::Value;
-        entry.key = std::string(TrimBackslashes(TrimBlanks(rest.substr(0, firstQuote - firstSlash - 1))));
-        entry.quotedPart = std::string(text.substr(firstQuote));
-        entry.valueName = std::string(inner.substr(0, equals));
+        entry.key.assign(TrimBackslashes(TrimBlanks(rest.substr(0, firstQuote - firstSlash - 1))));
+        entry.quotedPart.assign(text.substr(firstQuote));
+        entry.valueName.assign(inner.substr(0, equals));
         if (equals != std::string_view::npos)
-            entry.data = std::string(inner.substr(equals + 1));
+            SetData(entry, inner.substr(equals + 1));
     } else if (firstQuote != std::string_view::npos) {
         // root\key\"name" or root\key\"name"=data: everything before the opening quote is the key.
         const std::size_t open = firstQuote - firstSlash - 1;
         const std::size_t close = rest.find('"', open + 1);
         if (close == std::string_view::npos)
-            return std::nullopt;
+            return false;
         entry.form = RegistryEntryForm::Value;
-        entry.key = std::string(TrimBackslashes(rest.substr(0, open)));
+        entry.key.assign(TrimBackslashes(rest.substr(0, open)));
         const std::string_view valuePart = rest.substr(open);
-        entry.quotedPart = std::string(valuePart);
+        entry.quotedPart.assign(valuePart);
         const std::size_t equals = rest.find('=', close + 1);
         if (equals == std::string_view::npos) {
             for (char c : valuePart)
                 if (c != '"')
                     entry.valueName.push_back(c);
         } else {
-            entry.valueName = std::string(rest.substr(open + 1, close - open - 1));
-            entry.data = Unquoted(rest.substr(equals + 1));
+            entry.valueName.assign(rest.substr(open + 1, close - open - 1));
+            SetData(entry, Unquoted(rest.substr(equals + 1)));
         }
     } else if (const std::size_t equals = rest.find('='); equals != std::string_view::npos) {
         // root\key\name=data: the data may hold backslashes, so the name ends at the first "=".
         entry.form = RegistryEntryForm::Value;
         SplitAtLastBackslash(rest.substr(0, equals), entry);
-        entry.data = Unquoted(rest.substr(equals + 1));
+        SetData(entry, Unquoted(rest.substr(equals + 1)));
     } else if (!rest.empty() && rest.back() == '\\') {
         entry.form = RegistryEntryForm::Key;
-        entry.key = std::string(TrimBackslashes(rest));
+        entry.key.assign(TrimBackslashes(rest));
     } else {
         entry.form = RegistryEntryForm::KeyOrValue;
         SplitAtLastBackslash(rest, entry);
     }
-    entry.key = std::string(TrimBackslashes(entry.key));
-    if (entry.KeyPath().empty())
-        return std::nullopt;
-    return entry;
+    // The key path is empty only when the key is and, read as a key or value, the name is too.
+    return !entry.key.empty() || (entry.form == RegistryEntryForm::KeyOrValue && !entry.valueName.empty());
 }
 
 std::optional<std::string> RegistryValueText(const registry::Key& key, std::string_view name) {

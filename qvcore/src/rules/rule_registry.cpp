@@ -62,19 +62,32 @@ bool IsPlainAscii(std::string_view text) {
     return true;
 }
 
-std::string AsciiLower(std::string_view text) {
-    std::string lower(text);
-    for (char& c : lower)
-        c = ascii::ToLower(c);
-    return lower;
+void AsciiLowerInto(std::string_view text, std::string& lower) {
+    lower.resize(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i)
+        lower[i] = ascii::ToLower(text[i]);
 }
 
-// Where an ASCII needle (lower case) stands in a plain ASCII text, letter case ignored.
-bool ContainsNoCase(std::string_view text, std::string_view needle) {
-    for (std::size_t at = 0; at + needle.size() <= text.size(); ++at)
-        if (ascii::EqualsNoCase(text.substr(at, needle.size()), needle))
-            return true;
-    return false;
+constexpr std::string_view kClassWords = "hkcr\\clsid";
+
+// What one pass over a field tells: whether it is plain ASCII, and whether "hkcr\clsid" stands in it
+// (letter case ignored; told for a plain field only).
+struct FieldLook {
+    bool plain = true;
+    bool classEntry = false;
+};
+
+FieldLook LookAt(std::string_view field) {
+    FieldLook look;
+    for (std::size_t i = 0; i < field.size(); ++i) {
+        const char c = field[i];
+        if (c == '\0' || static_cast<unsigned char>(c) >= 0x80)
+            return FieldLook{false, false};
+        if (!look.classEntry && (c | 0x20) == 'h' && field.size() - i >= kClassWords.size() &&
+            ascii::EqualsNoCase(field.substr(i, kClassWords.size()), kClassWords))
+            look.classEntry = true;
+    }
+    return look;
 }
 
 bool StartsWith(std::string_view text, std::string_view prefix) {
@@ -106,44 +119,58 @@ bool ValueExists(const registry::Registry& reg, Root root, std::string_view keyP
     return !data || CScanEngine::EqualsNoCase(RegistryValueText(*value), *data);
 }
 
+// The texts one entry is read into, kept from one entry and one section to the next so that an entry
+// costs no allocation once they have grown. One per thread: two engines on two threads share nothing.
+struct EntryRoom {
+    RegistryEntry entry;
+    std::string keyPath;                              // the entry's key path as written
+    std::string lowerKey;                             // lower-cased
+    std::string userPath;                             // a user of HKU and the key path
+    std::vector<CRegistryListings::FoldedName> parts; // the key path's names, folded (plain paths)
+    CRegistryListings::FoldedName valueName;          // the value name, folded (a value entry)
+};
+
 // One pass of the registry rules over one section.
 class CRegistryRuleScan {
 public:
     CRegistryRuleScan(CScanEngine& engine, ScanResultRecord& result, const registry::Registry* reg,
-                      CRegistryListings& listings)
-        : m_engine(engine), m_result(result), m_registry(reg), m_listings(listings) {}
+                      CRegistryListings& listings, EntryRoom& room)
+        : m_engine(engine), m_result(result), m_registry(reg), m_listings(listings), m_room(room) {}
 
     CTextString TakeFound() { return std::move(m_found); }
 
     void ScanEntry(std::string_view field) {
         // A plain field is lower-cased only for a class entry; any other as a whole first.
-        const bool plainField = IsPlainAscii(field);
-        if (field.empty() || (!plainField && CScanEngine::ToLower(field).IsEmpty()))
+        const FieldLook look = LookAt(field);
+        if (field.empty() || (!look.plain && CScanEngine::ToLower(field).IsEmpty()))
             return;
         ++m_engine.Scan().examinedCount;
-        if (plainField ? ContainsNoCase(field, "hkcr\\clsid")
-                       : CScanEngine::ToLower(field).Find("hkcr\\clsid") >= 0) {
+        if (look.plain ? look.classEntry : CScanEngine::ToLower(field).Find("hkcr\\clsid") >= 0) {
             ScanClassEntry(CScanEngine::ToLower(field));
             return;
         }
-        auto entry = ParseRegistryEntry(field);
-        if (!entry || m_registry == nullptr)
+        if (m_registry == nullptr || !ParseRegistryEntry(field, m_room.entry))
             return;
-        if (entry->form == RegistryEntryForm::Value && entry->valueName.empty())
+        const RegistryEntry& entry = m_room.entry;
+        if (entry.form == RegistryEntryForm::Value && entry.valueName.empty())
             return;
-        const std::string keyPath = entry->KeyPath();
+        entry.KeyPathInto(m_room.keyPath);
+        const std::string& keyPath = m_room.keyPath;
         // A plain ASCII path is looked up lower-cased, as the registry compares it: the listings then fold
         // nothing again at each place. Any other is looked up as written.
-        const bool plain = IsPlainAscii(keyPath);
-        const std::string lowerKey =
-            plain ? AsciiLower(keyPath) : std::string(CScanEngine::ToLower(keyPath).View());
+        const bool plain = look.plain || IsPlainAscii(keyPath);
+        if (plain)
+            AsciiLowerInto(keyPath, m_room.lowerKey);
+        else
+            m_room.lowerKey.assign(CScanEngine::ToLower(keyPath).View());
+        const std::string& lowerKey = m_room.lowerKey;
         const std::string& lookupKey = plain ? lowerKey : keyPath;
         // Its names folded and hashed once for the quick look at every place (plain paths only).
-        m_parts.clear();
+        m_room.parts.clear();
         if (plain)
-            CRegistryListings::FoldPath(lookupKey, m_parts);
-        if (entry->form == RegistryEntryForm::Value && !m_parts.empty())
-            m_valueName = CRegistryListings::FoldName(entry->valueName);
+            CRegistryListings::FoldPath(lookupKey, m_room.parts);
+        if (entry.form == RegistryEntryForm::Value && !m_room.parts.empty())
+            CRegistryListings::FoldNameInto(entry.valueName, m_room.valueName);
 
         if (auto service = Below(keyPath, lowerKey, kServicesKey))
             for (std::string_view place : kServicePlaces)
@@ -153,18 +180,18 @@ public:
                 ReportKey(place.root, std::string(place.key) + *program);
 
         std::string typeLibrary;
-        if (entry->root == Root::ClassesRoot && StartsWith(lowerKey, "typelib\\")) {
+        if (entry.root == Root::ClassesRoot && StartsWith(lowerKey, "typelib\\")) {
             typeLibrary = lowerKey.substr(std::strlen("typelib\\"));
             typeLibrary = typeLibrary.substr(0, typeLibrary.find('\\'));
             if (TypeLibraryIsTrusted(typeLibrary))
                 return; // a system type library is never anyone's trace
         }
 
-        if ((entry->root == Root::LocalMachine || entry->root == Root::CurrentUser) &&
+        if ((entry.root == Root::LocalMachine || entry.root == Root::CurrentUser) &&
             StartsWith(lowerKey, "software\\") && !StartsWith(lowerKey, "software\\microsoft"))
-            ScanUserMirrors(*entry, keyPath, lookupKey, plain);
+            ScanUserMirrors(entry, keyPath, lookupKey, plain);
 
-        const bool found = ReportEntryAt(*entry, entry->root, lookupKey, nullptr, {}, keyPath);
+        const bool found = ReportEntryAt(entry, entry.root, lookupKey, keyPath);
         if (found && !typeLibrary.empty())
             ReportInterfaces(typeLibrary);
     }
@@ -199,7 +226,7 @@ private:
                          bool plain) {
         static const CRegistryListings::FoldedName kDefaultUser = CRegistryListings::FoldName(".Default");
         const Root other = entry.root == Root::LocalMachine ? Root::CurrentUser : Root::LocalMachine;
-        ReportEntryAt(entry, other, lookupKey, nullptr, {}, keyPath);
+        ReportEntryAt(entry, other, lookupKey, keyPath);
         ReportUserEntry(entry, ".Default", &kDefaultUser, keyPath, lookupKey, plain);
         const std::vector<std::string>& users = m_listings.UserNames(*m_registry);
         const std::vector<CRegistryListings::FoldedName>& folded = m_listings.FoldedUserNames(*m_registry);
@@ -209,42 +236,49 @@ private:
                 ReportUserEntry(entry, users[i], &folded[i], keyPath, lookupKey, plain);
     }
 
-    // The entry under one user of HKU, looked up through a path kept from one place to the next.
+    // The entry under one user of HKU. The quick look comes first (for a user of plain ASCII); the path
+    // user\key is joined only when it leaves the entry possible.
     void ReportUserEntry(const RegistryEntry& entry, std::string_view user,
                          const CRegistryListings::FoldedName* foldedUser, const std::string& keyPath,
                          const std::string& lookupKey, bool plain) {
         const bool plainUser = IsPlainAscii(user);
-        m_userPath.assign(plain && plainUser ? std::string_view(foldedUser->text) : user);
-        m_userPath += '\\';
-        m_userPath += lookupKey;
-        ReportEntryAt(entry, Root::Users, m_userPath, plainUser ? foldedUser : nullptr, user, keyPath);
+        if (plainUser && !MayExistAt(entry, Root::Users, foldedUser))
+            return;
+        m_room.userPath.assign(plain && plainUser ? std::string_view(foldedUser->text) : user);
+        m_room.userPath += '\\';
+        m_room.userPath += lookupKey;
+        ReportFoundAt(entry, Root::Users, m_room.userPath, user, keyPath);
     }
 
-    // Whether the quick look of the listings leaves the entry possible at user\m_parts of the root (user
+    // Whether the quick look of the listings leaves the entry possible at user\parts of the root (user
     // may be null). An entry without folded names (a path not plain ASCII) gets no quick look.
     bool MayExistAt(const RegistryEntry& entry, Root root, const CRegistryListings::FoldedName* user) {
-        if (m_parts.empty())
+        if (m_room.parts.empty())
             return true;
         switch (entry.form) {
         case RegistryEntryForm::Key:
-            return m_listings.MayHaveKey(*m_registry, root, user, m_parts);
+            return m_listings.MayHaveKey(*m_registry, root, user, m_room.parts);
         case RegistryEntryForm::KeyOrValue:
-            return m_listings.MayHaveKeyOrValue(*m_registry, root, user, m_parts);
+            return m_listings.MayHaveKeyOrValue(*m_registry, root, user, m_room.parts);
         case RegistryEntryForm::Value:
-            return m_listings.MayHaveValue(*m_registry, root, user, m_parts, m_valueName);
+            return m_listings.MayHaveValue(*m_registry, root, user, m_room.parts, m_room.valueName);
         }
         return true;
     }
 
-    // The entry at one place, looked up at lookupPath (foldedUser: the HKU user the path begins with, for
-    // the quick look; null for none or one not folded): the report line is the root word, the shown key
-    // (shownUser and a separator before it when given), then the value part.
+    // The entry at lookupPath of a root, after the quick look (none for an entry of HKU itself); the line
+    // as ReportFoundAt writes it.
     bool ReportEntryAt(const RegistryEntry& entry, Root root, const std::string& lookupPath,
-                       const CRegistryListings::FoldedName* foldedUser, std::string_view shownUser,
                        const std::string& shownKey) {
-        if (root != Root::Users || foldedUser != nullptr)
-            if (!MayExistAt(entry, root, foldedUser))
-                return false;
+        if (root != Root::Users && !MayExistAt(entry, root, nullptr))
+            return false;
+        return ReportFoundAt(entry, root, lookupPath, {}, shownKey);
+    }
+
+    // The entry looked up at lookupPath: the report line is the root word, the shown key (shownUser and a
+    // separator before it when given), then the value part.
+    bool ReportFoundAt(const RegistryEntry& entry, Root root, const std::string& lookupPath,
+                       std::string_view shownUser, const std::string& shownKey) {
         if (!RegistryEntryExistsAt(*m_registry, root, lookupPath, entry, &m_listings))
             return false;
         std::string line = std::string(RegistryRootWord(root)) + "\\";
@@ -311,10 +345,8 @@ private:
     ScanResultRecord& m_result;
     const registry::Registry* m_registry;
     CRegistryListings& m_listings;
+    EntryRoom& m_room;
     CTextString m_found;
-    std::string m_userPath;                             // scratch of ReportUserEntry
-    std::vector<CRegistryListings::FoldedName> m_parts; // the entry's key path, folded (plain paths)
-    CRegistryListings::FoldedName m_valueName;          // its value name, folded (a value entry)
 };
 
 } // namespace
@@ -366,7 +398,9 @@ qv::Result<CTextString> CheckRegistryRecord(CScanEngine& engine, ScanResultRecor
     CTextString expanded;
     const std::string_view record = ExpandPathMacros(engine, stored, expanded);
     const registry::Registry* reg = QV_TRY(EngineRegistry(engine));
-    CRegistryRuleScan scan(engine, result, reg, engine.Context().RegistryListings(engine.Target().folder));
+    thread_local EntryRoom room;
+    CRegistryRuleScan scan(engine, result, reg, engine.Context().RegistryListings(engine.Target().folder),
+                           room);
     ForEachField(record, "|", [&scan](std::string_view field) { scan.ScanEntry(field); });
     return scan.TakeFound();
 }

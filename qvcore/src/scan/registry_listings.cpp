@@ -136,11 +136,15 @@ bool CRegistryListings::MayHaveKeyOrValue(const registry::Registry& reg, registr
 }
 
 CRegistryListings::FoldedName CRegistryListings::FoldName(std::string_view name) {
-    std::string scratch;
     FoldedName folded;
-    folded.text = std::string(Folded(name, scratch));
-    folded.hash = std::hash<std::string_view>{}(folded.text);
+    FoldNameInto(name, folded);
     return folded;
+}
+
+void CRegistryListings::FoldNameInto(std::string_view name, FoldedName& folded) {
+    std::string scratch;
+    folded.text.assign(Folded(name, scratch));
+    folded.hash = std::hash<std::string_view>{}(folded.text);
 }
 
 void CRegistryListings::FoldPath(std::string_view path, std::vector<FoldedName>& parts) {

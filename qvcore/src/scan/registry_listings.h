@@ -55,6 +55,8 @@ public:
     // path has an empty name (a doubled separator) or none.
     static void FoldPath(std::string_view path, std::vector<FoldedName>& parts);
     static FoldedName FoldName(std::string_view name);
+    // FoldName into folded, in the room its text has.
+    static void FoldNameInto(std::string_view name, FoldedName& folded);
     // UserNames folded, in the same order.
     const std::vector<FoldedName>& FoldedUserNames(const qv::platform::registry::Registry& registry);
 
