@@ -11,10 +11,13 @@ std::string_view UpToNul(std::string_view text) {
     return text.substr(0, text.find('\0'));
 }
 
+// The hash of (first, second) from the hash of first.
+std::uint64_t HashWith(std::uint64_t h, std::string_view second) {
+    return h ^ (std::hash<std::string_view>{}(second) + 0x9e3779b97f4a7c15u + (h << 6) + (h >> 2));
+}
+
 std::uint64_t HashOf(std::string_view first, std::string_view second) {
-    const std::hash<std::string_view> hash;
-    const std::uint64_t h = hash(first);
-    return h ^ (hash(second) + 0x9e3779b97f4a7c15u + (h << 6) + (h >> 2));
+    return HashWith(std::hash<std::string_view>{}(first), second);
 }
 
 } // namespace
@@ -98,6 +101,19 @@ bool CArenaKeyedTable::HasEntry(std::string_view first, std::string_view second)
     second = UpToNul(second);
     const Entry* entry = Find(first, second, HashOf(first, second));
     return entry != nullptr && entry->valueSize > 0;
+}
+
+bool CArenaKeyedTable::HasEntryOfAny(std::string_view first,
+                                     std::initializer_list<std::string_view> seconds) {
+    first = UpToNul(first);
+    const std::uint64_t h = std::hash<std::string_view>{}(first);
+    for (std::string_view second : seconds) {
+        second = UpToNul(second);
+        const Entry* entry = Find(first, second, HashWith(h, second));
+        if (entry != nullptr && entry->valueSize > 0)
+            return true;
+    }
+    return false;
 }
 
 int CArenaKeyedTable::RemoveEntry(std::string_view first, std::string_view second) {

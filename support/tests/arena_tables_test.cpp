@@ -124,6 +124,8 @@ TEST(ArenaKeyedTable, AgreesWithTheKeyedStringStore) {
         }
         case 3:
             EXPECT_EQ(table.HasEntry(item, kind), oracle.HasEntry(item, kind));
+            EXPECT_EQ(table.HasEntryOfAny(item, {"F", "R", "D"}),
+                      oracle.HasEntry(item, "F") || oracle.HasEntry(item, "R") || oracle.HasEntry(item, "D"));
             break;
         case 4:
             // A value set from what the table itself gave back.

@@ -135,11 +135,8 @@ bool CScanEngine::AppendUserinitLine(CTextString& registryList) {
 // under its own number; the suffix always fits the record's name field.
 CTextString CScanEngine::UniqueResultName(const CTextString& name) {
     auto taken = [this](const CTextString& candidate) {
-        for (const char* kind : {ResultKind::kRegistry, ResultKind::kFile, ResultKind::kFolder}) {
-            if (Results().table.HasEntry(candidate.View(), kind))
-                return true;
-        }
-        return false;
+        return Results().table.HasEntryOfAny(candidate.View(),
+                                             {ResultKind::kRegistry, ResultKind::kFile, ResultKind::kFolder});
     };
     if (!taken(name))
         return name;
@@ -275,12 +272,14 @@ ScanResultRecord CScanEngine::ScanSection(int section, char* itemName, char* cur
     ScanResultRecord record{};
     record.status = kScanStatusNothing;
 
-    CTextString ifFiles = Patterns().sections.GetRecord(section, PatternKeyCode::IfFile);
-    if (!ifFiles.IsEmpty() && !AnyFileExists(*this, ifFiles))
+    // Most sections have neither record: looked at in place, copied only when there.
+    if (!Patterns().sections.RecordView(section, PatternKeyCode::IfFile).empty() &&
+        !AnyFileExists(*this, Patterns().sections.GetRecord(section, PatternKeyCode::IfFile)))
         return record;
-    CTextString condition = Patterns().sections.GetRecord(section, PatternKeyCode::RegCondition);
     // A condition that cannot be judged lets the section be scanned: better a look than a miss.
-    if (!condition.IsEmpty() && !CallStep(*this, true, CheckRegistryCondition, *this, condition))
+    if (!Patterns().sections.RecordView(section, PatternKeyCode::RegCondition).empty() &&
+        !CallStep(*this, true, CheckRegistryCondition, *this,
+                  Patterns().sections.GetRecord(section, PatternKeyCode::RegCondition)))
         return record;
 
     // The name is cut to the record's field first, so the result table is keyed by what the caller sees.

@@ -23,6 +23,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <memory_resource>
 #include <string_view>
 #include <vector>
@@ -37,6 +38,8 @@ public:
     CTextString GetEntry(std::string_view first, std::string_view second);
     // True when GetEntry would give a nonempty value.
     bool HasEntry(std::string_view first, std::string_view second);
+    // True when HasEntry holds for any of the second keys; the first key is hashed once for all.
+    bool HasEntryOfAny(std::string_view first, std::initializer_list<std::string_view> seconds);
     // 1 when the entry had a value and it was removed, else 0.
     int RemoveEntry(std::string_view first, std::string_view second);
     // Appends text and "\r\n" to the entry's value, creating the entry when it is missing. Returns 1.
