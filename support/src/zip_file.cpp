@@ -4,13 +4,15 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <fcntl.h>
 #include <filesystem>
 #include <ioapi.h>
+#include <memory>
 #include <random>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <unzip.h>
 #include <vector>
@@ -98,6 +100,22 @@ ZipMethod ZipMethodForName(std::string_view name) {
 
 // ---- Writer
 
+// The deflate stream and the buffers of the writer, made once and used by every member: a member's
+// deflated bytes go straight into `pending` while they fit, and through `out` to the archive once they do
+// not; `piece` takes a file's content as it is read.
+struct ZipFileWriter::Deflate {
+    z_stream stream{};
+    bool ready = false;
+    std::unique_ptr<char[]> pending = std::make_unique_for_overwrite<char[]>(kMemberBuffer);
+    std::unique_ptr<char[]> out = std::make_unique_for_overwrite<char[]>(kPieceSize);
+    std::unique_ptr<char[]> piece = std::make_unique_for_overwrite<char[]>(kPieceSize);
+
+    ~Deflate() {
+        if (ready)
+            deflateEnd(&stream);
+    }
+};
+
 qv::Result<std::unique_ptr<ZipFileWriter>> ZipFileWriter::Create(const std::string& hostPath,
                                                                  std::string password) {
     // "x": O_EXCL, so an archive made in the same second by anyone is never written over.
@@ -107,11 +125,17 @@ qv::Result<std::unique_ptr<ZipFileWriter>> ZipFileWriter::Create(const std::stri
                                : Error::from_errno(errno, "create " + hostPath);
     made.reset();
     std::unique_ptr<ZipFileWriter> writer(new ZipFileWriter());
+    writer->m_deflate = std::make_unique<Deflate>();
+    // Raw deflate (no zlib header) at the default level; reset for each member, which gives the bytes a
+    // stream of its own would.
+    writer->m_deflate->ready = deflateInit2(&writer->m_deflate->stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED,
+                                            -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY) == Z_OK;
     zlib_filefunc64_def io;
     fill_fopen64_filefunc(&io);
     io.zopen64_file = OpenExisting;
     io.opaque = &writer->m_file;
-    zipFile zip = zipOpen2_64(hostPath.c_str(), APPEND_STATUS_CREATE, nullptr, &io);
+    zipFile zip = writer->m_deflate->ready ? zipOpen2_64(hostPath.c_str(), APPEND_STATUS_CREATE, nullptr, &io)
+                                           : nullptr;
     if (zip == nullptr || writer->m_file == nullptr) {
         if (zip != nullptr)
             zipClose(zip, nullptr);
@@ -154,64 +178,12 @@ qv::Result<void> ZipFileWriter::AddFolder(std::string_view name, MemberTime time
     return {};
 }
 
-namespace {
-
-// Raw deflate (no zlib header) of everything fed to it, or the bytes themselves when stored, handed on
-// piece by piece, with the CRC-32 of the input.
-class CDeflater {
-public:
-    CDeflater(std::function<bool(std::string_view)> sink, ZipMethod method = ZipMethod::Deflate)
-        : m_sink(std::move(sink)), m_store(method == ZipMethod::Store) {
-        m_ok = m_store || deflateInit2(&m_stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -MAX_WBITS,
-                                       DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY) == Z_OK;
-        m_started = !m_store && m_ok;
-    }
-    ~CDeflater() {
-        if (m_started)
-            deflateEnd(&m_stream);
-    }
-    CDeflater(const CDeflater&) = delete;
-    CDeflater& operator=(const CDeflater&) = delete;
-
-    bool Feed(std::string_view data, bool last) {
-        if (!m_ok)
-            return false;
-        m_crc = crc32_z(m_crc, reinterpret_cast<const Bytef*>(data.data()), data.size());
-        if (m_store)
-            return data.empty() || (m_ok = m_sink(data));
-        m_stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-        m_stream.avail_in = static_cast<uInt>(data.size());
-        int result = Z_OK;
-        do {
-            m_stream.next_out = reinterpret_cast<Bytef*>(m_out.data());
-            m_stream.avail_out = static_cast<uInt>(m_out.size());
-            result = deflate(&m_stream, last ? Z_FINISH : Z_NO_FLUSH);
-            if (result == Z_STREAM_ERROR)
-                return m_ok = false;
-            const std::size_t produced = m_out.size() - m_stream.avail_out;
-            if (produced > 0 && !m_sink(std::string_view(m_out.data(), produced)))
-                return m_ok = false;
-        } while (m_stream.avail_out == 0 || (last && result != Z_STREAM_END));
-        return true;
-    }
-    std::uint32_t Crc() const { return static_cast<std::uint32_t>(m_crc); }
-
-private:
-    z_stream m_stream{};
-    std::function<bool(std::string_view)> m_sink;
-    std::vector<char> m_out = std::vector<char>(kPieceSize);
-    uLong m_crc = crc32(0, nullptr, 0);
-    bool m_store = false;
-    bool m_ok = false;
-    bool m_started = false;
-};
-
-} // namespace
-
 qv::Result<void> ZipFileWriter::OpenMember(std::string_view name, MemberTime time, ZipMethod method) {
     const std::string entry(name);
     const zip_fileinfo info = MemberInfo(time, false);
     const bool stored = method == ZipMethod::Store;
+    if (!stored && deflateReset(&m_deflate->stream) != Z_OK)
+        return Error(ErrorCode::Io, "deflate failed");
     // Raw: minizip stores the bytes it is given; flag bit 0 marks the member encrypted.
     const int result =
         zipOpenNewFileInZip4_64(m_zip, entry.c_str(), &info, nullptr, 0, nullptr, 0, nullptr,
@@ -225,7 +197,9 @@ qv::Result<void> ZipFileWriter::OpenMember(std::string_view name, MemberTime tim
     if (start < 0)
         return Error(ErrorCode::Io, "cannot tell where the member " + entry + " starts (" + m_path + ")");
     m_memberStart = static_cast<std::uint64_t>(start);
-    m_pending.clear();
+    m_store = stored;
+    m_crc = static_cast<std::uint32_t>(crc32(0, nullptr, 0));
+    m_pendingSize = 0;
     m_spilled = false;
     m_written = 0;
     return {};
@@ -250,37 +224,68 @@ qv::Result<void> ZipFileWriter::WriteToZip(const char* bytes, std::size_t size) 
     return {};
 }
 
-qv::Result<void> ZipFileWriter::WriteMemberData(std::string_view bytes) {
-    m_written += bytes.size();
-    if (!m_spilled && m_pending.size() + bytes.size() <= kMemberBuffer) {
-        m_pending.insert(m_pending.end(), bytes.begin(), bytes.end());
-        return {};
-    }
-    if (!m_spilled) {
-        // Too much to hold: from here on the member's bytes go to the archive as they come, behind a
-        // placeholder for the encryption header, and are enciphered in place once the CRC is known.
-        m_spilled = true;
-        const char placeholder[ZipCrypto::kHeaderSize] = {};
-        QV_TRY(WriteToZip(placeholder, sizeof placeholder));
-        QV_TRY(WriteToZip(m_pending.data(), m_pending.size()));
-        m_pending.clear();
-        m_pending.shrink_to_fit();
-    }
-    return WriteToZip(bytes.data(), bytes.size());
+// Too much to hold: from here on the member's bytes go to the archive as they come, behind a placeholder
+// for the encryption header, and are enciphered in place once the CRC is known.
+qv::Result<void> ZipFileWriter::Spill() {
+    m_spilled = true;
+    const char placeholder[ZipCrypto::kHeaderSize] = {};
+    QV_TRY(WriteToZip(placeholder, sizeof placeholder));
+    QV_TRY(WriteToZip(m_deflate->pending.get(), m_pendingSize));
+    m_pendingSize = 0;
+    return {};
 }
 
-qv::Result<void> ZipFileWriter::CloseMember(std::uint64_t size, std::uint32_t crc) {
+qv::Result<void> ZipFileWriter::Feed(std::string_view data, bool last) {
+    m_crc =
+        static_cast<std::uint32_t>(crc32_z(m_crc, reinterpret_cast<const Bytef*>(data.data()), data.size()));
+    if (m_store) {
+        m_written += data.size();
+        if (!m_spilled && data.size() > kMemberBuffer - m_pendingSize)
+            QV_TRY(Spill());
+        if (m_spilled)
+            return WriteToZip(data.data(), data.size());
+        std::memcpy(m_deflate->pending.get() + m_pendingSize, data.data(), data.size());
+        m_pendingSize += data.size();
+        return {};
+    }
+    z_stream& stream = m_deflate->stream;
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    stream.avail_in = static_cast<uInt>(data.size());
+    for (;;) {
+        if (!m_spilled && m_pendingSize == kMemberBuffer)
+            QV_TRY(Spill());
+        char* const out = m_spilled ? m_deflate->out.get() : m_deflate->pending.get() + m_pendingSize;
+        const std::size_t room = m_spilled ? kPieceSize : kMemberBuffer - m_pendingSize;
+        stream.next_out = reinterpret_cast<Bytef*>(out);
+        stream.avail_out = static_cast<uInt>(room);
+        const int result = deflate(&stream, last ? Z_FINISH : Z_NO_FLUSH);
+        if (result == Z_STREAM_ERROR)
+            return Error(ErrorCode::Io, "deflate failed");
+        const std::size_t produced = room - stream.avail_out;
+        m_written += produced;
+        if (m_spilled)
+            QV_TRY(WriteToZip(out, produced));
+        else
+            m_pendingSize += produced;
+        if (last ? result == Z_STREAM_END : stream.avail_out != 0)
+            return {};
+    }
+}
+
+qv::Result<void> ZipFileWriter::CloseMember(std::uint64_t size) {
+    const std::uint32_t crc = m_crc;
     ZipCrypto crypto(m_password);
     char header[ZipCrypto::kHeaderSize];
     MakeHeader(header, crc);
     crypto.Encrypt(header, sizeof header);
     if (!m_spilled) {
         // Everything is still here: enciphered in place and written once.
-        crypto.Encrypt(m_pending.data(), m_pending.size());
+        char* const pending = m_deflate->pending.get();
+        crypto.Encrypt(pending, m_pendingSize);
         auto written = WriteToZip(header, sizeof header);
         if (written)
-            written = WriteToZip(m_pending.data(), m_pending.size());
-        m_pending.clear();
+            written = WriteToZip(pending, m_pendingSize);
+        m_pendingSize = 0;
         const int r = zipCloseFileInZipRaw64(m_zip, size, crc);
         if (!written)
             return written;
@@ -305,21 +310,21 @@ qv::Result<void> ZipFileWriter::CloseMember(std::uint64_t size, std::uint32_t cr
         return {};
     };
     QV_TRY(put(header, sizeof header, m_memberStart));
-    std::vector<char> piece(kPieceSize);
+    // The buffer holds nothing of a spilled member: it takes the pieces read back.
+    char* const piece = m_deflate->pending.get();
     const std::uint64_t start = m_memberStart + sizeof header;
     for (std::uint64_t done = 0; done < m_written;) {
         const std::size_t want =
-            static_cast<std::size_t>(std::min<std::uint64_t>(kPieceSize, m_written - done));
+            static_cast<std::size_t>(std::min<std::uint64_t>(kMemberBuffer, m_written - done));
         std::size_t got = 0;
         while (got < want) {
-            const ssize_t n =
-                ::pread(fd, piece.data() + got, want - got, static_cast<off_t>(start + done + got));
+            const ssize_t n = ::pread(fd, piece + got, want - got, static_cast<off_t>(start + done + got));
             if (n <= 0)
                 return Error::from_errno(n < 0 ? errno : EIO, "read back " + m_path);
             got += static_cast<std::size_t>(n);
         }
-        crypto.Encrypt(piece.data(), want);
-        QV_TRY(put(piece.data(), want, start + done));
+        crypto.Encrypt(piece, want);
+        QV_TRY(put(piece, want, start + done));
         done += want;
     }
     return {};
@@ -332,19 +337,10 @@ qv::Result<void> ZipFileWriter::AddBytes(std::string_view name, std::string_view
     if (data.size() >= kLargestSavedFile)
         return Error(ErrorCode::OutOfRange, "member too large");
     QV_TRY(OpenMember(name, time, method));
-    qv::Result<void> written;
-    CDeflater deflater(
-        [&](std::string_view piece) {
-            written = WriteMemberData(piece);
-            return static_cast<bool>(written);
-        },
-        method);
-    const bool fed = deflater.Feed(data, true);
-    auto closed = CloseMember(data.size(), deflater.Crc());
-    if (!written)
-        return written;
+    auto fed = Feed(data, true);
+    auto closed = CloseMember(data.size());
     if (!fed)
-        return Error(ErrorCode::Io, "deflate failed");
+        return fed;
     return closed;
 }
 
@@ -352,48 +348,54 @@ qv::Result<void> ZipFileWriter::AddFile(std::string_view name, const std::string
                                         ZipMethod method) {
     if (m_zip == nullptr)
         return Error(ErrorCode::Invalid, "archive closed");
-    std::error_code ec;
-    const auto status = std::filesystem::symlink_status(hostPath, ec);
-    if (ec)
-        return Error(ErrorCode::NotFound, hostPath + ": " + ec.message());
-    if (status.type() != std::filesystem::file_type::regular)
+    // The type is judged before anything is opened (opening a device or a pipe can act or block), and
+    // again on the descriptor read, which no link can lead elsewhere.
+    struct stat before {};
+    if (::lstat(hostPath.c_str(), &before) != 0)
+        return Error(ErrorCode::NotFound, hostPath + ": " + std::strerror(errno));
+    if (!S_ISREG(before.st_mode))
         return Error(ErrorCode::Invalid, hostPath + " is not a plain file");
-    const std::uint64_t size = std::filesystem::file_size(hostPath, ec);
-    if (ec)
-        return Error(ErrorCode::Io, hostPath + ": " + ec.message());
+    const int fd = ::open(hostPath.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return Error::from_errno(errno, "open " + hostPath);
+    struct FdCloser {
+        int fd;
+        ~FdCloser() { ::close(fd); }
+    } closer{fd};
+    struct stat opened {};
+    if (::fstat(fd, &opened) != 0)
+        return Error(ErrorCode::Io, hostPath + ": " + std::strerror(errno));
+    if (!S_ISREG(opened.st_mode))
+        return Error(ErrorCode::Invalid, hostPath + " is not a plain file");
+    const auto size = static_cast<std::uint64_t>(opened.st_size);
     if (size >= kLargestSavedFile)
         return Error(ErrorCode::OutOfRange,
                      hostPath + " is too large to be saved (" + std::to_string(size) + " bytes)");
-    const auto written = std::filesystem::last_write_time(hostPath, ec);
-    MemberTime time = MemberTime::Now();
-    if (!ec) {
-        const auto system = std::chrono::time_point_cast<std::chrono::system_clock::duration>(
-            written - std::filesystem::file_time_type::clock::now() + std::chrono::system_clock::now());
-        time = MemberTime::FromUnix(std::chrono::system_clock::to_time_t(system));
-    }
-    FileHandle file(std::fopen(hostPath.c_str(), "rb"));
-    if (!file)
-        return Error::from_errno(errno, "open " + hostPath);
+    // The member's time is the file's own second, as the file system keeps it.
+    const MemberTime time = MemberTime::FromUnix(static_cast<std::int64_t>(opened.st_mtime));
 
     // One read: what is deflated is exactly what the CRC covers, however the file changes meanwhile; the
     // member is the file's first `size` bytes, and a file that ends before them is not saved.
     QV_TRY(OpenMember(name, time, method));
-    qv::Result<void> raw;
-    CDeflater deflater(
-        [&](std::string_view out) {
-            raw = WriteMemberData(out);
-            return static_cast<bool>(raw);
-        },
-        method);
-    std::vector<char> piece(kPieceSize);
+    char* const piece = m_deflate->piece.get();
+    qv::Result<void> fed;
     bool whole = false;
     std::uint64_t done = 0;
     for (;;) {
         const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kPieceSize, size - done));
-        const std::size_t got = want == 0 ? 0 : std::fread(piece.data(), 1, want, file.get());
+        std::size_t got = 0;
+        while (got < want) {
+            const ssize_t n = ::read(fd, piece + got, want - got);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            got += static_cast<std::size_t>(n);
+        }
         done += got;
         const bool last = got < want || done == size;
-        if (!deflater.Feed(std::string_view(piece.data(), got), last))
+        fed = Feed(std::string_view(piece, got), last);
+        if (!fed)
             break;
         if (last) {
             whole = done == size;
@@ -402,9 +404,9 @@ qv::Result<void> ZipFileWriter::AddFile(std::string_view name, const std::string
     }
     // A file that ended early leaves a member of what was read, whole and checked like any other, so the
     // archive stays sound for every reader; callers leave it out of their lists, so it is never restored.
-    auto closed = CloseMember(done, deflater.Crc());
-    if (!raw)
-        return raw;
+    auto closed = CloseMember(done);
+    if (!fed)
+        return fed;
     if (!whole)
         return Error(ErrorCode::Io, hostPath + " could not be read whole");
     return closed;

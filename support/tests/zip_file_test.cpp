@@ -1,10 +1,12 @@
 #include "support/zip_file.h"
 #include "test_files.h"
 
+#include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <random>
 #include <string>
+#include <sys/stat.h>
 
 namespace {
 
@@ -194,5 +196,80 @@ TEST(ZipFile, AFileEndingEarlyIsRefusedAndTheArchiveStaysSound) {
     for (std::size_t i = 0; i < 2; ++i) {
         auto data = (*reader)->ReadAll(i, 1 << 20);
         EXPECT_TRUE(data) << i << ": " << data.error().message();
+    }
+}
+
+// Anything but a plain file is refused before it is opened (a pipe would block the save, a device could
+// act on being opened) and a link is never followed, whatever it points at; the archive stays sound.
+TEST(ZipFile, OnlyPlainFilesAreSaved) {
+    if (run_command("command -v unzip").empty())
+        GTEST_SKIP() << "unzip is not installed";
+    qv_test::TempFolder dir("qv-zipfile-kinds");
+    const std::string plain = dir.Write("plain.txt", kText);
+    stdfs::create_symlink(plain, dir / "to-plain");
+    stdfs::create_symlink(dir / "nowhere", dir / "dangling");
+    ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
+    stdfs::create_directory(dir / "folder");
+    struct Row {
+        const char* name;
+        qv::ErrorCode code;
+    };
+    const Row rows[] = {
+        {"to-plain", qv::ErrorCode::Invalid}, {"dangling", qv::ErrorCode::Invalid},
+        {"pipe", qv::ErrorCode::Invalid},     {"folder", qv::ErrorCode::Invalid},
+        {"missing", qv::ErrorCode::NotFound},
+    };
+    const std::string archivePath = (dir / "out.zip").string();
+    auto writer = ZipFileWriter::Create(archivePath, "pw");
+    ASSERT_TRUE(writer);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto added = (*writer)->AddFile(row.name, (dir / row.name).string());
+        ASSERT_FALSE(added);
+        EXPECT_EQ(added.error().code(), row.code) << added.error().message();
+    }
+    ASSERT_TRUE((*writer)->AddFile("plain.txt", plain));
+    ASSERT_TRUE((*writer)->Close());
+    EXPECT_EQ(run_command("unzip -P pw -t " + Quote(archivePath) + " >/dev/null 2>&1; echo $?"), "0\n");
+    EXPECT_EQ(run_command("unzip -P pw -p " + Quote(archivePath) + " plain.txt"), kText);
+}
+
+// A saved file's member carries the second the file was last written, to the two seconds the archive
+// keeps: date(1) gives the local time unzip must list. Whole seconds, which copies and unpacked files
+// often have, once came out a second early, and an even one two seconds early.
+TEST(ZipFile, MemberTimeIsTheFilesOwnSecond) {
+    if (run_command("command -v unzip").empty() || run_command("command -v date").empty())
+        GTEST_SKIP() << "unzip or date is not installed";
+    qv_test::TempFolder dir("qv-zipfile-time");
+    struct Row {
+        const char* name;
+        std::int64_t seconds;
+        long nanoseconds;
+    };
+    const Row rows[] = {
+        {"even", 1577880000, 0},           {"odd", 1577880001, 0},      {"even-late", 1577880002, 999999999},
+        {"odd-half", 1577880003, 5000000}, {"next-day", 1577923199, 1},
+    };
+    const std::string archivePath = (dir / "out.zip").string();
+    {
+        auto writer = ZipFileWriter::Create(archivePath, "pw");
+        ASSERT_TRUE(writer);
+        for (const Row& row : rows) {
+            const std::string file = dir.Write(std::string("in/") + row.name, kText);
+            const timespec times[2] = {{row.seconds, row.nanoseconds}, {row.seconds, row.nanoseconds}};
+            ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+            ASSERT_TRUE((*writer)->AddFile(row.name, file));
+        }
+        ASSERT_TRUE((*writer)->Close());
+    }
+    // unzip -Z -T: "... defN 20200101.120000 even", one line a member.
+    const std::string listing = run_command("unzip -Z -T " + Quote(archivePath));
+    SCOPED_TRACE(listing);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::int64_t even = row.seconds - row.seconds % 2;
+        const std::string expected =
+            run_command("date -d @" + std::to_string(even) + " +%Y%m%d.%H%M%S | tr -d '\\n'");
+        EXPECT_NE(listing.find(expected + " " + row.name + "\n"), std::string::npos) << expected;
     }
 }

@@ -148,6 +148,10 @@ void CRegistryListings::FoldNameInto(std::string_view name, FoldedName& folded) 
 }
 
 void CRegistryListings::FoldPath(std::string_view path, std::vector<FoldedName>& parts) {
+    // A path of lower-case ASCII (what the rules hand over) is its own folding: split, nothing folded.
+    const bool folded = std::none_of(path.begin(), path.end(), [](char c) {
+        return static_cast<unsigned char>(c) >= 0x80 || (c >= 'A' && c <= 'Z');
+    });
     std::size_t count = 0;
     std::string scratch;
     for (std::size_t start = 0; start <= path.size(); ++count) {
@@ -161,7 +165,8 @@ void CRegistryListings::FoldPath(std::string_view path, std::vector<FoldedName>&
         if (count == parts.size())
             parts.emplace_back();
         FoldedName& part = parts[count];
-        part.text.assign(Folded(path.substr(start, end - start), scratch));
+        const std::string_view name = path.substr(start, end - start);
+        part.text.assign(folded ? name : Folded(name, scratch));
         part.hash = std::hash<std::string_view>{}(part.text);
         start = end + 1;
     }

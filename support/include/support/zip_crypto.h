@@ -25,8 +25,5 @@ public:
     static constexpr std::size_t kHeaderSize = 12;
 
 private:
-    std::uint8_t Stream() const;
-    void Update(std::uint8_t c);
-
     std::uint32_t m_keys[3] = {0x12345678u, 0x23456789u, 0x34567890u};
 };

@@ -73,17 +73,23 @@ public:
 
 private:
     ZipFileWriter() = default;
-    // A member of raw data (deflate or stored): opened, its deflated bytes given as they come, then closed
-    // with its size and CRC, which writes the encryption header and enciphers the bytes.
+    // A member of raw data (deflate or stored): opened, its content fed (deflated on the way, its CRC
+    // taken), then closed with its size and CRC, which writes the encryption header and enciphers the bytes.
     qv::Result<void> OpenMember(std::string_view name, MemberTime time, ZipMethod method);
-    qv::Result<void> WriteMemberData(std::string_view bytes);
-    qv::Result<void> CloseMember(std::uint64_t size, std::uint32_t crc);
+    qv::Result<void> Feed(std::string_view data, bool last);
+    qv::Result<void> Spill();
+    qv::Result<void> CloseMember(std::uint64_t size);
     qv::Result<void> WriteToZip(const char* bytes, std::size_t size);
     static void MakeHeader(char (&header)[ZipCrypto::kHeaderSize], std::uint32_t crc);
 
     void* m_zip = nullptr;
-    std::FILE* m_file = nullptr;     // the archive's stream, owned by minizip
-    std::vector<char> m_pending;     // the open member's bytes while they fit the buffer
+    std::FILE* m_file = nullptr; // the archive's stream, owned by minizip
+    // One deflate stream, reset for each member, and buffers kept from member to member.
+    struct Deflate;
+    std::unique_ptr<Deflate> m_deflate;
+    bool m_store = false;            // the open member is stored, not deflated
+    std::uint32_t m_crc = 0;         // of the open member's content so far
+    std::size_t m_pendingSize = 0;   // the open member's bytes held in the buffer
     bool m_spilled = false;          // the open member's bytes are in the archive, not yet enciphered
     std::uint64_t m_memberStart = 0; // where the open member's data (its encryption header) starts
     std::uint64_t m_written = 0;     // the open member's bytes after the header
