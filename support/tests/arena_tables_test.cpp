@@ -99,6 +99,7 @@ TEST(ArenaKeyedTable, KeysNeverRunTogetherAndEndAtANul) {
     EXPECT_EQ(table.GetEntry("", "abc").View(), "3");
     EXPECT_EQ(table.GetEntry("abc", "").View(), "4");
     EXPECT_EQ(table.GetEntry("Ab", "c").View(), "") << "case matters";
+    EXPECT_EQ(table.GetEntry(CArenaKeyedTable::ItemOf(std::string_view("ab\0x", 4)), "c").View(), "1");
     table.SetEntry(std::string_view("k\0x", 3), "F", std::string_view("v\0w", 3));
     EXPECT_EQ(table.GetEntry("k", "F").View(), "v");
     table.AppendEntryLine("k", std::string_view("F\0G", 3), std::string_view("x\0y", 3));
@@ -106,7 +107,8 @@ TEST(ArenaKeyedTable, KeysNeverRunTogetherAndEndAtANul) {
 }
 
 // Every operation against CKeyedStringStore, the engine's general store, on keys of a small pool so that
-// values are replaced, emptied, removed and appended to over and over.
+// values are replaced, emptied, removed and appended to over and over; each asked by its text or by its
+// item hashed beforehand, at random, the two forms meeting the same entries.
 TEST(ArenaKeyedTable, AgreesWithTheKeyedStringStore) {
     std::mt19937 random(7);
     const char* const items[] = {"Adware.A", "Adware.B", "adware.a", "Spy.C", "Unlinked Objects", ""};
@@ -118,9 +120,14 @@ TEST(ArenaKeyedTable, AgreesWithTheKeyedStringStore) {
         const char* kind = kinds[random() % std::size(kinds)];
         const std::string text = random() % 5 == 0 ? "" : std::string(random() % 40, 'a' + random() % 26);
         SCOPED_TRACE(std::to_string(i) + " " + item + " " + kind);
+        const bool hashed = random() % 2 == 0;
+        const CArenaKeyedTable::Item itemKey = CArenaKeyedTable::ItemOf(item);
         switch (random() % 6) {
         case 0:
-            table.SetEntry(item, kind, text);
+            if (hashed)
+                table.SetEntry(itemKey, kind, text);
+            else
+                table.SetEntry(item, kind, text);
             oracle.SetEntry(item, kind, text);
             break;
         case 1:
@@ -129,12 +136,13 @@ TEST(ArenaKeyedTable, AgreesWithTheKeyedStringStore) {
             break;
         case 2: {
             const bool had = oracle.HasEntry(item, kind);
-            EXPECT_EQ(table.RemoveEntry(item, kind), had ? 1 : 0);
+            EXPECT_EQ(hashed ? table.RemoveEntry(itemKey, kind) : table.RemoveEntry(item, kind), had ? 1 : 0);
             oracle.RemoveEntry(item, kind);
             break;
         }
         case 3:
-            EXPECT_EQ(table.HasEntry(item, kind), oracle.HasEntry(item, kind));
+            EXPECT_EQ(hashed ? table.HasEntry(itemKey, kind) : table.HasEntry(item, kind),
+                      oracle.HasEntry(item, kind));
             EXPECT_EQ(table.HasEntryOfAny(item, {"F", "R", "D"}),
                       oracle.HasEntry(item, "F") || oracle.HasEntry(item, "R") || oracle.HasEntry(item, "D"));
             break;
@@ -151,6 +159,7 @@ TEST(ArenaKeyedTable, AgreesWithTheKeyedStringStore) {
             break;
         }
         ASSERT_EQ(table.GetEntry(item, kind).View(), oracle.GetEntry(item, kind).View());
+        ASSERT_EQ(table.GetEntry(itemKey, kind).View(), oracle.GetEntry(item, kind).View());
     }
 }
 

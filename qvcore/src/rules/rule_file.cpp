@@ -40,10 +40,9 @@ bool BeginsWithBrace(const CTextString& text) {
 
 // Reports a line once per scan: appended to list with "\r\n", marked found, counted in the record.
 bool ReportOnce(CScanEngine& engine, ScanResultRecord& result, std::string_view line, CTextString& list) {
-    if (engine.IsReported(line))
+    if (!engine.MarkReportedOnce(line))
         return false;
     list.Append(std::string(line).c_str()).Append("\r\n");
-    engine.MarkReported(line);
     MarkDetection(result);
     return true;
 }
