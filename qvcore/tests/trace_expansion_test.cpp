@@ -323,6 +323,35 @@ TEST_F(TraceExpansionTest, AFileNamedAfterAnEarlierLookupIsStillFollowed) {
     EXPECT_NE(std::string(m_engine.Repair().userinitFiles.View()).find(late + "|"), std::string::npos);
 }
 
+// A store made a copy of another that was filled before the index was read holds keys the index lacks:
+// the copy counts as a change of its keys, however old its source.
+TEST_F(TraceExpansionTest, AStoreReplacedByAnOlderCopyIsReadAnew) {
+    Build(kFilePlaces);
+    const std::string late = "c:\\program files\\glimmer bar\\glimcopy.exe";
+    const std::string appPath = "HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\glimcopy.exe";
+    CKeyedStringStore older = m_engine.Refs().appPaths;
+    older.SetEntry(late, "VALUE", appPath);
+    for (const bool moved : {false, true}) {
+        SCOPED_TRACE(moved);
+        CKeyedStringStore copy = older;
+        ScanResultRecord first = Fresh();
+        CTextString none;
+        ASSERT_TRUE(AddRegistryTraces(m_engine, first, CTextString(late), none));
+        EXPECT_EQ(std::string(none.View()), "");
+
+        if (moved)
+            m_engine.Refs().appPaths = std::move(copy);
+        else
+            m_engine.Refs().appPaths = copy;
+        ScanResultRecord second = Fresh();
+        CTextString traces;
+        ASSERT_TRUE(AddRegistryTraces(m_engine, second, CTextString(late), traces));
+        EXPECT_EQ(std::string(traces.View()), Lines({appPath}));
+        m_engine.Refs().appPaths.RemoveEntry(late, "VALUE");
+        m_engine.Scan().reported.Clear();
+    }
+}
+
 TEST_F(TraceExpansionTest, AProgramFolderBringsItsStartMenuFoldersAndMenuOrder) {
     Build(kFilePlaces);
     ScanResultRecord record = Fresh();

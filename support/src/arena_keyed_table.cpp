@@ -11,13 +11,17 @@ std::string_view UpToNul(std::string_view text) {
     return text.substr(0, text.find('\0'));
 }
 
-// The hash of (first, second) from the hash of first.
-std::uint64_t HashWith(std::uint64_t h, std::string_view second) {
-    return h ^ (std::hash<std::string_view>{}(second) + 0x9e3779b97f4a7c15u + (h << 6) + (h >> 2));
-}
-
-std::uint64_t HashOf(std::string_view first, std::string_view second) {
-    return HashWith(std::hash<std::string_view>{}(first), second);
+// The item's hash carried on over the second key's bytes (a kind of a few letters), then mixed so that
+// both halves of the result (the index's slot and its tag) depend on every byte.
+std::uint64_t HashOf(std::uint64_t itemHash, std::string_view second) {
+    std::uint64_t h = itemHash;
+    for (char c : second)
+        h = (h ^ static_cast<unsigned char>(c)) * 0x100000001b3u;
+    h ^= h >> 30;
+    h *= 0xbf58476d1ce4e5b9u;
+    h ^= h >> 27;
+    h *= 0x94d049bb133111ebu;
+    return h ^ (h >> 31);
 }
 
 } // namespace
@@ -45,8 +49,14 @@ CArenaKeyedTable::Entry* CArenaKeyedTable::Find(std::string_view first, std::str
     return slot == 0 ? nullptr : &m_entries[slot - 1];
 }
 
-CArenaKeyedTable::Entry& CArenaKeyedTable::FindOrAdd(std::string_view first, std::string_view second) {
-    const std::uint64_t hash = HashOf(first, second);
+CArenaKeyedTable::Item CArenaKeyedTable::ItemOf(std::string_view first) {
+    first = UpToNul(first);
+    return Item{first, std::hash<std::string_view>()(first)};
+}
+
+CArenaKeyedTable::Entry& CArenaKeyedTable::FindOrAdd(const Item& item, std::string_view second) {
+    const std::string_view first = item.first;
+    const std::uint64_t hash = HashOf(item.hash, second);
     if (Entry* found = Find(first, second, hash))
         return *found;
     m_index.MakeRoom(m_entries.size(), [this](std::size_t number) { return m_entries[number].hash; });
@@ -76,50 +86,58 @@ char* CArenaKeyedTable::Resize(Entry& entry, std::size_t keep, std::size_t size)
 }
 
 int CArenaKeyedTable::SetEntry(std::string_view first, std::string_view second, std::string_view value) {
-    first = UpToNul(first);
+    return SetEntry(ItemOf(first), second, value);
+}
+
+int CArenaKeyedTable::SetEntry(const Item& item, std::string_view second, std::string_view value) {
     second = UpToNul(second);
     value = UpToNul(value);
     if (value.empty()) {
-        RemoveEntry(first, second);
+        RemoveEntry(item, second);
         return 1;
     }
-    Entry& entry = FindOrAdd(first, second);
+    Entry& entry = FindOrAdd(item, second);
     // The value may be this entry's own (the arena never moves what it holds): memmove, not memcpy.
     std::memmove(Resize(entry, 0, value.size()), value.data(), value.size());
     return 1;
 }
 
 CTextString CArenaKeyedTable::GetEntry(std::string_view first, std::string_view second) {
-    first = UpToNul(first);
+    return GetEntry(ItemOf(first), second);
+}
+
+CTextString CArenaKeyedTable::GetEntry(const Item& item, std::string_view second) {
     second = UpToNul(second);
-    const Entry* entry = Find(first, second, HashOf(first, second));
+    const Entry* entry = Find(item.first, second, HashOf(item.hash, second));
     return entry == nullptr ? CTextString() : CTextString(ValueOf(*entry));
 }
 
 bool CArenaKeyedTable::HasEntry(std::string_view first, std::string_view second) {
-    first = UpToNul(first);
+    return HasEntry(ItemOf(first), second);
+}
+
+bool CArenaKeyedTable::HasEntry(const Item& item, std::string_view second) {
     second = UpToNul(second);
-    const Entry* entry = Find(first, second, HashOf(first, second));
+    const Entry* entry = Find(item.first, second, HashOf(item.hash, second));
     return entry != nullptr && entry->valueSize > 0;
 }
 
 bool CArenaKeyedTable::HasEntryOfAny(std::string_view first,
                                      std::initializer_list<std::string_view> seconds) {
-    first = UpToNul(first);
-    const std::uint64_t h = std::hash<std::string_view>{}(first);
-    for (std::string_view second : seconds) {
-        second = UpToNul(second);
-        const Entry* entry = Find(first, second, HashWith(h, second));
-        if (entry != nullptr && entry->valueSize > 0)
+    const Item item = ItemOf(first);
+    for (std::string_view second : seconds)
+        if (HasEntry(item, second))
             return true;
-    }
     return false;
 }
 
 int CArenaKeyedTable::RemoveEntry(std::string_view first, std::string_view second) {
-    first = UpToNul(first);
+    return RemoveEntry(ItemOf(first), second);
+}
+
+int CArenaKeyedTable::RemoveEntry(const Item& item, std::string_view second) {
     second = UpToNul(second);
-    Entry* entry = Find(first, second, HashOf(first, second));
+    Entry* entry = Find(item.first, second, HashOf(item.hash, second));
     if (entry == nullptr || entry->valueSize == 0)
         return 0;
     entry->valueSize = 0; // the entry stays, empty: its room serves a later value
@@ -128,10 +146,9 @@ int CArenaKeyedTable::RemoveEntry(std::string_view first, std::string_view secon
 
 int CArenaKeyedTable::AppendEntryLine(std::string_view first, std::string_view second,
                                       std::string_view text) {
-    first = UpToNul(first);
     second = UpToNul(second);
     const std::string line = std::string(UpToNul(text)) + "\r\n";
-    Entry& entry = FindOrAdd(first, second);
+    Entry& entry = FindOrAdd(ItemOf(first), second);
     const std::size_t size = entry.valueSize;
     std::memcpy(Resize(entry, size, size + line.size()) + size, line.data(), line.size());
     return 1;

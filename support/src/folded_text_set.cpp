@@ -9,8 +9,9 @@
 
 namespace {
 
-std::uint64_t HashOf(std::string_view text) {
-    return std::hash<std::string_view>{}(text);
+// The one hash of a folded text: what the sets keep and what a FoldedKey carries.
+std::uint64_t HashOf(std::string_view folded) {
+    return std::hash<std::string_view>{}(folded);
 }
 
 // The last two texts this thread folded, with their folded forms and hashes. The rule scan asks several
@@ -31,6 +32,11 @@ struct LastFolded {
 thread_local LastFolded t_lastFolded;
 
 } // namespace
+
+FoldedKey FoldedKey::OfFolded(std::string_view folded) {
+    folded = folded.substr(0, folded.find('\0'));
+    return FoldedKey{folded, HashOf(folded)};
+}
 
 std::string_view CFoldedTextSet::Fold(std::string_view text, std::uint64_t& hash) {
     text = text.substr(0, text.find('\0'));
@@ -71,6 +77,12 @@ void CFoldedTextSet::Reserve(std::size_t count) {
 bool CFoldedTextSet::Insert(std::string_view text) {
     std::uint64_t hash = 0;
     const std::string_view folded = Fold(text, hash);
+    return Insert(FoldedKey{folded, hash});
+}
+
+bool CFoldedTextSet::Insert(const FoldedKey& key) {
+    const std::string_view folded = key.text;
+    const std::uint64_t hash = key.hash;
     m_index.MakeRoom(m_entries.size(), [this](std::size_t number) { return m_entries[number].hash; });
     qv::OpenIndex::Slot& slot = Slot(folded, hash);
     if (slot.entry != 0)
@@ -88,6 +100,10 @@ bool CFoldedTextSet::Contains(std::string_view text) {
     std::uint64_t hash = 0;
     const std::string_view folded = Fold(text, hash);
     return Slot(folded, hash).entry != 0;
+}
+
+bool CFoldedTextSet::Contains(const FoldedKey& key) {
+    return !m_entries.empty() && Slot(key.text, key.hash).entry != 0;
 }
 
 void CFoldedTextSet::Clear() {

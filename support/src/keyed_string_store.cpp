@@ -166,10 +166,23 @@ void CKeyedStringStore::Clear() {
     m_section_count = 0;
 }
 
+namespace {
+
+// One counter for every store, so no two stores (nor one store at two times) share a version.
+std::atomic<std::uint64_t> g_lastKeysVersion{0};
+
+} // namespace
+
+std::uint64_t CKeyedStringStore::KeysNumber::Next() {
+    return g_lastKeysVersion.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
+std::uint64_t CKeyedStringStore::LastKeysVersion() {
+    return g_lastKeysVersion.load(std::memory_order_relaxed);
+}
+
 void CKeyedStringStore::NewKeysVersion() {
-    // One counter for every store, so no two stores (nor one store at two times) share a version.
-    static std::atomic<std::uint64_t> last{0};
-    m_keys_version = last.fetch_add(1, std::memory_order_relaxed) + 1;
+    m_keys_version.number = KeysNumber::Next();
 }
 
 void CKeyedStringStore::CountSection() {

@@ -36,9 +36,9 @@ TEST(FoldedTextSet, TextsMatchWithoutRegardToCase) {
     }
 }
 
-// Against a std::set of the texts as CTextString folds them, through growth from a small reservation and
-// past a Clear. Two sets are asked in turn, as the scan asks its tables about one path: the folds a thread
-// remembers serve every set, and must not carry one set's answer to the other.
+// Against a std::set of the texts as CTextString folds them, asked by text and by key, through growth from
+// a small reservation and past a Clear. Two sets are asked in turn, as the scan asks its tables about one
+// path: the folds a thread remembers serve every set, and must not carry one set's answer to the other.
 TEST(FoldedTextSet, AgreesWithASetOfFoldedTexts) {
     std::mt19937 random(12);
     const char letters[] = "aAbBzZ\\. \xB0\x41";
@@ -59,11 +59,22 @@ TEST(FoldedTextSet, AgreesWithASetOfFoldedTexts) {
                 CFoldedTextSet& set = sets[which];
                 std::set<std::string>& oracle = oracles[which];
                 const bool isNew = !oracle.contains(std::string(folded.View()));
-                if (random() % 2 == 0) {
+                // Asked by the text, or by a key of the text folded and hashed beforehand.
+                const FoldedKey key = FoldedKey::OfFolded(folded.View());
+                switch (random() % 4) {
+                case 0:
                     EXPECT_EQ(set.Insert(text), isNew) << text;
                     oracle.insert(std::string(folded.View()));
-                } else {
+                    break;
+                case 1:
+                    EXPECT_EQ(set.Insert(key), isNew) << text;
+                    oracle.insert(std::string(folded.View()));
+                    break;
+                case 2:
                     EXPECT_EQ(set.Contains(text), !isNew) << text;
+                    break;
+                default:
+                    EXPECT_EQ(set.Contains(key), !isNew) << text;
                 }
             }
             for (std::size_t which : {0u, 1u}) {
@@ -88,6 +99,7 @@ TEST(ArenaKeyedTable, KeysNeverRunTogetherAndEndAtANul) {
     EXPECT_EQ(table.GetEntry("", "abc").View(), "3");
     EXPECT_EQ(table.GetEntry("abc", "").View(), "4");
     EXPECT_EQ(table.GetEntry("Ab", "c").View(), "") << "case matters";
+    EXPECT_EQ(table.GetEntry(CArenaKeyedTable::ItemOf(std::string_view("ab\0x", 4)), "c").View(), "1");
     table.SetEntry(std::string_view("k\0x", 3), "F", std::string_view("v\0w", 3));
     EXPECT_EQ(table.GetEntry("k", "F").View(), "v");
     table.AppendEntryLine("k", std::string_view("F\0G", 3), std::string_view("x\0y", 3));
@@ -95,7 +107,8 @@ TEST(ArenaKeyedTable, KeysNeverRunTogetherAndEndAtANul) {
 }
 
 // Every operation against CKeyedStringStore, the engine's general store, on keys of a small pool so that
-// values are replaced, emptied, removed and appended to over and over.
+// values are replaced, emptied, removed and appended to over and over; each asked by its text or by its
+// item hashed beforehand, at random, the two forms meeting the same entries.
 TEST(ArenaKeyedTable, AgreesWithTheKeyedStringStore) {
     std::mt19937 random(7);
     const char* const items[] = {"Adware.A", "Adware.B", "adware.a", "Spy.C", "Unlinked Objects", ""};
@@ -107,9 +120,14 @@ TEST(ArenaKeyedTable, AgreesWithTheKeyedStringStore) {
         const char* kind = kinds[random() % std::size(kinds)];
         const std::string text = random() % 5 == 0 ? "" : std::string(random() % 40, 'a' + random() % 26);
         SCOPED_TRACE(std::to_string(i) + " " + item + " " + kind);
+        const bool hashed = random() % 2 == 0;
+        const CArenaKeyedTable::Item itemKey = CArenaKeyedTable::ItemOf(item);
         switch (random() % 6) {
         case 0:
-            table.SetEntry(item, kind, text);
+            if (hashed)
+                table.SetEntry(itemKey, kind, text);
+            else
+                table.SetEntry(item, kind, text);
             oracle.SetEntry(item, kind, text);
             break;
         case 1:
@@ -118,12 +136,13 @@ TEST(ArenaKeyedTable, AgreesWithTheKeyedStringStore) {
             break;
         case 2: {
             const bool had = oracle.HasEntry(item, kind);
-            EXPECT_EQ(table.RemoveEntry(item, kind), had ? 1 : 0);
+            EXPECT_EQ(hashed ? table.RemoveEntry(itemKey, kind) : table.RemoveEntry(item, kind), had ? 1 : 0);
             oracle.RemoveEntry(item, kind);
             break;
         }
         case 3:
-            EXPECT_EQ(table.HasEntry(item, kind), oracle.HasEntry(item, kind));
+            EXPECT_EQ(hashed ? table.HasEntry(itemKey, kind) : table.HasEntry(item, kind),
+                      oracle.HasEntry(item, kind));
             EXPECT_EQ(table.HasEntryOfAny(item, {"F", "R", "D"}),
                       oracle.HasEntry(item, "F") || oracle.HasEntry(item, "R") || oracle.HasEntry(item, "D"));
             break;
@@ -140,6 +159,7 @@ TEST(ArenaKeyedTable, AgreesWithTheKeyedStringStore) {
             break;
         }
         ASSERT_EQ(table.GetEntry(item, kind).View(), oracle.GetEntry(item, kind).View());
+        ASSERT_EQ(table.GetEntry(itemKey, kind).View(), oracle.GetEntry(item, kind).View());
     }
 }
 

@@ -65,6 +65,7 @@
 #include "scan_run/scan_run.h"
 #include "support/split.h"
 
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -308,8 +309,18 @@ public:
                       << '\t' << record.threatLevel << '\t' << record.traceCount << '\n';
     }
     void OnDetection(const scan_run::Detection& d) override {
-        std::cout << "finding\t" << scan_run::StageName(d.stage) << '\t' << d.name << '\t' << d.classWord
-                  << '\t' << d.level << '\t' << d.count << '\n';
+        // One write a line, the numbers put by to_chars: a stream's locale-aware number output cost more
+        // than the rest of a finding's line.
+        std::string& line = m_line; // its room kept from one finding to the next
+        line.assign("finding\t");
+        line.append(scan_run::StageName(d.stage)).append(1, '\t').append(d.name).append(1, '\t');
+        line.append(d.classWord);
+        for (int number : {d.level, d.count}) {
+            char digits[16];
+            line.append(1, '\t').append(digits, std::to_chars(digits, std::end(digits), number).ptr);
+        }
+        line.append(1, '\n');
+        std::cout.write(line.data(), static_cast<std::streamsize>(line.size()));
         if (m_options.traces) {
             PrintLines("\tF\t", d.fileList.c_str());
             PrintLines("\tR\t", d.registryList.c_str());
@@ -329,6 +340,7 @@ private:
     const Options& m_options;
     std::int64_t m_scanned = 0;
     int m_lastPercent = -1;
+    std::string m_line;
 };
 
 // Each finding into one new quarantine archive, then each repaired, by its result name; a folder-scan

@@ -181,6 +181,7 @@ struct EngineReferences {
     struct FileKeyIndex {
         CFoldedTextSet keys;
         std::vector<std::uint64_t> versions;
+        std::uint64_t checkedAt = 0; // CKeyedStringStore::LastKeysVersion() when versions were last compared
     };
     FileKeyIndex fileKeys;
     FileKeyIndex registrationKeys; // the same for the stores of a file's COM classes and type libraries
@@ -389,11 +390,13 @@ public:
     // Each compares the key it is given without regard to case.
 
     bool IsReported(std::string_view item);
+    bool IsReported(const FoldedKey& item); // a key folded and hashed by the caller
     void MarkReported(std::string_view item);
     // Marks the item and returns true when it was not yet reported in this scan.
     bool MarkReportedOnce(std::string_view item);
     bool IsDetectedFile(std::string_view path);
     void MarkDetectedFile(std::string_view path);
+    void MarkDetectedFile(const FoldedKey& path);
     bool IsExamined(std::string_view path);
     void MarkExamined(std::string_view path);
     bool IsFiltered(std::string_view path);

@@ -18,6 +18,7 @@
 // own (src/steps.h); while one is not built, the scan log says so.
 
 #include "qvcore/scan_result.h"
+#include "support/folded_text_set.h"
 #include "support/result.h"
 #include "support/text_string.h"
 
@@ -37,14 +38,22 @@ bool IsFullPath(std::string_view path);
 bool HasExecutableExtension(std::string_view path);
 // Marks a new finding in the record: status detected, one more trace.
 void MarkDetection(ScanResultRecord& result);
+// Whether AddFileRegistrations also adds the file's own registry traces (AddRegistryTraces), or its caller
+// has added them already (a second expansion would find nothing new).
+enum class FileTraces { Add, Added };
 // Adds the COM classes, type libraries and interfaces registered for a file (lower-case path) to
 // registryText and the reported-items table: the registration part of the FILE rule and of the module
 // expansion. Each new type-library or interface key counts as a finding in result.
 void AddFileRegistrations(CScanEngine& engine, ScanResultRecord& result, const CTextString& lowerPath,
-                          CTextString& registryText);
-// False when neither the COM-class nor the type-library store of the survey names the file (lower-case
-// path): AddFileRegistrations then has only the registry traces to look for.
-bool MayHaveRegistrations(CScanEngine& engine, std::string_view lowerPath);
+                          CTextString& registryText, FileTraces traces = FileTraces::Add);
+// False when neither the COM-class nor the type-library store of the survey names the file (key of its
+// lower-case path): AddFileRegistrations then has only the registry traces to look for.
+bool MayHaveRegistrations(CScanEngine& engine, const FoldedKey& lowerPath);
+// False when no store the trace expansion reads about a file names it (key of its lower-case path):
+// AddRegistryTraces would add nothing.
+bool MayHaveRegistryTraces(CScanEngine& engine, const FoldedKey& lowerPath);
+// False when the path's last name has a dot: AddFolderTraces takes it for no program folder.
+bool MayBeProgramFolder(std::string_view path);
 
 // A file or folder of the target as the rules see it. Drives that lie outside the prefix (Wine's Z:, the
 // whole host) are not part of the target: their paths never exist here.

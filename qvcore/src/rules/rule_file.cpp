@@ -40,10 +40,9 @@ bool BeginsWithBrace(const CTextString& text) {
 
 // Reports a line once per scan: appended to list with "\r\n", marked found, counted in the record.
 bool ReportOnce(CScanEngine& engine, ScanResultRecord& result, std::string_view line, CTextString& list) {
-    if (engine.IsReported(line))
+    if (!engine.MarkReportedOnce(line))
         return false;
     list.Append(std::string(line).c_str()).Append("\r\n");
-    engine.MarkReported(line);
     MarkDetection(result);
     return true;
 }
@@ -157,10 +156,24 @@ CTextString FileMd5(CScanEngine& engine, const std::string& hostPath) {
     return hash.Calculate();
 }
 
-void AddFileRegistrations(CScanEngine& engine, ScanResultRecord& result, const CTextString& lowerPath,
-                          CTextString& registryText) {
-    if (!MayHaveRegistrations(engine, lowerPath)) {
+namespace {
+
+// The file's registry traces, when the index of referenced paths may hold it.
+void AddTracesOfFile(CScanEngine& engine, ScanResultRecord& result, const CTextString& lowerPath,
+                     const FoldedKey& key, CTextString& registryText) {
+    if (MayHaveRegistryTraces(engine, key))
         CallStep(engine, false, AddRegistryTraces, engine, result, lowerPath, registryText);
+}
+
+} // namespace
+
+void AddFileRegistrations(CScanEngine& engine, ScanResultRecord& result, const CTextString& lowerPath,
+                          CTextString& registryText, FileTraces traces) {
+    // Folded and hashed once for both indexes.
+    const FoldedKey key = FoldedKey::OfFolded(lowerPath.View());
+    if (!MayHaveRegistrations(engine, key)) {
+        if (traces == FileTraces::Add)
+            AddTracesOfFile(engine, result, lowerPath, key, registryText);
         return;
     }
     // COM classes served by the file.
@@ -174,7 +187,8 @@ void AddFileRegistrations(CScanEngine& engine, ScanResultRecord& result, const C
                 engine.MarkReported(clsid);
         }
     }
-    CallStep(engine, false, AddRegistryTraces, engine, result, lowerPath, registryText);
+    if (traces == FileTraces::Add)
+        AddTracesOfFile(engine, result, lowerPath, key, registryText);
 
     // Type libraries whose win32 file it is, and the interfaces that name those type libraries.
     std::vector<std::string> typeLibraries;
@@ -275,36 +289,51 @@ void ScanFileRecord(SectionScan& scan, char* currentObject) {
         return;
     CTextString expanded;
     const std::string_view fileList = ExpandPathMacros(engine, stored, expanded);
-    std::vector<std::string_view> files; // the fields of fileList
-    ForEachField(fileList, "|", [&files](std::string_view field) { files.push_back(field); });
-    // Lower-cased once for both passes and for the scan-wide tables, which lower-case what they are given.
-    std::vector<CTextString> lowerFiles;
-    lowerFiles.reserve(files.size());
-    for (std::string_view path : files)
-        lowerFiles.push_back(CScanEngine::ToLower(path));
-    for (const CTextString& lowerPath : lowerFiles) {
-        if (IsFullPath(lowerPath) && HasExecutableExtension(lowerPath))
-            AddFileRegistrations(engine, scan.result, lowerPath, scan.found.registry);
-    }
+    // Lower-cased once, the whole list at a time, for both passes and for the scan-wide tables: folding
+    // moves no byte and "|" is never part of a double-byte character, so each field of the folded list is
+    // that field folded, at the same place.
+    CTextString lowerList(fileList);
+    lowerList.MakeLower();
+    struct FileField {
+        std::string_view path;
+        std::string_view lower;
+        FoldedKey key;
+        bool executable; // its registrations and registry traces were added by the first pass
+    };
+    std::vector<FileField> files;
+    ForEachField(fileList, "|", [&](std::string_view field) {
+        const std::string_view lower =
+            lowerList.View().substr(static_cast<std::size_t>(field.data() - fileList.data()), field.size());
+        files.push_back(
+            {field, lower, FoldedKey::OfFolded(lower), IsFullPath(lower) && HasExecutableExtension(lower)});
+    });
+    for (const FileField& file : files)
+        if (file.executable)
+            AddFileRegistrations(engine, scan.result, CTextString(file.lower), scan.found.registry);
 
-    for (std::size_t i = 0; i < files.size(); ++i) {
-        const std::string_view path = files[i];
-        const CTextString& lowerPath = lowerFiles[i];
+    for (const FileField& field : files) {
+        const std::string_view path = field.path;
+        const std::string_view lowerPath = field.lower;
         ++engine.Scan().examinedCount;
         ShowCurrentObject(currentObject, path);
         if (!IsFullPath(path) || engine.IsFiltered(lowerPath))
             continue;
-        CallStep(engine, false, AddRegistryTraces, engine, scan.result, lowerPath, scan.found.registry);
-        CallStep(engine, false, AddFolderTraces, engine, scan.result, lowerPath, scan.found.registry);
+        const bool tracesToAdd = !field.executable && MayHaveRegistryTraces(engine, field.key);
+        if (tracesToAdd || MayBeProgramFolder(lowerPath)) {
+            const CTextString lower(lowerPath);
+            if (tracesToAdd)
+                CallStep(engine, false, AddRegistryTraces, engine, scan.result, lower, scan.found.registry);
+            CallStep(engine, false, AddFolderTraces, engine, scan.result, lower, scan.found.registry);
+        }
         TargetFile file = StatForRules(engine, scan.listings, path, lowerPath);
         if (!file.exists)
             continue;
         if (!file.folder)
             engine.Scan().traceFound = 1;
-        if (engine.IsReported(lowerPath))
+        if (engine.IsReported(field.key))
             continue;
         if (HasExecutableExtension(path))
-            engine.MarkDetectedFile(lowerPath);
+            engine.MarkDetectedFile(field.key);
         if (file.folder) {
             // The folder rules report folders; the file rules only name them.
             scan.found.namedFolders.Append(std::string(path).c_str()).Append("|");

@@ -94,7 +94,8 @@ public:
             // A temporary file is reported with its folder but registers nothing.
             if (lower.GetLength() < 3 || lower.Right(3).Compare("tmp") == 0 || !HasExecutableExtension(lower))
                 continue;
-            AddFileRegistrations(m_engine, m_result, lower, m_registry);
+            // Reported by this scan of folders, each with its registry traces.
+            AddFileRegistrations(m_engine, m_result, lower, m_registry, FileTraces::Added);
         }
     }
 

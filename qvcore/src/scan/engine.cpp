@@ -118,9 +118,13 @@ int CScanEngine::Init() {
     m_scan.detectedFiles.Clear();
     m_scan.filters.Clear();
     m_scan.ruleWork.Clear();
-    // Every section reports an item or a few at most; a table that never grows is rehashed never.
+    // Every section reports an item or a few at most; a table that never grows is rehashed never. The
+    // items after the sections (the system checks, Unlinked Objects, the URL prefixes) are a few more:
+    // reserved for exactly the sections, a scan that found every one grew both tables to twice their size
+    // for those few.
+    constexpr std::size_t kItemsAfterSections = 64;
     const auto sections = static_cast<std::size_t>(std::max(m_patterns.sectionCount, 0));
-    m_scan.reported.Reserve(sections);
+    m_scan.reported.Reserve(sections + kItemsAfterSections);
     // The survey runs once a load cycle, before the caller's Init of each scan: what it handed over must
     // outlive those, or the Unlinked Objects check and the Userinit map would always be empty.
     const CTextString unlinked = m_results.table.GetEntry(kUnlinkedObjectsItem, ResultKind::kRegistry);
@@ -131,7 +135,7 @@ int CScanEngine::Init() {
         m_results.table.SetEntry(kUnlinkedObjectsItem, ResultKind::kRegistry, unlinked);
     if (!missingUserinit.IsEmpty())
         m_results.table.SetEntry(kUnlinkedObjectsItem, ResultKind::kWinlogonUserinit, missingUserinit);
-    m_results.table.Reserve(sections);
+    m_results.table.Reserve(sections + kItemsAfterSections);
     m_repair.hiddenFilesFlag = 0;
     // The Shell flag too: a value repaired in one scan is not written again after the next.
     m_repair.winlogonShellFlag = 0;
@@ -262,6 +266,10 @@ bool CScanEngine::IsReported(std::string_view item) {
     return Scan().reported.Contains(item);
 }
 
+bool CScanEngine::IsReported(const FoldedKey& item) {
+    return Scan().reported.Contains(item);
+}
+
 void CScanEngine::MarkReported(std::string_view item) {
     Scan().reported.Insert(item);
 }
@@ -275,6 +283,10 @@ bool CScanEngine::IsDetectedFile(std::string_view path) {
 }
 
 void CScanEngine::MarkDetectedFile(std::string_view path) {
+    Scan().detectedFiles.Insert(path);
+}
+
+void CScanEngine::MarkDetectedFile(const FoldedKey& path) {
     Scan().detectedFiles.Insert(path);
 }
 

@@ -288,6 +288,8 @@ ScanResultRecord CScanEngine::ScanSection(int section, char* itemName, char* cur
     cp949::CopyToBuffer(itemName, sizeof record.itemName, sectionName);
     const CTextString name = UniqueResultName(sectionName);
     CopyText(record.itemName, name.View());
+    // The result table is asked about this one name again and again: hashed once.
+    const CArenaKeyedTable::Item item = CArenaKeyedTable::ItemOf(name.View());
 
     // The registry traces in the order the rules ran: registry, file, folder.
     Results().recordRegistryList.AppendString(
@@ -309,15 +311,16 @@ ScanResultRecord CScanEngine::ScanSection(int section, char* itemName, char* cur
         detectionNoted = true;
         std::string_view view = name.View();
         CopyText(record.classWord, view.substr(0, view.find('.')));
-        CTextString reboot = Patterns().sections.GetRecord(section, PatternKeyCode::Reboot);
-        Results().table.SetEntry(name, ResultKind::kReboot, reboot);
-        if (reboot.Compare("1") == 0) {
+        // The section's records are read in place: nothing here changes the pattern store.
+        const std::string_view reboot = Patterns().sections.RecordView(section, PatternKeyCode::Reboot);
+        Results().table.SetEntry(item, ResultKind::kReboot, reboot);
+        if (reboot.substr(0, reboot.find('\0')) == "1") {
             CTextString all = Patterns().sections.GetRecord(section, PatternKeyCode::Reg);
             all.Replace("|", "\r\n");
-            Results().table.SetEntry(name, ResultKind::kRegistryAll, all);
+            Results().table.SetEntry(item, ResultKind::kRegistryAll, all);
         }
-        Results().table.SetEntry(name, ResultKind::kValueEdits,
-                                 Patterns().sections.GetRecord(section, PatternKeyCode::Mr));
+        Results().table.SetEntry(item, ResultKind::kValueEdits,
+                                 Patterns().sections.RecordView(section, PatternKeyCode::Mr));
     };
     noteDetection();
 
@@ -325,38 +328,37 @@ ScanResultRecord CScanEngine::ScanSection(int section, char* itemName, char* cur
     Results().fileList.AppendString(fileRules.hosts);
     if (!Results().recordFileList.IsEmpty() || !fileRules.hosts.IsEmpty()) {
         if (!fileRules.hosts.IsEmpty())
-            Results().table.SetEntry(name, ResultKind::kHosts, fileRules.hosts);
+            Results().table.SetEntry(item, ResultKind::kHosts, fileRules.hosts);
         record.fileList = Results().fileList.GetString();
-        Results().table.SetEntry(name, ResultKind::kFile, Results().recordFileList);
+        Results().table.SetEntry(item, ResultKind::kFile, Results().recordFileList);
     }
 
     if (!Results().folderList.IsEmpty()) {
         record.folderList = Results().folderList.GetString();
-        CTextString folders = Results().table.GetEntry(name, ResultKind::kFolder);
+        CTextString folders = Results().table.GetEntry(item, ResultKind::kFolder);
         folders.AppendString(Results().folderList);
         if (folders.GetLength() < 2 || folders.Right(2).Compare("\r\n") != 0)
             folders.Append("\r\n");
-        Results().table.SetEntry(name, ResultKind::kFolder, folders);
+        Results().table.SetEntry(item, ResultKind::kFolder, folders);
     }
 
     Results().registryList.AppendString(Results().recordRegistryList);
     if (!Results().registryList.IsEmpty() || !fileRules.winlogon.IsEmpty()) {
         if (!fileRules.winlogon.IsEmpty() && AppendUserinitLine(Results().registryList)) {
-            Results().table.SetEntry(name, ResultKind::kWinlogonUserinit, fileRules.winlogon);
+            Results().table.SetEntry(item, ResultKind::kWinlogonUserinit, fileRules.winlogon);
             record.status = kScanStatusDetected;
             ++record.traceCount;
         }
         record.registryList = Results().registryList.GetString();
-        Results().table.SetEntry(name, ResultKind::kRegistry, Results().recordRegistryList);
-        Results().table.SetEntry(name, ResultKind::kPattern,
-                                 Patterns().sections.GetRecord(section, PatternKeyCode::Pt));
+        Results().table.SetEntry(item, ResultKind::kRegistry, Results().recordRegistryList);
+        Results().table.SetEntry(item, ResultKind::kPattern,
+                                 Patterns().sections.RecordView(section, PatternKeyCode::Pt));
     }
     // A detection made only by the Winlogon line above still gets its class word and section entries.
     noteDetection();
 
     if (record.traceCount > 0) {
-        record.threatLevel =
-            qv::LeadingNumber(Patterns().sections.GetRecord(section, PatternKeyCode::Mr).View());
+        record.threatLevel = qv::LeadingNumber(Patterns().sections.RecordView(section, PatternKeyCode::Mr));
         if (record.threatLevel == 0)
             record.threatLevel =
                 Results().recordFileList.IsEmpty() ? 1 : ThreatLevelOfClass(record.classWord);

@@ -463,31 +463,40 @@ static_assert(std::size(kShortcutMaps) == 5);
 constexpr std::array<RefStore, 2> kRegistrationStores = {&EngineReferences::inprocServer,
                                                          &EngineReferences::typeLib};
 
-// False when none of the stores holds path: most files a scan names are in none. The index is read again
-// whenever a store has gained a key since (the survey fills them once a scan).
-template <std::size_t N>
+// False when none of the stores holds path (a text, or the key of a lower-case path): most files a scan
+// names are in none. The index is read again whenever a store has gained a key since (the survey fills
+// them once a scan); while no store of the process has taken a new version, none of these has either.
+template <std::size_t N, class Path>
 bool MayBeReferenced(EngineReferences& refs, EngineReferences::FileKeyIndex& index,
-                     const std::array<RefStore, N>& stores, std::string_view path) {
-    bool current = index.versions.size() == stores.size();
-    for (std::size_t at = 0; current && at < stores.size(); ++at)
-        current = index.versions[at] == (refs.*stores[at]).KeysVersion();
-    if (!current) {
-        index.keys.Clear();
-        index.versions.clear();
-        for (RefStore store : stores) {
-            (refs.*store).ForEachEntry([&](std::string_view first, std::string_view, std::string_view) {
-                index.keys.Insert(first);
-            });
-            index.versions.push_back((refs.*store).KeysVersion());
+                     const std::array<RefStore, N>& stores, const Path& path) {
+    const std::uint64_t last = CKeyedStringStore::LastKeysVersion();
+    if (index.checkedAt != last || index.versions.size() != stores.size()) {
+        bool current = index.versions.size() == stores.size();
+        for (std::size_t at = 0; current && at < stores.size(); ++at)
+            current = index.versions[at] == (refs.*stores[at]).KeysVersion();
+        if (!current) {
+            index.keys.Clear();
+            index.versions.clear();
+            for (RefStore store : stores) {
+                (refs.*store).ForEachEntry([&](std::string_view first, std::string_view, std::string_view) {
+                    index.keys.Insert(first);
+                });
+                index.versions.push_back((refs.*store).KeysVersion());
+            }
         }
+        index.checkedAt = last;
     }
     return index.keys.Contains(path);
 }
 
 } // namespace
 
-bool MayHaveRegistrations(CScanEngine& engine, std::string_view lowerPath) {
+bool MayHaveRegistrations(CScanEngine& engine, const FoldedKey& lowerPath) {
     return MayBeReferenced(engine.Refs(), engine.Refs().registrationKeys, kRegistrationStores, lowerPath);
+}
+
+bool MayHaveRegistryTraces(CScanEngine& engine, const FoldedKey& lowerPath) {
+    return MayBeReferenced(engine.Refs(), engine.Refs().fileKeys, kFileKeyStores, lowerPath);
 }
 
 qv::Result<bool> AddRegistryTraces(CScanEngine& engine, ScanResultRecord& result,
@@ -535,14 +544,19 @@ qv::Result<bool> AddRegistryTraces(CScanEngine& engine, ScanResultRecord& result
 
 // ---- Program folders
 
+bool MayBeProgramFolder(std::string_view path) {
+    // The last name is read backwards, byte by byte: a separator ends it, a dot settles it.
+    for (std::size_t at = path.size(); at-- > 0 && path[at] != '\\' && path[at] != '/';)
+        if (path[at] == '.')
+            return false;
+    return true;
+}
+
 qv::Result<bool> AddFolderTraces(CScanEngine& engine, ScanResultRecord& result, const CTextString& lowerPath,
                                  CTextString& registryText) {
     // A name with an extension is no program folder: most paths a scan hands in end here, before a copy.
-    // The last name is read backwards, byte by byte: a separator ends it, a dot settles it.
-    const std::string_view given = lowerPath.View();
-    for (std::size_t at = given.size(); at-- > 0 && given[at] != '\\' && given[at] != '/';)
-        if (given[at] == '.')
-            return false;
+    if (!MayBeProgramFolder(lowerPath.View()))
+        return false;
     Expansion x(engine, result, registryText);
     const std::string folder = Lower(lowerPath.View());
     const std::string_view parent = qv::platform::path::parent(folder);

@@ -30,18 +30,30 @@
 
 class CArenaKeyedTable {
 public:
+    // An item's first key, cut at its NUL and hashed once, for the several questions a caller asks about
+    // one item (one kind after another). Good while the text it views lives.
+    struct Item {
+        std::string_view first;
+        std::uint64_t hash = 0;
+    };
+    static Item ItemOf(std::string_view first);
+
     // Room for `count` entries without growing.
     void Reserve(std::size_t count);
     // Entry (first, second) := value, created or replaced. Returns 1.
     int SetEntry(std::string_view first, std::string_view second, std::string_view value);
+    int SetEntry(const Item& item, std::string_view second, std::string_view value);
     // The value, or the empty string when there is none.
     CTextString GetEntry(std::string_view first, std::string_view second);
+    CTextString GetEntry(const Item& item, std::string_view second);
     // True when GetEntry would give a nonempty value.
     bool HasEntry(std::string_view first, std::string_view second);
+    bool HasEntry(const Item& item, std::string_view second);
     // True when HasEntry holds for any of the second keys; the first key is hashed once for all.
     bool HasEntryOfAny(std::string_view first, std::initializer_list<std::string_view> seconds);
     // 1 when the entry had a value and it was removed, else 0.
     int RemoveEntry(std::string_view first, std::string_view second);
+    int RemoveEntry(const Item& item, std::string_view second);
     // Appends text and "\r\n" to the entry's value, creating the entry when it is missing. Returns 1.
     int AppendEntryLine(std::string_view first, std::string_view second, std::string_view text);
     // Empties the table and frees what it held.
@@ -59,7 +71,7 @@ private:
     };
     // The entry of the keys, or null.
     Entry* Find(std::string_view first, std::string_view second, std::uint64_t hash);
-    Entry& FindOrAdd(std::string_view first, std::string_view second);
+    Entry& FindOrAdd(const Item& item, std::string_view second);
     // Makes the entry's value `size` bytes long, its first `keep` bytes kept; returns where it starts.
     char* Resize(Entry& entry, std::size_t keep, std::size_t size);
     static std::string_view ValueOf(const Entry& entry) { return {entry.value, entry.valueSize}; }

@@ -14,6 +14,12 @@
 // at their first NUL. Each is folded and hashed once: its folded bytes go into an arena (a few blocks, each
 // twice the one before, never moved), its hash into an entry, and an open-addressed index finds the
 // entries, so emptying the set is a handful of frees whatever its size. No locking: one thread at a time.
+//
+// A caller asking several sets (or one set several times) about the same text folds and hashes it once:
+//
+//     const FoldedKey key = FoldedKey::OfFolded(lowerPath);  // lowerPath as CTextString::MakeLower gives it
+//     if (!index.Contains(key) && !reported.Contains(key))
+//         ...
 
 #include "support/open_index.h"
 #include "support/text_string.h"
@@ -24,6 +30,16 @@
 #include <string_view>
 #include <vector>
 
+// A text folded as the sets fold it, with its hash: made once, asked of any set. The view is the
+// caller's and holds as long as the caller's text does.
+struct FoldedKey {
+    std::string_view text; // folded, cut at its first NUL
+    std::uint64_t hash = 0;
+
+    // The key of a text its owner holds folded already; no byte is folded here.
+    static FoldedKey OfFolded(std::string_view folded);
+};
+
 class CFoldedTextSet {
 public:
     // Room for `count` texts without growing.
@@ -31,6 +47,9 @@ public:
     // Adds the text; true when it was not in the set yet.
     bool Insert(std::string_view text);
     bool Contains(std::string_view text);
+    // The same for a text folded and hashed by the caller.
+    bool Insert(const FoldedKey& key);
+    bool Contains(const FoldedKey& key);
     std::size_t Size() const { return m_entries.size(); }
     bool IsEmpty() const { return m_entries.empty(); }
     // Empties the set and frees what it held.

@@ -55,10 +55,12 @@ public:
     int RemoveEntry(std::string_view first, std::string_view second);
     // Appends text and "\r\n" to the entry's value, creating the entry when it is missing. Returns 1.
     int AppendEntryLine(std::string_view first, std::string_view second, std::string_view text);
-    // A number that changes, to one no store of the process has had, whenever an entry is created (a copy
-    // takes its source's): a set of first keys read from the store stays a superset of its keys while the
-    // number stays.
-    std::uint64_t KeysVersion() const { return m_keys_version; }
+    // A number that changes, to one no store of the process has had, whenever an entry is created or the
+    // store is made a copy of another (a copy takes a new number too): a set of first keys read from the
+    // store stays a superset of its keys while the number stays.
+    std::uint64_t KeysVersion() const { return m_keys_version.number; }
+    // The last number any store of the process took: while it stays, no store has gained a key.
+    static std::uint64_t LastKeysVersion();
     // True when the store holds an entry (records and section names aside); a store that holds none
     // answers every lookup with the empty string.
     bool HasEntries() const { return !m_entries.empty(); }
@@ -119,6 +121,24 @@ private:
     void CountSection();
     void NewKeysVersion();
 
+    // KeysVersion's number: a store made a copy of another, or assigned one, takes a new number, so that
+    // the process-wide last number moves with every change of any store's keys.
+    struct KeysNumber {
+        std::uint64_t number = 0;
+        KeysNumber() = default;
+        KeysNumber(const KeysNumber&) : number(Next()) {}
+        KeysNumber(KeysNumber&& other) noexcept : number(other.number) {}
+        KeysNumber& operator=(const KeysNumber&) {
+            number = Next();
+            return *this;
+        }
+        KeysNumber& operator=(KeysNumber&&) noexcept {
+            number = Next();
+            return *this;
+        }
+        static std::uint64_t Next();
+    };
+
     // An entry's key is its first key, a NUL and its second key. A lookup hashes and compares the two keys
     // where they are, so finding an entry builds no joined key.
     struct EntryKeys {
@@ -158,5 +178,5 @@ private:
     EntryMap m_entries;                           // first key, NUL, second key
     std::unordered_set<std::string> m_size_flags; // decimal texts of listed sizes
     std::int32_t m_section_count = 0;
-    std::uint64_t m_keys_version = 0;
+    KeysNumber m_keys_version;
 };

@@ -60,25 +60,48 @@ char* CResultRows::TextBlocks::Take(std::size_t size) {
     return taken;
 }
 
-std::uint32_t CResultRows::TailNumber(const std::string& tail) {
-    if (auto found = m_tailNumbers.find(tail); found != m_tailNumbers.end())
-        return found->second;
-    if (m_tails.size() >= kMaxTails)
-        return kInlineTail;
-    const auto number = static_cast<std::uint32_t>(m_tails.size());
-    m_tailNumbers.emplace(m_tails.emplace_back(tail), number);
+std::uint32_t CResultRows::TailNumber(std::string_view tail) {
+    // Rows come in runs of the same few tails (a detection's, then its traces' labels): the last ones
+    // used are compared before the hash.
+    for (std::uint32_t number : m_recentTails)
+        if (number != kInlineTail && m_tails[number] == tail)
+            return number;
+    std::uint32_t number = kInlineTail;
+    if (auto found = m_tailNumbers.find(tail); found != m_tailNumbers.end()) {
+        number = found->second;
+    } else if (m_tails.size() < kMaxTails) {
+        number = static_cast<std::uint32_t>(m_tails.size());
+        m_tailNumbers.emplace(m_tails.emplace_back(tail), number);
+    }
+    if (number != kInlineTail) {
+        std::move_backward(m_recentTails.begin(), m_recentTails.end() - 1, m_recentTails.end());
+        m_recentTails.front() = number;
+    }
     return number;
 }
 
 CResultRows::Entry CResultRows::Keep(std::span<const std::string_view> texts) {
     Entry entry;
     entry.columns = static_cast<std::uint8_t>(texts.size());
-    std::string tail;
-    for (std::string_view text : texts.subspan(1)) {
-        char length[kMaxLengthBytes];
-        tail.append(length, PutLength(length, text.size()));
-        tail.append(text);
+    // The tail is put together on the stack when it fits (nearly always), else in a string.
+    std::size_t tailSize = 0;
+    for (std::string_view text : texts.subspan(1))
+        tailSize += LengthBytes(text.size()) + text.size();
+    char room[256];
+    std::string longTail;
+    char* tailAt = room;
+    if (tailSize > sizeof room) {
+        longTail.resize(tailSize);
+        tailAt = longTail.data();
     }
+    char* end = tailAt;
+    for (std::string_view text : texts.subspan(1)) {
+        end = PutLength(end, text.size());
+        if (!text.empty())
+            std::memcpy(end, text.data(), text.size());
+        end += text.size();
+    }
+    const std::string_view tail(tailAt, tailSize);
     entry.tail = TailNumber(tail);
     const std::string_view first = texts.front();
     const std::size_t size =
@@ -129,19 +152,25 @@ ResultRow CResultRows::Expand(const Entry& entry) const {
 
 std::size_t CResultRows::AddDetection(const std::array<std::string, kColumns>& parent,
                                       const std::vector<std::array<std::string, 2>>& traces) {
+    std::array<std::string_view, kColumns> parentViews;
+    std::copy(parent.begin(), parent.end(), parentViews.begin());
+    std::vector<std::array<std::string_view, 2>> traceViews;
+    traceViews.reserve(traces.size());
+    for (const auto& trace : traces)
+        traceViews.push_back({trace[0], trace[1]});
+    return AddDetectionViews(parentViews, traceViews);
+}
+
+std::size_t CResultRows::AddDetectionViews(const std::array<std::string_view, kColumns>& parent,
+                                           std::span<const std::array<std::string_view, 2>> traces) {
     std::lock_guard lock(m_mutex);
     const std::size_t first = m_rows.size();
-    std::string_view texts[kColumns];
-    for (std::size_t i = 0; i < kColumns; ++i)
-        texts[i] = parent[i];
-    Entry entry = Keep(texts);
+    Entry entry = Keep(parent);
     entry.parent = true;
     m_rows.push_back(entry);
     ++m_detections;
-    for (const auto& trace : traces) {
-        const std::string_view pair[2] = {trace[0], trace[1]};
-        m_rows.push_back(Keep(pair));
-    }
+    for (const auto& trace : traces)
+        m_rows.push_back(Keep(trace));
     return first;
 }
 
@@ -221,6 +250,7 @@ void CResultRows::Clear() {
     m_texts = {};
     m_tailNumbers.clear();
     m_tails.clear();
+    m_recentTails.fill(kInlineTail);
     m_keptBytes = 0;
     m_wasteBytes = 0;
     m_detections = 0;

@@ -15,14 +15,16 @@
 #include "platform/target.h"
 #include "platform/windows_keys.h"
 #include "scan_run/autostart_paths.h"
+#include "support/ascii.h"
 #include "support/split.h"
 #include "support/text_string.h"
 
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
-#include <functional>
+#include <sys/stat.h>
 #include <utility>
 
 namespace scan_run {
@@ -54,7 +56,8 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 10> kTypeKey
 }};
 
 // A list of the engine split at every carriage return and line feed; empty lines skipped.
-void ForEachLine(std::string_view list, const std::function<void(std::string_view)>& f) {
+template <class F>
+void ForEachLine(std::string_view list, F&& f) {
     std::size_t start = 0;
     for (std::size_t i = 0; i <= list.size(); ++i) {
         if (i == list.size() || list[i] == '\r' || list[i] == '\n') {
@@ -63,12 +66,6 @@ void ForEachLine(std::string_view list, const std::function<void(std::string_vie
             start = i + 1;
         }
     }
-}
-
-std::string Lower(std::string_view text) {
-    CTextString lower(text);
-    lower.MakeLower();
-    return std::string(lower.View());
 }
 
 // The text of a string value, up to its first NUL; nothing for other types.
@@ -149,6 +146,11 @@ std::vector<DatabaseFile> DefaultDatabases(const std::string& programFolder,
 struct CScanRun::Target {
     std::unique_ptr<path::Resolver> resolver;
     std::unique_ptr<registry::Registry> registry;
+    // The user hive's file (HKCU, where SCAN_EXCEPT lives), and what its stat said when SCAN_EXCEPT was
+    // last read: the setting is read again only once the file changed.
+    std::string userHive;
+    std::optional<std::array<std::int64_t, 6>> exceptStamp;
+    bool exceptOn = false;
     std::unique_ptr<shell::Shell> shell;
     std::string windowsFolder = "C:\\windows";
     std::string systemFolder = "C:\\windows\\system32";
@@ -162,6 +164,15 @@ CScanRun::CScanRun(IScanEngine& engine, IExceptionList* exceptions, IScanObserve
         m_options.programFolder = common::GetProgramFolder();
     m_options.programFolder = common::AppendPathSeparator(m_options.programFolder, true);
 }
+
+// The texts of the language file each detection and each log line take. A run reads them once: the
+// date's words alone were five reads of the whole language file a log line.
+struct CScanRun::RunTexts {
+    std::string registry, file, folder, repairBefore, found, logKind;
+    common::DateWords dateWords;
+    // The language file's text of each class word's type (empty: the fallback), once asked.
+    std::array<std::optional<std::string>, kTypeKeys.size() + 1> types;
+};
 
 CScanRun::~CScanRun() {
     Stop();
@@ -208,6 +219,22 @@ std::string CScanRun::Text(std::string_view key, std::string_view fallback) cons
     return found->second.empty() ? std::string(fallback) : found->second;
 }
 
+CScanRun::RunTexts& CScanRun::TextsOfRun() {
+    if (!m_runTexts) {
+        m_runTexts = std::make_unique<RunTexts>(RunTexts{
+            .registry = Text("ID_REG", "Registry"),
+            .file = Text("ID_FILE", "File"),
+            .folder = Text("ID_FOLDER", "Folder"),
+            .repairBefore = Text("ID_REPAIR_BEFORE", "Not repaired"),
+            .found = Text("ID_REPORT_SCAN_FIND", " found"),
+            .logKind = Text("ID_REPORT_TYPE", "Scan"),
+            .dateWords = common::ReadDateWords(m_options.languageFile),
+            .types = {},
+        });
+    }
+    return *m_runTexts;
+}
+
 std::optional<std::uint32_t> CScanRun::Setting(std::string_view name) const {
     if (!m_target || !m_target->registry)
         return std::nullopt;
@@ -216,13 +243,16 @@ std::optional<std::uint32_t> CScanRun::Setting(std::string_view name) const {
 }
 
 void CScanRun::Log(std::string_view message) {
-    const std::string kind = Text("ID_REPORT_TYPE", "Scan");
-    m_observer.OnLogLine(kind, message);
+    const RunTexts& texts = TextsOfRun();
+    m_observer.OnLogLine(texts.logKind, message);
     if (!m_options.writeScanLog || m_logPath.empty())
         return;
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
     // A line that cannot be written is dropped: the observer has it.
-    (void)common::AppendLogLine(m_logPath, common::FormatLocalDateTime(m_options.languageFile), kind, message,
-                                m_options.programFolder);
+    (void)common::AppendLogLine(m_logPath, common::FormatDateTimeText(local, texts.dateWords), texts.logKind,
+                                message, m_options.programFolder);
 }
 
 void CScanRun::NotExamined(std::string what) {
@@ -256,6 +286,7 @@ RunSummary CScanRun::RunLocked() {
         std::lock_guard lock(m_textsMutex);
         m_texts.clear();
     }
+    m_runTexts.reset();
     m_databasesReady = false;
     m_preScanCount = m_folderFiles = m_signatureDetections = m_detectionTotal = 0;
     m_progress = 0;
@@ -278,6 +309,7 @@ RunSummary CScanRun::RunLocked() {
             if (lock)
                 m_target->lock = std::move(*lock);
             m_target->registry = std::make_unique<registry::Registry>(std::move(*registry));
+            m_target->userHive = opened->user_reg();
             if (m_options.languageOfTarget && m_options.languageFile.empty()) {
                 std::lock_guard texts(m_textsMutex);
                 m_options.languageFile =
@@ -597,11 +629,30 @@ void CScanRun::RuleScan(bool& reachedEnd) {
     }
 }
 
+bool CScanRun::ExceptionsOn() {
+    if (!m_target || !m_target->registry)
+        return false;
+    // The settings tool may switch SCAN_EXCEPT during a scan, so every detection asks for it; the answer
+    // is read from the registry again only when the user hive's file changed (a write by anyone renames a
+    // new file over it): one stat instead of the registry's look at three hive files and its walk.
+    struct stat st {};
+    std::optional<std::array<std::int64_t, 6>> stamp;
+    if (::stat(m_target->userHive.c_str(), &st) == 0)
+        stamp = {
+            static_cast<std::int64_t>(st.st_dev),          static_cast<std::int64_t>(st.st_ino),
+            static_cast<std::int64_t>(st.st_size),         static_cast<std::int64_t>(st.st_mtim.tv_sec),
+            static_cast<std::int64_t>(st.st_mtim.tv_nsec), static_cast<std::int64_t>(st.st_ctim.tv_nsec)};
+    if (!stamp || stamp != m_target->exceptStamp) {
+        m_target->exceptOn = Setting("SCAN_EXCEPT") == 1u;
+        m_target->exceptStamp = stamp;
+    }
+    return m_target->exceptOn;
+}
+
 bool CScanRun::Excepted(const std::string& text, bool always) {
     if (m_exceptions == nullptr || !m_exceptions->CanCheck())
         return false;
-    // SCAN_EXCEPT is read again for every detection: the settings tool may switch it during a scan.
-    if (!always && Setting("SCAN_EXCEPT") != 1u)
+    if (!always && !ExceptionsOn())
         return false;
     return m_exceptions->Checkup(text);
 }
@@ -628,33 +679,33 @@ void CScanRun::TakeRecord(const ScanResultRecord& record, Stage stage) {
 
 void CScanRun::AddDetection(Detection detection, const std::string& levelText, const std::string& countText,
                             const char* source) {
-    const std::string lower = Lower(detection.classWord);
-    std::string_view typeKey = "ID_TYPE_NO";
-    for (const auto& [word, key] : kTypeKeys)
-        if (lower == word)
-            typeKey = key;
-    detection.typeText = Text(typeKey, typeKey == "ID_TYPE_NO" ? std::string_view("Unknown")
-                                                               : std::string_view(detection.classWord));
+    RunTexts& texts = TextsOfRun();
+    // The class words are ASCII: a double-byte character matches none of them, folded or not.
+    std::size_t type = kTypeKeys.size();
+    for (std::size_t i = 0; i < kTypeKeys.size(); ++i)
+        if (ascii::EqualsNoCase(detection.classWord, kTypeKeys[i].first))
+            type = i;
+    std::optional<std::string>& typeText = texts.types[type];
+    if (!typeText)
+        typeText =
+            Text(type < kTypeKeys.size() ? kTypeKeys[type].second : std::string_view("ID_TYPE_NO"), "");
+    detection.typeText = !typeText->empty()         ? *typeText
+                         : type == kTypeKeys.size() ? std::string("Unknown")
+                                                    : detection.classWord;
 
-    std::vector<std::array<std::string, 2>> traces;
-    const std::string reg = Text("ID_REG", "Registry");
-    const std::string file = Text("ID_FILE", "File");
-    const std::string folder = Text("ID_FOLDER", "Folder");
+    std::vector<std::array<std::string_view, 2>> traces;
     ForEachLine(detection.registryList, [&](std::string_view line) {
-        traces.push_back({std::string(line), reg});
+        traces.push_back({line, texts.registry});
     });
-    ForEachLine(detection.fileList, [&](std::string_view line) {
-        traces.push_back({std::string(line), file});
-    });
-    ForEachLine(detection.folderList, [&](std::string_view line) {
-        traces.push_back({std::string(line), folder});
-    });
+    ForEachLine(detection.fileList, [&](std::string_view line) { traces.push_back({line, texts.file}); });
+    ForEachLine(detection.folderList, [&](std::string_view line) { traces.push_back({line, texts.folder}); });
     // New rows come checked; rows the user unchecked meanwhile keep their mark.
-    detection.row = m_rows.AddDetection({detection.name, detection.typeText, levelText, countText,
-                                         Text("ID_REPAIR_BEFORE", "Not repaired"), source},
-                                        traces);
+    detection.row = m_rows.AddDetectionViews(
+        std::array<std::string_view, kColumns>{detection.name, detection.typeText, levelText, countText,
+                                               texts.repairBefore, source},
+        traces);
     m_observer.OnDetection(detection);
-    Log(detection.name + Text("ID_REPORT_SCAN_FIND", " found"));
+    Log(detection.name + texts.found);
 }
 
 void CScanRun::FolderScan() {

@@ -2,7 +2,9 @@
 // scan's rows, log lines and progress, the exception gate, the autostart places, the folder scan (with
 // find as the outside judge of which files it visits) and the runs that must not start.
 
+#include "common/settings.h"
 #include "platform/path.h"
+#include "platform/registry.h"
 #include "platform/target.h"
 #include "scan_run/autostart_paths.h"
 #include "scan_run_fixture.h"
@@ -211,6 +213,48 @@ TEST(ScanRunRules, RecordsBecomeRowsLogLinesAndProgress) {
     }
 }
 
+// The settings tool may switch SCAN_EXCEPT while a scan runs: the detections after the switch follow it.
+TEST(ScanRunRules, ExceptionSwitchChangedDuringTheScan) {
+    struct Case {
+        const char* what;
+        std::uint32_t before, after; // SCAN_EXCEPT at the start, and once the first detection is shown
+        std::vector<std::string> rows;
+    };
+    for (const Case& c :
+         std::vector<Case>{{"switched on", 0, 1, {"Adware.Glim"}},
+                           {"switched off", 1, 0, {"Adware.Glim", "Spyware.Kept", "Userware.Tool"}},
+                           {"left on", 1, 1, {"Adware.Glim"}}}) {
+        SCOPED_TRACE(c.what);
+        ScanSetup setup("[HKCU\\Software\\MORVA]\nSCAN_EXCEPT = dword:" + std::to_string(c.before) + "\n",
+                        true);
+        setup.Database("ndb.dat");
+        ScriptedEngine engine;
+        engine.steps = {Found("Adware.Glim", "AdWare", 1, "", "C:\\glim.exe", "", 20),
+                        Found("Spyware.Kept", "spyware", 1, "", "C:\\kept.exe", "", 40),
+                        Found("Userware.Tool", "Userware", 1, "", "C:\\tool.exe", "", 60)};
+        FixedExceptions exceptions({"Spyware.Kept", "Userware.Tool"});
+        RecordingObserver observer;
+        CScanRun run(engine, &exceptions, observer, setup.Options());
+        observer.onDetection = [&](const scan_run::Detection& d) {
+            if (d.name != "Adware.Glim")
+                return;
+            // Another program's write: a registry of its own on the target's hives.
+            auto target = qv::platform::target::Target::open(setup.Prefix().string());
+            ASSERT_TRUE(target);
+            auto registry = qv::platform::registry::Registry::open(*target);
+            ASSERT_TRUE(registry);
+            ASSERT_TRUE(common::WriteRegistryDword(*registry, qv::platform::registry::Root::CurrentUser,
+                                                   common::kSettingsKey, "SCAN_EXCEPT", c.after));
+        };
+        ASSERT_EQ(run.Run().end, RunEnd::Complete);
+        std::vector<std::string> parents;
+        for (const scan_run::ResultRow& row : run.Rows().Snapshot())
+            if (row.parent)
+                parents.push_back(row.columns[0]);
+        EXPECT_EQ(parents, c.rows);
+    }
+}
+
 TEST(ScanRunRules, TypeTextsFollowTheWholeClassWord) {
     ScanSetup setup("", true);
     setup.Database("ndb.dat");
@@ -234,12 +278,24 @@ TEST(ScanRunRules, TypeTextsFollowTheWholeClassWord) {
         text.assign(std::istreambuf_iterator<char>(in), {});
     }
     text.replace(text.find("TypeAdware"), std::strlen("TypeAdware"), "NewAdware");
-    std::ofstream(language, std::ios::binary | std::ios::trunc) << text << "ID_TYPE_TROJAN=NewTrojan\r\n";
+    text.replace(text.find("ID_REG=Reg"), std::strlen("ID_REG=Reg"), "ID_REG=NewReg");
+    std::ofstream(language, std::ios::binary | std::ios::trunc)
+        << text << "ID_TYPE_TROJAN=NewTrojan\r\nID_YEAR=Yr\r\n";
+    engine.steps.push_back(Found("E", "Trojan", 1, "HKLM\\software\\e", "", "", 50));
     ASSERT_EQ(run.Run().end, RunEnd::Complete);
     types.clear();
     for (const auto& row : run.Rows().Snapshot())
         types.push_back(row.columns[1]);
-    EXPECT_EQ(types, (std::vector<std::string>{"NewAdware", "TypeUserware", "TypeNone", "NewTrojan"}));
+    EXPECT_EQ(types, (std::vector<std::string>{"NewAdware", "TypeUserware", "TypeNone", "NewTrojan",
+                                               "NewTrojan", "NewReg"}));
+    // The log's dates take the words of the file as it is at this run: the year's word only now.
+    std::istringstream log(setup.ScanLog());
+    std::vector<std::string> years;
+    for (std::string line; std::getline(log, line);)
+        years.push_back(line.substr(4, 2));
+    ASSERT_FALSE(years.empty());
+    EXPECT_NE(years.front(), "Yr");
+    EXPECT_EQ(years.back(), "Yr");
 }
 
 // A front end that leaves the language file to the run gets the one of the target's system locale, read

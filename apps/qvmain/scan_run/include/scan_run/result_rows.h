@@ -49,6 +49,9 @@ public:
     // list keep their marks. Returns the index of the new top-level row.
     std::size_t AddDetection(const std::array<std::string, kColumns>& parent,
                              const std::vector<std::array<std::string, 2>>& traces);
+    // The same from views of the texts, which are copied.
+    std::size_t AddDetectionViews(const std::array<std::string_view, kColumns>& parent,
+                                  std::span<const std::array<std::string_view, 2>> traces);
 
     std::size_t Count() const;
     // The top-level rows: one a detection.
@@ -87,7 +90,7 @@ private:
     // The entry of a row of these texts (its marks left to the caller).
     Entry Keep(std::span<const std::string_view> texts);
     // The tail's number, or kInlineTail once the table holds as many as it may.
-    std::uint32_t TailNumber(const std::string& tail);
+    std::uint32_t TailNumber(std::string_view tail);
     void Unpack(const Entry& entry, std::string_view (&texts)[kColumns]) const;
     std::size_t KeptSize(const Entry& entry) const; // bytes of the blocks the row's own texts take
     ResultRow Expand(const Entry& entry) const;
@@ -100,6 +103,7 @@ private:
     TextBlocks m_texts;
     std::deque<std::string> m_tails; // never moved: m_tailNumbers views them
     std::unordered_map<std::string_view, std::uint32_t> m_tailNumbers;
+    std::array<std::uint32_t, 4> m_recentTails{kInlineTail, kInlineTail, kInlineTail, kInlineTail};
     std::size_t m_keptBytes = 0;  // bytes the blocks give rows
     std::size_t m_wasteBytes = 0; // of them, texts a changed column left behind
     std::size_t m_detections = 0;

@@ -186,11 +186,15 @@ private:
     void FolderScan();
     void TakeRecord(const ScanResultRecord& record, Stage stage);
     bool Excepted(const std::string& text, bool always);
+    bool ExceptionsOn(); // SCAN_EXCEPT reads 1 now
     void AddDetection(Detection detection, const std::string& levelText, const std::string& countText,
                       const char* source);
     void NotExamined(std::string what);
     void Log(std::string_view message);
     std::string Text(std::string_view key, std::string_view fallback) const;
+    struct RunTexts;
+    // The texts each detection and log line takes, read once a run (the scan's thread only).
+    RunTexts& TextsOfRun();
     bool Scanning() { return m_control.Continue(); }
     void Scanned();
     std::optional<std::uint32_t> Setting(std::string_view name) const;
@@ -224,6 +228,7 @@ private:
     // reading the file again for each held a scan of 50,000 findings for minutes. Emptied when a run starts.
     mutable std::mutex m_textsMutex;
     mutable std::map<std::string, std::string, std::less<>> m_texts;
+    std::unique_ptr<RunTexts> m_runTexts; // null until the run's first detection or log line
 };
 
 } // namespace scan_run
