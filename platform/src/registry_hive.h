@@ -24,6 +24,15 @@ namespace qv::platform::registry {
 std::u16string fold_name(std::u16string_view name);
 void fold_name(std::u16string_view name, std::u16string& out);
 
+// Header lines (indices into Hive::Data::headers) chained through HeaderLine::next, in file order: a key
+// keeps its one or few lines without a block of its own. A line is in one list at a time.
+struct HeaderList {
+    static constexpr uint32_t kEnd = UINT32_MAX;
+    uint32_t first = kEnd;
+    uint32_t last = kEnd;
+    bool empty() const { return first == kEnd; }
+};
+
 struct ValueNode {
     std::u16string name;
     std::u16string folded;
@@ -42,10 +51,10 @@ struct KeyNode {
     std::vector<ValueNode> values;                 // sorted by folded name
     // Header lines (indices into Hive::Data::headers) naming this key or a key below it that are not read
     // yet, in file order. Subkeys, values and options are complete only while this is empty.
-    std::vector<uint32_t> unbuilt;
+    HeaderList unbuilt;
     // The key's own header lines (indices into Hive::Data::headers) whose values are not read yet, in file
     // order: a built key has its sub-keys and options; its values are read when first asked for.
-    std::vector<uint32_t> unread_values;
+    HeaderList unread_values;
 
     // Binary search by folded name; the index where it would be inserted when absent.
     KeyNode* find_subkey(std::u16string_view folded_name, size_t* index = nullptr) const;
@@ -57,12 +66,13 @@ struct KeyNode {
 
 // One key header line of an indexed text: [Software\\Classes\\.txt] 1797075717
 struct HeaderLine {
-    uint64_t modified = 0; // its time stamp as a FILETIME
-    uint32_t line = 0;     // 0-based line number
-    uint32_t cursor = 0;   // text offset of the path's first component not yet handed down
-    uint32_t path_end = 0; // text offset of the closing ']'
-    uint32_t body = 0;     // text offset of the line after the header
-    uint32_t body_end = 0; // text offset of the next header line, or the text's end
+    uint64_t modified = 0;            // its time stamp as a FILETIME
+    uint32_t line = 0;                // 0-based line number
+    uint32_t cursor = 0;              // text offset of the path's first component not yet handed down
+    uint32_t path_end = 0;            // text offset of the closing ']'
+    uint32_t body = 0;                // text offset of the line after the header
+    uint32_t body_end = 0;            // text offset of the next header line, or the text's end
+    uint32_t next = HeaderList::kEnd; // the next line of the list this line is in
 };
 
 struct Hive::Data {
@@ -76,6 +86,16 @@ struct Hive::Data {
     std::string text;
     std::vector<HeaderLine> headers;
     std::vector<std::pair<size_t, std::string>> notes;
+
+    // Puts header line `index` at the end of a list.
+    void append(HeaderList& list, uint32_t index) {
+        headers[index].next = HeaderList::kEnd;
+        if (list.empty())
+            list.first = index;
+        else
+            headers[list.last].next = index;
+        list.last = index;
+    }
 
     // Builds the key: hands its unread headers down to its sub-keys and reads its own option lines.
     void build(KeyNode& key);

@@ -352,8 +352,8 @@ struct Reader {
         header.path_end = static_cast<uint32_t>(header.cursor + end - 1);
         header.body = static_cast<uint32_t>(std::min(lines.pos, hive.text.size()));
         header.body_end = static_cast<uint32_t>(hive.text.size());
-        hive.root.unbuilt.push_back(static_cast<uint32_t>(hive.headers.size()));
         hive.headers.push_back(header);
+        hive.append(hive.root.unbuilt, static_cast<uint32_t>(hive.headers.size() - 1));
         return true;
     }
 
@@ -755,10 +755,36 @@ bool KeyNode::delete_value(std::u16string_view folded_name) {
     return true;
 }
 
+namespace {
+
+// Sub-keys in a few sorted runs (a file Wine wrote, then keys appended to it) are merged run by run: each
+// merge is one pass, where a sort from nothing compares the long shared beginnings of names again and
+// again. Many runs are sorted as a whole.
+void sort_runs(std::vector<std::unique_ptr<KeyNode>>& keys) {
+    const auto less = [](const std::unique_ptr<KeyNode>& a, const std::unique_ptr<KeyNode>& b) {
+        return a->folded < b->folded;
+    };
+    constexpr size_t kMaxRuns = 8;
+    std::vector<size_t> ends;
+    for (size_t i = 1; i < keys.size() && ends.size() < kMaxRuns; ++i)
+        if (less(keys[i], keys[i - 1]))
+            ends.push_back(i);
+    if (ends.size() >= kMaxRuns) {
+        std::sort(keys.begin(), keys.end(), less);
+        return;
+    }
+    ends.push_back(keys.size());
+    for (size_t r = 1; r < ends.size(); ++r)
+        std::inplace_merge(keys.begin(), keys.begin() + static_cast<ptrdiff_t>(ends[r - 1]),
+                           keys.begin() + static_cast<ptrdiff_t>(ends[r]), less);
+}
+
+} // namespace
+
 void Hive::Data::build(KeyNode& key) {
     if (key.unbuilt.empty())
         return;
-    const std::vector<uint32_t> here = std::exchange(key.unbuilt, {});
+    const HeaderList here = std::exchange(key.unbuilt, {});
     Reader reader{*this, Lines{text}, {}};
     std::u16string name;
     std::u16string folded;
@@ -767,13 +793,14 @@ void Hive::Data::build(KeyNode& key) {
     // or appended to) are looked up by name and sorted once at the end, not each inserted in its place.
     bool sorted = true;
     std::unordered_map<std::u16string_view, KeyNode*> unsorted;
-    for (uint32_t index : here) {
+    for (uint32_t index = here.first, next; index != HeaderList::kEnd; index = next) {
         HeaderLine& header = headers[index];
+        next = header.next; // before the line goes into another list
         if (!reader.next_component(header, name, folded)) {
             // The key's own header: its time, then its lines.
             key.modified = header.modified;
             reader.read_body(header, key, Reader::Part::Options);
-            key.unread_values.push_back(index);
+            append(key.unread_values, index);
             continue;
         }
         // Headers come depth first: most name the sub-key the one before named.
@@ -799,20 +826,19 @@ void Hive::Data::build(KeyNode& key) {
             if (!sorted)
                 unsorted.emplace(sub->folded, sub);
         }
-        sub->unbuilt.push_back(index);
+        append(sub->unbuilt, index);
         last = sub;
     }
     if (!sorted)
-        std::sort(key.subkeys.begin(), key.subkeys.end(),
-                  [](const auto& a, const auto& b) { return a->folded < b->folded; });
+        sort_runs(key.subkeys);
 }
 
 void Hive::Data::read_values(KeyNode& key) {
     if (key.unread_values.empty())
         return;
-    const std::vector<uint32_t> here = std::exchange(key.unread_values, {});
+    const HeaderList here = std::exchange(key.unread_values, {});
     Reader reader{*this, Lines{text}, {}};
-    for (uint32_t index : here)
+    for (uint32_t index = here.first; index != HeaderList::kEnd; index = headers[index].next)
         reader.read_body(headers[index], key, Reader::Part::Values);
 }
 
