@@ -123,6 +123,17 @@ bool is_string_type(uint32_t type) {
 Value ansi_value(const ValueNode& node) {
     Value v{static_cast<ValueType>(node.type), {}};
     if (is_string_type(node.type)) {
+        // Nearly every string is ASCII: its code page 949 bytes are its units' low bytes.
+        const size_t units = node.data.size() / 2;
+        bool ascii = true;
+        for (size_t i = 0; i < units && ascii; ++i)
+            ascii = node.data[2 * i] < 0x80 && node.data[2 * i + 1] == 0;
+        if (ascii) {
+            v.data.resize(units);
+            for (size_t i = 0; i < units; ++i)
+                v.data[i] = node.data[2 * i];
+            return v;
+        }
         std::string ansi = text::utf16_to_cp949_lossy(utf16_units(node.data));
         v.data.assign(ansi.begin(), ansi.end());
     } else {
@@ -579,6 +590,21 @@ struct State {
         return resolve(key.m_root, key.m_path);
     }
     Resolved held_resolved;
+
+    // The value `name` of a key, with the lock held.
+    Result<const ValueNode*> value_of(const Key& key, std::string_view name) {
+        refresh_all();
+        const auto& found = resolve_key(key).found;
+        if (found.empty())
+            return not_found(key.m_root, key.m_path);
+        std::u16string folded;
+        fold_name(text::cp949_to_utf16_lossy(name), folded);
+        for (const auto& f : found)
+            if (const ValueNode* v = f.key->find_value(folded))
+                return v;
+        return Error(ErrorCode::NotFound,
+                     root_word(key.m_root) + "\\" + key.m_path + ": no value \"" + std::string(name) + "\"");
+    }
 
     // Runs a change under the folder locks, on hives freshly re-read, and saves the hives it changed.
     template <typename F>
@@ -1233,21 +1259,17 @@ Result<std::vector<std::string>> Key::value_names() const {
 
 Result<Value> Key::query_raw(std::string_view name) const {
     std::lock_guard lock(m_state->mutex);
-    m_state->refresh_all();
-    const auto& found = m_state->resolve_key(*this).found;
-    if (found.empty())
-        return m_state->not_found(m_root, m_path);
-    const ValueNode* value = find_value(found, fold_name(text::cp949_to_utf16_lossy(name)));
-    if (!value)
-        return Error(ErrorCode::NotFound,
-                     root_word(m_root) + "\\" + m_path + ": no value \"" + std::string(name) + "\"");
+    const ValueNode* value = QV_TRY(m_state->value_of(*this, name));
     return Value{static_cast<ValueType>(value->type), value->data};
 }
 
 Result<Value> Key::query(std::string_view name, size_t max_bytes) const {
-    Value raw = QV_TRY(query_raw(name));
-    ValueNode node{{}, {}, static_cast<uint32_t>(raw.type), std::move(raw.data)};
-    Value value = ansi_value(node);
+    Value value;
+    {
+        // Converted where it lies, not copied out first.
+        std::lock_guard lock(m_state->mutex);
+        value = ansi_value(*QV_TRY(m_state->value_of(*this, name)));
+    }
     if (value.data.size() > max_bytes)
         return Error(ErrorCode::OutOfRange, "value \"" + std::string(name) + "\" holds " +
                                                 std::to_string(value.data.size()) + " bytes, more than " +
