@@ -296,6 +296,11 @@ qv::Result<bool> AddClsidTraces(CScanEngine& engine, ScanResultRecord& result, c
     if (engine.Scan().protectedClasses.Contains(clsidText.View()))
         return false;
     Expansion x(engine, result, registryText);
+    // A class is some thirty questions of the registry: one look at whether its files changed for all of
+    // them, instead of a stat of the three hive files at each (the rule scan writes nothing there).
+    std::optional<registry::Registry::Hold> hold;
+    if (registry::Registry* reg = EngineRegistryOrLog(engine))
+        hold.emplace(*reg);
     const std::string clsid(clsidText.View());
     if (KeyExists(engine, Root::ClassesRoot, "CLSID\\" + clsid) && !ReportClassRegistration(x, clsid)) {
         engine.Scan().protectedClasses.Insert(clsid);
