@@ -58,7 +58,7 @@ public:
         if (dedup != Dedup::None && m_engine.IsReported(key))
             return false;
         CTextString& target = list ? *list : m_list;
-        target.Append(std::string(text).c_str()).Append("\r\n");
+        target.AppendLine(text);
         ++m_result.traceCount;
         m_result.status = kScanStatusDetected;
         if (dedup == Dedup::CheckAndMark)
@@ -540,9 +540,8 @@ qv::Result<bool> AddRegistryTraces(CScanEngine& engine, ScanResultRecord& result
         }
     }
     for (RefStore map : kShortcutMaps) {
-        ForEachField((engine.Refs().*map).GetEntry(path, "F").View(), "\r\n", [&](std::string_view line) {
-            engine.Repair().shortcutFiles.Append(std::string(line).c_str()).Append("\r\n");
-        });
+        ForEachField((engine.Refs().*map).GetEntry(path, "F").View(), "\r\n",
+                     [&](std::string_view line) { engine.Repair().shortcutFiles.AppendLine(line); });
     }
     return x.Reported();
 }
