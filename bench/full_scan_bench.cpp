@@ -19,6 +19,7 @@
 // Each measurement is a whole process, so this program times them itself rather than through Google
 // Benchmark's loop.
 
+#include "rate_reporter.h"
 #include "scan_tree.h"
 
 #include <algorithm>
@@ -41,6 +42,7 @@ extern char** environ;
 namespace {
 
 namespace stdfs = std::filesystem;
+using bench::Median;
 using Clock = std::chrono::steady_clock;
 
 struct ProcessRun {
@@ -107,14 +109,6 @@ ProcessRun RunProcess(std::vector<std::string> argv, const std::string& prefix,
 
 // scandrv's exit code when it found something; 2 and above are errors.
 constexpr int kScanFound = 1;
-
-double Median(std::vector<double> values) {
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    const std::size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
 
 std::string ReadText(const stdfs::path& path) {
     std::ifstream in(path, std::ios::binary);

@@ -38,6 +38,7 @@ extern char** environ;
 namespace {
 
 namespace stdfs = std::filesystem;
+using bench::Median;
 using Clock = std::chrono::steady_clock;
 
 struct Family {
@@ -177,14 +178,6 @@ double CountInstructions(std::vector<std::string> argv, const stdfs::path& folde
     return ok ? total : 0;
 }
 
-double Median(std::vector<double> values) {
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    const std::size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
 struct Series {
     std::vector<double> wall, cpu, peak;
     void Add(const ProcessRun& run) {
@@ -280,9 +273,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "quarantine_bench: a run failed (ours or zip)\n");
     } else {
         const double mb = static_cast<double>(family.bytes) / 1e6;
-        std::printf(
-            "Whole processes, %d rounds in alternating pairs, medians; load average at the end %s\n\n",
-            rounds, LoadAverage().c_str());
+        std::printf("Whole processes in alternating pairs, %d rounds counted, medians; load average at the "
+                    "end %s\n\n",
+                    rounds, LoadAverage().c_str());
         std::printf("%-6s | %9s %8s | %9s | %8s\n", "", "wall ms", "MB/s", "CPU ms", "peak MB");
         for (auto [name, runs] : {std::pair{"ours", &oursRuns}, std::pair{"zip", &zipRuns}})
             std::printf("%-6s | %9.0f %8.1f | %9.0f | %8.1f\n", name, Median(runs->wall),

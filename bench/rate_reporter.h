@@ -3,6 +3,7 @@
 // Throughput benchmarks that run "<name>/ours" beside "<name>/openssl" on the same bytes and print the
 // ratio of the two.
 
+#include <algorithm>
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <cstdint>
@@ -26,6 +27,15 @@ inline std::vector<unsigned char> RandomBytes(std::size_t size) {
         b = static_cast<unsigned char>(x);
     }
     return bytes;
+}
+
+// The median of values; the mean of the middle two for an even count, 0 for none.
+inline double Median(std::vector<double> values) {
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
 // Several timed repetitions of each run; the median stands for the name, since a busy machine skews

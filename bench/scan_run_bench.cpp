@@ -11,6 +11,8 @@
 // Each measurement is a whole process, so this program times them itself rather than through Google
 // Benchmark's loop.
 
+#include "rate_reporter.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -23,6 +25,7 @@
 namespace {
 
 namespace stdfs = std::filesystem;
+using bench::Median;
 using Clock = std::chrono::steady_clock;
 
 // Wall time of one shell command in seconds; negative when it failed (exit 2 or more, or a signal).
@@ -33,11 +36,6 @@ double TimeCommand(const std::string& command) {
     if (status == -1 || !WIFEXITED(status) || WEXITSTATUS(status) >= 2)
         return -1;
     return seconds;
-}
-
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0 : values[values.size() / 2];
 }
 
 std::string Quote(const std::string& text) {

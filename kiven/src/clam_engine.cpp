@@ -2,6 +2,7 @@
 
 #include <clamav.h>
 #include <climits>
+#include <dlfcn.h>
 #include <mutex>
 
 namespace kiven {
@@ -10,9 +11,28 @@ namespace {
 using qv::Error;
 using qv::ErrorCode;
 
+// The matcher library is loaded when the first engine is made, not with this library: a process that
+// never loads a signature database (most scans) pays nothing for it and its dependencies. Each entry
+// point is taken by the type the library's header declares.
+struct Library {
+    decltype(&cl_init) init = nullptr;
+    decltype(&cl_set_clcb_msg) set_clcb_msg = nullptr;
+    decltype(&cl_strerror) strerror = nullptr;
+    decltype(&cl_engine_new) engine_new = nullptr;
+    decltype(&cl_engine_free) engine_free = nullptr;
+    decltype(&cl_load) load = nullptr;
+    decltype(&cl_engine_set_num) engine_set_num = nullptr;
+    decltype(&cl_engine_set_str) engine_set_str = nullptr;
+    decltype(&cl_engine_compile) engine_compile = nullptr;
+    decltype(&cl_scanfile) scanfile = nullptr;
+};
+
+// The library once the first engine loaded it; null before (error_from is only reached after).
+const Library* g_library = nullptr;
+
 // The library's codes in ours, once.
 Error error_from(cl_error_t code, std::string_view what) {
-    std::string message = std::string(what) + ": " + cl_strerror(code);
+    std::string message = std::string(what) + ": " + g_library->strerror(code);
     switch (code) {
     case CL_EMEM:
         return Error(ErrorCode::NoMemory, message);
@@ -33,16 +53,46 @@ Error error_from(cl_error_t code, std::string_view what) {
 // The engine shows nothing of its own: the library's messages are dropped.
 void drop_message(enum cl_msg, const char*, const char*, void*) {}
 
-qv::Result<void> initialise_library() {
+template <typename F>
+bool take(void* handle, const char* name, F& entry) {
+    entry = reinterpret_cast<F>(dlsym(handle, name));
+    return entry != nullptr;
+}
+
+// Loads and starts the library once a process; it stays loaded (it keeps state of its own once started).
+qv::Result<const Library*> library() {
     static std::once_flag once;
-    static cl_error_t status = CL_SUCCESS;
+    static Library loaded;
+    static std::string failure;
     std::call_once(once, [] {
-        cl_set_clcb_msg(drop_message);
-        status = cl_init(CL_INIT_DEFAULT);
+        void* handle = dlopen(QV_MATCHER_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+        if (handle == nullptr) {
+            const char* why = dlerror();
+            failure = std::string("the matcher library " QV_MATCHER_LIBRARY " cannot be loaded: ") +
+                      (why != nullptr ? why : "");
+            return;
+        }
+        Library l;
+        if (!take(handle, "cl_init", l.init) || !take(handle, "cl_set_clcb_msg", l.set_clcb_msg) ||
+            !take(handle, "cl_strerror", l.strerror) || !take(handle, "cl_engine_new", l.engine_new) ||
+            !take(handle, "cl_engine_free", l.engine_free) || !take(handle, "cl_load", l.load) ||
+            !take(handle, "cl_engine_set_num", l.engine_set_num) ||
+            !take(handle, "cl_engine_set_str", l.engine_set_str) ||
+            !take(handle, "cl_engine_compile", l.engine_compile) ||
+            !take(handle, "cl_scanfile", l.scanfile)) {
+            failure = "the matcher library " QV_MATCHER_LIBRARY " lacks an entry point";
+            return;
+        }
+        l.set_clcb_msg(drop_message);
+        const cl_error_t status = l.init(CL_INIT_DEFAULT);
+        loaded = l;
+        g_library = &loaded;
+        if (status != CL_SUCCESS)
+            failure = error_from(status, "matcher library start-up").message();
     });
-    if (status != CL_SUCCESS)
-        return error_from(status, "matcher library start-up");
-    return {};
+    if (!failure.empty())
+        return Error(ErrorCode::Io, failure);
+    return g_library;
 }
 
 // Module switches of the executable parser (the library's "PE" configuration word).
@@ -75,22 +125,22 @@ std::string CClamEngine::ConfigurationText(const CClamSettings& settings) {
 }
 
 qv::Result<std::unique_ptr<CClamEngine>> CClamEngine::Create() {
-    QV_TRY(initialise_library());
-    cl_engine* engine = cl_engine_new();
+    const Library* lib = QV_TRY(library());
+    cl_engine* engine = lib->engine_new();
     if (!engine)
         return Error(ErrorCode::NoMemory, "matcher engine");
     return std::unique_ptr<CClamEngine>(new CClamEngine(engine));
 }
 
 CClamEngine::~CClamEngine() {
-    cl_engine_free(m_engine);
+    g_library->engine_free(m_engine);
 }
 
 qv::Result<void> CClamEngine::Load(const std::filesystem::path& file) {
     if (m_compiled)
         return Error(ErrorCode::Invalid, "matcher engine already compiled");
     unsigned int signatures = 0;
-    cl_error_t status = cl_load(file.c_str(), m_engine, &signatures, 0);
+    cl_error_t status = g_library->load(file.c_str(), m_engine, &signatures, 0);
     if (status != CL_SUCCESS)
         return error_from(status, "loading signatures");
     return {};
@@ -113,21 +163,22 @@ qv::Result<void> CClamEngine::Compile(const CClamSettings& settings) {
         {CL_ENGINE_DISABLE_CACHE, 1},
     };
     for (const Limit& limit : limits) {
-        cl_error_t status = cl_engine_set_num(m_engine, limit.field, limit.value);
+        cl_error_t status = g_library->engine_set_num(m_engine, limit.field, limit.value);
         if (status != CL_SUCCESS)
             return error_from(status, "setting a matcher limit");
     }
     if (settings.archive_option) {
-        cl_error_t status = cl_engine_set_num(m_engine, CL_ENGINE_MAX_RECURSION, kArchiveRecursion);
+        cl_error_t status = g_library->engine_set_num(m_engine, CL_ENGINE_MAX_RECURSION, kArchiveRecursion);
         if (status != CL_SUCCESS)
             return error_from(status, "setting the recursion limit");
     }
     if (!settings.temp_folder.empty()) {
-        cl_error_t status = cl_engine_set_str(m_engine, CL_ENGINE_TMPDIR, settings.temp_folder.c_str());
+        cl_error_t status =
+            g_library->engine_set_str(m_engine, CL_ENGINE_TMPDIR, settings.temp_folder.c_str());
         if (status != CL_SUCCESS)
             return error_from(status, "setting the matcher's temporary folder");
     }
-    cl_error_t status = cl_engine_compile(m_engine);
+    cl_error_t status = g_library->engine_compile(m_engine);
     if (status != CL_SUCCESS)
         return error_from(status, "compiling signatures");
     m_compiled = true;
@@ -144,7 +195,7 @@ qv::Result<std::optional<std::string>> CClamEngine::Scan(const std::string& path
     if (parse_executables)
         options.parse |= CL_SCAN_PARSE_PE | CL_SCAN_PARSE_ARCHIVE;
     const char* name = nullptr;
-    cl_error_t status = cl_scanfile(path.c_str(), &name, nullptr, m_engine, &options);
+    cl_error_t status = g_library->scanfile(path.c_str(), &name, nullptr, m_engine, &options);
     switch (status) {
     case CL_CLEAN:
         return std::optional<std::string>();

@@ -5,6 +5,7 @@
 #include "platform/target.h"
 #include "platform/text.h"
 #include "registry_hive.h"
+#include "registry_sources_digest.h"
 #include "support/ascii.h"
 
 #include <algorithm>
@@ -740,6 +741,12 @@ Result<Registry> Registry::open(const HivePaths& paths) {
     for (int i : {kUser, kSystem, kUserDefault})
         QV_TRY(state->refresh(i));
     return Registry(std::move(state));
+}
+
+std::string_view Registry::build_token() {
+    static const std::string token = QV_REGISTRY_SOURCES_DIGEST "/" + std::to_string(sizeof(State)) + "/" +
+                                     std::to_string(sizeof(HiveFile));
+    return token;
 }
 
 std::string Registry::user_sid() const {

@@ -47,11 +47,6 @@ bool TakeStep(CScanEngine& engine, qv::Result<void> result);
 
 // ---- Set-up and loading
 
-// Sets the engine's Windows version value (1 for NT 5 and later or an unknown version, 0 for older systems)
-// and its product-type flag (1 when the boot-time repair driver can run: NT 5.0 to 5.2 on x86, 5.1 only as
-// a workstation) from the target's registry (CTargetMachine::Version, the reader the heuristic detector
-// shares); run by the constructor. Fails, leaving 1 and 0, when the registry names no version.
-qv::Result<void> QueryWindowsVersion(CScanEngine& engine);
 // Reads the target's HOSTS file for the hosts rules; run at the end of Init.
 qv::Result<void> ReadHostsFile(CScanEngine& engine);
 // Surveys the target's autostart and registration points into the reference stores and leaves the

@@ -1,5 +1,7 @@
 // The exports as the main program calls them, through libqvCore.so.
 
+#include "platform/registry.h"
+#include "platform/target.h"
 #include "qvcore/exports.h"
 #include "qvcore_test_util.h"
 
@@ -72,6 +74,7 @@ TEST(QvCoreExports, OnlyTheExportsLeaveTheLibrary) {
         "QvSetDisableAlert",
         "QvSetKeepDay",
         "QvSetSkipFileSize",
+        "QvTargetRegistry",
     };
     for (const std::string& name : expected)
         EXPECT_TRUE(names.contains(name)) << name;
@@ -135,4 +138,47 @@ TEST(QvCoreExports, SetUpExportsAnswerWhatTheyStored) {
     EXPECT_EQ(QvPowerScan(nullptr, nullptr), 1);
     EXPECT_EQ(QvMemoryScan(nullptr).status, 1);
     EXPECT_EQ(QvRepair(nullptr), 0);
+}
+
+// The engine hands out its registry only to the same registry code and only for its own target: another
+// program's objects of other code, or another target's hives, would be read as if they were this one's.
+TEST(QvCoreExports, TheTargetRegistryIsSharedOnlyForTheEnginesTargetAndCode) {
+    namespace registry = qv::platform::registry;
+    const std::string token(registry::Registry::build_token());
+    EXPECT_EQ(QvTargetRegistry(nullptr, token.c_str()), nullptr);
+    EXPECT_EQ(QvTargetRegistry("/", nullptr), nullptr);
+    EXPECT_EQ(QvTargetRegistry("/", token.c_str()), nullptr) << "the host's root is no target's";
+
+    auto target = qv::platform::target::Target::open_default();
+    if (!target)
+        GTEST_SKIP() << "the engine has no target here: " << target.error().message();
+    const std::string folder = target->folder();
+    struct Row {
+        const char* name;
+        std::string folder;
+        std::string token;
+        bool shared;
+    };
+    const Row rows[] = {
+        {"the engine's target, same code", folder, token, true},
+        {"other registry code", folder, token + "x", false},
+        {"a token cut short", folder, token.substr(0, token.size() / 2), false},
+        {"another spelling of the folder", folder + "/", token, false},
+        {"another folder", folder + "-other", token, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const void* shared = QvTargetRegistry(row.folder.c_str(), row.token.c_str());
+        EXPECT_EQ(shared != nullptr, row.shared);
+        if (shared == nullptr)
+            continue;
+        // A copy reads the target's hives as a registry of the program's own does.
+        const registry::Registry copy = *static_cast<const registry::Registry*>(shared);
+        auto own = registry::Registry::open(*target);
+        ASSERT_TRUE(own) << own.error().message();
+        EXPECT_EQ(copy.paths().system, own->paths().system);
+        EXPECT_EQ(copy.user_sid(), own->user_sid());
+        EXPECT_EQ(copy.key_exists(registry::Root::LocalMachine, "Software"),
+                  own->key_exists(registry::Root::LocalMachine, "Software"));
+    }
 }

@@ -1,5 +1,6 @@
 #include "qvcore/engine.h"
 #include "qvcore/scan_context.h"
+#include "repair/boot_repair.h"
 #include "scan/target_version.h"
 #include "steps.h"
 #include "target_engine.h"
@@ -42,14 +43,14 @@ TEST(TargetVersion, TheTwoTestsOfTheEngine) {
     }
 }
 
-// The engine's two values come from the target's registry, whichever target the engine works on.
-TEST(TargetVersion, QueryWindowsVersionReadsTheTarget) {
+// The hand-over's two answers come from the target's registry, whichever target the engine works on; a
+// target that names no version is taken for NT 5 or later without a driver, and says nothing in the log.
+TEST(TargetVersion, ReadTargetWindowsReadsTheTarget) {
     struct Row {
         const char* name;
         const char* description;
-        std::uint32_t osVersion;
-        std::uint8_t productType;
-        bool readable;
+        bool nt5;
+        bool bootDriver;
     };
     const Row rows[] = {
         {"XP on x86",
@@ -57,15 +58,15 @@ TEST(TargetVersion, QueryWindowsVersionReadsTheTarget) {
          "[HKLM\\System\\CurrentControlSet\\Control\\ProductOptions]\nProductType = sz:WinNT\n"
          "[HKLM\\System\\CurrentControlSet\\Control\\Session Manager\\Environment]\n"
          "PROCESSOR_ARCHITECTURE = sz:x86\n",
-         1, 1, true},
+         true, true},
         {"Windows 7 on x86",
          "[HKLM\\Software\\Microsoft\\Windows NT\\CurrentVersion]\nCurrentVersion = sz:6.1\n"
          "[HKLM\\System\\CurrentControlSet\\Control\\Session Manager\\Environment]\n"
          "PROCESSOR_ARCHITECTURE = sz:x86\n",
-         1, 0, true},
+         true, false},
         {"Windows 98", "[HKLM\\Software\\Microsoft\\Windows\\CurrentVersion]\nVersionNumber = sz:4.10.2222\n",
-         0, 0, true},
-        {"no version", "[HKLM\\Software\\Other]\n", 1, 0, false},
+         false, false},
+        {"no version", "[HKLM\\Software\\Other]\n", true, false},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -74,11 +75,10 @@ TEST(TargetVersion, QueryWindowsVersionReadsTheTarget) {
         bare.bare = true;
         ASSERT_NO_FATAL_FAILURE(target.Build(row.description, bare));
         CScanEngine& engine = target.engine;
-        engine.Target().osVersion = 7;
-        engine.Target().productType = 7;
-        EXPECT_EQ(static_cast<bool>(QueryWindowsVersion(engine)), row.readable);
-        EXPECT_EQ(engine.Target().osVersion, row.osVersion);
-        EXPECT_EQ(engine.Target().productType, row.productType);
+        const TargetWindows windows = ReadTargetWindows(engine);
+        EXPECT_EQ(windows.nt5OrLater, row.nt5);
+        EXPECT_EQ(windows.bootDriverSupported, row.bootDriver);
+        EXPECT_EQ(std::string(engine.ScanLog().GetString()).find("boot-time repair"), std::string::npos);
     }
 }
 
@@ -86,9 +86,10 @@ TEST(TargetVersion, QueryWindowsVersionReadsTheTarget) {
 TEST(TargetVersion, WinebootPrefix) {
     CScanEngine engine;
     engine.Target().folder = QV_WINE_PREFIX_DIR;
-    ASSERT_TRUE(QueryWindowsVersion(engine));
-    EXPECT_EQ(engine.Target().osVersion, 1u);
-    EXPECT_EQ(engine.Target().productType, 0);
+    ASSERT_TRUE(TargetWindowsVersion(engine));
+    const TargetWindows windows = ReadTargetWindows(engine);
+    EXPECT_TRUE(windows.nt5OrLater);
+    EXPECT_FALSE(windows.bootDriverSupported);
 }
 
 } // namespace

@@ -184,6 +184,11 @@ public:
     // The registry of the default target (target::Target::open_default: $WINEPREFIX, else ~/.wine).
     static qv::Result<Registry> open_default();
 
+    // What this copy of the registry code is: the digest of its sources and the size of its state. A
+    // program and a library that each link the platform code may hand a Registry from one to the other (a
+    // copy shares what was read) only when both give the same token.
+    static std::string_view build_token();
+
     // The user's SID as user.reg names it ("S-1-5-21-0-0-0-1000" when the file has none).
     std::string user_sid() const;
     // "<file>:<line>: <problem>" for each line that could not be read, over all three hives.

@@ -328,8 +328,6 @@ struct EngineSettings {
 struct EngineTarget {
     // The host folder of the Wine prefix ($WINEPREFIX, else ~/.wine), set at construction.
     std::string folder;
-    std::uint32_t osVersion = 0;
-    std::uint8_t productType = 0; // the target's product type
     // Special folders of the path macros: "$ROOT" (e.g. "C:"), "$ROOT/" and the folders by SpecialFolder.
     CTextString rootDrive;
     CTextString rootDriveSlash;

@@ -101,6 +101,16 @@ QV_VISIBLE void QvBoomb(void);
 typedef void (*QvRepairNotifier)(const char* caption, const char* text, void* context);
 QV_VISIBLE void QvSetRepairNotifier(QvRepairNotifier notify, void* context);
 
+// ---- The target
+
+// The engine's reader of its target's registry, for a program that reads the same target in the same
+// process (the main program's scan run): a qv::platform::registry::Registry the caller copies at once (a
+// copy shares what was read), so that the hives are read and indexed once. Null when prefixFolder is not
+// the engine's target (both as Target::folder gives them), when buildToken differs from the library's
+// Registry::build_token() (the caller links other registry code, whose objects are not this one's), or
+// when the target's registry cannot be read. The pointer belongs to the engine.
+QV_VISIBLE const void* QvTargetRegistry(const char* prefixFolder, const char* buildToken);
+
 // ---- Log
 
 // The engine's scan log: one "\r\n"-terminated line for each step that failed or is not part of this

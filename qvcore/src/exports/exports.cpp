@@ -2,7 +2,11 @@
 
 #include "exports/library_engine.h"
 #include "kiven/kiven.h"
+#include "platform/path.h"
+#include "platform/registry.h"
+#include "platform/target.h"
 #include "qvcore/engine.h"
+#include "qvcore/scan_context.h"
 #include "steps.h"
 
 namespace {
@@ -120,6 +124,20 @@ int QvAdFailedRepair(void) {
 
 int QvApplyPendingRepair(void) {
     return Guard(-1, [] { return CallStep(Engine(), -1, ApplyPendingRepair, Engine()); });
+}
+
+const void* QvTargetRegistry(const char* prefixFolder, const char* buildToken) {
+    if (prefixFolder == nullptr || buildToken == nullptr)
+        return nullptr;
+    return Guard(static_cast<const void*>(nullptr), [&]() -> const void* {
+        if (std::string_view(buildToken) != qv::platform::registry::Registry::build_token())
+            return nullptr;
+        auto machine = EngineMachine(Engine());
+        if (!machine || (*machine)->Resolver().target().folder() != prefixFolder)
+            return nullptr;
+        auto registry = (*machine)->Registry();
+        return registry ? *registry : nullptr;
+    });
 }
 
 const char* QvGetScanLog(void) {

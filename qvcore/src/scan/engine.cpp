@@ -77,7 +77,6 @@ bool TakeStep(CScanEngine& engine, qv::Result<void> result) {
 
 CScanEngine::CScanEngine() : m_context(std::make_unique<CScanContext>()) {
     Target().folder = qv::platform::target::Target::default_folder().value_or(std::string());
-    CallStep(*this, QueryWindowsVersion, *this);
     CopyCut(Settings().monitorTitle, kDefaultMonitorTitle);
     InitSpecialFolders(*this);
     Release();

@@ -1,4 +1,4 @@
-// The target's Windows version, read once by the engine when it is built.
+// The target's Windows version, read when a step asks (the boot-time hand-over), never before.
 
 #include "scan/target_version.h"
 
@@ -28,16 +28,4 @@ bool SupportsBootRepairDriver(const std::optional<wv::WindowsVersion>& version) 
 qv::Result<wv::WindowsVersion> TargetWindowsVersion(CScanEngine& engine) {
     CTargetMachine* machine = QV_TRY(EngineMachine(engine));
     return machine->Version();
-}
-
-qv::Result<void> QueryWindowsVersion(CScanEngine& engine) {
-    auto version = TargetWindowsVersion(engine);
-    const auto known = version ? std::optional(*version) : std::nullopt;
-    engine.Target().osVersion = IsNt5OrLater(known) ? 1 : 0;
-    engine.Target().productType = SupportsBootRepairDriver(known) ? 1 : 0;
-    if (!version && version.error().code() == qv::ErrorCode::NotFound)
-        return qv::Error(qv::ErrorCode::Invalid, version.error().message()); // a target that names none
-    if (!version)
-        return std::move(version).error();
-    return {};
 }

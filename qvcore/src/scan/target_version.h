@@ -1,8 +1,8 @@
 #pragma once
 
-// The two tests of the target's Windows that the engine makes once, when it is built: whether the system is
-// of the NT line from version 5 on (the repair hands its leftovers to the next logon only there), and
-// whether the boot-time repair driver can run on it.
+// The two tests of the target's Windows that the boot-time hand-over makes: whether the system is of the
+// NT line from version 5 on (the repair hands its leftovers to the next logon only there), and whether the
+// boot-time repair driver can run on it. Asked only then: the engine reads no version when it is built.
 
 #include "platform/windows_version.h"
 #include "support/result.h"

@@ -41,5 +41,13 @@ std::string CQvCoreEngine::ScanLog() {
     const char* log = QvGetScanLog();
     return log != nullptr ? log : "";
 }
+std::optional<qv::platform::registry::Registry>
+CQvCoreEngine::TargetRegistry(const std::string& prefixFolder) {
+    const std::string token(qv::platform::registry::Registry::build_token());
+    const void* shared = QvTargetRegistry(prefixFolder.c_str(), token.c_str());
+    if (shared == nullptr)
+        return std::nullopt;
+    return *static_cast<const qv::platform::registry::Registry*>(shared);
+}
 
 } // namespace scan_run

@@ -156,6 +156,18 @@ std::vector<DatabaseFile> DefaultDatabases(const std::string& programFolder,
 
 // ---- The target the run reads
 
+namespace {
+
+// The engine's registry of the same target when it shares it, so that the hives are read and indexed once
+// in the process; else one of the run's own.
+qv::Result<registry::Registry> OpenTargetRegistry(IScanEngine& engine, const target::Target& target) {
+    if (auto shared = engine.TargetRegistry(target.folder()))
+        return std::move(*shared);
+    return registry::Registry::open(target);
+}
+
+} // namespace
+
 struct CScanRun::Target {
     std::unique_ptr<path::Resolver> resolver;
     std::unique_ptr<registry::Registry> registry;
@@ -308,7 +320,7 @@ RunSummary CScanRun::RunLocked() {
     auto opened = m_options.targetFolder.empty() ? target::Target::open_default()
                                                  : target::Target::open(m_options.targetFolder);
     auto registry =
-        opened ? registry::Registry::open(*opened) : qv::Result<registry::Registry>(opened.error());
+        opened ? OpenTargetRegistry(m_engine, *opened) : qv::Result<registry::Registry>(opened.error());
     if (!opened || !registry) {
         summary.end = RunEnd::TargetError;
         summary.error = "the target cannot be read: " + registry.error().message();

@@ -24,6 +24,7 @@ public:
     int ScanCurrentPos() override;
     int PowerScan(const std::string& path, char* name) override;
     std::string ScanLog() override;
+    std::optional<qv::platform::registry::Registry> TargetRegistry(const std::string& prefixFolder) override;
 };
 
 } // namespace scan_run

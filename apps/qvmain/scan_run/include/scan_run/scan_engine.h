@@ -9,8 +9,10 @@
 //
 // Texts are code page 949. The engine is one per process and holds no lock: one call at a time.
 
+#include "platform/registry.h"
 #include "qvcore/scan_result.h"
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -35,6 +37,13 @@ public:
     virtual int PowerScan(const std::string& path, char* name) = 0;
     // QvGetScanLog: what the engine could not look at, one "\r\n"-ended line each, since it was loaded.
     virtual std::string ScanLog() = 0;
+    // QvTargetRegistry: the engine's registry of the target in prefixFolder (Target::folder), shared, so
+    // that the run reads the hives the engine reads without reading them again; nothing when the engine
+    // cannot share it (another target, other registry code). An engine that shares nothing says nothing.
+    virtual std::optional<qv::platform::registry::Registry> TargetRegistry(const std::string& prefixFolder) {
+        (void)prefixFolder;
+        return std::nullopt;
+    }
 };
 
 } // namespace scan_run
