@@ -149,9 +149,13 @@ bool CKeyedStringStore::IsSizeListed(std::int32_t size) const {
 }
 
 CTextString CKeyedStringStore::GetSectionName(int section) const {
+    return CTextString(SectionNameView(section));
+}
+
+std::string_view CKeyedStringStore::SectionNameView(int section) const {
     if (section < 0)
-        return CTextString();
-    return CTextString(m_section_names.Get(static_cast<std::size_t>(section)));
+        return {};
+    return m_section_names.Get(static_cast<std::size_t>(section));
 }
 
 void CKeyedStringStore::Clear() {

@@ -367,6 +367,9 @@ qv::Result<void> ZipFileWriter::AddFile(std::string_view name, const std::string
         return Error(ErrorCode::Io, hostPath + ": " + std::strerror(errno));
     if (!S_ISREG(opened.st_mode))
         return Error(ErrorCode::Invalid, hostPath + " is not a plain file");
+    // Non-blocking only for the open: a file system that heeds it for reads must not cut the member short.
+    if (const int flags = ::fcntl(fd, F_GETFL); flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) < 0)
+        return Error::from_errno(errno, "open " + hostPath);
     const auto size = static_cast<std::uint64_t>(opened.st_size);
     if (size >= kLargestSavedFile)
         return Error(ErrorCode::OutOfRange,

@@ -407,7 +407,7 @@ public:
     // The name an item is reported under: name itself while the result table has no file, registry or
     // folder entry of that name, else the first free of "name.2", "name.3", ..., each cut to fit the
     // record's name field with its suffix.
-    CTextString UniqueResultName(const CTextString& name);
+    CTextString UniqueResultName(std::string_view name);
 
     // ---- The scan log: a line for each step that failed or is not built in this build, each line once
     // (at most 200 lines), "\r\n"-separated, kept for the life of the engine.

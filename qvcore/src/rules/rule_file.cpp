@@ -159,18 +159,15 @@ CTextString FileMd5(CScanEngine& engine, const std::string& hostPath) {
 namespace {
 
 // The file's registry traces, when the index of referenced paths may hold it.
-void AddTracesOfFile(CScanEngine& engine, ScanResultRecord& result, const CTextString& lowerPath,
+void AddTracesOfFile(CScanEngine& engine, ScanResultRecord& result, std::string_view lowerPath,
                      const FoldedKey& key, CTextString& registryText) {
     if (MayHaveRegistryTraces(engine, key))
-        CallStep(engine, false, AddRegistryTraces, engine, result, lowerPath, registryText);
+        CallStep(engine, false, AddRegistryTraces, engine, result, CTextString(lowerPath), registryText);
 }
 
-} // namespace
-
-void AddFileRegistrations(CScanEngine& engine, ScanResultRecord& result, const CTextString& lowerPath,
-                          CTextString& registryText, FileTraces traces) {
-    // Folded and hashed once for both indexes.
-    const FoldedKey key = FoldedKey::OfFolded(lowerPath.View());
+// AddFileRegistrations for a path its caller has folded and hashed.
+void AddRegistrationsOf(CScanEngine& engine, ScanResultRecord& result, std::string_view lowerPath,
+                        const FoldedKey& key, CTextString& registryText, FileTraces traces) {
     if (!MayHaveRegistrations(engine, key)) {
         if (traces == FileTraces::Add)
             AddTracesOfFile(engine, result, lowerPath, key, registryText);
@@ -212,6 +209,15 @@ void AddFileRegistrations(CScanEngine& engine, ScanResultRecord& result, const C
     }
 }
 
+} // namespace
+
+void AddFileRegistrations(CScanEngine& engine, ScanResultRecord& result, const CTextString& lowerPath,
+                          CTextString& registryText, FileTraces traces) {
+    // Folded and hashed once for both indexes.
+    AddRegistrationsOf(engine, result, lowerPath.View(), FoldedKey::OfFolded(lowerPath.View()), registryText,
+                       traces);
+}
+
 // ---- The rule scan of one section, one function a record kind
 
 namespace {
@@ -226,10 +232,16 @@ struct SectionScan {
     CTextString maskFiles; // files the folder masks matched, reported after the FILE record's
 
     CTextString Get(PatternKeyCode code) const { return Record(engine, section, code); }
+    // Most sections hold few of the record kinds: a look at the store, without a copy.
+    bool Has(PatternKeyCode code) const {
+        return !engine.Patterns().sections.RecordView(section, code).empty();
+    }
 };
 
 // MD5_SP: folders searched for files of given extensions, sizes and digests.
 void ScanHashFolders(SectionScan& scan) {
+    if (!scan.Has(PatternKeyCode::Md5Sp))
+        return;
     CTextString hashFolders = scan.Get(PatternKeyCode::Md5Sp);
     if (hashFolders.IsEmpty())
         return;
@@ -247,6 +259,8 @@ void ScanHashFolders(SectionScan& scan) {
 
 // MD5_SF: named files that count only with a listed size and digest.
 void ScanHashedFiles(SectionScan& scan) {
+    if (!scan.Has(PatternKeyCode::Md5Sf))
+        return;
     CTextString hashFiles = scan.Get(PatternKeyCode::Md5Sf);
     if (hashFiles.IsEmpty())
         return;
@@ -272,6 +286,8 @@ void ScanHashedFiles(SectionScan& scan) {
 
 // PT: folder masks; file lines land in the scan's mask files, folder lines in the mask folders found.
 void ScanFolderMasks(SectionScan& scan) {
+    if (!scan.Has(PatternKeyCode::Pt))
+        return;
     CTextString masks = scan.Get(PatternKeyCode::Pt);
     if (masks.IsEmpty())
         return;
@@ -281,26 +297,38 @@ void ScanFolderMasks(SectionScan& scan) {
                      scan.found.maskFolders, scan.maskFiles);
 }
 
+// A path of a FILE record: as written (macros expanded), lower-cased, and its key.
+struct FileField {
+    std::string_view path;
+    std::string_view lower;
+    FoldedKey key;
+    bool executable; // its registrations and registry traces were added by the first pass
+};
+// What ScanFileRecord works in, kept from section to section on each thread so that a section allocates
+// nothing it does not keep.
+struct FileRecordRoom {
+    std::string expanded;
+    CTextString lowerList;
+    std::vector<FileField> files;
+};
+thread_local FileRecordRoom t_fileRecordRoom;
+
 // FILE: first what the item's executables registered, then the files and folders themselves.
 void ScanFileRecord(SectionScan& scan, char* currentObject) {
     CScanEngine& engine = scan.engine;
     const std::string_view stored = engine.Patterns().sections.RecordView(scan.section, PatternKeyCode::File);
     if (stored.empty())
         return;
-    CTextString expanded;
-    const std::string_view fileList = ExpandPathMacros(engine, stored, expanded);
+    FileRecordRoom& room = t_fileRecordRoom;
+    const std::string_view fileList = ExpandPathMacros(engine, stored, room.expanded);
     // Lower-cased once, the whole list at a time, for both passes and for the scan-wide tables: folding
     // moves no byte and "|" is never part of a double-byte character, so each field of the folded list is
     // that field folded, at the same place.
-    CTextString lowerList(fileList);
+    CTextString& lowerList = room.lowerList;
+    lowerList.AssignChars(static_cast<int>(fileList.size()), fileList.data());
     lowerList.MakeLower();
-    struct FileField {
-        std::string_view path;
-        std::string_view lower;
-        FoldedKey key;
-        bool executable; // its registrations and registry traces were added by the first pass
-    };
-    std::vector<FileField> files;
+    std::vector<FileField>& files = room.files;
+    files.clear();
     ForEachField(fileList, "|", [&](std::string_view field) {
         const std::string_view lower =
             lowerList.View().substr(static_cast<std::size_t>(field.data() - fileList.data()), field.size());
@@ -309,7 +337,8 @@ void ScanFileRecord(SectionScan& scan, char* currentObject) {
     });
     for (const FileField& file : files)
         if (file.executable)
-            AddFileRegistrations(engine, scan.result, CTextString(file.lower), scan.found.registry);
+            AddRegistrationsOf(engine, scan.result, file.lower, file.key, scan.found.registry,
+                               FileTraces::Add);
 
     for (const FileField& field : files) {
         const std::string_view path = field.path;
@@ -352,6 +381,8 @@ void ReportMaskFiles(SectionScan& scan) {
 
 // URL: shortcuts that point to the item's address, looked up by its first 30 characters.
 void ScanUrlShortcuts(SectionScan& scan) {
+    if (!scan.Has(PatternKeyCode::Url))
+        return;
     CTextString url = scan.Get(PatternKeyCode::Url);
     if (url.IsEmpty())
         return;
@@ -374,6 +405,8 @@ void ReportMaskFolders(SectionScan& scan) {
 
 // HOSTS: lines of the HOSTS file that send the item's host names elsewhere.
 void ScanHostsRecord(SectionScan& scan) {
+    if (!scan.Has(PatternKeyCode::Hosts))
+        return;
     CTextString hosts = scan.Get(PatternKeyCode::Hosts);
     if (hosts.IsEmpty())
         return;

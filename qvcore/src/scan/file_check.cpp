@@ -186,7 +186,7 @@ ScanResultRecord MemoryScanFile(CScanEngine& engine, const char* path) {
     ExpandMemoryDetection(engine, record, modulePath, engine.Results().fileList,
                           engine.Results().recordRegistryList);
 
-    name = engine.UniqueResultName(name);
+    name = engine.UniqueResultName(name.View());
     CopyName(record.itemName, name);
     cp949::CopyToBuffer(record.classWord, sizeof record.classWord, ClassWord(name).View());
     record.threatLevel = CScanEngine::ThreatLevelOfClass(ClassWord(name));

@@ -147,17 +147,17 @@ std::string SlashForm(std::string_view folder) {
 
 namespace {
 
-// folderOf(entry.folder) gives the folder of a macro, asked only for the macros the text holds.
+// folderOf(entry.folder) gives the folder of a macro, asked only for the macros the text holds. out becomes
+// the text expanded; false (out untouched) when the text holds no "$".
 template <typename FolderOf>
-void ExpandMacros(const FolderOf& folderOf, CTextString& text) {
+bool ExpandMacrosInto(const FolderOf& folderOf, std::string_view in, std::string& out) {
     // One pass over the text: at each "$" the first macro of the order that is written there is replaced.
     // This is what replacing each macro in turn gives, since no macro of the order is a prefix of one that
     // comes before it, and "$" is never the trail byte of a double-byte character.
-    const std::string_view in = text.View();
     std::size_t dollar = in.find('$');
     if (dollar == std::string_view::npos)
-        return;
-    std::string out;
+        return false;
+    out.clear();
     out.reserve(in.size() + 64);
     std::size_t done = 0;
     while (dollar != std::string_view::npos) {
@@ -181,7 +181,24 @@ void ExpandMacros(const FolderOf& folderOf, CTextString& text) {
         dollar = in.find('$', done);
     }
     out.append(in.substr(done));
-    text = CTextString(std::string_view(out));
+    return true;
+}
+
+template <typename FolderOf>
+void ExpandMacros(const FolderOf& folderOf, CTextString& text) {
+    std::string out;
+    if (ExpandMacrosInto(folderOf, text.View(), out))
+        text = CTextString(std::string_view(out));
+}
+
+// The folder of a macro in the engine's table. The engine's folders are measured only when the text names
+// them, not all 37 for every path.
+auto EngineFolderOf(const CScanEngine& engine) {
+    return [&engine](int folder) {
+        return folder == kRootDrive        ? engine.Target().rootDrive.View()
+               : folder == kRootDriveSlash ? engine.Target().rootDriveSlash.View()
+                                           : std::string_view(engine.Target().specialFolders[folder]);
+    };
 }
 
 } // namespace
@@ -206,22 +223,22 @@ PathMacroFolders EngineMacroFolders(const CScanEngine& engine) {
 }
 
 void ExpandPathMacros(const CScanEngine& engine, CTextString& text) {
-    // The engine's folders are measured only when the text names them, not all 37 for every path.
-    ExpandMacros(
-        [&engine](int folder) {
-            return folder == kRootDrive        ? engine.Target().rootDrive.View()
-                   : folder == kRootDriveSlash ? engine.Target().rootDriveSlash.View()
-                                               : std::string_view(engine.Target().specialFolders[folder]);
-        },
-        text);
+    ExpandMacros(EngineFolderOf(engine), text);
 }
 
 std::string_view ExpandPathMacros(const CScanEngine& engine, std::string_view text, CTextString& room) {
-    if (text.find('$') == std::string_view::npos)
+    std::string out;
+    if (!ExpandMacrosInto(EngineFolderOf(engine), text, out))
         return text;
-    room = CTextString(text);
-    ExpandPathMacros(engine, room);
+    room = CTextString(std::string_view(out));
     return room.View();
+}
+
+std::string_view ExpandPathMacros(const CScanEngine& engine, std::string_view text, std::string& room) {
+    if (!ExpandMacrosInto(EngineFolderOf(engine), text, room))
+        return text;
+    // A folder name never holds a NUL, nor does a record; cut as a CTextString would be, to be sure.
+    return std::string_view(room).substr(0, room.find('\0'));
 }
 
 void InitSpecialFolders(CScanEngine& engine) {

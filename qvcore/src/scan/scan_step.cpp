@@ -133,20 +133,20 @@ bool CScanEngine::AppendUserinitLine(CTextString& registryList) {
 
 // A second item of the same name in one scan is reported as name.2, a third as name.3, and so on, each
 // under its own number; the suffix always fits the record's name field.
-CTextString CScanEngine::UniqueResultName(const CTextString& name) {
-    auto taken = [this](const CTextString& candidate) {
-        return Results().table.HasEntryOfAny(candidate.View(),
+CTextString CScanEngine::UniqueResultName(std::string_view name) {
+    auto taken = [this](std::string_view candidate) {
+        return Results().table.HasEntryOfAny(candidate,
                                              {ResultKind::kRegistry, ResultKind::kFile, ResultKind::kFolder});
     };
     if (!taken(name))
-        return name;
+        return CTextString(name);
     for (int number = 2;; ++number) {
         CTextString suffix;
         suffix.Format(".%d", number);
         std::size_t room = sizeof ScanResultRecord{}.itemName - static_cast<std::size_t>(suffix.GetLength());
-        CTextString candidate(cp949::FitInBuffer(name.View(), room));
+        CTextString candidate(cp949::FitInBuffer(name, room));
         candidate.AppendString(suffix);
-        if (!taken(candidate))
+        if (!taken(candidate.View()))
             return candidate;
     }
 }
@@ -283,9 +283,9 @@ ScanResultRecord CScanEngine::ScanSection(int section, char* itemName, char* cur
         return record;
 
     // The name is cut to the record's field first, so the result table is keyed by what the caller sees.
-    const CTextString sectionName(
-        cp949::FitInBuffer(Patterns().sections.GetSectionName(section).View(), sizeof record.itemName));
-    cp949::CopyToBuffer(itemName, sizeof record.itemName, sectionName.View());
+    const std::string_view sectionName =
+        cp949::FitInBuffer(Patterns().sections.SectionNameView(section), sizeof record.itemName);
+    cp949::CopyToBuffer(itemName, sizeof record.itemName, sectionName);
     const CTextString name = UniqueResultName(sectionName);
     CopyText(record.itemName, name.View());
     // The result table is asked about this one name again and again: hashed once.

@@ -78,6 +78,8 @@ public:
     bool IsSizeListed(std::int32_t size) const;
 
     CTextString GetSectionName(int section) const;
+    // The same in place: valid until the store next changes.
+    std::string_view SectionNameView(int section) const;
     int GetSectionCount() const { return m_section_count; }
 
     // Empties entries, section names, size flags and records; the section count becomes 0.
