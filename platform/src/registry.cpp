@@ -363,6 +363,7 @@ struct State {
         int hive = 0;
         KeyNode* key = nullptr;
         KeyNode* parent = nullptr;
+        bool linked = false; // a symbolic link was followed on the way
     };
 
     // Walks a path from a hive's root, following symbolic links on the way (and at its end when
@@ -442,7 +443,12 @@ struct State {
     // the way is walked as walk walks it.
     std::optional<Found> walk_read(int hive, const std::vector<std::u16string_view>& parts, bool follow_last,
                                    std::u16string& folded) {
-        KeyNode* cur = &root_node(hive);
+        return walk_read(hive, root_node(hive), parts, follow_last, folded);
+    }
+    // The same from a built key of hive i that is no link.
+    std::optional<Found> walk_read(int hive, KeyNode& from, const std::vector<std::u16string_view>& parts,
+                                   bool follow_last, std::u16string& folded) {
+        KeyNode* cur = &from;
         KeyNode* parent = nullptr;
         for (size_t i = 0; i < parts.size(); ++i) {
             fold_name(parts[i], folded);
@@ -457,7 +463,10 @@ struct State {
                 if (!link_target(valued(hive, *sub), target_hive, target))
                     return std::nullopt;
                 target.insert(target.end(), parts.begin() + static_cast<ptrdiff_t>(i) + 1, parts.end());
-                return walk(Place{target_hive, std::move(target)}, follow_last, false, 1);
+                auto found = walk(Place{target_hive, std::move(target)}, follow_last, false, 1);
+                if (found)
+                    found->linked = true;
+                return found;
             }
             parent = cur;
             cur = sub;
@@ -525,6 +534,51 @@ struct State {
         return map.emplace(path, resolve_now(root, path, follow_last)).first->second;
     }
     Resolved scratch_resolved;
+
+    // Where a key was found when it was made, for its own questions; nothing (count 0) for a key found
+    // through a link (the way it was found is walked again by path) or while the tree is being changed.
+    Key::Found held_of(const Resolved& r) const {
+        Key::Found out;
+        if (writing || r.users_root || r.found.empty() || r.found.size() > 2)
+            return out;
+        for (const Found& f : r.found)
+            if (f.linked)
+                return out;
+        out.generation = generation;
+        for (const Found& f : r.found) {
+            out.node[out.count] = f.key;
+            out.hive[out.count] = static_cast<signed char>(f.hive);
+            ++out.count;
+        }
+        return out;
+    }
+
+    // The key's places from where it was found when it was made, built and with their values, while the
+    // hives are those it was found in; false when the key must be found by its path (never held, another
+    // generation, or a key listed by subkeys() that turns out to be a link).
+    bool held_places(const Key::Found& at, Resolved& out) {
+        if (writing || at.count == 0 || at.generation != generation)
+            return false;
+        out.users_root = false;
+        out.found.clear();
+        for (int i = 0; i < at.count; ++i) {
+            KeyNode& node = built(at.hive[i], *at.node[i]);
+            if (node.link)
+                return false;
+            out.found.push_back(Found{at.hive[i], &node, nullptr, false});
+        }
+        for (Found& f : out.found)
+            valued(f.hive, *f.key);
+        return true;
+    }
+
+    // What a key names: from where it was found when that is still good, else by its path.
+    const Resolved& resolve_key(const Key& key) {
+        if (held_places(key.m_found, held_resolved))
+            return held_resolved;
+        return resolve(key.m_root, key.m_path);
+    }
+    Resolved held_resolved;
 
     // Runs a change under the folder locks, on hives freshly re-read, and saves the hives it changed.
     template <typename F>
@@ -939,13 +993,99 @@ const ValueNode* find_value(const std::vector<State::Found>& found, std::u16stri
 
 } // namespace
 
+std::string_view Key::name() const {
+    const size_t slash = m_path.rfind('\\');
+    return std::string_view(m_path).substr(slash == std::string::npos ? 0 : slash + 1);
+}
+
 Result<Key> Key::open(std::string_view subpath) const {
     std::string path = join_path(m_path, subpath);
     std::lock_guard lock(m_state->mutex);
-    m_state->refresh_all();
-    if (const auto& r = m_state->resolve(m_root, path); r.users_root || !r.found.empty())
-        return Key(m_state, m_root, std::move(path));
-    return m_state->not_found(m_root, path);
+    State& s = *m_state;
+    s.refresh_all();
+    // Below a key found without a link, the walk goes on from it: the same way a walk from the root takes.
+    if (s.held_places(m_found, s.held_resolved)) {
+        const std::u16string wide = text::cp949_to_utf16_lossy(subpath);
+        const std::vector<std::u16string_view> parts = split_path_views(wide);
+        State::Resolved below;
+        std::u16string folded;
+        for (const State::Found& f : s.held_resolved.found)
+            if (auto sub = s.walk_read(f.hive, *f.key, parts, true, folded))
+                below.found.push_back(*sub);
+        if (below.found.empty())
+            return s.not_found(m_root, path);
+        Key key(m_state, m_root, std::move(path));
+        key.m_found = s.held_of(below);
+        return key;
+    }
+    if (const auto& r = s.resolve(m_root, path); r.users_root || !r.found.empty()) {
+        Key key(m_state, m_root, std::move(path));
+        key.m_found = s.held_of(r);
+        return key;
+    }
+    return s.not_found(m_root, path);
+}
+
+Result<std::vector<Key>> Key::subkeys() const {
+    std::lock_guard lock(m_state->mutex);
+    State& s = *m_state;
+    s.refresh_all();
+    const auto& resolved = s.resolve_key(*this);
+    std::vector<Key> out;
+    if (resolved.users_root) {
+        for (const std::string& name : {std::string(".Default"), s.sid})
+            out.push_back(Key(m_state, m_root, join_path(m_path, name)));
+        return out;
+    }
+    const auto& found = resolved.found;
+    if (found.empty())
+        return s.not_found(m_root, m_path);
+    const Key::Found parent = s.held_of(resolved);
+    // A subkey is held where it was found only when its name comes back from code page 949 as the same
+    // key: one that does not is opened by its converted name, as a caller opening that name would.
+    auto add = [&](const KeyNode* first, int first_hive, const KeyNode* second, int second_hive) {
+        const KeyNode& named = first ? *first : *second;
+        std::string name = text::utf16_to_cp949_lossy(named.name);
+        Key key(m_state, m_root, join_path(m_path, name));
+        const bool ascii =
+            std::all_of(named.name.begin(), named.name.end(), [](char16_t c) { return c < 0x80; });
+        if (parent.count != 0 && (ascii || fold_name(text::cp949_to_utf16_lossy(name)) == named.folded)) {
+            key.m_found.generation = parent.generation;
+            for (auto [node, hive] : {std::pair(first, first_hive), std::pair(second, second_hive)}) {
+                if (!node)
+                    continue;
+                key.m_found.node[key.m_found.count] = const_cast<KeyNode*>(node);
+                key.m_found.hive[key.m_found.count] = static_cast<signed char>(hive);
+                ++key.m_found.count;
+            }
+        }
+        out.push_back(std::move(key));
+    };
+    if (found.size() == 1) {
+        out.reserve(found[0].key->subkeys.size());
+        for (const auto& sub : found[0].key->subkeys)
+            add(sub.get(), found[0].hive, nullptr, 0);
+        return out;
+    }
+    // ClassesRoot: the user's names and the machine's, merged by folded name (each list is sorted so), the
+    // user's spelling first, as enum_key lists them.
+    const auto& a = found[0].key->subkeys;
+    const auto& b = found[1].key->subkeys;
+    out.reserve(a.size() + b.size());
+    size_t i = 0, j = 0;
+    while (i < a.size() || j < b.size()) {
+        if (j == b.size() || (i < a.size() && a[i]->folded < b[j]->folded)) {
+            add(a[i].get(), found[0].hive, nullptr, 0);
+            ++i;
+        } else if (i == a.size() || b[j]->folded < a[i]->folded) {
+            add(nullptr, 0, b[j].get(), found[1].hive);
+            ++j;
+        } else {
+            add(a[i].get(), found[0].hive, b[j].get(), found[1].hive);
+            ++i, ++j;
+        }
+    }
+    return out;
 }
 
 Result<Key> Key::create(std::string_view subpath) const {
@@ -985,7 +1125,7 @@ Result<Key> Key::create(std::string_view subpath) const {
 Result<KeyInfo> Key::info() const {
     std::lock_guard lock(m_state->mutex);
     m_state->refresh_all();
-    const auto& resolved = m_state->resolve(m_root, m_path);
+    const auto& resolved = m_state->resolve_key(*this);
     if (resolved.users_root)
         return KeyInfo{2, 0, 0, {}};
     const auto& found = resolved.found;
@@ -1010,7 +1150,7 @@ Result<std::optional<std::string>> Key::enum_key(uint32_t index, size_t max_char
     std::lock_guard lock(m_state->mutex);
     m_state->refresh_all();
     std::u16string name;
-    const auto& resolved = m_state->resolve(m_root, m_path);
+    const auto& resolved = m_state->resolve_key(*this);
     if (resolved.users_root) {
         if (index > 1)
             return std::optional<std::string>();
@@ -1052,7 +1192,7 @@ Result<std::vector<std::string>> Key::subkey_names() const {
 Result<std::optional<NamedValue>> Key::enum_value(uint32_t index) const {
     std::lock_guard lock(m_state->mutex);
     m_state->refresh_all();
-    const auto& resolved = m_state->resolve(m_root, m_path);
+    const auto& resolved = m_state->resolve_key(*this);
     if (resolved.users_root)
         return std::optional<NamedValue>();
     const auto& found = resolved.found;
@@ -1094,7 +1234,7 @@ Result<std::vector<std::string>> Key::value_names() const {
 Result<Value> Key::query_raw(std::string_view name) const {
     std::lock_guard lock(m_state->mutex);
     m_state->refresh_all();
-    const auto& found = m_state->resolve(m_root, m_path).found;
+    const auto& found = m_state->resolve_key(*this).found;
     if (found.empty())
         return m_state->not_found(m_root, m_path);
     const ValueNode* value = find_value(found, fold_name(text::cp949_to_utf16_lossy(name)));

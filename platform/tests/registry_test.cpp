@@ -415,6 +415,108 @@ TEST(Registry, EnumeratesKeysAndValuesByIndex) {
     EXPECT_EQ(odd->subkey_names().value_or({}), (std::vector<std::string>{"a[b]"}));
 }
 
+namespace {
+
+// What a key answers (class, values, subkey names), or "absent" when it does not open.
+std::string answers(const Key& key) {
+    if (!key.info())
+        return "absent";
+    std::map<std::string, std::string> out;
+    dump_key(key, out);
+    std::string text;
+    for (const auto& [what, data] : out)
+        text += what + "=" + data + "\n";
+    return text;
+}
+
+// Walks every key below `key` by subkeys(), noting what each listed key answers, what the same key opened
+// below its parent answers, and what it answers opened by its path from the root.
+void walk_listed(const Registry& reg, const Key& key, std::map<std::string, std::string>& listed,
+                 std::map<std::string, std::string>& below, std::map<std::string, std::string>& by_path) {
+    auto subkeys = key.subkeys();
+    ASSERT_TRUE(subkeys) << key.path() << ": " << subkeys.error().message();
+    std::vector<std::string> names;
+    for (const Key& sub : *subkeys)
+        names.emplace_back(sub.name());
+    EXPECT_EQ(names, key.subkey_names().value_or({})) << key.path();
+    for (const Key& sub : *subkeys) {
+        listed[sub.path()] = answers(sub);
+        auto opened = key.open(sub.name());
+        below[sub.path()] = opened ? answers(*opened) : "absent";
+        auto from_root = reg.open_key(sub.root(), sub.path());
+        by_path[sub.path()] = from_root ? answers(*from_root) : "absent";
+        if (listed[sub.path()] != "absent")
+            walk_listed(reg, sub, listed, below, by_path);
+    }
+}
+
+} // namespace
+
+// Keys listed by subkeys() and keys opened below a key answer as the same keys opened by their path from
+// the root: the classes root's two places merged (a class in both, spelled in two cases), a link listed
+// as a subkey, a name outside code page 949, and after another program changed what was listed.
+TEST(Registry, KeysListedOrOpenedBelowAKeyAnswerAsByTheirPath) {
+    TempDir dir;
+    const HivePaths paths = copy_tiny(dir.path());
+    {
+        std::ofstream user(paths.user, std::ios::app);
+        user
+            << "\n[Software\\\\Classes\\\\CLSID\\\\{11111111-2222-3333-4444-555555555555}\\\\InprocServer32] "
+               "1797075717\n\"UserOnly\"=\"u\"\n"
+            << "\n[Software\\\\Classes\\\\clsid\\\\{AAAAAAAA-0000-0000-0000-000000000000}] "
+               "1797075717\n@=\"a\"\n"
+            << "\n[Software\\\\Classes\\\\Thai\\\\\\x0e01\\x0e02] 1797075717\n@=\"thai\"\n";
+        std::ofstream system(paths.system, std::ios::app);
+        system << "\n[Software\\\\Classes\\\\CLSID\\\\{AAAAAAAA-0000-0000-0000-000000000000}\\\\Sub] "
+                  "1797075717\n"
+                  "@=\"machine\"\n"
+               << "\n[Software\\\\Classes\\\\Thai\\\\?\\\\Under] 1797075717\n@=\"question\"\n";
+    }
+    auto reg = Registry::open(paths);
+    auto other = Registry::open(paths);
+    ASSERT_TRUE(reg && other);
+    for (Root root : {Root::ClassesRoot, Root::LocalMachine, Root::CurrentUser, Root::Users}) {
+        SCOPED_TRACE(std::string(root_short_name(root)));
+        std::map<std::string, std::string> listed, below, by_path;
+        walk_listed(*reg, reg->root(root), listed, below, by_path);
+        EXPECT_FALSE(listed.empty());
+        EXPECT_EQ(listed, by_path);
+        EXPECT_EQ(below, by_path);
+    }
+    // A link listed as a subkey answers as its target.
+    auto system = reg->open_key(Root::LocalMachine, "System");
+    ASSERT_TRUE(system);
+    auto controls = system->subkeys();
+    ASSERT_TRUE(controls);
+    ASSERT_EQ(controls->size(), 2u);
+    EXPECT_EQ((*controls)[1].name(), "CurrentControlSet");
+    EXPECT_EQ((*controls)[1].open("Services")->subkey_names().value_or({}),
+              (std::vector<std::string>{"adsvc"}));
+
+    // Listed keys follow another program's changes, as keys opened by path do.
+    auto classes = reg->open_key(Root::ClassesRoot, "CLSID");
+    ASSERT_TRUE(classes);
+    auto ids = classes->subkeys();
+    ASSERT_TRUE(ids);
+    ASSERT_EQ(ids->size(), 2u);
+    const Key& shared = (*ids)[0];
+    EXPECT_EQ(shared.open("InprocServer32")->value_names().value_or({}),
+              (std::vector<std::string>{"", "ThreadingModel", "UserOnly"}));
+    ASSERT_TRUE(
+        other
+            ->open_key(Root::LocalMachine,
+                       "Software\\Classes\\CLSID\\{11111111-2222-3333-4444-555555555555}\\InprocServer32")
+            ->set_string("Added", "x"));
+    ASSERT_TRUE(other->create_key(Root::CurrentUser,
+                                  "Software\\Classes\\CLSID\\" + std::string(shared.name()) + "\\New"));
+    EXPECT_EQ(shared.open("InprocServer32")->value_names().value_or({}),
+              (std::vector<std::string>{"", "Added", "ThreadingModel", "UserOnly"}));
+    EXPECT_EQ(shared.subkey_names().value_or({}), (std::vector<std::string>{"InprocServer32", "New"}));
+    ASSERT_TRUE(other->delete_tree(Root::ClassesRoot, "CLSID\\{AAAAAAAA-0000-0000-0000-000000000000}"));
+    EXPECT_FALSE((*ids)[1].info());
+    EXPECT_FALSE((*ids)[1].open("Sub"));
+}
+
 TEST(Registry, RootNamesInBothFormsAndAnyCase) {
     struct Row {
         std::string_view name;

@@ -47,7 +47,7 @@ bool TakeStep(CScanEngine& engine, qv::Result<void> result);
 
 // ---- Set-up and loading
 
-// Reads the target's HOSTS file for the hosts rules; run at the end of Init.
+// Reads the target's HOSTS file for the hosts rules; run when the first hosts rule after Init asks.
 qv::Result<void> ReadHostsFile(CScanEngine& engine);
 // Surveys the target's autostart and registration points into the reference stores and leaves the
 // ("Unlinked Objects", "R") and ("Unlinked Objects", "WINLOGON_USER_INIT") result entries; run by the
@@ -124,7 +124,8 @@ qv::Result<void> ScanFolderForHashedFiles(CScanEngine& engine, ScanResultRecord&
 // files not reported yet to fileLines.
 qv::Result<void> ReportFileMask(CScanEngine& engine, ScanResultRecord& result, const CTextString& entry,
                                 CTextString& folderLines, CTextString& fileLines);
-// The HOSTS line that holds the entry; NotFound when none does.
+// The HOSTS line that holds the entry; NotFound when none does. Reads the file first when it was not read
+// since Init (its failure goes to the scan log).
 qv::Result<CTextString> FindHostsLine(CScanEngine& engine, const CTextString& entry);
 // The text heuristic of the module check: a detection name (at most 47 bytes) for a file whose content
 // gives it away; NotFound when it does not. The file as StatTargetFile found it: the path is not resolved

@@ -113,10 +113,6 @@ qv::Result<bool> CheckSuspiciousRegistryValues(CScanEngine&, ScanResultRecord&, 
     return NotBuilt("CheckSuspiciousRegistryValues");
 }
 
-qv::Result<void> ReadHostsFile(CScanEngine&) {
-    return NotBuilt("ReadHostsFile");
-}
-
 qv::Result<void> CollectUnlinkedObjects(CScanEngine&) {
     return NotBuilt("CollectUnlinkedObjects");
 }
@@ -428,7 +424,7 @@ TEST_F(ScanStep, StepsNotBuiltAreLoggedOnceAndTheScanGoesOn) {
     EXPECT_EQ(detected, 1);
 
     const std::string log = engine.ScanLog().GetString();
-    for (const char* step : {"CheckSuspiciousPolicies", "CheckSuspiciousRegistryValues", "ReadHostsFile"}) {
+    for (const char* step : {"CheckSuspiciousPolicies", "CheckSuspiciousRegistryValues"}) {
         SCOPED_TRACE(step);
         const std::string line = std::string("not built: ") + step + "\r\n";
         const std::size_t at = log.find(line);

@@ -1,6 +1,7 @@
 #include "support/database_container.h"
 
 #include "support/ascii.h"
+#include "support/digest_crc32.h"
 #include "support/regular_file.h"
 #include "zip_memory.h"
 
@@ -12,13 +13,41 @@
 #include <new>
 #include <unzip.h>
 #include <zip.h>
+#include <zlib.h>
 
 namespace {
 
 using qv::Error;
 using qv::ErrorCode;
 
-constexpr std::size_t kChunkSize = 64 * 1024;
+// Inflates a raw deflate stream into out, which it must fill exactly: a stream that ends early, runs
+// on past out's size or is damaged is refused.
+bool InflateRaw(std::span<const std::uint8_t> packed, std::string& out) {
+    z_stream stream{};
+    if (inflateInit2(&stream, -MAX_WBITS) != Z_OK)
+        return false;
+    bool whole = true;
+    std::size_t inDone = 0, outDone = 0;
+    int status = Z_OK;
+    // zlib counts in 32-bit units: a text larger than that is inflated in several calls.
+    constexpr std::size_t kMaxCall = 1u << 30;
+    while (status == Z_OK) {
+        stream.next_in = const_cast<Bytef*>(packed.data() + inDone);
+        stream.avail_in = static_cast<uInt>(std::min(packed.size() - inDone, kMaxCall));
+        stream.next_out = reinterpret_cast<Bytef*>(out.data() + outDone);
+        stream.avail_out = static_cast<uInt>(std::min(out.size() - outDone, kMaxCall));
+        const uInt inBefore = stream.avail_in, outBefore = stream.avail_out;
+        status = inflate(&stream, Z_NO_FLUSH);
+        inDone += inBefore - stream.avail_in;
+        outDone += outBefore - stream.avail_out;
+        if (status == Z_OK && inBefore == stream.avail_in && outBefore == stream.avail_out)
+            break; // no progress: input or room exhausted before the stream's end
+    }
+    if (status != Z_STREAM_END || outDone != out.size())
+        whole = false;
+    inflateEnd(&stream);
+    return whole;
+}
 
 struct UnzipCloser {
     void operator()(unzFile zip) const { unzClose(zip); }
@@ -191,25 +220,32 @@ qv::Result<std::string> PatternDatabaseContainer::ExtractMember(std::span<const 
 
     if (unzOpenCurrentFile(zip.get()) != UNZ_OK)
         return Error(ErrorCode::Format, "cannot open member \"" + m_format.member + "\"");
-    // The stated size is only a promise: grow with what the stream really yields, up to that size.
+    // The member's bytes are inflated straight from the archive into a text of the stated size, in one
+    // call: no pieces copied through the zip reader's buffers, no text grown and copied again.
+    const ZPOS64_T offset = unzGetCurrentFileZStreamPos64(zip.get());
+    unzCloseCurrentFile(zip.get());
+    const std::string damaged = "member \"" + m_format.member + "\" is damaged or truncated";
+    if (offset > archive.size() || info.compressed_size > archive.size() - offset)
+        return Error(ErrorCode::Format, damaged);
+    const std::span<const std::uint8_t> packed = archive.subspan(offset, info.compressed_size);
+    // Deflate yields at most 1032 bytes a byte (and a stored member its own size): a stated size past
+    // that is a damaged entry, refused before anything that large is made.
+    constexpr std::size_t kMaxDeflateRatio = 1032;
+    const bool stored = info.compression_method == 0;
+    if (stored ? stated != packed.size() : stated / kMaxDeflateRatio > packed.size())
+        return Error(ErrorCode::Format, damaged);
     std::string text;
-    int status = 0;
     try {
-        text.reserve(std::min(stated, archive.size() * 4 + kChunkSize));
-        char chunk[kChunkSize];
-        while ((status = unzReadCurrentFile(zip.get(), chunk, sizeof chunk)) > 0) {
-            if (static_cast<std::size_t>(status) > stated - text.size())
-                break;
-            text.append(chunk, static_cast<std::size_t>(status));
-        }
+        text.resize(stated);
     } catch (const std::bad_alloc&) {
-        unzCloseCurrentFile(zip.get());
         return Error(ErrorCode::NoMemory, "out of memory for member \"" + m_format.member + "\"");
     }
-    const int closed = unzCloseCurrentFile(zip.get());
-    if (status < 0 || text.size() != stated)
-        return Error(ErrorCode::Format, "member \"" + m_format.member + "\" is damaged or truncated");
-    if (closed != UNZ_OK)
+    if (stored) {
+        std::copy(packed.begin(), packed.end(), text.begin());
+    } else if (!InflateRaw(packed, text)) {
+        return Error(ErrorCode::Format, damaged);
+    }
+    if (~CCrc32::Update(0xFFFFFFFFu, text.data(), text.size()) != info.crc)
         return Error(ErrorCode::Format, "member \"" + m_format.member + "\" fails its CRC check");
     return text;
 }

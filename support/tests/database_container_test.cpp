@@ -307,6 +307,24 @@ TEST(PatternDatabaseContainer, RefusesBadInputCleanly) {
              },
              archive),
          ErrorCode::Format},
+        // Deflate yields at most 1032 bytes from a byte: no text that large is made for such an entry.
+        {"member states more than its bytes can inflate to",
+         with_archive(
+             [central](Bytes& a) {
+                 const std::uint32_t stated = get32(a, central + 20) * 1100;
+                 put32(a, 22, stated);
+                 put32(a, central + 24, stated);
+             },
+             archive),
+         ErrorCode::Format},
+        {"member's CRC is another text's",
+         with_archive(
+             [central](Bytes& a) {
+                 put32(a, 14, get32(a, 14) ^ 1);
+                 put32(a, central + 16, get32(a, central + 16) ^ 1);
+             },
+             archive),
+         ErrorCode::Format},
         {"member password-protected",
          with_archive(
              [central](Bytes& a) {

@@ -109,6 +109,7 @@ HivePaths hive_paths(std::string_view folder);
 
 class Registry;
 struct State;
+struct KeyNode;
 
 // An open key. It names its key by path: it sees the key as it is at each call, follows another
 // process's changes, and fails with NotFound once the key is deleted. Cheap to copy.
@@ -116,6 +117,8 @@ class Key {
 public:
     Root root() const { return m_root; }
     const std::string& path() const { return m_path; } // relative to the root, components joined by '\'
+    // The last name of the path ("" for a root).
+    std::string_view name() const;
 
     qv::Result<Key> open(std::string_view subpath) const;
     qv::Result<Key> create(std::string_view subpath) const; // opens it when it exists
@@ -126,6 +129,10 @@ public:
     qv::Result<std::optional<std::string>> enum_key(uint32_t index, size_t max_chars = 255) const;
     // Every subkey name, as enum_key gives them.
     qv::Result<std::vector<std::string>> subkey_names() const;
+    // Every subkey opened, in enum_key order, each named as enum_key names it: for walking a tree, where
+    // opening each name by its path would walk it from the root again. A subkey is read only when it is
+    // first asked something.
+    qv::Result<std::vector<Key>> subkeys() const;
     qv::Result<std::optional<std::string>> enum_value_name(uint32_t index) const;
     // Every value name, in enum_value order (the default value, when set, as "").
     qv::Result<std::vector<std::string>> value_names() const;
@@ -160,12 +167,24 @@ public:
 
 private:
     friend class Registry;
+    friend struct State;
     Key(std::shared_ptr<State> state, Root root, std::string path)
         : m_state(std::move(state)), m_root(root), m_path(std::move(path)) {}
+
+    // Where the key was found when it was opened (at most two places: ClassesRoot's), good while the
+    // registry's generation is the one noted: its questions then start there instead of at the root.
+    // Set only when the key is made, so that copies on other threads read it unchanged.
+    struct Found {
+        std::uint64_t generation = ~0ull;
+        KeyNode* node[2] = {};
+        signed char hive[2] = {};
+        unsigned char count = 0;
+    };
 
     std::shared_ptr<State> m_state;
     Root m_root;
     std::string m_path;
+    Found m_found;
 };
 
 struct OwnWrite {

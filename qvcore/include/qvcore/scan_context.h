@@ -90,8 +90,11 @@ public:
     CFolderListings& Listings(const std::string& prefixFolder);
     // The registry listings of the rule scan over the prefix folder, made like the folder listings.
     CRegistryListings& RegistryListings(const std::string& prefixFolder);
-    // The active lines of the target's HOSTS file, as the engine read them at the start of the scan.
+    // The active lines of the target's HOSTS file, as the engine read them when the scan's first hosts rule
+    // asked (ReadHostsFile); HostsRead is false from each Init until then.
     CTextString& HostsText() { return m_hostsText; }
+    bool HostsRead() const { return m_hostsRead; }
+    void SetHostsRead(bool read) { m_hostsRead = read; }
 
     // Drops the listings, and the folders they hold open; a new scan sees the target as it is then.
     void EndScan();
@@ -110,6 +113,7 @@ private:
     std::unique_ptr<CRegistryListings> m_registryListings;
     std::string m_programFolder;
     CTextString m_hostsText;
+    bool m_hostsRead = false;
 };
 
 // The machine of the engine's target; the error says why it cannot be had.

@@ -126,6 +126,7 @@ HostsRewrite RemoveHostsLines(std::string_view fileText, const std::vector<std::
 
 qv::Result<void> ReadHostsFile(CScanEngine& engine) {
     CTextString& active = engine.Context().HostsText();
+    engine.Context().SetHostsRead(true);
     active.Empty();
     const std::string path = QV_TRY(HostsPath(engine));
     auto resolver = QV_TRY(HostsResolver(engine));
@@ -135,6 +136,8 @@ qv::Result<void> ReadHostsFile(CScanEngine& engine) {
 }
 
 qv::Result<CTextString> FindHostsLine(CScanEngine& engine, const CTextString& entry) {
+    if (!engine.Context().HostsRead())
+        TakeStep(engine, ReadHostsFile(engine));
     auto line = FindActiveHostsLine(engine.Context().HostsText().View(), entry.View());
     if (!line)
         return qv::Error(qv::ErrorCode::NotFound, "no HOSTS line holds " + std::string(entry.View()));

@@ -241,7 +241,7 @@ private:
     void ReportUserEntry(const RegistryEntry& entry, std::string_view user,
                          const CRegistryListings::FoldedName* foldedUser, const std::string& keyPath,
                          const std::string& lookupKey, bool plain) {
-        const bool plainUser = IsPlainAscii(user);
+        const bool plainUser = foldedUser->plain; // IsPlainAscii(user), told once a scan
         if (plainUser && !MayExistAt(entry, Root::Users, foldedUser))
             return;
         m_room.userPath.assign(plain && plainUser ? std::string_view(foldedUser->text) : user);

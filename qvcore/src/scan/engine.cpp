@@ -165,7 +165,8 @@ int CScanEngine::Init() {
     m_repair.toolbarFlag = 0;
     m_repair.desktopFlag = 0;
     EnableDebugPrivilege();
-    CallStep(*this, ReadHostsFile, *this);
+    // Read when the scan's first hosts rule asks: most scans have none.
+    m_context->SetHostsRead(false);
     return 0;
 }
 

@@ -69,10 +69,23 @@ bool CFolderListings::Lookup(CTargetMachine& machine, std::string_view windowsPa
 }
 
 const CFolderListings::Name* CFolderListings::Listing::Find(std::string_view lowerName) const {
-    auto found =
-        std::lower_bound(names.begin(), names.end(), lowerName,
-                         [this](const Name& name, std::string_view wanted) { return Folded(name) < wanted; });
-    return found != names.end() && Folded(*found) == lowerName ? &*found : nullptr;
+    if (names.empty())
+        return nullptr;
+    const FoldedKey key = FoldedKey::OfFolded(lowerName);
+    if (key.text.size() != lowerName.size())
+        return nullptr; // a NUL names nothing listed
+    const qv::OpenIndex::Slot& slot = index.Probe(key.hash, [&](std::uint32_t entry) {
+        return hashes[entry] == key.hash && Folded(names[entry]) == lowerName;
+    });
+    return slot.entry != 0 ? &names[slot.entry - 1] : nullptr;
+}
+
+void CFolderListings::Listing::IndexNames() {
+    hashes.clear();
+    hashes.reserve(names.size());
+    for (const Name& name : names)
+        hashes.push_back(FoldedKey::OfFolded(Folded(name)).hash);
+    index.Reserve(names.size(), names.size(), [this](std::size_t entry) { return hashes[entry]; });
 }
 
 // ASCII names without the forms Windows rewrites ("a.", "a ", ".", "..") or refuses.
@@ -228,6 +241,7 @@ CFolderListings::Listing CFolderListings::Read(Listing listing) {
             listing.names[kept++] = name;
     }
     listing.names.resize(kept);
+    listing.IndexNames();
     listing.open = std::move(*folder); // counted among the open ones once the listing is kept
     listing.usable = true;
     return listing;

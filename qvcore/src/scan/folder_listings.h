@@ -11,6 +11,8 @@
 
 #include "platform/host_folder.h"
 #include "qvcore/rule_file.h"
+#include "support/folded_text_set.h"
+#include "support/open_index.h"
 #include "support/text_string.h"
 
 #include <cstddef>
@@ -56,9 +58,12 @@ private:
         bool usable = false; // the names answer for this folder (a missing folder answers "absent")
         std::string hostFolder;
         // The names, folded and (where it differs) as the host spells them, end to end in one block; the
-        // entries sorted by folded name, one for each.
+        // entries sorted by folded name, one for each, found by the hash of their folded name (the hash
+        // FoldedKey gives) through an open index.
         std::string block;
         std::vector<Name> names;
+        std::vector<std::uint64_t> hashes; // of each entry's folded name
+        mutable qv::OpenIndex index;
         // Where the folder is opened again from: its parent's listing and its name there, or, with no
         // parent, its host path (a drive's root, or what the resolver gave).
         const Listing* parent = nullptr;
@@ -71,6 +76,8 @@ private:
         std::string_view Host(const Name& name) const { return {block.data() + name.host, name.size}; }
         // The entry of a lower-cased name, or null.
         const Name* Find(std::string_view lowerName) const;
+        // Indexes the names once they are sorted and merged.
+        void IndexNames();
     };
 
     static bool IsPlainName(std::string_view name);

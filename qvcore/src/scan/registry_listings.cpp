@@ -145,6 +145,8 @@ void CRegistryListings::FoldNameInto(std::string_view name, FoldedName& folded) 
     std::string scratch;
     folded.text.assign(Folded(name, scratch));
     folded.hash = std::hash<std::string_view>{}(folded.text);
+    folded.plain = std::none_of(name.begin(), name.end(),
+                                [](char c) { return c == '\0' || static_cast<unsigned char>(c) >= 0x80; });
 }
 
 void CRegistryListings::FoldPath(std::string_view path, std::vector<FoldedName>& parts) {

@@ -50,6 +50,7 @@ public:
     struct FoldedName {
         std::string text;
         std::size_t hash = 0;
+        bool plain = true; // set by FoldName: the name as given had no NUL and no byte of 0x80 or more
     };
     // The names of a path, folded, into parts (its room kept from one path to the next); nothing when the
     // path has an empty name (a doubled separator) or none.

@@ -80,12 +80,22 @@ private:
         return std::move(*key);
     }
 
-    std::vector<std::string> Subkeys(Root root, std::string_view path) {
+    // The subkeys of a key, opened: each asked below its parent, not walked to from the root again.
+    static std::vector<registry::Key> Subkeys(const registry::Key& key) {
+        auto keys = key.subkeys();
+        return keys ? std::move(*keys) : std::vector<registry::Key>();
+    }
+
+    std::vector<registry::Key> Subkeys(Root root, std::string_view path) {
         auto key = Open(root, path);
-        if (!key)
-            return {};
-        auto names = key->subkey_names();
-        return names ? std::move(*names) : std::vector<std::string>();
+        return key ? Subkeys(*key) : std::vector<registry::Key>();
+    }
+
+    static std::optional<registry::Key> Open(const registry::Key& key, std::string_view subpath) {
+        auto below = key.open(subpath);
+        if (!below)
+            return std::nullopt;
+        return std::move(*below);
     }
 
     // A value as text; nullopt when it cannot be read into the data buffer.
@@ -101,14 +111,25 @@ private:
         return key ? Read(*key, name) : std::nullopt;
     }
 
+    static std::optional<std::string> Read(const registry::Key& key, std::string_view subpath,
+                                           std::string_view name) {
+        auto below = Open(key, subpath);
+        return below ? Read(*below, name) : std::nullopt;
+    }
+
     // Each value with a nonempty name that fits its buffer, and its data as text.
     template <typename Fn>
     void ForEachValue(Root root, std::string_view path, Fn&& fn) {
-        auto key = Open(root, path);
-        if (!key)
-            return;
+        if (auto key = Open(root, path))
+            ForEachValue(*key, fn);
+    }
+
+    template <typename Fn>
+    static void ForEachValue(const registry::Key& key, Fn&& fn) {
         for (std::uint32_t i = 0;; ++i) {
-            auto value = key->enum_value(i);
+            auto value = key.enum_value(i);
+            if (!value && value.error().code() == qv::ErrorCode::NotFound)
+                return; // the key itself (a listed name that does not open by its code page 949 form)
             if (!value)
                 continue; // one value that cannot be read is skipped
             if (!*value)
@@ -228,19 +249,18 @@ void Survey::Userinit() {
 }
 
 void Survey::ModuleUsage() {
-    for (const std::string& module :
+    for (const registry::Key& key :
          Subkeys(Root::LocalMachine, "software\\microsoft\\windows\\currentversion\\moduleusage")) {
-        ForEachValue(Root::LocalMachine,
-                     "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\ModuleUsage\\" + module,
-                     [&](const std::string& name, const std::string&) {
-                         if (name.front() == '{')
-                             Refs().moduleUsageClsid.AppendEntryLine(
-                                 Lower(name), "R",
-                                 Format("HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\"
-                                        "ModuleUsage\\%s \"%s\"",
-                                        module, name));
-                     });
-        std::string file = module;
+        const std::string_view module = key.name();
+        ForEachValue(key, [&](const std::string& name, const std::string&) {
+            if (name.front() == '{')
+                Refs().moduleUsageClsid.AppendEntryLine(
+                    Lower(name), "R",
+                    Format("HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\"
+                           "ModuleUsage\\%s \"%s\"",
+                           module, name));
+        });
+        std::string file(module);
         for (char& c : file)
             if (c == '/')
                 c = '\\';
@@ -252,40 +272,42 @@ void Survey::ModuleUsage() {
 
 void Survey::AppPaths() {
     const std::string path = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths";
-    for (const std::string& name : Subkeys(Root::LocalMachine, path)) {
-        auto data = Read(Root::LocalMachine, path + "\\" + name, "");
+    for (const registry::Key& key : Subkeys(Root::LocalMachine, path)) {
+        auto data = Read(key, "");
         if (!data)
             continue;
         const std::string target = SystemPathTarget(*data, SystemPath::AppPaths, m_folders);
         if (!target.empty())
-            Refs().appPaths.SetEntry(
-                target, "VALUE", "HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\" + name);
+            Refs().appPaths.SetEntry(target, "VALUE",
+                                     "HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\" +
+                                         std::string(key.name()));
     }
 }
 
 void Survey::Services(Root root) {
     const std::string path(qv::platform::windows_keys::kServices);
-    for (const std::string& name : Subkeys(root, path)) {
-        auto data = Read(root, path + "\\" + name, "ImagePath");
+    for (const registry::Key& key : Subkeys(root, path)) {
+        auto data = Read(key, "ImagePath");
         if (!data)
             continue;
         const std::string target = SystemPathTarget(*data, SystemPath::Service, m_folders);
         if (!target.empty())
             Refs().service.SetEntry(target, "VALUE",
                                     std::string(registry::root_short_name(root)) +
-                                        "\\SYSTEM\\CurrentControlSet\\Services\\" + name);
+                                        "\\SYSTEM\\CurrentControlSet\\Services\\" + std::string(key.name()));
     }
 }
 
 void Survey::WinlogonNotify() {
     const std::string path = "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon\\Notify";
-    for (const std::string& name : Subkeys(Root::LocalMachine, path)) {
-        auto data = Read(Root::LocalMachine, path + "\\" + name, "DLLName");
+    for (const registry::Key& key : Subkeys(Root::LocalMachine, path)) {
+        auto data = Read(key, "DLLName");
         if (!data || data->empty())
             continue;
         Refs().winlogonNotify.SetEntry(
             NotifyTarget(*data, m_folders), "VALUE",
-            "HKLM\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon\\Notify\\" + name);
+            "HKLM\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon\\Notify\\" +
+                std::string(key.name()));
     }
 }
 
@@ -321,7 +343,8 @@ void Survey::ServerChecks(Root root, std::string_view path, std::string_view lin
         ForEachValue(root, path,
                      [&](const std::string& name, const std::string&) { classes.push_back(name); });
     else
-        classes = Subkeys(root, path);
+        for (const registry::Key& key : Subkeys(root, path))
+            classes.emplace_back(key.name());
     for (const std::string& id : classes) {
         // The browser's own hook is what the repair puts back; a target without its class must not make
         // every repaired system report it.
@@ -351,14 +374,15 @@ void Survey::HandOver() {
 
 void Survey::Uninstall(Root root, RefStore store) {
     const std::string path(qv::platform::windows_keys::kUninstall);
-    for (const std::string& name : Subkeys(root, path)) {
-        auto data = Read(root, path + "\\" + name, "UninstallString");
+    for (const registry::Key& key : Subkeys(root, path)) {
+        auto data = Read(key, "UninstallString");
         if (!data)
             continue;
         auto target = UninstallTarget(*data);
         if (!target)
             continue;
-        const std::string original = std::string(registry::root_short_name(root)) + "\\" + path + "\\" + name;
+        const std::string original =
+            std::string(registry::root_short_name(root)) + "\\" + path + "\\" + std::string(key.name());
         (Refs().*store).SetEntry(*target, "ORIGINAL", original);
         (Refs().*store).SetEntry(*target, "VALUE", Lower(original));
     }
@@ -366,53 +390,49 @@ void Survey::Uninstall(Root root, RefStore store) {
 
 void Survey::BrowserExtensions() {
     const std::string path = "SOFTWARE\\Microsoft\\Internet Explorer\\Extensions";
-    for (const std::string& name : Subkeys(Root::LocalMachine, path)) {
-        auto key = Open(Root::LocalMachine, path + "\\" + name);
-        if (!key)
-            continue;
+    for (const registry::Key& key : Subkeys(Root::LocalMachine, path)) {
         for (std::string_view valueName : {"BandClsid", "CLSID", "Exec", "HotIcon", "Icon"}) {
-            auto data = Read(*key, valueName);
+            auto data = Read(key, valueName);
             if (!data)
                 continue;
             if (auto target = ExtensionTarget(valueName, *data))
                 Refs().browserExtension.SetEntry(
-                    *target, "VALUE", "HKLM\\SOFTWARE\\Microsoft\\Internet Explorer\\Extensions\\" + name);
+                    *target, "VALUE",
+                    "HKLM\\SOFTWARE\\Microsoft\\Internet Explorer\\Extensions\\" + std::string(key.name()));
         }
     }
 }
 
 void Survey::InprocServers() {
-    for (const std::string& id : Subkeys(Root::ClassesRoot, "CLSID")) {
-        auto server = Read(Root::ClassesRoot, "CLSID\\" + id + "\\InprocServer32", "");
+    for (const registry::Key& key : Subkeys(Root::ClassesRoot, "CLSID")) {
+        auto server = Read(key, "InprocServer32", "");
         if (!server)
             continue;
-        Refs().inprocServer.AppendEntryLine(Lower(LongForm(*server)), "VALUE", id);
+        Refs().inprocServer.AppendEntryLine(Lower(LongForm(*server)), "VALUE", key.name());
     }
 }
 
 void Survey::TypeLibraries() {
-    for (const std::string& guid : Subkeys(Root::ClassesRoot, "TypeLib")) {
-        const std::string library = "TypeLib\\" + guid;
-        std::vector<std::string> versions = Subkeys(Root::ClassesRoot, library);
+    for (const registry::Key& library : Subkeys(Root::ClassesRoot, "TypeLib")) {
+        std::vector<registry::Key> versions = Subkeys(library);
         if (versions.empty())
             continue;
-        std::vector<std::string> locales = Subkeys(Root::ClassesRoot, library + "\\" + versions.front());
+        std::vector<registry::Key> locales = Subkeys(versions.front());
         if (locales.empty())
             continue;
-        auto file = Read(Root::ClassesRoot,
-                         library + "\\" + versions.front() + "\\" + locales.front() + "\\win32", "");
+        auto file = Read(locales.front(), "win32", "");
         if (!file)
             continue;
-        Refs().typeLib.AppendEntryLine(Lower(LongForm(*file)), "VALUE", guid);
+        Refs().typeLib.AppendEntryLine(Lower(LongForm(*file)), "VALUE", library.name());
     }
 }
 
 void Survey::Interfaces() {
-    for (const std::string& id : Subkeys(Root::ClassesRoot, "Interface")) {
-        auto library = Read(Root::ClassesRoot, "Interface\\" + id + "\\TypeLib", "");
+    for (const registry::Key& key : Subkeys(Root::ClassesRoot, "Interface")) {
+        auto library = Read(key, "TypeLib", "");
         if (!library)
             continue;
-        Refs().interfaceTypeLib.AppendEntryLine(Lower(*library), "VALUE", id);
+        Refs().interfaceTypeLib.AppendEntryLine(Lower(*library), "VALUE", key.name());
     }
 }
 
@@ -424,7 +444,8 @@ void Survey::WinsockProviders() {
         if (auto current = key->query_string("Current_Protocol_Catalog", kNameBufferSize))
             catalog = parameters + "\\" + *current + "\\Catalog_Entries";
     }
-    for (const std::string& entry : Subkeys(Root::LocalMachine, catalog)) {
+    for (const registry::Key& listed : Subkeys(Root::LocalMachine, catalog)) {
+        const std::string entry(listed.name());
         auto key = Open(Root::LocalMachine, fixed + "\\" + entry);
         if (!key)
             continue;
