@@ -86,6 +86,12 @@ CTextString& CTextString::Append(const char* text) {
     return *this;
 }
 
+CTextString& CTextString::AppendLine(std::string_view text) {
+    m_text.append(text.substr(0, text.find('\0')));
+    m_text.append("\r\n");
+    return *this;
+}
+
 CTextString& CTextString::AppendString(const CTextString& other) {
     m_text.append(other.m_text);
     return *this;

@@ -133,6 +133,8 @@ TEST(TextString, HoldsBytesBeforeTheFirstNul) {
 
     text.Assign("xy").AppendChar('\0').AppendChar('z');
     EXPECT_EQ(text.View(), "xyz");
+    text.AppendLine(std::string_view("ab\0cd", 5)).AppendLine("");
+    EXPECT_EQ(text.View(), "xyzab\r\n\r\n");
     text.Format("%c%s", 0, "tail");
     EXPECT_TRUE(text.IsEmpty());
 
@@ -150,6 +152,9 @@ TEST(TextString, AssignAndConcatTolerateAliasing) {
     EXPECT_EQ(text.View(), "abcabc");
     text.Append(text.GetString());
     EXPECT_EQ(text.View(), "abcabcabcabc");
+    text.Assign("ab").AppendLine(text.View());
+    EXPECT_EQ(text.View(), "abab\r\n");
+    text.Assign("abcabcabcabc");
     text.Format("%s-%s", text.Left(2).GetString(), text.GetString());
     EXPECT_EQ(text.View(), "ab-abcabcabcabc");
     text.Assign("aXa");

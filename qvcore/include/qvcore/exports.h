@@ -1,7 +1,8 @@
 #pragma once
 
 // The exported interface of libqvCore.so: plain C functions over the one engine object of the library,
-// which is built when the library is loaded and destroyed when it is unloaded.
+// which is built when the library is loaded and lives until the process ends (never destroyed: at exit
+// only the signature engine is unloaded, which removes its private folder).
 //
 //     QvRelease();
 //     KivUnLoad();

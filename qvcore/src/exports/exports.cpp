@@ -11,13 +11,27 @@
 
 namespace {
 
+// What the engine leaves outside the process is undone at exit: the signature engine's unload removes its
+// private folder. Memory and descriptors the process gives back by itself.
+struct UnloadSignaturesAtExit {
+    UnloadSignaturesAtExit() = default;
+    UnloadSignaturesAtExit(const UnloadSignaturesAtExit&) = delete;
+    UnloadSignaturesAtExit& operator=(const UnloadSignaturesAtExit&) = delete;
+    ~UnloadSignaturesAtExit() { kiv_unload(); }
+};
+
 CScanEngine& Engine() {
-    // Our engine unloads the signature engine when it is destroyed at exit, so the signature engine must be
-    // built first: objects built earlier are destroyed later.
+    // The signature engine's own objects are built first, so that they are destroyed after the unload
+    // below: objects built earlier are destroyed later.
     static const int signatureEngineFirst = kiv_unload();
-    static CScanEngine engine;
+    static const UnloadSignaturesAtExit unloadAtExit;
+    // Never destroyed: freeing every store and every registry key one by one at exit cost more than 5 M
+    // instructions after a scan of a fresh prefix, for memory the process gives back at once. Nothing
+    // unloads this library before the process ends (every program links it).
+    static CScanEngine* const engine = new CScanEngine();
     (void)signatureEngineFirst;
-    return engine;
+    (void)unloadAtExit;
+    return *engine;
 }
 
 // The engine is built as the library is loaded, not at the first call.

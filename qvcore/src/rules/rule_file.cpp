@@ -42,7 +42,7 @@ bool BeginsWithBrace(const CTextString& text) {
 bool ReportOnce(CScanEngine& engine, ScanResultRecord& result, std::string_view line, CTextString& list) {
     if (!engine.MarkReportedOnce(line))
         return false;
-    list.Append(std::string(line).c_str()).Append("\r\n");
+    list.AppendLine(line);
     MarkDetection(result);
     return true;
 }

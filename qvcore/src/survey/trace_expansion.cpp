@@ -58,7 +58,7 @@ public:
         if (dedup != Dedup::None && m_engine.IsReported(key))
             return false;
         CTextString& target = list ? *list : m_list;
-        target.Append(std::string(text).c_str()).Append("\r\n");
+        target.AppendLine(text);
         ++m_result.traceCount;
         m_result.status = kScanStatusDetected;
         if (dedup == Dedup::CheckAndMark)
@@ -296,6 +296,11 @@ qv::Result<bool> AddClsidTraces(CScanEngine& engine, ScanResultRecord& result, c
     if (engine.Scan().protectedClasses.Contains(clsidText.View()))
         return false;
     Expansion x(engine, result, registryText);
+    // A class is some thirty questions of the registry: one look at whether its files changed for all of
+    // them, instead of a stat of the three hive files at each (the rule scan writes nothing there).
+    std::optional<registry::Registry::Hold> hold;
+    if (registry::Registry* reg = EngineRegistryOrLog(engine))
+        hold.emplace(*reg);
     const std::string clsid(clsidText.View());
     if (KeyExists(engine, Root::ClassesRoot, "CLSID\\" + clsid) && !ReportClassRegistration(x, clsid)) {
         engine.Scan().protectedClasses.Insert(clsid);
@@ -535,9 +540,8 @@ qv::Result<bool> AddRegistryTraces(CScanEngine& engine, ScanResultRecord& result
         }
     }
     for (RefStore map : kShortcutMaps) {
-        ForEachField((engine.Refs().*map).GetEntry(path, "F").View(), "\r\n", [&](std::string_view line) {
-            engine.Repair().shortcutFiles.Append(std::string(line).c_str()).Append("\r\n");
-        });
+        ForEachField((engine.Refs().*map).GetEntry(path, "F").View(), "\r\n",
+                     [&](std::string_view line) { engine.Repair().shortcutFiles.AppendLine(line); });
     }
     return x.Reported();
 }

@@ -43,6 +43,8 @@ public:
     CTextString& Append(const char* text);
     CTextString& AppendString(const CTextString& other);
     CTextString& AppendChar(char c);
+    // Appends text up to its first NUL and "\r\n", as a list of lines grows; text may be this string's own.
+    CTextString& AppendLine(std::string_view text);
     // The text becomes a followed by b; either may be this string itself.
     void SetConcat(const CTextString& a, const CTextString& b);
     static CTextString ConcatStrings(const CTextString& a, const CTextString& b);

@@ -55,16 +55,29 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 10> kTypeKey
     {"rootkit", "ID_TYPE_ROOTKIT"},
 }};
 
-// A list of the engine split at every carriage return and line feed; empty lines skipped.
+// A list of the engine split at every carriage return and line feed; empty lines skipped. The next of
+// each is found with memchr, which reads the list many bytes at a time.
 template <class F>
 void ForEachLine(std::string_view list, F&& f) {
-    std::size_t start = 0;
-    for (std::size_t i = 0; i <= list.size(); ++i) {
-        if (i == list.size() || list[i] == '\r' || list[i] == '\n') {
-            if (i > start)
-                f(list.substr(start, i - start));
-            start = i + 1;
-        }
+    const char* at = list.data();
+    const char* const end = at + list.size();
+    auto next = [end](const char* from, char c) {
+        const void* found = from < end ? std::memchr(from, c, static_cast<std::size_t>(end - from)) : nullptr;
+        return found != nullptr ? static_cast<const char*>(found) : end;
+    };
+    const char* cr = next(at, '\r');
+    const char* lf = next(at, '\n');
+    for (;;) {
+        const char* stop = std::min(cr, lf);
+        if (stop > at)
+            f(std::string_view(at, static_cast<std::size_t>(stop - at)));
+        if (stop == end)
+            return;
+        at = stop + 1;
+        if (cr < at)
+            cr = next(at, '\r');
+        if (lf < at)
+            lf = next(at, '\n');
     }
 }
 

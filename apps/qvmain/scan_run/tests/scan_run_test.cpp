@@ -140,11 +140,12 @@ TEST(ScanRunRules, RecordsBecomeRowsLogLinesAndProgress) {
         MonitorWindow monitor(setup.monitorTitle);
         ScriptedEngine engine;
         engine.steps = {
-            Found("Adware.Glim", "AdWare", 4, "HKLM\\software\\glim\r\n\r\nHKCU\\software\\glim",
+            // Lines end at a carriage return, a line feed or both; empty ones are no rows.
+            Found("Adware.Glim", "AdWare", 4, "\rHKLM\\software\\glim\r\n\r\nHKCU\\software\\glim\n",
                   "C:\\glim\\glim.exe", "C:\\glim", 20),
             {1, "Adware.NotHere", "", 0, 0, "", "", "", 40},
             Found("Spyware.Kept", "spyware", 1, "", "C:\\kept.exe", "", 60),
-            Found("Userware.Tool", "Userware", 2, "", "C:\\a.exe\r\nC:\\b.exe", "", 80),
+            Found("Userware.Tool", "Userware", 2, "", "C:\\a.exe\nC:\\b.exe\r", "", 80),
         };
         FixedExceptions exceptions({"Spyware.Kept"});
         RecordingObserver observer;
