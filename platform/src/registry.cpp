@@ -1071,11 +1071,21 @@ Result<std::vector<Key>> Key::subkeys() const {
     // key: one that does not is opened by its converted name, as a caller opening that name would.
     auto add = [&](const KeyNode* first, int first_hive, const KeyNode* second, int second_hive) {
         const KeyNode& named = first ? *first : *second;
-        std::string name = text::utf16_to_cp949_lossy(named.name);
-        Key key(m_state, m_root, join_path(m_path, name));
         const bool ascii =
             std::all_of(named.name.begin(), named.name.end(), [](char16_t c) { return c < 0x80; });
-        if (parent.count != 0 && (ascii || fold_name(text::cp949_to_utf16_lossy(name)) == named.folded)) {
+        // The path joined in one block: a name holds no backslash, so join_path would only add one.
+        std::string path;
+        path.reserve(m_path.size() + 1 + named.name.size());
+        path = m_path;
+        if (!path.empty())
+            path += '\\';
+        if (ascii)
+            path.append(named.name.begin(), named.name.end());
+        else
+            path += text::utf16_to_cp949_lossy(named.name);
+        Key key(m_state, m_root, std::move(path));
+        if (parent.count != 0 &&
+            (ascii || fold_name(text::cp949_to_utf16_lossy(key.name())) == named.folded)) {
             key.m_found.generation = parent.generation;
             for (auto [node, hive] : {std::pair(first, first_hive), std::pair(second, second_hive)}) {
                 if (!node)
