@@ -84,7 +84,8 @@ inline std::size_t CopyToBuffer(char* buffer, std::size_t size, std::string_view
     if (buffer == nullptr || size == 0)
         return 0;
     const std::string_view fitted = FitInBuffer(text, size);
-    std::memmove(buffer, fitted.data(), fitted.size());
+    if (!fitted.empty()) // an empty view may hold no pointer at all
+        std::memmove(buffer, fitted.data(), fitted.size());
     buffer[fitted.size()] = '\0';
     return fitted.size();
 }

@@ -12,7 +12,6 @@ constexpr std::size_t kBlockSize = std::size_t{64} << 10;
 // Tails kept once: the few types, levels, counts and repair states make some hundreds; past this many
 // (texts set one by one), a row keeps its tail itself.
 constexpr std::size_t kMaxTails = 4096;
-constexpr std::size_t kMaxLengthBytes = 10;
 // Changed columns are left behind until they outweigh the rows' live texts and this much.
 constexpr std::size_t kWasteAllowance = std::size_t{1} << 20;
 
