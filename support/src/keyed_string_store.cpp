@@ -98,9 +98,13 @@ int CKeyedStringStore::AppendEntryLine(std::string_view first, std::string_view 
 }
 
 void CKeyedStringStore::SectionNames::Set(std::size_t section, std::string_view name) {
-    if (section >= m_spans.size())
-        m_spans.resize(section + 1);
-    m_spans[section] = {m_text.size(), name.size()};
+    if (section == m_spans.size()) // the parsers number sections in order: the common case
+        m_spans.emplace_back(m_text.size(), name.size());
+    else {
+        if (section > m_spans.size())
+            m_spans.resize(section + 1);
+        m_spans[section] = {m_text.size(), name.size()};
+    }
     m_text.append(name); // a name set again leaves its old text behind, unused
 }
 

@@ -46,8 +46,12 @@ constexpr std::array<KeyWord, 25> kKeyWords = {{
 } // namespace
 
 std::optional<PatternKeyCode> FindPatternKeyCode(std::string_view key) {
+    // The first byte is compared before the rest: most words differ there, and a database has a key per
+    // line.
+    if (key.empty())
+        return std::nullopt;
     for (const KeyWord& entry : kKeyWords)
-        if (entry.word == key)
+        if (entry.word.size() == key.size() && entry.word.front() == key.front() && entry.word == key)
             return entry.code;
     return std::nullopt;
 }
@@ -59,6 +63,18 @@ std::string_view PatternKeyWord(PatternKeyCode code) {
     return {};
 }
 
+CPatternLineReader::CPatternLineReader(std::string_view text) : m_rest(text), m_nul(nullptr) {
+    m_nul = NulFrom(m_rest.data());
+}
+
+const char* CPatternLineReader::NulFrom(const char* from) const {
+    const char* end = m_rest.data() + m_rest.size();
+    if (from == end)
+        return end;
+    const void* nul = std::memchr(from, '\0', static_cast<std::size_t>(end - from));
+    return nul ? static_cast<const char*>(nul) : end;
+}
+
 bool CPatternLineReader::Next(PatternLine& line) {
     while (!m_rest.empty()) {
         const char* start = m_rest.data();
@@ -68,7 +84,10 @@ bool CPatternLineReader::Next(PatternLine& line) {
         std::string_view text(start, length);
         m_rest.remove_prefix(feed ? length + 1 : length);
 
-        text = text.substr(0, text.find('\0'));
+        if (m_nul < start + length) { // a NUL ends the line's text; look for the next one past the line
+            text = text.substr(0, static_cast<std::size_t>(m_nul - start));
+            m_nul = NulFrom(m_rest.data());
+        }
         text = TrimBlanks(text);
         if (text.empty())
             continue;
@@ -112,7 +131,7 @@ int CKeyedStringStore::ParsePatternText(std::string_view text, Keep keep) {
             CountSection();
         } else if (line.kind == PatternLine::Kind::Pair) {
             if (auto code = FindPatternKeyCode(line.key))
-                SetRecord(section, *code, line.value);
+                m_records.Set(section, *code, line.value); // a line holds no NUL: nothing to cut
         }
     }
     return 1;

@@ -63,6 +63,13 @@ TEST(PatternLineReader, LineGrammar) {
         {std::string("F=ab\0cd\nR=x", 11), "P:F=ab|P:R=x"},
         {std::string("\0F=x\nD=y", 8), "P:D=y"},
         {std::string("[sec\0]\nD=y", 10), "O:[sec|P:D=y"},
+        // NULs in several lines, several in one line, alone on a line, at the very end: each cuts only its
+        // own.
+        {std::string("a=1\0x\nb=2\0y\nc=3", 15), "P:a=1|P:b=2|P:c=3"},
+        {std::string("a=1\0\0x\0\nb=2", 11), "P:a=1|P:b=2"},
+        {std::string("a=1\n\n\0\n b=2\0", 12), "P:a=1|P:b=2"},
+        {std::string("a=1\0\n", 5), "P:a=1"},
+        {std::string("a=1\nb=2\n[s]\0\nc=3", 16), "P:a=1|P:b=2|S:s|P:c=3"},
         // Double-byte characters stay whole, whatever their trail bytes.
         {"[\xB0\x41\xB0\xA1]\nF=\xB0\x41\r", "S:\xB0\x41\xB0\xA1|P:F=\xB0\x41"},
         {"\xB0\x41=\xA4\x5A", "P:\xB0\x41=\xA4\x5A"},

@@ -77,11 +77,16 @@ struct PatternLine {
 //         ...
 class CPatternLineReader {
 public:
-    explicit CPatternLineReader(std::string_view text) : m_rest(text) {}
+    explicit CPatternLineReader(std::string_view text);
 
     // Fills line with the next nonblank line; false at the end of the text.
     bool Next(PatternLine& line);
 
 private:
+    // Where the next NUL of the text lies (the text's end when none is left): found once for the whole
+    // text, not again in every line.
+    const char* NulFrom(const char* from) const;
+
     std::string_view m_rest;
+    const char* m_nul;
 };
