@@ -115,17 +115,19 @@ void CPatternRecordTable::Set(int section, PatternKeyCode code, std::string_view
         return;
     }
     std::uint32_t& head = m_dense[static_cast<std::size_t>(section)];
-    if (std::uint32_t slot = FindInChain(head, code); slot != kNone) {
-        Assign(m_slots[slot], value);
-        return;
+    // One walk finds the record or the chain's last one. A new record goes at the end of its section's
+    // chain, so that a section's records stay in the order they were set and mostly side by side in
+    // m_slots. The last one is kept by number: NewRecord may move m_slots.
+    std::uint32_t last = kNone;
+    for (std::uint32_t slot = head; slot != kNone; slot = m_slots[slot].next) {
+        if (m_slots[slot].code == code) {
+            Assign(m_slots[slot], value);
+            return;
+        }
+        last = slot;
     }
-    // Appended at the end of the section's chain, so that a section's records stay in the order they were
-    // set and mostly side by side in m_slots.
-    std::uint32_t added = NewRecord(code, value, kNone);
-    std::uint32_t* link = &head;
-    while (*link != kNone)
-        link = &m_slots[*link].next;
-    *link = added;
+    const std::uint32_t added = NewRecord(code, value, kNone);
+    (last == kNone ? head : m_slots[last].next) = added;
 }
 
 std::optional<std::string_view> CPatternRecordTable::Find(int section, PatternKeyCode code) const {
