@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 
 namespace registry = qv::platform::registry;
 
@@ -64,7 +65,35 @@ void RegistryEntry::KeyPathInto(std::string& path) const {
 }
 
 std::optional<registry::Root> RegistryRootOfWord(std::string_view word) {
-    return registry::parse_root_name(word, registry::RootNames::Short);
+    // Asked for every registry entry of every section: the four short words (three or four letters) are
+    // compared as one number of their lower-cased bytes.
+    struct Word {
+        std::uint32_t folded;
+        std::size_t size;
+        registry::Root root;
+    };
+    auto fold = [](std::string_view text) {
+        std::uint32_t folded = 0;
+        for (char c : text)
+            folded = folded << 8 | static_cast<unsigned char>(ascii::ToLower(c));
+        return folded;
+    };
+    static const std::array<Word, 4> kWords = [&fold] {
+        std::array<Word, 4> words{};
+        std::size_t i = 0;
+        for (registry::Root root : {registry::Root::ClassesRoot, registry::Root::CurrentUser,
+                                    registry::Root::LocalMachine, registry::Root::Users})
+            words.at(i++) =
+                Word{fold(registry::root_short_name(root)), registry::root_short_name(root).size(), root};
+        return words;
+    }();
+    if (word.size() > sizeof(std::uint32_t))
+        return std::nullopt; // longer than any of them
+    const std::uint32_t folded = fold(word);
+    for (const Word& known : kWords)
+        if (known.folded == folded && known.size == word.size())
+            return known.root;
+    return std::nullopt;
 }
 
 std::string_view RegistryRootWord(registry::Root root) {
