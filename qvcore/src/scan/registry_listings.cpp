@@ -6,6 +6,7 @@
 #include "support/open_index.h"
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <vector>
 
@@ -33,6 +34,26 @@ std::string_view Folded(std::string_view name, std::string& scratch) {
         if (c >= 'A' && c <= 'Z')
             c = static_cast<char>(c + ('a' - 'A'));
     return scratch;
+}
+
+// Whether two names hold the same bytes, compared eight at a time in place: a walk compares a name of a
+// few letters at each key it passes, where a call to memcmp would cost more than the comparison.
+bool SameName(std::string_view a, std::string_view b) {
+    if (a.size() != b.size())
+        return false;
+    std::size_t at = 0;
+    for (; a.size() - at >= 8; at += 8) {
+        std::uint64_t x = 0;
+        std::uint64_t y = 0;
+        std::memcpy(&x, a.data() + at, 8);
+        std::memcpy(&y, b.data() + at, 8);
+        if (x != y)
+            return false;
+    }
+    for (; at < a.size(); ++at)
+        if (a[at] != b[at])
+            return false;
+    return true;
 }
 
 } // namespace
@@ -115,7 +136,7 @@ private:
     qv::OpenIndex::Slot& Slot(const NameKey& name) {
         return m_index.Probe(name.hash, [&](std::uint32_t n) {
             const Entry& entry = m_entries[n];
-            return entry.hash == name.hash && std::string_view(entry.name) == name.text;
+            return entry.hash == name.hash && SameName(entry.name, name.text);
         });
     }
     void Reserve(std::size_t count) {
