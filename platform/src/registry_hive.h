@@ -101,6 +101,9 @@ struct Hive::Data {
     void build(KeyNode& key);
     // Reads the values of a built key.
     void read_values(KeyNode& key);
+    // The value of a built key whose folded name is given, read alone when the key's values are not read
+    // yet (its other values stay unread); null when the key has none of that name.
+    const ValueNode* read_value(KeyNode& key, std::u16string_view folded_name);
     // Builds every key and reads every value, completes the warnings and drops the text.
     void build_all();
 };

@@ -305,8 +305,12 @@ struct Reader {
     Hive::Data& hive;
     Lines lines;
     std::u16string scratch;
+    std::u16string folded_scratch;
+    bool quiet = false; // a value read alone: its key's lines are read whole later, and warned of then
 
     void warn(std::string_view what) {
+        if (quiet)
+            return;
         hive.notes.emplace_back(lines.number,
                                 "line " + std::to_string(lines.number) + ": " + std::string(what));
     }
@@ -532,6 +536,46 @@ struct Reader {
                     warn("unrecognized input");
                 break;
             }
+        }
+    }
+
+    // Whether the value line `text` ("Name"=... or @=...) names the value whose folded name is `folded`.
+    // Plain ASCII names are compared where they lie; others are decoded first.
+    bool names_value(std::string_view text, std::u16string_view folded) {
+        if (text[0] == '@')
+            return folded.empty();
+        size_t i = 1;
+        for (size_t k = 0;; ++i, ++k) {
+            if (i >= text.size())
+                return false; // unterminated: read_value would take nothing
+            const auto c = static_cast<unsigned char>(text[i]);
+            if (c == '"')
+                return k == folded.size();
+            if (c == '\\' || c >= 0x80)
+                break;
+            if (k >= folded.size() || folded[k] != static_cast<char16_t>(c >= 'A' && c <= 'Z' ? c + 0x20 : c))
+                return false;
+        }
+        if (parse_escaped(text.substr(1), '"', scratch) == std::string_view::npos)
+            return false;
+        fold_name(scratch, folded_scratch);
+        return folded_scratch == folded;
+    }
+
+    // The lines of a key below its header, as read_body reads them for its values, but only the value
+    // named `folded` read (each line naming it, so that the last one wins as in a whole read).
+    void read_body_value(const HeaderLine& header, KeyNode& key, std::u16string_view folded) {
+        lines.pos = header.body;
+        lines.number = header.line + 1;
+        std::string_view line;
+        while (lines.pos < header.body_end && lines.next(line)) {
+            std::string_view text = skip_space(line);
+            if (text.empty() || (text[0] != '@' && text[0] != '"'))
+                continue;
+            if (names_value(text, folded))
+                read_value(text, &key);
+            else if (text.find('\\') != std::string_view::npos)
+                read_value(text, nullptr); // only to step over the lines its hex data goes on to
         }
     }
 
@@ -785,7 +829,7 @@ void Hive::Data::build(KeyNode& key) {
     if (key.unbuilt.empty())
         return;
     const HeaderList here = std::exchange(key.unbuilt, {});
-    Reader reader{*this, Lines{text}, {}};
+    Reader reader{*this, Lines{text}, {}, {}, false};
     std::u16string name;
     std::u16string folded;
     KeyNode* last = nullptr;
@@ -806,7 +850,9 @@ void Hive::Data::build(KeyNode& key) {
         // Headers come depth first: most name the sub-key the one before named.
         KeyNode* sub = last != nullptr && last->folded == folded ? last : nullptr;
         if (sub == nullptr && sorted) {
-            sub = key.find_subkey(folded);
+            // A name after the last one is new: only one out of order is searched for.
+            if (!key.subkeys.empty() && !(key.subkeys.back()->folded < folded))
+                sub = key.find_subkey(folded);
         } else if (sub == nullptr) {
             const auto found = unsorted.find(folded);
             sub = found != unsorted.end() ? found->second : nullptr;
@@ -837,9 +883,21 @@ void Hive::Data::read_values(KeyNode& key) {
     if (key.unread_values.empty())
         return;
     const HeaderList here = std::exchange(key.unread_values, {});
-    Reader reader{*this, Lines{text}, {}};
+    Reader reader{*this, Lines{text}, {}, {}, false};
     for (uint32_t index = here.first; index != HeaderList::kEnd; index = headers[index].next)
         reader.read_body(headers[index], key, Reader::Part::Values);
+}
+
+const ValueNode* Hive::Data::read_value(KeyNode& key, std::u16string_view folded_name) {
+    if (key.unread_values.empty())
+        return key.find_value(folded_name);
+    // A value read alone before came from the last line naming it: it stands until the key is read whole.
+    if (const ValueNode* value = key.find_value(folded_name))
+        return value;
+    Reader reader{*this, Lines{text}, {}, {}, true};
+    for (uint32_t index = key.unread_values.first; index != HeaderList::kEnd; index = headers[index].next)
+        reader.read_body_value(headers[index], key, folded_name);
+    return key.find_value(folded_name);
 }
 
 void Hive::Data::build_all() {
@@ -876,7 +934,7 @@ qv::Result<Hive> Hive::index(std::string text) {
     Data& data = *hive.m_data;
     data.text = std::move(text);
     data.whole = false;
-    Reader reader{data, Lines{data.text}, {}};
+    Reader reader{data, Lines{data.text}, {}, {}, false};
     std::string_view first;
     if (!reader.lines.next(first) || !starts_with(first, "WINE REGISTRY Version 2") ||
         !skip_space(first.substr(23)).empty())

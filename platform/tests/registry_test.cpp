@@ -302,6 +302,65 @@ TEST(RegistryText, AKeyAskedForFirstReadsAsTheWholeFileHasIt) {
     }
 }
 
+TEST(RegistryText, AValueAskedForAloneReadsAsTheWholeKeyHasIt) {
+    // A value asked for is read alone, the key's other values left unread. It must be what reading the
+    // whole key gives: the last line naming it wins (a damaged one does not), names match in any case and
+    // through escapes, lines of continued hex data are stepped over, and a key named by two headers has
+    // values under both. Listing the values afterwards reads the rest as a whole read would.
+    struct Row {
+        std::string text;
+        std::vector<std::string> names; // asked for first, one at a time, each in a registry of its own
+    };
+    const std::string head = "WINE REGISTRY Version 2\n;; All keys relative to REGISTRY\\\\Machine\n";
+    const std::vector<Row> rows = {
+        {"[K] 1\n\"a\"=\"1\"\n\"A\"=\"2\"\n\"b\"=dword:3\n\"a\"=dword:zz\n@=\"d\"\n",
+         {"a", "A", "b", "", "c"}},
+        {"[K] 1\n\"h\"=hex:01,02,\\\n  03,\\\n  04\n\"\\x0041b\"=\"x\"\n\"q\\\"t\"=\"y\"\n\"t\"=\"z\"\n",
+         {"h", "ab", "AB", "q\"t", "t", "q"}},
+        {"[K] 1\n\"v\"=\"1\"\n[K\\\\S] 2\n\"v\"=\"s\"\n[K] 3\n\"v\"=\"2\"\n\"w\"=hex(2):41,00,\\\n  00,00\n",
+         {"v", "w"}},
+        // Hangul and Greek names (UTF-8 in the file, code page 949 when asked), the Greek one in upper case.
+        {"[K] 1\n\"x\"=hex:01,\\\n  \"x\"=\"fake\"\n\"\xea\xb0\x80\"=\"e\"\n\"\xce\xb1"
+         "b\"=\"g\"\n\"y\"=\"unterminated\n"
+         "\"y\"=\"2\"\n",
+         {"x", "y", "\xb0\xa1",
+          "\xa5\xc1"
+          "B",
+          "\xa5\xe1"
+          "b"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.text);
+        TempDir dir;
+        write_text(dir.path() / "system.reg", head + row.text);
+        const HivePaths paths = paths_in(dir.path());
+        auto whole = Registry::open(paths);
+        ASSERT_TRUE(whole) << whole.error().message();
+        std::map<std::string, std::string> expected;
+        dump(whole->root(Root::LocalMachine), expected);
+        for (const std::string& name : row.names) {
+            SCOPED_TRACE(name);
+            auto wholeKey = whole->open_key(Root::LocalMachine, "K");
+            ASSERT_TRUE(wholeKey);
+            auto lazy = Registry::open(paths);
+            ASSERT_TRUE(lazy);
+            auto key = lazy->open_key(Root::LocalMachine, "K");
+            ASSERT_TRUE(key) << key.error().message();
+            auto alone = key->query_raw(name);
+            auto want = wholeKey->query_raw(name);
+            ASSERT_EQ(alone.has_value(), want.has_value());
+            if (want)
+                EXPECT_EQ(*alone, *want);
+            else
+                EXPECT_EQ(alone.error().code(), want.error().code());
+            std::map<std::string, std::string> after;
+            dump(lazy->root(Root::LocalMachine), after);
+            EXPECT_EQ(after, expected);
+            EXPECT_EQ(lazy->load_warnings(), whole->load_warnings());
+        }
+    }
+}
+
 TEST(RegistryText, EveryTruncationLoadsOrFailsCleanly) {
     // A file cut anywhere (a crash while another program wrote it) or followed by garbage.
     const std::string text = read_text(fs::path(QV_TEST_DATA_DIR) / "tiny-system.reg");
