@@ -982,7 +982,7 @@ std::vector<std::u16string> merged_subkeys(const std::vector<State::Found>& foun
     std::vector<std::pair<std::u16string, std::u16string>> all;
     for (const auto& f : found)
         for (const auto& sub : f.key->subkeys)
-            all.emplace_back(sub->folded, sub->name);
+            all.emplace_back(std::u16string(sub->folded), std::u16string(sub->name));
     std::stable_sort(all.begin(), all.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     std::vector<std::u16string> out;
     for (size_t i = 0; i < all.size(); ++i)

@@ -41,8 +41,15 @@ struct ValueNode {
 };
 
 struct KeyNode {
-    std::u16string name;
-    std::u16string folded;
+    KeyNode() = default;
+    KeyNode(const KeyNode&) = delete; // its names may be views into itself
+    KeyNode& operator=(const KeyNode&) = delete;
+
+    // The name and its folded form: views into the hive's blocks of names for a key of the text, into
+    // `own` for a key a write made, so that the many keys of a large hive cost no allocation for them.
+    std::u16string_view name;
+    std::u16string_view folded;
+    std::u16string own;
     uint64_t modified = 0; // FILETIME ticks
     bool has_class = false;
     std::u16string class_name;
@@ -80,6 +87,14 @@ struct Hive::Data {
     std::string arch;                                // "#arch=" value, empty when absent
     KeyNode root;
     std::vector<std::string> warnings; // "line N: ..." in line order; complete once whole
+
+    // The names of the keys built from the text (see KeyNode): blocks that never move, held until the
+    // hive goes.
+    std::vector<std::unique_ptr<char16_t[]>> name_blocks;
+    char16_t* name_next = nullptr;
+    size_t name_room = 0;
+    // Gives a key built from the text its name and folded name, kept in the blocks.
+    void name_key(KeyNode& key, std::u16string_view name, std::u16string_view folded);
 
     // What is left to build: the text and its key headers, and the warnings found so far by line.
     bool whole = true;
