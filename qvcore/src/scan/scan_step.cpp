@@ -133,6 +133,12 @@ bool CScanEngine::AppendUserinitLine(CTextString& registryList) {
 
 namespace {
 
+// Appends a step's lines to a list; most sections find nothing, and an empty text costs no call.
+void AppendLines(CTextString& list, const CTextString& lines) {
+    if (!lines.IsEmpty())
+        list.AppendString(lines);
+}
+
 // An item of that name has been reported in this scan.
 bool ResultNameTaken(CArenaKeyedTable& table, const CArenaKeyedTable::Item& name) {
     return table.HasEntryOfAny(name, {ResultKind::kRegistry, ResultKind::kFile, ResultKind::kFolder});
@@ -306,17 +312,17 @@ ScanResultRecord CScanEngine::ScanSection(int section, char* itemName, char* cur
     CopyText(record.itemName, name);
 
     // The registry traces in the order the rules ran: registry, file, folder.
-    Results().recordRegistryList.AppendString(
-        CallStep(*this, CTextString(), CheckRegistryRecord, *this, record, record.itemName, currentObject));
+    AppendLines(Results().recordRegistryList, CallStep(*this, CTextString(), CheckRegistryRecord, *this,
+                                                       record, record.itemName, currentObject));
     const FileRuleFindings fileRules =
         CallStep(*this, FileRuleFindings{}, ScanPatternRecord, *this, record, record.itemName, currentObject);
-    Results().recordRegistryList.AppendString(fileRules.registry);
-    Results().recordFileList.AppendString(fileRules.files);
+    AppendLines(Results().recordRegistryList, fileRules.registry);
+    AppendLines(Results().recordFileList, fileRules.files);
     const FolderRuleFindings folderRules =
         CallStep(*this, FolderRuleFindings{}, ScanPatternDirectories, *this, record, record.itemName,
                  currentObject, fileRules.namedFolders);
-    Results().recordRegistryList.AppendString(folderRules.registry);
-    Results().folderList.AppendString(folderRules.folders);
+    AppendLines(Results().recordRegistryList, folderRules.registry);
+    AppendLines(Results().folderList, folderRules.folders);
 
     bool detectionNoted = false;
     auto noteDetection = [&] {
@@ -337,8 +343,8 @@ ScanResultRecord CScanEngine::ScanSection(int section, char* itemName, char* cur
     };
     noteDetection();
 
-    Results().fileList.AppendString(Results().recordFileList);
-    Results().fileList.AppendString(fileRules.hosts);
+    AppendLines(Results().fileList, Results().recordFileList);
+    AppendLines(Results().fileList, fileRules.hosts);
     if (!Results().recordFileList.IsEmpty() || !fileRules.hosts.IsEmpty()) {
         if (!fileRules.hosts.IsEmpty())
             Results().table.SetEntry(item, ResultKind::kHosts, fileRules.hosts);
@@ -355,7 +361,7 @@ ScanResultRecord CScanEngine::ScanSection(int section, char* itemName, char* cur
         Results().table.SetEntry(item, ResultKind::kFolder, folders);
     }
 
-    Results().registryList.AppendString(Results().recordRegistryList);
+    AppendLines(Results().registryList, Results().recordRegistryList);
     if (!Results().registryList.IsEmpty() || !fileRules.winlogon.IsEmpty()) {
         if (!fileRules.winlogon.IsEmpty() && AppendUserinitLine(Results().registryList)) {
             Results().table.SetEntry(item, ResultKind::kWinlogonUserinit, fileRules.winlogon);
