@@ -299,7 +299,8 @@ struct State {
         return key;
     }
     KeyNode& root_node(int i) { return built(i, data(files[i].hive).root); }
-    // A built key of hive i with its values read too: the key a walk ends at, or a link it follows.
+    // A built key of hive i with its values read too: a link a walk follows, or a key whose values are
+    // listed or counted. A key a walk ends at has them read one by one as they are asked for (value_of).
     KeyNode& valued(int i, KeyNode& key) {
         data(files[i].hive).read_values(key);
         return key;
@@ -376,6 +377,12 @@ struct State {
         KeyNode* parent = nullptr;
         bool linked = false; // a symbolic link was followed on the way
     };
+    // The keys found, each with all its values read.
+    const std::vector<Found>& valued(const std::vector<Found>& found) {
+        for (const Found& f : found)
+            valued(f.hive, *f.key);
+        return found;
+    }
 
     // Walks a path from a hive's root, following symbolic links on the way (and at its end when
     // follow_last). With create, missing keys are made (and their hives marked dirty).
@@ -417,7 +424,7 @@ struct State {
             cur = sub;
             ++i;
         }
-        return Found{hive, &valued(hive, *cur), parent};
+        return Found{hive, cur, parent};
     }
 
     std::vector<Found> find_all(Root root, const std::vector<std::u16string>& parts,
@@ -482,7 +489,7 @@ struct State {
             parent = cur;
             cur = sub;
         }
-        return Found{hive, &valued(hive, *cur), parent};
+        return Found{hive, cur, parent};
     }
 
     // find_all of a path as given, for a read.
@@ -564,7 +571,7 @@ struct State {
         return out;
     }
 
-    // The key's places from where it was found when it was made, built and with their values, while the
+    // The key's places from where it was found when it was made, built, while the
     // hives are those it was found in; false when the key must be found by its path (never held, another
     // generation, or a key listed by subkeys() that turns out to be a link).
     bool held_places(const Key::Found& at, Resolved& out) {
@@ -578,8 +585,6 @@ struct State {
                 return false;
             out.found.push_back(Found{at.hive[i], &node, nullptr, false});
         }
-        for (Found& f : out.found)
-            valued(f.hive, *f.key);
         return true;
     }
 
@@ -600,7 +605,7 @@ struct State {
         std::u16string folded;
         fold_name(text::cp949_to_utf16_lossy(name), folded);
         for (const auto& f : found)
-            if (const ValueNode* v = f.key->find_value(folded))
+            if (const ValueNode* v = data(files[f.hive].hive).read_value(*f.key, folded))
                 return v;
         return Error(ErrorCode::NotFound,
                      root_word(key.m_root) + "\\" + key.m_path + ": no value \"" + std::string(name) + "\"");
@@ -977,7 +982,7 @@ std::vector<std::u16string> merged_subkeys(const std::vector<State::Found>& foun
     std::vector<std::pair<std::u16string, std::u16string>> all;
     for (const auto& f : found)
         for (const auto& sub : f.key->subkeys)
-            all.emplace_back(sub->folded, sub->name);
+            all.emplace_back(std::u16string(sub->folded), std::u16string(sub->name));
     std::stable_sort(all.begin(), all.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     std::vector<std::u16string> out;
     for (size_t i = 0; i < all.size(); ++i)
@@ -1004,6 +1009,7 @@ std::vector<std::u16string> merged_values(const std::vector<State::Found>& found
 void cache_merged_names(State& s, const std::vector<State::Found>& found, const std::string& path) {
     if (s.cache_generation == s.generation && s.cache_path == path)
         return;
+    s.valued(found);
     s.cache_keys = merged_subkeys(found);
     s.cache_values = merged_values(found);
     s.cache_path = path;
@@ -1164,7 +1170,7 @@ Result<KeyInfo> Key::info() const {
     const auto& resolved = m_state->resolve_key(*this);
     if (resolved.users_root)
         return KeyInfo{2, 0, 0, {}};
-    const auto& found = resolved.found;
+    const auto& found = m_state->valued(resolved.found);
     if (found.empty())
         return m_state->not_found(m_root, m_path);
     KeyInfo info;
@@ -1231,7 +1237,7 @@ Result<std::optional<NamedValue>> Key::enum_value(uint32_t index) const {
     const auto& resolved = m_state->resolve_key(*this);
     if (resolved.users_root)
         return std::optional<NamedValue>();
-    const auto& found = resolved.found;
+    const auto& found = m_state->valued(resolved.found);
     if (found.empty())
         return m_state->not_found(m_root, m_path);
     const ValueNode* value = nullptr;

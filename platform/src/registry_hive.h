@@ -41,8 +41,15 @@ struct ValueNode {
 };
 
 struct KeyNode {
-    std::u16string name;
-    std::u16string folded;
+    KeyNode() = default;
+    KeyNode(const KeyNode&) = delete; // its names may be views into itself
+    KeyNode& operator=(const KeyNode&) = delete;
+
+    // The name and its folded form: views into the hive's blocks of names for a key of the text, into
+    // `own` for a key a write made, so that the many keys of a large hive cost no allocation for them.
+    std::u16string_view name;
+    std::u16string_view folded;
+    std::u16string own;
     uint64_t modified = 0; // FILETIME ticks
     bool has_class = false;
     std::u16string class_name;
@@ -81,6 +88,14 @@ struct Hive::Data {
     KeyNode root;
     std::vector<std::string> warnings; // "line N: ..." in line order; complete once whole
 
+    // The names of the keys built from the text (see KeyNode): blocks that never move, held until the
+    // hive goes.
+    std::vector<std::unique_ptr<char16_t[]>> name_blocks;
+    char16_t* name_next = nullptr;
+    size_t name_room = 0;
+    // Gives a key built from the text its name and folded name, kept in the blocks.
+    void name_key(KeyNode& key, std::u16string_view name, std::u16string_view folded);
+
     // What is left to build: the text and its key headers, and the warnings found so far by line.
     bool whole = true;
     std::string text;
@@ -101,6 +116,9 @@ struct Hive::Data {
     void build(KeyNode& key);
     // Reads the values of a built key.
     void read_values(KeyNode& key);
+    // The value of a built key whose folded name is given, read alone when the key's values are not read
+    // yet (its other values stay unread); null when the key has none of that name.
+    const ValueNode* read_value(KeyNode& key, std::u16string_view folded_name);
     // Builds every key and reads every value, completes the warnings and drops the text.
     void build_all();
 };

@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
-#include <unordered_map>
 
 namespace qv::platform::registry {
 
@@ -305,8 +304,12 @@ struct Reader {
     Hive::Data& hive;
     Lines lines;
     std::u16string scratch;
+    std::u16string folded_scratch;
+    bool quiet = false; // a value read alone: its key's lines are read whole later, and warned of then
 
     void warn(std::string_view what) {
+        if (quiet)
+            return;
         hive.notes.emplace_back(lines.number,
                                 "line " + std::to_string(lines.number) + ": " + std::string(what));
     }
@@ -535,6 +538,46 @@ struct Reader {
         }
     }
 
+    // Whether the value line `text` ("Name"=... or @=...) names the value whose folded name is `folded`.
+    // Plain ASCII names are compared where they lie; others are decoded first.
+    bool names_value(std::string_view text, std::u16string_view folded) {
+        if (text[0] == '@')
+            return folded.empty();
+        size_t i = 1;
+        for (size_t k = 0;; ++i, ++k) {
+            if (i >= text.size())
+                return false; // unterminated: read_value would take nothing
+            const auto c = static_cast<unsigned char>(text[i]);
+            if (c == '"')
+                return k == folded.size();
+            if (c == '\\' || c >= 0x80)
+                break;
+            if (k >= folded.size() || folded[k] != static_cast<char16_t>(c >= 'A' && c <= 'Z' ? c + 0x20 : c))
+                return false;
+        }
+        if (parse_escaped(text.substr(1), '"', scratch) == std::string_view::npos)
+            return false;
+        fold_name(scratch, folded_scratch);
+        return folded_scratch == folded;
+    }
+
+    // The lines of a key below its header, as read_body reads them for its values, but only the value
+    // named `folded` read (each line naming it, so that the last one wins as in a whole read).
+    void read_body_value(const HeaderLine& header, KeyNode& key, std::u16string_view folded) {
+        lines.pos = header.body;
+        lines.number = header.line + 1;
+        std::string_view line;
+        while (lines.pos < header.body_end && lines.next(line)) {
+            std::string_view text = skip_space(line);
+            if (text.empty() || (text[0] != '@' && text[0] != '"'))
+                continue;
+            if (names_value(text, folded))
+                read_value(text, &key);
+            else if (text.find('\\') != std::string_view::npos)
+                read_value(text, nullptr); // only to step over the lines its hex data goes on to
+        }
+    }
+
     // The whole text, first line checked already: the key headers indexed, the lines outside any key read.
     void index() {
         bool in_key = false; // the last header was indexed: the lines below it are its key's
@@ -579,16 +622,16 @@ struct Reader {
 };
 
 void append_key(std::string& out, const KeyNode& key, const KeyNode& base,
-                std::vector<const std::u16string*>& path) {
+                std::vector<std::u16string_view>& path) {
     if (&key != &base)
-        path.push_back(&key.name);
+        path.push_back(key.name);
     if (!key.values.empty() || key.subkeys.empty() || key.has_class || key.link) {
         // Components are joined by an escaped backslash; names escape '[' and ']' besides it.
         out += "\n[";
         for (size_t i = 0; i < path.size(); ++i) {
             if (i)
                 out += "\\\\";
-            append_escaped(out, *path[i], "[]");
+            append_escaped(out, path[i], "[]");
         }
         char buf[64];
         // Wine prints the signed difference; subtracting unsigned and reading the bits back as signed gives
@@ -723,8 +766,11 @@ const ValueNode* KeyNode::find_value(std::u16string_view folded_name, size_t* in
 
 KeyNode& KeyNode::add_subkey(std::u16string key_name, uint64_t modified_time) {
     auto node = std::make_unique<KeyNode>();
-    node->folded = fold_name(key_name);
-    node->name = std::move(key_name);
+    const size_t length = key_name.size();
+    node->own = std::move(key_name);
+    node->own += fold_name(node->own);
+    node->name = std::u16string_view(node->own).substr(0, length);
+    node->folded = std::u16string_view(node->own).substr(length);
     node->modified = modified_time;
     size_t index = subkeys.size();
     // Hives come sorted: appending is the common case.
@@ -759,7 +805,7 @@ namespace {
 
 // Sub-keys in a few sorted runs (a file Wine wrote, then keys appended to it) are merged run by run: each
 // merge is one pass, where a sort from nothing compares the long shared beginnings of names again and
-// again. Many runs are sorted as a whole.
+// again. Many runs are sorted as a whole. Keys of the same name keep their order.
 void sort_runs(std::vector<std::unique_ptr<KeyNode>>& keys) {
     const auto less = [](const std::unique_ptr<KeyNode>& a, const std::unique_ptr<KeyNode>& b) {
         return a->folded < b->folded;
@@ -770,7 +816,7 @@ void sort_runs(std::vector<std::unique_ptr<KeyNode>>& keys) {
         if (less(keys[i], keys[i - 1]))
             ends.push_back(i);
     if (ends.size() >= kMaxRuns) {
-        std::sort(keys.begin(), keys.end(), less);
+        std::stable_sort(keys.begin(), keys.end(), less);
         return;
     }
     ends.push_back(keys.size());
@@ -781,18 +827,41 @@ void sort_runs(std::vector<std::unique_ptr<KeyNode>>& keys) {
 
 } // namespace
 
+void Hive::Data::name_key(KeyNode& key, std::u16string_view name, std::u16string_view folded) {
+    // A name already in lower case (most of Wine's below the top levels) is kept once for both.
+    const bool same = name == folded;
+    const size_t units = same ? name.size() : name.size() + folded.size();
+    if (units > name_room) {
+        constexpr size_t kBlock = 32 * 1024; // units
+        const size_t size = std::max(kBlock, units);
+        name_blocks.push_back(std::make_unique_for_overwrite<char16_t[]>(size));
+        name_next = name_blocks.back().get();
+        name_room = size;
+    }
+    std::copy(name.begin(), name.end(), name_next);
+    key.name = std::u16string_view(name_next, name.size());
+    if (same) {
+        key.folded = key.name;
+    } else {
+        std::copy(folded.begin(), folded.end(), name_next + name.size());
+        key.folded = std::u16string_view(name_next + name.size(), folded.size());
+    }
+    name_next += units;
+    name_room -= units;
+}
+
 void Hive::Data::build(KeyNode& key) {
     if (key.unbuilt.empty())
         return;
     const HeaderList here = std::exchange(key.unbuilt, {});
-    Reader reader{*this, Lines{text}, {}};
+    Reader reader{*this, Lines{text}, {}, {}, false};
     std::u16string name;
     std::u16string folded;
     KeyNode* last = nullptr;
-    // Sub-keys come sorted from a file Wine wrote and are appended. Keys added out of order (a file edited
-    // or appended to) are looked up by name and sorted once at the end, not each inserted in its place.
+    // Sub-keys come sorted from a file Wine wrote and are appended. Once a new name comes out of order (a
+    // file edited or appended to), each name that is not the last one's makes a key of its own; they are
+    // sorted once at the end and twins joined, the lines of the later twin after the earlier's.
     bool sorted = true;
-    std::unordered_map<std::u16string_view, KeyNode*> unsorted;
     for (uint32_t index = here.first, next; index != HeaderList::kEnd; index = next) {
         HeaderLine& header = headers[index];
         next = header.next; // before the line goes into another list
@@ -805,41 +874,62 @@ void Hive::Data::build(KeyNode& key) {
         }
         // Headers come depth first: most name the sub-key the one before named.
         KeyNode* sub = last != nullptr && last->folded == folded ? last : nullptr;
-        if (sub == nullptr && sorted) {
+        // A name after the last one is new: only one out of order is searched for.
+        if (sub == nullptr && sorted && !key.subkeys.empty() && !(key.subkeys.back()->folded < folded)) {
             sub = key.find_subkey(folded);
-        } else if (sub == nullptr) {
-            const auto found = unsorted.find(folded);
-            sub = found != unsorted.end() ? found->second : nullptr;
+            sorted = sub != nullptr;
         }
         if (sub == nullptr) {
-            if (sorted && !key.subkeys.empty() && !(key.subkeys.back()->folded < folded)) {
-                sorted = false;
-                for (const auto& known : key.subkeys)
-                    unsorted.emplace(known->folded, known.get());
-            }
             auto node = std::make_unique<KeyNode>();
-            node->name = name;
-            node->folded = folded;
+            name_key(*node, name, folded);
             node->modified = header.modified;
             sub = node.get();
             key.subkeys.push_back(std::move(node));
-            if (!sorted)
-                unsorted.emplace(sub->folded, sub);
         }
         append(sub->unbuilt, index);
         last = sub;
     }
-    if (!sorted)
-        sort_runs(key.subkeys);
+    if (sorted)
+        return;
+    sort_runs(key.subkeys);
+    // A key's lines all come before its later twin's: each twin takes its lines only while it is the
+    // last key named, and twins are made in file order, which the stable sort keeps.
+    auto& keys = key.subkeys;
+    size_t kept = 0;
+    for (size_t i = 0; i < keys.size(); ++i) {
+        if (kept > 0 && keys[kept - 1]->folded == keys[i]->folded) {
+            HeaderList& lines = keys[kept - 1]->unbuilt;
+            const HeaderList& twin = keys[i]->unbuilt;
+            headers[lines.last].next = twin.first;
+            lines.last = twin.last;
+            continue;
+        }
+        if (kept != i)
+            keys[kept] = std::move(keys[i]);
+        ++kept;
+    }
+    keys.resize(kept);
 }
 
 void Hive::Data::read_values(KeyNode& key) {
     if (key.unread_values.empty())
         return;
     const HeaderList here = std::exchange(key.unread_values, {});
-    Reader reader{*this, Lines{text}, {}};
+    Reader reader{*this, Lines{text}, {}, {}, false};
     for (uint32_t index = here.first; index != HeaderList::kEnd; index = headers[index].next)
         reader.read_body(headers[index], key, Reader::Part::Values);
+}
+
+const ValueNode* Hive::Data::read_value(KeyNode& key, std::u16string_view folded_name) {
+    if (key.unread_values.empty())
+        return key.find_value(folded_name);
+    // A value read alone before came from the last line naming it: it stands until the key is read whole.
+    if (const ValueNode* value = key.find_value(folded_name))
+        return value;
+    Reader reader{*this, Lines{text}, {}, {}, true};
+    for (uint32_t index = key.unread_values.first; index != HeaderList::kEnd; index = headers[index].next)
+        reader.read_body_value(headers[index], key, folded_name);
+    return key.find_value(folded_name);
 }
 
 void Hive::Data::build_all() {
@@ -876,7 +966,7 @@ qv::Result<Hive> Hive::index(std::string text) {
     Data& data = *hive.m_data;
     data.text = std::move(text);
     data.whole = false;
-    Reader reader{data, Lines{data.text}, {}};
+    Reader reader{data, Lines{data.text}, {}, {}, false};
     std::string_view first;
     if (!reader.lines.next(first) || !starts_with(first, "WINE REGISTRY Version 2") ||
         !skip_space(first.substr(23)).empty())
@@ -897,7 +987,7 @@ std::string Hive::format() const {
     std::string out = "WINE REGISTRY Version 2\n;; All keys relative to " + m_data->relative_to + "\n";
     if (!m_data->arch.empty())
         out += "\n#arch=" + m_data->arch + "\n";
-    std::vector<const std::u16string*> path;
+    std::vector<std::u16string_view> path;
     append_key(out, m_data->root, m_data->root, path);
     return out;
 }

@@ -302,6 +302,111 @@ TEST(RegistryText, AKeyAskedForFirstReadsAsTheWholeFileHasIt) {
     }
 }
 
+TEST(RegistryText, KeysNamedAgainOutOfOrderJoinTheFirstKeyOfTheirName) {
+    // A file appended to names keys again after others, in another case: each is one key, spelt as first
+    // named, with the sub-keys and values of every header naming it in file order (a later value of the same
+    // name wins, the last header's time stands), listed in order. Few runs out of order are merged, many
+    // sorted; both must keep keys of one name in file order.
+    const std::string head = "WINE REGISTRY Version 2\n;; All keys relative to REGISTRY\\\\Machine\n";
+    std::string many; // ten runs: J I H ... A, then each named again below
+    for (char c = 'J'; c >= 'A'; --c)
+        many += std::string("[") + c + "] 1\n\"v\"=\"" + c + "\"\n";
+    for (char c = 'a'; c <= 'j'; ++c)
+        many += std::string("[") + c + "\\\\s] 2\n[" + c + "] 3\n\"v\"=\"" + c + "2\"\n";
+    for (const std::string& text :
+         {std::string("[B] 1\n\"v\"=\"1\"\n[C] 2\n[A] 3\n[b\\\\x] 4\n[b] 5\n\"v\"=\"2\"\n\"w\"=\"3\"\n"
+                      "[A\\\\y] 6\n[c] 7\n#class=\"k\"\n[B\\\\a] 8\n"),
+          many}) {
+        SCOPED_TRACE(text);
+        TempDir dir;
+        write_text(dir.path() / "system.reg", head + text);
+        auto reg = Registry::open(paths_in(dir.path()));
+        ASSERT_TRUE(reg) << reg.error().message();
+        auto root = reg->root(Root::LocalMachine);
+        auto names = root.subkey_names();
+        ASSERT_TRUE(names);
+        if (text != many) {
+            EXPECT_EQ(*names, (std::vector<std::string>{"A", "B", "C"}));
+            auto b = reg->open_key(Root::LocalMachine, "b");
+            ASSERT_TRUE(b);
+            EXPECT_EQ(*b->subkey_names(), (std::vector<std::string>{"a", "x"}));
+            EXPECT_EQ(*b->query_string("v"), "2");
+            EXPECT_EQ(*b->query_string("w"), "3");
+            EXPECT_EQ(b->info()->last_write, 116'444'736'000'000'000ull + 5 * 10'000'000ull);
+            EXPECT_EQ(reg->open_key(Root::LocalMachine, "C")->info()->class_name, "k");
+            EXPECT_TRUE(reg->key_exists(Root::LocalMachine, "a\\Y"));
+        } else {
+            EXPECT_EQ(*names, (std::vector<std::string>{"A", "B", "C", "D", "E", "F", "G", "H", "I", "J"}));
+            for (char c = 'a'; c <= 'j'; ++c) {
+                auto key = reg->open_key(Root::LocalMachine, std::string(1, c));
+                ASSERT_TRUE(key);
+                EXPECT_EQ(*key->query_string("v"), std::string(1, c) + "2");
+                EXPECT_EQ(*key->subkey_names(), std::vector<std::string>{"s"});
+            }
+        }
+        EXPECT_TRUE(reg->load_warnings().empty());
+    }
+}
+
+TEST(RegistryText, AValueAskedForAloneReadsAsTheWholeKeyHasIt) {
+    // A value asked for is read alone, the key's other values left unread. It must be what reading the
+    // whole key gives: the last line naming it wins (a damaged one does not), names match in any case and
+    // through escapes, lines of continued hex data are stepped over, and a key named by two headers has
+    // values under both. Listing the values afterwards reads the rest as a whole read would.
+    struct Row {
+        std::string text;
+        std::vector<std::string> names; // asked for first, one at a time, each in a registry of its own
+    };
+    const std::string head = "WINE REGISTRY Version 2\n;; All keys relative to REGISTRY\\\\Machine\n";
+    const std::vector<Row> rows = {
+        {"[K] 1\n\"a\"=\"1\"\n\"A\"=\"2\"\n\"b\"=dword:3\n\"a\"=dword:zz\n@=\"d\"\n",
+         {"a", "A", "b", "", "c"}},
+        {"[K] 1\n\"h\"=hex:01,02,\\\n  03,\\\n  04\n\"\\x0041b\"=\"x\"\n\"q\\\"t\"=\"y\"\n\"t\"=\"z\"\n",
+         {"h", "ab", "AB", "q\"t", "t", "q"}},
+        {"[K] 1\n\"v\"=\"1\"\n[K\\\\S] 2\n\"v\"=\"s\"\n[K] 3\n\"v\"=\"2\"\n\"w\"=hex(2):41,00,\\\n  00,00\n",
+         {"v", "w"}},
+        // Hangul and Greek names (UTF-8 in the file, code page 949 when asked), the Greek one in upper case.
+        {"[K] 1\n\"x\"=hex:01,\\\n  \"x\"=\"fake\"\n\"\xea\xb0\x80\"=\"e\"\n\"\xce\xb1"
+         "b\"=\"g\"\n\"y\"=\"unterminated\n"
+         "\"y\"=\"2\"\n",
+         {"x", "y", "\xb0\xa1",
+          "\xa5\xc1"
+          "B",
+          "\xa5\xe1"
+          "b"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.text);
+        TempDir dir;
+        write_text(dir.path() / "system.reg", head + row.text);
+        const HivePaths paths = paths_in(dir.path());
+        auto whole = Registry::open(paths);
+        ASSERT_TRUE(whole) << whole.error().message();
+        std::map<std::string, std::string> expected;
+        dump(whole->root(Root::LocalMachine), expected);
+        for (const std::string& name : row.names) {
+            SCOPED_TRACE(name);
+            auto wholeKey = whole->open_key(Root::LocalMachine, "K");
+            ASSERT_TRUE(wholeKey);
+            auto lazy = Registry::open(paths);
+            ASSERT_TRUE(lazy);
+            auto key = lazy->open_key(Root::LocalMachine, "K");
+            ASSERT_TRUE(key) << key.error().message();
+            auto alone = key->query_raw(name);
+            auto want = wholeKey->query_raw(name);
+            ASSERT_EQ(alone.has_value(), want.has_value());
+            if (want)
+                EXPECT_EQ(*alone, *want);
+            else
+                EXPECT_EQ(alone.error().code(), want.error().code());
+            std::map<std::string, std::string> after;
+            dump(lazy->root(Root::LocalMachine), after);
+            EXPECT_EQ(after, expected);
+            EXPECT_EQ(lazy->load_warnings(), whole->load_warnings());
+        }
+    }
+}
+
 TEST(RegistryText, EveryTruncationLoadsOrFailsCleanly) {
     // A file cut anywhere (a crash while another program wrote it) or followed by garbage.
     const std::string text = read_text(fs::path(QV_TEST_DATA_DIR) / "tiny-system.reg");

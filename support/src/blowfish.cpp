@@ -30,6 +30,40 @@ void copy_if_apart(const void* src, std::size_t n, void* dst) {
         std::memmove(dst, src, n);
 }
 
+// The block functions inlined into the buffer loops, rounds unrolled: a database of 10,000 sections is
+// some 18,000 blocks, deciphered at every load.
+inline std::uint32_t Round(const std::uint32_t* s, std::uint32_t x) {
+    return ((s[x >> 24] + s[256 + ((x >> 16) & 255)]) ^ s[512 + ((x >> 8) & 255)]) + s[768 + (x & 255)];
+}
+
+inline void Encipher(const std::uint32_t* p, const std::uint32_t* s, std::uint32_t& left,
+                     std::uint32_t& right) {
+    std::uint32_t l = left, r = right;
+#pragma GCC unroll 8
+    for (int round = 0; round < kRounds; round += 2) {
+        l ^= p[round];
+        r ^= Round(s, l);
+        r ^= p[round + 1];
+        l ^= Round(s, r);
+    }
+    left = r ^ p[kRounds + 1];
+    right = l ^ p[kRounds];
+}
+
+inline void Decipher(const std::uint32_t* p, const std::uint32_t* s, std::uint32_t& left,
+                     std::uint32_t& right) {
+    std::uint32_t l = left, r = right;
+#pragma GCC unroll 8
+    for (int round = kRounds + 1; round > 1; round -= 2) {
+        l ^= p[round];
+        r ^= Round(s, l);
+        r ^= p[round - 1];
+        l ^= Round(s, r);
+    }
+    left = r ^ p[0];
+    right = l ^ p[1];
+}
+
 } // namespace
 
 EncryptionInterface::~EncryptionInterface() {
@@ -98,37 +132,11 @@ bool BlowFishEnc::SetKey(const char* key) {
 }
 
 void BlowFishEnc::EncipherBlock(std::uint32_t& left, std::uint32_t& right) const {
-    const std::uint32_t* p = m_p.get();
-    const std::uint32_t* s = m_s.get();
-    auto f = [s](std::uint32_t x) {
-        return ((s[x >> 24] + s[256 + ((x >> 16) & 255)]) ^ s[512 + ((x >> 8) & 255)]) + s[768 + (x & 255)];
-    };
-    std::uint32_t l = left, r = right;
-    for (int round = 0; round < kRounds; round += 2) {
-        l ^= p[round];
-        r ^= f(l);
-        r ^= p[round + 1];
-        l ^= f(r);
-    }
-    left = r ^ p[kRounds + 1];
-    right = l ^ p[kRounds];
+    Encipher(m_p.get(), m_s.get(), left, right);
 }
 
 void BlowFishEnc::DecipherBlock(std::uint32_t& left, std::uint32_t& right) const {
-    const std::uint32_t* p = m_p.get();
-    const std::uint32_t* s = m_s.get();
-    auto f = [s](std::uint32_t x) {
-        return ((s[x >> 24] + s[256 + ((x >> 16) & 255)]) ^ s[512 + ((x >> 8) & 255)]) + s[768 + (x & 255)];
-    };
-    std::uint32_t l = left, r = right;
-    for (int round = kRounds + 1; round > 1; round -= 2) {
-        l ^= p[round];
-        r ^= f(l);
-        r ^= p[round - 1];
-        l ^= f(r);
-    }
-    left = r ^ p[0];
-    right = l ^ p[1];
+    Decipher(m_p.get(), m_s.get(), left, right);
 }
 
 void BlowFishEnc::EncryptBlock(std::uint32_t& left, std::uint32_t& right) const {
@@ -150,9 +158,11 @@ std::size_t BlowFishEnc::Encrypt(const void* src, std::size_t n, void* dst,
     const std::size_t padded = PaddedLength(n);
     std::memset(out + n, 0, padded - n);
     m_running = true;
+    const std::uint32_t* p = m_p.get();
+    const std::uint32_t* s = m_s.get();
     for (std::size_t o = 0; o < padded && m_running; o += 8) {
         std::uint32_t left = LoadLe32(out + o), right = LoadLe32(out + o + 4);
-        EncipherBlock(left, right);
+        Encipher(p, s, left, right);
         StoreLe32(out + o, left);
         StoreLe32(out + o + 4, right);
         if (progress)
@@ -168,9 +178,11 @@ std::size_t BlowFishEnc::Decrypt(const void* src, std::size_t n, void* dst,
     copy_if_apart(src, n, dst);
     auto* out = static_cast<unsigned char*>(dst);
     m_running = true;
+    const std::uint32_t* p = m_p.get();
+    const std::uint32_t* s = m_s.get();
     for (std::size_t o = 0; o < n && m_running; o += 8) {
         std::uint32_t left = LoadLe32(out + o), right = LoadLe32(out + o + 4);
-        DecipherBlock(left, right);
+        Decipher(p, s, left, right);
         StoreLe32(out + o, left);
         StoreLe32(out + o + 4, right);
         if (progress)

@@ -104,6 +104,23 @@ TEST(Digests, MatchOutsideToolsOnSeveralMegabytesReadInOddPieces) {
     }
 }
 
+// Long pieces are folded 64 and 16 bytes at a time and their last bytes taken one by one: sizes around
+// those steps, from starts that are not 16-byte aligned, whole and in pieces that end mid-lane.
+TEST(Crc32, FoldedPiecesMatchTheOutsideTool) {
+    for (std::size_t size : {255, 256, 257, 271, 272, 303, 319, 320, 321, 335, 336, 1023, 4111}) {
+        SCOPED_TRACE(size);
+        const std::string padded = pattern_bytes(size + 3, static_cast<std::uint32_t>(size) * 7 + 1);
+        const std::string crc32 = tool_digest("rhash --simple --crc32", padded.substr(3));
+        for (std::size_t start : {0, 1, 3}) {
+            SCOPED_TRACE(start);
+            const std::string moved = std::string(start, 'x') + padded.substr(3);
+            const std::string_view bytes = std::string_view(moved).substr(start);
+            for (std::size_t piece : {bytes.size(), std::size_t{300}, std::size_t{257}})
+                EXPECT_EQ(crc32_of(bytes, piece), crc32);
+        }
+    }
+}
+
 TEST(Md2, MatchesTheRfcTestSuite) {
     struct Row {
         const char* text;

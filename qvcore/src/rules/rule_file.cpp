@@ -15,6 +15,7 @@
 #include "support/split.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <utility>
@@ -56,10 +57,10 @@ void ShowCurrentObject(char* currentObject, std::string_view entry) {
 
 namespace {
 
-// StatTargetFile through the listings of this scan; lowerPath is CScanEngine::ToLower(windowsPath).
-TargetFile StatForRules(CScanEngine& engine, CFolderListings& listings, std::string_view windowsPath,
-                        std::string_view lowerPath) {
-    CTargetMachine* machine = EngineMachineOrLog(engine);
+// StatTargetFile through the listings of this scan; lowerPath is CScanEngine::ToLower(windowsPath), machine
+// the engine's (null when it could not be had).
+TargetFile StatForRules(CScanEngine& engine, CTargetMachine* machine, CFolderListings& listings,
+                        std::string_view windowsPath, std::string_view lowerPath) {
     TargetFile file;
     if (machine != nullptr && listings.Lookup(*machine, windowsPath, lowerPath, file))
         return file;
@@ -77,11 +78,27 @@ bool IsFullPath(std::string_view path) {
 bool HasExecutableExtension(std::string_view path) {
     if (path.size() < 3)
         return false;
-    // Only a tail of three ASCII letters can match, and those compare byte by byte.
-    for (std::string_view extension : {"exe", "com", "ocx", "dll", "tmp"})
-        if (ascii::EndsWithNoCase(path, extension))
-            return true;
-    return false;
+    // The last three bytes, ASCII letters folded by setting their 0x20 bit: a byte that is not a letter
+    // comes out as a lower-case letter only when it was that letter in upper case, so the five tails
+    // compare exactly as a comparison without regard to case would.
+    const auto folded = [&path](std::size_t back) {
+        return static_cast<std::uint32_t>(static_cast<unsigned char>(path[path.size() - back]) | 0x20u);
+    };
+    const std::uint32_t tail = folded(3) << 16 | folded(2) << 8 | folded(1);
+    constexpr auto kTail = [](const char(&extension)[4]) {
+        return static_cast<std::uint32_t>(extension[0]) << 16 |
+               static_cast<std::uint32_t>(extension[1]) << 8 | static_cast<std::uint32_t>(extension[2]);
+    };
+    switch (tail) {
+    case kTail("exe"):
+    case kTail("com"):
+    case kTail("ocx"):
+    case kTail("dll"):
+    case kTail("tmp"):
+        return true;
+    default:
+        return false;
+    }
 }
 
 void MarkDetection(ScanResultRecord& result) {
@@ -229,7 +246,14 @@ struct SectionScan {
     const int section;
     CFolderListings& listings;
     FileRuleFindings& found;
-    CTextString maskFiles; // files the folder masks matched, reported after the FILE record's
+    CTextString maskFiles;             // files the folder masks matched, reported after the FILE record's
+    CTargetMachine* machine = nullptr; // asked for once a section, as long as it can be had
+
+    CTargetMachine* Machine() {
+        if (machine == nullptr)
+            machine = EngineMachineOrLog(engine);
+        return machine;
+    }
 
     CTextString Get(PatternKeyCode code) const { return Record(engine, section, code); }
     // Most sections hold few of the record kinds: a look at the store, without a copy.
@@ -270,7 +294,7 @@ void ScanHashedFiles(SectionScan& scan) {
         return;
     for (const std::string& path : SplitFields(Expanded(scan.engine, std::move(hashFiles)), "|")) {
         const CTextString lowerPath = CScanEngine::ToLower(path);
-        TargetFile file = StatForRules(scan.engine, scan.listings, path, lowerPath);
+        TargetFile file = StatForRules(scan.engine, scan.Machine(), scan.listings, path, lowerPath);
         if (!file.exists || file.size == 0)
             continue;
         // The size is looked for anywhere in the list, as the databases were written for it.
@@ -354,7 +378,7 @@ void ScanFileRecord(SectionScan& scan, char* currentObject) {
                 CallStep(engine, false, AddRegistryTraces, engine, scan.result, lower, scan.found.registry);
             CallStep(engine, false, AddFolderTraces, engine, scan.result, lower, scan.found.registry);
         }
-        TargetFile file = StatForRules(engine, scan.listings, path, lowerPath);
+        TargetFile file = StatForRules(engine, scan.Machine(), scan.listings, path, lowerPath);
         if (!file.exists)
             continue;
         if (!file.folder)
@@ -374,6 +398,8 @@ void ScanFileRecord(SectionScan& scan, char* currentObject) {
 
 // Files found by the folder masks, in their case as found.
 void ReportMaskFiles(SectionScan& scan) {
+    if (scan.maskFiles.IsEmpty())
+        return;
     for (const std::string& line : SplitFields(scan.maskFiles, "\r\n"))
         if (ReportOnce(scan.engine, scan.result, line, scan.found.files))
             scan.engine.Scan().traceFound = 1;
@@ -398,6 +424,8 @@ void ScanUrlShortcuts(SectionScan& scan) {
 
 // Folders found by the folder masks bring their registry traces.
 void ReportMaskFolders(SectionScan& scan) {
+    if (scan.found.maskFolders.IsEmpty())
+        return;
     for (const std::string& line : SplitFields(scan.found.maskFolders, "\r\n"))
         CallStep(scan.engine, false, AddRegistryTraces, scan.engine, scan.result, CScanEngine::ToLower(line),
                  scan.found.registry);
@@ -435,7 +463,8 @@ qv::Result<FileRuleFindings> ScanPatternRecord(CScanEngine& engine, ScanResultRe
     if (section == 0)
         engine.Context().EndScan(); // a new scan sees the target as it is now
     FileRuleFindings found;
-    SectionScan scan{engine, result, section, engine.Context().Listings(engine.Target().folder), found, {}};
+    SectionScan scan{engine, result, section, engine.Context().Listings(engine.Target().folder),
+                     found,  {},     nullptr};
 
     ScanHashFolders(scan);
     ScanHashedFiles(scan);

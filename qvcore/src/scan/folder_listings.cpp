@@ -8,39 +8,50 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <utility>
 
 namespace host_folder = qv::platform::host_folder;
 
 namespace {
 
-// The position of the last "\\" or "/", or npos.
-std::size_t LastSlash(std::string_view path) {
-    for (std::size_t at = path.size(); at-- > 0;)
-        if (path[at] == '\\' || path[at] == '/')
-            return at;
+// Each byte of a path, read from its end: part of a plain name (printable ASCII without the characters
+// Windows refuses in names), a separator, or anything else.
+enum ByteKind : std::uint8_t { kOtherByte, kPlainByte, kSeparator };
+constexpr std::array<ByteKind, 256> kByteKinds = [] {
+    std::array<ByteKind, 256> kinds{};
+    for (int byte = 0x20; byte < 0x80; ++byte)
+        kinds[static_cast<std::size_t>(byte)] = kPlainByte;
+    for (char refused : std::string_view("<>:\"|?*"))
+        kinds[static_cast<unsigned char>(refused)] = kOtherByte;
+    kinds['\\'] = kSeparator;
+    kinds['/'] = kSeparator;
+    return kinds;
+}();
+
+// The position of a path's last "\\" or "/" when the name after it is plain: ASCII without the forms
+// Windows rewrites ("a.", "a ", ".", "..") or refuses. npos when there is no separator or the name is not
+// plain: either way the listings cannot answer for the path. One pass over the name, from the end.
+std::size_t PlainLeafSlash(std::string_view path) {
+    const std::size_t size = path.size();
+    if (size == 0 || path.back() == '.' || path.back() == ' ')
+        return std::string_view::npos;
+    for (std::size_t at = size; at-- > 0;) {
+        const ByteKind kind = kByteKinds[static_cast<unsigned char>(path[at])];
+        if (kind == kSeparator)
+            return at + 1 < size ? at : std::string_view::npos;
+        if (kind == kOtherByte)
+            return std::string_view::npos;
+    }
     return std::string_view::npos;
 }
-
-// The bytes of a plain name: printable ASCII without the characters Windows refuses in names.
-constexpr std::array<bool, 256> kPlainNameBytes = [] {
-    std::array<bool, 256> plain{};
-    for (int byte = 0x20; byte < 0x80; ++byte)
-        plain[static_cast<std::size_t>(byte)] = true;
-    for (char refused : std::string_view("<>:\"|?*"))
-        plain[static_cast<unsigned char>(refused)] = false;
-    return plain;
-}();
 
 } // namespace
 
 bool CFolderListings::Lookup(CTargetMachine& machine, std::string_view windowsPath,
                              std::string_view lowerPath, TargetFile& file) {
-    const std::size_t slash = LastSlash(windowsPath);
+    const std::size_t slash = PlainLeafSlash(windowsPath);
     if (slash == std::string_view::npos || slash < 2 || lowerPath.size() != windowsPath.size())
-        return false;
-    const std::string_view leaf = windowsPath.substr(slash + 1);
-    if (!IsPlainName(leaf))
         return false;
     const Listing& listing = Folder(machine, windowsPath.substr(0, slash), lowerPath.substr(0, slash));
     if (!listing.usable)
@@ -88,78 +99,73 @@ void CFolderListings::Listing::IndexNames() {
     index.Reserve(names.size(), names.size(), [this](std::size_t entry) { return hashes[entry]; });
 }
 
-// ASCII names without the forms Windows rewrites ("a.", "a ", ".", "..") or refuses.
-bool CFolderListings::IsPlainName(std::string_view name) {
-    if (name.empty() || name == "." || name == ".." || name.back() == '.' || name.back() == ' ')
-        return false;
-    for (char c : name)
-        if (!kPlainNameBytes[static_cast<unsigned char>(c)])
-            return false;
-    return true;
-}
-
 // The listing of a folder, made at the first call. A folder is found in its parent's listing, so a
-// folder that is not there costs no system call at all; what the listings cannot answer exactly is
-// resolved by the resolver. lowerFolder is windowsFolder lower-cased; lower-casing moves no byte, so
-// their parts match position for position.
+// folder that is not there costs no system call at all, and no listing is made or kept for it: most
+// folders a database names are not there, each named by one section, and their parent's listing says so
+// each time for the price of one lookup. What the listings cannot answer exactly is resolved by the
+// resolver. lowerFolder is windowsFolder lower-cased; lower-casing moves no byte, so their parts match
+// position for position.
 const CFolderListings::Listing& CFolderListings::Folder(CTargetMachine& machine,
                                                         std::string_view windowsFolder,
                                                         std::string_view lowerFolder) {
+    for (const Recent& recent : m_recent)
+        if (recent.folder.size() == lowerFolder.size() && recent.listing != nullptr &&
+            std::memcmp(recent.folder.data(), lowerFolder.data(), lowerFolder.size()) == 0)
+            return *recent.listing;
     if (auto found = m_folders.find(lowerFolder); found != m_folders.end())
-        return found->second;
-    Listing listing = Make(machine, windowsFolder, lowerFolder);
-    // Most folders a database names are not there; their parent's listing says so each time.
+        return Remember(found->first, found->second);
     static const Listing absent = [] {
         Listing nothing;
         nothing.usable = true;
         return nothing;
     }();
-    if (listing.usable && listing.hostFolder.empty())
-        return absent;
-    // The map's elements stay where they are when it grows, so references handed out stay valid.
-    const Listing& kept = m_folders.emplace(lowerFolder, std::move(listing)).first->second;
-    if (kept.open)
-        Track(kept);
-    return kept;
-}
-
-CFolderListings::Listing CFolderListings::Make(CTargetMachine& machine, std::string_view windowsFolder,
-                                               std::string_view lowerFolder) {
-    Listing listing;
     const auto* drive = windowsFolder.size() >= 2 && windowsFolder[1] == ':'
                             ? machine.Resolver().target().drive(windowsFolder[0])
                             : nullptr;
-    if (drive == nullptr || !drive->in_prefix) {
-        listing.usable = true; // outside the target: nothing there exists for the rules
-        return listing;
-    }
+    if (drive == nullptr || !drive->in_prefix)
+        return absent; // outside the target: nothing there exists for the rules
     if (windowsFolder.size() == 2) {
+        Listing listing;
         listing.hostFolder = drive->root;
-        return Read(std::move(listing));
+        return Keep(lowerFolder, Read(std::move(listing)));
     }
-    const std::size_t slash = LastSlash(windowsFolder);
-    const std::string_view name = windowsFolder.substr(slash + 1);
-    if (slash != std::string_view::npos && slash >= 2 && IsPlainName(name)) {
+    const std::size_t slash = PlainLeafSlash(windowsFolder);
+    if (slash != std::string_view::npos && slash >= 2) {
         const Listing& parent = Folder(machine, windowsFolder.substr(0, slash), lowerFolder.substr(0, slash));
         if (parent.usable) {
             const Name* entry = parent.Find(lowerFolder.substr(slash + 1));
-            if (entry == nullptr || (!entry->folder && !entry->link && !entry->ambiguous)) {
-                listing.usable = true; // not there, or a file: nothing below it
-                return listing;
-            }
+            if (entry == nullptr || (!entry->folder && !entry->link && !entry->ambiguous))
+                return absent; // not there, or a file: nothing below it
             if (entry->folder && !entry->ambiguous) {
+                Listing listing;
                 listing.leaf = parent.Host(*entry);
                 listing.hostFolder = parent.hostFolder + "/" + listing.leaf;
                 listing.parent = &parent;
-                return Read(std::move(listing));
+                return Keep(lowerFolder, Read(std::move(listing)));
             }
         }
     }
-    auto host = machine.HostPath(windowsFolder);
-    if (!host)
-        return listing;
-    listing.hostFolder = std::move(*host);
-    return Read(std::move(listing));
+    Listing listing;
+    if (auto host = machine.HostPath(windowsFolder)) {
+        listing.hostFolder = std::move(*host);
+        listing = Read(std::move(listing));
+    }
+    return Keep(lowerFolder, std::move(listing));
+}
+
+const CFolderListings::Listing& CFolderListings::Keep(std::string_view lowerFolder, Listing listing) {
+    // The map's elements stay where they are when it grows, so references handed out stay valid.
+    const auto& [folder, kept] = *m_folders.emplace(lowerFolder, std::move(listing)).first;
+    if (kept.open)
+        Track(kept);
+    return Remember(folder, kept);
+}
+
+const CFolderListings::Listing& CFolderListings::Remember(std::string_view lowerFolder,
+                                                          const Listing& listing) {
+    m_recent[m_nextRecent] = {lowerFolder, &listing};
+    m_nextRecent = (m_nextRecent + 1) % m_recent.size();
+    return listing;
 }
 
 qv::Result<host_folder::HostFolder> CFolderListings::OpenAgain(const Listing& listing) {

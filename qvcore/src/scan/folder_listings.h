@@ -15,6 +15,7 @@
 #include "support/open_index.h"
 #include "support/text_string.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -80,10 +81,12 @@ private:
         void IndexNames();
     };
 
-    static bool IsPlainName(std::string_view name);
     const Listing& Folder(CTargetMachine& machine, std::string_view windowsFolder,
                           std::string_view lowerFolder);
-    Listing Make(CTargetMachine& machine, std::string_view windowsFolder, std::string_view lowerFolder);
+    // Keeps a listing made for the scan.
+    const Listing& Keep(std::string_view lowerFolder, Listing listing);
+    // Notes a kept listing among the recent ones; lowerFolder is its key in m_folders.
+    const Listing& Remember(std::string_view lowerFolder, const Listing& listing);
     Listing Read(Listing listing);
     // The listing's folder, opened again when it was closed: by its name from its parent's descriptor
     // (never through a link), or by its host path when it has no parent. Null when it cannot be.
@@ -97,6 +100,15 @@ private:
 
     std::string m_targetFolder;
     std::unordered_map<std::string, Listing, ViewHash, std::equal_to<>> m_folders;
+    // The last few kept listings asked for, with their keys in m_folders: most paths of a section fall in
+    // the same few folders ($SYSDIR, $WINDIR, the program files), found again by a comparison instead of
+    // a hash of the folder's path. Absent folders are not among them: their parent's listing answers.
+    struct Recent {
+        std::string_view folder;
+        const Listing* listing = nullptr;
+    };
+    std::array<Recent, 4> m_recent{};
+    std::size_t m_nextRecent = 0;
     std::vector<const Listing*> m_open; // the listings holding their folder open
     std::uint64_t m_clock = 0;
     CTextString m_folded; // the name being folded
