@@ -111,10 +111,13 @@ private:
         return key ? Read(*key, name) : std::nullopt;
     }
 
+    // A value of a subkey, read without opening the subkey.
     static std::optional<std::string> Read(const registry::Key& key, std::string_view subpath,
                                            std::string_view name) {
-        auto below = Open(key, subpath);
-        return below ? Read(*below, name) : std::nullopt;
+        auto value = key.query_below(subpath, name, kDataBufferSize);
+        if (!value)
+            return std::nullopt;
+        return DataText(*value);
     }
 
     // Each value with a nonempty name that fits its buffer, and its data as text.
