@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cstring>
 #include <unordered_map>
 
 namespace qv::platform::registry {
@@ -366,10 +367,14 @@ struct Reader {
         // Nearly every name is plain ASCII ended by an escaped backslash or the path's end: it is read and
         // folded in one pass.
         const char* const text = hive.text.data();
-        uint32_t end = header.cursor;
-        while (end < header.path_end && text[end] != '\\' && static_cast<unsigned char>(text[end]) < 0x80)
-            ++end;
-        if (end > header.cursor &&
+        const void* separator = std::memchr(text + header.cursor, '\\', header.path_end - header.cursor);
+        const uint32_t end =
+            separator ? static_cast<uint32_t>(static_cast<const char*>(separator) - text) : header.path_end;
+        unsigned char high =
+            0; // any byte of a UTF-8 sequence (or a stray one) leaves the name to the decoder
+        for (uint32_t k = header.cursor; k < end; ++k)
+            high |= static_cast<unsigned char>(text[k]);
+        if (end > header.cursor && high < 0x80 &&
             (end == header.path_end || (end + 1 < header.path_end && text[end + 1] == '\\'))) {
             const size_t length = end - header.cursor;
             out.resize(length);

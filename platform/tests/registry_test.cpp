@@ -202,6 +202,8 @@ TEST(RegistryText, KeyPathsAndOptions) {
         {"[A] 0\n#time=19db1ded53e8000\n#class=\"c\\\"1\"\n#link\n#other\n",
          "\n[A] 0\n#time=19db1ded53e8000\n#class=\"c\\\"1\"\n#link\n"},
         {"[\\xd55c] 0\n#time=19db1ded53e8000\n", "\n[\\xd55c] 0\n#time=19db1ded53e8000\n"},
+        // A byte that is no UTF-8 stands for itself, also just before a separator.
+        {"[A\xb0\\\\B] 0\n#time=19db1ded53e8000\n", "\n[A\\xb0\\\\B] 0\n#time=19db1ded53e8000\n"},
         {"[A] 0\r\n#time=19db1ded53e8000\r\n\"v\"=\"x\"\r\n",
          "\n[A] 0\n#time=19db1ded53e8000\n\"v\"=\"x\"\n"},
         // Without a #time line a key's time is its header's, in seconds since 1970.
