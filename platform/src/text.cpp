@@ -287,13 +287,16 @@ char32_t fold_case(char32_t c) {
 }
 
 std::string fold_case_utf8(std::string_view utf8) {
-    std::string out;
-    out.reserve(utf8.size());
     if (is_ascii(utf8)) {
-        for (char c : utf8)
-            out += (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 0x20) : c;
+        // Most names: copied once and lowered in place, not appended a byte at a time.
+        std::string out(utf8);
+        for (char& c : out)
+            if (c >= 'A' && c <= 'Z')
+                c = static_cast<char>(c + 0x20);
         return out;
     }
+    std::string out;
+    out.reserve(utf8.size());
     for (char32_t c : decode_utf8(utf8))
         append_utf8(out, fold_case(c));
     return out;

@@ -4,7 +4,10 @@
 #include "steps.h"
 
 #include <gtest/gtest.h>
+#include <random>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace {
 
@@ -96,6 +99,89 @@ TEST(PathMacrosTest, DollarsThatBeginNoMacroStayAsWritten) {
         CTextString text(row.input);
         ExpandPathMacrosWith(table.view, text);
         EXPECT_EQ(text.View(), row.expected);
+    }
+}
+
+// The one pass over a text gives what replacing each macro of the order in turn gives, for texts made of
+// macros, macros cut short and other bytes, ending anywhere.
+TEST(PathMacrosTest, OnePassIsEachMacroReplacedInTurn) {
+    struct Macro {
+        std::string text;
+        int folder; // -1: the root drive, -2: its "/" form
+    };
+    const std::vector<Macro> order = {
+        {"$ROOT/", -2},
+        {"$ROOT", -1},
+        {"$STARTUP/", kFolderStartupSlash},
+        {"$PROFILE/", kFolderProfileSlash},
+        {"$WINDIR/", kFolderWindowsSlash},
+        {"$SYSDIR/", kFolderSystemSlash},
+        {"$PROGRAMS/", kFolderProgramsSlash},
+        {"$PROGRAMDIR/", kFolderProgramFilesSlash},
+        {"$DESKTOP/", kFolderDesktopSlash},
+        {"$APPDATA/", kFolderAppDataSlash},
+        {"$COMMON_DESKTOP/", kFolderCommonDesktopSlash},
+        {"$COMMON_PROGRAMS/", kFolderCommonProgramsSlash},
+        {"$COMMON_STARTUP/", kFolderCommonStartupSlash},
+        {"$COMMON_APPDATA/", kFolderCommonAppDataSlash},
+        {"$PROGRAMDIR", kFolderProgramFiles},
+        {"$PROFILE", kFolderProfile},
+        {"$WINDIR", kFolderWindows},
+        {"$SYSDIR", kFolderSystem},
+        {"$DESKTOP", kFolderDesktop},
+        {"$CACHE", kFolderCache},
+        {"$COOKIES", kFolderCookies},
+        {"$STARTMENU", kFolderStartMenu},
+        {"$PROGRAMS", kFolderPrograms},
+        {"$QUICK_LAUNCH", kFolderQuickLaunch},
+        {"$STARTUP", kFolderStartup},
+        {"$FAVORITES", kFolderFavorites},
+        {"$TEMP", kFolderTemp},
+        {"$APPDATA", kFolderAppData},
+        {"$RECENT", kFolderRecent},
+        {"$MYDOC", kFolderMyDocuments},
+        {"$COMMON_DESKTOP", kFolderCommonDesktop},
+        {"$COMMON_STARTUP", kFolderCommonStartup},
+        {"$COMMON_PROGRAMS", kFolderCommonPrograms},
+        {"$COMMON_STARTMENU", kFolderCommonStartMenu},
+        {"$COMMON_FAVORITES", kFolderCommonFavorites},
+        {"$COMMON_APPDATA", kFolderCommonAppData},
+    };
+    // A distinct text for every folder, without "$".
+    std::vector<std::string> texts(kSpecialFolderCount);
+    PathMacroFolders folders;
+    folders.rootDrive = "<root>";
+    folders.rootDriveSlash = "<root/>";
+    for (int i = 0; i < kSpecialFolderCount; ++i) {
+        texts[static_cast<std::size_t>(i)] = "<" + std::to_string(i) + ">";
+        folders.folders[i] = texts[static_cast<std::size_t>(i)];
+    }
+    const auto folderOf = [&](const Macro& macro) {
+        return macro.folder == -1   ? folders.rootDrive
+               : macro.folder == -2 ? folders.rootDriveSlash
+                                    : folders.folders[macro.folder];
+    };
+    std::vector<std::string> pieces = {"$", "$$", "x", "\\", "/", "|", "\xB0$", "$windir", "$C"};
+    for (const Macro& macro : order) {
+        pieces.push_back(macro.text);
+        pieces.push_back(macro.text.substr(0, macro.text.size() - 1));
+        pieces.push_back(macro.text.substr(0, 2));
+    }
+    std::mt19937 random(41);
+    for (int round = 0; round < 20000; ++round) {
+        std::string text;
+        for (int count = 1 + static_cast<int>(random() % 6); count > 0; --count)
+            text += pieces[random() % pieces.size()];
+        std::string expected = text;
+        for (const Macro& macro : order)
+            for (std::size_t at = expected.find(macro.text); at != std::string::npos;) {
+                const std::string_view folder = folderOf(macro);
+                expected.replace(at, macro.text.size(), folder);
+                at = expected.find(macro.text, at + folder.size());
+            }
+        CTextString expanded(text);
+        ExpandPathMacrosWith(folders, expanded);
+        ASSERT_EQ(expanded.View(), expected) << text;
     }
 }
 

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -99,9 +100,23 @@ TEST(RuleFile, ExecutableExtensionsInAnyCase) {
         bool executable;
     };
     const Row rows[] = {
-        {"c:\\a.exe", true}, {"C:\\A.EXE", true}, {"x.Com", true},  {"x.oCx", true},
-        {"x.DLL", true},     {"x.tmp", true},     {"exe", true},    {"ex", false},
-        {"x.exe.", false},   {"x.ex\xC5", false}, {"x.txt", false}, {"x.EX\xB0\x45", false},
+        {"c:\\a.exe", true},
+        {"C:\\A.EXE", true},
+        {"x.Com", true},
+        {"x.oCx", true},
+        {"x.DLL", true},
+        {"x.tmp", true},
+        {"exe", true},
+        {"ex", false},
+        {"x.exe.", false},
+        {"x.ex\xC5", false},
+        {"x.txt", false},
+        {"x.EX\xB0\x45", false},
+        // Bytes that are letters only once their 0x20 bit is set.
+        {"x.\x05xe", false},
+        {"x.@ll", false},
+        {"x.ex\xE5", false},
+        {"x.dl\x0C", false},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.path);
@@ -198,6 +213,19 @@ TEST_F(RuleFileTest, ListingsOfTheScanFindWhatTheResolverFinds) {
     m_target.Write("C:\\Program Files\\Glimmerbar\\Sub\\deep.dll", "MZ");
     m_target.Write("C:\\Case\\A.exe", "MZ1");
     m_target.Write("C:\\Case\\a.exe", "MZ22");
+    m_target.Write("C:\\Case\\A.EXE", "MZ333");
+    // Two folders whose names differ only in case, each with a file of its own.
+    m_target.Write("C:\\Twin\\x.exe", "MZ");
+    m_target.Write("C:\\twin\\y.exe", "MZ");
+    m_target.Write("C:\\Twin\\Sub\\z.exe", "MZ");
+    m_target.Write("C:\\twin\\sub\\w.exe", "MZ");
+    // The same below a name that is not ASCII ("한글A" and "한글a").
+    m_target.Write("C:\\\xed\x95\x9c\xea\xb8\x80"
+                   "A\\m.exe",
+                   "MZ");
+    m_target.Write("C:\\\xed\x95\x9c\xea\xb8\x80"
+                   "a\\n.exe",
+                   "MZ");
     m_target.Write("C:\\windows\\system32\\glimhook.dll", "MZ");
     m_target.Write("C:\\notafolder", "x");
     std::filesystem::create_directory_symlink("/etc", m_target.Host("C:\\outside"));
@@ -218,6 +246,21 @@ TEST_F(RuleFileTest, ListingsOfTheScanFindWhatTheResolverFinds) {
         "C:\\notafolder\\glimbar.exe",
         "C:\\Case\\A.exe",
         "C:\\Case\\a.EXE",
+        "C:\\CASE\\A.Exe",
+        "C:\\Twin\\x.exe",
+        "C:\\TWIN\\y.exe",
+        "C:\\twin\\y.exe",
+        "C:\\twin\\x.exe",
+        "C:\\TWIN\\SUB\\z.exe",
+        "C:\\twin\\sub\\w.exe",
+        "C:\\twin\\sub\\z.exe",
+        "C:\\Twin\\Sub\\w.exe",
+        "C:\\\xc7\xd1\xb1\xdb"
+        "A\\m.exe",
+        "C:\\\xc7\xd1\xb1\xdb"
+        "a\\n.exe",
+        "C:\\\xc7\xd1\xb1\xdb"
+        "a\\m.exe",
         "C:\\outside\\hostname",
         "C:\\Program Files\\inside\\glimbar.exe",
         "C:\\\xc7\xd1\xb1\xdb\\k.exe",
@@ -264,9 +307,9 @@ namespace {
 // Names the listings do not answer for (characters Windows refuses or rewrites, control and DEL bytes)
 // go to the resolver; the scan must still find exactly what the resolver finds.
 TEST_F(RuleFileTest, NamesTheListingsLeaveToTheResolverAreFoundAsItFindsThem) {
-    const std::vector<std::string> names = {"glim?bar.exe", "glim*bar.exe", "a:b.exe",
-                                            "q\"uote.exe",  "pipe|x.exe",   "lt<gt>.exe",
-                                            "del\x7f.exe",  "tab\tx.exe",   "plain.exe"};
+    const std::vector<std::string> names = {"glim?bar.exe", "glim*bar.exe", "a:b.exe",     "q\"uote.exe",
+                                            "pipe|x.exe",   "lt<gt>.exe",   "del\x7f.exe", "tab\tx.exe",
+                                            "plain.exe",    "space.exe ",   "dots.exe..",  "\x80high.exe"};
     for (const std::string& name : names)
         m_target.Write("C:\\odd\\" + name, "MZ");
     std::vector<std::string> paths;
@@ -288,6 +331,58 @@ TEST_F(RuleFileTest, NamesTheListingsLeaveToTheResolverAreFoundAsItFindsThem) {
     ASSERT_FALSE(expected.empty());
     ScanResultRecord record0;
     EXPECT_EQ(Scan(0, record0).View(), expected);
+}
+
+// Folders whose lowered paths have the same length, and folders that are not there, asked in turn and
+// again within a section and across sections: the folders remembered from the last lookups answer only
+// for their own path.
+TEST_F(RuleFileTest, FoldersAskedAgainAnswerForThemselvesOnly) {
+    // d1, d3, d5, d7 hold files, d0 and d4 are empty, d2 is a file, d6 is not there.
+    for (int i = 0; i < 8; ++i) {
+        const std::string folder = "C:\\same\\d" + std::to_string(i);
+        if (i % 2 == 1)
+            for (int section = 0; section < 3; ++section)
+                m_target.Write(folder + "\\x" + std::to_string(section) + ".exe", "MZ");
+        else if (i % 4 == 0)
+            std::filesystem::create_directories(m_target.Host(folder));
+        else if (i == 2)
+            m_target.Write(folder, "x");
+    }
+    const auto pathsOf = [](int section) {
+        std::vector<std::string> paths;
+        const std::string leaf = "x" + std::to_string(section) + ".exe";
+        for (int turn = 0; turn < 2; ++turn)
+            for (int i = 0; i < 8; ++i) {
+                const int folder = (i * (2 * section + 3)) % 8; // each folder once a turn
+                paths.push_back("C:\\same\\d" + std::to_string(folder) + "\\" + leaf);
+                paths.push_back("C:\\same\\D" + std::to_string(folder) + "\\" + leaf +
+                                (turn == 0 ? "" : "x"));
+            }
+        return paths;
+    };
+    std::string patterns;
+    for (int section = 0; section < 3; ++section) {
+        patterns += "[Adware.Same" + std::to_string(section) + "]\nF=";
+        for (const std::string& path : pathsOf(section))
+            patterns += path + "|";
+        patterns += "\n";
+    }
+    Load(patterns);
+    for (int section = 0; section < 3; ++section) {
+        SCOPED_TRACE(section);
+        std::string expected;
+        CKeyedStringStore seen;
+        for (const std::string& path : pathsOf(section)) {
+            const TargetFile file = StatTargetFile(m_engine, path).value();
+            if (!file.exists || file.folder || !seen.GetEntry(CScanEngine::ToLower(path), "SEEN").IsEmpty())
+                continue;
+            seen.SetEntry(CScanEngine::ToLower(path), "SEEN", "1");
+            expected += path + "\r\n";
+        }
+        ASSERT_FALSE(expected.empty());
+        ScanResultRecord record;
+        EXPECT_EQ(Scan(section, record).View(), expected);
+    }
 }
 
 // A file of a listed folder that becomes a link to a host file outside the drive, after the listing, is

@@ -7,6 +7,10 @@
 #include <array>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 struct KeyWord {
@@ -43,11 +47,48 @@ constexpr std::array<KeyWord, 25> kKeyWords = {{
     {"MD5_SF", PatternKeyCode::Md5Sf},
 }};
 
+// The line feeds of a text, sixteen bytes at a time where the machine allows: the count sizes the room of a
+// database's records before its lines are read.
+std::size_t CountLineFeeds(std::string_view text) {
+    std::size_t count = 0;
+    std::size_t at = 0;
+#if defined(__SSE2__)
+    const __m128i feed = _mm_set1_epi8('\n');
+    const __m128i zero = _mm_setzero_si128();
+    while (text.size() - at >= 16) {
+        // Each byte of the sum counts one lane's feeds, up to 255 blocks before it could overflow.
+        __m128i sums = zero;
+        for (int blocks = 0; blocks < 255 && text.size() - at >= 16; ++blocks, at += 16) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + at));
+            sums = _mm_sub_epi8(sums, _mm_cmpeq_epi8(bytes, feed));
+        }
+        const __m128i total = _mm_sad_epu8(sums, zero);
+        count += static_cast<std::size_t>(_mm_cvtsi128_si32(total)) +
+                 static_cast<std::size_t>(_mm_extract_epi16(total, 4));
+    }
+#endif
+    for (; at < text.size(); ++at)
+        count += text[at] == '\n' ? 1 : 0;
+    return count;
+}
+
 } // namespace
 
 std::optional<PatternKeyCode> FindPatternKeyCode(std::string_view key) {
-    // The first byte is compared before the rest: most words differ there, and a database has a key per
-    // line.
+    // The one-letter words, which most lines of a database use, without a walk of the table; else the first
+    // byte is compared before the rest, as most words differ there.
+    if (key.size() == 1) {
+        switch (key.front()) {
+        case 'F':
+            return PatternKeyCode::File;
+        case 'D':
+            return PatternKeyCode::Dir;
+        case 'R':
+            return PatternKeyCode::Reg;
+        default:
+            return std::nullopt;
+        }
+    }
     if (key.empty())
         return std::nullopt;
     for (const KeyWord& entry : kKeyWords)
@@ -117,9 +158,7 @@ int CKeyedStringStore::ParsePatternText(std::string_view text, Keep keep) {
     }
     // The values are parts of the text, so they fit in its size, and a record is a line of it. Room for a
     // record every eight bytes held ten times the records of a real database (25 MB at 50,000 sections).
-    std::size_t lines = 1;
-    for (std::size_t at = text.find('\n'); at != std::string_view::npos; at = text.find('\n', at + 1))
-        ++lines;
+    const std::size_t lines = CountLineFeeds(text) + 1;
     m_records.Reserve(text.size(), lines);
     int section = 0;
     CPatternLineReader reader(text);

@@ -32,15 +32,16 @@ bool CPatternRecordTable::ReachDense(int section) {
     if (index >= m_dense.size() + kDenseReach)
         return false;
     std::size_t old_size = m_dense.size();
-    m_dense.resize(std::max(index + 1, old_size + old_size / 2), kNone);
+    m_dense.resize(std::max(index + 1, old_size + old_size / 2));
     // Records that were sparse until now move into the dense part.
     for (auto it = m_sparse.begin(); it != m_sparse.end();) {
         int sparse_section = SparseSection(it->first);
         if (sparse_section >= 0 && static_cast<std::size_t>(sparse_section) >= old_size &&
             static_cast<std::size_t>(sparse_section) < m_dense.size()) {
-            std::uint32_t& head = m_dense[static_cast<std::size_t>(sparse_section)];
-            m_slots[it->second].next = head;
-            head = it->second;
+            Head& head = m_dense[static_cast<std::size_t>(sparse_section)];
+            m_slots[it->second].next = head.first;
+            head.first = it->second;
+            head.codes |= CodeBit(m_slots[it->second].code);
             it = m_sparse.erase(it);
         } else {
             ++it;
@@ -106,7 +107,9 @@ void CPatternRecordTable::CompactWhenWasteful() {
 }
 
 void CPatternRecordTable::Set(int section, PatternKeyCode code, std::string_view value) {
-    if (!ReachDense(section)) {
+    // A section inside the dense part (each line of a database but a section's first) asks no more.
+    const bool dense = section >= 0 && static_cast<std::size_t>(section) < m_dense.size();
+    if (!dense && !ReachDense(section)) {
         const std::uint64_t key = SparseKey(section, code);
         if (auto found = m_sparse.find(key); found != m_sparse.end())
             Assign(m_slots[found->second], value);
@@ -114,12 +117,12 @@ void CPatternRecordTable::Set(int section, PatternKeyCode code, std::string_view
             m_sparse.emplace(key, NewRecord(code, value, kNone));
         return;
     }
-    std::uint32_t& head = m_dense[static_cast<std::size_t>(section)];
+    Head& head = m_dense[static_cast<std::size_t>(section)];
     // One walk finds the record or the chain's last one. A new record goes at the end of its section's
     // chain, so that a section's records stay in the order they were set and mostly side by side in
     // m_slots. The last one is kept by number: NewRecord may move m_slots.
     std::uint32_t last = kNone;
-    for (std::uint32_t slot = head; slot != kNone; slot = m_slots[slot].next) {
+    for (std::uint32_t slot = head.first; slot != kNone; slot = m_slots[slot].next) {
         if (m_slots[slot].code == code) {
             Assign(m_slots[slot], value);
             return;
@@ -127,13 +130,17 @@ void CPatternRecordTable::Set(int section, PatternKeyCode code, std::string_view
         last = slot;
     }
     const std::uint32_t added = NewRecord(code, value, kNone);
-    (last == kNone ? head : m_slots[last].next) = added;
+    (last == kNone ? head.first : m_slots[last].next) = added;
+    head.codes |= CodeBit(code);
 }
 
 std::optional<std::string_view> CPatternRecordTable::Find(int section, PatternKeyCode code) const {
     std::uint32_t slot = kNone;
     if (section >= 0 && static_cast<std::size_t>(section) < m_dense.size()) {
-        slot = FindInChain(m_dense[static_cast<std::size_t>(section)], code);
+        const Head& head = m_dense[static_cast<std::size_t>(section)];
+        if (const std::uint32_t bit = CodeBit(code); bit != 0 && (head.codes & bit) == 0)
+            return std::nullopt;
+        slot = FindInChain(head.first, code);
     } else if (auto found = m_sparse.find(SparseKey(section, code)); found != m_sparse.end()) {
         slot = found->second;
     }
@@ -144,11 +151,12 @@ std::optional<std::string_view> CPatternRecordTable::Find(int section, PatternKe
 
 bool CPatternRecordTable::Erase(int section, PatternKeyCode code) {
     if (section >= 0 && static_cast<std::size_t>(section) < m_dense.size()) {
-        for (std::uint32_t* link = &m_dense[static_cast<std::size_t>(section)]; *link != kNone;
-             link = &m_slots[*link].next) {
+        Head& head = m_dense[static_cast<std::size_t>(section)];
+        for (std::uint32_t* link = &head.first; *link != kNone; link = &m_slots[*link].next) {
             if (m_slots[*link].code == code) {
                 std::uint32_t slot = *link;
                 *link = m_slots[slot].next;
+                head.codes &= ~CodeBit(code); // a chain holds each code once
                 FreeRecord(slot);
                 return true;
             }

@@ -114,6 +114,7 @@ TEST(PatternKeyCodes, EveryKeyWordAndNoOther) {
         {"SUB_SP", 22},
         {"MD5_SF", 23},
         {"f", -1},
+        {"X", -1},
         {"File", -1},
         {"F ", -1},
         {" F", -1},

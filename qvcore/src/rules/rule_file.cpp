@@ -15,6 +15,7 @@
 #include "support/split.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <utility>
@@ -56,10 +57,10 @@ void ShowCurrentObject(char* currentObject, std::string_view entry) {
 
 namespace {
 
-// StatTargetFile through the listings of this scan; lowerPath is CScanEngine::ToLower(windowsPath).
-TargetFile StatForRules(CScanEngine& engine, CFolderListings& listings, std::string_view windowsPath,
-                        std::string_view lowerPath) {
-    CTargetMachine* machine = EngineMachineOrLog(engine);
+// StatTargetFile through the listings of this scan; lowerPath is CScanEngine::ToLower(windowsPath), machine
+// the engine's (null when it could not be had).
+TargetFile StatForRules(CScanEngine& engine, CTargetMachine* machine, CFolderListings& listings,
+                        std::string_view windowsPath, std::string_view lowerPath) {
     TargetFile file;
     if (machine != nullptr && listings.Lookup(*machine, windowsPath, lowerPath, file))
         return file;
@@ -77,11 +78,27 @@ bool IsFullPath(std::string_view path) {
 bool HasExecutableExtension(std::string_view path) {
     if (path.size() < 3)
         return false;
-    // Only a tail of three ASCII letters can match, and those compare byte by byte.
-    for (std::string_view extension : {"exe", "com", "ocx", "dll", "tmp"})
-        if (ascii::EndsWithNoCase(path, extension))
-            return true;
-    return false;
+    // The last three bytes, ASCII letters folded by setting their 0x20 bit: a byte that is not a letter
+    // comes out as a lower-case letter only when it was that letter in upper case, so the five tails
+    // compare exactly as a comparison without regard to case would.
+    const auto folded = [&path](std::size_t back) {
+        return static_cast<std::uint32_t>(static_cast<unsigned char>(path[path.size() - back]) | 0x20u);
+    };
+    const std::uint32_t tail = folded(3) << 16 | folded(2) << 8 | folded(1);
+    constexpr auto kTail = [](const char(&extension)[4]) {
+        return static_cast<std::uint32_t>(extension[0]) << 16 |
+               static_cast<std::uint32_t>(extension[1]) << 8 | static_cast<std::uint32_t>(extension[2]);
+    };
+    switch (tail) {
+    case kTail("exe"):
+    case kTail("com"):
+    case kTail("ocx"):
+    case kTail("dll"):
+    case kTail("tmp"):
+        return true;
+    default:
+        return false;
+    }
 }
 
 void MarkDetection(ScanResultRecord& result) {
@@ -229,7 +246,14 @@ struct SectionScan {
     const int section;
     CFolderListings& listings;
     FileRuleFindings& found;
-    CTextString maskFiles; // files the folder masks matched, reported after the FILE record's
+    CTextString maskFiles;             // files the folder masks matched, reported after the FILE record's
+    CTargetMachine* machine = nullptr; // asked for once a section, as long as it can be had
+
+    CTargetMachine* Machine() {
+        if (machine == nullptr)
+            machine = EngineMachineOrLog(engine);
+        return machine;
+    }
 
     CTextString Get(PatternKeyCode code) const { return Record(engine, section, code); }
     // Most sections hold few of the record kinds: a look at the store, without a copy.
@@ -257,31 +281,43 @@ void ScanHashFolders(SectionScan& scan) {
                  extensions, md5List, sizeList, scan.found.files, scan.found.registry, subFolders);
 }
 
+// What the record kinds work in, kept from section to section on each thread so that a section allocates
+// nothing it does not keep.
+struct RecordRoom {
+    std::string expanded;    // the FILE record with its macros expanded
+    CTextString lowerList;   // that, lower-cased
+    std::string hashedFiles; // the MD5_SF record with its macros expanded
+    CTextString lowerPath;   // one of its paths, lower-cased
+};
+thread_local RecordRoom t_recordRoom;
+
 // MD5_SF: named files that count only with a listed size and digest.
 void ScanHashedFiles(SectionScan& scan) {
-    if (!scan.Has(PatternKeyCode::Md5Sf))
+    const CKeyedStringStore& sections = scan.engine.Patterns().sections;
+    const std::string_view hashFiles = sections.RecordView(scan.section, PatternKeyCode::Md5Sf);
+    const std::string_view md5List = sections.RecordView(scan.section, PatternKeyCode::Md5);
+    const std::string_view sizeList = sections.RecordView(scan.section, PatternKeyCode::Sz);
+    // Records are read in place: none holds a NUL (the store cuts values at one).
+    if (hashFiles.empty() || md5List.empty() || sizeList.empty())
         return;
-    CTextString hashFiles = scan.Get(PatternKeyCode::Md5Sf);
-    if (hashFiles.IsEmpty())
-        return;
-    CTextString md5List = scan.Get(PatternKeyCode::Md5);
-    CTextString sizeList = scan.Get(PatternKeyCode::Sz);
-    if (md5List.IsEmpty() || sizeList.IsEmpty())
-        return;
-    for (const std::string& path : SplitFields(Expanded(scan.engine, std::move(hashFiles)), "|")) {
-        const CTextString lowerPath = CScanEngine::ToLower(path);
-        TargetFile file = StatForRules(scan.engine, scan.listings, path, lowerPath);
+    RecordRoom& room = t_recordRoom;
+    const std::string_view expanded = ExpandPathMacros(scan.engine, hashFiles, room.hashedFiles);
+    ForEachField(expanded, "|", [&](std::string_view path) {
+        CTextString& lowerPath = room.lowerPath;
+        lowerPath.AssignChars(static_cast<int>(path.size()), path.data());
+        lowerPath.MakeLower();
+        TargetFile file = StatForRules(scan.engine, scan.Machine(), scan.listings, path, lowerPath.View());
         if (!file.exists || file.size == 0)
-            continue;
+            return;
         // The size is looked for anywhere in the list, as the databases were written for it.
-        if (file.size > INT32_MAX || sizeList.Find(std::to_string(file.size).c_str()) < 0)
-            continue;
+        if (file.size > INT32_MAX || CTextString(sizeList).Find(std::to_string(file.size).c_str()) < 0)
+            return;
         if (!ListHoldsNoCase(md5List, FileMd5(scan.engine, file.hostPath)))
-            continue;
+            return;
         CallStep(scan.engine, false, AddRegistryTraces, scan.engine, scan.result, lowerPath,
                  scan.found.registry);
         ReportOnce(scan.engine, scan.result, path, scan.found.files);
-    }
+    });
 }
 
 // PT: folder masks; file lines land in the scan's mask files, folder lines in the mask folders found.
@@ -304,14 +340,7 @@ struct FileField {
     FoldedKey key;
     bool executable; // its registrations and registry traces were added by the first pass
 };
-// What ScanFileRecord works in, kept from section to section on each thread so that a section allocates
-// nothing it does not keep.
-struct FileRecordRoom {
-    std::string expanded;
-    CTextString lowerList;
-    std::vector<FileField> files;
-};
-thread_local FileRecordRoom t_fileRecordRoom;
+thread_local std::vector<FileField> t_fileFields; // ScanFileRecord's, kept as t_recordRoom is
 
 // FILE: first what the item's executables registered, then the files and folders themselves.
 void ScanFileRecord(SectionScan& scan, char* currentObject) {
@@ -319,7 +348,7 @@ void ScanFileRecord(SectionScan& scan, char* currentObject) {
     const std::string_view stored = engine.Patterns().sections.RecordView(scan.section, PatternKeyCode::File);
     if (stored.empty())
         return;
-    FileRecordRoom& room = t_fileRecordRoom;
+    RecordRoom& room = t_recordRoom;
     const std::string_view fileList = ExpandPathMacros(engine, stored, room.expanded);
     // Lower-cased once, the whole list at a time, for both passes and for the scan-wide tables: folding
     // moves no byte and "|" is never part of a double-byte character, so each field of the folded list is
@@ -327,7 +356,7 @@ void ScanFileRecord(SectionScan& scan, char* currentObject) {
     CTextString& lowerList = room.lowerList;
     lowerList.AssignChars(static_cast<int>(fileList.size()), fileList.data());
     lowerList.MakeLower();
-    std::vector<FileField>& files = room.files;
+    std::vector<FileField>& files = t_fileFields;
     files.clear();
     ForEachField(fileList, "|", [&](std::string_view field) {
         const std::string_view lower =
@@ -354,7 +383,7 @@ void ScanFileRecord(SectionScan& scan, char* currentObject) {
                 CallStep(engine, false, AddRegistryTraces, engine, scan.result, lower, scan.found.registry);
             CallStep(engine, false, AddFolderTraces, engine, scan.result, lower, scan.found.registry);
         }
-        TargetFile file = StatForRules(engine, scan.listings, path, lowerPath);
+        TargetFile file = StatForRules(engine, scan.Machine(), scan.listings, path, lowerPath);
         if (!file.exists)
             continue;
         if (!file.folder)
@@ -374,6 +403,8 @@ void ScanFileRecord(SectionScan& scan, char* currentObject) {
 
 // Files found by the folder masks, in their case as found.
 void ReportMaskFiles(SectionScan& scan) {
+    if (scan.maskFiles.IsEmpty())
+        return;
     for (const std::string& line : SplitFields(scan.maskFiles, "\r\n"))
         if (ReportOnce(scan.engine, scan.result, line, scan.found.files))
             scan.engine.Scan().traceFound = 1;
@@ -398,6 +429,8 @@ void ScanUrlShortcuts(SectionScan& scan) {
 
 // Folders found by the folder masks bring their registry traces.
 void ReportMaskFolders(SectionScan& scan) {
+    if (scan.found.maskFolders.IsEmpty())
+        return;
     for (const std::string& line : SplitFields(scan.found.maskFolders, "\r\n"))
         CallStep(scan.engine, false, AddRegistryTraces, scan.engine, scan.result, CScanEngine::ToLower(line),
                  scan.found.registry);
@@ -435,7 +468,8 @@ qv::Result<FileRuleFindings> ScanPatternRecord(CScanEngine& engine, ScanResultRe
     if (section == 0)
         engine.Context().EndScan(); // a new scan sees the target as it is now
     FileRuleFindings found;
-    SectionScan scan{engine, result, section, engine.Context().Listings(engine.Target().folder), found, {}};
+    SectionScan scan{engine, result, section, engine.Context().Listings(engine.Target().folder),
+                     found,  {},     nullptr};
 
     ScanHashFolders(scan);
     ScanHashedFiles(scan);

@@ -19,6 +19,11 @@ CTextString Record(CScanEngine& engine, PatternKeyCode code) {
     return engine.Patterns().sections.GetRecord(engine.Scan().scanPosition, code);
 }
 
+// Most sections hold none of the folder records: a look at the store, without a copy.
+bool HasRecord(const CScanEngine& engine, PatternKeyCode code) {
+    return !engine.Patterns().sections.RecordView(engine.Scan().scanPosition, code).empty();
+}
+
 // The caller's buffer for the object under examination holds a path of 259 bytes and its NUL.
 void ShowFolder(char* currentObject, std::string_view folder) {
     if (currentObject == nullptr)
@@ -38,6 +43,8 @@ public:
     // RD_DIR with its RD_ records: a folder of a random-looking name holding a few small files, one of
     // which holds a known text.
     void ScanRandomFolder() {
+        if (!HasRecord(m_engine, PatternKeyCode::RdDir))
+            return;
         CTextString parent = Record(m_engine, PatternKeyCode::RdDir);
         if (parent.IsEmpty())
             return;
@@ -87,6 +94,8 @@ public:
 
     // The executables found in the reported folders, through the registrations that name them.
     void ExpandFolderFiles() {
+        if (m_folderFiles.IsEmpty())
+            return;
         for (const std::string& line : SplitFields(m_folderFiles, "\r\n")) {
             if (!IsFullPath(line))
                 continue;
@@ -101,6 +110,8 @@ public:
 
     // The files the walks reported follow the folders in the item's folder list.
     void ListWalkedFiles() {
+        if (m_walkedFiles.IsEmpty())
+            return;
         m_folderFiles.AppendString(m_walkedFiles);
         m_found.AppendString(m_walkedFiles);
     }
@@ -138,16 +149,22 @@ private:
 qv::Result<FolderRuleFindings> ScanPatternDirectories(CScanEngine& engine, ScanResultRecord& result,
                                                       const char* /*itemName*/, char* currentObject,
                                                       const CTextString& namedFolders) {
+    // Most sections hold no folder rule and name no folder: nothing to set up. (Without a random-named
+    // folder rule nothing below changes the trace-found flag before the named folders are judged.)
+    const auto namesFolders = [&] { return engine.Scan().traceFound != 0 && !namedFolders.IsEmpty(); };
+    if (!namesFolders() && !HasRecord(engine, PatternKeyCode::RdDir) &&
+        !HasRecord(engine, PatternKeyCode::Dir))
+        return FolderRuleFindings{};
     CFolderRuleScan scan(engine, result, currentObject);
     scan.ScanRandomFolder();
 
     // Folders the FILE records named count only when something else of the item was found.
-    if (engine.Scan().traceFound != 0)
+    if (namesFolders())
         for (const std::string& folder : SplitFields(namedFolders, "|"))
             scan.ScanNamedFolder(folder);
 
-    CTextString folders = Record(engine, PatternKeyCode::Dir);
-    if (!folders.IsEmpty()) {
+    if (HasRecord(engine, PatternKeyCode::Dir)) {
+        CTextString folders = Record(engine, PatternKeyCode::Dir);
         ExpandPathMacros(engine, folders);
         for (const std::string& folder : SplitFields(folders, "|"))
             scan.ScanNamedFolder(folder);

@@ -5,6 +5,7 @@
 #include "platform/shell.h"
 #include "qvcore/scan_context.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstdint>
@@ -70,6 +71,36 @@ constexpr std::array<std::uint64_t, 256> kMacrosByLetter = [] {
         macros[static_cast<unsigned char>(kMacroOrder[i].macro[1])] |= std::uint64_t{1} << i;
     return macros;
 }();
+
+// Each macro of the order as words of text and masks of its bytes, so that a candidate is compared in a
+// few word comparisons: the longest macro is 17 bytes.
+constexpr std::size_t kMacroWords = 3;
+struct MacroPattern {
+    std::uint64_t words[kMacroWords] = {};
+    std::uint64_t masks[kMacroWords] = {};
+
+    bool Matches(const std::uint64_t (&text)[kMacroWords]) const {
+        for (std::size_t i = 0; i < kMacroWords; ++i)
+            if ((text[i] & masks[i]) != words[i])
+                return false;
+        return true;
+    }
+};
+const std::array<MacroPattern, std::size(kMacroOrder)> kMacroPatterns = [] {
+    std::array<MacroPattern, std::size(kMacroOrder)> patterns{};
+    for (std::size_t i = 0; i < std::size(kMacroOrder); ++i) {
+        const std::string_view macro = kMacroOrder[i].macro;
+        char bytes[sizeof patterns[i].words] = {};
+        char ones[sizeof patterns[i].masks] = {};
+        std::memcpy(bytes, macro.data(), macro.size());
+        std::memset(ones, 0xFF, macro.size());
+        std::memcpy(patterns[i].words, bytes, sizeof bytes);
+        std::memcpy(patterns[i].masks, ones, sizeof ones);
+    }
+    return patterns;
+}();
+static_assert(std::all_of(std::begin(kMacroOrder), std::end(kMacroOrder),
+                          [](const MacroEntry& entry) { return entry.macro.size() <= 8 * kMacroWords; }));
 
 // The shell folders behind the table, by their CSIDL numbers.
 struct ShellFolderEntry {
@@ -166,13 +197,22 @@ bool ExpandMacrosInto(const FolderOf& folderOf, std::string_view in, std::string
         const std::string_view rest = in.substr(dollar);
         // Only the macros with the letter written after the "$" are compared, in the order's order.
         std::uint64_t candidates = rest.size() < 2 ? 0 : kMacrosByLetter[static_cast<unsigned char>(rest[1])];
-        for (; candidates != 0; candidates &= candidates - 1) {
-            const MacroEntry& entry = kMacroOrder[std::countr_zero(candidates)];
-            if (!rest.starts_with(entry.macro))
-                continue;
-            out.append(folderOf(entry.folder));
-            done = dollar + entry.macro.size();
-            break;
+        if (candidates != 0) {
+            // The text from the "$" on, as words to compare the candidates with (zeros past its end).
+            std::uint64_t words[kMacroWords] = {};
+            if (rest.size() >= sizeof words)
+                std::memcpy(words, rest.data(), sizeof words); // a fixed size: three loads
+            else
+                std::memcpy(words, rest.data(), rest.size());
+            for (; candidates != 0; candidates &= candidates - 1) {
+                const int number = std::countr_zero(candidates);
+                const MacroEntry& entry = kMacroOrder[number];
+                if (rest.size() < entry.macro.size() || !kMacroPatterns[number].Matches(words))
+                    continue;
+                out.append(folderOf(entry.folder));
+                done = dollar + entry.macro.size();
+                break;
+            }
         }
         if (done == dollar) {
             out += '$';

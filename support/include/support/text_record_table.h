@@ -40,6 +40,17 @@ private:
         std::size_t length;
     };
 
+    // A dense section's first record and the codes its chain holds (bit n for code n < 32), so that the
+    // scan's questions for codes a section lacks, most of them, are answered without a walk.
+    struct Head {
+        std::uint32_t first = kNone;
+        std::uint32_t codes = 0;
+    };
+    static std::uint32_t CodeBit(PatternKeyCode code) {
+        const auto n = static_cast<std::uint32_t>(code);
+        return n < 32 ? std::uint32_t{1} << n : 0;
+    }
+
     // Grows the dense part so that it holds section, when section is near enough its end.
     bool ReachDense(int section);
     // The slot of the record in the chain starting at head, or kNone.
@@ -57,6 +68,6 @@ private:
     std::size_t m_waste = 0;                                   // bytes of m_text that no record holds
     std::vector<Record> m_slots;                               // records, and freed slots on a free list
     std::uint32_t m_free = kNone;                              // first freed slot
-    std::vector<std::uint32_t> m_dense;                        // first record of sections 0 .. size - 1
+    std::vector<Head> m_dense;                                 // sections 0 .. size - 1
     std::unordered_map<std::uint64_t, std::uint32_t> m_sparse; // any other (section, code), packed: a slot
 };
