@@ -399,6 +399,7 @@ public:
     void MarkReported(std::string_view item);
     // Marks the item and returns true when it was not yet reported in this scan.
     bool MarkReportedOnce(std::string_view item);
+    bool MarkReportedOnce(const FoldedKey& item);
     bool IsDetectedFile(std::string_view path);
     void MarkDetectedFile(std::string_view path);
     void MarkDetectedFile(const FoldedKey& path);

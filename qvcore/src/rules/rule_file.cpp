@@ -48,6 +48,16 @@ bool ReportOnce(CScanEngine& engine, ScanResultRecord& result, std::string_view 
     return true;
 }
 
+// The same for a line its caller has folded and hashed (key).
+bool ReportOnce(CScanEngine& engine, ScanResultRecord& result, std::string_view line, const FoldedKey& key,
+                CTextString& list) {
+    if (!engine.MarkReportedOnce(key))
+        return false;
+    list.AppendLine(line);
+    MarkDetection(result);
+    return true;
+}
+
 // The caller's buffer for the object under examination holds a path of 259 bytes and its NUL.
 void ShowCurrentObject(char* currentObject, std::string_view entry) {
     cp949::CopyToBuffer(currentObject, kPathBufferSize, entry);
@@ -397,7 +407,7 @@ void ScanFileRecord(SectionScan& scan, char* currentObject) {
             scan.found.namedFolders.Append(std::string(path).c_str()).Append("|");
             continue;
         }
-        ReportOnce(engine, scan.result, path, scan.found.files);
+        ReportOnce(engine, scan.result, path, field.key, scan.found.files);
     }
 }
 

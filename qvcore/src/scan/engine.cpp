@@ -280,6 +280,10 @@ bool CScanEngine::MarkReportedOnce(std::string_view item) {
     return Scan().reported.Insert(item);
 }
 
+bool CScanEngine::MarkReportedOnce(const FoldedKey& item) {
+    return Scan().reported.Insert(item);
+}
+
 bool CScanEngine::IsDetectedFile(std::string_view path) {
     return Scan().detectedFiles.Contains(path);
 }
