@@ -48,6 +48,14 @@ unsigned hex_value(char c) {
     return static_cast<unsigned>(kHexDigits[static_cast<unsigned char>(c)]);
 }
 
+// ASCII bytes that stand for themselves in escaped text: all but the backslash.
+constexpr auto kPlain = [] {
+    std::array<bool, 256> plain{};
+    for (int c = 0; c < 0x80; ++c)
+        plain[c] = c != '\\';
+    return plain;
+}();
+
 std::string_view skip_space(std::string_view s) {
     size_t i = 0;
     while (i < s.size() && is_space(s[i]))
@@ -97,8 +105,7 @@ size_t decode_escaped(std::string_view s, char end, std::u16string& out, Split s
         // Plain ASCII runs, the bulk of every file, are copied without looking further.
         if (c != '\\' && static_cast<unsigned char>(c) < 0x80) {
             size_t run = i + 1;
-            while (run < s.size() && s[run] != end && s[run] != '\\' &&
-                   static_cast<unsigned char>(s[run]) < 0x80)
+            while (run < s.size() && kPlain[static_cast<unsigned char>(s[run])] && s[run] != end)
                 ++run;
             size_t at = out.size();
             out.resize(at + (run - i));
