@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -109,18 +110,28 @@ TEST(RegistryEntryTest, ParseRegistryEntrySplitsEveryForm) {
 
 TEST(RegistryEntryTest, RootWordsAreReadWithoutRegardToCaseAndWrittenUpperCase) {
     struct Row {
-        const char* word;
+        std::string_view word;
         std::optional<Root> root;
         const char* upper;
     };
+    using namespace std::string_view_literals;
     const Row rows[] = {
         {"hkcr", Root::ClassesRoot, "HKCR"},
         {"HkCu", Root::CurrentUser, "HKCU"},
         {"HKLM", Root::LocalMachine, "HKLM"},
         {"hku", Root::Users, "HKU"},
+        {"hKu", Root::Users, "HKU"},
         {"hk", std::nullopt, ""},
         {"hkusers", std::nullopt, ""},
         {"", std::nullopt, ""},
+        // Words are compared whole, length and all: a NUL before a short word is no leading zero.
+        {"\0hku"sv, std::nullopt, ""},
+        {"hku\0"sv, std::nullopt, ""},
+        {"hkc", std::nullopt, ""},
+        {"hkuu", std::nullopt, ""},
+        {"\xC8kcr", std::nullopt, ""},
+        {"hkcr\xB0", std::nullopt, ""},
+        {"HKEY_LOCAL_MACHINE", std::nullopt, ""}, // the long names are not the entries' words
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.word);

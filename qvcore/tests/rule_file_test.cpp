@@ -213,6 +213,19 @@ TEST_F(RuleFileTest, ListingsOfTheScanFindWhatTheResolverFinds) {
     m_target.Write("C:\\Program Files\\Glimmerbar\\Sub\\deep.dll", "MZ");
     m_target.Write("C:\\Case\\A.exe", "MZ1");
     m_target.Write("C:\\Case\\a.exe", "MZ22");
+    m_target.Write("C:\\Case\\A.EXE", "MZ333");
+    // Two folders whose names differ only in case, each with a file of its own.
+    m_target.Write("C:\\Twin\\x.exe", "MZ");
+    m_target.Write("C:\\twin\\y.exe", "MZ");
+    m_target.Write("C:\\Twin\\Sub\\z.exe", "MZ");
+    m_target.Write("C:\\twin\\sub\\w.exe", "MZ");
+    // The same below a name that is not ASCII ("한글A" and "한글a").
+    m_target.Write("C:\\\xed\x95\x9c\xea\xb8\x80"
+                   "A\\m.exe",
+                   "MZ");
+    m_target.Write("C:\\\xed\x95\x9c\xea\xb8\x80"
+                   "a\\n.exe",
+                   "MZ");
     m_target.Write("C:\\windows\\system32\\glimhook.dll", "MZ");
     m_target.Write("C:\\notafolder", "x");
     std::filesystem::create_directory_symlink("/etc", m_target.Host("C:\\outside"));
@@ -233,6 +246,21 @@ TEST_F(RuleFileTest, ListingsOfTheScanFindWhatTheResolverFinds) {
         "C:\\notafolder\\glimbar.exe",
         "C:\\Case\\A.exe",
         "C:\\Case\\a.EXE",
+        "C:\\CASE\\A.Exe",
+        "C:\\Twin\\x.exe",
+        "C:\\TWIN\\y.exe",
+        "C:\\twin\\y.exe",
+        "C:\\twin\\x.exe",
+        "C:\\TWIN\\SUB\\z.exe",
+        "C:\\twin\\sub\\w.exe",
+        "C:\\twin\\sub\\z.exe",
+        "C:\\Twin\\Sub\\w.exe",
+        "C:\\\xc7\xd1\xb1\xdb"
+        "A\\m.exe",
+        "C:\\\xc7\xd1\xb1\xdb"
+        "a\\n.exe",
+        "C:\\\xc7\xd1\xb1\xdb"
+        "a\\m.exe",
         "C:\\outside\\hostname",
         "C:\\Program Files\\inside\\glimbar.exe",
         "C:\\\xc7\xd1\xb1\xdb\\k.exe",

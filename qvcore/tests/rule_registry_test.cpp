@@ -222,6 +222,11 @@ protected:
             {Root::Users, ".Default\\Software\\DefaultOnly", nullptr},
             {Root::LocalMachine, "Software\\Glimmerbar", "\xB0\xA1\xB3\xAA"}, // a CP949 value name
             {Root::CurrentUser, "Software\\ValueOnly", "Kept"},
+            // A name that is both a sub-key and a value of one key, beside one that is each alone.
+            {Root::CurrentUser, "Software\\Both\\Twin", nullptr},
+            {Root::CurrentUser, "Software\\Both\\SubOnly", nullptr},
+            {Root::CurrentUser, "Software\\Both", "Twin"},
+            {Root::CurrentUser, "Software\\Both", "ValOnly"},
         };
         for (const Write& write : writes) {
             auto key = reg.create_key(write.root, write.key);
@@ -257,12 +262,22 @@ TEST_F(RegistryMirrorTest, EveryPlaceAnswersAsTheRegistryItself) {
         "hklm\\software\\glimmerbar\\nosuch",
         "hklm\\software",
         "hklm\\software\\",
+        "hkcu\\software\\both\\twin",
+        "hkcu\\software\\both\\TWIN\\",
+        "hkcu\\software\\both\\\"Twin\"",
+        "hkcu\\software\\both\\subonly",
+        "hkcu\\software\\both\\\"SubOnly\"",
+        "hkcu\\software\\both\\valonly",
+        "hkcu\\software\\both\\valonly\\",
+        "hkcu\\software\\both\\\"valonly\"=\"1\"",
+        "hkcu\\software\\both\\none",
     };
     auto registry = EngineRegistry(m_engine);
     ASSERT_TRUE(registry) << registry.error().message();
     const qv::platform::registry::Registry& reg = **registry;
     CRegistryListings listings;
-    std::vector<CRegistryListings::FoldedName> parts;
+    std::vector<CRegistryListings::NameKey> parts;
+    std::string folded;
     const std::vector<std::string>& users = listings.UserNames(reg);
     const std::vector<CRegistryListings::FoldedName>& foldedUsers = listings.FoldedUserNames(reg);
     ASSERT_EQ(users.size(), foldedUsers.size());
@@ -271,7 +286,7 @@ TEST_F(RegistryMirrorTest, EveryPlaceAnswersAsTheRegistryItself) {
         auto entry = ParseRegistryEntry(text);
         ASSERT_TRUE(entry) << text;
         const std::string keyPath = entry->KeyPath();
-        CRegistryListings::FoldPath(keyPath, parts);
+        CRegistryListings::FoldPath(keyPath, folded, parts);
         ASSERT_FALSE(parts.empty()) << text;
         const CRegistryListings::FoldedName valueName = CRegistryListings::FoldName(entry->valueName);
         struct Place {
@@ -306,7 +321,7 @@ TEST_F(RegistryMirrorTest, EveryPlaceAnswersAsTheRegistryItself) {
                 break;
             }
             case RegistryEntryForm::Value:
-                quick = listings.MayHaveValue(reg, place.root, place.user, parts, valueName);
+                quick = listings.MayHaveValue(reg, place.root, place.user, parts, valueName.Key());
                 byPath = listings.HasValueName(reg, place.root, place.path, entry->valueName);
                 break;
             }

@@ -11,6 +11,14 @@ std::string_view UpToNul(std::string_view text) {
     return text.substr(0, text.find('\0'));
 }
 
+// UpToNul for a second key, a kind of a few letters: looked at byte by byte, without a call.
+std::string_view KindUpToNul(std::string_view kind) {
+    for (std::size_t i = 0; i < kind.size(); ++i)
+        if (kind[i] == '\0')
+            return kind.substr(0, i);
+    return kind;
+}
+
 // The item's hash carried on over the second key's bytes (a kind of a few letters), then mixed so that
 // both halves of the result (the index's slot and its tag) depend on every byte.
 std::uint64_t HashOf(std::uint64_t itemHash, std::string_view second) {
@@ -90,7 +98,7 @@ int CArenaKeyedTable::SetEntry(std::string_view first, std::string_view second, 
 }
 
 int CArenaKeyedTable::SetEntry(const Item& item, std::string_view second, std::string_view value) {
-    second = UpToNul(second);
+    second = KindUpToNul(second);
     value = UpToNul(value);
     if (value.empty()) {
         RemoveEntry(item, second);
@@ -107,7 +115,7 @@ CTextString CArenaKeyedTable::GetEntry(std::string_view first, std::string_view 
 }
 
 CTextString CArenaKeyedTable::GetEntry(const Item& item, std::string_view second) {
-    second = UpToNul(second);
+    second = KindUpToNul(second);
     const Entry* entry = Find(item.first, second, HashOf(item.hash, second));
     return entry == nullptr ? CTextString() : CTextString(ValueOf(*entry));
 }
@@ -117,17 +125,25 @@ bool CArenaKeyedTable::HasEntry(std::string_view first, std::string_view second)
 }
 
 bool CArenaKeyedTable::HasEntry(const Item& item, std::string_view second) {
-    second = UpToNul(second);
+    second = KindUpToNul(second);
     const Entry* entry = Find(item.first, second, HashOf(item.hash, second));
     return entry != nullptr && entry->valueSize > 0;
 }
 
 bool CArenaKeyedTable::HasEntryOfAny(std::string_view first,
                                      std::initializer_list<std::string_view> seconds) {
-    const Item item = ItemOf(first);
-    for (std::string_view second : seconds)
-        if (HasEntry(item, second))
+    return HasEntryOfAny(ItemOf(first), seconds);
+}
+
+bool CArenaKeyedTable::HasEntryOfAny(const Item& item, std::initializer_list<std::string_view> seconds) {
+    if (m_index.IsEmpty())
+        return false;
+    for (std::string_view second : seconds) {
+        second = KindUpToNul(second);
+        const Entry* entry = Find(item.first, second, HashOf(item.hash, second));
+        if (entry != nullptr && entry->valueSize > 0)
             return true;
+    }
     return false;
 }
 
@@ -136,7 +152,7 @@ int CArenaKeyedTable::RemoveEntry(std::string_view first, std::string_view secon
 }
 
 int CArenaKeyedTable::RemoveEntry(const Item& item, std::string_view second) {
-    second = UpToNul(second);
+    second = KindUpToNul(second);
     Entry* entry = Find(item.first, second, HashOf(item.hash, second));
     if (entry == nullptr || entry->valueSize == 0)
         return 0;
@@ -146,7 +162,7 @@ int CArenaKeyedTable::RemoveEntry(const Item& item, std::string_view second) {
 
 int CArenaKeyedTable::AppendEntryLine(std::string_view first, std::string_view second,
                                       std::string_view text) {
-    second = UpToNul(second);
+    second = KindUpToNul(second);
     const std::string line = std::string(UpToNul(text)) + "\r\n";
     Entry& entry = FindOrAdd(ItemOf(first), second);
     const std::size_t size = entry.valueSize;

@@ -143,8 +143,12 @@ TEST(ArenaKeyedTable, AgreesWithTheKeyedStringStore) {
         case 3:
             EXPECT_EQ(hashed ? table.HasEntry(itemKey, kind) : table.HasEntry(item, kind),
                       oracle.HasEntry(item, kind));
-            EXPECT_EQ(table.HasEntryOfAny(item, {"F", "R", "D"}),
+            EXPECT_EQ(hashed ? table.HasEntryOfAny(itemKey, {"F", "R", "D"})
+                             : table.HasEntryOfAny(item, {"F", "R", "D"}),
                       oracle.HasEntry(item, "F") || oracle.HasEntry(item, "R") || oracle.HasEntry(item, "D"));
+            // A second key is cut at its NUL here too.
+            EXPECT_EQ(table.HasEntryOfAny(itemKey, {std::string_view("MR\0F", 4)}),
+                      oracle.HasEntry(item, "MR"));
             break;
         case 4:
             // A value set from what the table itself gave back.

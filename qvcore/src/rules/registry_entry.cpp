@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 
 namespace registry = qv::platform::registry;
 
@@ -46,6 +47,32 @@ void SetData(RegistryEntry& entry, std::string_view data) {
     entry.data->assign(data);
 }
 
+// The short words of the roots (three or four letters) as one number of their lower-cased bytes: the root
+// of every registry entry of every section is read by comparing numbers.
+std::uint32_t FoldedRootWord(std::string_view word) {
+    std::uint32_t folded = 0;
+    for (char c : word)
+        folded = folded << 8 | static_cast<unsigned char>(ascii::ToLower(c));
+    return folded;
+}
+
+struct RootWord {
+    std::uint32_t folded;
+    std::size_t size;
+    registry::Root root;
+};
+
+const std::array<RootWord, 4> kRootWords = [] {
+    std::array<RootWord, 4> words{};
+    std::size_t i = 0;
+    for (registry::Root root : {registry::Root::ClassesRoot, registry::Root::CurrentUser,
+                                registry::Root::LocalMachine, registry::Root::Users}) {
+        const std::string_view word = registry::root_short_name(root);
+        words.at(i++) = RootWord{FoldedRootWord(word), word.size(), root};
+    }
+    return words;
+}();
+
 } // namespace
 
 std::string RegistryEntry::KeyPath() const {
@@ -64,7 +91,13 @@ void RegistryEntry::KeyPathInto(std::string& path) const {
 }
 
 std::optional<registry::Root> RegistryRootOfWord(std::string_view word) {
-    return registry::parse_root_name(word, registry::RootNames::Short);
+    if (word.size() > sizeof(std::uint32_t))
+        return std::nullopt; // longer than any of them
+    const std::uint32_t folded = FoldedRootWord(word);
+    for (const RootWord& known : kRootWords)
+        if (known.folded == folded && known.size == word.size())
+            return known.root;
+    return std::nullopt;
 }
 
 std::string_view RegistryRootWord(registry::Root root) {

@@ -149,11 +149,17 @@ private:
 qv::Result<FolderRuleFindings> ScanPatternDirectories(CScanEngine& engine, ScanResultRecord& result,
                                                       const char* /*itemName*/, char* currentObject,
                                                       const CTextString& namedFolders) {
+    // Most sections hold no folder rule and name no folder: nothing to set up. (Without a random-named
+    // folder rule nothing below changes the trace-found flag before the named folders are judged.)
+    const auto namesFolders = [&] { return engine.Scan().traceFound != 0 && !namedFolders.IsEmpty(); };
+    if (!namesFolders() && !HasRecord(engine, PatternKeyCode::RdDir) &&
+        !HasRecord(engine, PatternKeyCode::Dir))
+        return FolderRuleFindings{};
     CFolderRuleScan scan(engine, result, currentObject);
     scan.ScanRandomFolder();
 
     // Folders the FILE records named count only when something else of the item was found.
-    if (engine.Scan().traceFound != 0 && !namedFolders.IsEmpty())
+    if (namesFolders())
         for (const std::string& folder : SplitFields(namedFolders, "|"))
             scan.ScanNamedFolder(folder);
 

@@ -56,8 +56,19 @@ constexpr std::array<UninstallPlace, 3> kUninstallPlaces{{
 // No byte of a double-byte character and no NUL: lower-casing it byte by byte is what
 // CScanEngine::ToLower does.
 bool IsPlainAscii(std::string_view text) {
-    for (char c : text)
-        if (c == '\0' || static_cast<unsigned char>(c) >= 0x80)
+    // Eight bytes at a time: a byte of 0x80 or more has its high bit set; a NUL borrows when one is taken
+    // from each byte.
+    constexpr std::uint64_t kOnes = 0x0101010101010101u;
+    constexpr std::uint64_t kHighBits = 0x8080808080808080u;
+    std::size_t at = 0;
+    for (; text.size() - at >= 8; at += 8) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, text.data() + at, 8);
+        if ((word & kHighBits) != 0 || ((word - kOnes) & ~word & kHighBits) != 0)
+            return false;
+    }
+    for (; at < text.size(); ++at)
+        if (text[at] == '\0' || static_cast<unsigned char>(text[at]) >= 0x80)
             return false;
     return true;
 }
@@ -78,20 +89,16 @@ struct FieldLook {
 };
 
 FieldLook LookAt(std::string_view field) {
-    FieldLook look;
-    for (std::size_t i = 0; i < field.size(); ++i) {
-        const char c = field[i];
-        if (c == '\0' || static_cast<unsigned char>(c) >= 0x80)
-            return FieldLook{false, false};
-        if (!look.classEntry && (c | 0x20) == 'h' && field.size() - i >= kClassWords.size() &&
-            ascii::EqualsNoCase(field.substr(i, kClassWords.size()), kClassWords))
-            look.classEntry = true;
-    }
-    return look;
-}
-
-bool StartsWith(std::string_view text, std::string_view prefix) {
-    return text.substr(0, prefix.size()) == prefix;
+    if (!IsPlainAscii(field))
+        return FieldLook{false, false};
+    // The words have their backslash fifth: only the field's backslashes are looked at.
+    constexpr std::size_t kSlashAt = kClassWords.find('\\');
+    for (std::size_t at = field.find('\\', kSlashAt); at != std::string_view::npos;
+         at = field.find('\\', at + 1))
+        if (field.size() - (at - kSlashAt) >= kClassWords.size() &&
+            ascii::EqualsNoCase(field.substr(at - kSlashAt, kClassWords.size()), kClassWords))
+            return FieldLook{true, true};
+    return FieldLook{true, false};
 }
 
 std::string_view ParentOf(std::string_view path, std::string_view& name) {
@@ -123,11 +130,11 @@ bool ValueExists(const registry::Registry& reg, Root root, std::string_view keyP
 // costs no allocation once they have grown. One per thread: two engines on two threads share nothing.
 struct EntryRoom {
     RegistryEntry entry;
-    std::string keyPath;                              // the entry's key path as written
-    std::string lowerKey;                             // lower-cased
-    std::string userPath;                             // a user of HKU and the key path
-    std::vector<CRegistryListings::FoldedName> parts; // the key path's names, folded (plain paths)
-    CRegistryListings::FoldedName valueName;          // the value name, folded (a value entry)
+    std::string keyPath;                           // the entry's key path as written
+    std::string lowerKey;                          // lower-cased
+    std::string userPath;                          // a user of HKU and the key path
+    std::vector<CRegistryListings::NameKey> parts; // the key path's names, viewing lowerKey (plain paths)
+    CRegistryListings::FoldedName valueName;       // the value name, folded (a value entry)
 };
 
 // One pass of the registry rules over one section.
@@ -168,7 +175,7 @@ public:
         // Its names folded and hashed once for the quick look at every place (plain paths only).
         m_room.parts.clear();
         if (plain)
-            CRegistryListings::FoldPath(lookupKey, m_room.parts);
+            CRegistryListings::SplitFolded(lookupKey, m_room.parts);
         if (entry.form == RegistryEntryForm::Value && !m_room.parts.empty())
             CRegistryListings::FoldNameInto(entry.valueName, m_room.valueName);
 
@@ -180,7 +187,7 @@ public:
                 ReportKey(place.root, std::string(place.key) + *program);
 
         std::string typeLibrary;
-        if (entry.root == Root::ClassesRoot && StartsWith(lowerKey, "typelib\\")) {
+        if (entry.root == Root::ClassesRoot && lowerKey.starts_with("typelib\\")) {
             typeLibrary = lowerKey.substr(std::strlen("typelib\\"));
             typeLibrary = typeLibrary.substr(0, typeLibrary.find('\\'));
             if (TypeLibraryIsTrusted(typeLibrary))
@@ -188,7 +195,7 @@ public:
         }
 
         if ((entry.root == Root::LocalMachine || entry.root == Root::CurrentUser) &&
-            StartsWith(lowerKey, "software\\") && !StartsWith(lowerKey, "software\\microsoft"))
+            lowerKey.starts_with("software\\") && !lowerKey.starts_with("software\\microsoft"))
             ScanUserMirrors(entry, keyPath, lookupKey, plain);
 
         const bool found = ReportEntryAt(entry, entry.root, lookupKey, keyPath);
@@ -201,6 +208,8 @@ private:
     // the key does not lie below it.
     static std::optional<std::string> Below(std::string_view keyPath, std::string_view lowerKey,
                                             std::string_view lowerPlace) {
+        if (keyPath.size() <= lowerPlace.size())
+            return std::nullopt; // nothing can stand below the place
         const std::size_t at = lowerKey.find(lowerPlace);
         if (at == std::string_view::npos || at + lowerPlace.size() >= keyPath.size())
             return std::nullopt;
@@ -261,7 +270,7 @@ private:
         case RegistryEntryForm::KeyOrValue:
             return m_listings.MayHaveKeyOrValue(*m_registry, root, user, m_room.parts);
         case RegistryEntryForm::Value:
-            return m_listings.MayHaveValue(*m_registry, root, user, m_room.parts, m_room.valueName);
+            return m_listings.MayHaveValue(*m_registry, root, user, m_room.parts, m_room.valueName.Key());
         }
         return true;
     }

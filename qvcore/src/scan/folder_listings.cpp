@@ -29,29 +29,36 @@ constexpr std::array<ByteKind, 256> kByteKinds = [] {
     return kinds;
 }();
 
-// The position of a path's last "\\" or "/" when the name after it is plain: ASCII without the forms
-// Windows rewrites ("a.", "a ", ".", "..") or refuses. npos when there is no separator or the name is not
-// plain: either way the listings cannot answer for the path. One pass over the name, from the end.
-std::size_t PlainLeafSlash(std::string_view path) {
-    const std::size_t size = path.size();
-    if (size == 0 || path.back() == '.' || path.back() == ' ')
-        return std::string_view::npos;
-    for (std::size_t at = size; at-- > 0;) {
+// Where a path's last "\\" or "/" is (npos when there is none), and whether the name after it is plain:
+// ASCII without the forms Windows rewrites ("a.", "a ", ".", "..") or refuses. One pass from the end.
+struct Leaf {
+    std::size_t slash = std::string_view::npos;
+    bool plain = false;
+};
+Leaf LeafOf(std::string_view path) {
+    Leaf leaf;
+    leaf.plain = !path.empty() && path.back() != '.' && path.back() != ' ';
+    for (std::size_t at = path.size(); at-- > 0;) {
         const ByteKind kind = kByteKinds[static_cast<unsigned char>(path[at])];
-        if (kind == kSeparator)
-            return at + 1 < size ? at : std::string_view::npos;
+        if (kind == kSeparator) {
+            leaf.slash = at;
+            leaf.plain = leaf.plain && at + 1 < path.size();
+            return leaf;
+        }
         if (kind == kOtherByte)
-            return std::string_view::npos;
+            leaf.plain = false;
     }
-    return std::string_view::npos;
+    leaf.plain = false;
+    return leaf;
 }
 
 } // namespace
 
 bool CFolderListings::Lookup(CTargetMachine& machine, std::string_view windowsPath,
                              std::string_view lowerPath, TargetFile& file) {
-    const std::size_t slash = PlainLeafSlash(windowsPath);
-    if (slash == std::string_view::npos || slash < 2 || lowerPath.size() != windowsPath.size())
+    const Leaf leaf = LeafOf(windowsPath);
+    const std::size_t slash = leaf.slash;
+    if (!leaf.plain || slash == std::string_view::npos || slash < 2 || lowerPath.size() != windowsPath.size())
         return false;
     const Listing& listing = Folder(machine, windowsPath.substr(0, slash), lowerPath.substr(0, slash));
     if (!listing.usable)
@@ -91,20 +98,16 @@ const CFolderListings::Name* CFolderListings::Listing::Find(std::string_view low
     return slot.entry != 0 ? &names[slot.entry - 1] : nullptr;
 }
 
-void CFolderListings::Listing::IndexNames() {
-    hashes.clear();
-    hashes.reserve(names.size());
-    for (const Name& name : names)
-        hashes.push_back(FoldedKey::OfFolded(Folded(name)).hash);
-    index.Reserve(names.size(), names.size(), [this](std::size_t entry) { return hashes[entry]; });
-}
-
 // The listing of a folder, made at the first call. A folder is found in its parent's listing, so a
 // folder that is not there costs no system call at all, and no listing is made or kept for it: most
 // folders a database names are not there, each named by one section, and their parent's listing says so
-// each time for the price of one lookup. What the listings cannot answer exactly is resolved by the
-// resolver. lowerFolder is windowsFolder lower-cased; lower-casing moves no byte, so their parts match
-// position for position.
+// each time for the price of one lookup. lowerFolder is windowsFolder lower-cased; lower-casing moves no
+// byte, so their parts match position for position.
+//
+// A listing found through listings alone, from the drive's root, stands for every spelling of its path
+// and is kept under the path lower-cased. A folder the resolver has to find (a name that is not plain, a
+// parent that could not be listed, a name with a twin differing only in case, anything below one) is
+// found for its own spelling only: "C:\\TWIN" and "C:\\twin" may be two folders.
 const CFolderListings::Listing& CFolderListings::Folder(CTargetMachine& machine,
                                                         std::string_view windowsFolder,
                                                         std::string_view lowerFolder) {
@@ -129,28 +132,49 @@ const CFolderListings::Listing& CFolderListings::Folder(CTargetMachine& machine,
         listing.hostFolder = drive->root;
         return Keep(lowerFolder, Read(std::move(listing)));
     }
-    const std::size_t slash = PlainLeafSlash(windowsFolder);
-    if (slash != std::string_view::npos && slash >= 2) {
-        const Listing& parent = Folder(machine, windowsFolder.substr(0, slash), lowerFolder.substr(0, slash));
-        if (parent.usable) {
-            const Name* entry = parent.Find(lowerFolder.substr(slash + 1));
-            if (entry == nullptr || (!entry->folder && !entry->link && !entry->ambiguous))
-                return absent; // not there, or a file: nothing below it
-            if (entry->folder && !entry->ambiguous) {
-                Listing listing;
-                listing.leaf = parent.Host(*entry);
-                listing.hostFolder = parent.hostFolder + "/" + listing.leaf;
-                listing.parent = &parent;
-                return Keep(lowerFolder, Read(std::move(listing)));
-            }
-        }
-    }
+    const Leaf leaf = LeafOf(windowsFolder);
+    if (leaf.slash == std::string_view::npos || leaf.slash < 2)
+        return OfSpelling(machine, windowsFolder);
+    const Listing& parent =
+        Folder(machine, windowsFolder.substr(0, leaf.slash), lowerFolder.substr(0, leaf.slash));
+    if (parent.bySpelling || !parent.usable || !leaf.plain)
+        return OfSpelling(machine, windowsFolder);
+    const Name* entry = parent.Find(lowerFolder.substr(leaf.slash + 1));
+    if (entry == nullptr || (!entry->folder && !entry->link && !entry->ambiguous))
+        return absent; // not there, or a file: nothing below it
+    if (entry->ambiguous)
+        return OfSpelling(machine, windowsFolder);
     Listing listing;
+    if (entry->folder) {
+        listing.leaf = parent.Host(*entry);
+        listing.hostFolder = parent.hostFolder + "/" + listing.leaf;
+        listing.parent = &parent;
+        return Keep(lowerFolder, Read(std::move(listing)));
+    }
+    // A link: the resolver follows it (or refuses to) alike for every spelling of its one name.
     if (auto host = machine.HostPath(windowsFolder)) {
         listing.hostFolder = std::move(*host);
         listing = Read(std::move(listing));
     }
     return Keep(lowerFolder, std::move(listing));
+}
+
+const CFolderListings::Listing& CFolderListings::OfSpelling(CTargetMachine& machine,
+                                                            std::string_view windowsFolder) {
+    // Kept under the spelling after a byte no path holds, apart from the lower-cased paths.
+    m_spelling.assign(1, '\0').append(windowsFolder);
+    if (auto found = m_folders.find(m_spelling); found != m_folders.end())
+        return found->second;
+    Listing listing;
+    if (auto host = machine.HostPath(windowsFolder)) {
+        listing.hostFolder = std::move(*host);
+        listing = Read(std::move(listing));
+    }
+    listing.bySpelling = true;
+    const Listing& kept = m_folders.emplace(m_spelling, std::move(listing)).first->second;
+    if (kept.open)
+        Track(kept);
+    return kept;
 }
 
 const CFolderListings::Listing& CFolderListings::Keep(std::string_view lowerFolder, Listing listing) {
@@ -219,6 +243,8 @@ CFolderListings::Listing CFolderListings::Read(Listing listing) {
         return listing;
     listing.block.reserve(bytes + bytes / 4);
     listing.names.reserve(entries->size());
+    listing.hashes.reserve(entries->size());
+    listing.index.Reserve(entries->size(), 0, [](std::size_t) { return std::uint64_t{0}; });
     for (const host_folder::Entry& found : *entries) {
         Name entry;
         entry.size = static_cast<std::uint32_t>(found.name.size());
@@ -227,27 +253,27 @@ CFolderListings::Listing CFolderListings::Read(Listing listing) {
         entry.folded = static_cast<std::uint32_t>(listing.block.size());
         m_folded.AssignChars(static_cast<int>(found.name.size()), found.name.data());
         m_folded.MakeLower();
-        listing.block.append(m_folded.View());
+        const std::string_view folded = m_folded.View();
+        const std::uint64_t hash = FoldedKey::OfFolded(folded).hash;
+        qv::OpenIndex::Slot& slot = listing.index.Probe(hash, [&](std::uint32_t number) {
+            return listing.hashes[number] == hash && listing.Folded(listing.names[number]) == folded;
+        });
+        if (slot.entry != 0) {
+            // Names that differ only in case: an exact spelling would win over the other case, so one
+            // entry, marked, leaves them to the resolver.
+            listing.names[slot.entry - 1].ambiguous = true;
+            continue;
+        }
+        listing.block.append(folded);
         entry.host = entry.folded;
-        if (m_folded.View() != found.name) {
+        if (folded != found.name) {
             entry.host = static_cast<std::uint32_t>(listing.block.size());
             listing.block.append(found.name);
         }
+        qv::OpenIndex::Fill(slot, listing.names.size(), hash);
         listing.names.push_back(entry);
+        listing.hashes.push_back(hash);
     }
-    std::sort(listing.names.begin(), listing.names.end(),
-              [&listing](const Name& a, const Name& b) { return listing.Folded(a) < listing.Folded(b); });
-    // Names that differ only in case: an exact spelling would win over the other case, so one entry, marked,
-    // leaves them to the resolver.
-    std::size_t kept = 0;
-    for (const Name& name : listing.names) {
-        if (kept > 0 && listing.Folded(listing.names[kept - 1]) == listing.Folded(name))
-            listing.names[kept - 1].ambiguous = true;
-        else
-            listing.names[kept++] = name;
-    }
-    listing.names.resize(kept);
-    listing.IndexNames();
     listing.open = std::move(*folder); // counted among the open ones once the listing is kept
     listing.usable = true;
     return listing;

@@ -56,10 +56,11 @@ private:
         std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
     };
     struct Listing {
-        bool usable = false; // the names answer for this folder (a missing folder answers "absent")
+        bool usable = false;     // the names answer for this folder (a missing folder answers "absent")
+        bool bySpelling = false; // found by the resolver for one spelling of its path (see Folder)
         std::string hostFolder;
-        // The names, folded and (where it differs) as the host spells them, end to end in one block; the
-        // entries sorted by folded name, one for each, found by the hash of their folded name (the hash
+        // The names, folded and (where it differs) as the host spells them, end to end in one block; one
+        // entry for each folded name, in the host's order, found by the hash of its folded name (the hash
         // FoldedKey gives) through an open index.
         std::string block;
         std::vector<Name> names;
@@ -77,14 +78,14 @@ private:
         std::string_view Host(const Name& name) const { return {block.data() + name.host, name.size}; }
         // The entry of a lower-cased name, or null.
         const Name* Find(std::string_view lowerName) const;
-        // Indexes the names once they are sorted and merged.
-        void IndexNames();
     };
 
     const Listing& Folder(CTargetMachine& machine, std::string_view windowsFolder,
                           std::string_view lowerFolder);
-    // Keeps a listing made for the scan.
+    // Keeps a listing made for the scan, for every spelling of its path.
     const Listing& Keep(std::string_view lowerFolder, Listing listing);
+    // The listing of a folder the resolver finds for this spelling of its path.
+    const Listing& OfSpelling(CTargetMachine& machine, std::string_view windowsFolder);
     // Notes a kept listing among the recent ones; lowerFolder is its key in m_folders.
     const Listing& Remember(std::string_view lowerFolder, const Listing& listing);
     Listing Read(Listing listing);
@@ -111,5 +112,6 @@ private:
     std::size_t m_nextRecent = 0;
     std::vector<const Listing*> m_open; // the listings holding their folder open
     std::uint64_t m_clock = 0;
-    CTextString m_folded; // the name being folded
+    CTextString m_folded;   // the name being folded
+    std::string m_spelling; // the key of a folder kept for its spelling
 };

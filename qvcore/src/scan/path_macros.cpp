@@ -200,7 +200,10 @@ bool ExpandMacrosInto(const FolderOf& folderOf, std::string_view in, std::string
         if (candidates != 0) {
             // The text from the "$" on, as words to compare the candidates with (zeros past its end).
             std::uint64_t words[kMacroWords] = {};
-            std::memcpy(words, rest.data(), std::min(rest.size(), sizeof words));
+            if (rest.size() >= sizeof words)
+                std::memcpy(words, rest.data(), sizeof words); // a fixed size: three loads
+            else
+                std::memcpy(words, rest.data(), rest.size());
             for (; candidates != 0; candidates &= candidates - 1) {
                 const int number = std::countr_zero(candidates);
                 const MacroEntry& entry = kMacroOrder[number];

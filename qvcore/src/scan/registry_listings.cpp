@@ -3,8 +3,11 @@
 #include "scan/registry_listings.h"
 
 #include "platform/text.h"
+#include "support/open_index.h"
 
 #include <algorithm>
+#include <cstring>
+#include <functional>
 #include <vector>
 
 namespace registry = qv::platform::registry;
@@ -33,39 +36,149 @@ std::string_view Folded(std::string_view name, std::string& scratch) {
     return scratch;
 }
 
-} // namespace
-
-void CRegistryListings::List(Listing& listing, const registry::Registry& reg, registry::Root root,
-                             std::string_view foldedPath) {
-    auto opened =
-        foldedPath.empty() ? qv::Result<registry::Key>(reg.root(root)) : reg.open_key(root, foldedPath);
-    if (!opened)
-        return;
-    auto names = opened->subkey_names();
-    if (!names)
-        return;
-    listing.exists = true;
-    for (const std::string& sub : *names)
-        listing.keys.try_emplace(text::fold_case_cp949(sub));
+// Whether two names hold the same bytes, compared eight at a time in place: a walk compares a name of a
+// few letters at each key it passes, where a call to memcmp would cost more than the comparison.
+bool SameName(std::string_view a, std::string_view b) {
+    if (a.size() != b.size())
+        return false;
+    std::size_t at = 0;
+    for (; a.size() - at >= 8; at += 8) {
+        std::uint64_t x = 0;
+        std::uint64_t y = 0;
+        std::memcpy(&x, a.data() + at, 8);
+        std::memcpy(&y, b.data() + at, 8);
+        if (x != y)
+            return false;
+    }
+    for (; at < a.size(); ++at)
+        if (a[at] != b[at])
+            return false;
+    return true;
 }
 
-void CRegistryListings::ListValues(std::unordered_set<std::string, ViewHash, ViewEqual>& values,
-                                   const registry::Registry& reg, registry::Root root,
-                                   std::string_view keyPath) {
-    auto key = keyPath.empty() ? qv::Result<registry::Key>(reg.root(root)) : reg.open_key(root, keyPath);
-    if (key)
-        for (const std::string& value : key->value_names().value_or(std::vector<std::string>{}))
-            values.insert(text::fold_case_cp949(value));
+} // namespace
+
+// One key's names, folded, each with its hash, found through an open-addressed index: its sub-keys and,
+// once asked for, its values, in one table (a rule's "key or value" is one question). A sub-key gets its
+// own listing when a walk first passes through it.
+struct CRegistryListings::Listing {
+    struct Entry {
+        std::uint64_t hash;
+        std::string name;                 // folded
+        std::unique_ptr<Listing> listing; // a sub-key's, once walked through
+        bool key = false;                 // a sub-key has this name
+        bool value = false;               // a value has this name
+    };
+
+    bool exists = false;
+    bool valuesListed = false;
+
+    Entry* Find(const NameKey& name) {
+        if (m_index.IsEmpty())
+            return nullptr;
+        const std::uint32_t slot = Slot(name).entry;
+        return slot == 0 ? nullptr : &m_entries[slot - 1];
+    }
+    bool HasValue(const NameKey& name) {
+        const Entry* entry = Find(name);
+        return entry != nullptr && entry->value;
+    }
+    bool HasKeyOrValue(const NameKey& name) {
+        const Entry* entry = Find(name);
+        return entry != nullptr && (entry->key || entry->value);
+    }
+
+    // Lists the sub-keys of the key at the case-folded path (empty: the root).
+    void List(const registry::Registry& reg, registry::Root root, std::string_view foldedPath) {
+        auto opened =
+            foldedPath.empty() ? qv::Result<registry::Key>(reg.root(root)) : reg.open_key(root, foldedPath);
+        if (!opened)
+            return;
+        auto names = opened->subkey_names();
+        if (!names)
+            return;
+        exists = true;
+        Reserve(names->size());
+        for (const std::string& sub : *names)
+            Add(text::fold_case_cp949(sub)).key = true;
+    }
+    // Lists the value names of the key at keyPath once.
+    Listing& WithValues(const registry::Registry& reg, registry::Root root, std::string_view keyPath) {
+        if (valuesListed)
+            return *this;
+        valuesListed = true;
+        auto key = keyPath.empty() ? qv::Result<registry::Key>(reg.root(root)) : reg.open_key(root, keyPath);
+        if (!key)
+            return *this;
+        auto names = key->value_names();
+        if (!names)
+            return *this;
+        Reserve(m_entries.size() + names->size());
+        for (const std::string& value : *names)
+            Add(text::fold_case_cp949(value)).value = true;
+        return *this;
+    }
+    // The listing of a sub-key this one lists, listed at the first call; null when it lists none of that
+    // name. pathOf() gives the sub-key's folded path, asked only to list it.
+    template <class PathOf>
+    Listing* Sub(const NameKey& name, const registry::Registry& reg, registry::Root root, PathOf&& pathOf) {
+        Entry* found = Find(name);
+        if (found == nullptr || !found->key)
+            return nullptr;
+        if (!found->listing) {
+            found->listing = std::make_unique<Listing>();
+            found->listing->List(reg, root, pathOf());
+        }
+        return found->listing.get();
+    }
+
+private:
+    qv::OpenIndex::Slot& Slot(const NameKey& name) {
+        return m_index.Probe(name.hash, [&](std::uint32_t n) {
+            const Entry& entry = m_entries[n];
+            return entry.hash == name.hash && SameName(entry.name, name.text);
+        });
+    }
+    void Reserve(std::size_t count) {
+        m_index.Reserve(count, m_entries.size(), [this](std::size_t n) { return m_entries[n].hash; });
+        m_entries.reserve(count);
+    }
+    // The entry of a folded name, added when missing (two names that fold alike are one entry).
+    Entry& Add(std::string folded) {
+        const NameKey name{folded, HashOfFolded(folded)};
+        m_index.MakeRoom(m_entries.size(), [this](std::size_t n) { return m_entries[n].hash; });
+        qv::OpenIndex::Slot& slot = Slot(name);
+        if (slot.entry != 0)
+            return m_entries[slot.entry - 1];
+        const std::uint64_t hash = name.hash;
+        m_entries.push_back(Entry{hash, std::move(folded), nullptr});
+        qv::OpenIndex::Fill(slot, m_entries.size() - 1, hash);
+        return m_entries.back();
+    }
+
+    std::vector<Entry> m_entries;
+    qv::OpenIndex m_index;
+};
+
+CRegistryListings::CRegistryListings() = default;
+CRegistryListings::~CRegistryListings() = default;
+
+std::uint64_t CRegistryListings::HashOfFolded(std::string_view folded) {
+    return std::hash<std::string_view>{}(folded);
+}
+
+CRegistryListings::Listing& CRegistryListings::Top(const registry::Registry& reg, registry::Root root) {
+    std::unique_ptr<Listing>& top = m_roots.at(static_cast<std::size_t>(root));
+    if (!top) {
+        top = std::make_unique<Listing>();
+        top->List(reg, root, {});
+    }
+    return *top;
 }
 
 CRegistryListings::Listing* CRegistryListings::Find(const registry::Registry& reg, registry::Root root,
                                                     std::string_view path) {
-    std::unique_ptr<Listing>& top = m_roots.at(static_cast<std::size_t>(root));
-    if (!top) {
-        top = std::make_unique<Listing>();
-        List(*top, reg, root, {});
-    }
-    Listing* listing = top.get();
+    Listing* listing = &Top(reg, root);
     m_foldedPath.clear();
     for (std::size_t start = 0; listing->exists && start <= path.size();) {
         std::size_t end = path.find('\\', start);
@@ -76,18 +189,14 @@ CRegistryListings::Listing* CRegistryListings::Find(const registry::Registry& re
         if (part.empty())
             continue;
         const std::string_view folded = Folded(part, m_folded);
-        // A key its parent does not list is absent without asking the registry.
-        auto found = listing->keys.find(folded);
-        if (found == listing->keys.end())
-            return nullptr;
         if (!m_foldedPath.empty())
             m_foldedPath += '\\';
         m_foldedPath += folded;
-        if (!found->second) {
-            found->second = std::make_unique<Listing>();
-            List(*found->second, reg, root, m_foldedPath);
-        }
-        listing = found->second.get();
+        // A key its parent does not list is absent without asking the registry.
+        listing = listing->Sub(NameKey{folded, HashOfFolded(folded)}, reg, root,
+                               [this]() -> std::string_view { return m_foldedPath; });
+        if (listing == nullptr)
+            return nullptr;
     }
     return listing->exists ? listing : nullptr;
 }
@@ -112,11 +221,8 @@ bool CRegistryListings::HasValueName(const registry::Registry& reg, registry::Ro
 
 bool CRegistryListings::ListsValue(Listing& listing, const registry::Registry& reg, registry::Root root,
                                    std::string_view keyPath, std::string_view name) {
-    if (!listing.valuesListed) {
-        listing.valuesListed = true;
-        ListValues(listing.values, reg, root, keyPath);
-    }
-    return listing.values.find(Folded(name, m_folded)) != listing.values.end();
+    const std::string_view folded = Folded(name, m_folded);
+    return listing.WithValues(reg, root, keyPath).HasValue(NameKey{folded, HashOfFolded(folded)});
 }
 
 bool CRegistryListings::MayHaveKeyOrValue(const registry::Registry& reg, registry::Root root,
@@ -127,12 +233,9 @@ bool CRegistryListings::MayHaveKeyOrValue(const registry::Registry& reg, registr
         return false;
     if (name.empty() || name.find('\\') != std::string_view::npos)
         return true; // the key is parentPath itself, or deeper: left to the whole lookup
-    // An ASCII name is folded once for both questions (ListsValue finds it folded already).
+    // One question of the listing of both sub-keys and values.
     const std::string_view folded = Folded(name, m_folded);
-    if (parent->keys.contains(folded))
-        return true;
-    const bool ascii = std::none_of(name.begin(), name.end(), [](char c) { return c & 0x80; });
-    return ListsValue(*parent, reg, root, parentPath, ascii ? folded : name);
+    return parent->WithValues(reg, root, parentPath).HasKeyOrValue(NameKey{folded, HashOfFolded(folded)});
 }
 
 CRegistryListings::FoldedName CRegistryListings::FoldName(std::string_view name) {
@@ -144,19 +247,41 @@ CRegistryListings::FoldedName CRegistryListings::FoldName(std::string_view name)
 void CRegistryListings::FoldNameInto(std::string_view name, FoldedName& folded) {
     std::string scratch;
     folded.text.assign(Folded(name, scratch));
-    folded.hash = std::hash<std::string_view>{}(folded.text);
+    folded.hash = HashOfFolded(folded.text);
     folded.plain = std::none_of(name.begin(), name.end(),
                                 [](char c) { return c == '\0' || static_cast<unsigned char>(c) >= 0x80; });
 }
 
-void CRegistryListings::FoldPath(std::string_view path, std::vector<FoldedName>& parts) {
+void CRegistryListings::SplitFolded(std::string_view folded, std::vector<NameKey>& parts) {
+    parts.clear();
+    for (std::size_t start = 0; start <= folded.size();) {
+        std::size_t end = folded.find('\\', start);
+        if (end == std::string_view::npos)
+            end = folded.size();
+        if (end == start) {
+            parts.clear();
+            return;
+        }
+        const std::string_view name = folded.substr(start, end - start);
+        parts.push_back(NameKey{name, HashOfFolded(name)});
+        start = end + 1;
+    }
+}
+
+void CRegistryListings::FoldPath(std::string_view path, std::string& folded, std::vector<NameKey>& parts) {
     // A path of lower-case ASCII (what the rules hand over) is its own folding: split, nothing folded.
-    const bool folded = std::none_of(path.begin(), path.end(), [](char c) {
+    const bool foldedAlready = std::none_of(path.begin(), path.end(), [](char c) {
         return static_cast<unsigned char>(c) >= 0x80 || (c >= 'A' && c <= 'Z');
     });
-    std::size_t count = 0;
+    if (foldedAlready) {
+        SplitFolded(path, parts);
+        return;
+    }
+    // Each name folded on its own, as the listings fold a key's names, into one text the parts view.
+    folded.clear();
+    std::vector<std::size_t> ends;
     std::string scratch;
-    for (std::size_t start = 0; start <= path.size(); ++count) {
+    for (std::size_t start = 0; start <= path.size();) {
         std::size_t end = path.find('\\', start);
         if (end == std::string_view::npos)
             end = path.size();
@@ -164,15 +289,17 @@ void CRegistryListings::FoldPath(std::string_view path, std::vector<FoldedName>&
             parts.clear();
             return;
         }
-        if (count == parts.size())
-            parts.emplace_back();
-        FoldedName& part = parts[count];
-        const std::string_view name = path.substr(start, end - start);
-        part.text.assign(folded ? name : Folded(name, scratch));
-        part.hash = std::hash<std::string_view>{}(part.text);
+        folded += Folded(path.substr(start, end - start), scratch);
+        ends.push_back(folded.size());
         start = end + 1;
     }
-    parts.resize(count);
+    parts.clear();
+    std::size_t start = 0;
+    for (std::size_t end : ends) {
+        const std::string_view name = std::string_view(folded).substr(start, end - start);
+        parts.push_back(NameKey{name, HashOfFolded(name)});
+        start = end;
+    }
 }
 
 const std::vector<CRegistryListings::FoldedName>&
@@ -186,8 +313,8 @@ CRegistryListings::FoldedUserNames(const registry::Registry& reg) {
     return m_foldedUsers;
 }
 
-const std::string& CRegistryListings::FoldedPathOf(const FoldedName* user,
-                                                   const std::vector<FoldedName>& parts, std::size_t count) {
+const std::string& CRegistryListings::FoldedPathOf(const FoldedName* user, std::span<const NameKey> parts,
+                                                   std::size_t count) {
     m_foldedPath.clear();
     if (user != nullptr)
         m_foldedPath = user->text;
@@ -201,61 +328,45 @@ const std::string& CRegistryListings::FoldedPathOf(const FoldedName* user,
 
 CRegistryListings::Listing* CRegistryListings::FindParts(const registry::Registry& reg, registry::Root root,
                                                          const FoldedName* user,
-                                                         const std::vector<FoldedName>& parts,
-                                                         std::size_t count) {
+                                                         std::span<const NameKey> parts, std::size_t count) {
     // As Find, with every name folded and hashed already; the path is joined only to list a key.
-    std::unique_ptr<Listing>& top = m_roots.at(static_cast<std::size_t>(root));
-    if (!top) {
-        top = std::make_unique<Listing>();
-        List(*top, reg, root, {});
-    }
-    Listing* listing = top.get();
+    Listing* listing = &Top(reg, root);
     for (std::size_t i = user != nullptr ? 0 : 1; listing->exists && i <= count; ++i) {
-        const FoldedName& part = i == 0 ? *user : parts[i - 1];
-        auto found = listing->keys.find(HashedView{part.text, part.hash});
-        if (found == listing->keys.end())
+        const NameKey part = i == 0 ? user->Key() : parts[i - 1];
+        listing =
+            listing->Sub(part, reg, root, [&]() -> std::string_view { return FoldedPathOf(user, parts, i); });
+        if (listing == nullptr)
             return nullptr;
-        if (!found->second) {
-            found->second = std::make_unique<Listing>();
-            List(*found->second, reg, root, FoldedPathOf(user, parts, i == 0 ? 0 : i));
-        }
-        listing = found->second.get();
     }
     return listing->exists ? listing : nullptr;
 }
 
 CRegistryListings::Listing& CRegistryListings::WithValues(Listing& listing, const registry::Registry& reg,
                                                           registry::Root root, const FoldedName* user,
-                                                          const std::vector<FoldedName>& parts,
-                                                          std::size_t count) {
-    if (!listing.valuesListed) {
-        listing.valuesListed = true;
-        ListValues(listing.values, reg, root, FoldedPathOf(user, parts, count));
-    }
-    return listing;
+                                                          std::span<const NameKey> parts, std::size_t count) {
+    if (listing.valuesListed)
+        return listing;
+    return listing.WithValues(reg, root, FoldedPathOf(user, parts, count));
 }
 
 bool CRegistryListings::MayHaveKey(const registry::Registry& reg, registry::Root root, const FoldedName* user,
-                                   const std::vector<FoldedName>& parts) {
+                                   std::span<const NameKey> parts) {
     return FindParts(reg, root, user, parts, parts.size()) != nullptr;
 }
 
 bool CRegistryListings::MayHaveValue(const registry::Registry& reg, registry::Root root,
-                                     const FoldedName* user, const std::vector<FoldedName>& parts,
-                                     const FoldedName& name) {
+                                     const FoldedName* user, std::span<const NameKey> parts,
+                                     const NameKey& name) {
     Listing* listing = FindParts(reg, root, user, parts, parts.size());
-    return listing != nullptr && WithValues(*listing, reg, root, user, parts, parts.size())
-                                     .values.contains(HashedView{name.text, name.hash});
+    return listing != nullptr && WithValues(*listing, reg, root, user, parts, parts.size()).HasValue(name);
 }
 
 bool CRegistryListings::MayHaveKeyOrValue(const registry::Registry& reg, registry::Root root,
-                                          const FoldedName* user, const std::vector<FoldedName>& parts) {
+                                          const FoldedName* user, std::span<const NameKey> parts) {
     if (parts.empty())
         return true;
     Listing* parent = FindParts(reg, root, user, parts, parts.size() - 1);
     if (parent == nullptr)
         return false;
-    const HashedView name{parts.back().text, parts.back().hash};
-    return parent->keys.contains(name) ||
-           WithValues(*parent, reg, root, user, parts, parts.size() - 1).values.contains(name);
+    return WithValues(*parent, reg, root, user, parts, parts.size() - 1).HasKeyOrValue(parts.back());
 }

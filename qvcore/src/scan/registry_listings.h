@@ -13,19 +13,18 @@
 
 #include <array>
 #include <cstddef>
-#include <functional>
+#include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
-#include <unordered_set>
-#include <utility>
 #include <vector>
 
 class CRegistryListings {
 public:
-    CRegistryListings() = default;
+    CRegistryListings();
+    ~CRegistryListings();
     CRegistryListings(const CRegistryListings&) = delete;
     CRegistryListings& operator=(const CRegistryListings&) = delete;
 
@@ -45,16 +44,27 @@ public:
     // The sub-keys of HKU (".Default" and the users), as the registry spells them.
     const std::vector<std::string>& UserNames(const qv::platform::registry::Registry& registry);
 
-    // A name folded as the listings fold names, with its hash: a path asked at several places (the roots,
-    // each user of HKU) is folded and hashed once.
+    // A name folded as the listings fold names, with its hash, viewing text its caller holds: a path
+    // asked at several places (the roots, each user of HKU) is folded and hashed once.
+    struct NameKey {
+        std::string_view text;
+        std::uint64_t hash = 0;
+    };
+    // The same, holding its text (the users of HKU, a value name).
     struct FoldedName {
         std::string text;
-        std::size_t hash = 0;
+        std::uint64_t hash = 0;
         bool plain = true; // set by FoldName: the name as given had no NUL and no byte of 0x80 or more
+        NameKey Key() const { return NameKey{text, hash}; }
     };
-    // The names of a path, folded, into parts (its room kept from one path to the next); nothing when the
-    // path has an empty name (a doubled separator) or none.
-    static void FoldPath(std::string_view path, std::vector<FoldedName>& parts);
+    // The hash the listings keep of a folded name.
+    static std::uint64_t HashOfFolded(std::string_view folded);
+    // The names of a path, folded, into parts, which view path itself when it is folded already (lower-case
+    // ASCII, what the rules hand over), else `folded`, where they are folded; their room is kept from one
+    // path to the next. Nothing when the path has an empty name (a doubled separator) or none.
+    static void FoldPath(std::string_view path, std::string& folded, std::vector<NameKey>& parts);
+    // FoldPath for a path folded already: split and hashed, parts viewing it.
+    static void SplitFolded(std::string_view folded, std::vector<NameKey>& parts);
     static FoldedName FoldName(std::string_view name);
     // FoldName into folded, in the room its text has.
     static void FoldNameInto(std::string_view name, FoldedName& folded);
@@ -65,48 +75,28 @@ public:
     // may be null), with the names folded already: false when the listings tell the entry is absent, true
     // when it may be there (the question itself then decides).
     bool MayHaveKey(const qv::platform::registry::Registry& registry, qv::platform::registry::Root root,
-                    const FoldedName* user, const std::vector<FoldedName>& parts);
+                    const FoldedName* user, std::span<const NameKey> parts);
     bool MayHaveValue(const qv::platform::registry::Registry& registry, qv::platform::registry::Root root,
-                      const FoldedName* user, const std::vector<FoldedName>& parts, const FoldedName& name);
+                      const FoldedName* user, std::span<const NameKey> parts, const NameKey& name);
     // parts names the key; its last name is the key or value asked for below the rest.
     bool MayHaveKeyOrValue(const qv::platform::registry::Registry& registry,
                            qv::platform::registry::Root root, const FoldedName* user,
-                           const std::vector<FoldedName>& parts);
+                           std::span<const NameKey> parts);
 
 private:
-    // A folded name with its hash, to look up without hashing it again.
-    struct HashedView {
-        std::string_view text;
-        std::size_t hash;
-    };
-    // Hashes a std::string key and finds it by a view, so a lookup copies no name.
-    struct ViewHash {
-        using is_transparent = void;
-        std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
-        std::size_t operator()(const HashedView& name) const { return name.hash; }
-    };
-    struct ViewEqual {
-        using is_transparent = void;
-        bool operator()(std::string_view a, std::string_view b) const { return a == b; }
-        bool operator()(const HashedView& a, std::string_view b) const { return a.text == b; }
-        bool operator()(std::string_view a, const HashedView& b) const { return a == b.text; }
-    };
-    struct Listing {
-        bool exists = false;
-        // Case-folded sub-key names, each with its own listing once it is asked for.
-        std::unordered_map<std::string, std::unique_ptr<Listing>, ViewHash, ViewEqual> keys;
-        bool valuesListed = false;
-        std::unordered_set<std::string, ViewHash, ViewEqual> values;
-    };
+    struct Listing; // one key's sub-key names and value names, folded (registry_listings.cpp)
+
+    // The listing of a root, listed at the first call.
+    Listing& Top(const qv::platform::registry::Registry& registry, qv::platform::registry::Root root);
     // The listing of the key at user\parts[0, count) that exists, or null.
     Listing* FindParts(const qv::platform::registry::Registry& registry, qv::platform::registry::Root root,
-                       const FoldedName* user, const std::vector<FoldedName>& parts, std::size_t count);
+                       const FoldedName* user, std::span<const NameKey> parts, std::size_t count);
     // The listing of user\parts[0, count) with its values, listed at the first call.
     Listing& WithValues(Listing& listing, const qv::platform::registry::Registry& registry,
                         qv::platform::registry::Root root, const FoldedName* user,
-                        const std::vector<FoldedName>& parts, std::size_t count);
+                        std::span<const NameKey> parts, std::size_t count);
     // user\parts[0, count) joined into m_foldedPath.
-    const std::string& FoldedPathOf(const FoldedName* user, const std::vector<FoldedName>& parts,
+    const std::string& FoldedPathOf(const FoldedName* user, std::span<const NameKey> parts,
                                     std::size_t count);
     // The listing of a key that exists, or null.
     Listing* Find(const qv::platform::registry::Registry& registry, qv::platform::registry::Root root,
@@ -115,13 +105,6 @@ private:
     // first call.
     bool ListsValue(Listing& listing, const qv::platform::registry::Registry& registry,
                     qv::platform::registry::Root root, std::string_view keyPath, std::string_view name);
-    // Lists the value names of the key at keyPath, folded, into values.
-    static void ListValues(std::unordered_set<std::string, ViewHash, ViewEqual>& values,
-                           const qv::platform::registry::Registry& registry,
-                           qv::platform::registry::Root root, std::string_view keyPath);
-    // Lists the sub-keys of the key at the case-folded path.
-    static void List(Listing& listing, const qv::platform::registry::Registry& registry,
-                     qv::platform::registry::Root root, std::string_view foldedPath);
 
     std::array<std::unique_ptr<Listing>, 4> m_roots; // by the root's number
     std::string m_foldedPath;                        // scratch of Find

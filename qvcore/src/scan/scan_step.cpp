@@ -131,12 +131,26 @@ bool CScanEngine::AppendUserinitLine(CTextString& registryList) {
     return true;
 }
 
+namespace {
+
+// Appends a step's lines to a list; most sections find nothing, and an empty text costs no call.
+void AppendLines(CTextString& list, const CTextString& lines) {
+    if (!lines.IsEmpty())
+        list.AppendString(lines);
+}
+
+// An item of that name has been reported in this scan.
+bool ResultNameTaken(CArenaKeyedTable& table, const CArenaKeyedTable::Item& name) {
+    return table.HasEntryOfAny(name, {ResultKind::kRegistry, ResultKind::kFile, ResultKind::kFolder});
+}
+
+} // namespace
+
 // A second item of the same name in one scan is reported as name.2, a third as name.3, and so on, each
 // under its own number; the suffix always fits the record's name field.
 CTextString CScanEngine::UniqueResultName(std::string_view name) {
     auto taken = [this](std::string_view candidate) {
-        return Results().table.HasEntryOfAny(candidate,
-                                             {ResultKind::kRegistry, ResultKind::kFile, ResultKind::kFolder});
+        return ResultNameTaken(Results().table, CArenaKeyedTable::ItemOf(candidate));
     };
     if (!taken(name))
         return CTextString(name);
@@ -286,31 +300,36 @@ ScanResultRecord CScanEngine::ScanSection(int section, char* itemName, char* cur
     const std::string_view sectionName =
         cp949::FitInBuffer(Patterns().sections.SectionNameView(section), sizeof record.itemName);
     cp949::CopyToBuffer(itemName, sizeof record.itemName, sectionName);
-    const CTextString name = UniqueResultName(sectionName);
-    CopyText(record.itemName, name.View());
-    // The result table is asked about this one name again and again: hashed once.
-    const CArenaKeyedTable::Item item = CArenaKeyedTable::ItemOf(name.View());
+    // The result table is asked about this one name again and again: hashed once. It is the section's own
+    // (read in place: nothing in a scan changes the pattern store) unless an item took it before.
+    CArenaKeyedTable::Item item = CArenaKeyedTable::ItemOf(sectionName);
+    CTextString numbered;
+    if (ResultNameTaken(Results().table, item)) {
+        numbered = UniqueResultName(sectionName);
+        item = CArenaKeyedTable::ItemOf(numbered.View());
+    }
+    const std::string_view name = item.first;
+    CopyText(record.itemName, name);
 
     // The registry traces in the order the rules ran: registry, file, folder.
-    Results().recordRegistryList.AppendString(
-        CallStep(*this, CTextString(), CheckRegistryRecord, *this, record, record.itemName, currentObject));
+    AppendLines(Results().recordRegistryList, CallStep(*this, CTextString(), CheckRegistryRecord, *this,
+                                                       record, record.itemName, currentObject));
     const FileRuleFindings fileRules =
         CallStep(*this, FileRuleFindings{}, ScanPatternRecord, *this, record, record.itemName, currentObject);
-    Results().recordRegistryList.AppendString(fileRules.registry);
-    Results().recordFileList.AppendString(fileRules.files);
+    AppendLines(Results().recordRegistryList, fileRules.registry);
+    AppendLines(Results().recordFileList, fileRules.files);
     const FolderRuleFindings folderRules =
         CallStep(*this, FolderRuleFindings{}, ScanPatternDirectories, *this, record, record.itemName,
                  currentObject, fileRules.namedFolders);
-    Results().recordRegistryList.AppendString(folderRules.registry);
-    Results().folderList.AppendString(folderRules.folders);
+    AppendLines(Results().recordRegistryList, folderRules.registry);
+    AppendLines(Results().folderList, folderRules.folders);
 
     bool detectionNoted = false;
     auto noteDetection = [&] {
         if (detectionNoted || record.status != kScanStatusDetected)
             return;
         detectionNoted = true;
-        std::string_view view = name.View();
-        CopyText(record.classWord, view.substr(0, view.find('.')));
+        CopyText(record.classWord, name.substr(0, name.find('.')));
         // The section's records are read in place: nothing here changes the pattern store.
         const std::string_view reboot = Patterns().sections.RecordView(section, PatternKeyCode::Reboot);
         Results().table.SetEntry(item, ResultKind::kReboot, reboot);
@@ -324,8 +343,8 @@ ScanResultRecord CScanEngine::ScanSection(int section, char* itemName, char* cur
     };
     noteDetection();
 
-    Results().fileList.AppendString(Results().recordFileList);
-    Results().fileList.AppendString(fileRules.hosts);
+    AppendLines(Results().fileList, Results().recordFileList);
+    AppendLines(Results().fileList, fileRules.hosts);
     if (!Results().recordFileList.IsEmpty() || !fileRules.hosts.IsEmpty()) {
         if (!fileRules.hosts.IsEmpty())
             Results().table.SetEntry(item, ResultKind::kHosts, fileRules.hosts);
@@ -342,7 +361,7 @@ ScanResultRecord CScanEngine::ScanSection(int section, char* itemName, char* cur
         Results().table.SetEntry(item, ResultKind::kFolder, folders);
     }
 
-    Results().registryList.AppendString(Results().recordRegistryList);
+    AppendLines(Results().registryList, Results().recordRegistryList);
     if (!Results().registryList.IsEmpty() || !fileRules.winlogon.IsEmpty()) {
         if (!fileRules.winlogon.IsEmpty() && AppendUserinitLine(Results().registryList)) {
             Results().table.SetEntry(item, ResultKind::kWinlogonUserinit, fileRules.winlogon);

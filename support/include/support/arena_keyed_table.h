@@ -51,6 +51,7 @@ public:
     bool HasEntry(const Item& item, std::string_view second);
     // True when HasEntry holds for any of the second keys; the first key is hashed once for all.
     bool HasEntryOfAny(std::string_view first, std::initializer_list<std::string_view> seconds);
+    bool HasEntryOfAny(const Item& item, std::initializer_list<std::string_view> seconds);
     // 1 when the entry had a value and it was removed, else 0.
     int RemoveEntry(std::string_view first, std::string_view second);
     int RemoveEntry(const Item& item, std::string_view second);
