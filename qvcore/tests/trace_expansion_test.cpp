@@ -10,6 +10,7 @@
 #include "target_engine.h"
 #include "targetgen/targetgen.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -430,7 +431,9 @@ ImagePath = sz:C:\Glim\svc.exe
 }
 
 // A class served by a file of the system's vendor in the system folder is the system's: nothing of it is
-// listed, whatever browser places name it. The server is a DLL of Wine's own prefix.
+// listed, whatever browser places name it. The server is a DLL of Wine's own prefix. Its answer stands for
+// the scan, for every class it serves; a library of the system folder by another maker is the item's, and
+// a new scan reads the library again.
 TEST_F(TraceExpansionTest, AClassOfTheSystemGivesNothing) {
     const char* wine = std::getenv("QV_WINE_PREFIX");
     if (wine == nullptr || *wine == '\0')
@@ -438,30 +441,64 @@ TEST_F(TraceExpansionTest, AClassOfTheSystemGivesNothing) {
     const std::string dll = std::string(wine) + "/drive_c/windows/system32/shdocvw.dll";
     ASSERT_TRUE(std::filesystem::exists(dll));
     Build("copy C:\\windows\\system32\\shdocvw.dll = " + dll + R"(
+file C:\windows\system32\glimhook.dll = MZ
 [HKCR\CLSID\{6F1C2A7E-7777-4D0A-B5E8-2C71F04D9A13}\InprocServer32]
 @ = sz:C:\windows\system32\shdocvw.dll
+[HKCR\CLSID\{6F1C2A7E-8888-4D0A-B5E8-2C71F04D9A13}\InprocServer32]
+@ = sz:C:\WINDOWS\SYSTEM32\SHDOCVW.DLL
+[HKCR\CLSID\{6F1C2A7E-9999-4D0A-B5E8-2C71F04D9A13}\InprocServer32]
+@ = sz:C:\windows\system32\glimhook.dll
 [HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Explorer\Browser Helper Objects\{6F1C2A7E-7777-4D0A-B5E8-2C71F04D9A13}]
+[HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Explorer\Browser Helper Objects\{6F1C2A7E-8888-4D0A-B5E8-2C71F04D9A13}]
+[HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Explorer\Browser Helper Objects\{6F1C2A7E-9999-4D0A-B5E8-2C71F04D9A13}]
 [HKLM\SOFTWARE\Microsoft\Internet Explorer\Toolbar]
 {6F1C2A7E-7777-4D0A-B5E8-2C71F04D9A13} = sz:
 )");
+    const std::string bho =
+        "HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Browser Helper Objects\\";
+    struct Case {
+        const char* clsid;
+        bool listed;
+    };
+    const Case cases[] = {
+        {"{6F1C2A7E-7777-4D0A-B5E8-2C71F04D9A13}", false},
+        // Asked again in the same scan (another section naming the same library), the answer stands.
+        {"{6f1c2a7e-7777-4d0a-b5e8-2c71f04d9a13}", false},
+        {"{6F1C2A7E-8888-4D0A-B5E8-2C71F04D9A13}", false}, // the same library, spelt otherwise
+        {"{6F1C2A7E-9999-4D0A-B5E8-2C71F04D9A13}", true},  // the system folder, another maker
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.clsid);
+        ScanResultRecord record = Fresh();
+        CTextString traces;
+        auto added = AddClsidTraces(m_engine, record, CTextString(c.clsid), traces);
+        ASSERT_TRUE(added);
+        EXPECT_EQ(*added, c.listed);
+        if (c.listed)
+            EXPECT_EQ(std::string(traces.View()),
+                      Lines({"HKCR\\CLSID\\" + std::string(c.clsid), bho + std::string(c.clsid)}));
+        else
+            EXPECT_EQ(std::string(traces.View()), "");
+    }
+    EXPECT_EQ(std::string(m_engine.Repair().serverFiles.View()),
+              Lines({"c:\\windows\\system32\\glimhook.dll"}));
+
+    // The library replaced by one of another maker: the next scan reads it again.
+    const std::string host = Prefix() + "/drive_c/windows/system32/shdocvw.dll";
+    std::filesystem::remove(host);
+    std::FILE* file = std::fopen(host.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    std::fputs("MZ", file);
+    std::fclose(file);
+    m_engine.Init();
     ScanResultRecord record = Fresh();
     CTextString traces;
     auto added =
-        AddClsidTraces(m_engine, record, CTextString("{6F1C2A7E-7777-4D0A-B5E8-2C71F04D9A13}"), traces);
+        AddClsidTraces(m_engine, record, CTextString("{6F1C2A7E-8888-4D0A-B5E8-2C71F04D9A13}"), traces);
     ASSERT_TRUE(added);
-    EXPECT_FALSE(*added);
-    EXPECT_EQ(std::string(traces.View()), "");
-    EXPECT_EQ(record.traceCount, 0);
-    EXPECT_EQ(std::string(m_engine.Repair().serverFiles.View()), "");
-
-    // Asked again in the same scan (another section naming the same library), the answer stands.
-    ScanResultRecord again = Fresh();
-    auto second =
-        AddClsidTraces(m_engine, again, CTextString("{6f1c2a7e-7777-4d0a-b5e8-2c71f04d9a13}"), traces);
-    ASSERT_TRUE(second);
-    EXPECT_FALSE(*second);
-    EXPECT_EQ(std::string(traces.View()), "");
-    EXPECT_EQ(again.traceCount, 0);
+    EXPECT_TRUE(*added);
+    EXPECT_EQ(std::string(traces.View()), Lines({"HKCR\\CLSID\\{6F1C2A7E-8888-4D0A-B5E8-2C71F04D9A13}",
+                                                 bho + "{6F1C2A7E-8888-4D0A-B5E8-2C71F04D9A13}"}));
 }
 
 } // namespace

@@ -232,6 +232,11 @@ struct EngineScanState {
     // sections name ends its expansion at once, not after reading its registration and version again.
     // Emptied with reported.
     CFoldedTextSet protectedClasses;
+    // Class servers and type-library files (lower-case long paths) judged in this scan: protected system
+    // files, and the others of the Windows and system folders. A system library serves tens of classes;
+    // its version is read once. Emptied with reported.
+    CFoldedTextSet protectedServers;
+    CFoldedTextSet otherServers;
     CKeyedStringStore filters; // (lower-case path, "FILTER") = nonempty: files the per-file checks skip
     CKeyedStringStore
         traceWork; // working store of the trace expansion and the rule scan; kept by Init and Release
@@ -247,6 +252,8 @@ struct EngineScanState {
         visit("scan.examined", examined);
         visit("scan.detectedFiles", detectedFiles);
         visit("scan.protectedClasses", protectedClasses);
+        visit("scan.protectedServers", protectedServers);
+        visit("scan.otherServers", otherServers);
         visit("scan.filters", filters);
         visit("scan.traceWork", traceWork);
         visit("scan.ruleWork", ruleWork);
@@ -392,6 +399,7 @@ public:
     void MarkReported(std::string_view item);
     // Marks the item and returns true when it was not yet reported in this scan.
     bool MarkReportedOnce(std::string_view item);
+    bool MarkReportedOnce(const FoldedKey& item);
     bool IsDetectedFile(std::string_view path);
     void MarkDetectedFile(std::string_view path);
     void MarkDetectedFile(const FoldedKey& path);

@@ -48,6 +48,16 @@ bool ReportOnce(CScanEngine& engine, ScanResultRecord& result, std::string_view 
     return true;
 }
 
+// The same for a line its caller has folded and hashed (key).
+bool ReportOnce(CScanEngine& engine, ScanResultRecord& result, std::string_view line, const FoldedKey& key,
+                CTextString& list) {
+    if (!engine.MarkReportedOnce(key))
+        return false;
+    list.AppendLine(line);
+    MarkDetection(result);
+    return true;
+}
+
 // The caller's buffer for the object under examination holds a path of 259 bytes and its NUL.
 void ShowCurrentObject(char* currentObject, std::string_view entry) {
     cp949::CopyToBuffer(currentObject, kPathBufferSize, entry);
@@ -281,31 +291,43 @@ void ScanHashFolders(SectionScan& scan) {
                  extensions, md5List, sizeList, scan.found.files, scan.found.registry, subFolders);
 }
 
+// What the record kinds work in, kept from section to section on each thread so that a section allocates
+// nothing it does not keep.
+struct RecordRoom {
+    std::string expanded;    // the FILE record with its macros expanded
+    CTextString lowerList;   // that, lower-cased
+    std::string hashedFiles; // the MD5_SF record with its macros expanded
+    CTextString lowerPath;   // one of its paths, lower-cased
+};
+thread_local RecordRoom t_recordRoom;
+
 // MD5_SF: named files that count only with a listed size and digest.
 void ScanHashedFiles(SectionScan& scan) {
-    if (!scan.Has(PatternKeyCode::Md5Sf))
+    const CKeyedStringStore& sections = scan.engine.Patterns().sections;
+    const std::string_view hashFiles = sections.RecordView(scan.section, PatternKeyCode::Md5Sf);
+    const std::string_view md5List = sections.RecordView(scan.section, PatternKeyCode::Md5);
+    const std::string_view sizeList = sections.RecordView(scan.section, PatternKeyCode::Sz);
+    // Records are read in place: none holds a NUL (the store cuts values at one).
+    if (hashFiles.empty() || md5List.empty() || sizeList.empty())
         return;
-    CTextString hashFiles = scan.Get(PatternKeyCode::Md5Sf);
-    if (hashFiles.IsEmpty())
-        return;
-    CTextString md5List = scan.Get(PatternKeyCode::Md5);
-    CTextString sizeList = scan.Get(PatternKeyCode::Sz);
-    if (md5List.IsEmpty() || sizeList.IsEmpty())
-        return;
-    for (const std::string& path : SplitFields(Expanded(scan.engine, std::move(hashFiles)), "|")) {
-        const CTextString lowerPath = CScanEngine::ToLower(path);
-        TargetFile file = StatForRules(scan.engine, scan.Machine(), scan.listings, path, lowerPath);
+    RecordRoom& room = t_recordRoom;
+    const std::string_view expanded = ExpandPathMacros(scan.engine, hashFiles, room.hashedFiles);
+    ForEachField(expanded, "|", [&](std::string_view path) {
+        CTextString& lowerPath = room.lowerPath;
+        lowerPath.AssignChars(static_cast<int>(path.size()), path.data());
+        lowerPath.MakeLower();
+        TargetFile file = StatForRules(scan.engine, scan.Machine(), scan.listings, path, lowerPath.View());
         if (!file.exists || file.size == 0)
-            continue;
+            return;
         // The size is looked for anywhere in the list, as the databases were written for it.
-        if (file.size > INT32_MAX || sizeList.Find(std::to_string(file.size).c_str()) < 0)
-            continue;
+        if (file.size > INT32_MAX || CTextString(sizeList).Find(std::to_string(file.size).c_str()) < 0)
+            return;
         if (!ListHoldsNoCase(md5List, FileMd5(scan.engine, file.hostPath)))
-            continue;
+            return;
         CallStep(scan.engine, false, AddRegistryTraces, scan.engine, scan.result, lowerPath,
                  scan.found.registry);
         ReportOnce(scan.engine, scan.result, path, scan.found.files);
-    }
+    });
 }
 
 // PT: folder masks; file lines land in the scan's mask files, folder lines in the mask folders found.
@@ -328,14 +350,7 @@ struct FileField {
     FoldedKey key;
     bool executable; // its registrations and registry traces were added by the first pass
 };
-// What ScanFileRecord works in, kept from section to section on each thread so that a section allocates
-// nothing it does not keep.
-struct FileRecordRoom {
-    std::string expanded;
-    CTextString lowerList;
-    std::vector<FileField> files;
-};
-thread_local FileRecordRoom t_fileRecordRoom;
+thread_local std::vector<FileField> t_fileFields; // ScanFileRecord's, kept as t_recordRoom is
 
 // FILE: first what the item's executables registered, then the files and folders themselves.
 void ScanFileRecord(SectionScan& scan, char* currentObject) {
@@ -343,7 +358,7 @@ void ScanFileRecord(SectionScan& scan, char* currentObject) {
     const std::string_view stored = engine.Patterns().sections.RecordView(scan.section, PatternKeyCode::File);
     if (stored.empty())
         return;
-    FileRecordRoom& room = t_fileRecordRoom;
+    RecordRoom& room = t_recordRoom;
     const std::string_view fileList = ExpandPathMacros(engine, stored, room.expanded);
     // Lower-cased once, the whole list at a time, for both passes and for the scan-wide tables: folding
     // moves no byte and "|" is never part of a double-byte character, so each field of the folded list is
@@ -351,7 +366,7 @@ void ScanFileRecord(SectionScan& scan, char* currentObject) {
     CTextString& lowerList = room.lowerList;
     lowerList.AssignChars(static_cast<int>(fileList.size()), fileList.data());
     lowerList.MakeLower();
-    std::vector<FileField>& files = room.files;
+    std::vector<FileField>& files = t_fileFields;
     files.clear();
     ForEachField(fileList, "|", [&](std::string_view field) {
         const std::string_view lower =
@@ -392,7 +407,7 @@ void ScanFileRecord(SectionScan& scan, char* currentObject) {
             scan.found.namedFolders.Append(std::string(path).c_str()).Append("|");
             continue;
         }
-        ReportOnce(engine, scan.result, path, scan.found.files);
+        ReportOnce(engine, scan.result, path, field.key, scan.found.files);
     }
 }
 

@@ -114,6 +114,8 @@ int CScanEngine::Init() {
     m_scan.traceFound = 0;
     m_scan.reported.Clear();
     m_scan.protectedClasses.Clear();
+    m_scan.protectedServers.Clear();
+    m_scan.otherServers.Clear();
     m_scan.detectedFiles.Clear();
     m_scan.filters.Clear();
     m_scan.ruleWork.Clear();
@@ -275,6 +277,10 @@ void CScanEngine::MarkReported(std::string_view item) {
 }
 
 bool CScanEngine::MarkReportedOnce(std::string_view item) {
+    return Scan().reported.Insert(item);
+}
+
+bool CScanEngine::MarkReportedOnce(const FoldedKey& item) {
     return Scan().reported.Insert(item);
 }
 

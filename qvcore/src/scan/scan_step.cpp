@@ -187,6 +187,8 @@ ScanResultRecord CScanEngine::ScanStep(char* itemName, char* currentObject) {
     record.status = kScanStatusEnd;
     Scan().reported.Clear();
     Scan().protectedClasses.Clear();
+    Scan().protectedServers.Clear();
+    Scan().otherServers.Clear();
     m_context->EndScan();
     return record;
 }

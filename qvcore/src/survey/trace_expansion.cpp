@@ -13,7 +13,9 @@
 #include "support/split.h"
 #include "survey/trace_places.h"
 
+#include <algorithm>
 #include <array>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <utility>
@@ -80,28 +82,58 @@ bool KeyExists(CScanEngine& engine, Root root, std::string_view path) {
     return reg != nullptr && !path.empty() && reg->key_exists(root, path);
 }
 
+// The same for "parent\name", where parent is one of a few places asked about many items: the parent is
+// asked first, which the registry answers from the paths it has found before (while no hive changed),
+// and most of these places are absent on most systems. A key whose parent is absent is absent.
+bool KeyExistsBelow(CScanEngine& engine, Root root, std::string_view parent, std::string_view name) {
+    registry::Registry* reg = EngineRegistryOrLog(engine);
+    if (reg == nullptr || parent.empty() || !reg->key_exists(root, parent))
+        return false;
+    std::string path;
+    path.reserve(parent.size() + 1 + name.size());
+    path.append(parent).append("\\").append(name);
+    return reg->key_exists(root, path);
+}
+
 bool ValueExists(CScanEngine& engine, Root root, std::string_view path, std::string_view name) {
     registry::Registry* reg = EngineRegistryOrLog(engine);
-    if (reg == nullptr || path.empty())
+    // The key's path is asked first for the reason KeyExistsBelow gives: opening an absent key costs more.
+    if (reg == nullptr || path.empty() || !reg->key_exists(root, path))
         return false;
     auto key = reg->open_key(root, path);
     return key && key->query(name, kValueBufferSize).has_value();
 }
 
 // A default or named value as text up to its first NUL, read into a 260-byte buffer.
-std::optional<std::string> ReadValue(CScanEngine& engine, Root root, std::string_view path,
-                                     std::string_view name = {}) {
+std::optional<std::string> ValueText(const registry::Key& key, std::string_view name = {}) {
+    auto value = key.query(name, kValueBufferSize);
+    if (!value)
+        return std::nullopt;
+    const auto nul = std::find(value->data.begin(), value->data.end(), std::uint8_t{0});
+    return std::string(value->data.begin(), nul);
+}
+
+std::optional<registry::Key> OpenKey(CScanEngine& engine, Root root, std::string_view path) {
     registry::Registry* reg = EngineRegistryOrLog(engine);
     if (reg == nullptr)
         return std::nullopt;
     auto key = reg->open_key(root, path);
     if (!key)
         return std::nullopt;
-    auto value = key->query(name, kValueBufferSize);
-    if (!value)
-        return std::nullopt;
-    std::string text(value->data.begin(), value->data.end());
-    return text.substr(0, text.find('\0'));
+    return std::move(*key);
+}
+
+std::optional<std::string> ReadValue(CScanEngine& engine, Root root, std::string_view path,
+                                     std::string_view name = {}) {
+    auto key = OpenKey(engine, root, path);
+    return key ? ValueText(*key, name) : std::nullopt;
+}
+
+// The same below an open key: the walk starts where the key was found, not at the root.
+std::optional<std::string> ReadValueBelow(const registry::Key& key, std::string_view subpath,
+                                          std::string_view name = {}) {
+    auto sub = key.open(subpath);
+    return sub ? ValueText(*sub, name) : std::nullopt;
 }
 
 bool IsFile(CScanEngine& engine, std::string_view path) {
@@ -120,12 +152,24 @@ std::string LongOrRaw(CScanEngine& engine, std::string_view path) {
     return std::string(path);
 }
 
-// A protected system file: in the Windows or system folder, and made by the system's vendor.
+// A protected system file: in the Windows or system folder, and made by the system's vendor. The answer
+// stands for the rest of the scan, as the class answers do (protectedClasses): a system library serves
+// tens of classes, and its version is read once, not once for each.
 bool IsProtectedSystemFile(CScanEngine& engine, std::string_view lowerPath) {
     const std::string_view parent = qv::platform::path::parent(lowerPath);
     const bool inSystem = CScanEngine::EqualsNoCase(parent, engine.Target().specialFolders[kFolderSystem]) ||
                           CScanEngine::EqualsNoCase(parent, engine.Target().specialFolders[kFolderWindows]);
-    return inSystem && IsTrustedSystemFile(engine, lowerPath);
+    if (!inSystem)
+        return false;
+    EngineScanState& scan = engine.Scan();
+    const FoldedKey key = FoldedKey::OfFolded(lowerPath);
+    if (scan.protectedServers.Contains(key))
+        return true;
+    if (scan.otherServers.Contains(key))
+        return false;
+    const bool trusted = IsTrustedSystemFile(engine, lowerPath);
+    (trusted ? scan.protectedServers : scan.otherServers).Insert(key);
+    return trusted;
 }
 
 // A file to delete with the item: on the server-file list once a scan, when it exists and is no folder.
@@ -213,7 +257,7 @@ constexpr ClassPlace kClassPlaces[] = {
 
 bool PlaceHolds(CScanEngine& engine, const ClassPlace& place, std::string_view clsid) {
     if (place.test == Test::Key)
-        return KeyExists(engine, place.root, std::string(place.path) + "\\" + std::string(clsid));
+        return KeyExistsBelow(engine, place.root, place.path, clsid);
     return ValueExists(engine, place.root, place.path, clsid);
 }
 
@@ -234,13 +278,11 @@ void ReportExtension(Expansion& x, std::string_view extensionKey) {
                  Dedup::CheckAndMark);
 }
 
-// The class's registration under HKCR\CLSID; false when its server is a protected system file, which
-// ends the whole expansion.
-bool ReportClassRegistration(Expansion& x, std::string_view clsid) {
+// The class's registration under HKCR\CLSID (classKey, open); false when its server is a protected system
+// file, which ends the whole expansion. Its sub-keys are read below the open key.
+bool ReportClassRegistration(Expansion& x, const registry::Key& classKey, std::string_view clsid) {
     CScanEngine& engine = x.Engine();
-    const std::string classKey = "CLSID\\" + std::string(clsid);
-    if (auto server = ReadValue(engine, Root::ClassesRoot, classKey + "\\InprocServer32");
-        server && !server->empty()) {
+    if (auto server = ReadValueBelow(classKey, "InprocServer32"); server && !server->empty()) {
         // The maps are keyed by long paths; a server registered under its short name is found under its long
         // one.
         const std::string lower = Lower(LongOrRaw(engine, *server));
@@ -252,31 +294,33 @@ bool ReportClassRegistration(Expansion& x, std::string_view clsid) {
     x.Report("HKCR\\CLSID\\" + std::string(clsid), Dedup::CheckOnly);
 
     for (const ClassNamePlace& place : kClassNamePlaces) {
-        auto name = ReadValue(engine, Root::ClassesRoot, classKey + "\\" + std::string(place.subkey));
+        auto name = ReadValueBelow(classKey, place.subkey);
         if (!name || name->empty() || name->find('\\') != std::string::npos)
             continue;
         // A name that is no registration of this class ("exefile", "CLSID", a name shared with another
         // class) would put a tree that is not the item's on the list.
+        if (!place.progId && !IsBraceGuid(*name))
+            continue;
+        auto nameKey = OpenKey(engine, Root::ClassesRoot, *name);
+        if (!nameKey)
+            continue;
         if (place.progId) {
-            auto back = ReadValue(engine, Root::ClassesRoot, *name + "\\CLSID");
+            auto back = ReadValueBelow(*nameKey, "CLSID");
             if (!back || !CScanEngine::EqualsNoCase(*back, clsid))
                 continue;
-        } else if (!IsBraceGuid(*name)) {
-            continue;
         }
-        if (KeyExists(engine, Root::ClassesRoot, *name))
-            x.Report("HKCR\\" + *name, Dedup::CheckAndMark);
+        x.Report("HKCR\\" + *name, Dedup::CheckAndMark);
     }
 
-    auto library = ReadValue(engine, Root::ClassesRoot, classKey + "\\TypeLib");
-    if (!library || !IsBraceGuid(*library) || !KeyExists(engine, Root::ClassesRoot, "TypeLib\\" + *library))
+    auto library = ReadValueBelow(classKey, "TypeLib");
+    if (!library || !IsBraceGuid(*library))
+        return true;
+    auto libraryKey = OpenKey(engine, Root::ClassesRoot, "TypeLib\\" + *library);
+    if (!libraryKey)
         return true;
     std::optional<std::string> file;
-    if (registry::Registry* reg = EngineRegistryOrLog(engine))
-        if (auto key = reg->open_key(Root::ClassesRoot, "TypeLib\\" + *library))
-            if (auto version = key->enum_key(0); version && *version)
-                file = ReadValue(engine, Root::ClassesRoot,
-                                 "TypeLib\\" + *library + "\\" + **version + "\\0\\win32");
+    if (auto version = libraryKey->enum_key(0); version && *version)
+        file = ReadValueBelow(*libraryKey, **version + "\\0\\win32");
     // A type library of the system (stdole and its kin) belongs to every class that names it, not to this
     // one.
     if (file && !file->empty() && IsProtectedSystemFile(engine, Lower(*file)))
@@ -302,7 +346,8 @@ qv::Result<bool> AddClsidTraces(CScanEngine& engine, ScanResultRecord& result, c
     if (registry::Registry* reg = EngineRegistryOrLog(engine))
         hold.emplace(*reg);
     const std::string clsid(clsidText.View());
-    if (KeyExists(engine, Root::ClassesRoot, "CLSID\\" + clsid) && !ReportClassRegistration(x, clsid)) {
+    if (auto classKey = OpenKey(engine, Root::ClassesRoot, "CLSID\\" + clsid);
+        classKey && !ReportClassRegistration(x, *classKey, clsid)) {
         engine.Scan().protectedClasses.Insert(clsid);
         return false;
     }
@@ -595,10 +640,10 @@ qv::Result<bool> AddFolderTraces(CScanEngine& engine, ScanResultRecord& result, 
     if (underCommon)
         reportFolder(userPrograms);
     for (std::string_view menu : {"Start Menu", "Start Menu2"}) {
-        const std::string key = "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\MenuOrder\\" +
-                                std::string(menu) + "\\Programs\\" + name;
-        if (KeyExists(engine, Root::CurrentUser, key))
-            x.Report("HKCU\\" + key, Dedup::CheckAndMark);
+        const std::string programs = "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\MenuOrder\\" +
+                                     std::string(menu) + "\\Programs";
+        if (KeyExistsBelow(engine, Root::CurrentUser, programs, name))
+            x.Report("HKCU\\" + programs + "\\" + name, Dedup::CheckAndMark);
     }
     if (underProgramFiles) {
         reportFolder(userPrograms);
