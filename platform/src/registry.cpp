@@ -602,14 +602,57 @@ struct State {
         const auto& found = resolve_key(key).found;
         if (found.empty())
             return not_found(key.m_root, key.m_path);
-        std::u16string folded;
-        fold_name(text::cp949_to_utf16_lossy(name), folded);
-        for (const auto& f : found)
-            if (const ValueNode* v = data(files[f.hive].hive).read_value(*f.key, folded))
-                return v;
-        return Error(ErrorCode::NotFound,
-                     root_word(key.m_root) + "\\" + key.m_path + ": no value \"" + std::string(name) + "\"");
+        if (const ValueNode* v = value_in(found, name))
+            return v;
+        return no_value(key.m_root, key.m_path, name);
     }
+
+    // The value `name` of the first of the keys found that has it; null when none has.
+    const ValueNode* value_in(const std::vector<Found>& found, std::string_view name) {
+        fold_name(text::cp949_to_utf16_lossy(name), folded_scratch);
+        for (const auto& f : found)
+            if (const ValueNode* v = data(files[f.hive].hive).read_value(*f.key, folded_scratch))
+                return v;
+        return nullptr;
+    }
+    std::u16string folded_scratch;
+
+    Error no_value(Root root, const std::string& path, std::string_view name) const {
+        return Error(ErrorCode::NotFound,
+                     root_word(root) + "\\" + path + ": no value \"" + std::string(name) + "\"");
+    }
+
+    // The value `name` of a key's subkey, found as Key::open finds the subkey and Key::query then asks it,
+    // with the lock held.
+    Result<const ValueNode*> value_below(const Key& key, std::string_view subpath, std::string_view name) {
+        refresh_all();
+        const std::vector<Found>* found = nullptr;
+        if (held_places(key.m_found, held_resolved)) {
+            const std::u16string wide = text::cp949_to_utf16_lossy(subpath);
+            const std::vector<std::u16string_view> parts = split_path_views(wide);
+            below_scratch.clear();
+            std::u16string folded;
+            for (const Found& f : held_resolved.found)
+                if (auto sub = walk_read(f.hive, *f.key, parts, true, folded))
+                    below_scratch.push_back(*sub);
+            // A subkey reached through a link is asked by its path, as the Key open() makes would be.
+            if (below_scratch.empty() || std::none_of(below_scratch.begin(), below_scratch.end(),
+                                                      [](const Found& f) { return f.linked; }))
+                found = &below_scratch;
+        }
+        std::string path;
+        if (found == nullptr || found->empty()) {
+            path = join_path(key.m_path, subpath);
+            if (found == nullptr)
+                found = &resolve(key.m_root, path).found;
+            if (found->empty())
+                return not_found(key.m_root, path);
+        }
+        if (const ValueNode* v = value_in(*found, name))
+            return v;
+        return no_value(key.m_root, path.empty() ? join_path(key.m_path, subpath) : path, name);
+    }
+    std::vector<Found> below_scratch;
 
     // Runs a change under the folder locks, on hives freshly re-read, and saves the hives it changed.
     template <typename F>
@@ -1285,6 +1328,19 @@ Result<Value> Key::query(std::string_view name, size_t max_bytes) const {
         // Converted where it lies, not copied out first.
         std::lock_guard lock(m_state->mutex);
         value = ansi_value(*QV_TRY(m_state->value_of(*this, name)));
+    }
+    if (value.data.size() > max_bytes)
+        return Error(ErrorCode::OutOfRange, "value \"" + std::string(name) + "\" holds " +
+                                                std::to_string(value.data.size()) + " bytes, more than " +
+                                                std::to_string(max_bytes));
+    return value;
+}
+
+Result<Value> Key::query_below(std::string_view subpath, std::string_view name, size_t max_bytes) const {
+    Value value;
+    {
+        std::lock_guard lock(m_state->mutex);
+        value = ansi_value(*QV_TRY(m_state->value_below(*this, subpath, name)));
     }
     if (value.data.size() > max_bytes)
         return Error(ErrorCode::OutOfRange, "value \"" + std::string(name) + "\" holds " +

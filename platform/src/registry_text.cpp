@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cstring>
+#include <unordered_map>
 
 namespace qv::platform::registry {
 
@@ -365,10 +367,14 @@ struct Reader {
         // Nearly every name is plain ASCII ended by an escaped backslash or the path's end: it is read and
         // folded in one pass.
         const char* const text = hive.text.data();
-        uint32_t end = header.cursor;
-        while (end < header.path_end && text[end] != '\\' && static_cast<unsigned char>(text[end]) < 0x80)
-            ++end;
-        if (end > header.cursor &&
+        const void* separator = std::memchr(text + header.cursor, '\\', header.path_end - header.cursor);
+        const uint32_t end =
+            separator ? static_cast<uint32_t>(static_cast<const char*>(separator) - text) : header.path_end;
+        unsigned char high =
+            0; // any byte of a UTF-8 sequence (or a stray one) leaves the name to the decoder
+        for (uint32_t k = header.cursor; k < end; ++k)
+            high |= static_cast<unsigned char>(text[k]);
+        if (end > header.cursor && high < 0x80 &&
             (end == header.path_end || (end + 1 < header.path_end && text[end + 1] == '\\'))) {
             const size_t length = end - header.cursor;
             out.resize(length);
@@ -805,7 +811,7 @@ namespace {
 
 // Sub-keys in a few sorted runs (a file Wine wrote, then keys appended to it) are merged run by run: each
 // merge is one pass, where a sort from nothing compares the long shared beginnings of names again and
-// again. Many runs are sorted as a whole. Keys of the same name keep their order.
+// again. Many runs are sorted as a whole.
 void sort_runs(std::vector<std::unique_ptr<KeyNode>>& keys) {
     const auto less = [](const std::unique_ptr<KeyNode>& a, const std::unique_ptr<KeyNode>& b) {
         return a->folded < b->folded;
@@ -816,7 +822,7 @@ void sort_runs(std::vector<std::unique_ptr<KeyNode>>& keys) {
         if (less(keys[i], keys[i - 1]))
             ends.push_back(i);
     if (ends.size() >= kMaxRuns) {
-        std::stable_sort(keys.begin(), keys.end(), less);
+        std::sort(keys.begin(), keys.end(), less);
         return;
     }
     ends.push_back(keys.size());
@@ -858,10 +864,11 @@ void Hive::Data::build(KeyNode& key) {
     std::u16string name;
     std::u16string folded;
     KeyNode* last = nullptr;
-    // Sub-keys come sorted from a file Wine wrote and are appended. Once a new name comes out of order (a
-    // file edited or appended to), each name that is not the last one's makes a key of its own; they are
-    // sorted once at the end and twins joined, the lines of the later twin after the earlier's.
-    bool sorted = true;
+    // Sub-keys come sorted from a file Wine wrote and are appended. Once a name comes out of order (a file
+    // edited or appended to), the keys made so far stay sorted and are searched; the later ones are looked
+    // up by name, and all are sorted once at the end, not each inserted in its place.
+    size_t sorted = SIZE_MAX; // how many sub-keys are in order, once one is not
+    std::unordered_map<std::u16string_view, KeyNode*> later;
     for (uint32_t index = here.first, next; index != HeaderList::kEnd; index = next) {
         HeaderLine& header = headers[index];
         next = header.next; // before the line goes into another list
@@ -874,10 +881,23 @@ void Hive::Data::build(KeyNode& key) {
         }
         // Headers come depth first: most name the sub-key the one before named.
         KeyNode* sub = last != nullptr && last->folded == folded ? last : nullptr;
-        // A name after the last one is new: only one out of order is searched for.
-        if (sub == nullptr && sorted && !key.subkeys.empty() && !(key.subkeys.back()->folded < folded)) {
-            sub = key.find_subkey(folded);
-            sorted = sub != nullptr;
+        if (sub == nullptr && sorted == SIZE_MAX) {
+            // A name after the last one is new: only one out of order is searched for.
+            if (!key.subkeys.empty() && !(key.subkeys.back()->folded < folded)) {
+                sub = key.find_subkey(folded);
+                if (sub == nullptr)
+                    sorted = key.subkeys.size();
+            }
+        } else if (sub == nullptr) {
+            const auto in_order = std::lower_bound(
+                key.subkeys.begin(), key.subkeys.begin() + static_cast<ptrdiff_t>(sorted), folded,
+                [](const std::unique_ptr<KeyNode>& k, std::u16string_view n) { return k->folded < n; });
+            if (in_order != key.subkeys.begin() + static_cast<ptrdiff_t>(sorted) &&
+                (*in_order)->folded == folded) {
+                sub = in_order->get();
+            } else if (const auto found = later.find(folded); found != later.end()) {
+                sub = found->second;
+            }
         }
         if (sub == nullptr) {
             auto node = std::make_unique<KeyNode>();
@@ -885,30 +905,14 @@ void Hive::Data::build(KeyNode& key) {
             node->modified = header.modified;
             sub = node.get();
             key.subkeys.push_back(std::move(node));
+            if (sorted != SIZE_MAX)
+                later.emplace(sub->folded, sub);
         }
         append(sub->unbuilt, index);
         last = sub;
     }
-    if (sorted)
-        return;
-    sort_runs(key.subkeys);
-    // A key's lines all come before its later twin's: each twin takes its lines only while it is the
-    // last key named, and twins are made in file order, which the stable sort keeps.
-    auto& keys = key.subkeys;
-    size_t kept = 0;
-    for (size_t i = 0; i < keys.size(); ++i) {
-        if (kept > 0 && keys[kept - 1]->folded == keys[i]->folded) {
-            HeaderList& lines = keys[kept - 1]->unbuilt;
-            const HeaderList& twin = keys[i]->unbuilt;
-            headers[lines.last].next = twin.first;
-            lines.last = twin.last;
-            continue;
-        }
-        if (kept != i)
-            keys[kept] = std::move(keys[i]);
-        ++kept;
-    }
-    keys.resize(kept);
+    if (sorted != SIZE_MAX)
+        sort_runs(key.subkeys);
 }
 
 void Hive::Data::read_values(KeyNode& key) {

@@ -202,6 +202,8 @@ TEST(RegistryText, KeyPathsAndOptions) {
         {"[A] 0\n#time=19db1ded53e8000\n#class=\"c\\\"1\"\n#link\n#other\n",
          "\n[A] 0\n#time=19db1ded53e8000\n#class=\"c\\\"1\"\n#link\n"},
         {"[\\xd55c] 0\n#time=19db1ded53e8000\n", "\n[\\xd55c] 0\n#time=19db1ded53e8000\n"},
+        // A byte that is no UTF-8 stands for itself, also just before a separator.
+        {"[A\xb0\\\\B] 0\n#time=19db1ded53e8000\n", "\n[A\\xb0\\\\B] 0\n#time=19db1ded53e8000\n"},
         {"[A] 0\r\n#time=19db1ded53e8000\r\n\"v\"=\"x\"\r\n",
          "\n[A] 0\n#time=19db1ded53e8000\n\"v\"=\"x\"\n"},
         // Without a #time line a key's time is its header's, in seconds since 1970.
@@ -545,8 +547,32 @@ void walk_listed(const Registry& reg, const Key& key, std::map<std::string, std:
         names.emplace_back(sub.name());
     EXPECT_EQ(names, key.subkey_names().value_or({})) << key.path();
     for (const Key& sub : *subkeys) {
+        // A value read below the key, before anything else reads the subkey's values, answers as the
+        // subkey opened and asked.
+        auto default_below = key.query_below(sub.name(), "");
         listed[sub.path()] = answers(sub);
         auto opened = key.open(sub.name());
+        if (opened) {
+            auto asked = opened->query("");
+            EXPECT_EQ(default_below.has_value(), asked.has_value()) << sub.path();
+            if (default_below && asked) {
+                EXPECT_EQ(*default_below, *asked) << sub.path();
+            }
+            std::vector<std::string> values = opened->value_names().value_or({});
+            values.push_back("absent");
+            for (const std::string& name : values) {
+                auto direct = key.query_below(sub.name(), name);
+                asked = opened->query(name);
+                ASSERT_EQ(direct.has_value(), asked.has_value()) << sub.path() << " " << name;
+                if (direct) {
+                    EXPECT_EQ(*direct, *asked) << sub.path() << " " << name;
+                } else {
+                    EXPECT_EQ(direct.error().code(), asked.error().code()) << sub.path() << " " << name;
+                }
+            }
+        } else {
+            EXPECT_FALSE(default_below) << sub.path();
+        }
         below[sub.path()] = opened ? answers(*opened) : "absent";
         auto from_root = reg.open_key(sub.root(), sub.path());
         by_path[sub.path()] = from_root ? answers(*from_root) : "absent";
@@ -597,6 +623,13 @@ TEST(Registry, KeysListedOrOpenedBelowAKeyAnswerAsByTheirPath) {
     EXPECT_EQ((*controls)[1].name(), "CurrentControlSet");
     EXPECT_EQ((*controls)[1].open("Services")->subkey_names().value_or({}),
               (std::vector<std::string>{"adsvc"}));
+    // A value below a link, and a value below a key listed behind a link.
+    EXPECT_EQ(system->query_below("CurrentControlSet\\Services\\adsvc", "imagepath").value_or(Value{}).data,
+              bytes(std::string("C:\\ad\\ad.sys") + '\0'));
+    EXPECT_EQ((*controls)[1].query_below("Services\\adsvc", "Start").value_or(Value{}).type,
+              ValueType::Dword);
+    EXPECT_EQ(system->query_below("CurrentControlSet\\Services\\absent", "Start").error().code(),
+              qv::ErrorCode::NotFound);
 
     // Listed keys follow another program's changes, as keys opened by path do.
     auto classes = reg->open_key(Root::ClassesRoot, "CLSID");
@@ -617,9 +650,13 @@ TEST(Registry, KeysListedOrOpenedBelowAKeyAnswerAsByTheirPath) {
     EXPECT_EQ(shared.open("InprocServer32")->value_names().value_or({}),
               (std::vector<std::string>{"", "Added", "ThreadingModel", "UserOnly"}));
     EXPECT_EQ(shared.subkey_names().value_or({}), (std::vector<std::string>{"InprocServer32", "New"}));
+    EXPECT_EQ(shared.query_below("InprocServer32", "Added").value_or(Value{}).data,
+              bytes(std::string("x\0", 2)));
+    EXPECT_TRUE((*ids)[1].query_below("Sub", ""));
     ASSERT_TRUE(other->delete_tree(Root::ClassesRoot, "CLSID\\{AAAAAAAA-0000-0000-0000-000000000000}"));
     EXPECT_FALSE((*ids)[1].info());
     EXPECT_FALSE((*ids)[1].open("Sub"));
+    EXPECT_FALSE((*ids)[1].query_below("Sub", ""));
 }
 
 TEST(Registry, RootNamesInBothFormsAndAnyCase) {

@@ -9,6 +9,7 @@
 #include "target_engine.h"
 #include "targetgen/targetgen.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -86,6 +87,34 @@ std::string Lines(const std::vector<std::string>& lines) {
     for (const std::string& line : lines)
         text += line + "\r\n";
     return text;
+}
+
+// The one pass that lowers, splits and hashes a plain path agrees with lowering it, then splitting and
+// hashing each name as the listings do (every part's hash, and no parts for an empty name).
+TEST(RegistryListingsTest, LowerSplitAgreesWithFoldingNameByName) {
+    const char* paths[] = {"Software\\Bench1234", "SOFTWARE", "a\\B\\c\\D", "", "\\a", "a\\", "a\\\\b", "\\",
+                           "x\\ .Default\\Y", "AbCdEfGhIjKlMnOpQrStUvWxYz\\0123456789",
+                           // The letters' neighbours stay as they are, in and across eight-byte words.
+                           "@AZ[`az{\\@@ZZ[[``AAzz{{\\~\x7F !/09:?"};
+    std::string lower;
+    std::vector<CRegistryListings::NameKey> parts;
+    std::string folded;
+    std::vector<CRegistryListings::NameKey> expected;
+    for (const char* path : paths) {
+        SCOPED_TRACE(path);
+        CRegistryListings::LowerSplit(path, lower, parts);
+        std::string lowered(path);
+        for (char& c : lowered)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        EXPECT_EQ(lower, lowered);
+        CRegistryListings::FoldPath(path, folded, expected);
+        ASSERT_EQ(parts.size(), expected.size());
+        for (std::size_t i = 0; i < parts.size(); ++i) {
+            EXPECT_EQ(parts[i].text, expected[i].text);
+            EXPECT_EQ(parts[i].hash, expected[i].hash);
+            EXPECT_EQ(parts[i].hash, CRegistryListings::HashOfFolded(parts[i].text));
+        }
+    }
 }
 
 TEST_F(RegistryRuleTest, EachEntryIsReportedInEveryPlaceItExists) {

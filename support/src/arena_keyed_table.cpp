@@ -57,6 +57,36 @@ CArenaKeyedTable::Entry* CArenaKeyedTable::Find(std::string_view first, std::str
     return slot == 0 ? nullptr : &m_entries[slot - 1];
 }
 
+bool CArenaKeyedTable::MayHaveItem(const Item& item) const {
+    if (m_items.empty())
+        return false;
+    const std::uint64_t word = m_items[(item.hash >> 6) & (m_items.size() - 1)];
+    return (word >> (item.hash & 63) & 1) != 0;
+}
+
+void CArenaKeyedTable::NoteItem(std::uint64_t itemHash) {
+    // Sized for eight bits an entry the table has room for, and doubled once a quarter of the bits are
+    // set, so that an item without entries mostly finds its bit clear.
+    if (m_items.empty() || m_itemBits * 4 >= m_items.size() * 64) {
+        std::size_t words = std::max<std::size_t>(m_items.size() * 2, 16);
+        while (words * 64 < (m_entries.capacity() + 1) * 8)
+            words *= 2;
+        m_items.assign(words, 0);
+        m_itemBits = 0;
+        for (const Entry& entry : m_entries)
+            SetItemBit(ItemOf(std::string_view(entry.key, entry.firstSize)).hash);
+    }
+    SetItemBit(itemHash);
+}
+
+void CArenaKeyedTable::SetItemBit(std::uint64_t itemHash) {
+    std::uint64_t& word = m_items[(itemHash >> 6) & (m_items.size() - 1)];
+    const std::uint64_t bit = std::uint64_t{1} << (itemHash & 63);
+    if ((word & bit) == 0)
+        ++m_itemBits;
+    word |= bit;
+}
+
 CArenaKeyedTable::Item CArenaKeyedTable::ItemOf(std::string_view first) {
     first = UpToNul(first);
     return Item{first, std::hash<std::string_view>()(first)};
@@ -67,6 +97,7 @@ CArenaKeyedTable::Entry& CArenaKeyedTable::FindOrAdd(const Item& item, std::stri
     const std::uint64_t hash = HashOf(item.hash, second);
     if (Entry* found = Find(first, second, hash))
         return *found;
+    NoteItem(item.hash);
     m_index.MakeRoom(m_entries.size(), [this](std::size_t number) { return m_entries[number].hash; });
     qv::OpenIndex::Slot& slot = m_index.Probe(hash, [](std::uint32_t) { return false; });
     char* key = static_cast<char*>(m_arena.allocate(first.size() + 1 + second.size(), 1));
@@ -115,6 +146,8 @@ CTextString CArenaKeyedTable::GetEntry(std::string_view first, std::string_view 
 }
 
 CTextString CArenaKeyedTable::GetEntry(const Item& item, std::string_view second) {
+    if (!MayHaveItem(item))
+        return CTextString();
     second = KindUpToNul(second);
     const Entry* entry = Find(item.first, second, HashOf(item.hash, second));
     return entry == nullptr ? CTextString() : CTextString(ValueOf(*entry));
@@ -125,6 +158,8 @@ bool CArenaKeyedTable::HasEntry(std::string_view first, std::string_view second)
 }
 
 bool CArenaKeyedTable::HasEntry(const Item& item, std::string_view second) {
+    if (!MayHaveItem(item))
+        return false;
     second = KindUpToNul(second);
     const Entry* entry = Find(item.first, second, HashOf(item.hash, second));
     return entry != nullptr && entry->valueSize > 0;
@@ -136,7 +171,7 @@ bool CArenaKeyedTable::HasEntryOfAny(std::string_view first,
 }
 
 bool CArenaKeyedTable::HasEntryOfAny(const Item& item, std::initializer_list<std::string_view> seconds) {
-    if (m_index.IsEmpty())
+    if (!MayHaveItem(item))
         return false;
     for (std::string_view second : seconds) {
         second = KindUpToNul(second);
@@ -152,6 +187,8 @@ int CArenaKeyedTable::RemoveEntry(std::string_view first, std::string_view secon
 }
 
 int CArenaKeyedTable::RemoveEntry(const Item& item, std::string_view second) {
+    if (!MayHaveItem(item))
+        return 0;
     second = KindUpToNul(second);
     Entry* entry = Find(item.first, second, HashOf(item.hash, second));
     if (entry == nullptr || entry->valueSize == 0)
@@ -173,5 +210,7 @@ int CArenaKeyedTable::AppendEntryLine(std::string_view first, std::string_view s
 void CArenaKeyedTable::Clear() {
     m_arena.release();
     std::vector<Entry>().swap(m_entries);
+    std::vector<std::uint64_t>().swap(m_items);
+    m_itemBits = 0;
     m_index.Release();
 }

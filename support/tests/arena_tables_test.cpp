@@ -177,8 +177,17 @@ TEST(ArenaKeyedTable, GrowsPastItsReservation) {
         EXPECT_EQ(table.GetEntry("Adware.Bench" + std::to_string(i), "F").View(),
                   "c:\\" + std::to_string(i) + "\r\n");
     EXPECT_FALSE(table.HasEntry("Adware.Bench50000", "F"));
+    // Every item is still found by its hashed form after the table (and its bits of the items) grew.
+    int found = 0;
+    for (int i = 0; i < 50000; ++i)
+        found +=
+            table.HasEntryOfAny(CArenaKeyedTable::ItemOf("Adware.Bench" + std::to_string(i)), {"R", "F"});
+    EXPECT_EQ(found, 50000);
     table.Clear();
     EXPECT_FALSE(table.HasEntry("Adware.Bench0", "F"));
+    table.SetEntry("Adware.Bench0", "R", "x");
+    EXPECT_TRUE(table.HasEntryOfAny(CArenaKeyedTable::ItemOf("Adware.Bench0"), {"F", "R"}));
+    EXPECT_FALSE(table.HasEntry(CArenaKeyedTable::ItemOf("Adware.Bench1"), "R"));
 }
 
 } // namespace

@@ -141,6 +141,10 @@ public:
     // OutOfRange when the data is longer than max_bytes (the buffer size of the ANSI function).
     qv::Result<Value> query(std::string_view name, size_t max_bytes = SIZE_MAX) const;
     qv::Result<Value> query_raw(std::string_view name) const;
+    // The value `name` of the subkey `subpath`, as open(subpath) and then query(name, max_bytes) give it,
+    // without a Key made for the subkey: for a walker that reads one value below each key it lists.
+    qv::Result<Value> query_below(std::string_view subpath, std::string_view name,
+                                  size_t max_bytes = SIZE_MAX) const;
     // String or ExpandString up to its first NUL; max_bytes counts the terminator. Invalid for other types.
     qv::Result<std::string> query_string(std::string_view name, size_t max_bytes = SIZE_MAX) const;
     qv::Result<uint32_t> query_dword(std::string_view name) const;

@@ -73,12 +73,6 @@ bool IsPlainAscii(std::string_view text) {
     return true;
 }
 
-void AsciiLowerInto(std::string_view text, std::string& lower) {
-    lower.resize(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i)
-        lower[i] = ascii::ToLower(text[i]);
-}
-
 constexpr std::string_view kClassWords = "hkcr\\clsid";
 
 // What one pass over a field tells: whether it is plain ASCII, and whether "hkcr\clsid" stands in it
@@ -165,17 +159,17 @@ public:
         const std::string& keyPath = m_room.keyPath;
         // A plain ASCII path is looked up lower-cased, as the registry compares it: the listings then fold
         // nothing again at each place. Any other is looked up as written.
+        // Its names are folded and hashed in the same pass, once for the quick look at every place (plain
+        // paths only).
         const bool plain = look.plain || IsPlainAscii(keyPath);
-        if (plain)
-            AsciiLowerInto(keyPath, m_room.lowerKey);
-        else
+        if (plain) {
+            CRegistryListings::LowerSplit(keyPath, m_room.lowerKey, m_room.parts);
+        } else {
             m_room.lowerKey.assign(CScanEngine::ToLower(keyPath).View());
+            m_room.parts.clear();
+        }
         const std::string& lowerKey = m_room.lowerKey;
         const std::string& lookupKey = plain ? lowerKey : keyPath;
-        // Its names folded and hashed once for the quick look at every place (plain paths only).
-        m_room.parts.clear();
-        if (plain)
-            CRegistryListings::SplitFolded(lookupKey, m_room.parts);
         if (entry.form == RegistryEntryForm::Value && !m_room.parts.empty())
             CRegistryListings::FoldNameInto(entry.valueName, m_room.valueName);
 

@@ -65,6 +65,9 @@ public:
     static void FoldPath(std::string_view path, std::string& folded, std::vector<NameKey>& parts);
     // FoldPath for a path folded already: split and hashed, parts viewing it.
     static void SplitFolded(std::string_view folded, std::vector<NameKey>& parts);
+    // A path of plain ASCII (no NUL, no byte of 0x80 or more) lower-cased into `lower`, eight bytes at a
+    // time, then split and hashed as SplitFolded; parts view `lower`.
+    static void LowerSplit(std::string_view path, std::string& lower, std::vector<NameKey>& parts);
     static FoldedName FoldName(std::string_view name);
     // FoldName into folded, in the room its text has.
     static void FoldNameInto(std::string_view name, FoldedName& folded);

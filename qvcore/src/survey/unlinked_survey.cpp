@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace registry = qv::platform::registry;
@@ -111,10 +112,13 @@ private:
         return key ? Read(*key, name) : std::nullopt;
     }
 
+    // A value of a subkey, read without opening the subkey.
     static std::optional<std::string> Read(const registry::Key& key, std::string_view subpath,
                                            std::string_view name) {
-        auto below = Open(key, subpath);
-        return below ? Read(*below, name) : std::nullopt;
+        auto value = key.query_below(subpath, name, kDataBufferSize);
+        if (!value)
+            return std::nullopt;
+        return DataText(*value);
     }
 
     // Each value with a nonempty name that fits its buffer, and its data as text.
@@ -151,14 +155,23 @@ private:
         m_unlinked += "\r\n";
     }
 
-    // The long form of a path when the target has one, else the path as it is.
-    std::string LongForm(std::string_view path) {
+    // The long form of a path when the target has one, else the path as it is; lower-cased. Many classes
+    // name one server file: each text is looked up once a survey.
+    const std::string& LowerLongForm(const std::string& path) {
+        const auto known = m_longForms.find(path);
+        if (known != m_longForms.end())
+            return known->second;
+        std::string lower;
         CTargetMachine* machine = EngineMachineOrLog(m_engine);
-        if (machine == nullptr)
-            return std::string(path);
-        auto longPath = machine->Resolver().long_path(path, qv::platform::path::Limit::None);
-        return longPath && longPath->size() < 512 ? *longPath : std::string(path);
+        if (machine == nullptr) {
+            lower = Lower(path);
+        } else {
+            auto longPath = machine->Resolver().long_path(path, qv::platform::path::Limit::None);
+            lower = Lower(longPath && longPath->size() < 512 ? *longPath : path);
+        }
+        return m_longForms.emplace(path, std::move(lower)).first->second;
     }
+    std::unordered_map<std::string, std::string> m_longForms;
 
     void Userinit();
     void ModuleUsage();
@@ -408,7 +421,7 @@ void Survey::InprocServers() {
         auto server = Read(key, "InprocServer32", "");
         if (!server)
             continue;
-        Refs().inprocServer.AppendEntryLine(Lower(LongForm(*server)), "VALUE", key.name());
+        Refs().inprocServer.AppendEntryLine(LowerLongForm(*server), "VALUE", key.name());
     }
 }
 
@@ -423,7 +436,7 @@ void Survey::TypeLibraries() {
         auto file = Read(locales.front(), "win32", "");
         if (!file)
             continue;
-        Refs().typeLib.AppendEntryLine(Lower(LongForm(*file)), "VALUE", library.name());
+        Refs().typeLib.AppendEntryLine(LowerLongForm(*file), "VALUE", library.name());
     }
 }
 

@@ -15,8 +15,8 @@
 // go into an arena (a few blocks, each twice the one before, never moved); a value that outgrows its room
 // moves to a new place with room to spare, so appending line after line costs no more than twice its
 // length. Entries hold their hash and where their texts are, found by an open-addressed index; nothing of
-// an entry is freed on its own, and emptying the table is a handful of frees. No locking: one thread at a
-// time.
+// an entry is freed on its own, and emptying the table is a handful of frees. A bit array of the first
+// keys' hashes answers at once for an item no entry was ever made for. No locking: one thread at a time.
 
 #include "support/open_index.h"
 #include "support/text_string.h"
@@ -73,6 +73,12 @@ private:
     // The entry of the keys, or null.
     Entry* Find(std::string_view first, std::string_view second, std::uint64_t hash);
     Entry& FindOrAdd(const Item& item, std::string_view second);
+    // False when no entry was ever made with that item's first key (a bit of its hash is clear): most
+    // questions of a scan are about names that have none, answered without a probe.
+    bool MayHaveItem(const Item& item) const;
+    // Sets the item's bit, the bits grown (and set again from the entries) to keep them sparse.
+    void NoteItem(std::uint64_t itemHash);
+    void SetItemBit(std::uint64_t itemHash);
     // Makes the entry's value `size` bytes long, its first `keep` bytes kept; returns where it starts.
     char* Resize(Entry& entry, std::size_t keep, std::size_t size);
     static std::string_view ValueOf(const Entry& entry) { return {entry.value, entry.valueSize}; }
@@ -80,4 +86,6 @@ private:
     std::pmr::monotonic_buffer_resource m_arena; // keys and values
     std::vector<Entry> m_entries;
     qv::OpenIndex m_index;
+    std::vector<std::uint64_t> m_items; // a bit for each first key's hash (empty: no entry yet)
+    std::size_t m_itemBits = 0;         // bits set in m_items
 };

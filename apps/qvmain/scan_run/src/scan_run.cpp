@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -197,6 +198,16 @@ struct CScanRun::RunTexts {
     common::DateWords dateWords;
     // The language file's text of each class word's type (empty: the fallback), once asked.
     std::array<std::optional<std::string>, kTypeKeys.size() + 1> types;
+    // What a finding is put together in, its room kept from one finding to the next: a run of 50,000
+    // findings allocated for each some ten times.
+    struct FindingRoom {
+        // The last class word and its type's number: findings come in runs of one class.
+        std::string lastClassWord;
+        std::size_t lastType = kTypeKeys.size();
+        Detection detection;
+        std::vector<std::array<std::string_view, 2>> traces;
+        std::string logLine;
+    } room;
 };
 
 CScanRun::~CScanRun() {
@@ -255,6 +266,7 @@ CScanRun::RunTexts& CScanRun::TextsOfRun() {
             .logKind = Text("ID_REPORT_TYPE", "Scan"),
             .dateWords = common::ReadDateWords(m_options.languageFile),
             .types = {},
+            .room = {},
         });
     }
     return *m_runTexts;
@@ -685,40 +697,52 @@ bool CScanRun::Excepted(const std::string& text, bool always) {
 void CScanRun::TakeRecord(const ScanResultRecord& record, Stage stage) {
     if (record.status != kScanStatusDetected)
         return;
-    Detection detection;
+    Detection& detection = TextsOfRun().room.detection;
     detection.stage = stage;
-    detection.name = std::string(record.itemName, strnlen(record.itemName, sizeof record.itemName));
+    detection.name.assign(record.itemName, strnlen(record.itemName, sizeof record.itemName));
     if (Excepted(detection.name, false))
         return;
-    detection.classWord = std::string(record.classWord, strnlen(record.classWord, sizeof record.classWord));
+    detection.classWord.assign(record.classWord, strnlen(record.classWord, sizeof record.classWord));
     detection.level = record.threatLevel;
     detection.count = record.traceCount;
-    detection.registryList = record.registryList != nullptr ? record.registryList : "";
-    detection.fileList = record.fileList != nullptr ? record.fileList : "";
-    detection.folderList = record.folderList != nullptr ? record.folderList : "";
+    detection.registryList.assign(record.registryList != nullptr ? record.registryList : "");
+    detection.fileList.assign(record.fileList != nullptr ? record.fileList : "");
+    detection.folderList.assign(record.folderList != nullptr ? record.folderList : "");
     m_detectionTotal += record.traceCount;
     m_observer.OnDetectionTotal(m_detectionTotal);
-    AddDetection(std::move(detection), std::to_string(record.threatLevel), std::to_string(record.traceCount),
-                 kSourceEngine);
+    char level[16];
+    char count[16];
+    AddDetection(detection, {level, std::to_chars(level, std::end(level), record.threatLevel).ptr},
+                 {count, std::to_chars(count, std::end(count), record.traceCount).ptr}, kSourceEngine);
 }
 
-void CScanRun::AddDetection(Detection detection, const std::string& levelText, const std::string& countText,
+void CScanRun::AddDetection(Detection& detection, std::string_view levelText, std::string_view countText,
                             const char* source) {
     RunTexts& texts = TextsOfRun();
     // The class words are ASCII: a double-byte character matches none of them, folded or not.
-    std::size_t type = kTypeKeys.size();
-    for (std::size_t i = 0; i < kTypeKeys.size(); ++i)
-        if (ascii::EqualsNoCase(detection.classWord, kTypeKeys[i].first))
-            type = i;
+    RunTexts::FindingRoom& room = texts.room;
+    std::size_t type = room.lastType;
+    if (detection.classWord != room.lastClassWord) {
+        type = kTypeKeys.size();
+        for (std::size_t i = 0; i < kTypeKeys.size(); ++i)
+            if (ascii::EqualsNoCase(detection.classWord, kTypeKeys[i].first))
+                type = i;
+        room.lastClassWord.assign(detection.classWord);
+        room.lastType = type;
+    }
     std::optional<std::string>& typeText = texts.types[type];
     if (!typeText)
         typeText =
             Text(type < kTypeKeys.size() ? kTypeKeys[type].second : std::string_view("ID_TYPE_NO"), "");
-    detection.typeText = !typeText->empty()         ? *typeText
-                         : type == kTypeKeys.size() ? std::string("Unknown")
-                                                    : detection.classWord;
+    if (!typeText->empty())
+        detection.typeText.assign(*typeText);
+    else if (type == kTypeKeys.size())
+        detection.typeText.assign("Unknown");
+    else
+        detection.typeText.assign(detection.classWord);
 
-    std::vector<std::array<std::string_view, 2>> traces;
+    std::vector<std::array<std::string_view, 2>>& traces = room.traces;
+    traces.clear();
     ForEachLine(detection.registryList, [&](std::string_view line) {
         traces.push_back({line, texts.registry});
     });
@@ -730,7 +754,8 @@ void CScanRun::AddDetection(Detection detection, const std::string& levelText, c
                                                texts.repairBefore, source},
         traces);
     m_observer.OnDetection(detection);
-    Log(detection.name + texts.found);
+    room.logLine.assign(detection.name).append(texts.found);
+    Log(room.logLine);
 }
 
 void CScanRun::FolderScan() {
@@ -758,7 +783,7 @@ void CScanRun::FolderScan() {
         ++m_detectionTotal;
         ++m_signatureDetections;
         m_observer.OnDetectionTotal(m_detectionTotal);
-        AddDetection(std::move(detection), Text("ID_NO_INFO", "-"), "1", kSourceFolderScan);
+        AddDetection(detection, Text("ID_NO_INFO", "-"), "1", kSourceFolderScan);
     });
     m_folderScanner.SetCallback([this](CFolderScanner& scanner, CFolderScanner::Reason reason) {
         if (reason == CFolderScanner::Reason::NotExamined) {

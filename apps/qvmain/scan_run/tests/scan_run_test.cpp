@@ -299,6 +299,37 @@ TEST(ScanRunRules, TypeTextsFollowTheWholeClassWord) {
     EXPECT_EQ(years.back(), "Yr");
 }
 
+// Findings are put together in room kept from one to the next: a finding's lists, type and numbers are its
+// own, whatever the one before held.
+TEST(ScanRunRules, AFindingTakesNothingOfTheOneBefore) {
+    ScanSetup setup("", true);
+    setup.Database("ndb.dat");
+    ScriptedEngine engine;
+    engine.steps = {
+        Found("Adware.Long.Name.Of.A", "AdWare", 12, "HKLM\\software\\a", "C:\\a.exe", "C:\\a", 10),
+        Found("B", "adware", 1, "", "", "", 20), Found("C", "adware", 3, "", "C:\\c.exe", "", 30),
+        Found("D", "Userware", 1, "", "", "C:\\d", 40)};
+    RecordingObserver observer;
+    std::vector<std::string> seen;
+    observer.onDetection = [&seen](const scan_run::Detection& d) {
+        seen.push_back(d.name + "|" + d.classWord + "|" + d.typeText + "|" + std::to_string(d.count) + "|" +
+                       d.registryList + "|" + d.fileList + "|" + d.folderList);
+    };
+    CScanRun run(engine, nullptr, observer, setup.Options());
+    ASSERT_EQ(run.Run().end, RunEnd::Complete);
+    EXPECT_EQ(seen, (std::vector<std::string>{
+                        "Adware.Long.Name.Of.A|AdWare|TypeAdware|12|HKLM\\software\\a|C:\\a.exe|C:\\a",
+                        "B|adware|TypeAdware|1|||", "C|adware|TypeAdware|3||C:\\c.exe|",
+                        "D|Userware|TypeUserware|1|||C:\\d"}));
+    std::vector<std::string> rows;
+    for (const auto& row : run.Rows().Snapshot())
+        rows.push_back(row.columns[0] + "|" + row.columns[1] + "|" + row.columns[3]);
+    EXPECT_EQ(rows, (std::vector<std::string>{"Adware.Long.Name.Of.A|TypeAdware|12", "HKLM\\software\\a|Reg|",
+                                              "C:\\a.exe|File|", "C:\\a|Folder|", "B|TypeAdware|1",
+                                              "C|TypeAdware|3", "C:\\c.exe|File|", "D|TypeUserware|1",
+                                              "C:\\d|Folder|"}));
+}
+
 // A front end that leaves the language file to the run gets the one of the target's system locale, read
 // from the registry the run opens; one that names a file keeps it.
 TEST(ScanRunRules, TheLanguageFileOfTheTarget) {

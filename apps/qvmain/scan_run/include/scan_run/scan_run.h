@@ -187,7 +187,8 @@ private:
     void TakeRecord(const ScanResultRecord& record, Stage stage);
     bool Excepted(const std::string& text, bool always);
     bool ExceptionsOn(); // SCAN_EXCEPT reads 1 now
-    void AddDetection(Detection detection, const std::string& levelText, const std::string& countText,
+    // Puts the detection's rows in the table and tells the observer; its texts and type are set here.
+    void AddDetection(Detection& detection, std::string_view levelText, std::string_view countText,
                       const char* source);
     void NotExamined(std::string what);
     void Log(std::string_view message);
