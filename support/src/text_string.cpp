@@ -131,9 +131,7 @@ namespace {
 
 // Moves the ASCII letters of single-byte characters from one case range to the other (their 0x20 bit
 // flips); a double-byte character is stepped over whole, its trail byte left as it is.
-void FlipCase(std::string& text, char first, char last) {
-    char* bytes = text.data();
-    const std::size_t size = text.size();
+void FlipCase(char* bytes, std::size_t size, char first, char last) {
     std::size_t at = 0;
     while (at < size) {
         // Eight bytes below 0x80 at once: no lead byte among them, so each is a character of its own.
@@ -158,11 +156,15 @@ void FlipCase(std::string& text, char first, char last) {
 } // namespace
 
 void CTextString::MakeUpper() {
-    FlipCase(m_text, 'a', 'z');
+    FlipCase(m_text.data(), m_text.size(), 'a', 'z');
 }
 
 void CTextString::MakeLower() {
-    FlipCase(m_text, 'A', 'Z');
+    FlipCase(m_text.data(), m_text.size(), 'A', 'Z');
+}
+
+void CTextString::MakeLower(std::span<char> bytes) {
+    FlipCase(bytes.data(), bytes.size(), 'A', 'Z');
 }
 
 // White-space bytes are never trail bytes (cp949.h), so trimming byte by byte steps over double-byte

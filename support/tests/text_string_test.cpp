@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <span>
 #include <string>
 
 namespace {
@@ -260,6 +261,11 @@ TEST(TextString, CaseChangesAgreeWithACharacterWalkOnLongMixedText) {
         CTextString lower(text);
         lower.MakeLower();
         ASSERT_EQ(lower.View(), walk(text, 'A', 'Z'));
+        // The bytes folded in place inside a larger buffer: what lies around them is left alone, and a
+        // lead byte at their end does not reach past it.
+        std::string buffer = "AB" + text + "ACD";
+        CTextString::MakeLower(std::span<char>(buffer.data() + 2, text.size()));
+        ASSERT_EQ(buffer, "AB" + walk(text, 'A', 'Z') + "ACD");
     }
 }
 

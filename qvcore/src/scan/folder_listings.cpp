@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <span>
 #include <utility>
 
 namespace host_folder = qv::platform::host_folder;
@@ -250,10 +251,12 @@ CFolderListings::Listing CFolderListings::Read(Listing listing) {
         entry.size = static_cast<std::uint32_t>(found.name.size());
         entry.link = found.link;
         entry.folder = found.folder;
-        entry.folded = static_cast<std::uint32_t>(listing.block.size());
-        m_folded.AssignChars(static_cast<int>(found.name.size()), found.name.data());
-        m_folded.MakeLower();
-        const std::string_view folded = m_folded.View();
+        // Folded where it is kept, at the block's end.
+        const std::size_t at = listing.block.size();
+        entry.folded = static_cast<std::uint32_t>(at);
+        listing.block.append(found.name);
+        CTextString::MakeLower(std::span<char>(listing.block.data() + at, found.name.size()));
+        const std::string_view folded = listing.Folded(entry);
         const std::uint64_t hash = FoldedKey::OfFolded(folded).hash;
         qv::OpenIndex::Slot& slot = listing.index.Probe(hash, [&](std::uint32_t number) {
             return listing.hashes[number] == hash && listing.Folded(listing.names[number]) == folded;
@@ -262,9 +265,9 @@ CFolderListings::Listing CFolderListings::Read(Listing listing) {
             // Names that differ only in case: an exact spelling would win over the other case, so one
             // entry, marked, leaves them to the resolver.
             listing.names[slot.entry - 1].ambiguous = true;
+            listing.block.resize(at);
             continue;
         }
-        listing.block.append(folded);
         entry.host = entry.folded;
         if (folded != found.name) {
             entry.host = static_cast<std::uint32_t>(listing.block.size());

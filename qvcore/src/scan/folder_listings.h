@@ -112,6 +112,5 @@ private:
     std::size_t m_nextRecent = 0;
     std::vector<const Listing*> m_open; // the listings holding their folder open
     std::uint64_t m_clock = 0;
-    CTextString m_folded;   // the name being folded
     std::string m_spelling; // the key of a folder kept for its spelling
 };

@@ -17,6 +17,7 @@
 // before the first NUL and is constant time. A null C-string pointer reads as the empty text.
 
 #include <compare>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -60,6 +61,8 @@ public:
     // ASCII letters of single-byte characters only; double-byte characters are left alone.
     void MakeUpper();
     void MakeLower();
+    // The same folding of bytes held elsewhere (a name appended to a block of names), in place.
+    static void MakeLower(std::span<char> bytes);
     // White space: space, tab, LF, vertical tab, form feed, CR.
     void TrimLeft();
     void TrimRight();
