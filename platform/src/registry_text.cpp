@@ -20,8 +20,16 @@ constexpr uint64_t kTicksPerSecond = 10'000'000;
 constexpr int64_t kTicks1601To1970 = 116'444'736'000'000'000;
 constexpr size_t kMaxKeyName = 255; // characters
 
+// Every line of a hive is trimmed: its blanks are looked up, not compared six times.
+constexpr auto kSpaces = [] {
+    std::array<bool, 256> spaces{};
+    for (unsigned char c : {' ', '\t', '\r', '\n', '\v', '\f'})
+        spaces[c] = true;
+    return spaces;
+}();
+
 bool is_space(char c) {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
+    return kSpaces[static_cast<unsigned char>(c)];
 }
 
 // Hex data is the bulk of some hives: its digits are looked up, not compared.
@@ -39,6 +47,14 @@ bool is_hex(char c) {
 unsigned hex_value(char c) {
     return static_cast<unsigned>(kHexDigits[static_cast<unsigned char>(c)]);
 }
+
+// ASCII bytes that stand for themselves in escaped text: all but the backslash.
+constexpr auto kPlain = [] {
+    std::array<bool, 256> plain{};
+    for (int c = 0; c < 0x80; ++c)
+        plain[c] = c != '\\';
+    return plain;
+}();
 
 std::string_view skip_space(std::string_view s) {
     size_t i = 0;
@@ -89,8 +105,7 @@ size_t decode_escaped(std::string_view s, char end, std::u16string& out, Split s
         // Plain ASCII runs, the bulk of every file, are copied without looking further.
         if (c != '\\' && static_cast<unsigned char>(c) < 0x80) {
             size_t run = i + 1;
-            while (run < s.size() && s[run] != end && s[run] != '\\' &&
-                   static_cast<unsigned char>(s[run]) < 0x80)
+            while (run < s.size() && kPlain[static_cast<unsigned char>(s[run])] && s[run] != end)
                 ++run;
             size_t at = out.size();
             out.resize(at + (run - i));
@@ -208,15 +223,21 @@ size_t parse_escaped(std::string_view s, char end, std::u16string& out) {
 // Where an escaped string closed by `end` ends, as parse_escaped finds it, without decoding it. No escape
 // and no byte of a UTF-8 sequence can be `end`, so it is enough to step over each backslash's next byte.
 // Every key header is passed over so: the text is searched for `end`, then for a backslash before it.
+// `end` is searched for again only when an escape took the one found (\").
 size_t skip_escaped(std::string_view s, char end) {
-    for (size_t i = 0; i < s.size();) {
-        const size_t stop = s.find(end, i);
-        const size_t escape = s.substr(0, stop).find('\\', i);
-        if (escape == std::string_view::npos)
-            return stop == std::string_view::npos ? stop : stop + 1;
-        i = escape + 2;
+    constexpr size_t npos = std::string_view::npos;
+    size_t stop = s.find(end);
+    for (size_t i = 0;;) {
+        const size_t limit = stop == npos ? s.size() : stop;
+        const void* escape = i < limit ? std::memchr(s.data() + i, '\\', limit - i) : nullptr;
+        if (escape == nullptr)
+            return stop == npos ? npos : stop + 1;
+        i = static_cast<size_t>(static_cast<const char*>(escape) - s.data()) + 2;
+        if (i >= s.size())
+            return npos;
+        if (stop != npos && i > stop)
+            stop = s.find(end, i);
     }
-    return std::string_view::npos;
 }
 
 // Writes `text` escaped as wineserver does; returns the number of characters written.
@@ -280,6 +301,15 @@ enum class HexLine { Done, Continues, MalformedByte, MalformedData };
 // One line of hex data, "01,02,ff,\" or "  8c,00": its bytes go to data (when given).
 HexLine read_hex_line(std::string_view text, std::vector<uint8_t>* data) {
     size_t i = 0;
+    if (data == nullptr) {
+        // Passed over, as the index does: the bytes as Wine writes them, "8c,", are stepped over three
+        // characters at a time; whatever else comes is read below, as after a comma.
+        while (i + 2 < text.size() && is_hex(text[i]) && is_hex(text[i + 1]) && text[i + 2] == ',')
+            i += 3;
+        if (i > 0)
+            while (i < text.size() && is_space(text[i]))
+                ++i;
+    }
     while (i < text.size() && is_hex(text[i])) {
         unsigned v = hex_value(text[i++]);
         if (i < text.size() && is_hex(text[i]))

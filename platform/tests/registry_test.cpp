@@ -159,6 +159,9 @@ TEST(RegistryText, ReadsWhatWineReadsAndWritesItCanonically) {
         {"\"v\"=hex(1):61,00", "\"v\"=hex(1):61,00"}, // no terminator: stays binary
         {"\"v\"=hex(4):01,02", "\"v\"=hex(4):01,02"}, // a double word of two bytes
         {"\"v\"=hex:1,2 , 3", "\"v\"=hex:01,02,03"},
+        // Continued over lines in forms Wine never writes; the index steps over the lines as the reader does.
+        {"\"v\"=hex:01,02, 03,\\\n  04 ,5,\\\n06,07\n[A\\\\B] 0\n#time=19db1ded53e8000\n\"w\"=\"\\\\\"",
+         "\"v\"=hex:01,02,03,04,05,06,07\n\n[A\\\\B] 0\n#time=19db1ded53e8000\n\"w\"=\"\\\\\""},
         {"\"v\"=hex:", "\"v\"=hex:"},
         {"\"v\"=\"\\x41\\102\\x\\q\"", "\"v\"=\"ABxq\""},
         {"\"v\"=\"\\x7\\x1234\\x12345\"", "\"v\"=\"\\a\\x1234\\x12345\""},

@@ -51,8 +51,7 @@ std::string Format(std::string_view format, std::string_view a, std::string_view
 
 // Data as text: whatever its type, up to its first NUL.
 std::string DataText(const registry::Value& value) {
-    std::string text(value.data.begin(), value.data.end());
-    return text.substr(0, text.find('\0'));
+    return std::string(value.data.begin(), std::find(value.data.begin(), value.data.end(), 0));
 }
 
 class Survey {
