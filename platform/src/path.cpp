@@ -6,14 +6,18 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <optional>
+#include <string_view>
 #include <sys/stat.h>
 #include <unordered_map>
+#include <vector>
 
 namespace qv::platform::path {
 
@@ -152,15 +156,79 @@ std::string join(std::string_view folder, std::string_view name) {
 namespace {
 
 // One directory as read from the host, its names grouped by their folded form.
+// A folder's entries with their folded names end to end in one block and an open-addressed index of
+// entry numbers by folded name: a listing costs a few allocations, not a map node, a vector and two
+// strings for each name.
 struct Listing {
     struct Entry {
         std::string name;
         unsigned char type = DT_UNKNOWN; // DT_DIR, DT_LNK, DT_REG, ...
         // For a link: its target with every link resolved, or empty when it leads nowhere (filled lazily).
         mutable std::optional<std::string> link_target;
+        std::size_t fold_offset = 0, fold_length = 0; // its folded name in folds
     };
-    std::unordered_map<std::string, std::vector<Entry>> by_fold;
+    static constexpr std::uint32_t kEmpty = UINT32_MAX;
+
+    std::vector<Entry> entries;
+    std::string folds;
+    std::vector<std::uint32_t> index; // entry numbers, a power of two long and at most half full
     struct timespec mtime {};
+
+    std::string_view fold_of(const Entry& e) const {
+        return std::string_view(folds).substr(e.fold_offset, e.fold_length);
+    }
+
+    void add(std::string_view name, unsigned char type) {
+        Entry& e = entries.emplace_back();
+        e.name = name;
+        e.type = type;
+        e.fold_offset = folds.size();
+        // A plain-ASCII name, most of them, is folded where it lies in the block, without a string of its
+        // own.
+        bool ascii = true;
+        for (char c : name)
+            ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+        if (ascii) {
+            folds.append(name);
+            for (std::size_t i = e.fold_offset; i < folds.size(); ++i)
+                if (folds[i] >= 'A' && folds[i] <= 'Z')
+                    folds[i] = static_cast<char>(folds[i] + 0x20);
+        } else {
+            folds.append(text::fold_case_utf8(name));
+        }
+        e.fold_length = folds.size() - e.fold_offset;
+    }
+
+    void make_index() {
+        std::size_t size = 16;
+        while (size < 2 * entries.size())
+            size *= 2;
+        index.assign(size, kEmpty);
+        for (std::uint32_t i = 0; i < entries.size(); ++i) {
+            std::size_t slot = std::hash<std::string_view>{}(fold_of(entries[i])) & (size - 1);
+            while (index[slot] != kEmpty)
+                slot = (slot + 1) & (size - 1);
+            index[slot] = i;
+        }
+    }
+
+    // The entry spelled name, else the first by name of those whose folded name is folded; null for none.
+    const Entry* pick(std::string_view folded, std::string_view name) const {
+        if (index.empty())
+            return nullptr;
+        const Entry* first = nullptr;
+        for (std::size_t slot = std::hash<std::string_view>{}(folded) & (index.size() - 1);
+             index[slot] != kEmpty; slot = (slot + 1) & (index.size() - 1)) {
+            const Entry& e = entries[index[slot]];
+            if (fold_of(e) != folded)
+                continue;
+            if (e.name == name)
+                return &e;
+            if (first == nullptr || std::string_view(e.name) < std::string_view(first->name))
+                first = &e;
+        }
+        return first;
+    }
 };
 
 bool same_time(const struct timespec& a, const struct timespec& b) {
@@ -194,20 +262,16 @@ struct Resolver::Impl {
             std::string_view name = e->d_name;
             if (name == "." || name == "..")
                 continue;
-            Listing::Entry entry;
-            entry.name = name;
-            entry.type = e->d_type;
-            if (entry.type == DT_UNKNOWN) {
+            unsigned char type = e->d_type;
+            if (type == DT_UNKNOWN) {
                 struct stat est {};
                 if (fstatat(dirfd(dir), e->d_name, &est, AT_SYMLINK_NOFOLLOW) == 0)
-                    entry.type = S_ISLNK(est.st_mode) ? DT_LNK : S_ISDIR(est.st_mode) ? DT_DIR : DT_REG;
+                    type = S_ISLNK(est.st_mode) ? DT_LNK : S_ISDIR(est.st_mode) ? DT_DIR : DT_REG;
             }
-            listing->by_fold[text::fold_case_utf8(name)].push_back(std::move(entry));
+            listing->add(name, type);
         }
         closedir(dir);
-        for (auto& [fold, entries] : listing->by_fold)
-            if (entries.size() > 1)
-                std::sort(entries.begin(), entries.end(), [](auto& a, auto& b) { return a.name < b.name; });
+        listing->make_index();
         return listing;
     }
 
@@ -224,14 +288,8 @@ struct Resolver::Impl {
         return l;
     }
 
-    const Listing::Entry* pick(const Listing& l, const std::string& folded, std::string_view name) {
-        auto it = l.by_fold.find(folded);
-        if (it == l.by_fold.end())
-            return nullptr;
-        for (const auto& e : it->second)
-            if (e.name == name)
-                return &e;
-        return &it->second.front();
+    static const Listing::Entry* pick(const Listing& l, const std::string& folded, std::string_view name) {
+        return l.pick(folded, name);
     }
 
     // The entry of folder spelled name in any case; a miss re-reads a folder that changed since it was read.
@@ -378,14 +436,12 @@ std::string first_short_name(std::string_view name) {
 const Listing::Entry* unique_short_name(const Listing& listing, std::string_view short_name) {
     const std::string folded = text::fold_case_cp949(short_name);
     const Listing::Entry* found = nullptr;
-    for (const auto& [fold, entries] : listing.by_fold) {
-        for (const auto& candidate : entries) {
-            if (text::fold_case_cp949(first_short_name(text::utf8_to_cp949_lossy(candidate.name))) != folded)
-                continue;
-            if (found)
-                return nullptr;
-            found = &candidate;
-        }
+    for (const auto& candidate : listing.entries) {
+        if (text::fold_case_cp949(first_short_name(text::utf8_to_cp949_lossy(candidate.name))) != folded)
+            continue;
+        if (found)
+            return nullptr;
+        found = &candidate;
     }
     return found;
 }

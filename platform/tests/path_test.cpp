@@ -182,13 +182,20 @@ TEST_F(PathResolve, LongPathSpellsEachComponentAsItsFolderDoes) {
 }
 
 TEST_F(PathResolve, AnExactSpellingWinsOverAnotherCase) {
+    // Three spellings among many other names, so that they lie apart in the listing and its index.
+    touch(m_c / "Windows/readme.TXT");
+    for (int i = 0; i < 300; ++i)
+        touch(m_c / ("Windows/file" + std::to_string(i) + ".dll"));
     touch(m_c / "Windows/Readme.txt");
     touch(m_c / "Windows/README.TXT");
     m_resolver->clear();
     EXPECT_EQ(*m_resolver->to_host("C:\\windows\\README.TXT"), host("Windows/README.TXT"));
     EXPECT_EQ(*m_resolver->to_host("C:\\windows\\Readme.txt"), host("Windows/Readme.txt"));
-    // Neither spelling: the first name in byte order, every time.
+    EXPECT_EQ(*m_resolver->to_host("C:\\windows\\readme.TXT"), host("Windows/readme.TXT"));
+    // No spelling of the listing: the first name in byte order, every time.
     EXPECT_EQ(*m_resolver->to_host("C:\\windows\\readme.txt"), host("Windows/README.TXT"));
+    EXPECT_EQ(*m_resolver->to_host("C:\\windows\\FILE299.DLL"), host("Windows/file299.dll"));
+    EXPECT_EQ(*m_resolver->long_path("C:\\WINDOWS\\FILE7.DLL"), "C:\\Windows\\file7.dll");
 }
 
 TEST_F(PathResolve, LinksThatLeaveTheDriveAreNotFollowed) {
