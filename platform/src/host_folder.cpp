@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
+#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -35,41 +36,44 @@ HostFolder::~HostFolder() {
 }
 
 Result<std::vector<Entry>> HostFolder::list() const {
+    std::vector<Entry> entries;
+    QV_TRY(for_each_entry([&entries](std::string_view name, bool folder, bool link) {
+        entries.push_back(Entry{std::string(name), folder, link});
+    }));
+    return entries;
+}
+
+Result<void> HostFolder::for_each_entry(
+    const std::function<void(std::string_view name, bool folder, bool link)>& each) const {
     // The stream reads through its own descriptor, so that this one keeps its place for the stats.
     int fd = ::openat(m_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         return Error::from_errno(errno, "list folder");
-    DIR* dir = ::fdopendir(fd);
+    // Closed however the walk ends, also when `each` throws.
+    const std::unique_ptr<DIR, int (*)(DIR*)> dir(::fdopendir(fd), &::closedir);
     if (dir == nullptr) {
         int err = errno;
         ::close(fd);
         return Error::from_errno(err, "list folder");
     }
-    std::vector<Entry> entries;
     for (;;) {
         errno = 0;
-        const dirent* found = ::readdir(dir);
+        const dirent* found = ::readdir(dir.get());
         if (found == nullptr) {
-            int err = errno;
-            ::closedir(dir);
-            if (err != 0)
-                return Error::from_errno(err, "list folder");
-            return entries;
+            if (errno != 0)
+                return Error::from_errno(errno, "list folder");
+            return {};
         }
         const std::string_view name = found->d_name;
         if (name == "." || name == "..")
             continue;
-        Entry entry;
-        entry.name = name;
         unsigned char type = found->d_type;
         if (type == DT_UNKNOWN) { // some file systems leave the type to a stat
             struct stat info {};
             if (::fstatat(m_fd, found->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0)
                 type = S_ISLNK(info.st_mode) ? DT_LNK : S_ISDIR(info.st_mode) ? DT_DIR : DT_REG;
         }
-        entry.link = type == DT_LNK;
-        entry.folder = type == DT_DIR;
-        entries.push_back(std::move(entry));
+        each(name, type == DT_DIR, type == DT_LNK);
     }
 }
 

@@ -16,7 +16,7 @@ TEST(ScanEngine, StoresAreVisitedOnceByName) {
         EXPECT_TRUE(seen.insert(&store).second) << name;
         EXPECT_TRUE(byName.emplace(name, &store).second) << name;
     });
-    EXPECT_EQ(byName.size(), 46u);
+    EXPECT_EQ(byName.size(), 45u);
     EXPECT_EQ(byName["patterns.sections"], &engine.Patterns().sections);
     EXPECT_EQ(byName["results.table"], &engine.Results().table);
     EXPECT_EQ(byName["refs.winlogonNotify"], &engine.Refs().winlogonNotify);
@@ -170,9 +170,9 @@ TEST(ScanEngine, InitResetsTheScanAndReleaseTheDatabases) {
     engine.Repair().killList = "c:\\bad.exe\r\n";
 
     engine.Init();
-    const std::set<std::string> emptiedByInit = {
-        "scan.reported", "scan.protectedClasses", "scan.protectedServers", "scan.otherServers",
-        "results.table", "scan.detectedFiles",    "scan.filters",          "scan.ruleWork"};
+    const std::set<std::string> emptiedByInit = {"scan.reported", "scan.protectedClasses", "scan.serverFiles",
+                                                 "results.table", "scan.detectedFiles",    "scan.filters",
+                                                 "scan.ruleWork"};
     engine.ForEachStore([&](const char* name, auto& store) {
         SCOPED_TRACE(name);
         EXPECT_EQ(StoreIsEmpty(store), emptiedByInit.contains(name));

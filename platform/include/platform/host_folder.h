@@ -22,6 +22,7 @@
 #include "support/result.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -55,6 +56,10 @@ public:
 
     // The folder's entries, without "." and "..", in the order the system gives them.
     Result<std::vector<Entry>> list() const;
+    // The same, each entry handed to `each` as it is read (the name's view holds during the call only), so
+    // that a caller keeping the names its own way copies each once.
+    Result<void>
+    for_each_entry(const std::function<void(std::string_view name, bool folder, bool link)>& each) const;
     // The size of the named plain file of the folder; Denied for a link, Invalid for a name with a "/" or
     // anything but a plain file.
     Result<uint64_t> file_size(std::string_view name) const;

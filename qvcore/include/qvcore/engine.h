@@ -232,11 +232,11 @@ struct EngineScanState {
     // sections name ends its expansion at once, not after reading its registration and version again.
     // Emptied with reported.
     CFoldedTextSet protectedClasses;
-    // Class servers and type-library files (lower-case long paths) judged in this scan: protected system
-    // files, and the others of the Windows and system folders. A system library serves tens of classes;
-    // its version is read once. Emptied with reported.
-    CFoldedTextSet protectedServers;
-    CFoldedTextSet otherServers;
+    // What the trace expansion learnt of class servers and type-library files in this scan: (path as
+    // registered, "LONG") = its lower-case long form; (lower-case long path, "SYSTEM") = "1" for a protected
+    // system file, "0" for another file of the Windows and system folders. A system library serves tens
+    // of classes: its name is resolved and its version read once. Emptied with reported.
+    CKeyedStringStore serverFiles;
     CKeyedStringStore filters; // (lower-case path, "FILTER") = nonempty: files the per-file checks skip
     CKeyedStringStore
         traceWork; // working store of the trace expansion and the rule scan; kept by Init and Release
@@ -252,8 +252,7 @@ struct EngineScanState {
         visit("scan.examined", examined);
         visit("scan.detectedFiles", detectedFiles);
         visit("scan.protectedClasses", protectedClasses);
-        visit("scan.protectedServers", protectedServers);
-        visit("scan.otherServers", otherServers);
+        visit("scan.serverFiles", serverFiles);
         visit("scan.filters", filters);
         visit("scan.traceWork", traceWork);
         visit("scan.ruleWork", ruleWork);

@@ -114,8 +114,7 @@ int CScanEngine::Init() {
     m_scan.traceFound = 0;
     m_scan.reported.Clear();
     m_scan.protectedClasses.Clear();
-    m_scan.protectedServers.Clear();
-    m_scan.otherServers.Clear();
+    m_scan.serverFiles.Clear();
     m_scan.detectedFiles.Clear();
     m_scan.filters.Clear();
     m_scan.ruleWork.Clear();

@@ -233,31 +233,25 @@ CFolderListings::Listing CFolderListings::Read(Listing listing) {
         listing.usable = folder.error().code() == qv::ErrorCode::NotFound;
         return listing;
     }
-    auto entries = folder->list();
-    if (!entries)
-        return listing;
     std::size_t bytes = 0;
-    for (const host_folder::Entry& found : *entries)
-        bytes += found.name.size();
-    // A block of more than 4 GB of names is no folder a scan can answer for.
-    if (bytes > UINT32_MAX / 2)
-        return listing;
-    listing.block.reserve(bytes + bytes / 4);
-    listing.names.reserve(entries->size());
-    listing.hashes.reserve(entries->size());
-    listing.index.Reserve(entries->size(), 0, [](std::size_t) { return std::uint64_t{0}; });
-    for (const host_folder::Entry& found : *entries) {
+    auto listed = folder->for_each_entry([&](std::string_view name, bool isFolder, bool isLink) {
+        // A block of more than 4 GB of names is no folder a scan can answer for.
+        bytes += name.size();
+        if (bytes > UINT32_MAX / 2)
+            return;
         Name entry;
-        entry.size = static_cast<std::uint32_t>(found.name.size());
-        entry.link = found.link;
-        entry.folder = found.folder;
+        entry.size = static_cast<std::uint32_t>(name.size());
+        entry.link = isLink;
+        entry.folder = isFolder;
         // Folded where it is kept, at the block's end.
         const std::size_t at = listing.block.size();
         entry.folded = static_cast<std::uint32_t>(at);
-        listing.block.append(found.name);
-        CTextString::MakeLower(std::span<char>(listing.block.data() + at, found.name.size()));
+        listing.block.append(name);
+        CTextString::MakeLower(std::span<char>(listing.block.data() + at, name.size()));
         const std::string_view folded = listing.Folded(entry);
         const std::uint64_t hash = FoldedKey::OfFolded(folded).hash;
+        listing.index.MakeRoom(listing.names.size(),
+                               [&listing](std::size_t number) { return listing.hashes[number]; });
         qv::OpenIndex::Slot& slot = listing.index.Probe(hash, [&](std::uint32_t number) {
             return listing.hashes[number] == hash && listing.Folded(listing.names[number]) == folded;
         });
@@ -266,16 +260,24 @@ CFolderListings::Listing CFolderListings::Read(Listing listing) {
             // entry, marked, leaves them to the resolver.
             listing.names[slot.entry - 1].ambiguous = true;
             listing.block.resize(at);
-            continue;
+            return;
         }
         entry.host = entry.folded;
-        if (folded != found.name) {
+        if (folded != name) {
             entry.host = static_cast<std::uint32_t>(listing.block.size());
-            listing.block.append(found.name);
+            listing.block.append(name);
         }
         qv::OpenIndex::Fill(slot, listing.names.size(), hash);
         listing.names.push_back(entry);
         listing.hashes.push_back(hash);
+    });
+    if (!listed || bytes > UINT32_MAX / 2) {
+        // Nothing of it answers: the resolver judges each path.
+        Listing unusable;
+        unusable.hostFolder = std::move(listing.hostFolder);
+        unusable.parent = listing.parent;
+        unusable.leaf = std::move(listing.leaf);
+        return unusable;
     }
     listing.open = std::move(*folder); // counted among the open ones once the listing is kept
     listing.usable = true;

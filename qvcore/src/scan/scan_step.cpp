@@ -187,8 +187,7 @@ ScanResultRecord CScanEngine::ScanStep(char* itemName, char* currentObject) {
     record.status = kScanStatusEnd;
     Scan().reported.Clear();
     Scan().protectedClasses.Clear();
-    Scan().protectedServers.Clear();
-    Scan().otherServers.Clear();
+    Scan().serverFiles.Clear();
     m_context->EndScan();
     return record;
 }

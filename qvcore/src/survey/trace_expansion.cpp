@@ -161,15 +161,22 @@ bool IsProtectedSystemFile(CScanEngine& engine, std::string_view lowerPath) {
                           CScanEngine::EqualsNoCase(parent, engine.Target().specialFolders[kFolderWindows]);
     if (!inSystem)
         return false;
-    EngineScanState& scan = engine.Scan();
-    const FoldedKey key = FoldedKey::OfFolded(lowerPath);
-    if (scan.protectedServers.Contains(key))
-        return true;
-    if (scan.otherServers.Contains(key))
-        return false;
+    CKeyedStringStore& known = engine.Scan().serverFiles;
+    if (const CTextString kept = known.GetEntry(lowerPath, "SYSTEM"); !kept.IsEmpty())
+        return kept.View() == "1";
     const bool trusted = IsTrustedSystemFile(engine, lowerPath);
-    (trusted ? scan.protectedServers : scan.otherServers).Insert(key);
+    known.SetEntry(lowerPath, "SYSTEM", trusted ? "1" : "0");
     return trusted;
+}
+
+// The lower-case long form of a file a registration names, once a scan (see serverFiles).
+std::string LowerLongPath(CScanEngine& engine, std::string_view path) {
+    CKeyedStringStore& known = engine.Scan().serverFiles;
+    if (const CTextString kept = known.GetEntry(path, "LONG"); !kept.IsEmpty())
+        return std::string(kept.View());
+    std::string lower = Lower(LongOrRaw(engine, path));
+    known.SetEntry(path, "LONG", lower);
+    return lower;
 }
 
 // A file to delete with the item: on the server-file list once a scan, when it exists and is no folder.
@@ -177,7 +184,7 @@ void ReportServerFile(Expansion& x, std::string_view path) {
     CScanEngine& engine = x.Engine();
     if (!IsFile(engine, path))
         return;
-    const std::string lower = Lower(LongOrRaw(engine, path));
+    const std::string lower = LowerLongPath(engine, path);
     if (x.Report(lower, Dedup::CheckAndMark, &engine.Repair().serverFiles))
         ServerFileTable(engine).SetEntry(lower, "FLAG", "OK");
 }
@@ -285,7 +292,7 @@ bool ReportClassRegistration(Expansion& x, const registry::Key& classKey, std::s
     if (auto server = ReadValueBelow(classKey, "InprocServer32"); server && !server->empty()) {
         // The maps are keyed by long paths; a server registered under its short name is found under its long
         // one.
-        const std::string lower = Lower(LongOrRaw(engine, *server));
+        const std::string lower = LowerLongPath(engine, *server);
         if (IsProtectedSystemFile(engine, lower))
             return false;
         CallStep(engine, false, AddRegistryTraces, engine, x.Result(), CTextString(lower), x.List());
