@@ -311,16 +311,25 @@ public:
     void OnDetection(const scan_run::Detection& d) override {
         // One write a line, the numbers put by to_chars: a stream's locale-aware number output cost more
         // than the rest of a finding's line.
-        std::string& line = m_line; // its room kept from one finding to the next
-        line.assign("finding\t");
-        line.append(scan_run::StageName(d.stage)).append(1, '\t').append(d.name).append(1, '\t');
-        line.append(d.classWord);
+        // The line's pieces are measured first and copied into room kept from one finding to the next.
+        char numbers[32];
+        char* end = numbers;
         for (int number : {d.level, d.count}) {
-            char digits[16];
-            line.append(1, '\t').append(digits, std::to_chars(digits, std::end(digits), number).ptr);
+            *end++ = '\t';
+            end = std::to_chars(end, std::end(numbers), number).ptr;
         }
-        line.append(1, '\n');
-        std::cout.write(line.data(), static_cast<std::streamsize>(line.size()));
+        *end++ = '\n';
+        const std::string_view pieces[] = {"finding\t", scan_run::StageName(d.stage),  "\t", d.name, "\t",
+                                           d.classWord, std::string_view(numbers, end)};
+        std::size_t size = 0;
+        for (std::string_view piece : pieces)
+            size += piece.size();
+        if (m_line.size() < size)
+            m_line.resize(size);
+        char* at = m_line.data();
+        for (std::string_view piece : pieces)
+            at = std::copy(piece.begin(), piece.end(), at);
+        std::cout.write(m_line.data(), static_cast<std::streamsize>(size));
         if (m_options.traces) {
             PrintLines("\tF\t", d.fileList.c_str());
             PrintLines("\tR\t", d.registryList.c_str());
