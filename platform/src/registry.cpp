@@ -1322,6 +1322,19 @@ Result<Value> Key::query_raw(std::string_view name) const {
     return Value{static_cast<ValueType>(value->type), value->data};
 }
 
+namespace {
+
+// A value read for a buffer of max_bytes: OutOfRange when it does not fit.
+Result<Value> within(Value value, std::string_view name, size_t max_bytes) {
+    if (value.data.size() > max_bytes)
+        return Error(ErrorCode::OutOfRange, "value \"" + std::string(name) + "\" holds " +
+                                                std::to_string(value.data.size()) + " bytes, more than " +
+                                                std::to_string(max_bytes));
+    return value;
+}
+
+} // namespace
+
 Result<Value> Key::query(std::string_view name, size_t max_bytes) const {
     Value value;
     {
@@ -1329,11 +1342,7 @@ Result<Value> Key::query(std::string_view name, size_t max_bytes) const {
         std::lock_guard lock(m_state->mutex);
         value = ansi_value(*QV_TRY(m_state->value_of(*this, name)));
     }
-    if (value.data.size() > max_bytes)
-        return Error(ErrorCode::OutOfRange, "value \"" + std::string(name) + "\" holds " +
-                                                std::to_string(value.data.size()) + " bytes, more than " +
-                                                std::to_string(max_bytes));
-    return value;
+    return within(std::move(value), name, max_bytes);
 }
 
 Result<Value> Key::query_below(std::string_view subpath, std::string_view name, size_t max_bytes) const {
@@ -1342,11 +1351,7 @@ Result<Value> Key::query_below(std::string_view subpath, std::string_view name, 
         std::lock_guard lock(m_state->mutex);
         value = ansi_value(*QV_TRY(m_state->value_below(*this, subpath, name)));
     }
-    if (value.data.size() > max_bytes)
-        return Error(ErrorCode::OutOfRange, "value \"" + std::string(name) + "\" holds " +
-                                                std::to_string(value.data.size()) + " bytes, more than " +
-                                                std::to_string(max_bytes));
-    return value;
+    return within(std::move(value), name, max_bytes);
 }
 
 Result<std::string> Key::query_string(std::string_view name, size_t max_bytes) const {

@@ -137,7 +137,12 @@ bool CPatternLineReader::Next(PatternLine& line) {
             line = {PatternLine::Kind::Section, text.substr(1, text.size() - 2), {}};
             return true;
         }
-        std::size_t equals = text.find('=');
+        // Key words are a few bytes long: a plain loop finds the '=' sooner than a library search.
+        std::size_t equals = 0;
+        while (equals < text.size() && text[equals] != '=')
+            ++equals;
+        if (equals == text.size())
+            equals = std::string_view::npos;
         if (equals == std::string_view::npos || equals == 0)
             line = {PatternLine::Kind::Other, text, {}};
         else

@@ -134,13 +134,10 @@ void CPatternRecordTable::Set(int section, PatternKeyCode code, std::string_view
     head.codes |= CodeBit(code);
 }
 
-std::optional<std::string_view> CPatternRecordTable::Find(int section, PatternKeyCode code) const {
+std::optional<std::string_view> CPatternRecordTable::FindWalking(int section, PatternKeyCode code) const {
     std::uint32_t slot = kNone;
     if (section >= 0 && static_cast<std::size_t>(section) < m_dense.size()) {
-        const Head& head = m_dense[static_cast<std::size_t>(section)];
-        if (const std::uint32_t bit = CodeBit(code); bit != 0 && (head.codes & bit) == 0)
-            return std::nullopt;
-        slot = FindInChain(head.first, code);
+        slot = FindInChain(m_dense[static_cast<std::size_t>(section)].first, code);
     } else if (auto found = m_sparse.find(SparseKey(section, code)); found != m_sparse.end()) {
         slot = found->second;
     }

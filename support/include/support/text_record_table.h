@@ -20,8 +20,16 @@ class CPatternRecordTable {
 public:
     // Creates or replaces the record.
     void Set(int section, PatternKeyCode code, std::string_view value);
-    // The record's value, or nothing; valid until the table next changes.
-    std::optional<std::string_view> Find(int section, PatternKeyCode code) const;
+    // The record's value, or nothing; valid until the table next changes. Inline for the rule scan's dozen
+    // questions a section, most of them for codes the section lacks.
+    std::optional<std::string_view> Find(int section, PatternKeyCode code) const {
+        if (section >= 0 && static_cast<std::size_t>(section) < m_dense.size()) {
+            const Head& head = m_dense[static_cast<std::size_t>(section)];
+            if (const std::uint32_t bit = CodeBit(code); bit != 0 && (head.codes & bit) == 0)
+                return std::nullopt;
+        }
+        return FindWalking(section, code);
+    }
     // True when the record existed.
     bool Erase(int section, PatternKeyCode code);
     void Clear();
@@ -51,6 +59,8 @@ private:
         return n < 32 ? std::uint32_t{1} << n : 0;
     }
 
+    // Find past the codes' bits: the chain's walk, or the sparse map.
+    std::optional<std::string_view> FindWalking(int section, PatternKeyCode code) const;
     // Grows the dense part so that it holds section, when section is near enough its end.
     bool ReachDense(int section);
     // The slot of the record in the chain starting at head, or kNone.
