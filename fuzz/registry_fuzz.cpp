@@ -1,5 +1,6 @@
 // Wine registry text: whatever parses must write out text that parses back to the same text, and a hive
-// read lazily, its keys built in an order the input picks, must come out as the whole parse does.
+// read lazily, its keys built in an order the input picks and values asked for alone on the way, must come
+// out as the whole parse does.
 #include "platform/registry.h"
 #include "registry_hive.h"
 
@@ -7,6 +8,7 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace {
 
@@ -49,10 +51,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!lazy)
         std::abort();
     Hive::Data& tree = lazy->data();
+    // Values asked for alone on the way (the default one, and a one-letter name the input picks) must be
+    // what the key holds once read whole, and must change nothing of the whole read.
+    struct Asked {
+        KeyNode* key;
+        std::u16string folded;
+        bool found;
+        uint32_t type;
+        std::vector<uint8_t> data;
+    };
+    std::vector<Asked> asked;
     for (size_t walk = 0; walk < 4 && walk < size; ++walk) {
         KeyNode* key = &tree.root;
         for (size_t depth = 0; depth < 8; ++depth) {
             tree.build(*key);
+            for (std::u16string folded : {std::u16string(), std::u16string(1, u'a' + data[walk] % 26)}) {
+                const auto* value = tree.read_value(*key, folded);
+                asked.push_back({key, folded, value != nullptr, value ? value->type : 0,
+                                 value ? value->data : std::vector<uint8_t>()});
+            }
             if (key->subkeys.empty())
                 break;
             key = key->subkeys[data[(walk * 8 + depth) % size] % key->subkeys.size()].get();
@@ -61,5 +78,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (WithoutTimes(lazy->format()) != WithoutTimes(once) || lazy->warnings() != hive->warnings() ||
         lazy->key_count() != hive->key_count() || lazy->value_count() != hive->value_count())
         std::abort();
+    for (const Asked& a : asked) {
+        const auto* value = a.key->find_value(a.folded);
+        if ((value != nullptr) != a.found || (value && (value->type != a.type || value->data != a.data)))
+            std::abort();
+    }
     return 0;
 }

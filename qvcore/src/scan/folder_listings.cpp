@@ -279,6 +279,10 @@ CFolderListings::Listing CFolderListings::Read(Listing listing) {
         unusable.leaf = std::move(listing.leaf);
         return unusable;
     }
+    // Kept for the scan: no room beyond the names (they grew as they were read).
+    listing.block.shrink_to_fit();
+    listing.names.shrink_to_fit();
+    listing.hashes.shrink_to_fit();
     listing.open = std::move(*folder); // counted among the open ones once the listing is kept
     listing.usable = true;
     return listing;
