@@ -59,15 +59,16 @@ std::uint32_t CPatternRecordTable::FindInChain(std::uint32_t head, PatternKeyCod
 
 std::uint32_t CPatternRecordTable::NewRecord(PatternKeyCode code, std::string_view value,
                                              std::uint32_t next) {
+    const Record record{code, next, m_text.size(), value.size()};
+    m_text.append(value);
     std::uint32_t slot = m_free;
     if (slot != kNone) {
         m_free = m_slots[slot].next;
+        m_slots[slot] = record;
     } else {
         slot = static_cast<std::uint32_t>(m_slots.size());
-        m_slots.emplace_back();
+        m_slots.push_back(record);
     }
-    m_slots[slot] = Record{code, next, m_text.size(), value.size()};
-    m_text.append(value);
     return slot;
 }
 
