@@ -57,6 +57,7 @@
 // saved to quarantine; for --restore, an archive that cannot be opened or an item that was not restored).
 
 #include "common/files.h"
+#include "platform/host_memory.h"
 #include "platform/process.h"
 #include "platform/text.h"
 #include "qvcore/exports.h"
@@ -422,6 +423,8 @@ bool QuarantineAndRepair(const Options& options, scan_run::CResultRows& rows) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // The databases, the registry and the scan's tables are built once in the heap's first megabytes.
+    qv::platform::host_memory::heap_in_large_pages(32u << 20);
     int exitCode = 0;
     auto options = ParseArguments(argc, argv, exitCode);
     if (!options)
