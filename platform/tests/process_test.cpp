@@ -113,6 +113,20 @@ TEST_F(ProcessTest, AProgramInsideTheTargetIsFoundByItsWindowsPathAndEnded) {
     for (const auto& m : *modules)
         libc |= m.path.starts_with("Z:\\") && process::file_name(m.path).starts_with("libc");
     EXPECT_TRUE(libc);
+    // The snapshot's own listing is the same, and the kernel's spelling of each module maps as a walk of
+    // its folders (links resolved) maps it.
+    auto from_snapshot = process::list_modules(*m_resolver, *found);
+    ASSERT_TRUE(from_snapshot) << from_snapshot.error().message();
+    ASSERT_EQ(from_snapshot->size(), modules->size());
+    for (std::size_t i = 0; i < modules->size(); ++i) {
+        const auto& m = (*from_snapshot)[i];
+        SCOPED_TRACE(m.host_path);
+        EXPECT_EQ(m.path, (*modules)[i].path);
+        EXPECT_EQ(m.host_path, (*modules)[i].host_path);
+        auto walked = m_resolver->to_windows(m.host_path, path::Limit::None);
+        ASSERT_TRUE(walked) << walked.error().message();
+        EXPECT_EQ(m.path, *walked);
+    }
 
     auto ended = process::terminate(*m_resolver, pid);
     ASSERT_TRUE(ended) << ended.error().message();
