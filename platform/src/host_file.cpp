@@ -279,8 +279,9 @@ Result<std::string> read_kernel_file(const std::string& path, uint64_t max_size)
     if (fd < 0)
         return Error::from_errno(errno, "open " + path);
     std::string text;
+    // Files of /proc state no size: no fstat for them (the module check reads three for each process).
     struct stat st {};
-    if (fstat(fd, &st) == 0 && st.st_size > 0)
+    if (!path.starts_with("/proc/") && fstat(fd, &st) == 0 && st.st_size > 0)
         text.reserve(static_cast<size_t>(st.st_size));
     char buf[65536];
     for (;;) {

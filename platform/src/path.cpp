@@ -374,8 +374,15 @@ Result<std::string> Resolver::to_windows(std::string_view host_path, Limit limit
     std::string p = stdfs::weakly_canonical(stdfs::path(host_path), ec).string();
     if (ec)
         p = stdfs::path(host_path).lexically_normal().string();
+    return to_windows_resolved(p, limit);
+}
+
+Result<std::string> Resolver::to_windows_resolved(std::string_view host_path, Limit limit) {
+    if (host_path.empty() || host_path[0] != '/')
+        return Error(ErrorCode::Invalid, "not an absolute host path: " + std::string(host_path));
+    std::string_view p = host_path;
     while (p.size() > 1 && p.back() == '/')
-        p.pop_back();
+        p.remove_suffix(1);
 
     const target::Drive* drive = m_impl->target.drive_holding(p);
     char letter = drive ? drive->letter : 'Z';

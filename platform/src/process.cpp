@@ -36,19 +36,27 @@ std::string proc_path(int pid, const char* leaf) {
 }
 
 std::optional<std::string> read_link(const std::string& path) {
-    std::error_code ec;
-    auto target = stdfs::read_symlink(path, ec);
-    if (ec)
-        return std::nullopt;
-    std::string s = target.string();
+    // One readlink, no lstat before it: a process's link is read once for each process of a snapshot.
+    std::string s(256, '\0');
+    for (;;) {
+        const ssize_t n = ::readlink(path.c_str(), s.data(), s.size());
+        if (n < 0)
+            return std::nullopt;
+        if (static_cast<size_t>(n) < s.size()) {
+            s.resize(static_cast<size_t>(n));
+            break;
+        }
+        s.resize(s.size() * 2);
+    }
     constexpr std::string_view deleted = " (deleted)";
     if (s.ends_with(deleted))
         s.resize(s.size() - deleted.size());
     return s;
 }
 
+// host_path is the kernel's spelling (maps, the image link): no links to resolve.
 std::string windows_path(Resolver& resolver, const std::string& host_path) {
-    auto win = resolver.to_windows(host_path, Limit::None);
+    auto win = resolver.to_windows_resolved(host_path, Limit::None);
     return win ? *win : host_path;
 }
 
@@ -244,7 +252,11 @@ qv::Result<std::vector<ProcessInfo>> list_processes(Resolver& resolver) {
 }
 
 qv::Result<std::vector<ModuleInfo>> list_modules(Resolver& resolver, int pid) {
-    auto info = QV_TRY(process_info(resolver, pid));
+    return list_modules(resolver, QV_TRY(process_info(resolver, pid)));
+}
+
+qv::Result<std::vector<ModuleInfo>> list_modules(Resolver& resolver, const ProcessInfo& info) {
+    const int pid = info.pid;
     auto maps = read_host_file(proc_path(pid, "maps"));
     if (!maps)
         return qv::Error(qv::ErrorCode::Denied, "cannot read the modules of process " + std::to_string(pid));

@@ -76,6 +76,9 @@ public:
     // wins, so drive_c beats Z:), any other through "Z:" as Wine shows it. host_path must be absolute;
     // links in its existing part are resolved first. Characters code page 949 lacks become '?'.
     Result<std::string> to_windows(std::string_view host_path, Limit limit = Limit::MaxPath);
+    // As to_windows, for a path the kernel spelled (a process's maps or image link): it names no link
+    // and no "." or "..", so it maps as it stands, without a look at each of its folders.
+    Result<std::string> to_windows_resolved(std::string_view host_path, Limit limit = Limit::MaxPath);
 
     // The long form of a Windows path of the target, as GetLongPathName gives it: each component spelled
     // as its folder lists it. A short name ("PROGRA~1") that is no entry's own name is matched against the

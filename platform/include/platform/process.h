@@ -132,6 +132,8 @@ qv::Result<ProcessInfo> process_info(qv::platform::path::Resolver& resolver, int
 
 // The modules of one process, its image first. Denied when its maps cannot be read.
 qv::Result<std::vector<ModuleInfo>> list_modules(qv::platform::path::Resolver& resolver, int pid);
+// The same for a process of a snapshot just taken, without reading its stat and image again.
+qv::Result<std::vector<ModuleInfo>> list_modules(qv::platform::path::Resolver& resolver, const ProcessInfo& info);
 
 // This program's process id.
 int current_pid();

@@ -91,6 +91,8 @@ struct CRegistryListings::Listing {
 
     // Lists the sub-keys of the key at the case-folded path (empty: the root).
     void List(const registry::Registry& reg, registry::Root root, std::string_view foldedPath) {
+        // One look at the hive files for the open and the whole listing, not one for each name.
+        const auto hold = reg.hold();
         auto opened =
             foldedPath.empty() ? qv::Result<registry::Key>(reg.root(root)) : reg.open_key(root, foldedPath);
         if (!opened)
@@ -108,6 +110,7 @@ struct CRegistryListings::Listing {
         if (valuesListed)
             return *this;
         valuesListed = true;
+        const auto hold = reg.hold();
         auto key = keyPath.empty() ? qv::Result<registry::Key>(reg.root(root)) : reg.open_key(root, keyPath);
         if (!key)
             return *this;

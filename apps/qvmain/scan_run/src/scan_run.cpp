@@ -514,7 +514,7 @@ void CScanRun::ScanModules() {
     for (const process::ProcessInfo& info : *processes) {
         if (!m_control.Continue())
             return;
-        auto modules = process::list_modules(*m_target->resolver, info.pid);
+        auto modules = process::list_modules(*m_target->resolver, info);
         if (!modules) {
             // A process that ended meanwhile has nothing left to examine, and one outside the target is
             // none of the scan's business.
