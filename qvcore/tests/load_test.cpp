@@ -284,6 +284,8 @@ TEST(SignatureBridges, TempFolderIsMadeInTheTargetsWindowsFolder) {
     std::filesystem::create_directories(prefix.path() / "drive_c" / "Windows");
     CScanEngine engine;
     engine.Target().folder = prefix.path().string();
+    // The engine starts on $WINEPREFIX's folders; this target names no Windows folder.
+    engine.Target().specialFolders[kFolderWindows][0] = '\0';
     EXPECT_EQ(MakeWindowsTempFolder(engine), "");
 
     std::strcpy(engine.Target().specialFolders[kFolderWindows], "C:\\WINDOWS");
