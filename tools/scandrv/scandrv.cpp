@@ -422,9 +422,19 @@ bool QuarantineAndRepair(const Options& options, scan_run::CResultRows& rows) {
 
 } // namespace
 
-int main(int argc, char** argv) {
-    // The databases, the registry and the scan's tables are built once in the heap's first megabytes.
+namespace {
+
+// The databases, the registry and the scan's tables are built once in the heap's first megabytes. Run
+// before the libraries' own initialisation, which builds the engine and reads the target's registry.
+void HeapInLargePages(int, char**, char**) {
     qv::platform::host_memory::heap_in_large_pages(32u << 20);
+}
+[[gnu::section(".preinit_array"), gnu::used]] void (*const kHeapInLargePages)(int, char**,
+                                                                              char**) = HeapInLargePages;
+
+} // namespace
+
+int main(int argc, char** argv) {
     int exitCode = 0;
     auto options = ParseArguments(argc, argv, exitCode);
     if (!options)
