@@ -151,6 +151,8 @@ qv::Result<Shell> Shell::open(const registry::Registry& reg) {
     Shell shell;
     shell.m_registry = std::make_unique<registry::Registry>(reg);
     Environment& env = shell.m_environment;
+    // Some hundred reads of one registry: one look at whether its hive files changed.
+    const auto hold = reg.hold();
 
     // Wine's own variables, from where wineboot wrote them.
     auto nt = open_key(reg, Root::LocalMachine, qv::platform::windows_keys::kWindowsNt);

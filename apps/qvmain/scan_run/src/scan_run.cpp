@@ -626,22 +626,29 @@ void CScanRun::ScanServices() {
         return;
     }
     for (std::uint32_t index = 0; m_control.Continue(); ++index) {
-        auto name = services->enum_key(index, SIZE_MAX);
-        if (!name) {
-            NotExamined(std::string(qv::platform::windows_keys::kServices) + ": " + name.error().message());
-            return;
+        std::string file;
+        {
+            // A service's three reads look once at whether the hive files changed. The hold ends before
+            // its file is examined, whose detection reads the SCAN_EXCEPT switch as it is now.
+            const auto hold = m_target->registry->hold();
+            auto name = services->enum_key(index, SIZE_MAX);
+            if (!name) {
+                NotExamined(std::string(qv::platform::windows_keys::kServices) + ": " +
+                            name.error().message());
+                return;
+            }
+            if (!*name)
+                return;
+            if ((*name)->empty())
+                continue;
+            auto service = services->open(**name);
+            if (!service)
+                continue;
+            auto image = service->query_string("ImagePath");
+            if (!image)
+                continue;
+            file = ServiceImagePath(*image, m_target->windowsFolder, m_target->systemFolder);
         }
-        if (!*name)
-            return;
-        if ((*name)->empty())
-            continue;
-        auto service = services->open(**name);
-        if (!service)
-            continue;
-        auto image = service->query_string("ImagePath");
-        if (!image)
-            continue;
-        const std::string file = ServiceImagePath(*image, m_target->windowsFolder, m_target->systemFolder);
         if (!file.empty())
             ExamineAutostartFile(file);
     }
