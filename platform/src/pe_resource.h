@@ -18,7 +18,8 @@
 
 namespace qv::platform::pe_resource {
 
-// The bytes of an open file, read on demand.
+// The bytes of an open file, read on demand. The headers' small reads (DOS, NT and section headers, some
+// five of them) are served from the file's first 4 KB, read in one call.
 class FdSource final : public ByteSource {
 public:
     FdSource(int fd, uint64_t size) : m_fd(fd), m_size(size) {}
@@ -26,6 +27,20 @@ public:
     bool ReadAt(uint64_t offset, void* out, size_t n) override {
         if (offset > m_size || n > m_size - offset)
             return false;
+        if (offset + n <= kHeadSize) {
+            if (m_headSize == 0 && !ReadAll(0, m_head, std::min<uint64_t>(m_size, kHeadSize)))
+                return false;
+            m_headSize = std::min<uint64_t>(m_size, kHeadSize);
+            std::copy_n(m_head + offset, n, static_cast<uint8_t*>(out));
+            return true;
+        }
+        return ReadAll(offset, out, n);
+    }
+
+private:
+    static constexpr uint64_t kHeadSize = 4096;
+
+    bool ReadAll(uint64_t offset, void* out, size_t n) {
         auto* p = static_cast<uint8_t*>(out);
         while (n > 0) {
             ssize_t got = pread(m_fd, p, n, static_cast<off_t>(offset));
@@ -40,9 +55,10 @@ public:
         return true;
     }
 
-private:
     int m_fd;
     uint64_t m_size;
+    uint8_t m_head[kHeadSize];
+    uint64_t m_headSize = 0;
 };
 
 using qv::LoadLe16;
