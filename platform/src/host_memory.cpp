@@ -35,7 +35,16 @@ void heap_in_large_pages(std::size_t bytes) {
     if (last <= first)
         return;
     // Only the advice changes: a host without such pages keeps backing the heap with small ones.
-    (void)::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+    if (::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE) != 0)
+        return;
+    // The heap's room below its first 2 MB boundary has only small pages: one block never touched (so
+    // never resident) fills it, and the next blocks (the first large one is the registry's text) start
+    // in large pages.
+    static void* kept[2] = {};
+    kept[0] = std::malloc(64);
+    const auto at = reinterpret_cast<std::uintptr_t>(kept[0]);
+    if (at != 0 && at + 4096 < first)
+        kept[1] = std::malloc(first - at - 256);
 }
 
 } // namespace qv::platform::host_memory
