@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <map>
 #include <set>
+#include <unistd.h>
 
 namespace pe_version = qv::platform::pe_version;
 namespace text = qv::platform::text;
@@ -286,16 +287,42 @@ TEST(PeVersion, RefusesBrokenFilesWithoutReadingPastThem) {
         {"data RVA past the end", with(rsrc + 0x48, 0xFFFFFFF0), ErrorCode::Format},
         {"cut in the resource section", Bytes(good.begin(), good.begin() + rsrc + 0x50), ErrorCode::Format},
     };
+    // The same bytes as a file: its reader serves the headers from the file's first 4 KB.
+    char folder[] = "/tmp/qv-pe-version-XXXXXX";
+    ASSERT_NE(::mkdtemp(folder), nullptr);
+    auto read_as_file = [&](const Bytes& bytes) {
+        const std::string path = std::string(folder) + "/file.dll";
+        std::FILE* f = std::fopen(path.c_str(), "wb");
+        if (f != nullptr) {
+            std::fwrite(bytes.data(), 1, bytes.size(), f);
+            std::fclose(f);
+        }
+        auto info = pe_version::read_file(path);
+        std::remove(path.c_str());
+        return info;
+    };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         auto info = pe_version::read(row.file);
         ASSERT_FALSE(info);
         EXPECT_EQ(info.error().code(), row.error);
+        auto from_file = read_as_file(row.file);
+        ASSERT_FALSE(from_file);
+        EXPECT_EQ(from_file.error().code(), row.error);
     }
     // A resource size far beyond the file is cut at the file's end and still parses.
     auto long_size = pe_version::read(with(rsrc + 0x4C, 0xFFFFFFFF));
     ASSERT_TRUE(long_size);
     EXPECT_EQ(pe_version::query(*long_size, "CompanyName"), "X");
+    // A file longer than the headers' 4 KB: the resource read beyond them comes from the file itself.
+    Bytes padded = good;
+    padded.resize(good.size() + 8192);
+    for (const Bytes& file : {good, with(rsrc + 0x4C, 0xFFFFFFFF), padded}) {
+        auto info = read_as_file(file);
+        ASSERT_TRUE(info) << info.error().message();
+        EXPECT_EQ(pe_version::query(*info, "CompanyName"), "X");
+    }
+    ::rmdir(folder);
 }
 
 TEST(PeVersion, ParsesBlocksWithLyingLengths) {
