@@ -515,6 +515,10 @@ void CScanRun::ScanModules() {
     for (const process::ProcessInfo& info : *processes) {
         if (!m_control.Continue())
             return;
+        // Without an image link (kernel threads, ended processes, other users' when not root) the maps
+        // are empty or unreadable too, and such a process is neither Wine's nor the target's.
+        if (info.host_image.empty())
+            continue;
         auto modules = process::list_modules(*m_target->resolver, info);
         if (!modules) {
             // A process that ended meanwhile has nothing left to examine, and one outside the target is
