@@ -294,7 +294,8 @@ TEST(PeVersion, RefusesBrokenFilesWithoutReadingPastThem) {
         const std::string path = std::string(folder) + "/file.dll";
         std::FILE* f = std::fopen(path.c_str(), "wb");
         if (f != nullptr) {
-            std::fwrite(bytes.data(), 1, bytes.size(), f);
+            if (!bytes.empty())
+                std::fwrite(bytes.data(), 1, bytes.size(), f);
             std::fclose(f);
         }
         auto info = pe_version::read_file(path);
