@@ -22,7 +22,6 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
-#include <chrono>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -661,12 +660,6 @@ void CScanRun::ScanServices() {
 void CScanRun::RuleScan(bool& reachedEnd) {
     char itemText[260] = {};
     char workBuffer[260] = {};
-    // The rule scan gives up its time slice between steps, so that the window's thread runs. A slice is
-    // a millisecond or more, and a step of the scan some microseconds: a yield after each step (10,000
-    // on the fresh prefix) cost some 20 ms of 110 in system calls and slices handed to other programs,
-    // and the scheduler gives a waking thread the processor anyway. So at most one a millisecond.
-    using Clock = std::chrono::steady_clock;
-    Clock::time_point lastYield = Clock::now();
     while (m_control.Continue()) {
         const ScanResultRecord record = m_engine.Scan(itemText, workBuffer);
         m_observer.OnRecord(record);
@@ -680,10 +673,7 @@ void CScanRun::RuleScan(bool& reachedEnd) {
         }
         TakeRecord(record, Stage::Rules);
         m_observer.OnProgress(std::clamp(m_engine.ScanCurrentPos(), 0, 101), 101);
-        if (const Clock::time_point now = Clock::now(); now - lastYield >= std::chrono::milliseconds(1)) {
-            std::this_thread::yield();
-            lastYield = now;
-        }
+        std::this_thread::yield();
     }
 }
 
