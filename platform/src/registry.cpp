@@ -588,6 +588,21 @@ struct State {
         return true;
     }
 
+    // The subkeys `subpath` names below the places a key was found at, walked on from them the way a walk
+    // from the root goes; false when the key's places are not held (it is found by its path then).
+    bool walk_below_held(const Key::Found& at, std::string_view subpath, std::vector<Found>& out) {
+        if (!held_places(at, held_resolved))
+            return false;
+        const std::u16string wide = text::cp949_to_utf16_lossy(subpath);
+        const std::vector<std::u16string_view> parts = split_path_views(wide);
+        out.clear();
+        std::u16string folded;
+        for (const Found& f : held_resolved.found)
+            if (auto sub = walk_read(f.hive, *f.key, parts, true, folded))
+                out.push_back(*sub);
+        return true;
+    }
+
     // What a key names: from where it was found when that is still good, else by its path.
     const Resolved& resolve_key(const Key& key) {
         if (held_places(key.m_found, held_resolved))
@@ -627,14 +642,7 @@ struct State {
     Result<const ValueNode*> value_below(const Key& key, std::string_view subpath, std::string_view name) {
         refresh_all();
         const std::vector<Found>* found = nullptr;
-        if (held_places(key.m_found, held_resolved)) {
-            const std::u16string wide = text::cp949_to_utf16_lossy(subpath);
-            const std::vector<std::u16string_view> parts = split_path_views(wide);
-            below_scratch.clear();
-            std::u16string folded;
-            for (const Found& f : held_resolved.found)
-                if (auto sub = walk_read(f.hive, *f.key, parts, true, folded))
-                    below_scratch.push_back(*sub);
+        if (walk_below_held(key.m_found, subpath, below_scratch)) {
             // A subkey reached through a link is asked by its path, as the Key open() makes would be.
             if (below_scratch.empty() || std::none_of(below_scratch.begin(), below_scratch.end(),
                                                       [](const Found& f) { return f.linked; }))
@@ -1079,14 +1087,7 @@ Result<Key> Key::open(std::string_view subpath) const {
     State& s = *m_state;
     s.refresh_all();
     // Below a key found without a link, the walk goes on from it: the same way a walk from the root takes.
-    if (s.held_places(m_found, s.held_resolved)) {
-        const std::u16string wide = text::cp949_to_utf16_lossy(subpath);
-        const std::vector<std::u16string_view> parts = split_path_views(wide);
-        State::Resolved below;
-        std::u16string folded;
-        for (const State::Found& f : s.held_resolved.found)
-            if (auto sub = s.walk_read(f.hive, *f.key, parts, true, folded))
-                below.found.push_back(*sub);
+    if (State::Resolved below; s.walk_below_held(m_found, subpath, below.found)) {
         if (below.found.empty())
             return s.not_found(m_root, path);
         Key key(m_state, m_root, std::move(path));
