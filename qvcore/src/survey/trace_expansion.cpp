@@ -9,6 +9,7 @@
 #include "qvcore/engine.h"
 #include "qvcore/scan_context.h"
 #include "qvcore/trusted_file.h"
+#include "scan/registry_listings.h"
 #include "steps.h"
 #include "support/split.h"
 #include "survey/trace_places.h"
@@ -17,8 +18,10 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace registry = qv::platform::registry;
 using registry::Root;
@@ -284,6 +287,53 @@ constexpr ClassPlace kClassPlaces[] = {
      "HKCU\\SOFTWARE\\Microsoft\\Internet Explorer\\Extensions", Test::Key, Dedup::CheckAndMark},
 };
 
+// The class places' paths folded and split once, as the registry listings take them.
+class FoldedClassPlaces {
+public:
+    FoldedClassPlaces() {
+        for (std::size_t row = 0; row < std::size(kClassPlaces); ++row)
+            CRegistryListings::FoldPath(kClassPlaces[row].path, m_folded[row], m_parts[row]);
+    }
+    std::span<const CRegistryListings::NameKey> Parts(std::size_t row) const { return m_parts[row]; }
+
+private:
+    std::array<std::string, std::size(kClassPlaces)> m_folded;
+    std::array<std::vector<CRegistryListings::NameKey>, std::size(kClassPlaces)> m_parts;
+};
+
+// The scan's registry listings' quick look at a class place: false when the listings tell the key (or the
+// value) is absent, as the registry rules are told; most places are absent from most systems, and every
+// class asks all of them. A class name that is not plain ASCII gets no quick look.
+class ClassPlaceLook {
+public:
+    ClassPlaceLook(CScanEngine& engine, registry::Registry* reg, std::string_view clsid)
+        : m_reg(reg), m_name(CRegistryListings::FoldName(clsid)) {
+        if (m_reg != nullptr && m_name.plain)
+            m_listings = &engine.Context().RegistryListings(engine.Target().folder);
+    }
+
+    bool MayHold(std::size_t row) {
+        if (m_listings == nullptr)
+            return true;
+        static const FoldedClassPlaces kFolded;
+        const ClassPlace& place = kClassPlaces[row];
+        const std::span<const CRegistryListings::NameKey> parts = kFolded.Parts(row);
+        if (parts.empty())
+            return true;
+        if (place.test == Test::Value)
+            return m_listings->MayHaveValue(*m_reg, place.root, nullptr, parts, m_name.Key());
+        m_parts.assign(parts.begin(), parts.end());
+        m_parts.push_back(m_name.Key());
+        return m_listings->MayHaveKey(*m_reg, place.root, nullptr, m_parts);
+    }
+
+private:
+    registry::Registry* m_reg;
+    CRegistryListings* m_listings = nullptr;
+    CRegistryListings::FoldedName m_name;
+    std::vector<CRegistryListings::NameKey> m_parts;
+};
+
 bool PlaceHolds(CScanEngine& engine, const ClassPlace& place, std::string_view clsid) {
     if (place.test == Test::Key)
         return KeyExistsBelow(engine, place.root, place.path, clsid);
@@ -388,6 +438,7 @@ qv::Result<bool> AddClsidTraces(CScanEngine& engine, ScanResultRecord& result, c
     }
 
     const std::string lower = Lower(clsid);
+    ClassPlaceLook look(engine, EngineRegistryOrLog(engine), clsid);
     for (std::size_t row = 0; row < std::size(kClassPlaces); ++row) {
         const ClassPlace& place = kClassPlaces[row];
         if (row == 1) {
@@ -400,7 +451,7 @@ qv::Result<bool> AddClsidTraces(CScanEngine& engine, ScanResultRecord& result, c
             if (result.status != kScanStatusDetected)
                 continue; // statistics only of a class found
         }
-        if (!PlaceHolds(engine, place, clsid))
+        if (!look.MayHold(row) || !PlaceHolds(engine, place, clsid))
             continue;
         x.Report(std::string(place.listed) + "\\" + clsid, place.dedup);
         if (place.path == qv::platform::windows_keys::kDownloadedControls) {
