@@ -39,6 +39,8 @@ TEST(RegistryEntryTest, ParseRegistryEntrySplitsEveryForm) {
         // Separators doubled at the key's ends are dropped.
         {"hklm\\\\software\\x", true, Root::LocalMachine, KeyOrValue, "software", "x", none, "software\\x",
          ""},
+        {"hklm\\software\\\\x", true, Root::LocalMachine, KeyOrValue, "software", "x", none, "software\\x",
+         ""},
         {"hklm\\\\\\u=\\s", false, {}, {}, "", "", none, "", ""}, // a value right under the root
         // A trailing backslash makes it a key.
         {"hklm\\software\\x\\", true, Root::LocalMachine, Key, "software\\x", "", none, "software\\x", ""},
@@ -87,6 +89,8 @@ TEST(RegistryEntryTest, ParseRegistryEntrySplitsEveryForm) {
     // The rule scan parses entry after entry into one entry: nothing of a row may stay for the next.
     RegistryEntry reused;
     std::string keyPath = "left from before";
+    RegistryEntryView view;
+    std::string room = "left from before";
     for (const Row& row : rows) {
         SCOPED_TRACE(row.input);
         auto entry = ParseRegistryEntry(row.input);
@@ -105,6 +109,18 @@ TEST(RegistryEntryTest, ParseRegistryEntrySplitsEveryForm) {
         }
         reused.KeyPathInto(keyPath);
         EXPECT_EQ(keyPath, row.keyPath);
+        // Read in place, views of the row and of the room.
+        std::string text = row.input;
+        ASSERT_TRUE(ParseRegistryEntry(text, view, room));
+        EXPECT_EQ(view.root, row.root);
+        EXPECT_EQ(view.rootWord, entry->rootWord);
+        EXPECT_EQ(view.form, row.form);
+        EXPECT_EQ(view.key, row.key);
+        EXPECT_EQ(view.valueName, row.valueName);
+        EXPECT_EQ(view.data.has_value(), row.data.has_value());
+        EXPECT_EQ(view.data.value_or(""), row.data.value_or(""));
+        EXPECT_EQ(view.keyPath, row.keyPath);
+        EXPECT_EQ(view.quotedPart, row.quotedPart);
     }
 }
 

@@ -232,6 +232,14 @@ TEST_F(RuleFileTest, ListingsOfTheScanFindWhatTheResolverFinds) {
     std::filesystem::create_directory_symlink("Glimmerbar", m_target.Host("C:\\Program Files\\inside"));
     // "한글" in UTF-8 on the host; the pattern writes it in code page 949.
     m_target.Write("C:\\\xed\x95\x9c\xea\xb8\x80\\k.exe", "MZ");
+    // Names longer than a step of the listings' scan of a name (sixteen bytes), and the separator just
+    // inside and just outside the last sixteen bytes of a path.
+    m_target.Write("C:\\Program Files\\Glimmerbar\\a-rather-long-file-name.exe", "MZ");
+    m_target.Write("C:\\Program Files\\Glimmerbar\\abcdefghijk.exe", "MZ");
+    m_target.Write("C:\\Program Files\\Glimmerbar\\abcdefghijkl.exe", "MZ");
+    m_target.Write("C:\\Program Files\\Glimmerbar\\long name with<angle.exe", "MZ");
+    m_target.Write("C:\\Program Files\\Glimmerbar\\\xed\x95\x9c\xea\xb8\x80-a-long-file-name.exe", "MZ");
+    m_target.Write("C:\\Program Files\\Glimmerbar\\A-Long-Folder-Name-Here\\deep.dll", "MZ");
     const std::vector<std::string> paths = {
         "C:\\Program Files\\Glimmerbar\\glimbar.exe",
         "c:\\PROGRAM FILES\\glimmerbar\\GLIMBAR.EXE",
@@ -267,6 +275,15 @@ TEST_F(RuleFileTest, ListingsOfTheScanFindWhatTheResolverFinds) {
         "C:\\windows\\system32\\GlimHook.dll",
         "D:\\glimbar.exe",
         "Z:\\etc\\hostname",
+        "C:\\Program Files\\Glimmerbar\\A-Rather-Long-File-Name.EXE",
+        "C:\\Program Files\\Glimmerbar\\a-rather-long-file-name.exe.",
+        "C:\\Program Files\\Glimmerbar\\a-rather-long-file-name.exe\\a-long-name-below-a-file.dll",
+        "C:\\Program Files\\Glimmerbar\\abcdefghijk.exe",
+        "C:\\Program Files\\Glimmerbar\\ABCDEFGHIJKL.exe",
+        "C:\\Program Files\\Glimmerbar\\long name with<angle.exe",
+        "C:\\Program Files\\Glimmerbar\\\xc7\xd1\xb1\xdb-a-long-file-name.exe",
+        "C:\\Program Files\\Glimmerbar\\a-long-folder-name-here\\DEEP.dll",
+        "C:\\Program Files\\Glimmerbar\\a-long-folder-name-here\\a-long-name-that-is-missing.dll",
     };
     std::string record = "[Adware.Listings]\nF=";
     for (const std::string& path : paths)

@@ -311,6 +311,46 @@ TEST_F(RegistryMirrorTest, EveryPlaceAnswersAsTheRegistryItself) {
     const std::vector<CRegistryListings::FoldedName>& foldedUsers = listings.FoldedUserNames(reg);
     ASSERT_EQ(users.size(), foldedUsers.size());
     ASSERT_EQ(users.size(), 2U) << ".Default and the user";
+    // All places at once (MayHaveAt), as the rules ask: twice through, the second time from the walks
+    // remembered, each place's answer as its own question's.
+    std::vector<CRegistryListings::Place> allPlaces = {listings.PlaceAt(Root::LocalMachine, nullptr),
+                                                       listings.PlaceAt(Root::CurrentUser, nullptr)};
+    for (const CRegistryListings::FoldedName& user : foldedUsers)
+        allPlaces.push_back(listings.PlaceAt(Root::Users, &user));
+    const std::vector<CRegistryListings::UserPlace>& userPlaces = listings.UserPlaces(reg);
+    ASSERT_EQ(userPlaces.size(), 2U) << ".Default once, then the user";
+    EXPECT_EQ(userPlaces[0].name, ".Default");
+    EXPECT_EQ(userPlaces[1].name, users[0] == ".Default" ? users[1] : users[0]);
+    for (int round = 0; round < 2; ++round)
+        for (const char* text : entries) {
+            auto entry = ParseRegistryEntry(text);
+            ASSERT_TRUE(entry) << text;
+            CRegistryListings::FoldPath(entry->KeyPath(), folded, parts);
+            const CRegistryListings::FoldedName valueName = CRegistryListings::FoldName(entry->valueName);
+            const auto question = entry->form == RegistryEntryForm::Key ? CRegistryListings::Question::Key
+                                  : entry->form == RegistryEntryForm::Value
+                                      ? CRegistryListings::Question::Value
+                                      : CRegistryListings::Question::KeyOrValue;
+            const std::uint64_t possible =
+                listings.MayHaveAt(reg, question, parts, valueName.Key(), allPlaces);
+            for (std::size_t i = 0; i < allPlaces.size(); ++i) {
+                const CRegistryListings::Place& place = allPlaces[i];
+                bool alone = false;
+                switch (entry->form) {
+                case RegistryEntryForm::Key:
+                    alone = listings.MayHaveKey(reg, place.root, place.user, parts);
+                    break;
+                case RegistryEntryForm::KeyOrValue:
+                    alone = listings.MayHaveKeyOrValue(reg, place.root, place.user, parts);
+                    break;
+                case RegistryEntryForm::Value:
+                    alone = listings.MayHaveValue(reg, place.root, place.user, parts, valueName.Key());
+                    break;
+                }
+                EXPECT_EQ((possible >> i & 1) != 0, alone)
+                    << text << " at place " << i << ", round " << round;
+            }
+        }
     for (const char* text : entries) {
         auto entry = ParseRegistryEntry(text);
         ASSERT_TRUE(entry) << text;

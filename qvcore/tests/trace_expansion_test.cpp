@@ -430,6 +430,110 @@ ImagePath = sz:C:\Glim\svc.exe
     EXPECT_EQ(std::string(fileTraces.View()), "HKCU\\SYSTEM\\CurrentControlSet\\Services\\glimuser\r\n");
 }
 
+// A class's registration read where it lies: a class without a server (no key, or a key without a
+// default value) still lists its names; the user's classes stand over the machine's, their server and
+// ProgID taken from the user's hive; names in code page 949 (one with a trail byte that is an ASCII
+// capital) are found and listed as the registry spells them.
+TEST_F(TraceExpansionTest, AClassRegistrationIsReadWhereItLies) {
+    Build(R"(
+file C:\Glim\user.dll = MZ
+file C:\Glim\machine.dll = MZ
+[HKCR\CLSID\{6F1C2A7E-A001-4D0A-B5E8-2C71F04D9A13}\ProgID]
+@ = sz:Glim.NoServer
+[HKCR\Glim.NoServer\CLSID]
+@ = sz:{6F1C2A7E-A001-4D0A-B5E8-2C71F04D9A13}
+[HKCR\CLSID\{6F1C2A7E-A002-4D0A-B5E8-2C71F04D9A13}\InprocServer32]
+ThreadingModel = sz:Both
+[HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Explorer\Browser Helper Objects\{6F1C2A7E-A002-4D0A-B5E8-2C71F04D9A13}]
+[HKCU\Software\Classes\CLSID\{6F1C2A7E-A003-4D0A-B5E8-2C71F04D9A13}\InprocServer32]
+@ = sz:C:\Glim\user.dll
+[HKCU\Software\Classes\CLSID\{6F1C2A7E-A003-4D0A-B5E8-2C71F04D9A13}\ProgID]
+@ = sz:Glim.User
+[HKCU\Software\Classes\Glim.User\CLSID]
+@ = sz:{6F1C2A7E-A003-4D0A-B5E8-2C71F04D9A13}
+[HKLM\Software\Classes\CLSID\{6F1C2A7E-A003-4D0A-B5E8-2C71F04D9A13}\InprocServer32]
+@ = sz:C:\Glim\machine.dll
+[HKLM\Software\Classes\CLSID\{6F1C2A7E-A003-4D0A-B5E8-2C71F04D9A13}\ProgID]
+@ = sz:Glim.Machine
+[HKLM\Software\Classes\Glim.Machine\CLSID]
+@ = sz:{6F1C2A7E-A003-4D0A-B5E8-2C71F04D9A13}
+[HKCR\CLSID\{6F1C2A7E-A004-4D0A-B5E8-2C71F04D9A13}\ProgID]
+@ = sz:갂글.Bho
+[HKCR\갂글.Bho\CLSID]
+@ = sz:{6F1C2A7E-A004-4D0A-B5E8-2C71F04D9A13}
+[HKCU\Software\Microsoft\Internet Explorer\Explorer Bars\갂글]
+)");
+    const std::string bho =
+        "HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Browser Helper Objects\\";
+    struct Case {
+        const char* clsid;
+        std::vector<std::string> traces;
+        const char* serverFiles;
+    };
+    const Case cases[] = {
+        {"{6F1C2A7E-A001-4D0A-B5E8-2C71F04D9A13}",
+         {"HKCR\\CLSID\\{6F1C2A7E-A001-4D0A-B5E8-2C71F04D9A13}", "HKCR\\Glim.NoServer"},
+         ""},
+        {"{6F1C2A7E-A002-4D0A-B5E8-2C71F04D9A13}",
+         {"HKCR\\CLSID\\{6F1C2A7E-A002-4D0A-B5E8-2C71F04D9A13}",
+          bho + "{6F1C2A7E-A002-4D0A-B5E8-2C71F04D9A13}"},
+         ""},
+        {"{6F1C2A7E-A003-4D0A-B5E8-2C71F04D9A13}",
+         {"HKCR\\CLSID\\{6F1C2A7E-A003-4D0A-B5E8-2C71F04D9A13}", "HKCR\\Glim.User"},
+         "c:\\glim\\user.dll\r\n"},
+        {"{6F1C2A7E-A004-4D0A-B5E8-2C71F04D9A13}",
+         {"HKCR\\CLSID\\{6F1C2A7E-A004-4D0A-B5E8-2C71F04D9A13}", "HKCR\\\x81\x41\xB1\xDB.Bho"},
+         ""},
+        // A class text that is no identifier, in code page 949: its places are asked as they are spelt.
+        {"\x81\x41\xB1\xDB",
+         {"HKCU\\Software\\Microsoft\\Internet Explorer\\Explorer Bars\\\x81\x41\xB1\xDB"},
+         ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.clsid);
+        m_engine.Repair().serverFiles.Empty();
+        ScanResultRecord record = Fresh();
+        CTextString traces;
+        auto added = AddClsidTraces(m_engine, record, CTextString(c.clsid), traces);
+        ASSERT_TRUE(added);
+        EXPECT_TRUE(*added);
+        EXPECT_EQ(std::string(traces.View()), Lines(c.traces));
+        EXPECT_EQ(std::string(m_engine.Repair().serverFiles.View()), c.serverFiles);
+    }
+}
+
+// The browser and shell places of a class are first looked for in the scan's registry listings, as the
+// registry rules look: a place added after they were read is found by the next scan.
+TEST_F(TraceExpansionTest, APlaceAddedBeforeAScanIsFound) {
+    Build(kClassPlaces);
+    const std::string late = "{6F1C2A7E-B001-4D0A-B5E8-2C71F04D9A13}";
+    ScanResultRecord first = Fresh();
+    CTextString none;
+    ASSERT_TRUE(AddClsidTraces(m_engine, first, CTextString(late), none));
+    EXPECT_EQ(std::string(none.View()), "");
+
+    auto registry = EngineRegistry(m_engine);
+    ASSERT_TRUE(registry) << registry.error().message();
+    using qv::platform::registry::Root;
+    const std::string bho = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Browser Helper Objects";
+    ASSERT_TRUE((*registry)->create_key(Root::LocalMachine, bho + "\\" + late));
+    auto approved = (*registry)->create_key(
+        Root::LocalMachine, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Shell Extensions\\Approved");
+    ASSERT_TRUE(approved);
+    ASSERT_TRUE(approved->set_string(late, "Late"));
+    m_engine.Context().EndScan();
+
+    ScanResultRecord second = Fresh();
+    CTextString traces;
+    auto added = AddClsidTraces(m_engine, second, CTextString(late), traces);
+    ASSERT_TRUE(added);
+    EXPECT_TRUE(*added);
+    EXPECT_EQ(
+        std::string(traces.View()),
+        Lines({"HKLM\\" + bho + "\\" + late,
+               "HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Shell Extensions\\Approved\\" + late}));
+}
+
 // A class served by a file of the system's vendor in the system folder is the system's: nothing of it is
 // listed, whatever browser places name it. The server is a DLL of Wine's own prefix. Its answer stands for
 // the scan, for every class it serves; a library of the system folder by another maker is the item's, and

@@ -2,12 +2,17 @@
 
 #include "support/cp949.h"
 
+#include <array>
 #include <cassert>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -133,6 +138,47 @@ namespace {
 // flips); a double-byte character is stepped over whole, its trail byte left as it is.
 void FlipCase(char* bytes, std::size_t size, char first, char last) {
     std::size_t at = 0;
+#if defined(__SSE2__)
+    // Sixteen bytes below 0x80 at once (compared as signed bytes, all of them positive); at each step the
+    // byte at `at` begins a character, as below.
+    const __m128i below = _mm_set1_epi8(static_cast<char>(first - 1));
+    const __m128i above = _mm_set1_epi8(static_cast<char>(last + 1));
+    const __m128i flip = _mm_set1_epi8(0x20);
+    // The 0x20 bit of each letter of the range, among the bytes `keep` marks.
+    const auto flips = [&](__m128i block, __m128i keep) {
+        const __m128i letters = _mm_and_si128(_mm_cmpgt_epi8(block, below), _mm_cmplt_epi8(block, above));
+        return _mm_and_si128(_mm_and_si128(letters, keep), flip);
+    };
+    const __m128i all = _mm_set1_epi8(-1);
+    bool plain = true; // no byte of 0x80 or above met yet
+    while (plain && size - at >= 16) {
+        auto* const at16 = reinterpret_cast<__m128i*>(bytes + at);
+        const __m128i block = _mm_loadu_si128(at16);
+        plain = _mm_movemask_epi8(block) == 0;
+        if (plain) {
+            _mm_storeu_si128(at16, _mm_xor_si128(block, flips(block, all)));
+            at += 16;
+        }
+    }
+    // The last few bytes of a longer text: its last sixteen, changing only those from `at` on.
+    if (plain && at < size && size >= 16) {
+        const std::size_t rest = size - at;
+        auto* const last16 = reinterpret_cast<__m128i*>(bytes + size - 16);
+        const __m128i block = _mm_loadu_si128(last16);
+        if ((static_cast<unsigned>(_mm_movemask_epi8(block)) >> (16 - rest)) == 0) {
+            // Byte i of kFromAt + rest is 0xFF for the bytes at `at` and after.
+            static constexpr auto kFromAt = [] {
+                std::array<unsigned char, 32> mask{};
+                for (std::size_t i = 16; i < mask.size(); ++i)
+                    mask[i] = 0xFF;
+                return mask;
+            }();
+            const __m128i fromAt = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kFromAt.data() + rest));
+            _mm_storeu_si128(last16, _mm_xor_si128(block, flips(block, fromAt)));
+            return;
+        }
+    }
+#endif
     while (at < size) {
         // Eight bytes below 0x80 at once: no lead byte among them, so each is a character of its own.
         std::uint64_t word;

@@ -267,6 +267,26 @@ TEST(TextString, CaseChangesAgreeWithACharacterWalkOnLongMixedText) {
         CTextString::MakeLower(std::span<char>(buffer.data() + 2, text.size()));
         ASSERT_EQ(buffer, "AB" + walk(text, 'A', 'Z') + "ACD");
     }
+    // A double-byte character with a letter for its trail byte after ASCII runs of every length up to
+    // three steps of sixteen, so that it falls at every place of a step and of the text's last bytes.
+    for (const std::string tail : {"\xB0\x41", "\xB0\x41z", "\xB0\x41zZ",
+                                   "\x81\x7A"
+                                   "aZ\\x",
+                                   "Zz"}) {
+        for (std::size_t ascii = 0; ascii <= 48; ++ascii) {
+            std::string text;
+            for (std::size_t at = 0; at < ascii; ++at)
+                text += "aZ@[`{ q"[at % 8];
+            text += tail;
+            SCOPED_TRACE(text);
+            CTextString upper(text);
+            upper.MakeUpper();
+            ASSERT_EQ(upper.View(), walk(text, 'a', 'z'));
+            CTextString lower(text);
+            lower.MakeLower();
+            ASSERT_EQ(lower.View(), walk(text, 'A', 'Z'));
+        }
+    }
 }
 
 TEST(TextString, TrimStopsAtDoubleByteCharacters) {

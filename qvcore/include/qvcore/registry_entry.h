@@ -51,6 +51,20 @@ struct RegistryEntry {
     void KeyPathInto(std::string& path) const;
 };
 
+// An entry read in place: views of the text it was parsed from, and of the parser's room for the two
+// pieces that do not lie whole in it (a quoted name with quotes inside it, a key path whose separators were
+// doubled). What the rule scan parses, entry after entry, without copying. Fields as RegistryEntry's.
+struct RegistryEntryView {
+    qv::platform::registry::Root root = qv::platform::registry::Root::LocalMachine;
+    std::string_view rootWord;
+    std::string_view key;
+    std::string_view valueName;
+    std::optional<std::string_view> data;
+    std::string_view quotedPart;
+    std::string_view keyPath; // RegistryEntry::KeyPath()
+    RegistryEntryForm form = RegistryEntryForm::Key;
+};
+
 // The root of a root word ("hklm", "HKCU", ...); nothing for any other word.
 std::optional<qv::platform::registry::Root> RegistryRootOfWord(std::string_view word);
 // The upper-case root word lists are written with: "HKCR", "HKCU", "HKLM", "HKU".
@@ -64,6 +78,8 @@ std::optional<RegistryEntry> ParseRegistryEntry(std::string_view text);
 // entry after entry allocates nothing once the room has grown. False, the entry's fields left undefined,
 // where the other gives nothing.
 bool ParseRegistryEntry(std::string_view text, RegistryEntry& entry);
+// The same as views of text, and of room where a piece must be put together; both must outlive the entry.
+bool ParseRegistryEntry(std::string_view text, RegistryEntryView& entry, std::string& room);
 
 // A value's data as the rules, the quarantine and the repair compare it with an entry's data: a string's
 // text, a DWORD as decimal text; nothing for a missing value or one of another type.

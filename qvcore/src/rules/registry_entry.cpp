@@ -30,21 +30,14 @@ std::string_view Unquoted(std::string_view data) {
 }
 
 // Splits "a\b\name" into the key "a\b" and the name "name"; a path without a backslash is a name alone.
-void SplitAtLastBackslash(std::string_view path, RegistryEntry& entry) {
+void SplitAtLastBackslash(std::string_view path, RegistryEntryView& entry) {
     const std::size_t slash = path.rfind('\\');
     if (slash == std::string_view::npos) {
-        entry.valueName.assign(path);
+        entry.valueName = path;
         return;
     }
-    entry.key.assign(TrimBackslashes(path.substr(0, slash)));
-    entry.valueName.assign(path.substr(slash + 1));
-}
-
-// The data after "=": set in the room the entry's last data had.
-void SetData(RegistryEntry& entry, std::string_view data) {
-    if (!entry.data)
-        entry.data.emplace();
-    entry.data->assign(data);
+    entry.key = TrimBackslashes(path.substr(0, slash));
+    entry.valueName = path.substr(slash + 1);
 }
 
 // The short words of the roots (three or four letters) as one number of their lower-cased bytes: the root
@@ -112,6 +105,28 @@ std::optional<RegistryEntry> ParseRegistryEntry(std::string_view text) {
 }
 
 bool ParseRegistryEntry(std::string_view text, RegistryEntry& entry) {
+    RegistryEntryView view;
+    std::string room;
+    if (!ParseRegistryEntry(text, view, room))
+        return false;
+    // Every field is set anew, in the room the entry's strings already have.
+    entry.root = view.root;
+    entry.rootWord.assign(view.rootWord);
+    entry.key.assign(view.key);
+    entry.valueName.assign(view.valueName);
+    if (view.data) {
+        if (!entry.data)
+            entry.data.emplace();
+        entry.data->assign(*view.data);
+    } else {
+        entry.data.reset();
+    }
+    entry.quotedPart.assign(view.quotedPart);
+    entry.form = view.form;
+    return true;
+}
+
+bool ParseRegistryEntry(std::string_view text, RegistryEntryView& entry, std::string& room) {
     text = TrimBlanks(text);
     const std::size_t firstSlash = text.find('\\');
     const std::size_t firstQuote = text.find('"');
@@ -121,13 +136,12 @@ bool ParseRegistryEntry(std::string_view text, RegistryEntry& entry) {
     auto root = RegistryRootOfWord(rootWord);
     if (!root)
         return false;
-    // Every field is set anew, in the room the entry's strings already have.
     entry.root = *root;
-    entry.rootWord.assign(rootWord);
-    entry.key.clear();
-    entry.valueName.clear();
+    entry.rootWord = rootWord;
+    entry.key = {};
+    entry.valueName = {};
     entry.data.reset();
-    entry.quotedPart.clear();
+    entry.quotedPart = {};
     const std::string_view rest = text.substr(firstSlash + 1);
 
     if (firstQuote != std::string_view::npos && text[firstQuote - 1] == ' ' && text.back() == '"' &&
@@ -137,11 +151,11 @@ bool ParseRegistryEntry(std::string_view text, RegistryEntry& entry) {
         const std::string_view inner = text.substr(firstQuote + 1, text.size() - firstQuote - 2);
         const std::size_t equals = inner.find('=');
         entry.form = RegistryEntryForm::Value;
-        entry.key.assign(TrimBackslashes(TrimBlanks(rest.substr(0, firstQuote - firstSlash - 1))));
-        entry.quotedPart.assign(text.substr(firstQuote));
-        entry.valueName.assign(inner.substr(0, equals));
+        entry.key = TrimBackslashes(TrimBlanks(rest.substr(0, firstQuote - firstSlash - 1)));
+        entry.quotedPart = text.substr(firstQuote);
+        entry.valueName = inner.substr(0, equals);
         if (equals != std::string_view::npos)
-            SetData(entry, inner.substr(equals + 1));
+            entry.data = inner.substr(equals + 1);
     } else if (firstQuote != std::string_view::npos) {
         // root\key\"name" or root\key\"name"=data: everything before the opening quote is the key.
         const std::size_t open = firstQuote - firstSlash - 1;
@@ -149,32 +163,52 @@ bool ParseRegistryEntry(std::string_view text, RegistryEntry& entry) {
         if (close == std::string_view::npos)
             return false;
         entry.form = RegistryEntryForm::Value;
-        entry.key.assign(TrimBackslashes(rest.substr(0, open)));
+        entry.key = TrimBackslashes(rest.substr(0, open));
         const std::string_view valuePart = rest.substr(open);
-        entry.quotedPart.assign(valuePart);
+        entry.quotedPart = valuePart;
         const std::size_t equals = rest.find('=', close + 1);
-        if (equals == std::string_view::npos) {
+        if (equals != std::string_view::npos) {
+            entry.valueName = rest.substr(open + 1, close - open - 1);
+            entry.data = Unquoted(rest.substr(equals + 1));
+        } else if (close + 1 == rest.size()) {
+            entry.valueName = rest.substr(open + 1, close - open - 1); // the whole part is "name"
+        } else {
+            // Every quote of the value part goes.
+            room.clear();
             for (char c : valuePart)
                 if (c != '"')
-                    entry.valueName.push_back(c);
-        } else {
-            entry.valueName.assign(rest.substr(open + 1, close - open - 1));
-            SetData(entry, Unquoted(rest.substr(equals + 1)));
+                    room.push_back(c);
+            entry.valueName = room;
         }
     } else if (const std::size_t equals = rest.find('='); equals != std::string_view::npos) {
         // root\key\name=data: the data may hold backslashes, so the name ends at the first "=".
         entry.form = RegistryEntryForm::Value;
         SplitAtLastBackslash(rest.substr(0, equals), entry);
-        SetData(entry, Unquoted(rest.substr(equals + 1)));
+        entry.data = Unquoted(rest.substr(equals + 1));
     } else if (!rest.empty() && rest.back() == '\\') {
         entry.form = RegistryEntryForm::Key;
-        entry.key.assign(TrimBackslashes(rest));
+        entry.key = TrimBackslashes(rest);
     } else {
         entry.form = RegistryEntryForm::KeyOrValue;
         SplitAtLastBackslash(rest, entry);
     }
+
+    // The key path as a key: key and name joined for KeyOrValue, in place when one separator stands
+    // between them in the text.
+    if (entry.form != RegistryEntryForm::KeyOrValue) {
+        entry.keyPath = entry.key;
+    } else if (entry.key.empty()) {
+        entry.keyPath = entry.valueName;
+    } else if (entry.valueName.data() == entry.key.data() + entry.key.size() + 1) {
+        entry.keyPath = std::string_view(entry.key.data(), entry.key.size() + 1 + entry.valueName.size());
+    } else {
+        room.assign(entry.key);
+        room += '\\';
+        room += entry.valueName;
+        entry.keyPath = room;
+    }
     // The key path is empty only when the key is and, read as a key or value, the name is too.
-    return !entry.key.empty() || (entry.form == RegistryEntryForm::KeyOrValue && !entry.valueName.empty());
+    return !entry.keyPath.empty();
 }
 
 std::optional<std::string> RegistryValueText(const registry::Key& key, std::string_view name) {

@@ -106,7 +106,7 @@ std::string_view ParentOf(std::string_view path, std::string_view& name) {
 }
 
 bool ValueExists(const registry::Registry& reg, Root root, std::string_view keyPath, std::string_view name,
-                 const std::optional<std::string>& data, CRegistryListings* listings) {
+                 std::optional<std::string_view> data, CRegistryListings* listings) {
     if (keyPath.empty())
         return false;
     if (listings != nullptr && !listings->HasValueName(reg, root, keyPath, name))
@@ -120,15 +120,42 @@ bool ValueExists(const registry::Registry& reg, Root root, std::string_view keyP
     return !data || CScanEngine::EqualsNoCase(RegistryValueText(*value), *data);
 }
 
+bool EntryExistsAt(const registry::Registry& reg, Root root, std::string_view keyPath, RegistryEntryForm form,
+                   std::string_view valueName, std::optional<std::string_view> data,
+                   CRegistryListings* listings) {
+    auto keyExists = [&](std::string_view path) {
+        return listings != nullptr ? listings->KeyExists(reg, root, path) : reg.key_exists(root, path);
+    };
+    switch (form) {
+    case RegistryEntryForm::Key:
+        return !keyPath.empty() && keyExists(keyPath);
+    case RegistryEntryForm::KeyOrValue: {
+        if (keyPath.empty())
+            return false;
+        std::string_view name;
+        std::string_view parent = ParentOf(keyPath, name);
+        if (listings != nullptr && !listings->MayHaveKeyOrValue(reg, root, parent, name))
+            return false;
+        if (keyExists(keyPath))
+            return true;
+        return ValueExists(reg, root, parent, name, std::nullopt, listings);
+    }
+    case RegistryEntryForm::Value:
+        return ValueExists(reg, root, keyPath, valueName, data, listings);
+    }
+    return false;
+}
+
 // The texts one entry is read into, kept from one entry and one section to the next so that an entry
 // costs no allocation once they have grown. One per thread: two engines on two threads share nothing.
 struct EntryRoom {
-    RegistryEntry entry;
-    std::string keyPath;                           // the entry's key path as written
+    RegistryEntryView entry;
+    std::string entryText;                         // the parse's room
     std::string lowerKey;                          // lower-cased
     std::string userPath;                          // a user of HKU and the key path
     std::vector<CRegistryListings::NameKey> parts; // the key path's names, viewing lowerKey (plain paths)
     CRegistryListings::FoldedName valueName;       // the value name, folded (a value entry)
+    std::vector<CRegistryListings::Place> places;  // where the entry is looked for
 };
 
 // One pass of the registry rules over one section.
@@ -150,13 +177,12 @@ public:
             ScanClassEntry(CScanEngine::ToLower(field));
             return;
         }
-        if (m_registry == nullptr || !ParseRegistryEntry(field, m_room.entry))
+        if (m_registry == nullptr || !ParseRegistryEntry(field, m_room.entry, m_room.entryText))
             return;
-        const RegistryEntry& entry = m_room.entry;
+        const RegistryEntryView& entry = m_room.entry;
         if (entry.form == RegistryEntryForm::Value && entry.valueName.empty())
             return;
-        entry.KeyPathInto(m_room.keyPath);
-        const std::string& keyPath = m_room.keyPath;
+        const std::string_view keyPath = entry.keyPath;
         // A plain ASCII path is looked up lower-cased, as the registry compares it: the listings then fold
         // nothing again at each place. Any other is looked up as written.
         // Its names are folded and hashed in the same pass, once for the quick look at every place (plain
@@ -169,7 +195,7 @@ public:
             m_room.parts.clear();
         }
         const std::string& lowerKey = m_room.lowerKey;
-        const std::string& lookupKey = plain ? lowerKey : keyPath;
+        const std::string_view lookupKey = plain ? std::string_view(lowerKey) : keyPath;
         if (entry.form == RegistryEntryForm::Value && !m_room.parts.empty())
             CRegistryListings::FoldNameInto(entry.valueName, m_room.valueName);
 
@@ -188,11 +214,36 @@ public:
                 return; // a system type library is never anyone's trace
         }
 
+        // The places the entry is looked for at, in the order their lines are reported: a key under HKLM or
+        // HKCU\Software (but Microsoft's) also in the other root and under each user of HKU, then its own
+        // root. The listings' quick look answers for all of them at once.
+        std::vector<CRegistryListings::Place>& places = m_room.places;
+        places.clear();
+        const std::vector<CRegistryListings::UserPlace>* users = nullptr;
         if ((entry.root == Root::LocalMachine || entry.root == Root::CurrentUser) &&
-            lowerKey.starts_with("software\\") && !lowerKey.starts_with("software\\microsoft"))
-            ScanUserMirrors(entry, keyPath, lookupKey, plain);
-
-        const bool found = ReportEntryAt(entry, entry.root, lookupKey, keyPath);
+            lowerKey.starts_with("software\\") && !lowerKey.starts_with("software\\microsoft")) {
+            const Root other = entry.root == Root::LocalMachine ? Root::CurrentUser : Root::LocalMachine;
+            places.push_back(m_listings.PlaceAt(other, nullptr));
+            users = &m_listings.UserPlaces(*m_registry);
+            for (const CRegistryListings::UserPlace& user : *users) {
+                places.push_back(user.place);
+                places.back().quick = user.place.user->plain; // a user not plain ASCII is looked up whole
+            }
+        }
+        places.push_back(m_listings.PlaceAt(entry.root, nullptr));
+        places.back().quick = entry.root != Root::Users; // so is an entry of HKU itself
+        const std::uint64_t possible = m_listings.MayHaveAt(*m_registry, QuestionOf(entry.form), m_room.parts,
+                                                            m_room.valueName.Key(), places);
+        auto mayBeAt = [possible](std::size_t place) { return place >= 64 || (possible >> place & 1) != 0; };
+        if (users != nullptr) {
+            if (mayBeAt(0))
+                ReportFoundAt(entry, places[0].root, lookupKey, {}, keyPath);
+            for (std::size_t i = 0; i < users->size(); ++i)
+                if (mayBeAt(1 + i))
+                    ReportUserEntry(entry, (*users)[i], keyPath, lookupKey, plain);
+        }
+        const bool found =
+            mayBeAt(places.size() - 1) && ReportFoundAt(entry, entry.root, lookupKey, {}, keyPath);
         if (found && !typeLibrary.empty())
             ReportInterfaces(typeLibrary);
     }
@@ -224,65 +275,34 @@ private:
         m_engine.MarkReported(clsid);
     }
 
-    // A key under HKLM or HKCU\Software is also looked for in the other root and under each user of HKU.
-    void ScanUserMirrors(const RegistryEntry& entry, const std::string& keyPath, const std::string& lookupKey,
-                         bool plain) {
-        static const CRegistryListings::FoldedName kDefaultUser = CRegistryListings::FoldName(".Default");
-        const Root other = entry.root == Root::LocalMachine ? Root::CurrentUser : Root::LocalMachine;
-        ReportEntryAt(entry, other, lookupKey, keyPath);
-        ReportUserEntry(entry, ".Default", &kDefaultUser, keyPath, lookupKey, plain);
-        const std::vector<std::string>& users = m_listings.UserNames(*m_registry);
-        const std::vector<CRegistryListings::FoldedName>& folded = m_listings.FoldedUserNames(*m_registry);
-        for (std::size_t i = 0; i < users.size(); ++i)
-            // HKU lists .Default too: looked at above, it could report nothing new.
-            if (folded[i].hash != kDefaultUser.hash || folded[i].text != kDefaultUser.text)
-                ReportUserEntry(entry, users[i], &folded[i], keyPath, lookupKey, plain);
+    static CRegistryListings::Question QuestionOf(RegistryEntryForm form) {
+        switch (form) {
+        case RegistryEntryForm::Key:
+            return CRegistryListings::Question::Key;
+        case RegistryEntryForm::Value:
+            return CRegistryListings::Question::Value;
+        case RegistryEntryForm::KeyOrValue:
+            break;
+        }
+        return CRegistryListings::Question::KeyOrValue;
     }
 
-    // The entry under one user of HKU. The quick look comes first (for a user of plain ASCII); the path
-    // user\key is joined only when it leaves the entry possible.
-    void ReportUserEntry(const RegistryEntry& entry, std::string_view user,
-                         const CRegistryListings::FoldedName* foldedUser, const std::string& keyPath,
-                         const std::string& lookupKey, bool plain) {
-        const bool plainUser = foldedUser->plain; // IsPlainAscii(user), told once a scan
-        if (plainUser && !MayExistAt(entry, Root::Users, foldedUser))
-            return;
-        m_room.userPath.assign(plain && plainUser ? std::string_view(foldedUser->text) : user);
+    // The entry under one user of HKU, the quick look passed: the path user\key is joined only then.
+    void ReportUserEntry(const RegistryEntryView& entry, const CRegistryListings::UserPlace& user,
+                         std::string_view keyPath, std::string_view lookupKey, bool plain) {
+        const CRegistryListings::FoldedName& folded = *user.place.user;
+        m_room.userPath.assign(plain && folded.plain ? std::string_view(folded.text) : user.name);
         m_room.userPath += '\\';
         m_room.userPath += lookupKey;
-        ReportFoundAt(entry, Root::Users, m_room.userPath, user, keyPath);
-    }
-
-    // Whether the quick look of the listings leaves the entry possible at user\parts of the root (user
-    // may be null). An entry without folded names (a path not plain ASCII) gets no quick look.
-    bool MayExistAt(const RegistryEntry& entry, Root root, const CRegistryListings::FoldedName* user) {
-        if (m_room.parts.empty())
-            return true;
-        switch (entry.form) {
-        case RegistryEntryForm::Key:
-            return m_listings.MayHaveKey(*m_registry, root, user, m_room.parts);
-        case RegistryEntryForm::KeyOrValue:
-            return m_listings.MayHaveKeyOrValue(*m_registry, root, user, m_room.parts);
-        case RegistryEntryForm::Value:
-            return m_listings.MayHaveValue(*m_registry, root, user, m_room.parts, m_room.valueName.Key());
-        }
-        return true;
-    }
-
-    // The entry at lookupPath of a root, after the quick look (none for an entry of HKU itself); the line
-    // as ReportFoundAt writes it.
-    bool ReportEntryAt(const RegistryEntry& entry, Root root, const std::string& lookupPath,
-                       const std::string& shownKey) {
-        if (root != Root::Users && !MayExistAt(entry, root, nullptr))
-            return false;
-        return ReportFoundAt(entry, root, lookupPath, {}, shownKey);
+        ReportFoundAt(entry, Root::Users, m_room.userPath, user.name, keyPath);
     }
 
     // The entry looked up at lookupPath: the report line is the root word, the shown key (shownUser and a
     // separator before it when given), then the value part.
-    bool ReportFoundAt(const RegistryEntry& entry, Root root, const std::string& lookupPath,
-                       std::string_view shownUser, const std::string& shownKey) {
-        if (!RegistryEntryExistsAt(*m_registry, root, lookupPath, entry, &m_listings))
+    bool ReportFoundAt(const RegistryEntryView& entry, Root root, std::string_view lookupPath,
+                       std::string_view shownUser, std::string_view shownKey) {
+        if (!EntryExistsAt(*m_registry, root, lookupPath, entry.form, entry.valueName, entry.data,
+                           &m_listings))
             return false;
         std::string line = std::string(RegistryRootWord(root)) + "\\";
         if (!shownUser.empty())
@@ -293,7 +313,7 @@ private:
             if (!entry.quotedPart.empty())
                 line += entry.quotedPart;
             else
-                line += '"' + entry.valueName + "\"=" + entry.data.value_or("");
+                line.append(1, '"').append(entry.valueName).append("\"=").append(entry.data.value_or(""));
         }
         Report(line);
         return true;
@@ -367,27 +387,10 @@ std::string RegistryValueText(const registry::Value& value) {
 
 bool RegistryEntryExistsAt(const registry::Registry& reg, Root root, std::string_view keyPath,
                            const RegistryEntry& entry, CRegistryListings* listings) {
-    auto keyExists = [&](std::string_view path) {
-        return listings != nullptr ? listings->KeyExists(reg, root, path) : reg.key_exists(root, path);
-    };
-    switch (entry.form) {
-    case RegistryEntryForm::Key:
-        return !keyPath.empty() && keyExists(keyPath);
-    case RegistryEntryForm::KeyOrValue: {
-        if (keyPath.empty())
-            return false;
-        std::string_view name;
-        std::string_view parent = ParentOf(keyPath, name);
-        if (listings != nullptr && !listings->MayHaveKeyOrValue(reg, root, parent, name))
-            return false;
-        if (keyExists(keyPath))
-            return true;
-        return ValueExists(reg, root, parent, name, std::nullopt, listings);
-    }
-    case RegistryEntryForm::Value:
-        return ValueExists(reg, root, keyPath, entry.valueName, entry.data, listings);
-    }
-    return false;
+    std::optional<std::string_view> data;
+    if (entry.data)
+        data = *entry.data;
+    return EntryExistsAt(reg, root, keyPath, entry.form, entry.valueName, data, listings);
 }
 
 qv::Result<CTextString> CheckRegistryRecord(CScanEngine& engine, ScanResultRecord& result,

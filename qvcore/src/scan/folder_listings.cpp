@@ -8,9 +8,14 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <span>
 #include <utility>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace host_folder = qv::platform::host_folder;
 
@@ -31,7 +36,8 @@ constexpr std::array<ByteKind, 256> kByteKinds = [] {
 }();
 
 // Where a path's last "\\" or "/" is (npos when there is none), and whether the name after it is plain:
-// ASCII without the forms Windows rewrites ("a.", "a ", ".", "..") or refuses. One pass from the end.
+// ASCII without the forms Windows rewrites ("a.", "a ", ".", "..") or refuses. Read from the end, sixteen
+// bytes at a time where the processor has the instructions for it.
 struct Leaf {
     std::size_t slash = std::string_view::npos;
     bool plain = false;
@@ -39,11 +45,33 @@ struct Leaf {
 Leaf LeafOf(std::string_view path) {
     Leaf leaf;
     leaf.plain = !path.empty() && path.back() != '.' && path.back() != ' ';
-    for (std::size_t at = path.size(); at-- > 0;) {
-        const ByteKind kind = kByteKinds[static_cast<unsigned char>(path[at])];
+    std::size_t end = path.size(); // the bytes before it are left to read
+#if defined(__SSE2__)
+    for (; end >= 16; end -= 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(path.data() + end - 16));
+        const auto is = [&bytes](char c) { return _mm_cmpeq_epi8(bytes, _mm_set1_epi8(c)); };
+        // Below 0x20 or above 0x7F (negative as signed bytes), or refused.
+        __m128i other = _mm_cmplt_epi8(bytes, _mm_set1_epi8(0x20));
+        for (char refused : std::string_view("<>:\"|?*"))
+            other = _mm_or_si128(other, is(refused));
+        const auto separators = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(is('\\'), is('/'))));
+        const auto others = static_cast<unsigned>(_mm_movemask_epi8(other));
+        if (separators != 0) {
+            // The last separator of the sixteen.
+            const int last = static_cast<int>(std::bit_width(separators)) - 1;
+            leaf.slash = end - 16 + static_cast<std::size_t>(last);
+            leaf.plain = leaf.plain && (others >> (last + 1)) == 0 && leaf.slash + 1 < path.size();
+            return leaf;
+        }
+        if (others != 0)
+            leaf.plain = false;
+    }
+#endif
+    while (end-- > 0) {
+        const ByteKind kind = kByteKinds[static_cast<unsigned char>(path[end])];
         if (kind == kSeparator) {
-            leaf.slash = at;
-            leaf.plain = leaf.plain && at + 1 < path.size();
+            leaf.slash = end;
+            leaf.plain = leaf.plain && end + 1 < path.size();
             return leaf;
         }
         if (kind == kOtherByte)
@@ -51,6 +79,43 @@ Leaf LeafOf(std::string_view path) {
     }
     leaf.plain = false;
     return leaf;
+}
+
+// The hash of a folded name in a listing's index. Names are short: a few word loads and multiplies, the
+// last word loaded where it ends (overlapping the one before), shorter names in two or three loads.
+std::uint64_t NameHash(std::string_view name) {
+    constexpr std::uint64_t kMultiplier = 0x9E3779B97F4A7C15u;
+    const auto load8 = [](const char* at) {
+        std::uint64_t word;
+        std::memcpy(&word, at, 8);
+        return word;
+    };
+    const auto load4 = [](const char* at) {
+        std::uint32_t word;
+        std::memcpy(&word, at, 4);
+        return std::uint64_t{word};
+    };
+    const char* at = name.data();
+    const std::size_t size = name.size();
+    std::uint64_t hash = (size + 1) * kMultiplier;
+    std::uint64_t last = 0;
+    if (size > 8) {
+        for (const char* lastWord = at + size - 8; at < lastWord; at += 8) {
+            hash = (hash ^ load8(at)) * kMultiplier;
+            hash ^= hash >> 32;
+        }
+        last = load8(name.data() + size - 8);
+    } else if (size >= 4) {
+        last = load4(at) << 32 | load4(at + size - 4);
+    } else if (size > 0) {
+        last = std::uint64_t{static_cast<unsigned char>(at[0])} << 16 |
+               std::uint64_t{static_cast<unsigned char>(at[size / 2])} << 8 |
+               static_cast<unsigned char>(at[size - 1]);
+    }
+    hash = (hash ^ last) * kMultiplier;
+    hash ^= hash >> 29;
+    hash *= 0xBF58476D1CE4E5B9u;
+    return hash ^ hash >> 32;
 }
 
 } // namespace
@@ -90,11 +155,10 @@ bool CFolderListings::Lookup(CTargetMachine& machine, std::string_view windowsPa
 const CFolderListings::Name* CFolderListings::Listing::Find(std::string_view lowerName) const {
     if (names.empty())
         return nullptr;
-    const FoldedKey key = FoldedKey::OfFolded(lowerName);
-    if (key.text.size() != lowerName.size())
-        return nullptr; // a NUL names nothing listed
-    const qv::OpenIndex::Slot& slot = index.Probe(key.hash, [&](std::uint32_t entry) {
-        return hashes[entry] == key.hash && Folded(names[entry]) == lowerName;
+    // A name with a NUL matches none: no listed name holds one.
+    const std::uint64_t hash = NameHash(lowerName);
+    const qv::OpenIndex::Slot& slot = index.Probe(hash, [&](std::uint32_t entry) {
+        return hashes[entry] == hash && Folded(names[entry]) == lowerName;
     });
     return slot.entry != 0 ? &names[slot.entry - 1] : nullptr;
 }
@@ -102,8 +166,8 @@ const CFolderListings::Name* CFolderListings::Listing::Find(std::string_view low
 // The listing of a folder, made at the first call. A folder is found in its parent's listing, so a
 // folder that is not there costs no system call at all, and no listing is made or kept for it: most
 // folders a database names are not there, each named by one section, and their parent's listing says so
-// each time for the price of one lookup. lowerFolder is windowsFolder lower-cased; lower-casing moves no
-// byte, so their parts match position for position.
+// each time for the price of one lookup, before its own path is hashed. lowerFolder is windowsFolder
+// lower-cased; lower-casing moves no byte, so their parts match position for position.
 //
 // A listing found through listings alone, from the drive's root, stands for every spelling of its path
 // and is kept under the path lower-cased. A folder the resolver has to find (a name that is not plain, a
@@ -116,28 +180,35 @@ const CFolderListings::Listing& CFolderListings::Folder(CTargetMachine& machine,
         if (recent.folder.size() == lowerFolder.size() && recent.listing != nullptr &&
             std::memcmp(recent.folder.data(), lowerFolder.data(), lowerFolder.size()) == 0)
             return *recent.listing;
-    if (auto found = m_folders.find(lowerFolder); found != m_folders.end())
-        return Remember(found->first, found->second);
-    static const Listing absent = [] {
-        Listing nothing;
-        nothing.usable = true;
-        return nothing;
-    }();
-    const auto* drive = windowsFolder.size() >= 2 && windowsFolder[1] == ':'
-                            ? machine.Resolver().target().drive(windowsFolder[0])
-                            : nullptr;
-    if (drive == nullptr || !drive->in_prefix)
-        return absent; // outside the target: nothing there exists for the rules
-    if (windowsFolder.size() == 2) {
+    // Two listings of nothing, kept nowhere: a folder that is not there (nor anything below it), and one
+    // outside the target (nor anything below it, whatever its name).
+    const auto nothing = [] {
+        Listing listing;
+        listing.usable = true;
+        return listing;
+    };
+    static const Listing absent = nothing();
+    static const Listing outside = nothing();
+    const Leaf leaf = windowsFolder.size() == 2 ? Leaf{} : LeafOf(windowsFolder);
+    if (leaf.slash == std::string_view::npos || leaf.slash < 2) {
+        // A drive's root, or no path below one.
+        if (auto found = m_folders.find(lowerFolder); found != m_folders.end())
+            return Remember(found->first, found->second);
+        const auto* drive = windowsFolder.size() >= 2 && windowsFolder[1] == ':'
+                                ? machine.Resolver().target().drive(windowsFolder[0])
+                                : nullptr;
+        if (drive == nullptr || !drive->in_prefix)
+            return outside; // nothing there exists for the rules
+        if (windowsFolder.size() != 2)
+            return OfSpelling(machine, windowsFolder);
         Listing listing;
         listing.hostFolder = drive->root;
         return Keep(lowerFolder, Read(std::move(listing)));
     }
-    const Leaf leaf = LeafOf(windowsFolder);
-    if (leaf.slash == std::string_view::npos || leaf.slash < 2)
-        return OfSpelling(machine, windowsFolder);
     const Listing& parent =
         Folder(machine, windowsFolder.substr(0, leaf.slash), lowerFolder.substr(0, leaf.slash));
+    if (&parent == &outside)
+        return outside;
     if (parent.bySpelling || !parent.usable || !leaf.plain)
         return OfSpelling(machine, windowsFolder);
     const Name* entry = parent.Find(lowerFolder.substr(leaf.slash + 1));
@@ -145,6 +216,8 @@ const CFolderListings::Listing& CFolderListings::Folder(CTargetMachine& machine,
         return absent; // not there, or a file: nothing below it
     if (entry->ambiguous)
         return OfSpelling(machine, windowsFolder);
+    if (auto found = m_folders.find(lowerFolder); found != m_folders.end())
+        return Remember(found->first, found->second);
     Listing listing;
     if (entry->folder) {
         listing.leaf = parent.Host(*entry);
@@ -249,7 +322,7 @@ CFolderListings::Listing CFolderListings::Read(Listing listing) {
         listing.block.append(name);
         CTextString::MakeLower(std::span<char>(listing.block.data() + at, name.size()));
         const std::string_view folded = listing.Folded(entry);
-        const std::uint64_t hash = FoldedKey::OfFolded(folded).hash;
+        const std::uint64_t hash = NameHash(folded);
         listing.index.MakeRoom(listing.names.size(),
                                [&listing](std::size_t number) { return listing.hashes[number]; });
         qv::OpenIndex::Slot& slot = listing.index.Probe(hash, [&](std::uint32_t number) {

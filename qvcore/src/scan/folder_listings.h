@@ -11,7 +11,6 @@
 
 #include "platform/host_folder.h"
 #include "qvcore/rule_file.h"
-#include "support/folded_text_set.h"
 #include "support/open_index.h"
 #include "support/text_string.h"
 
@@ -60,8 +59,8 @@ private:
         bool bySpelling = false; // found by the resolver for one spelling of its path (see Folder)
         std::string hostFolder;
         // The names, folded and (where it differs) as the host spells them, end to end in one block; one
-        // entry for each folded name, in the host's order, found by the hash of its folded name (the hash
-        // FoldedKey gives) through an open index.
+        // entry for each folded name, in the host's order, found by the hash of its folded name (a hash of
+        // the listings' own, for short names) through an open index.
         std::string block;
         std::vector<Name> names;
         std::vector<std::uint64_t> hashes; // of each entry's folded name

@@ -391,6 +391,119 @@ const std::string& CRegistryListings::FoldedPathOf(const FoldedName* user, std::
     return m_foldedPath;
 }
 
+CRegistryListings::Place CRegistryListings::PlaceAt(registry::Root root, const FoldedName* user) {
+    Place place{root, user};
+    if (user == nullptr) {
+        place.slot = static_cast<int>(root);
+        return place;
+    }
+    if (root != registry::Root::Users)
+        return place; // a user below another root: walked each time
+    // The same folded name is the same user, whoever holds it.
+    for (std::size_t i = 0; i < m_placeUsers.size(); ++i)
+        if (m_placeUsers[i].hash == user->hash && SameName(m_placeUsers[i].text, user->text)) {
+            place.slot = static_cast<int>(kRootPlaces + i);
+            return place;
+        }
+    if (kRootPlaces + m_placeUsers.size() < kPlaces) {
+        m_placeUsers.push_back(*user);
+        place.slot = static_cast<int>(kRootPlaces + m_placeUsers.size() - 1);
+    }
+    return place;
+}
+
+const std::vector<CRegistryListings::UserPlace>&
+CRegistryListings::UserPlaces(const registry::Registry& reg) {
+    if (m_userPlaces)
+        return *m_userPlaces;
+    const std::vector<std::string>& users = UserNames(reg);
+    const std::vector<FoldedName>& folded = FoldedUserNames(reg);
+    constexpr std::string_view kDefault = ".Default";
+    FoldNameInto(kDefault, m_defaultUser);
+    std::vector<UserPlace> places{{kDefault, PlaceAt(registry::Root::Users, &m_defaultUser)}};
+    for (std::size_t i = 0; i < users.size(); ++i)
+        // HKU lists .Default too: its place is the first.
+        if (folded[i].hash != m_defaultUser.hash || folded[i].text != m_defaultUser.text)
+            places.push_back({users[i], PlaceAt(registry::Root::Users, &folded[i])});
+    m_userPlaces = std::move(places);
+    return *m_userPlaces;
+}
+
+std::uint64_t CRegistryListings::MayHaveAt(const registry::Registry& reg, Question question,
+                                           std::span<const NameKey> parts, const NameKey& valueName,
+                                           std::span<const Place> places) {
+    if (parts.empty())
+        return ~std::uint64_t{0};
+    // The key asked for, or its parent when its last name may be a key or a value.
+    const std::size_t count = question == Question::KeyOrValue ? parts.size() - 1 : parts.size();
+    Walk& walk = WalkOf(parts.first(count));
+    std::uint64_t possible = 0;
+    for (std::size_t i = 0; i < places.size() && i < 64; ++i) {
+        const Place& place = places[i];
+        const std::uint64_t bit = std::uint64_t{1} << i;
+        if (!place.quick) {
+            possible |= bit;
+            continue;
+        }
+        Listing* listing = nullptr;
+        if (place.slot < 0) {
+            listing = FindParts(reg, place.root, place.user, parts, count);
+        } else {
+            const auto slot = static_cast<std::size_t>(place.slot);
+            if ((walk.known >> slot & 1) == 0) {
+                walk.at[slot] = FindParts(reg, place.root, place.user, parts, count);
+                walk.known |= std::uint32_t{1} << slot;
+            }
+            listing = walk.at[slot];
+        }
+        if (listing == nullptr)
+            continue;
+        switch (question) {
+        case Question::Key:
+            possible |= bit;
+            break;
+        case Question::Value:
+            if (WithValues(*listing, reg, place.root, place.user, parts, count).HasValue(valueName))
+                possible |= bit;
+            break;
+        case Question::KeyOrValue:
+            if (WithValues(*listing, reg, place.root, place.user, parts, count).HasKeyOrValue(parts.back()))
+                possible |= bit;
+            break;
+        }
+    }
+    return possible;
+}
+
+CRegistryListings::Walk& CRegistryListings::WalkOf(std::span<const NameKey> parts) {
+    constexpr std::uint64_t kMultiplier = 0x9e3779b97f4a7c15u;
+    std::uint64_t key = (parts.size() + 1) * kMultiplier;
+    for (const NameKey& part : parts)
+        key = (key ^ part.hash) * kMultiplier;
+    Walk& walk = m_walks[key >> (64 - kWalkBits)];
+    if (walk.key == key && walk.sizes.size() == parts.size()) {
+        // The same names, compared whole: a walk answers only for the names it was made for.
+        std::size_t at = 0;
+        bool same = true;
+        for (std::size_t i = 0; same && i < parts.size(); ++i) {
+            same = walk.sizes[i] == parts[i].text.size() &&
+                   SameName(std::string_view(walk.text).substr(at, walk.sizes[i]), parts[i].text);
+            at += walk.sizes[i];
+        }
+        if (same)
+            return walk;
+    }
+    walk.key = key;
+    walk.known = 0;
+    walk.text.clear();
+    walk.sizes.clear();
+    for (const NameKey& part : parts) {
+        walk.text += part.text;
+        walk.sizes.push_back(static_cast<std::uint32_t>(part.text.size()));
+    }
+    return walk;
+}
+
 CRegistryListings::Listing* CRegistryListings::FindParts(const registry::Registry& reg, registry::Root root,
                                                          const FoldedName* user,
                                                          std::span<const NameKey> parts, std::size_t count) {

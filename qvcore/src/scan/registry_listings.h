@@ -86,6 +86,31 @@ public:
                            qv::platform::registry::Root root, const FoldedName* user,
                            std::span<const NameKey> parts);
 
+    // A place an entry is looked for at: a root (user null) or a user of HKU, with where the walks from it
+    // are remembered (PlaceAt).
+    struct Place {
+        qv::platform::registry::Root root = qv::platform::registry::Root::LocalMachine;
+        const FoldedName* user = nullptr; // held by the caller as long as the place is used
+        int slot = -1;                    // -1: walks from it are not remembered
+        bool quick = true;                // false: the listings are not asked here (MayHaveAt)
+    };
+    Place PlaceAt(qv::platform::registry::Root root, const FoldedName* user);
+    // The users of HKU as places: ".Default" first, looked at whether HKU lists it or not, then every other
+    // user it lists; each with its name as the registry spells it. Made once.
+    struct UserPlace {
+        std::string_view name;
+        Place place;
+    };
+    const std::vector<UserPlace>& UserPlaces(const qv::platform::registry::Registry& registry);
+    // The quick answers above for several places at once: bit i set when the entry may be at places[i]
+    // (always for a place not `quick`, for places past the 64th and for an entry without names). The walk
+    // to the key (to its parent for a key or value) is remembered for each place, so that the entries below
+    // one key cost one look at it for all places.
+    enum class Question { Key, Value, KeyOrValue };
+    std::uint64_t MayHaveAt(const qv::platform::registry::Registry& registry, Question question,
+                            std::span<const NameKey> parts, const NameKey& valueName,
+                            std::span<const Place> places);
+
 private:
     struct Listing; // one key's sub-key names and value names, folded (registry_listings.cpp)
 
@@ -109,8 +134,28 @@ private:
     bool ListsValue(Listing& listing, const qv::platform::registry::Registry& registry,
                     qv::platform::registry::Root root, std::string_view keyPath, std::string_view name);
 
+    // Where the names of a path led at each place. Most entries of a database lie below a few keys, asked
+    // at four to six places each (the entry's root, the other one, the users of HKU): a key walked to
+    // before is one look here.
+    static constexpr std::size_t kRootPlaces = 4; // a root without a user, by the root's number
+    static constexpr std::size_t kPlaces = 12;    // then users of HKU, in the order first asked
+    static constexpr unsigned kWalkBits = 6;      // 64 walks remembered, by their names' hashes
+    struct Walk {
+        std::uint64_t key = 0;              // the names' hashes and count, mixed
+        std::string text;                   // the names, one after the other
+        std::vector<std::uint32_t> sizes;   // each name's size
+        std::uint32_t known = 0;            // a bit for each place whose listing `at` holds
+        std::array<Listing*, kPlaces> at{}; // the listing at each place, null when absent
+    };
+    // The walk remembered for these names, emptied first when it was another's.
+    Walk& WalkOf(std::span<const NameKey> parts);
+
     std::array<std::unique_ptr<Listing>, 4> m_roots; // by the root's number
-    std::string m_foldedPath;                        // scratch of Find
+    std::array<Walk, std::size_t{1} << kWalkBits> m_walks;
+    std::vector<FoldedName> m_placeUsers; // the users of the places after the roots
+    FoldedName m_defaultUser;             // ".Default"
+    std::optional<std::vector<UserPlace>> m_userPlaces;
+    std::string m_foldedPath; // scratch of Find
     std::string m_folded;
     std::optional<std::vector<std::string>> m_users;
     std::vector<FoldedName> m_foldedUsers;

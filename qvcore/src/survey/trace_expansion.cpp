@@ -9,6 +9,7 @@
 #include "qvcore/engine.h"
 #include "qvcore/scan_context.h"
 #include "qvcore/trusted_file.h"
+#include "scan/registry_listings.h"
 #include "steps.h"
 #include "support/split.h"
 #include "survey/trace_places.h"
@@ -17,8 +18,10 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace registry = qv::platform::registry;
 using registry::Root;
@@ -104,13 +107,17 @@ bool ValueExists(CScanEngine& engine, Root root, std::string_view path, std::str
     return key && key->query(name, kValueBufferSize).has_value();
 }
 
-// A default or named value as text up to its first NUL, read into a 260-byte buffer.
-std::optional<std::string> ValueText(const registry::Key& key, std::string_view name = {}) {
-    auto value = key.query(name, kValueBufferSize);
+// A value's data as text up to its first NUL.
+std::optional<std::string> TextOf(const qv::Result<registry::Value>& value) {
     if (!value)
         return std::nullopt;
     const auto nul = std::find(value->data.begin(), value->data.end(), std::uint8_t{0});
     return std::string(value->data.begin(), nul);
+}
+
+// A default or named value as text up to its first NUL, read into a 260-byte buffer.
+std::optional<std::string> ValueText(const registry::Key& key, std::string_view name = {}) {
+    return TextOf(key.query(name, kValueBufferSize));
 }
 
 std::optional<registry::Key> OpenKey(CScanEngine& engine, Root root, std::string_view path) {
@@ -129,11 +136,11 @@ std::optional<std::string> ReadValue(CScanEngine& engine, Root root, std::string
     return key ? ValueText(*key, name) : std::nullopt;
 }
 
-// The same below an open key: the walk starts where the key was found, not at the root.
+// The same below an open key: the walk starts where the key was found, not at the root, and no key of the
+// sub-key is made.
 std::optional<std::string> ReadValueBelow(const registry::Key& key, std::string_view subpath,
                                           std::string_view name = {}) {
-    auto sub = key.open(subpath);
-    return sub ? ValueText(*sub, name) : std::nullopt;
+    return TextOf(key.query_below(subpath, name, kValueBufferSize));
 }
 
 bool IsFile(CScanEngine& engine, std::string_view path) {
@@ -179,12 +186,30 @@ std::string LowerLongPath(CScanEngine& engine, std::string_view path) {
     return lower;
 }
 
+// A class server's lower-case long form and whether it is a protected system file, by the text its
+// registration gives: the two answers above, kept together as (text, "SERVER") = "1" or "0" and the long
+// form, so that each further class of a server asks one lookup.
+struct ServerFacts {
+    std::string lower;
+    bool protectedFile = false;
+};
+ServerFacts ServerOf(CScanEngine& engine, std::string_view server) {
+    CKeyedStringStore& known = engine.Scan().serverFiles;
+    if (const CTextString kept = known.GetEntry(server, "SERVER"); kept.GetLength() > 1)
+        return {std::string(kept.View().substr(1)), kept.View().front() == '1'};
+    ServerFacts facts{LowerLongPath(engine, server)};
+    facts.protectedFile = IsProtectedSystemFile(engine, facts.lower);
+    known.SetEntry(server, "SERVER", (facts.protectedFile ? "1" : "0") + facts.lower);
+    return facts;
+}
+
 // A file to delete with the item: on the server-file list once a scan, when it exists and is no folder.
 void ReportServerFile(Expansion& x, std::string_view path) {
     CScanEngine& engine = x.Engine();
-    if (!IsFile(engine, path))
-        return;
+    // A file listed already is not looked at again: Report would refuse it whether it exists or not.
     const std::string lower = LowerLongPath(engine, path);
+    if (engine.IsReported(lower) || !IsFile(engine, path))
+        return;
     if (x.Report(lower, Dedup::CheckAndMark, &engine.Repair().serverFiles))
         ServerFileTable(engine).SetEntry(lower, "FLAG", "OK");
 }
@@ -262,6 +287,53 @@ constexpr ClassPlace kClassPlaces[] = {
      "HKCU\\SOFTWARE\\Microsoft\\Internet Explorer\\Extensions", Test::Key, Dedup::CheckAndMark},
 };
 
+// The class places' paths folded and split once, as the registry listings take them.
+class FoldedClassPlaces {
+public:
+    FoldedClassPlaces() {
+        for (std::size_t row = 0; row < std::size(kClassPlaces); ++row)
+            CRegistryListings::FoldPath(kClassPlaces[row].path, m_folded[row], m_parts[row]);
+    }
+    std::span<const CRegistryListings::NameKey> Parts(std::size_t row) const { return m_parts[row]; }
+
+private:
+    std::array<std::string, std::size(kClassPlaces)> m_folded;
+    std::array<std::vector<CRegistryListings::NameKey>, std::size(kClassPlaces)> m_parts;
+};
+
+// The scan's registry listings' quick look at a class place: false when the listings tell the key (or the
+// value) is absent, as the registry rules are told; most places are absent from most systems, and every
+// class asks all of them. A class name that is not plain ASCII gets no quick look.
+class ClassPlaceLook {
+public:
+    ClassPlaceLook(CScanEngine& engine, registry::Registry* reg, std::string_view clsid)
+        : m_reg(reg), m_name(CRegistryListings::FoldName(clsid)) {
+        if (m_reg != nullptr && m_name.plain)
+            m_listings = &engine.Context().RegistryListings(engine.Target().folder);
+    }
+
+    bool MayHold(std::size_t row) {
+        if (m_listings == nullptr)
+            return true;
+        static const FoldedClassPlaces kFolded;
+        const ClassPlace& place = kClassPlaces[row];
+        const std::span<const CRegistryListings::NameKey> parts = kFolded.Parts(row);
+        if (parts.empty())
+            return true;
+        if (place.test == Test::Value)
+            return m_listings->MayHaveValue(*m_reg, place.root, nullptr, parts, m_name.Key());
+        m_parts.assign(parts.begin(), parts.end());
+        m_parts.push_back(m_name.Key());
+        return m_listings->MayHaveKey(*m_reg, place.root, nullptr, m_parts);
+    }
+
+private:
+    registry::Registry* m_reg;
+    CRegistryListings* m_listings = nullptr;
+    CRegistryListings::FoldedName m_name;
+    std::vector<CRegistryListings::NameKey> m_parts;
+};
+
 bool PlaceHolds(CScanEngine& engine, const ClassPlace& place, std::string_view clsid) {
     if (place.test == Test::Key)
         return KeyExistsBelow(engine, place.root, place.path, clsid);
@@ -292,13 +364,18 @@ bool ReportClassRegistration(Expansion& x, const registry::Key& classKey, std::s
     if (auto server = ReadValueBelow(classKey, "InprocServer32"); server && !server->empty()) {
         // The maps are keyed by long paths; a server registered under its short name is found under its long
         // one.
-        const std::string lower = LowerLongPath(engine, *server);
-        if (IsProtectedSystemFile(engine, lower))
+        const auto [lower, protectedFile] = ServerOf(engine, *server);
+        if (protectedFile)
             return false;
         CallStep(engine, false, AddRegistryTraces, engine, x.Result(), CTextString(lower), x.List());
         ReportServerFile(x, lower);
     }
     x.Report("HKCR\\CLSID\\" + std::string(clsid), Dedup::CheckOnly);
+
+    registry::Registry* reg = EngineRegistryOrLog(engine);
+    if (reg == nullptr)
+        return true;
+    const registry::Key classesRoot = reg->root(Root::ClassesRoot);
 
     for (const ClassNamePlace& place : kClassNamePlaces) {
         auto name = ReadValueBelow(classKey, place.subkey);
@@ -308,13 +385,14 @@ bool ReportClassRegistration(Expansion& x, const registry::Key& classKey, std::s
         // class) would put a tree that is not the item's on the list.
         if (!place.progId && !IsBraceGuid(*name))
             continue;
-        auto nameKey = OpenKey(engine, Root::ClassesRoot, *name);
-        if (!nameKey)
-            continue;
+        // A ProgID's "CLSID" is read in one walk from the root, which finds its key on the way; an AppID's
+        // key is only asked whether it exists.
         if (place.progId) {
-            auto back = ReadValueBelow(*nameKey, "CLSID");
+            auto back = ReadValueBelow(classesRoot, *name + "\\CLSID");
             if (!back || !CScanEngine::EqualsNoCase(*back, clsid))
                 continue;
+        } else if (!KeyExists(engine, Root::ClassesRoot, *name)) {
+            continue;
         }
         x.Report("HKCR\\" + *name, Dedup::CheckAndMark);
     }
@@ -360,6 +438,7 @@ qv::Result<bool> AddClsidTraces(CScanEngine& engine, ScanResultRecord& result, c
     }
 
     const std::string lower = Lower(clsid);
+    ClassPlaceLook look(engine, EngineRegistryOrLog(engine), clsid);
     for (std::size_t row = 0; row < std::size(kClassPlaces); ++row) {
         const ClassPlace& place = kClassPlaces[row];
         if (row == 1) {
@@ -372,7 +451,7 @@ qv::Result<bool> AddClsidTraces(CScanEngine& engine, ScanResultRecord& result, c
             if (result.status != kScanStatusDetected)
                 continue; // statistics only of a class found
         }
-        if (!PlaceHolds(engine, place, clsid))
+        if (!look.MayHold(row) || !PlaceHolds(engine, place, clsid))
             continue;
         x.Report(std::string(place.listed) + "\\" + clsid, place.dedup);
         if (place.path == qv::platform::windows_keys::kDownloadedControls) {
