@@ -83,7 +83,7 @@ struct KeyNode {
 
 // One key header line of an indexed text: [Software\\Classes\\.txt] 1797075717
 struct HeaderLine {
-    uint64_t modified = 0;            // its time stamp as a FILETIME
+    uint64_t modified = 0;            // its time stamp as a FILETIME, or read from the text (header_time)
     uint32_t line = 0;                // 0-based line number
     uint32_t path = 0;                // text offset of the path's first byte
     uint32_t path_end = 0;            // text offset of the closing ']'
@@ -112,8 +112,9 @@ struct Hive::Data {
     std::string text;
     std::vector<HeaderLine> headers;
     std::vector<HeaderRun> runs;
-    std::u16string name_scratch; // a name being handed down, and folded, kept between builds
-    std::u16string folded_scratch;
+    std::vector<char16_t> name_scratch; // a name being handed down, and folded, kept between builds
+    std::vector<char16_t> folded_scratch;
+    std::vector<std::unique_ptr<KeyNode>> subkey_scratch; // the sub-keys of a key being built
     std::vector<std::pair<size_t, std::string>> notes;
 
     // Puts header line `index` at the end of a list.
