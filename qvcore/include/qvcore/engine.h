@@ -234,8 +234,9 @@ struct EngineScanState {
     CFoldedTextSet protectedClasses;
     // What the trace expansion learnt of class servers and type-library files in this scan: (path as
     // registered, "LONG") = its lower-case long form; (lower-case long path, "SYSTEM") = "1" for a protected
-    // system file, "0" for another file of the Windows and system folders. A system library serves tens
-    // of classes: its name is resolved and its version read once. Emptied with reported.
+    // system file, "0" for another file of the Windows and system folders; (server as registered, "SERVER") =
+    // both answers at once ("1" or "0", then the long form). A system library serves tens of classes: its
+    // name is resolved and its version read once. Emptied with reported.
     CKeyedStringStore serverFiles;
     CKeyedStringStore filters; // (lower-case path, "FILTER") = nonempty: files the per-file checks skip
     CKeyedStringStore

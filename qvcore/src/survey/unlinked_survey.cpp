@@ -162,15 +162,50 @@ private:
             return known->second;
         std::string lower;
         CTargetMachine* machine = EngineMachineOrLog(m_engine);
-        if (machine == nullptr) {
+        if (machine == nullptr || InMissingFolder(path)) {
             lower = Lower(path);
         } else {
             auto longPath = machine->Resolver().long_path(path, qv::platform::path::Limit::None);
+            if (!longPath)
+                NoteFolderOf(*machine, path);
             lower = Lower(longPath && longPath->size() < 512 ? *longPath : path);
         }
         return m_longForms.emplace(path, std::move(lower)).first->second;
     }
     std::unordered_map<std::string, std::string> m_longForms;
+
+    // Servers of removed programs are many files of a few missing folders: a folder found missing once
+    // answers for every file named in it, without a look at the folder for each. Only a folder whose
+    // path reads the same whole as it does in front of a name is taken: its last name must not end in a
+    // dot or blank (a path's last name loses those), and the name after it must be a plain one.
+    static std::optional<std::string_view> FolderOf(std::string_view path) {
+        const std::size_t cut = path.find_last_of("\\/");
+        if (cut == std::string_view::npos || cut < 4)
+            return std::nullopt;
+        const std::string_view leaf = path.substr(cut + 1);
+        const std::string_view folder = path.substr(0, cut);
+        if (leaf.empty() || leaf == "." || leaf == ".." || folder.back() == '.' || folder.back() == ' ' ||
+            folder.back() == '\\' || folder.back() == '/')
+            return std::nullopt;
+        return folder;
+    }
+    bool InMissingFolder(std::string_view path) const {
+        const auto folder = FolderOf(path);
+        if (!folder)
+            return false;
+        const auto found = m_folderMissing.find(std::string(*folder));
+        return found != m_folderMissing.end() && found->second;
+    }
+    // After a path's long form failed: whether its folder is missing, asked once a folder.
+    void NoteFolderOf(CTargetMachine& machine, std::string_view path) {
+        const auto folder = FolderOf(path);
+        if (!folder || m_folderMissing.count(std::string(*folder)))
+            return;
+        auto longFolder = machine.Resolver().long_path(*folder, qv::platform::path::Limit::None);
+        m_folderMissing.emplace(std::string(*folder),
+                                !longFolder && longFolder.error().code() == qv::ErrorCode::NotFound);
+    }
+    std::unordered_map<std::string, bool> m_folderMissing;
 
     void Userinit();
     void ModuleUsage();
