@@ -791,6 +791,39 @@ TEST(Registry, PathsAskedInAnyOrderAnswerAsAskedAlone) {
     }
 }
 
+// A value asked below a key fails as opening the subkey and asking it would, message included.
+TEST(Registry, AValueBelowAKeyFailsAsTheOpenedSubkeyWould) {
+    TempDir dir;
+    auto reg = Registry::open(copy_tiny(dir.path()));
+    ASSERT_TRUE(reg);
+    const Key vendor = reg->open_key(Root::LocalMachine, "Software\\Vendor").value();
+    struct Row {
+        Key key;
+        std::string subpath;
+        std::string name;
+    };
+    const std::vector<Row> rows = {
+        {vendor, "App", "Absent"},
+        {vendor, "\\App\\", "Absent"},
+        {vendor, "Gone", "Path"},
+        {vendor, "\\\\Gone\\\\", "Path"},
+        {vendor, "", "Absent"},
+        {vendor, "\\", "Absent"},
+        {reg->root(Root::LocalMachine), "Software\\Gone", ""},
+        {reg->root(Root::LocalMachine), "", "Absent"},
+        {reg->root(Root::CurrentUser), "\\Software\\", "Absent"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.key.path() + " / " + row.subpath + " / " + row.name);
+        auto below = row.key.query_below(row.subpath, row.name);
+        ASSERT_FALSE(below);
+        auto opened = row.key.open(row.subpath);
+        const qv::Error expected = opened ? opened->query(row.name).error() : opened.error();
+        EXPECT_EQ(below.error().code(), expected.code());
+        EXPECT_EQ(below.error().message(), expected.message());
+    }
+}
+
 TEST(Registry, RootNamesInBothFormsAndAnyCase) {
     struct Row {
         std::string_view name;

@@ -141,9 +141,8 @@ Userinit = sz:C:\windows\system32\userinit.exe,C:\Glim\gone.exe ,
                             Unlinked());
     // A share and a bare name are recorded but never unlinked; of two values naming one file the later
     // one stays; a Userinit piece that is there is recorded with the whole value.
-    EXPECT_EQ(
-        Dump(m_engine, "glim"),
-        R"(refs.inprocServer	c:\glim\gonebar.dll	VALUE	{6F1C2A7E-CCCC-4D0A-B5E8-2C71F04D9A13}|
+    EXPECT_EQ(Dump(m_engine, "glim"),
+              R"(refs.inprocServer	c:\glim\gonebar.dll	VALUE	{6F1C2A7E-CCCC-4D0A-B5E8-2C71F04D9A13}|
 refs.inprocServer	c:\glim\hook.dll	VALUE	{6F1C2A7E-BBBB-4D0A-B5E8-2C71F04D9A13}|
 refs.runMachine	\\server\share\glim.exe	ORIGINAL	HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Run "Share=\\server\share\glim.exe"
 refs.runMachine	\\server\share\glim.exe	VALUE	hklm\software\microsoft\windows\currentversion\run "share=\\server\share\glim.exe"
