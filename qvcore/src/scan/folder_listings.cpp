@@ -5,6 +5,7 @@
 #include "platform/path.h"
 #include "qvcore/engine.h"
 #include "qvcore/scan_context.h"
+#include "scan/registry_listings.h"
 
 #include <algorithm>
 #include <array>
@@ -83,41 +84,9 @@ Leaf LeafOf(std::string_view path) {
     return leaf;
 }
 
-// The hash of a folded name in a listing's index. Names are short: a few word loads and multiplies, the
-// last word loaded where it ends (overlapping the one before), shorter names in two or three loads.
+// The hash of a folded name in a listing's index: the registry listings' hash of short folded names.
 std::uint64_t NameHash(std::string_view name) {
-    constexpr std::uint64_t kMultiplier = 0x9E3779B97F4A7C15u;
-    const auto load8 = [](const char* at) {
-        std::uint64_t word;
-        std::memcpy(&word, at, 8);
-        return word;
-    };
-    const auto load4 = [](const char* at) {
-        std::uint32_t word;
-        std::memcpy(&word, at, 4);
-        return std::uint64_t{word};
-    };
-    const char* at = name.data();
-    const std::size_t size = name.size();
-    std::uint64_t hash = (size + 1) * kMultiplier;
-    std::uint64_t last = 0;
-    if (size > 8) {
-        for (const char* lastWord = at + size - 8; at < lastWord; at += 8) {
-            hash = (hash ^ load8(at)) * kMultiplier;
-            hash ^= hash >> 32;
-        }
-        last = load8(name.data() + size - 8);
-    } else if (size >= 4) {
-        last = load4(at) << 32 | load4(at + size - 4);
-    } else if (size > 0) {
-        last = std::uint64_t{static_cast<unsigned char>(at[0])} << 16 |
-               std::uint64_t{static_cast<unsigned char>(at[size / 2])} << 8 |
-               static_cast<unsigned char>(at[size - 1]);
-    }
-    hash = (hash ^ last) * kMultiplier;
-    hash ^= hash >> 29;
-    hash *= 0xBF58476D1CE4E5B9u;
-    return hash ^ hash >> 32;
+    return CRegistryListings::HashOfFolded(name);
 }
 
 } // namespace
@@ -317,6 +286,19 @@ CFolderListings::Listing CFolderListings::Read(Listing listing) {
         listing.usable = folder.error().code() == qv::ErrorCode::NotFound;
         return listing;
     }
+    // Read into room kept from folder to folder, then copied at its size: growing three arrays name by
+    // name and cutting them to size afterwards cost more than the copy.
+    listing.block.swap(m_readRoom.block);
+    listing.names.swap(m_readRoom.names);
+    listing.hashes.swap(m_readRoom.hashes);
+    listing.block.clear();
+    listing.names.clear();
+    listing.hashes.clear();
+    const auto giveRoomBack = [this, &listing] {
+        listing.block.swap(m_readRoom.block);
+        listing.names.swap(m_readRoom.names);
+        listing.hashes.swap(m_readRoom.hashes);
+    };
     std::size_t bytes = 0;
     auto listed = folder->for_each_entry([&](std::string_view name, bool isFolder, bool isLink) {
         // A block of more than 4 GB of names is no folder a scan can answer for.
@@ -355,6 +337,7 @@ CFolderListings::Listing CFolderListings::Read(Listing listing) {
         listing.names.push_back(entry);
         listing.hashes.push_back(hash);
     });
+    giveRoomBack();
     if (!listed || bytes > UINT32_MAX / 2) {
         // Nothing of it answers: the resolver judges each path.
         Listing unusable;
@@ -363,10 +346,10 @@ CFolderListings::Listing CFolderListings::Read(Listing listing) {
         unusable.leaf = std::move(listing.leaf);
         return unusable;
     }
-    // Kept for the scan: no room beyond the names (they grew as they were read).
-    listing.block.shrink_to_fit();
-    listing.names.shrink_to_fit();
-    listing.hashes.shrink_to_fit();
+    // Kept for the scan: no room beyond the names.
+    listing.block.assign(m_readRoom.block);
+    listing.names.assign(m_readRoom.names.begin(), m_readRoom.names.end());
+    listing.hashes.assign(m_readRoom.hashes.begin(), m_readRoom.hashes.end());
     listing.open = std::move(*folder); // counted among the open ones once the listing is kept
     listing.usable = true;
     return listing;
