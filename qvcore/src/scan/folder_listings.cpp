@@ -168,8 +168,9 @@ const CFolderListings::Name* CFolderListings::Listing::Find(std::string_view low
 // The listing of a folder, made at the first call. A folder is found in its parent's listing, so a
 // folder that is not there costs no system call at all, and no listing is made or kept for it: most
 // folders a database names are not there, each named by one section, and their parent's listing says so
-// each time for the price of one lookup, before its own path is hashed. lowerFolder is windowsFolder
-// lower-cased; lower-casing moves no byte, so their parts match position for position.
+// each time for the price of one lookup (before the folder's own path is hashed, when the parent is
+// among the recent ones). lowerFolder is windowsFolder lower-cased; lower-casing moves no byte, so their
+// parts match position for position.
 //
 // A listing found through listings alone, from the drive's root, stands for every spelling of its path
 // and is kept under the path lower-cased. A folder the resolver has to find (a name that is not plain, a
@@ -178,39 +179,41 @@ const CFolderListings::Name* CFolderListings::Listing::Find(std::string_view low
 const CFolderListings::Listing& CFolderListings::Folder(CTargetMachine& machine,
                                                         std::string_view windowsFolder,
                                                         std::string_view lowerFolder) {
-    for (const Recent& recent : m_recent)
-        if (recent.folder.size() == lowerFolder.size() && recent.listing != nullptr &&
-            std::memcmp(recent.folder.data(), lowerFolder.data(), lowerFolder.size()) == 0)
-            return *recent.listing;
-    // Two listings of nothing, kept nowhere: a folder that is not there (nor anything below it), and one
-    // outside the target (nor anything below it, whatever its name).
-    const auto nothing = [] {
-        Listing listing;
-        listing.usable = true;
-        return listing;
-    };
-    static const Listing absent = nothing();
-    static const Listing outside = nothing();
+    if (const Listing* recent = Recent(lowerFolder))
+        return *recent;
+    static const Listing absent = [] {
+        Listing nothing;
+        nothing.usable = true;
+        return nothing;
+    }();
     const Leaf leaf = windowsFolder.size() == 2 ? Leaf{} : LeafOf(windowsFolder);
-    if (leaf.slash == std::string_view::npos || leaf.slash < 2) {
-        // A drive's root, or no path below one.
-        if (auto found = m_folders.find(lowerFolder); found != m_folders.end())
-            return Remember(found->first, found->second);
-        const auto* drive = windowsFolder.size() >= 2 && windowsFolder[1] == ':'
-                                ? machine.Resolver().target().drive(windowsFolder[0])
-                                : nullptr;
-        if (drive == nullptr || !drive->in_prefix)
-            return outside; // nothing there exists for the rules
-        if (windowsFolder.size() != 2)
-            return OfSpelling(machine, windowsFolder);
+    const bool belowDrive = leaf.slash != std::string_view::npos && leaf.slash >= 2;
+    if (belowDrive && leaf.plain) {
+        // A parent kept for the scan answers for every spelling, so what it lacks is absent whatever the
+        // folder's own spelling.
+        const Listing* parent = Recent(lowerFolder.substr(0, leaf.slash));
+        if (parent != nullptr && !parent->bySpelling && parent->usable) {
+            const Name* entry = parent->Find(lowerFolder.substr(leaf.slash + 1));
+            if (entry == nullptr || (!entry->folder && !entry->link && !entry->ambiguous))
+                return absent;
+        }
+    }
+    if (auto found = m_folders.find(lowerFolder); found != m_folders.end())
+        return Remember(found->first, found->second);
+    const auto* drive = windowsFolder.size() >= 2 && windowsFolder[1] == ':'
+                            ? machine.Resolver().target().drive(windowsFolder[0])
+                            : nullptr;
+    if (drive == nullptr || !drive->in_prefix)
+        return absent; // outside the target: nothing there exists for the rules
+    if (windowsFolder.size() == 2) {
         Listing listing;
         listing.hostFolder = drive->root;
         return Keep(lowerFolder, Read(std::move(listing)));
     }
+    if (!belowDrive)
+        return OfSpelling(machine, windowsFolder);
     const Listing& parent =
         Folder(machine, windowsFolder.substr(0, leaf.slash), lowerFolder.substr(0, leaf.slash));
-    if (&parent == &outside)
-        return outside;
     if (parent.bySpelling || !parent.usable || !leaf.plain)
         return OfSpelling(machine, windowsFolder);
     const Name* entry = parent.Find(lowerFolder.substr(leaf.slash + 1));
@@ -218,8 +221,6 @@ const CFolderListings::Listing& CFolderListings::Folder(CTargetMachine& machine,
         return absent; // not there, or a file: nothing below it
     if (entry->ambiguous)
         return OfSpelling(machine, windowsFolder);
-    if (auto found = m_folders.find(lowerFolder); found != m_folders.end())
-        return Remember(found->first, found->second);
     Listing listing;
     if (entry->folder) {
         listing.leaf = parent.Host(*entry);
@@ -233,6 +234,14 @@ const CFolderListings::Listing& CFolderListings::Folder(CTargetMachine& machine,
         listing = Read(std::move(listing));
     }
     return Keep(lowerFolder, std::move(listing));
+}
+
+const CFolderListings::Listing* CFolderListings::Recent(std::string_view lowerFolder) const {
+    for (const RecentListing& recent : m_recent)
+        if (recent.folder.size() == lowerFolder.size() && recent.listing != nullptr &&
+            std::memcmp(recent.folder.data(), lowerFolder.data(), lowerFolder.size()) == 0)
+            return recent.listing;
+    return nullptr;
 }
 
 const CFolderListings::Listing& CFolderListings::OfSpelling(CTargetMachine& machine,
