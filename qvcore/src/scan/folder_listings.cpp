@@ -5,6 +5,7 @@
 #include "platform/path.h"
 #include "qvcore/engine.h"
 #include "qvcore/scan_context.h"
+#include "scan/registry_listings.h"
 
 #include <algorithm>
 #include <array>
@@ -83,41 +84,9 @@ Leaf LeafOf(std::string_view path) {
     return leaf;
 }
 
-// The hash of a folded name in a listing's index. Names are short: a few word loads and multiplies, the
-// last word loaded where it ends (overlapping the one before), shorter names in two or three loads.
+// The hash of a folded name in a listing's index: the registry listings' hash of short folded names.
 std::uint64_t NameHash(std::string_view name) {
-    constexpr std::uint64_t kMultiplier = 0x9E3779B97F4A7C15u;
-    const auto load8 = [](const char* at) {
-        std::uint64_t word;
-        std::memcpy(&word, at, 8);
-        return word;
-    };
-    const auto load4 = [](const char* at) {
-        std::uint32_t word;
-        std::memcpy(&word, at, 4);
-        return std::uint64_t{word};
-    };
-    const char* at = name.data();
-    const std::size_t size = name.size();
-    std::uint64_t hash = (size + 1) * kMultiplier;
-    std::uint64_t last = 0;
-    if (size > 8) {
-        for (const char* lastWord = at + size - 8; at < lastWord; at += 8) {
-            hash = (hash ^ load8(at)) * kMultiplier;
-            hash ^= hash >> 32;
-        }
-        last = load8(name.data() + size - 8);
-    } else if (size >= 4) {
-        last = load4(at) << 32 | load4(at + size - 4);
-    } else if (size > 0) {
-        last = std::uint64_t{static_cast<unsigned char>(at[0])} << 16 |
-               std::uint64_t{static_cast<unsigned char>(at[size / 2])} << 8 |
-               static_cast<unsigned char>(at[size - 1]);
-    }
-    hash = (hash ^ last) * kMultiplier;
-    hash ^= hash >> 29;
-    hash *= 0xBF58476D1CE4E5B9u;
-    return hash ^ hash >> 32;
+    return CRegistryListings::HashOfFolded(name);
 }
 
 } // namespace
