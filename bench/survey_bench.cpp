@@ -7,6 +7,8 @@
 // includes one load.
 //
 // usage: survey_bench [PREFIX]
+//        survey_bench --once generated|wineboot [PREFIX]   one load and one survey, no timing: for counting
+//            under callgrind (LoadOnce and CollectUnlinkedObjects inclusive)
 
 #include "platform/registry.h"
 #include "qvcore/engine.h"
@@ -23,6 +25,7 @@
 #include <fstream>
 #include <map>
 #include <string>
+#include <string_view>
 #include <unistd.h>
 
 namespace {
@@ -68,35 +71,48 @@ HivePaths Hives(const stdfs::path& prefix) {
             (prefix / "userdef.reg").string()};
 }
 
+// One load; the error's text when it failed.
+std::string LoadOnce(const stdfs::path& prefix) {
+    auto reg = Registry::open(Hives(prefix));
+    if (!reg)
+        return reg.error().message();
+    benchmark::DoNotOptimize(reg->user_sid());
+    return {};
+}
+
+// One survey with a new engine: the registry is read afresh, as at the first load of a cycle.
+std::string SurveyOnce(const stdfs::path& prefix) {
+    CScanEngine engine;
+    engine.Target().folder = prefix.string();
+    InitSpecialFolders(engine);
+    auto surveyed = CollectUnlinkedObjects(engine);
+    if (!surveyed)
+        return surveyed.error().message();
+    benchmark::DoNotOptimize(engine.Refs().inprocServer.GetEntry("c:\\x", "VALUE"));
+    return {};
+}
+
 void Load(benchmark::State& state, const stdfs::path& prefix) {
-    for (auto _ : state) {
-        auto reg = Registry::open(Hives(prefix));
-        if (!reg) {
-            state.SkipWithError(reg.error().message().c_str());
-            return;
-        }
-        benchmark::DoNotOptimize(reg->user_sid());
-    }
+    for (auto _ : state)
+        if (const std::string error = LoadOnce(prefix); !error.empty())
+            return state.SkipWithError(error.c_str());
 }
 
 void Survey(benchmark::State& state, const stdfs::path& prefix) {
-    for (auto _ : state) {
-        // A new engine each time: the registry is read afresh, as at the first load of a cycle.
-        CScanEngine engine;
-        engine.Target().folder = prefix.string();
-        InitSpecialFolders(engine);
-        auto surveyed = CollectUnlinkedObjects(engine);
-        if (!surveyed) {
-            state.SkipWithError(surveyed.error().message().c_str());
-            return;
-        }
-        benchmark::DoNotOptimize(engine.Refs().inprocServer.GetEntry("c:\\x", "VALUE"));
-    }
+    for (auto _ : state)
+        if (const std::string error = SurveyOnce(prefix); !error.empty())
+            return state.SkipWithError(error.c_str());
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
+    std::string once;
+    if (argc > 2 && std::string_view(argv[1]) == "--once") {
+        once = argv[2];
+        argc -= 2;
+        argv += 2;
+    }
     if (argc > 1 && argv[1][0] != '-')
         g_wine = argv[1];
     else if (const char* env = std::getenv("QV_WINE_PREFIX"); env && *env)
@@ -113,6 +129,17 @@ int main(int argc, char** argv) {
     AddClasses(g_generated / "system.reg");
     std::printf("generated system.reg: %ju bytes, %d classes\n",
                 static_cast<uintmax_t>(stdfs::file_size(g_generated / "system.reg")), kClasses);
+    if (!once.empty()) {
+        const stdfs::path& prefix = once == "wineboot" ? g_wine : g_generated;
+        std::string error = LoadOnce(prefix);
+        if (error.empty())
+            error = SurveyOnce(prefix);
+        std::error_code ec;
+        stdfs::remove_all(g_generated, ec);
+        if (!error.empty())
+            std::fprintf(stderr, "survey_bench: %s\n", error.c_str());
+        return error.empty() ? 0 : 1;
+    }
 
     const auto setup = [](benchmark::internal::Benchmark* b) {
         b->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(3)->ReportAggregatesOnly(true);

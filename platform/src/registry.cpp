@@ -17,6 +17,7 @@
 #include <fcntl.h>
 #include <map>
 #include <mutex>
+#include <span>
 #include <string_view>
 #include <sys/stat.h>
 #include <tuple>
@@ -83,14 +84,129 @@ std::vector<std::u16string> split_path(std::u16string_view path) {
     return std::vector<std::u16string>(views.begin(), views.end());
 }
 
-std::string join_path(std::string_view base, std::string_view sub) {
-    std::string out(base);
+// The names of a path for a read, each as given and folded, back to back in two buffers that keep their
+// room from one path to the next: split as split_path_views splits the path's UTF-16 form, with no
+// allocation once the buffers have grown. A plain ASCII path (nearly every one) is widened and folded in
+// one pass; another is converted from code page 949 first.
+class PathNames {
+public:
+    // The names of path, after the fixed names of `head` ("Software", "Classes" for ClassesRoot, each
+    // given with its folded form).
+    void assign(std::span<const std::u16string_view> head, std::string_view path) {
+        m_length = 0;
+        m_ends.clear();
+        for (size_t i = 0; i + 1 < head.size(); i += 2)
+            add(head[i], head[i + 1]);
+        unsigned high = 0;
+        for (char c : path)
+            high |= static_cast<unsigned char>(c);
+        if ((high & 0x80) != 0)
+            return assign_converted(path);
+        room(m_length + path.size());
+        char16_t* given = m_given.get() + m_length;
+        char16_t* folded = m_folded.get() + m_length;
+        size_t at = 0;
+        for (size_t pos = 0; pos < path.size();) {
+            const void* sep = std::memchr(path.data() + pos, '\\', path.size() - pos);
+            const size_t stop =
+                sep ? static_cast<size_t>(static_cast<const char*>(sep) - path.data()) : path.size();
+            for (size_t i = pos; i < stop; ++i, ++at) {
+                const auto c = static_cast<unsigned char>(path[i]);
+                given[at] = c;
+                folded[at] = static_cast<char16_t>(c | (static_cast<unsigned char>(c - 'A') < 26 ? 0x20 : 0));
+            }
+            if (stop > pos)
+                m_ends.push_back(static_cast<uint32_t>(m_length + at));
+            pos = stop + 1;
+        }
+        m_length += at;
+    }
+
+    size_t size() const { return m_ends.size(); }
+    std::u16string_view folded(size_t i) const { return view(m_folded.get(), i); }
+    std::u16string_view given(size_t i) const { return view(m_given.get(), i); }
+    // Where name i ends in the folded names, and the folded names back to back.
+    uint32_t end(size_t i) const { return m_ends[i]; }
+    std::u16string_view all_folded() const { return {m_folded.get(), m_length}; }
+
+private:
+    // A path that is not plain ASCII: its names as split_path_views splits its UTF-16 form.
+    void assign_converted(std::string_view path) {
+        while (!m_ends.empty() && m_ends.back() > m_length)
+            m_ends.pop_back();
+        m_wide = text::cp949_to_utf16_lossy(path);
+        for (std::u16string_view name : split_path_views(m_wide)) {
+            fold_name(name, m_scratch);
+            add(name, m_scratch);
+        }
+    }
+    // Each unit folds to one unit: a name and its folded form have the same length.
+    void add(std::u16string_view name, std::u16string_view folded) {
+        room(m_length + name.size());
+        std::copy(name.begin(), name.end(), m_given.get() + m_length);
+        std::copy(folded.begin(), folded.end(), m_folded.get() + m_length);
+        m_length += name.size();
+        m_ends.push_back(static_cast<uint32_t>(m_length));
+    }
+    void room(size_t units) {
+        if (units <= m_room)
+            return;
+        const size_t size = std::max<size_t>(256, units * 2);
+        auto given = std::make_unique_for_overwrite<char16_t[]>(size);
+        auto folded = std::make_unique_for_overwrite<char16_t[]>(size);
+        std::copy(m_given.get(), m_given.get() + m_length, given.get());
+        std::copy(m_folded.get(), m_folded.get() + m_length, folded.get());
+        m_given = std::move(given);
+        m_folded = std::move(folded);
+        m_room = size;
+    }
+    std::u16string_view view(const char16_t* names, size_t i) const {
+        const uint32_t begin = i == 0 ? 0 : m_ends[i - 1];
+        return {names + begin, m_ends[i] - begin};
+    }
+
+    std::unique_ptr<char16_t[]> m_given;
+    std::unique_ptr<char16_t[]> m_folded;
+    size_t m_length = 0; // units in each
+    size_t m_room = 0;
+    std::vector<uint32_t> m_ends;
+    std::u16string m_scratch;
+    std::u16string m_wide;
+};
+
+// The fixed names ClassesRoot's paths begin with in each hive, given and folded.
+constexpr std::u16string_view kClassesHead[] = {u"Software", u"software", u"Classes", u"classes"};
+
+// A value's or key's name folded as fold_name folds it, from code page 949; an ASCII name without a
+// conversion.
+void fold_cp949_name(std::string_view name, std::u16string& out) {
+    if (std::all_of(name.begin(), name.end(), [](char c) { return (c & 0x80) == 0; })) {
+        out.resize(name.size());
+        for (size_t i = 0; i < name.size(); ++i) {
+            const char c = name[i];
+            out[i] = static_cast<char16_t>(c >= 'A' && c <= 'Z' ? c + 0x20 : c);
+        }
+        return;
+    }
+    fold_name(text::cp949_to_utf16_lossy(name), out);
+}
+
+// A path without the separators at its ends.
+std::string_view trim_separators(std::string_view sub) {
     size_t start = 0;
     while (start < sub.size() && sub[start] == '\\')
         ++start;
     sub.remove_prefix(start);
     while (!sub.empty() && sub.back() == '\\')
         sub.remove_suffix(1);
+    return sub;
+}
+
+std::string join_path(std::string_view base, std::string_view sub) {
+    sub = trim_separators(sub);
+    std::string out;
+    out.reserve(base.size() + 1 + sub.size());
+    out = base;
     if (!sub.empty()) {
         if (!out.empty())
             out += '\\';
@@ -125,15 +241,16 @@ Value ansi_value(const ValueNode& node) {
     if (is_string_type(node.type)) {
         // Nearly every string is ASCII: its code page 949 bytes are its units' low bytes.
         const size_t units = node.data.size() / 2;
-        bool ascii = true;
-        for (size_t i = 0; i < units && ascii; ++i)
-            ascii = node.data[2 * i] < 0x80 && node.data[2 * i + 1] == 0;
-        if (ascii) {
-            v.data.resize(units);
-            for (size_t i = 0; i < units; ++i)
-                v.data[i] = node.data[2 * i];
-            return v;
+        v.data.resize(units);
+        const uint8_t* from = node.data.data();
+        uint8_t* to = v.data.data();
+        unsigned other = 0; // any bit past ASCII's in any unit
+        for (size_t i = 0; i < units; ++i) {
+            other |= (from[2 * i] & 0x80u) | from[2 * i + 1];
+            to[i] = from[2 * i];
         }
+        if (other == 0)
+            return v;
         std::string ansi = text::utf16_to_cp949_lossy(utf16_units(node.data));
         v.data.assign(ansi.begin(), ansi.end());
     } else {
@@ -377,8 +494,25 @@ struct State {
         KeyNode* parent = nullptr;
         bool linked = false; // a symbolic link was followed on the way
     };
+    // The keys a path names, one place's or, for ClassesRoot, two: held in place, with no allocation.
+    struct FoundList {
+        Found items[2];
+        unsigned char count = 0;
+        void push_back(const Found& f) {
+            if (count < 2) // no root has more than two places
+                items[count++] = f;
+        }
+        void clear() { count = 0; }
+        size_t size() const { return count; }
+        bool empty() const { return count == 0; }
+        const Found& operator[](size_t i) const { return items[i]; }
+        const Found* begin() const { return items; }
+        const Found* end() const { return items + count; }
+        operator std::span<const Found>() const { return {items, count}; }
+    };
+
     // The keys found, each with all its values read.
-    const std::vector<Found>& valued(const std::vector<Found>& found) {
+    std::span<const Found> valued(std::span<const Found> found) {
         for (const Found& f : found)
             valued(f.hive, *f.key);
         return found;
@@ -446,7 +580,7 @@ struct State {
     // the generation changes.
     struct Resolved {
         bool users_root = false;
-        std::vector<Found> found;
+        FoundList found;
     };
     struct PathHash {
         using is_transparent = void;
@@ -457,80 +591,145 @@ struct State {
     std::unordered_map<std::string, Resolved, PathHash, std::equal_to<>> resolved[kRootCount][2];
     uint64_t resolved_generation = ~0ull;
 
-    // walk for a read, over views of the names: nothing is copied until a link is met, where the rest of
-    // the way is walked as walk walks it.
-    std::optional<Found> walk_read(int hive, const std::vector<std::u16string_view>& parts, bool follow_last,
-                                   std::u16string& folded) {
-        return walk_read(hive, root_node(hive), parts, follow_last, folded);
-    }
-    // The same from a built key of hive i that is no link.
-    std::optional<Found> walk_read(int hive, KeyNode& from, const std::vector<std::u16string_view>& parts,
-                                   bool follow_last, std::u16string& folded) {
+    // walk for a read, over the folded names of a path from `first` on, starting at a built key of hive i
+    // that is no link: nothing is copied until a link is met, where the rest of the way is walked as walk
+    // walks it. `trail`, when given, is told each key passed (see Trail).
+    struct Trail;
+    std::optional<Found> walk_names(int hive, KeyNode& from, KeyNode* from_parent, const PathNames& names,
+                                    size_t first, bool follow_last, Trail* trail = nullptr) {
         KeyNode* cur = &from;
-        KeyNode* parent = nullptr;
-        for (size_t i = 0; i < parts.size(); ++i) {
-            fold_name(parts[i], folded);
-            KeyNode* sub = cur->find_subkey(folded);
-            if (!sub)
+        KeyNode* parent = from_parent;
+        for (size_t i = first; i < names.size(); ++i) {
+            KeyNode* sub = cur->find_subkey(names.folded(i));
+            if (!sub) {
+                if (trail)
+                    trail->keep(names, i, true);
                 return std::nullopt;
-            built(hive, *sub);
-            const bool last = i + 1 == parts.size();
-            if (sub->link && (!last || follow_last)) {
-                int target_hive;
-                std::vector<std::u16string> target;
-                if (!link_target(valued(hive, *sub), target_hive, target))
-                    return std::nullopt;
-                target.insert(target.end(), parts.begin() + static_cast<ptrdiff_t>(i) + 1, parts.end());
-                auto found = walk(Place{target_hive, std::move(target)}, follow_last, false, 1);
-                if (found)
-                    found->linked = true;
-                return found;
             }
+            built(hive, *sub);
+            const bool last = i + 1 == names.size();
+            if (sub->link) {
+                if (trail)
+                    trail->keep(names, i, false);
+                if (!last || follow_last) {
+                    int target_hive;
+                    std::vector<std::u16string> target;
+                    if (!link_target(valued(hive, *sub), target_hive, target))
+                        return std::nullopt;
+                    for (size_t j = i + 1; j < names.size(); ++j)
+                        target.emplace_back(names.given(j));
+                    auto found = walk(Place{target_hive, std::move(target)}, follow_last, false, 1);
+                    if (found)
+                        found->linked = true;
+                    return found;
+                }
+                return Found{hive, sub, cur};
+            }
+            if (trail)
+                trail->nodes.push_back(sub);
             parent = cur;
             cur = sub;
         }
+        if (trail)
+            trail->keep(names, names.size(), false);
         return Found{hive, cur, parent};
+    }
+
+    // The keys the last walk from a hive's root passed, with their folded names: a walk of a path that
+    // begins with the same names starts at the deepest of them instead of at the root (a class's keys all
+    // lie below "Software\Classes\CLSID"), and one that a missing name ended ends there again. Good while
+    // the generation is the one noted; keys a link leads to are not kept.
+    struct Trail {
+        uint64_t generation = ~0ull;
+        std::u16string folded;       // the names of the keys kept (and of the missing one), back to back
+        std::vector<uint32_t> ends;  // where each name ends in folded
+        std::vector<KeyNode*> nodes; // nodes[d]: the key the first d + 1 names name, built, no link
+        bool missing = false;        // the name after the last node's is not there
+
+        // Notes the names up to name `count` (exclusive), the last of them missing when `absent`; the
+        // nodes up to there are already in nodes.
+        void keep(const PathNames& names, size_t count, bool absent) {
+            const size_t named = count + (absent ? 1 : 0);
+            folded.assign(names.all_folded().substr(0, named == 0 ? 0 : names.end(named - 1)));
+            ends.clear();
+            for (size_t i = 0; i < named; ++i)
+                ends.push_back(names.end(i));
+            missing = absent;
+        }
+    };
+    Trail trails[kHiveCount];
+
+    // walk for a read from a hive's root, over the names of a path.
+    std::optional<Found> walk_from_root(int hive, const PathNames& names, bool follow_last) {
+        KeyNode& root = root_node(hive);
+        if (writing)
+            return walk_names(hive, root, nullptr, names, 0, follow_last);
+        Trail& trail = trails[hive];
+        if (trail.generation != generation) {
+            trail = {};
+            trail.generation = generation;
+        }
+        // The names this path shares with the trail's, up to the first that differs.
+        size_t same = 0;
+        const size_t shared = std::min(names.size(), trail.ends.size());
+        std::u16string_view kept = trail.folded;
+        for (uint32_t begin = 0; same < shared; ++same) {
+            const std::u16string_view name = kept.substr(begin, trail.ends[same] - begin);
+            if (name != names.folded(same))
+                break;
+            begin = trail.ends[same];
+        }
+        if (trail.missing && same == trail.ends.size())
+            return std::nullopt; // a key on the way is missing, as it was a moment ago
+        const size_t depth = std::min(same, trail.nodes.size());
+        trail.nodes.resize(depth);
+        if (depth == 0)
+            return walk_names(hive, root, nullptr, names, 0, follow_last, &trail);
+        return walk_names(hive, *trail.nodes[depth - 1], depth >= 2 ? trail.nodes[depth - 2] : &root, names,
+                          depth, follow_last, &trail);
     }
 
     // find_all of a path as given, for a read.
     Resolved resolve_now(Root root, std::string_view path, bool follow_last) {
         Resolved r;
-        const std::u16string wide = text::cp949_to_utf16_lossy(path);
-        const std::vector<std::u16string_view> parts = split_path_views(wide);
-        r.users_root = root == Root::Users && parts.empty();
+        PathNames& names = resolve_names;
+        names.assign(root == Root::ClassesRoot ? std::span(kClassesHead)
+                                               : std::span<const std::u16string_view>(),
+                     path);
+        r.users_root = root == Root::Users && names.size() == 0;
         if (r.users_root)
             return r;
-        std::u16string folded;
-        auto add = [&](int hive, const std::vector<std::u16string_view>& names) {
-            if (auto f = walk_read(hive, names, follow_last, folded))
+        auto add = [&](int hive) {
+            if (auto f = walk_from_root(hive, names, follow_last))
                 r.found.push_back(*f);
         };
         switch (root) {
         case Root::CurrentUser:
-            add(kUser, parts);
+            add(kUser);
             break;
         case Root::LocalMachine:
-            add(kSystem, parts);
+            add(kSystem);
             break;
-        case Root::ClassesRoot: {
-            std::vector<std::u16string_view> classes = {u"Software", u"Classes"};
-            classes.insert(classes.end(), parts.begin(), parts.end());
-            add(kUser, classes);
-            add(kSystem, classes);
+        case Root::ClassesRoot:
+            add(kUser);
+            add(kSystem);
             break;
-        }
         case Root::Users: {
-            fold_name(parts[0], folded);
-            const std::vector<std::u16string_view> rest(parts.begin() + 1, parts.end());
-            if (folded == u".default")
-                add(kUserDefault, rest);
-            else if (folded == sid_folded)
-                add(kUser, rest);
+            const std::u16string_view first = names.folded(0);
+            int hive = -1;
+            if (first == u".default")
+                hive = kUserDefault;
+            else if (first == sid_folded)
+                hive = kUser;
+            if (hive >= 0)
+                if (auto f = walk_names(hive, root_node(hive), nullptr, names, 1, follow_last))
+                    r.found.push_back(*f);
             break;
         }
         }
         return r;
     }
+    PathNames resolve_names;
 
     // Call with the lock held, after refresh_all.
     const Resolved& resolve(Root root, const std::string& path, bool follow_last = true) {
@@ -549,6 +748,8 @@ struct State {
             return it->second;
         if (map.size() >= kMaxResolved)
             map.clear();
+        if (map.bucket_count() < 1024)
+            map.reserve(1024); // its hashes are not kept: each growth hashes every path again
         return map.emplace(path, resolve_now(root, path, follow_last)).first->second;
     }
     Resolved scratch_resolved;
@@ -590,18 +791,17 @@ struct State {
 
     // The subkeys `subpath` names below the places a key was found at, walked on from them the way a walk
     // from the root goes; false when the key's places are not held (it is found by its path then).
-    bool walk_below_held(const Key::Found& at, std::string_view subpath, std::vector<Found>& out) {
+    bool walk_below_held(const Key::Found& at, std::string_view subpath, FoundList& out) {
         if (!held_places(at, held_resolved))
             return false;
-        const std::u16string wide = text::cp949_to_utf16_lossy(subpath);
-        const std::vector<std::u16string_view> parts = split_path_views(wide);
+        below_names.assign({}, subpath);
         out.clear();
-        std::u16string folded;
         for (const Found& f : held_resolved.found)
-            if (auto sub = walk_read(f.hive, *f.key, parts, true, folded))
+            if (auto sub = walk_names(f.hive, *f.key, nullptr, below_names, 0, true))
                 out.push_back(*sub);
         return true;
     }
+    PathNames below_names;
 
     // What a key names: from where it was found when that is still good, else by its path.
     const Resolved& resolve_key(const Key& key) {
@@ -623,8 +823,8 @@ struct State {
     }
 
     // The value `name` of the first of the keys found that has it; null when none has.
-    const ValueNode* value_in(const std::vector<Found>& found, std::string_view name) {
-        fold_name(text::cp949_to_utf16_lossy(name), folded_scratch);
+    const ValueNode* value_in(std::span<const Found> found, std::string_view name) {
+        fold_cp949_name(name, folded_scratch);
         for (const auto& f : found)
             if (const ValueNode* v = data(files[f.hive].hive).read_value(*f.key, folded_scratch))
                 return v;
@@ -632,35 +832,34 @@ struct State {
     }
     std::u16string folded_scratch;
 
-    Error no_value(Root root, const std::string& path, std::string_view name) const {
-        return Error(ErrorCode::NotFound,
-                     root_word(root) + "\\" + path + ": no value \"" + std::string(name) + "\"");
+    Error no_value(Root root, std::string_view base, std::string_view sub, std::string_view name) const {
+        return Error(ErrorCode::NotFound, key_text(root, base, sub, {": no value \"", name, "\""}, true));
+    }
+    Error no_value(Root root, std::string_view path, std::string_view name) const {
+        // A root's own value is named "HKCU\\: no value ...".
+        return Error(ErrorCode::NotFound, key_text(root, path, {": no value \"", name, "\""}, true));
     }
 
     // The value `name` of a key's subkey, found as Key::open finds the subkey and Key::query then asks it,
     // with the lock held.
     Result<const ValueNode*> value_below(const Key& key, std::string_view subpath, std::string_view name) {
         refresh_all();
-        const std::vector<Found>* found = nullptr;
+        const FoundList* found = nullptr;
         if (walk_below_held(key.m_found, subpath, below_scratch)) {
             // A subkey reached through a link is asked by its path, as the Key open() makes would be.
             if (below_scratch.empty() || std::none_of(below_scratch.begin(), below_scratch.end(),
                                                       [](const Found& f) { return f.linked; }))
                 found = &below_scratch;
         }
-        std::string path;
-        if (found == nullptr || found->empty()) {
-            path = join_path(key.m_path, subpath);
-            if (found == nullptr)
-                found = &resolve(key.m_root, path).found;
-            if (found->empty())
-                return not_found(key.m_root, path);
-        }
+        if (found == nullptr)
+            found = &resolve(key.m_root, join_path(key.m_path, subpath)).found;
+        if (found->empty())
+            return not_found(key.m_root, key.m_path, subpath);
         if (const ValueNode* v = value_in(*found, name))
             return v;
-        return no_value(key.m_root, path.empty() ? join_path(key.m_path, subpath) : path, name);
+        return no_value(key.m_root, key.m_path, subpath, name);
     }
-    std::vector<Found> below_scratch;
+    FoundList below_scratch;
 
     // Runs a change under the folder locks, on hives freshly re-read, and saves the hives it changed.
     template <typename F>
@@ -731,9 +930,40 @@ struct State {
         return {};
     }
 
-    Error not_found(Root root, const std::string& path) const {
-        return Error(ErrorCode::NotFound,
-                     root_word(root) + (path.empty() ? "" : "\\") + path + ": no such key");
+    Error not_found(Root root, std::string_view path) const {
+        return Error(ErrorCode::NotFound, key_text(root, path, {": no such key"}));
+    }
+    // The same for join_path(base, sub), without joining it first.
+    Error not_found(Root root, std::string_view base, std::string_view sub) const {
+        return Error(ErrorCode::NotFound, key_text(root, base, sub, {": no such key"}));
+    }
+
+    // "HKCU\path" and the words after it, in one block: callers walking a tree meet many absent keys.
+    static std::string key_text(Root root, std::string_view path,
+                                std::initializer_list<std::string_view> words, bool separator = false) {
+        return key_text(root, path, {}, words, separator);
+    }
+    // The same for the path join_path(base, sub) names.
+    static std::string key_text(Root root, std::string_view base, std::string_view sub,
+                                std::initializer_list<std::string_view> words, bool separator = false) {
+        sub = trim_separators(sub);
+        const std::string_view word = root_short_name(root);
+        const bool between = !base.empty() && !sub.empty();
+        size_t size = word.size() + 2 + base.size() + sub.size();
+        for (std::string_view w : words)
+            size += w.size();
+        std::string text;
+        text.reserve(size);
+        text += word;
+        if (separator || !base.empty() || !sub.empty())
+            text += '\\';
+        text += base;
+        if (between)
+            text += '\\';
+        text += sub;
+        for (std::string_view w : words)
+            text += w;
+        return text;
     }
 };
 
@@ -1029,7 +1259,7 @@ Result<std::vector<std::u16string>> parse_path(std::string_view path, bool for_c
 }
 
 // The names of the keys found, merged without regard to case, sorted as the hive keeps them.
-std::vector<std::u16string> merged_subkeys(const std::vector<State::Found>& found) {
+std::vector<std::u16string> merged_subkeys(std::span<const State::Found> found) {
     std::vector<std::pair<std::u16string, std::u16string>> all;
     for (const auto& f : found)
         for (const auto& sub : f.key->subkeys)
@@ -1042,7 +1272,7 @@ std::vector<std::u16string> merged_subkeys(const std::vector<State::Found>& foun
     return out;
 }
 
-std::vector<std::u16string> merged_values(const std::vector<State::Found>& found) {
+std::vector<std::u16string> merged_values(std::span<const State::Found> found) {
     std::vector<std::pair<std::u16string, std::u16string>> all;
     for (const auto& f : found)
         for (const auto& v : f.key->values)
@@ -1057,7 +1287,7 @@ std::vector<std::u16string> merged_values(const std::vector<State::Found>& found
 
 // Enumerating a merged key by index asks for its names again at each index: they are kept until the key
 // asked for or the hives change.
-void cache_merged_names(State& s, const std::vector<State::Found>& found, const std::string& path) {
+void cache_merged_names(State& s, std::span<const State::Found> found, const std::string& path) {
     if (s.cache_generation == s.generation && s.cache_path == path)
         return;
     s.valued(found);
@@ -1067,7 +1297,7 @@ void cache_merged_names(State& s, const std::vector<State::Found>& found, const 
     s.cache_generation = s.generation;
 }
 
-const ValueNode* find_value(const std::vector<State::Found>& found, std::u16string_view folded) {
+const ValueNode* find_value(std::span<const State::Found> found, std::u16string_view folded) {
     for (const auto& f : found)
         if (const ValueNode* v = f.key->find_value(folded))
             return v;
@@ -1121,18 +1351,21 @@ Result<std::vector<Key>> Key::subkeys() const {
     // key: one that does not is opened by its converted name, as a caller opening that name would.
     auto add = [&](const KeyNode* first, int first_hive, const KeyNode* second, int second_hive) {
         const KeyNode& named = first ? *first : *second;
-        const bool ascii =
-            std::all_of(named.name.begin(), named.name.end(), [](char16_t c) { return c < 0x80; });
-        // The path joined in one block: a name holds no backslash, so join_path would only add one.
-        std::string path;
-        path.reserve(m_path.size() + 1 + named.name.size());
-        path = m_path;
-        if (!path.empty())
-            path += '\\';
-        if (ascii)
-            path.append(named.name.begin(), named.name.end());
-        else
+        // The path joined in one block: a name holds no backslash, so join_path would only add one. An
+        // ASCII name's units are its code page 949 bytes.
+        const size_t base = m_path.empty() ? 0 : m_path.size() + 1;
+        std::string path(base + named.name.size(), '\\');
+        std::copy(m_path.begin(), m_path.end(), path.begin());
+        char16_t other = 0; // any bit past ASCII's in any unit
+        for (size_t i = 0; i < named.name.size(); ++i) {
+            other |= named.name[i] & 0xff80;
+            path[base + i] = static_cast<char>(named.name[i]);
+        }
+        const bool ascii = other == 0;
+        if (!ascii) {
+            path.resize(base);
             path += text::utf16_to_cp949_lossy(named.name);
+        }
         Key key(m_state, m_root, std::move(path));
         if (parent.count != 0 &&
             (ascii || fold_name(text::cp949_to_utf16_lossy(key.name())) == named.folded)) {

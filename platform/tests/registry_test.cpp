@@ -7,6 +7,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <map>
+#include <numeric>
 #include <random>
 #include <sstream>
 #include <sys/resource.h>
@@ -212,6 +213,27 @@ TEST(RegistryText, KeyPathsAndOptions) {
         // Without a #time line a key's time is its header's, in seconds since 1970.
         {"[A\\\\B] 5\n\"v\"=\"x\"\n[A] 7\n\"w\"=\"y\"\n",
          "\n[A] 7\n#time=19db1ded96a9d80\n\"w\"=\"y\"\n\n[A\\\\B] 5\n#time=19db1ded8397080\n\"v\"=\"x\"\n"},
+        // Headers one after another whose paths begin with the same bytes: a name ending where another
+        // goes on, escapes that take more digits when more follow, a trailing separator, the same key in
+        // another case, a header named twice, bytes that are no UTF-8.
+        {"[A] 0\n\"v\"=\"1\"\n[AB] 0\n\"v\"=\"2\"\n[A\\\\B] 0\n\"v\"=\"3\"\n[A\\\\] 0\n\"w\"=\"4\"\n",
+         "\n[A] 0\n#time=19db1ded53e8000\n\"v\"=\"1\"\n\"w\"=\"4\"\n\n[A\\\\B] 0\n#time=19db1ded53e8000\n"
+         "\"v\"=\"3\"\n\n[AB] 0\n#time=19db1ded53e8000\n\"v\"=\"2\"\n"},
+        {"[A\\x5c] 0\n\"v\"=\"1\"\n[A\\x5cB] 0\n\"v\"=\"2\"\n[A\\x5c\\\\C] 0\n\"v\"=\"3\"\n",
+         "\n[A] 0\n#time=19db1ded53e8000\n\"v\"=\"1\"\n\n[A\\\\C] 0\n#time=19db1ded53e8000\n\"v\"=\"3\"\n"
+         "\n[A\\x5cb] 0\n#time=19db1ded53e8000\n\"v\"=\"2\"\n"},
+        {"[A\\134] 0\n\"v\"=\"1\"\n[A\\1340] 0\n\"v\"=\"2\"\n[A\\13] 0\n\"v\"=\"3\"\n",
+         "\n[A] 0\n#time=19db1ded53e8000\n\"v\"=\"1\"\n\n[A\\\\0] 0\n#time=19db1ded53e8000\n\"v\"=\"2\"\n"
+         "\n[A\\v] 0\n#time=19db1ded53e8000\n\"v\"=\"3\"\n"},
+        {"[A\\\\B] 0\n\"v\"=\"1\"\n[A\\\\B] 0\n\"v\"=\"2\"\n[a\\\\b\\\\C] 0\n\"v\"=\"3\"\n[A\\\\b] "
+         "0\n\"w\"=\"4\"\n",
+         "\n[A\\\\B] 0\n#time=19db1ded53e8000\n\"v\"=\"2\"\n\"w\"=\"4\"\n\n[A\\\\B\\\\C] "
+         "0\n#time=19db1ded53e8000\n"
+         "\"v\"=\"3\"\n"},
+        {"[\xc3] 0\n\"v\"=\"1\"\n[\xc3\xa9] 0\n\"v\"=\"2\"\n[\xc3\\\\B] 0\n\"v\"=\"3\"\n",
+         "\n[\\xc3] 0\n#time=19db1ded53e8000\n\"v\"=\"1\"\n\n[\\xc3\\\\B] "
+         "0\n#time=19db1ded53e8000\n\"v\"=\"3\"\n"
+         "\n[\\xe9] 0\n#time=19db1ded53e8000\n\"v\"=\"2\"\n"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.input);
@@ -660,6 +682,146 @@ TEST(Registry, KeysListedOrOpenedBelowAKeyAnswerAsByTheirPath) {
     EXPECT_FALSE((*ids)[1].info());
     EXPECT_FALSE((*ids)[1].open("Sub"));
     EXPECT_FALSE((*ids)[1].query_below("Sub", ""));
+}
+
+// A walk starts where the walk before it passed the same names (or stopped at the same missing one):
+// every path, asked in any order and around another program's change, answers as it does asked first of
+// a registry just opened.
+TEST(Registry, PathsAskedInAnyOrderAnswerAsAskedAlone) {
+    TempDir dir;
+    const HivePaths paths = copy_tiny(dir.path());
+    {
+        std::ofstream system(paths.system, std::ios::app);
+        system << "\n[Software\\\\Classes\\\\CLSID\\\\{AAAAAAAA-0000-0000-0000-000000000000}\\\\Sub] "
+                  "1797075717\n"
+                  "@=\"machine\"\n"
+               << "\n[Software\\\\Vendor\\\\\\xd55c\\xae00\\\\Deep] 1797075717\n@=\"hangul\"\n";
+        std::ofstream user(paths.user, std::ios::app);
+        user << "\n[Software\\\\Classes\\\\CLSID\\\\{BBBBBBBB-0000-0000-0000-000000000000}] 1797075717\n"
+                "@=\"user\"\n";
+    }
+    const std::string hangul = "\xc7\xd1\xb1\xdb"; // U+D55C U+AE00 in code page 949
+    struct Row {
+        Root root;
+        std::string path;
+        std::string value;
+    };
+    const std::vector<Row> rows = {
+        {Root::ClassesRoot, "CLSID\\{11111111-2222-3333-4444-555555555555}\\InprocServer32",
+         "ThreadingModel"},
+        {Root::ClassesRoot, "CLSID\\{AAAAAAAA-0000-0000-0000-000000000000}\\Sub", ""},
+        {Root::ClassesRoot, "clsid\\{aaaaaaaa-0000-0000-0000-000000000000}\\SUB", ""},
+        {Root::ClassesRoot, "CLSID\\{BBBBBBBB-0000-0000-0000-000000000000}", ""},
+        {Root::ClassesRoot, "CLSID\\{CCCCCCCC-0000-0000-0000-000000000000}\\Sub", ""},
+        {Root::ClassesRoot, "CLSID\\{CCCCCCCC-0000-0000-0000-000000000000}\\Other", ""},
+        {Root::ClassesRoot, "CLSID\\{CCCCCCCC-0000-0000-0000-000000000000}", ""},
+        {Root::ClassesRoot, "CLSID", ""},
+        {Root::ClassesRoot, "", ""},
+        {Root::LocalMachine, "Software\\Classes\\CLSID\\{AAAAAAAA-0000-0000-0000-000000000000}\\Sub", ""},
+        {Root::LocalMachine, "Software\\Classes\\CLSID\\{BBBBBBBB-0000-0000-0000-000000000000}", ""},
+        {Root::LocalMachine, "System\\CurrentControlSet\\Services\\adsvc", "ImagePath"},
+        {Root::LocalMachine, "System\\CurrentControlSet\\Services", ""},
+        {Root::LocalMachine, "System\\CurrentControlSet\\Services\\absent", ""},
+        {Root::LocalMachine, "System\\ControlSet001\\Services\\adsvc", "ImagePath"},
+        {Root::LocalMachine, "Software\\Vendor\\" + hangul + "\\Deep", ""},
+        {Root::LocalMachine, "Software\\Vendor\\" + hangul, ""},
+        {Root::LocalMachine, "Software\\Vendor\\App", "Path"},
+        {Root::LocalMachine, "\\Software\\\\Vendor\\App\\", "Path"},
+        {Root::LocalMachine, "Software\\Vendor\\App\\Missing\\Deeper", ""},
+        {Root::Users, ".Default\\Software\\DefaultOnly", "X"},
+        {Root::Users, "S-1-5-21-0-0-0-1000\\Software\\Classes\\userfile", ""},
+        {Root::CurrentUser, "Software\\Classes\\userfile", ""},
+        {Root::CurrentUser, "Software\\Classes\\CLSID\\{BBBBBBBB-0000-0000-0000-000000000000}", ""},
+    };
+    auto answer = [](const Registry& reg, const Row& row) {
+        std::string out = reg.key_exists(row.root, row.path) ? "key" : "no key";
+        auto key = reg.open_key(row.root, row.path);
+        if (!key)
+            return out + ", open: " + key.error().message();
+        auto value = key->query(row.value);
+        out += value ? ", " + std::string(value->data.begin(), value->data.end())
+                     : ", query: " + value.error().message();
+        // The same value below the key's parent, as a tree walker asks for it.
+        const size_t slash = row.path.find_last_of('\\', row.path.find_last_not_of('\\'));
+        if (slash != std::string::npos && row.path.find_first_not_of('\\') < slash) {
+            auto parent = reg.open_key(row.root, row.path.substr(0, slash));
+            auto below = parent ? parent->query_below(row.path.substr(slash + 1), row.value) : parent.error();
+            out += below ? ", below " + std::string(below->data.begin(), below->data.end())
+                         : ", below: " + below.error().message();
+        }
+        return out;
+    };
+    auto alone = [&] {
+        std::vector<std::string> out;
+        for (const Row& row : rows)
+            out.push_back(answer(Registry::open(paths).value(), row));
+        return out;
+    };
+    auto head = [](const std::string& text, std::string_view like) { return text.substr(0, like.size()); };
+    std::vector<size_t> order(rows.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::mt19937 random(7);
+    auto reg = Registry::open(paths);
+    auto other = Registry::open(paths);
+    ASSERT_TRUE(reg && other);
+    for (int change = 0; change < 2; ++change) {
+        const std::vector<std::string> expected = alone();
+        for (int round = 0; round < 4; ++round) {
+            if (round == 1)
+                std::reverse(order.begin(), order.end());
+            else if (round > 1)
+                std::shuffle(order.begin(), order.end(), random);
+            for (size_t i : order) {
+                SCOPED_TRACE(std::string(root_short_name(rows[i].root)) + "\\" + rows[i].path);
+                EXPECT_EQ(answer(*reg, rows[i]), expected[i]);
+            }
+        }
+        if (change == 0) {
+            EXPECT_EQ(head(expected[11], "key, C:\\ad\\ad.sys"), "key, C:\\ad\\ad.sys");
+            EXPECT_EQ(head(expected[15], "key, hangul"), "key, hangul");
+            EXPECT_EQ(head(expected[4], "no key"), "no key");
+            // Another program makes the missing class and deletes a key behind the link.
+            ASSERT_TRUE(
+                other->create_key(Root::ClassesRoot, "CLSID\\{CCCCCCCC-0000-0000-0000-000000000000}\\Sub"));
+            ASSERT_TRUE(other->delete_tree(Root::LocalMachine, "System\\ControlSet001\\Services\\adsvc"));
+        } else {
+            EXPECT_EQ(head(expected[4], "key,"), "key,");
+            EXPECT_EQ(head(expected[11], "no key"), "no key");
+        }
+    }
+}
+
+// A value asked below a key fails as opening the subkey and asking it would, message included.
+TEST(Registry, AValueBelowAKeyFailsAsTheOpenedSubkeyWould) {
+    TempDir dir;
+    auto reg = Registry::open(copy_tiny(dir.path()));
+    ASSERT_TRUE(reg);
+    const Key vendor = reg->open_key(Root::LocalMachine, "Software\\Vendor").value();
+    struct Row {
+        Key key;
+        std::string subpath;
+        std::string name;
+    };
+    const std::vector<Row> rows = {
+        {vendor, "App", "Absent"},
+        {vendor, "\\App\\", "Absent"},
+        {vendor, "Gone", "Path"},
+        {vendor, "\\\\Gone\\\\", "Path"},
+        {vendor, "", "Absent"},
+        {vendor, "\\", "Absent"},
+        {reg->root(Root::LocalMachine), "Software\\Gone", ""},
+        {reg->root(Root::LocalMachine), "", "Absent"},
+        {reg->root(Root::CurrentUser), "\\Software\\", "Absent"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.key.path() + " / " + row.subpath + " / " + row.name);
+        auto below = row.key.query_below(row.subpath, row.name);
+        ASSERT_FALSE(below);
+        auto opened = row.key.open(row.subpath);
+        const qv::Error expected = opened ? opened->query(row.name).error() : opened.error();
+        EXPECT_EQ(below.error().code(), expected.code());
+        EXPECT_EQ(below.error().message(), expected.message());
+    }
 }
 
 TEST(Registry, RootNamesInBothFormsAndAnyCase) {

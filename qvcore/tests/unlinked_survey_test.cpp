@@ -163,6 +163,33 @@ refs.userinit	c:\windows\system32\userinit.exe	R	HKLM\SOFTWARE\Microsoft\Windows
 )");
 }
 
+// Servers are recorded under their long form, lower-cased, or as written when the file is missing. A
+// folder found missing answers for the later servers in it; a path whose folder reads otherwise before a
+// name ("Gone\.." and "Gone\..\Glim") is still looked up whole. Classes are listed in the order of their
+// identifiers, which is the order of the rows here.
+TEST_F(SurveyTest, ServerLongFormsInPresentAndMissingFolders) {
+    const std::vector<std::pair<std::string, std::string>> servers = {
+        {R"(C:\GLIMME~1\gone.dll)", R"(c:\glimme~1\gone.dll)"},              // missing file, folder there
+        {R"(C:\GLIMME~1\bar.dll)", R"(c:\glimmer bar\bar.dll)"},             // the same folder, file there
+        {R"(C:\Gone\one.dll)", R"(c:\gone\one.dll)"},                        // missing folder
+        {R"(C:\Gone\two.dll)", R"(c:\gone\two.dll)"},                        // answered by the folder
+        {R"(C:\Gone\..\GLIMME~1\bar.dll)", R"(c:\glimmer bar\bar.dll)"},     // another folder text
+        {R"(C:\Gone\..)", R"(c:\)"},                                         // no name after the folder
+        {R"(C:\Gone\..\Glimmer Bar.\bar.dll)", R"(c:\glimmer bar\bar.dll)"}, // a dot dropped inside
+        {R"(C:\Glimmer Bar\Sub\x.dll)", R"(c:\glimmer bar\sub\x.dll)"},      // missing below one there
+    };
+    std::string description = "file C:\\Glimmer Bar\\bar.dll = MZ\n";
+    for (std::size_t i = 0; i < servers.size(); ++i)
+        description += "[HKCR\\CLSID\\{6F1C2A7E-000" + std::to_string(i) +
+                       "-4D0A-B5E8-2C71F04D9A13}\\InprocServer32]\n@ = sz:" + servers[i].first + "\n";
+    Build(description);
+    for (std::size_t i = 0; i < servers.size(); ++i)
+        EXPECT_NE(std::string(m_engine.Refs().inprocServer.GetEntry(servers[i].second, "VALUE").View())
+                      .find("{6F1C2A7E-000" + std::to_string(i)),
+                  std::string::npos)
+            << servers[i].first;
+}
+
 // Wine's own prefix with a family planted beside Wine's registrations: the stores hold the family where
 // expected, the unlinked entries are the family's alone, and the registry files are not touched.
 TEST(SurveyWine, FindsThePlantedFamilyAndNothingOfWinesOwn) {

@@ -88,12 +88,18 @@ int CKeyedStringStore::RemoveEntry(std::string_view first, std::string_view seco
 int CKeyedStringStore::AppendEntryLine(std::string_view first, std::string_view second,
                                        std::string_view text) {
     const EntryKeys keys{UpToNul(first), UpToNul(second)};
+    const std::string_view line = UpToNul(text);
     auto found = m_entries.find(keys);
     if (found == m_entries.end()) {
-        found = m_entries.emplace(EntryKey(keys.first, keys.second), std::string()).first;
+        // Most keys get one line: the text is made at its size, not grown twice.
+        std::string value;
+        value.reserve(line.size() + 2);
+        value.append(line).append("\r\n");
+        m_entries.emplace(EntryKey(keys.first, keys.second), std::move(value));
         NewKeysVersion();
+        return 1;
     }
-    found->second.append(UpToNul(text)).append("\r\n");
+    found->second.append(line).append("\r\n");
     return 1;
 }
 

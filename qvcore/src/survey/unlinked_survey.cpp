@@ -11,6 +11,7 @@
 #include "steps.h"
 #include "support/ascii.h"
 #include "support/cp949.h"
+#include "support/text_string.h"
 #include "survey/autostart_target.h"
 #include "survey/trace_places.h"
 
@@ -30,8 +31,16 @@ namespace {
 constexpr std::size_t kNameBufferSize = 260;
 constexpr std::size_t kDataBufferSize = 1024;
 
+// Lower-cased as CScanEngine::ToLower does it, into room kept by the caller.
+void LowerInto(std::string& out, std::string_view text) {
+    out.assign(text);
+    CTextString::MakeLower(out);
+}
+
 std::string Lower(std::string_view text) {
-    return std::string(CScanEngine::ToLower(text).View());
+    std::string lower;
+    LowerInto(lower, text);
+    return lower;
 }
 
 std::string Format(std::string_view format, std::string_view a, std::string_view b = {}) {
@@ -50,8 +59,13 @@ std::string Format(std::string_view format, std::string_view a, std::string_view
 }
 
 // Data as text: whatever its type, up to its first NUL.
+std::string_view DataView(const registry::Value& value) {
+    const auto* bytes = reinterpret_cast<const char*>(value.data.data());
+    return std::string_view(bytes, std::find(bytes, bytes + value.data.size(), '\0'));
+}
+
 std::string DataText(const registry::Value& value) {
-    return std::string(value.data.begin(), std::find(value.data.begin(), value.data.end(), 0));
+    return std::string(DataView(value));
 }
 
 class Survey {
@@ -111,14 +125,17 @@ private:
         return key ? Read(*key, name) : std::nullopt;
     }
 
-    // A value of a subkey, read without opening the subkey.
-    static std::optional<std::string> Read(const registry::Key& key, std::string_view subpath,
-                                           std::string_view name) {
+    // A value of a subkey as text, read without opening the subkey; good until the next read.
+    std::optional<std::string_view> Read(const registry::Key& key, std::string_view subpath,
+                                         std::string_view name) {
         auto value = key.query_below(subpath, name, kDataBufferSize);
         if (!value)
             return std::nullopt;
-        return DataText(*value);
+        m_value = std::move(*value);
+        return DataView(m_value);
     }
+    registry::Value m_value;
+    std::string m_lower; // room for a lower-cased text, reused
 
     // Each value with a nonempty name that fits its buffer, and its data as text.
     template <typename Fn>
@@ -156,21 +173,60 @@ private:
 
     // The long form of a path when the target has one, else the path as it is; lower-cased. Many classes
     // name one server file: each text is looked up once a survey.
-    const std::string& LowerLongForm(const std::string& path) {
+    const std::string& LowerLongForm(std::string_view path) {
         const auto known = m_longForms.find(path);
         if (known != m_longForms.end())
             return known->second;
         std::string lower;
         CTargetMachine* machine = EngineMachineOrLog(m_engine);
-        if (machine == nullptr) {
+        if (machine == nullptr || InMissingFolder(path)) {
             lower = Lower(path);
         } else {
             auto longPath = machine->Resolver().long_path(path, qv::platform::path::Limit::None);
+            if (!longPath)
+                NoteFolderOf(*machine, path);
             lower = Lower(longPath && longPath->size() < 512 ? *longPath : path);
         }
         return m_longForms.emplace(path, std::move(lower)).first->second;
     }
-    std::unordered_map<std::string, std::string> m_longForms;
+    struct TextHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>()(text); }
+    };
+    std::unordered_map<std::string, std::string, TextHash, std::equal_to<>> m_longForms;
+
+    // Servers of removed programs are many files of a few missing folders: a folder found missing once
+    // answers for every file named in it, without a look at the folder for each. Only a folder whose
+    // path reads the same whole as it does in front of a name is taken: its last name must not end in a
+    // dot or blank (a path's last name loses those), and the name after it must be a plain one.
+    static std::optional<std::string_view> FolderOf(std::string_view path) {
+        const std::size_t cut = path.find_last_of("\\/");
+        if (cut == std::string_view::npos || cut < 4)
+            return std::nullopt;
+        const std::string_view leaf = path.substr(cut + 1);
+        const std::string_view folder = path.substr(0, cut);
+        if (leaf.empty() || leaf == "." || leaf == ".." || folder.back() == '.' || folder.back() == ' ' ||
+            folder.back() == '\\' || folder.back() == '/')
+            return std::nullopt;
+        return folder;
+    }
+    bool InMissingFolder(std::string_view path) const {
+        const auto folder = FolderOf(path);
+        if (!folder)
+            return false;
+        const auto found = m_folderMissing.find(*folder);
+        return found != m_folderMissing.end() && found->second;
+    }
+    // After a path's long form failed: whether its folder is missing, asked once a folder.
+    void NoteFolderOf(CTargetMachine& machine, std::string_view path) {
+        const auto folder = FolderOf(path);
+        if (!folder || m_folderMissing.contains(*folder))
+            return;
+        auto longFolder = machine.Resolver().long_path(*folder, qv::platform::path::Limit::None);
+        m_folderMissing.emplace(std::string(*folder),
+                                !longFolder && longFolder.error().code() == qv::ErrorCode::NotFound);
+    }
+    std::unordered_map<std::string, bool, TextHash, std::equal_to<>> m_folderMissing;
 
     void Userinit();
     void ModuleUsage();
@@ -444,7 +500,8 @@ void Survey::Interfaces() {
         auto library = Read(key, "TypeLib", "");
         if (!library)
             continue;
-        Refs().interfaceTypeLib.AppendEntryLine(Lower(*library), "VALUE", key.name());
+        LowerInto(m_lower, *library);
+        Refs().interfaceTypeLib.AppendEntryLine(m_lower, "VALUE", key.name());
     }
 }
 
