@@ -97,26 +97,28 @@ public:
         m_ends.clear();
         for (size_t i = 0; i + 1 < head.size(); i += 2)
             add(head[i], head[i + 1]);
+        unsigned high = 0;
+        for (char c : path)
+            high |= static_cast<unsigned char>(c);
+        if ((high & 0x80) != 0)
+            return assign_converted(path);
         room(m_length + path.size());
         char16_t* given = m_given.get() + m_length;
         char16_t* folded = m_folded.get() + m_length;
         size_t at = 0;
-        size_t start = 0;
-        for (char c : path) {
-            if ((c & 0x80) != 0)
-                return assign_converted(path);
-            if (c == '\\') {
-                if (at > start)
-                    m_ends.push_back(static_cast<uint32_t>(m_length + at));
-                start = at;
-                continue;
+        for (size_t pos = 0; pos < path.size();) {
+            const void* sep = std::memchr(path.data() + pos, '\\', path.size() - pos);
+            const size_t stop =
+                sep ? static_cast<size_t>(static_cast<const char*>(sep) - path.data()) : path.size();
+            for (size_t i = pos; i < stop; ++i, ++at) {
+                const auto c = static_cast<unsigned char>(path[i]);
+                given[at] = c;
+                folded[at] = static_cast<char16_t>(c | (static_cast<unsigned char>(c - 'A') < 26 ? 0x20 : 0));
             }
-            given[at] = static_cast<char16_t>(c);
-            folded[at] = static_cast<char16_t>(c >= 'A' && c <= 'Z' ? c + 0x20 : c);
-            ++at;
+            if (stop > pos)
+                m_ends.push_back(static_cast<uint32_t>(m_length + at));
+            pos = stop + 1;
         }
-        if (at > start)
-            m_ends.push_back(static_cast<uint32_t>(m_length + at));
         m_length += at;
     }
 
@@ -189,13 +191,19 @@ void fold_cp949_name(std::string_view name, std::u16string& out) {
     fold_name(text::cp949_to_utf16_lossy(name), out);
 }
 
-std::string join_path(std::string_view base, std::string_view sub) {
+// A path without the separators at its ends.
+std::string_view trim_separators(std::string_view sub) {
     size_t start = 0;
     while (start < sub.size() && sub[start] == '\\')
         ++start;
     sub.remove_prefix(start);
     while (!sub.empty() && sub.back() == '\\')
         sub.remove_suffix(1);
+    return sub;
+}
+
+std::string join_path(std::string_view base, std::string_view sub) {
+    sub = trim_separators(sub);
     std::string out;
     out.reserve(base.size() + 1 + sub.size());
     out = base;
@@ -824,6 +832,9 @@ struct State {
     }
     std::u16string folded_scratch;
 
+    Error no_value(Root root, std::string_view base, std::string_view sub, std::string_view name) const {
+        return Error(ErrorCode::NotFound, key_text(root, base, sub, {": no value \"", name, "\""}, true));
+    }
     Error no_value(Root root, std::string_view path, std::string_view name) const {
         // A root's own value is named "HKCU\\: no value ...".
         return Error(ErrorCode::NotFound, key_text(root, path, {": no value \"", name, "\""}, true));
@@ -840,17 +851,13 @@ struct State {
                                                       [](const Found& f) { return f.linked; }))
                 found = &below_scratch;
         }
-        std::string path;
-        if (found == nullptr || found->empty()) {
-            path = join_path(key.m_path, subpath);
-            if (found == nullptr)
-                found = &resolve(key.m_root, path).found;
-            if (found->empty())
-                return not_found(key.m_root, path);
-        }
+        if (found == nullptr)
+            found = &resolve(key.m_root, join_path(key.m_path, subpath)).found;
+        if (found->empty())
+            return not_found(key.m_root, key.m_path, subpath);
         if (const ValueNode* v = value_in(*found, name))
             return v;
-        return no_value(key.m_root, path.empty() ? join_path(key.m_path, subpath) : path, name);
+        return no_value(key.m_root, key.m_path, subpath, name);
     }
     FoundList below_scratch;
 
@@ -926,19 +933,34 @@ struct State {
     Error not_found(Root root, std::string_view path) const {
         return Error(ErrorCode::NotFound, key_text(root, path, {": no such key"}));
     }
+    // The same for join_path(base, sub), without joining it first.
+    Error not_found(Root root, std::string_view base, std::string_view sub) const {
+        return Error(ErrorCode::NotFound, key_text(root, base, sub, {": no such key"}));
+    }
 
     // "HKCU\path" and the words after it, in one block: callers walking a tree meet many absent keys.
     static std::string key_text(Root root, std::string_view path,
                                 std::initializer_list<std::string_view> words, bool separator = false) {
+        return key_text(root, path, {}, words, separator);
+    }
+    // The same for the path join_path(base, sub) names.
+    static std::string key_text(Root root, std::string_view base, std::string_view sub,
+                                std::initializer_list<std::string_view> words, bool separator = false) {
+        sub = trim_separators(sub);
         const std::string_view word = root_short_name(root);
-        size_t size = word.size() + 1 + path.size();
+        const bool between = !base.empty() && !sub.empty();
+        size_t size = word.size() + 2 + base.size() + sub.size();
         for (std::string_view w : words)
             size += w.size();
         std::string text;
         text.reserve(size);
         text += word;
-        if (separator || !path.empty())
-            text.append(1, '\\').append(path);
+        if (separator || !base.empty() || !sub.empty())
+            text += '\\';
+        text += base;
+        if (between)
+            text += '\\';
+        text += sub;
         for (std::string_view w : words)
             text += w;
         return text;
@@ -1329,18 +1351,21 @@ Result<std::vector<Key>> Key::subkeys() const {
     // key: one that does not is opened by its converted name, as a caller opening that name would.
     auto add = [&](const KeyNode* first, int first_hive, const KeyNode* second, int second_hive) {
         const KeyNode& named = first ? *first : *second;
-        const bool ascii =
-            std::all_of(named.name.begin(), named.name.end(), [](char16_t c) { return c < 0x80; });
-        // The path joined in one block: a name holds no backslash, so join_path would only add one.
-        std::string path;
-        path.reserve(m_path.size() + 1 + named.name.size());
-        path = m_path;
-        if (!path.empty())
-            path += '\\';
-        if (ascii)
-            path.append(named.name.begin(), named.name.end());
-        else
+        // The path joined in one block: a name holds no backslash, so join_path would only add one. An
+        // ASCII name's units are its code page 949 bytes.
+        const size_t base = m_path.empty() ? 0 : m_path.size() + 1;
+        std::string path(base + named.name.size(), '\\');
+        std::copy(m_path.begin(), m_path.end(), path.begin());
+        char16_t other = 0; // any bit past ASCII's in any unit
+        for (size_t i = 0; i < named.name.size(); ++i) {
+            other |= named.name[i] & 0xff80;
+            path[base + i] = static_cast<char>(named.name[i]);
+        }
+        const bool ascii = other == 0;
+        if (!ascii) {
+            path.resize(base);
             path += text::utf16_to_cp949_lossy(named.name);
+        }
         Key key(m_state, m_root, std::move(path));
         if (parent.count != 0 &&
             (ascii || fold_name(text::cp949_to_utf16_lossy(key.name())) == named.folded)) {
