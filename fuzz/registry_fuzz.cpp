@@ -1,6 +1,6 @@
 // Wine registry text: whatever parses must write out text that parses back to the same text, and a hive
 // read lazily, its keys built in an order the input picks and values asked for alone on the way, must come
-// out as the whole parse does.
+// out as the whole parse does, and as each header read on its own does.
 #include "platform/registry.h"
 #include "registry_hive.h"
 
@@ -45,6 +45,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto again = Hive::parse(once);
     if (!again || !again->warnings().empty() || again->format() != once ||
         again->key_count() != hive->key_count() || again->value_count() != hive->value_count())
+        std::abort();
+
+    // Headers handed down one by one, none with the one before for beginning with the same bytes, must
+    // give the same tree.
+    auto alone = Hive::index(std::string(text));
+    if (!alone)
+        std::abort();
+    for (auto& header : alone->data().headers)
+        header.shared = 0;
+    if (WithoutTimes(alone->format()) != WithoutTimes(once) || alone->warnings() != hive->warnings())
         std::abort();
 
     auto lazy = Hive::index(std::string(text));

@@ -33,6 +33,16 @@ struct HeaderList {
     bool empty() const { return first == kEnd; }
 };
 
+// Consecutive header lines handed down together: `count` lines of Hive::Data::headers from `first`, the first
+// `offset` bytes of each one's path handed down already (an offset past a path's end: the line names the key
+// itself). Runs (indices into Hive::Data::runs) are chained through `next`, in file order.
+struct HeaderRun {
+    uint32_t first = 0;
+    uint32_t count = 0;
+    uint32_t offset = 0;
+    uint32_t next = HeaderList::kEnd;
+};
+
 struct ValueNode {
     std::u16string name;
     std::u16string folded;
@@ -56,8 +66,8 @@ struct KeyNode {
     bool link = false;
     std::vector<std::unique_ptr<KeyNode>> subkeys; // sorted by folded name
     std::vector<ValueNode> values;                 // sorted by folded name
-    // Header lines (indices into Hive::Data::headers) naming this key or a key below it that are not read
-    // yet, in file order. Subkeys, values and options are complete only while this is empty.
+    // Runs of header lines (indices into Hive::Data::runs) naming this key or a key below it that are not
+    // read yet, in file order. Subkeys, values and options are complete only while this is empty.
     HeaderList unbuilt;
     // The key's own header lines (indices into Hive::Data::headers) whose values are not read yet, in file
     // order: a built key has its sub-keys and options; its values are read when first asked for.
@@ -73,10 +83,11 @@ struct KeyNode {
 
 // One key header line of an indexed text: [Software\\Classes\\.txt] 1797075717
 struct HeaderLine {
-    uint64_t modified = 0;            // its time stamp as a FILETIME
+    uint64_t modified = 0;            // its time stamp as a FILETIME, or read from the text (header_time)
     uint32_t line = 0;                // 0-based line number
-    uint32_t cursor = 0;              // text offset of the path's first component not yet handed down
+    uint32_t path = 0;                // text offset of the path's first byte
     uint32_t path_end = 0;            // text offset of the closing ']'
+    uint32_t shared = 0;              // how many first bytes of the path the line before has the same
     uint32_t body = 0;                // text offset of the line after the header
     uint32_t body_end = 0;            // text offset of the next header line, or the text's end
     uint32_t next = HeaderList::kEnd; // the next line of the list this line is in
@@ -100,6 +111,10 @@ struct Hive::Data {
     bool whole = true;
     std::string text;
     std::vector<HeaderLine> headers;
+    std::vector<HeaderRun> runs;
+    std::vector<char16_t> name_scratch; // a name being handed down, and folded, kept between builds
+    std::vector<char16_t> folded_scratch;
+    std::vector<std::unique_ptr<KeyNode>> subkey_scratch; // the sub-keys of a key being built
     std::vector<std::pair<size_t, std::string>> notes;
 
     // Puts header line `index` at the end of a list.
@@ -109,6 +124,25 @@ struct Hive::Data {
             list.first = index;
         else
             headers[list.last].next = index;
+        list.last = index;
+    }
+
+    // Puts `count` header lines from `first`, `offset` bytes of their paths handed down, at the end of a list
+    // of runs (into its last run when they follow it).
+    void append_run(HeaderList& list, uint32_t first, uint32_t count, uint32_t offset) {
+        if (!list.empty()) {
+            HeaderRun& last = runs[list.last];
+            if (last.first + last.count == first && last.offset == offset) {
+                last.count += count;
+                return;
+            }
+        }
+        runs.push_back({first, count, offset, HeaderList::kEnd});
+        const auto index = static_cast<uint32_t>(runs.size() - 1);
+        if (list.empty())
+            list.first = index;
+        else
+            runs[list.last].next = index;
         list.last = index;
     }
 

@@ -8,8 +8,10 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <chrono>
 #include <cstring>
+#include <iterator>
 #include <unordered_map>
 
 namespace qv::platform::registry {
@@ -56,15 +58,15 @@ constexpr auto kPlain = [] {
     return plain;
 }();
 
-std::string_view skip_space(std::string_view s) {
+inline std::string_view skip_space(std::string_view s) {
     size_t i = 0;
     while (i < s.size() && is_space(s[i]))
         ++i;
     return s.substr(i);
 }
 
-bool starts_with(std::string_view s, std::string_view prefix) {
-    return s.substr(0, prefix.size()) == prefix;
+inline bool starts_with(std::string_view s, std::string_view prefix) {
+    return s.size() >= prefix.size() && std::memcmp(s.data(), prefix.data(), prefix.size()) == 0;
 }
 
 // One UTF-8 sequence at s[i], or -1 when the bytes there are not one. Wine writes only ASCII, but a file
@@ -221,23 +223,37 @@ size_t parse_escaped(std::string_view s, char end, std::u16string& out) {
 }
 
 // Where an escaped string closed by `end` ends, as parse_escaped finds it, without decoding it. No escape
-// and no byte of a UTF-8 sequence can be `end`, so it is enough to step over each backslash's next byte.
-// Every key header is passed over so: the text is searched for `end`, then for a backslash before it.
-// `end` is searched for again only when an escape took the one found (\").
+// and no byte of a UTF-8 sequence can be `end`, and every backslash takes the byte after it: an `end` is
+// escaped exactly when an odd number of backslashes stands right before it. Every key header is passed over
+// so: one search for `end`, and again only when an escape took the one found (\").
 size_t skip_escaped(std::string_view s, char end) {
-    constexpr size_t npos = std::string_view::npos;
-    size_t stop = s.find(end);
-    for (size_t i = 0;;) {
-        const size_t limit = stop == npos ? s.size() : stop;
-        const void* escape = i < limit ? std::memchr(s.data() + i, '\\', limit - i) : nullptr;
-        if (escape == nullptr)
-            return stop == npos ? npos : stop + 1;
-        i = static_cast<size_t>(static_cast<const char*>(escape) - s.data()) + 2;
-        if (i >= s.size())
-            return npos;
-        if (stop != npos && i > stop)
-            stop = s.find(end, i);
+    for (size_t from = 0;;) {
+        const size_t stop = s.find(end, from);
+        if (stop == std::string_view::npos)
+            return stop;
+        size_t run = stop;
+        while (run > 0 && s[run - 1] == '\\')
+            --run;
+        if ((stop - run) % 2 == 0)
+            return stop + 1;
+        from = stop + 1;
     }
+}
+
+// How many first bytes of a and b are the same: eight at a time while both have eight more.
+size_t common_prefix(std::string_view a, std::string_view b) {
+    const size_t size = std::min(a.size(), b.size());
+    size_t i = 0;
+    for (; i + 8 <= size; i += 8) {
+        uint64_t x, y;
+        std::memcpy(&x, a.data() + i, 8);
+        std::memcpy(&y, b.data() + i, 8);
+        if (x != y)
+            return i + static_cast<size_t>(std::countr_zero(x ^ y) / 8);
+    }
+    while (i < size && a[i] == b[i])
+        ++i;
+    return i;
 }
 
 // Writes `text` escaped as wineserver does; returns the number of characters written.
@@ -331,6 +347,34 @@ HexLine read_hex_line(std::string_view text, std::vector<uint8_t>* data) {
     return text[0] == '\\' ? HexLine::Continues : HexLine::MalformedData;
 }
 
+// HeaderLine::modified of a header whose time is read from its text when asked for: no FILETIME a header's
+// seconds give comes near it.
+constexpr uint64_t kTimeInText = UINT64_MAX;
+
+// The time of a header: its seconds since 1970 after the path ("[A] 1797075717") as a FILETIME.
+uint64_t header_time(const std::string& text, const HeaderLine& header) {
+    if (header.modified != kTimeInText)
+        return header.modified;
+    // The text is a std::string's: the NUL after its end stops both loops. Seconds wrap at 32 bits.
+    const char* c = text.data() + header.path_end + 1;
+    while (is_space(*c))
+        ++c;
+    uint32_t seconds = 0;
+    for (; *c >= '0' && *c <= '9'; ++c)
+        seconds = seconds * 10 + static_cast<uint32_t>(*c - '0');
+    return static_cast<uint64_t>(static_cast<int64_t>(seconds * kTicksPerSecond) + kTicks1601To1970);
+}
+
+// Four ASCII bytes of w, lowest first, as four UTF-16 units at `to`, and the next four after them.
+inline void widen(uint64_t w, char16_t* to) {
+    for (int half = 0; half < 2; ++half) {
+        uint64_t x = (w >> (32 * half)) & 0xffffffffu;
+        x = (x | (x << 16)) & 0x0000ffff0000ffffu;
+        x = (x | (x << 8)) & 0x00ff00ff00ff00ffu;
+        std::memcpy(to + 4 * half, &x, 8);
+    }
+}
+
 // Reads the lines of a hive's text into its keys, from some line on.
 struct Reader {
     Hive::Data& hive;
@@ -354,17 +398,14 @@ struct Reader {
             warn("malformed key (no closing ']')");
             return false;
         }
-        uint64_t modified = 0;
-        std::string_view tail = skip_space(rest.substr(end));
-        if (tail.empty() || tail[0] < '0' || tail[0] > '9') {
+        // The time after the path is read when its key is built (header_time); a header without one is
+        // stamped with the time it is indexed.
+        uint64_t modified = kTimeInText;
+        size_t digit = end;
+        while (digit < rest.size() && is_space(rest[digit]))
+            ++digit;
+        if (digit >= rest.size() || rest[digit] < '0' || rest[digit] > '9')
             modified = filetime_now();
-        } else {
-            uint64_t seconds = 0;
-            for (size_t i = 0; i < tail.size() && tail[i] >= '0' && tail[i] <= '9'; ++i)
-                seconds = (seconds * 10 + (tail[i] - '0')) & 0xffffffffu;
-            modified =
-                static_cast<uint64_t>(static_cast<int64_t>(seconds * kTicksPerSecond) + kTicks1601To1970);
-        }
         // Each character takes at least a byte of the text: only a long path can hold a long name.
         if (end - 1 > kMaxKeyName) {
             parse_escaped(rest, ']', scratch);
@@ -383,53 +424,89 @@ struct Reader {
         HeaderLine header;
         header.modified = modified;
         header.line = static_cast<uint32_t>(lines.number - 1);
-        header.cursor = static_cast<uint32_t>(rest.data() - hive.text.data());
-        header.path_end = static_cast<uint32_t>(header.cursor + end - 1);
+        header.path = static_cast<uint32_t>(rest.data() - hive.text.data());
+        header.path_end = static_cast<uint32_t>(header.path + end - 1);
+        if (!hive.headers.empty()) {
+            const HeaderLine& before = hive.headers.back();
+            header.shared = static_cast<uint32_t>(common_prefix(
+                rest.substr(0, end - 1),
+                std::string_view(hive.text).substr(before.path, before.path_end - before.path)));
+        }
         header.body = static_cast<uint32_t>(std::min(lines.pos, hive.text.size()));
         header.body_end = static_cast<uint32_t>(hive.text.size());
         hive.headers.push_back(header);
-        hive.append(hive.root.unbuilt, static_cast<uint32_t>(hive.headers.size() - 1));
         return true;
     }
 
-    // The next name of a header's path not yet handed down, into out and folded; false when none is left.
-    bool next_component(HeaderLine& header, std::u16string& out, std::u16string& folded) {
+    // The next name of a header's path from `cursor` (a text offset) on, and folded, and `cursor` moved past
+    // it and its separator; false when none is left. The views hold until the next call.
+    bool next_component(const HeaderLine& header, uint32_t& cursor, std::u16string_view& name,
+                        std::u16string_view& folded) {
+        if (cursor >= header.path_end)
+            return false;
         // Nearly every name is plain ASCII ended by an escaped backslash or the path's end: it is read and
-        // folded in one pass.
+        // folded in one pass up to the first backslash, eight bytes at a time while the text has eight
+        // more; any byte of a UTF-8 sequence (or a stray one), or a backslash that is no separator, leaves
+        // the name to the decoder.
         const char* const text = hive.text.data();
-        const void* separator = std::memchr(text + header.cursor, '\\', header.path_end - header.cursor);
-        const uint32_t end =
-            separator ? static_cast<uint32_t>(static_cast<const char*>(separator) - text) : header.path_end;
-        unsigned char high =
-            0; // any byte of a UTF-8 sequence (or a stray one) leaves the name to the decoder
-        for (uint32_t k = header.cursor; k < end; ++k)
-            high |= static_cast<unsigned char>(text[k]);
-        if (end > header.cursor && high < 0x80 &&
-            (end == header.path_end || (end + 1 < header.path_end && text[end + 1] == '\\'))) {
-            const size_t length = end - header.cursor;
-            out.resize(length);
-            folded.resize(length);
-            for (size_t k = 0; k < length; ++k) {
-                const char c = text[header.cursor + k];
-                out[k] = static_cast<char16_t>(c);
-                folded[k] = static_cast<char16_t>(c >= 'A' && c <= 'Z' ? c + 0x20 : c);
+        const size_t size = hive.text.size();
+        const uint32_t room = header.path_end - cursor;
+        if (hive.name_scratch.size() < room + 8u) {
+            hive.name_scratch.resize(room + 8u);
+            hive.folded_scratch.resize(room + 8u);
+        }
+        char16_t* const o = hive.name_scratch.data();
+        char16_t* const f = hive.folded_scratch.data();
+        uint32_t length = 0;
+        if constexpr (std::endian::native == std::endian::little) {
+            constexpr uint64_t kOnes = 0x0101010101010101u;
+            constexpr uint64_t kHighs = 0x8080808080808080u;
+            while (length < room && cursor + length + 8 <= size) {
+                uint64_t w;
+                std::memcpy(&w, text + cursor + length, 8);
+                // The first backslash or byte past ASCII stops the name; the bytes before it are ASCII,
+                // so no carry of the sums below crosses into them.
+                const uint64_t backslashes = w ^ (kOnes * '\\');
+                const uint64_t stop =
+                    (~(((backslashes & ~kHighs) + ~kHighs) | backslashes) & kHighs) | (w & kHighs);
+                const uint32_t n = std::min<uint32_t>(stop ? std::countr_zero(stop) / 8 : 8, room - length);
+                const uint64_t upper = (w + kOnes * (0x80 - 'A')) & ~(w + kOnes * (0x80 - 'Z' - 1)) & kHighs;
+                widen(w, o + length);
+                widen(w | (upper >> 2), f + length);
+                length += n;
+                if (n < 8)
+                    break;
             }
-            header.cursor = end == header.path_end ? end : end + 2;
+        }
+        for (; length < room; ++length) {
+            const char c = text[cursor + length];
+            if (c == '\\' || static_cast<unsigned char>(c) >= 0x80)
+                break;
+            o[length] = static_cast<char16_t>(c);
+            f[length] = static_cast<char16_t>(c >= 'A' && c <= 'Z' ? c + 0x20 : c);
+        }
+        const uint32_t end = cursor + length;
+        if (length > 0 && (end == header.path_end ||
+                           (text[end] == '\\' && end + 1 < header.path_end && text[end + 1] == '\\'))) {
+            name = std::u16string_view(o, length);
+            folded = std::u16string_view(f, length);
+            cursor = end == header.path_end ? end : end + 2;
             return true;
         }
-        if (!next_component(header, out))
+        if (!next_component(header, cursor, scratch))
             return false;
-        fold_name(out, folded);
+        fold_name(scratch, folded_scratch);
+        name = scratch;
+        folded = folded_scratch;
         return true;
     }
 
-    // The next name of a header's path not yet handed down, into out; false when none is left.
-    bool next_component(HeaderLine& header, std::u16string& out) {
-        while (header.cursor < header.path_end) {
-            std::string_view rest(hive.text.data() + header.cursor, header.path_end - header.cursor);
+    // The next name of a header's path from `cursor` on, into out; false when none is left.
+    bool next_component(const HeaderLine& header, uint32_t& cursor, std::u16string& out) {
+        while (cursor < header.path_end) {
+            std::string_view rest(hive.text.data() + cursor, header.path_end - cursor);
             size_t used = decode_escaped(rest, ']', out, Split::AtBackslash);
-            header.cursor =
-                used >= rest.size() ? header.path_end : header.cursor + static_cast<uint32_t>(used);
+            cursor = used >= rest.size() ? header.path_end : cursor + static_cast<uint32_t>(used);
             if (!out.empty())
                 return true;
         }
@@ -475,6 +552,8 @@ struct Reader {
         if (text.empty() || text[0] != '=')
             return fail("value without '='");
         text = skip_space(text.substr(1));
+        if (key == nullptr && !starts_with(text, "hex"))
+            return; // passed over: only hex data goes on over more lines
 
         uint32_t type = 0;
         enum class Kind { String, Dword, Hex } kind;
@@ -890,59 +969,104 @@ void Hive::Data::build(KeyNode& key) {
     if (key.unbuilt.empty())
         return;
     const HeaderList here = std::exchange(key.unbuilt, {});
+    if (key.modified == kTimeInText) {
+        // A key named by its own header first takes that one's time below.
+        const HeaderLine& first = headers[runs[here.first].first];
+        if (first.path + runs[here.first].offset < first.path_end)
+            key.modified = header_time(text, first);
+    }
     Reader reader{*this, Lines{text}, {}, {}, false};
-    std::u16string name;
-    std::u16string folded;
+    std::u16string_view name;
+    std::u16string_view folded;
     KeyNode* last = nullptr;
     // Sub-keys come sorted from a file Wine wrote and are appended. Once a name comes out of order (a file
     // edited or appended to), the keys made so far stay sorted and are searched; the later ones are looked
     // up by name, and all are sorted once at the end, not each inserted in its place.
     size_t sorted = SIZE_MAX; // how many sub-keys are in order, once one is not
     std::unordered_map<std::u16string_view, KeyNode*> later;
-    for (uint32_t index = here.first, next; index != HeaderList::kEnd; index = next) {
-        HeaderLine& header = headers[index];
-        next = header.next; // before the line goes into another list
-        if (!reader.next_component(header, name, folded)) {
-            // The key's own header: its time, then its lines.
-            key.modified = header.modified;
-            reader.read_body(header, key, Reader::Part::Options);
-            append(key.unread_values, index);
-            continue;
-        }
-        // Headers come depth first: most name the sub-key the one before named.
-        KeyNode* sub = last != nullptr && last->folded == folded ? last : nullptr;
-        if (sub == nullptr && sorted == SIZE_MAX) {
-            // A name after the last one is new: only one out of order is searched for.
-            if (!key.subkeys.empty() && !(key.subkeys.back()->folded < folded)) {
-                sub = key.find_subkey(folded);
-                if (sub == nullptr)
-                    sorted = key.subkeys.size();
+    // The sub-keys are gathered in a vector kept between builds, then moved into one block of their size.
+    std::vector<std::unique_ptr<KeyNode>>& subkeys = subkey_scratch;
+    subkeys.clear();
+    for (auto& sub : key.subkeys) // none for a key of the text
+        subkeys.push_back(std::move(sub));
+    key.subkeys.clear();
+    const auto by_name = [](const std::unique_ptr<KeyNode>& k, std::u16string_view n) {
+        return k->folded < n;
+    };
+    for (uint32_t r = here.first; r != HeaderList::kEnd; r = runs[r].next) {
+        const HeaderRun run = runs[r]; // runs grows below
+        const uint32_t run_end = run.first + run.count;
+        for (uint32_t index = run.first; index < run_end;) {
+            const HeaderLine& header = headers[index];
+            uint32_t cursor = header.path + run.offset;
+            if (!reader.next_component(header, cursor, name, folded)) {
+                // The key's own header: its time, then its lines.
+                key.modified = header_time(text, header);
+                reader.read_body(header, key, Reader::Part::Options);
+                append(key.unread_values, index);
+                ++index;
+                continue;
             }
-        } else if (sub == nullptr) {
-            const auto in_order = std::lower_bound(
-                key.subkeys.begin(), key.subkeys.begin() + static_cast<ptrdiff_t>(sorted), folded,
-                [](const std::unique_ptr<KeyNode>& k, std::u16string_view n) { return k->folded < n; });
-            if (in_order != key.subkeys.begin() + static_cast<ptrdiff_t>(sorted) &&
-                (*in_order)->folded == folded) {
-                sub = in_order->get();
-            } else if (const auto found = later.find(folded); found != later.end()) {
-                sub = found->second;
+            // The lines after it whose paths begin with the same bytes, up to where this name ended, name
+            // the same sub-key (Wine writes a key's lines together): they go down with it undecoded. When
+            // the name ended at a plain separator its bytes decode alike in each; when it ended the path,
+            // each must end there too or go on with a plain separator. A name ended by an escape that takes
+            // more digits when more follow (\x5c) is decoded line by line.
+            uint32_t offset = cursor - header.path;
+            uint32_t until = index + 1;
+            if (text[cursor - 2] == '\\' && text[cursor - 1] == '\\') {
+                while (until < run_end && headers[until].shared >= offset)
+                    ++until;
+            } else if (cursor == header.path_end) {
+                const auto goes_on = [&](const HeaderLine& line) {
+                    const uint32_t length = line.path_end - line.path;
+                    return length == offset || (length >= offset + 2 && text[line.path + offset] == '\\' &&
+                                                text[line.path + offset + 1] == '\\');
+                };
+                while (until < run_end && headers[until].shared >= offset && goes_on(headers[until]))
+                    ++until;
+                offset += 2; // past the separator, or past the end of a line naming the sub-key itself
             }
+            // Headers come depth first: most name the sub-key the one before named.
+            KeyNode* sub = last != nullptr && last->folded == folded ? last : nullptr;
+            if (sub == nullptr && sorted == SIZE_MAX) {
+                // A name after the last one is new: only one out of order is searched for.
+                if (!subkeys.empty() && !(subkeys.back()->folded < folded)) {
+                    const auto found = std::lower_bound(subkeys.begin(), subkeys.end(), folded, by_name);
+                    if (found != subkeys.end() && (*found)->folded == folded)
+                        sub = found->get();
+                    else
+                        sorted = subkeys.size();
+                }
+            } else if (sub == nullptr) {
+                const auto in_order = std::lower_bound(
+                    subkeys.begin(), subkeys.begin() + static_cast<ptrdiff_t>(sorted), folded, by_name);
+                if (in_order != subkeys.begin() + static_cast<ptrdiff_t>(sorted) &&
+                    (*in_order)->folded == folded) {
+                    sub = in_order->get();
+                } else if (const auto found = later.find(folded); found != later.end()) {
+                    sub = found->second;
+                }
+            }
+            if (sub == nullptr) {
+                auto node = std::make_unique<KeyNode>();
+                name_key(*node, name, folded);
+                node->modified = kTimeInText; // its first header's, read when it is built
+                sub = node.get();
+                subkeys.push_back(std::move(node));
+                if (sorted != SIZE_MAX)
+                    later.emplace(sub->folded, sub);
+            }
+            append_run(sub->unbuilt, index, until - index, offset);
+            last = sub;
+            index = until;
         }
-        if (sub == nullptr) {
-            auto node = std::make_unique<KeyNode>();
-            name_key(*node, name, folded);
-            node->modified = header.modified;
-            sub = node.get();
-            key.subkeys.push_back(std::move(node));
-            if (sorted != SIZE_MAX)
-                later.emplace(sub->folded, sub);
-        }
-        append(sub->unbuilt, index);
-        last = sub;
     }
     if (sorted != SIZE_MAX)
-        sort_runs(key.subkeys);
+        sort_runs(subkeys);
+    key.subkeys.reserve(subkeys.size());
+    std::move(subkeys.begin(), subkeys.end(), std::back_inserter(key.subkeys));
+    subkeys.clear();
 }
 
 void Hive::Data::read_values(KeyNode& key) {
@@ -985,6 +1109,7 @@ void Hive::Data::build_all() {
     notes = {};
     text = {};
     headers = {};
+    runs = {};
     whole = true;
 }
 
@@ -1007,6 +1132,8 @@ qv::Result<Hive> Hive::index(std::string text) {
         return qv::Error(qv::ErrorCode::Format,
                          "not a Wine registry file (no \"WINE REGISTRY Version 2\" line)");
     reader.index();
+    if (!data.headers.empty())
+        data.append_run(data.root.unbuilt, 0, static_cast<uint32_t>(data.headers.size()), 0);
     return hive;
 }
 

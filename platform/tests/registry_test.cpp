@@ -214,6 +214,27 @@ TEST(RegistryText, KeyPathsAndOptions) {
         // Without a #time line a key's time is its header's, in seconds since 1970.
         {"[A\\\\B] 5\n\"v\"=\"x\"\n[A] 7\n\"w\"=\"y\"\n",
          "\n[A] 7\n#time=19db1ded96a9d80\n\"w\"=\"y\"\n\n[A\\\\B] 5\n#time=19db1ded8397080\n\"v\"=\"x\"\n"},
+        // Headers one after another whose paths begin with the same bytes: a name ending where another
+        // goes on, escapes that take more digits when more follow, a trailing separator, the same key in
+        // another case, a header named twice, bytes that are no UTF-8.
+        {"[A] 0\n\"v\"=\"1\"\n[AB] 0\n\"v\"=\"2\"\n[A\\\\B] 0\n\"v\"=\"3\"\n[A\\\\] 0\n\"w\"=\"4\"\n",
+         "\n[A] 0\n#time=19db1ded53e8000\n\"v\"=\"1\"\n\"w\"=\"4\"\n\n[A\\\\B] 0\n#time=19db1ded53e8000\n"
+         "\"v\"=\"3\"\n\n[AB] 0\n#time=19db1ded53e8000\n\"v\"=\"2\"\n"},
+        {"[A\\x5c] 0\n\"v\"=\"1\"\n[A\\x5cB] 0\n\"v\"=\"2\"\n[A\\x5c\\\\C] 0\n\"v\"=\"3\"\n",
+         "\n[A] 0\n#time=19db1ded53e8000\n\"v\"=\"1\"\n\n[A\\\\C] 0\n#time=19db1ded53e8000\n\"v\"=\"3\"\n"
+         "\n[A\\x5cb] 0\n#time=19db1ded53e8000\n\"v\"=\"2\"\n"},
+        {"[A\\134] 0\n\"v\"=\"1\"\n[A\\1340] 0\n\"v\"=\"2\"\n[A\\13] 0\n\"v\"=\"3\"\n",
+         "\n[A] 0\n#time=19db1ded53e8000\n\"v\"=\"1\"\n\n[A\\\\0] 0\n#time=19db1ded53e8000\n\"v\"=\"2\"\n"
+         "\n[A\\v] 0\n#time=19db1ded53e8000\n\"v\"=\"3\"\n"},
+        {"[A\\\\B] 0\n\"v\"=\"1\"\n[A\\\\B] 0\n\"v\"=\"2\"\n[a\\\\b\\\\C] 0\n\"v\"=\"3\"\n[A\\\\b] "
+         "0\n\"w\"=\"4\"\n",
+         "\n[A\\\\B] 0\n#time=19db1ded53e8000\n\"v\"=\"2\"\n\"w\"=\"4\"\n\n[A\\\\B\\\\C] "
+         "0\n#time=19db1ded53e8000\n"
+         "\"v\"=\"3\"\n"},
+        {"[\xc3] 0\n\"v\"=\"1\"\n[\xc3\xa9] 0\n\"v\"=\"2\"\n[\xc3\\\\B] 0\n\"v\"=\"3\"\n",
+         "\n[\\xc3] 0\n#time=19db1ded53e8000\n\"v\"=\"1\"\n\n[\\xc3\\\\B] "
+         "0\n#time=19db1ded53e8000\n\"v\"=\"3\"\n"
+         "\n[\\xe9] 0\n#time=19db1ded53e8000\n\"v\"=\"2\"\n"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.input);

@@ -25,7 +25,8 @@ void ExpandPathMacros(const CScanEngine& engine, CTextString& text);
 // The text with its macros expanded: the text itself when it holds none, else room's text (no copy of a
 // text the rules read as it is, such as a registry record).
 std::string_view ExpandPathMacros(const CScanEngine& engine, std::string_view text, CTextString& room);
-// The same into a room its caller keeps from text to text, so that it is allocated once.
+// The same into a room its caller keeps from text to text, so that it is allocated once; the text is at
+// the room's start, which may hold more after it.
 std::string_view ExpandPathMacros(const CScanEngine& engine, std::string_view text, std::string& room);
 
 // The folders the macros stand for: "$ROOT" ("C:"), "$ROOT/" ("C:/") and the rest by SpecialFolder.

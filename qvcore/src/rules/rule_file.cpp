@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <span>
 #include <utility>
 
 namespace fs = qv::platform::fs;
@@ -192,14 +193,9 @@ void AddTracesOfFile(CScanEngine& engine, ScanResultRecord& result, std::string_
         CallStep(engine, false, AddRegistryTraces, engine, result, CTextString(lowerPath), registryText);
 }
 
-// AddFileRegistrations for a path its caller has folded and hashed.
-void AddRegistrationsOf(CScanEngine& engine, ScanResultRecord& result, std::string_view lowerPath,
-                        const FoldedKey& key, CTextString& registryText, FileTraces traces) {
-    if (!MayHaveRegistrations(engine, key)) {
-        if (traces == FileTraces::Add)
-            AddTracesOfFile(engine, result, lowerPath, key, registryText);
-        return;
-    }
+// AddRegistrationsOf for a file the index of registrations may hold.
+void AddRegistrationsFound(CScanEngine& engine, ScanResultRecord& result, std::string_view lowerPath,
+                           const FoldedKey& key, CTextString& registryText, FileTraces traces) {
     // COM classes served by the file.
     CTextString classes = engine.Refs().inprocServer.GetEntry(lowerPath, kValue);
     if (BeginsWithBrace(classes)) {
@@ -236,6 +232,15 @@ void AddRegistrationsOf(CScanEngine& engine, ScanResultRecord& result, std::stri
     }
 }
 
+// AddFileRegistrations for a path its caller has folded and hashed: most files are in neither index.
+void AddRegistrationsOf(CScanEngine& engine, ScanResultRecord& result, std::string_view lowerPath,
+                        const FoldedKey& key, CTextString& registryText, FileTraces traces) {
+    if (MayHaveRegistrations(engine, key))
+        AddRegistrationsFound(engine, result, lowerPath, key, registryText, traces);
+    else if (traces == FileTraces::Add)
+        AddTracesOfFile(engine, result, lowerPath, key, registryText);
+}
+
 } // namespace
 
 void AddFileRegistrations(CScanEngine& engine, ScanResultRecord& result, const CTextString& lowerPath,
@@ -249,6 +254,25 @@ void AddFileRegistrations(CScanEngine& engine, ScanResultRecord& result, const C
 
 namespace {
 
+// A path of a FILE record: as written (macros expanded), lower-cased, and its key.
+struct FileField {
+    std::string_view path;
+    std::string_view lower;
+    FoldedKey key;
+    bool executable; // its registrations and registry traces were added by the first pass
+};
+
+// What the record kinds work in, kept from section to section on each thread so that a section allocates
+// nothing it does not keep.
+struct RecordRoom {
+    std::string expanded;         // the FILE record with its macros expanded
+    std::string lowerList;        // that, lower-cased
+    std::vector<FileField> files; // its paths
+    std::string hashedFiles;      // the MD5_SF record with its macros expanded
+    CTextString lowerPath;        // one of its paths, lower-cased
+};
+thread_local RecordRoom t_recordRoom;
+
 // What the record kinds of one section share: where they report, and what they look things up in.
 struct SectionScan {
     CScanEngine& engine;
@@ -258,7 +282,13 @@ struct SectionScan {
     FileRuleFindings& found;
     CTextString maskFiles;             // files the folder masks matched, reported after the FILE record's
     CTargetMachine* machine = nullptr; // asked for once a section, as long as it can be had
+    RecordRoom* room = nullptr;        // this thread's, found once a section
 
+    RecordRoom& Room() {
+        if (room == nullptr)
+            room = &t_recordRoom;
+        return *room;
+    }
     CTargetMachine* Machine() {
         if (machine == nullptr)
             machine = EngineMachineOrLog(engine);
@@ -291,26 +321,18 @@ void ScanHashFolders(SectionScan& scan) {
                  extensions, md5List, sizeList, scan.found.files, scan.found.registry, subFolders);
 }
 
-// What the record kinds work in, kept from section to section on each thread so that a section allocates
-// nothing it does not keep.
-struct RecordRoom {
-    std::string expanded;    // the FILE record with its macros expanded
-    CTextString lowerList;   // that, lower-cased
-    std::string hashedFiles; // the MD5_SF record with its macros expanded
-    CTextString lowerPath;   // one of its paths, lower-cased
-};
-thread_local RecordRoom t_recordRoom;
-
 // MD5_SF: named files that count only with a listed size and digest.
 void ScanHashedFiles(SectionScan& scan) {
     const CKeyedStringStore& sections = scan.engine.Patterns().sections;
+    // Records are read in place: none holds a NUL (the store cuts values at one).
     const std::string_view hashFiles = sections.RecordView(scan.section, PatternKeyCode::Md5Sf);
+    if (hashFiles.empty())
+        return;
     const std::string_view md5List = sections.RecordView(scan.section, PatternKeyCode::Md5);
     const std::string_view sizeList = sections.RecordView(scan.section, PatternKeyCode::Sz);
-    // Records are read in place: none holds a NUL (the store cuts values at one).
-    if (hashFiles.empty() || md5List.empty() || sizeList.empty())
+    if (md5List.empty() || sizeList.empty())
         return;
-    RecordRoom& room = t_recordRoom;
+    RecordRoom& room = scan.Room();
     const std::string_view expanded = ExpandPathMacros(scan.engine, hashFiles, room.hashedFiles);
     ForEachField(expanded, "|", [&](std::string_view path) {
         CTextString& lowerPath = room.lowerPath;
@@ -343,34 +365,26 @@ void ScanFolderMasks(SectionScan& scan) {
                      scan.found.maskFolders, scan.maskFiles);
 }
 
-// A path of a FILE record: as written (macros expanded), lower-cased, and its key.
-struct FileField {
-    std::string_view path;
-    std::string_view lower;
-    FoldedKey key;
-    bool executable; // its registrations and registry traces were added by the first pass
-};
-thread_local std::vector<FileField> t_fileFields; // ScanFileRecord's, kept as t_recordRoom is
-
 // FILE: first what the item's executables registered, then the files and folders themselves.
 void ScanFileRecord(SectionScan& scan, char* currentObject) {
     CScanEngine& engine = scan.engine;
     const std::string_view stored = engine.Patterns().sections.RecordView(scan.section, PatternKeyCode::File);
     if (stored.empty())
         return;
-    RecordRoom& room = t_recordRoom;
+    RecordRoom& room = scan.Room();
     const std::string_view fileList = ExpandPathMacros(engine, stored, room.expanded);
     // Lower-cased once, the whole list at a time, for both passes and for the scan-wide tables: folding
     // moves no byte and "|" is never part of a double-byte character, so each field of the folded list is
-    // that field folded, at the same place.
-    CTextString& lowerList = room.lowerList;
-    lowerList.AssignChars(static_cast<int>(fileList.size()), fileList.data());
-    lowerList.MakeLower();
-    std::vector<FileField>& files = t_fileFields;
+    // that field folded, at the same place. (The list holds no NUL: the store cuts records at one, and so
+    // does the expansion.)
+    std::string& lowerList = room.lowerList;
+    lowerList.assign(fileList);
+    CTextString::MakeLower(std::span<char>(lowerList.data(), lowerList.size()));
+    std::vector<FileField>& files = room.files;
     files.clear();
     ForEachField(fileList, "|", [&](std::string_view field) {
-        const std::string_view lower =
-            lowerList.View().substr(static_cast<std::size_t>(field.data() - fileList.data()), field.size());
+        const std::string_view lower = std::string_view(lowerList).substr(
+            static_cast<std::size_t>(field.data() - fileList.data()), field.size());
         files.push_back(
             {field, lower, FoldedKey::OfFolded(lower), IsFullPath(lower) && HasExecutableExtension(lower)});
     });
@@ -479,7 +493,7 @@ qv::Result<FileRuleFindings> ScanPatternRecord(CScanEngine& engine, ScanResultRe
         engine.Context().EndScan(); // a new scan sees the target as it is now
     FileRuleFindings found;
     SectionScan scan{engine, result, section, engine.Context().Listings(engine.Target().folder),
-                     found,  {},     nullptr};
+                     found,  {},     nullptr, nullptr};
 
     ScanHashFolders(scan);
     ScanHashedFiles(scan);

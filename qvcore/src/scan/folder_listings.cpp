@@ -50,10 +50,12 @@ Leaf LeafOf(std::string_view path) {
     for (; end >= 16; end -= 16) {
         const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(path.data() + end - 16));
         const auto is = [&bytes](char c) { return _mm_cmpeq_epi8(bytes, _mm_set1_epi8(c)); };
-        // Below 0x20 or above 0x7F (negative as signed bytes), or refused.
-        __m128i other = _mm_cmplt_epi8(bytes, _mm_set1_epi8(0x20));
-        for (char refused : std::string_view("<>:\"|?*"))
-            other = _mm_or_si128(other, is(refused));
+        // Below 0x20 or above 0x7F (negative as signed bytes), or refused: written out, so that each
+        // comparison is with a constant.
+        const __m128i other =
+            _mm_or_si128(_mm_or_si128(_mm_or_si128(_mm_cmplt_epi8(bytes, _mm_set1_epi8(0x20)), is('<')),
+                                      _mm_or_si128(is('>'), is(':'))),
+                         _mm_or_si128(_mm_or_si128(is('"'), is('|')), _mm_or_si128(is('?'), is('*'))));
         const auto separators = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(is('\\'), is('/'))));
         const auto others = static_cast<unsigned>(_mm_movemask_epi8(other));
         if (separators != 0) {

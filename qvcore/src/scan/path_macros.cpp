@@ -178,21 +178,35 @@ std::string SlashForm(std::string_view folder) {
 
 namespace {
 
-// folderOf(entry.folder) gives the folder of a macro, asked only for the macros the text holds. out becomes
-// the text expanded; false (out untouched) when the text holds no "$".
+// folderOf(entry.folder) gives the folder of a macro, asked only for the macros the text holds. The text
+// expanded is written to the start of room, which grows as needed and is not cut to it (a room kept from
+// text to text is allocated and filled once); its size, or npos (room untouched) when the text holds no
+// "$". The text is taken up to its first NUL, as a CTextString would hold it: a macro holds no NUL and no
+// folder does, so this is the expansion of the whole text cut at its first NUL.
+// Room for at least `size` bytes, and more for the texts after.
+__attribute__((noinline)) void Grow(std::string& room, std::size_t size) {
+    room.resize(std::max(room.size() * 2, size + 64));
+}
+
 template <typename FolderOf>
-bool ExpandMacrosInto(const FolderOf& folderOf, std::string_view in, std::string& out) {
+std::size_t ExpandMacrosInto(const FolderOf& folderOf, std::string_view in, std::string& room) {
     // One pass over the text: at each "$" the first macro of the order that is written there is replaced.
     // This is what replacing each macro in turn gives, since no macro of the order is a prefix of one that
     // comes before it, and "$" is never the trail byte of a double-byte character.
     std::size_t dollar = in.find('$');
     if (dollar == std::string_view::npos)
-        return false;
-    out.clear();
-    out.reserve(in.size() + 64);
+        return std::string_view::npos;
+    in = in.substr(0, in.find('\0'));
+    std::size_t size = 0;
+    const auto put = [&room, &size](std::string_view piece) {
+        if (room.size() - size < piece.size()) [[unlikely]]
+            Grow(room, size + piece.size());
+        std::memcpy(room.data() + size, piece.data(), piece.size());
+        size += piece.size();
+    };
     std::size_t done = 0;
-    while (dollar != std::string_view::npos) {
-        out.append(in.substr(done, dollar - done));
+    for (; dollar < in.size(); dollar = in.find('$', done)) {
+        put(in.substr(done, dollar - done));
         done = dollar;
         const std::string_view rest = in.substr(dollar);
         // Only the macros with the letter written after the "$" are compared, in the order's order.
@@ -209,26 +223,26 @@ bool ExpandMacrosInto(const FolderOf& folderOf, std::string_view in, std::string
                 const MacroEntry& entry = kMacroOrder[number];
                 if (rest.size() < entry.macro.size() || !kMacroPatterns[number].Matches(words))
                     continue;
-                out.append(folderOf(entry.folder));
+                put(folderOf(entry.folder));
                 done = dollar + entry.macro.size();
                 break;
             }
         }
         if (done == dollar) {
-            out += '$';
+            put("$");
             ++done;
         }
-        dollar = in.find('$', done);
     }
-    out.append(in.substr(done));
-    return true;
+    put(in.substr(done));
+    return size;
 }
 
 template <typename FolderOf>
 void ExpandMacros(const FolderOf& folderOf, CTextString& text) {
     std::string out;
-    if (ExpandMacrosInto(folderOf, text.View(), out))
-        text = CTextString(std::string_view(out));
+    const std::size_t size = ExpandMacrosInto(folderOf, text.View(), out);
+    if (size != std::string_view::npos)
+        text = CTextString(std::string_view(out).substr(0, size));
 }
 
 // The folder of a macro in the engine's table. The engine's folders are measured only when the text names
@@ -268,17 +282,16 @@ void ExpandPathMacros(const CScanEngine& engine, CTextString& text) {
 
 std::string_view ExpandPathMacros(const CScanEngine& engine, std::string_view text, CTextString& room) {
     std::string out;
-    if (!ExpandMacrosInto(EngineFolderOf(engine), text, out))
+    const std::size_t size = ExpandMacrosInto(EngineFolderOf(engine), text, out);
+    if (size == std::string_view::npos)
         return text;
-    room = CTextString(std::string_view(out));
+    room = CTextString(std::string_view(out).substr(0, size));
     return room.View();
 }
 
 std::string_view ExpandPathMacros(const CScanEngine& engine, std::string_view text, std::string& room) {
-    if (!ExpandMacrosInto(EngineFolderOf(engine), text, room))
-        return text;
-    // A folder name never holds a NUL, nor does a record; cut as a CTextString would be, to be sure.
-    return std::string_view(room).substr(0, room.find('\0'));
+    const std::size_t size = ExpandMacrosInto(EngineFolderOf(engine), text, room);
+    return size == std::string_view::npos ? text : std::string_view(room).substr(0, size);
 }
 
 void InitSpecialFolders(CScanEngine& engine) {
