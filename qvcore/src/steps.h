@@ -37,6 +37,14 @@ template <typename T, typename... Params, typename... Args>
 T CallStep(CScanEngine& engine, T otherwise, qv::Result<T> (*step)(Params...), Args&&... args);
 template <typename... Params, typename... Args>
 bool CallStep(CScanEngine& engine, qv::Result<void> (*step)(Params...), Args&&... args);
+// CallStep for a value of several texts, read where the step made it: the step's result itself, its
+// failure already noted as CallStep notes it (an error with no message for a step known not built). The
+// caller reads the value or its own stand-in; nothing is moved.
+//
+//     const qv::Result<FileRuleFindings> files = CallStepResult(engine, ScanPatternRecord, engine, ...);
+//     const FileRuleFindings& found = files ? *files : kNoFileFindings;
+template <typename T, typename... Params, typename... Args>
+qv::Result<T> CallStepResult(CScanEngine& engine, qv::Result<T> (*step)(Params...), Args&&... args);
 
 // A step's value; when the step failed or is not built, the failure goes to the engine's scan log and
 // `otherwise` stands in for the value.
@@ -232,6 +240,22 @@ T CallStep(CScanEngine& engine, T otherwise, qv::Result<T> (*step)(Params...), A
     if (result.error().code() == qv::ErrorCode::NotBuilt)
         engine.NoteKnownNotBuilt(address);
     return TakeStep(engine, std::move(result), std::move(otherwise));
+}
+
+template <typename T, typename... Params, typename... Args>
+qv::Result<T> CallStepResult(CScanEngine& engine, qv::Result<T> (*step)(Params...), Args&&... args) {
+    const auto address = reinterpret_cast<StepAddress>(step);
+    const bool knownNotBuilt = engine.IsKnownNotBuilt(address);
+    // One object returned from every path: the step's result is made in the caller's room.
+    qv::Result<T> result = knownNotBuilt ? qv::Result<T>(qv::Error(qv::ErrorCode::NotBuilt, {}))
+                                         : step(std::forward<Args>(args)...);
+    if (!result && !knownNotBuilt) {
+        if (result.error().code() == qv::ErrorCode::NotBuilt)
+            engine.NoteKnownNotBuilt(address);
+        if (result.error().code() != qv::ErrorCode::NotFound)
+            NoteStepFailure(engine, result.error());
+    }
+    return result;
 }
 
 template <typename... Params, typename... Args>

@@ -321,6 +321,18 @@ TEST_F(RegistryMirrorTest, EveryPlaceAnswersAsTheRegistryItself) {
     ASSERT_EQ(userPlaces.size(), 2U) << ".Default once, then the user";
     EXPECT_EQ(userPlaces[0].name, ".Default");
     EXPECT_EQ(userPlaces[1].name, users[0] == ".Default" ? users[1] : users[0]);
+    for (Root root : {Root::LocalMachine, Root::CurrentUser}) {
+        const std::span<const CRegistryListings::Place> mirrored = listings.MirrorPlaces(reg, root);
+        ASSERT_EQ(mirrored.size(), 4U);
+        EXPECT_EQ(mirrored[0].root, root == Root::LocalMachine ? Root::CurrentUser : Root::LocalMachine);
+        for (std::size_t i = 0; i < userPlaces.size(); ++i) {
+            EXPECT_EQ(mirrored[1 + i].root, Root::Users);
+            EXPECT_EQ(mirrored[1 + i].user, userPlaces[i].place.user);
+        }
+        EXPECT_EQ(mirrored[3].root, root);
+        for (const CRegistryListings::Place& place : mirrored)
+            EXPECT_TRUE(place.quick) << "plain users and roots";
+    }
     for (int round = 0; round < 2; ++round)
         for (const char* text : entries) {
             auto entry = ParseRegistryEntry(text);

@@ -18,6 +18,7 @@ struct Findings {
     std::map<std::string, std::string> winlogon; // file rule also leaves a Winlogon list
     std::map<std::string, std::string> hosts;    // file rule also leaves hosts lines
     std::set<std::string> existing;              // paths of the target that exist
+    std::set<std::string> failing;               // sections whose file and folder rules fail
     std::set<int> urlPrefixes;                   // prefix kinds found changed
     std::string userinit = "C:\\WINDOWS\\system32\\userinit.exe,";
     bool userinitReadable = true;
@@ -54,6 +55,8 @@ qv::Result<FileRuleFindings> ScanPatternRecord(CScanEngine& engine, ScanResultRe
     const std::string name = SectionName(engine);
     if (name.empty())
         return FileRuleFindings{}; // no section, no records
+    if (g_found.failing.contains(name))
+        return qv::Error(qv::ErrorCode::Io, "file rules failed: " + name);
     std::strcpy(currentObject, name.c_str());
     ++engine.Scan().examinedCount;
     FileRuleFindings found;
@@ -68,6 +71,8 @@ qv::Result<FileRuleFindings> ScanPatternRecord(CScanEngine& engine, ScanResultRe
 
 qv::Result<FolderRuleFindings> ScanPatternDirectories(CScanEngine& engine, ScanResultRecord& result,
                                                       const char*, char*, const CTextString&) {
+    if (g_found.failing.contains(SectionName(engine)))
+        return qv::Error(qv::ErrorCode::Io, "folder rules failed: " + SectionName(engine));
     FolderRuleFindings found;
     found.folders = Report(result, g_found.folders[SectionName(engine)]);
     return found;
@@ -411,6 +416,30 @@ TEST_F(ScanStep, AdTotalCountsTheNamedTracesAndOutlivesRelease) {
     EXPECT_EQ(engine.GetAdTotalCount(), 8);
     engine.Release();
     EXPECT_EQ(engine.GetAdTotalCount(), 8);
+}
+
+// A rule step that fails finds nothing in its section and says why in the scan log; the section's other
+// rules still report, and the next section's file rules run again.
+TEST_F(ScanStep, AFailedRuleStepIsLoggedAndTheSectionKeepsItsOtherFindings) {
+    Load("[Adware.Broken]\nF=c:\\broken.exe\nR=hklm\\software\\broken\n[Adware.Whole]\nF=c:\\whole.exe\n");
+    g_found.failing.insert("Adware.Broken");
+    g_found.files["Adware.Broken"] = "c:\\broken.exe\r\n";
+    g_found.registry["Adware.Broken"] = "HKLM\\software\\broken\r\n";
+    g_found.files["Adware.Whole"] = "c:\\whole.exe\r\n";
+
+    ScanResultRecord broken = Step();
+    EXPECT_EQ(broken.status, kScanStatusDetected);
+    EXPECT_STREQ(broken.registryList, "HKLM\\software\\broken\r\n");
+    EXPECT_EQ(broken.fileList, nullptr);
+    EXPECT_EQ(Result("Adware.Broken", "F"), "");
+    ScanResultRecord whole = Step();
+    EXPECT_EQ(whole.status, kScanStatusDetected);
+    EXPECT_STREQ(whole.fileList, "c:\\whole.exe\r\n");
+
+    const std::string log = engine.ScanLog().GetString();
+    EXPECT_NE(log.find("file rules failed: Adware.Broken"), std::string::npos) << log;
+    EXPECT_NE(log.find("folder rules failed: Adware.Broken"), std::string::npos) << log;
+    EXPECT_EQ(log.find("not built"), std::string::npos) << log;
 }
 
 // A step not built finds nothing, as before, but says so in the scan log: once, however often it ran.

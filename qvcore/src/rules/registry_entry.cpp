@@ -86,7 +86,11 @@ void RegistryEntry::KeyPathInto(std::string& path) const {
 std::optional<registry::Root> RegistryRootOfWord(std::string_view word) {
     if (word.size() > sizeof(std::uint32_t))
         return std::nullopt; // longer than any of them
-    const std::uint32_t folded = FoldedRootWord(word);
+    // The words are letters alone: a byte with 0x20 set is a given lower-case letter only when it is that
+    // letter in either case, so setting it folds as ToLower does for every byte that can match.
+    std::uint32_t folded = 0;
+    for (char c : word)
+        folded = folded << 8 | (static_cast<unsigned char>(c) | 0x20u);
     for (const RootWord& known : kRootWords)
         if (known.folded == folded && known.size == word.size())
             return known.root;

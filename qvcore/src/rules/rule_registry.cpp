@@ -16,6 +16,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -155,7 +156,6 @@ struct EntryRoom {
     std::string userPath;                          // a user of HKU and the key path
     std::vector<CRegistryListings::NameKey> parts; // the key path's names, viewing lowerKey (plain paths)
     CRegistryListings::FoldedName valueName;       // the value name, folded (a value entry)
-    std::vector<CRegistryListings::Place> places;  // where the entry is looked for
 };
 
 // One pass of the registry rules over one section.
@@ -217,21 +217,14 @@ public:
         // The places the entry is looked for at, in the order their lines are reported: a key under HKLM or
         // HKCU\Software (but Microsoft's) also in the other root and under each user of HKU, then its own
         // root. The listings' quick look answers for all of them at once.
-        std::vector<CRegistryListings::Place>& places = m_room.places;
-        places.clear();
+        const CRegistryListings::Place rootPlace = CRegistryListings::RootPlace(entry.root);
+        std::span<const CRegistryListings::Place> places(&rootPlace, 1);
         const std::vector<CRegistryListings::UserPlace>* users = nullptr;
         if ((entry.root == Root::LocalMachine || entry.root == Root::CurrentUser) &&
             lowerKey.starts_with("software\\") && !lowerKey.starts_with("software\\microsoft")) {
-            const Root other = entry.root == Root::LocalMachine ? Root::CurrentUser : Root::LocalMachine;
-            places.push_back(m_listings.PlaceAt(other, nullptr));
-            users = &m_listings.UserPlaces(*m_registry);
-            for (const CRegistryListings::UserPlace& user : *users) {
-                places.push_back(user.place);
-                places.back().quick = user.place.user->plain; // a user not plain ASCII is looked up whole
-            }
+            places = m_listings.MirrorPlaces(*m_registry, entry.root);
+            users = &m_listings.UserPlaces(*m_registry); // places 1 to n
         }
-        places.push_back(m_listings.PlaceAt(entry.root, nullptr));
-        places.back().quick = entry.root != Root::Users; // so is an entry of HKU itself
         const std::uint64_t possible = m_listings.MayHaveAt(*m_registry, QuestionOf(entry.form), m_room.parts,
                                                             m_room.valueName.Key(), places);
         auto mayBeAt = [possible](std::size_t place) { return place >= 64 || (possible >> place & 1) != 0; };

@@ -5,6 +5,7 @@
 #include "platform/path.h"
 #include "qvcore/engine.h"
 #include "qvcore/scan_context.h"
+#include "scan/registry_listings.h"
 
 #include <algorithm>
 #include <array>
@@ -83,41 +84,9 @@ Leaf LeafOf(std::string_view path) {
     return leaf;
 }
 
-// The hash of a folded name in a listing's index. Names are short: a few word loads and multiplies, the
-// last word loaded where it ends (overlapping the one before), shorter names in two or three loads.
+// The hash of a folded name in a listing's index: the registry listings' hash of short folded names.
 std::uint64_t NameHash(std::string_view name) {
-    constexpr std::uint64_t kMultiplier = 0x9E3779B97F4A7C15u;
-    const auto load8 = [](const char* at) {
-        std::uint64_t word;
-        std::memcpy(&word, at, 8);
-        return word;
-    };
-    const auto load4 = [](const char* at) {
-        std::uint32_t word;
-        std::memcpy(&word, at, 4);
-        return std::uint64_t{word};
-    };
-    const char* at = name.data();
-    const std::size_t size = name.size();
-    std::uint64_t hash = (size + 1) * kMultiplier;
-    std::uint64_t last = 0;
-    if (size > 8) {
-        for (const char* lastWord = at + size - 8; at < lastWord; at += 8) {
-            hash = (hash ^ load8(at)) * kMultiplier;
-            hash ^= hash >> 32;
-        }
-        last = load8(name.data() + size - 8);
-    } else if (size >= 4) {
-        last = load4(at) << 32 | load4(at + size - 4);
-    } else if (size > 0) {
-        last = std::uint64_t{static_cast<unsigned char>(at[0])} << 16 |
-               std::uint64_t{static_cast<unsigned char>(at[size / 2])} << 8 |
-               static_cast<unsigned char>(at[size - 1]);
-    }
-    hash = (hash ^ last) * kMultiplier;
-    hash ^= hash >> 29;
-    hash *= 0xBF58476D1CE4E5B9u;
-    return hash ^ hash >> 32;
+    return CRegistryListings::HashOfFolded(name);
 }
 
 } // namespace
@@ -168,8 +137,9 @@ const CFolderListings::Name* CFolderListings::Listing::Find(std::string_view low
 // The listing of a folder, made at the first call. A folder is found in its parent's listing, so a
 // folder that is not there costs no system call at all, and no listing is made or kept for it: most
 // folders a database names are not there, each named by one section, and their parent's listing says so
-// each time for the price of one lookup, before its own path is hashed. lowerFolder is windowsFolder
-// lower-cased; lower-casing moves no byte, so their parts match position for position.
+// each time for the price of one lookup (before the folder's own path is hashed, when the parent is
+// among the recent ones). lowerFolder is windowsFolder lower-cased; lower-casing moves no byte, so their
+// parts match position for position.
 //
 // A listing found through listings alone, from the drive's root, stands for every spelling of its path
 // and is kept under the path lower-cased. A folder the resolver has to find (a name that is not plain, a
@@ -178,39 +148,41 @@ const CFolderListings::Name* CFolderListings::Listing::Find(std::string_view low
 const CFolderListings::Listing& CFolderListings::Folder(CTargetMachine& machine,
                                                         std::string_view windowsFolder,
                                                         std::string_view lowerFolder) {
-    for (const Recent& recent : m_recent)
-        if (recent.folder.size() == lowerFolder.size() && recent.listing != nullptr &&
-            std::memcmp(recent.folder.data(), lowerFolder.data(), lowerFolder.size()) == 0)
-            return *recent.listing;
-    // Two listings of nothing, kept nowhere: a folder that is not there (nor anything below it), and one
-    // outside the target (nor anything below it, whatever its name).
-    const auto nothing = [] {
-        Listing listing;
-        listing.usable = true;
-        return listing;
-    };
-    static const Listing absent = nothing();
-    static const Listing outside = nothing();
+    if (const Listing* recent = Recent(lowerFolder))
+        return *recent;
+    static const Listing absent = [] {
+        Listing nothing;
+        nothing.usable = true;
+        return nothing;
+    }();
     const Leaf leaf = windowsFolder.size() == 2 ? Leaf{} : LeafOf(windowsFolder);
-    if (leaf.slash == std::string_view::npos || leaf.slash < 2) {
-        // A drive's root, or no path below one.
-        if (auto found = m_folders.find(lowerFolder); found != m_folders.end())
-            return Remember(found->first, found->second);
-        const auto* drive = windowsFolder.size() >= 2 && windowsFolder[1] == ':'
-                                ? machine.Resolver().target().drive(windowsFolder[0])
-                                : nullptr;
-        if (drive == nullptr || !drive->in_prefix)
-            return outside; // nothing there exists for the rules
-        if (windowsFolder.size() != 2)
-            return OfSpelling(machine, windowsFolder);
+    const bool belowDrive = leaf.slash != std::string_view::npos && leaf.slash >= 2;
+    if (belowDrive && leaf.plain) {
+        // A parent kept for the scan answers for every spelling, so what it lacks is absent whatever the
+        // folder's own spelling.
+        const Listing* parent = Recent(lowerFolder.substr(0, leaf.slash));
+        if (parent != nullptr && !parent->bySpelling && parent->usable) {
+            const Name* entry = parent->Find(lowerFolder.substr(leaf.slash + 1));
+            if (entry == nullptr || (!entry->folder && !entry->link && !entry->ambiguous))
+                return absent;
+        }
+    }
+    if (auto found = m_folders.find(lowerFolder); found != m_folders.end())
+        return Remember(found->first, found->second);
+    const auto* drive = windowsFolder.size() >= 2 && windowsFolder[1] == ':'
+                            ? machine.Resolver().target().drive(windowsFolder[0])
+                            : nullptr;
+    if (drive == nullptr || !drive->in_prefix)
+        return absent; // outside the target: nothing there exists for the rules
+    if (windowsFolder.size() == 2) {
         Listing listing;
         listing.hostFolder = drive->root;
         return Keep(lowerFolder, Read(std::move(listing)));
     }
+    if (!belowDrive)
+        return OfSpelling(machine, windowsFolder);
     const Listing& parent =
         Folder(machine, windowsFolder.substr(0, leaf.slash), lowerFolder.substr(0, leaf.slash));
-    if (&parent == &outside)
-        return outside;
     if (parent.bySpelling || !parent.usable || !leaf.plain)
         return OfSpelling(machine, windowsFolder);
     const Name* entry = parent.Find(lowerFolder.substr(leaf.slash + 1));
@@ -218,8 +190,6 @@ const CFolderListings::Listing& CFolderListings::Folder(CTargetMachine& machine,
         return absent; // not there, or a file: nothing below it
     if (entry->ambiguous)
         return OfSpelling(machine, windowsFolder);
-    if (auto found = m_folders.find(lowerFolder); found != m_folders.end())
-        return Remember(found->first, found->second);
     Listing listing;
     if (entry->folder) {
         listing.leaf = parent.Host(*entry);
@@ -233,6 +203,14 @@ const CFolderListings::Listing& CFolderListings::Folder(CTargetMachine& machine,
         listing = Read(std::move(listing));
     }
     return Keep(lowerFolder, std::move(listing));
+}
+
+const CFolderListings::Listing* CFolderListings::Recent(std::string_view lowerFolder) const {
+    for (const RecentListing& recent : m_recent)
+        if (recent.folder.size() == lowerFolder.size() && recent.listing != nullptr &&
+            std::memcmp(recent.folder.data(), lowerFolder.data(), lowerFolder.size()) == 0)
+            return recent.listing;
+    return nullptr;
 }
 
 const CFolderListings::Listing& CFolderListings::OfSpelling(CTargetMachine& machine,

@@ -85,6 +85,8 @@ private:
     const Listing& Keep(std::string_view lowerFolder, Listing listing);
     // The listing of a folder the resolver finds for this spelling of its path.
     const Listing& OfSpelling(CTargetMachine& machine, std::string_view windowsFolder);
+    // The kept listing of a folder among the recent ones, or null.
+    const Listing* Recent(std::string_view lowerFolder) const;
     // Notes a kept listing among the recent ones; lowerFolder is its key in m_folders.
     const Listing& Remember(std::string_view lowerFolder, const Listing& listing);
     Listing Read(Listing listing);
@@ -103,11 +105,11 @@ private:
     // The last few kept listings asked for, with their keys in m_folders: most paths of a section fall in
     // the same few folders ($SYSDIR, $WINDIR, the program files), found again by a comparison instead of
     // a hash of the folder's path. Absent folders are not among them: their parent's listing answers.
-    struct Recent {
+    struct RecentListing {
         std::string_view folder;
         const Listing* listing = nullptr;
     };
-    std::array<Recent, 4> m_recent{};
+    std::array<RecentListing, 4> m_recent{};
     std::size_t m_nextRecent = 0;
     std::vector<const Listing*> m_open; // the listings holding their folder open
     std::uint64_t m_clock = 0;

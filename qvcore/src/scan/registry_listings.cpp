@@ -38,8 +38,9 @@ std::string_view Folded(std::string_view name, std::string& scratch) {
 }
 
 // Whether two names hold the same bytes, compared eight at a time in place: a walk compares a name of a
-// few letters at each key it passes, where a call to memcmp would cost more than the comparison.
-bool SameName(std::string_view a, std::string_view b) {
+// few letters at each key it passes, where a call to memcmp would cost more than the comparison, and so
+// would a call to this.
+[[gnu::always_inline]] inline bool SameName(std::string_view a, std::string_view b) {
     if (a.size() != b.size())
         return false;
     std::size_t at = 0;
@@ -429,6 +430,21 @@ CRegistryListings::UserPlaces(const registry::Registry& reg) {
     return *m_userPlaces;
 }
 
+std::span<const CRegistryListings::Place> CRegistryListings::MirrorPlaces(const registry::Registry& reg,
+                                                                          registry::Root root) {
+    std::vector<Place>& places = m_mirrorPlaces.at(static_cast<std::size_t>(root));
+    if (places.empty()) {
+        places.push_back(RootPlace(root == registry::Root::LocalMachine ? registry::Root::CurrentUser
+                                                                        : registry::Root::LocalMachine));
+        for (const UserPlace& user : UserPlaces(reg)) {
+            places.push_back(user.place);
+            places.back().quick = user.place.user->plain;
+        }
+        places.push_back(RootPlace(root));
+    }
+    return places;
+}
+
 std::uint64_t CRegistryListings::MayHaveAt(const registry::Registry& reg, Question question,
                                            std::span<const NameKey> parts, const NameKey& valueName,
                                            std::span<const Place> places) {
@@ -483,12 +499,12 @@ CRegistryListings::Walk& CRegistryListings::WalkOf(std::span<const NameKey> part
     Walk& walk = m_walks[key >> (64 - kWalkBits)];
     if (walk.key == key && walk.sizes.size() == parts.size()) {
         // The same names, compared whole: a walk answers only for the names it was made for.
-        std::size_t at = 0;
+        const char* text = walk.text.data();
         bool same = true;
         for (std::size_t i = 0; same && i < parts.size(); ++i) {
-            same = walk.sizes[i] == parts[i].text.size() &&
-                   SameName(std::string_view(walk.text).substr(at, walk.sizes[i]), parts[i].text);
-            at += walk.sizes[i];
+            const std::size_t size = parts[i].text.size();
+            same = walk.sizes[i] == size && SameName(std::string_view(text, size), parts[i].text);
+            text += size;
         }
         if (same)
             return walk;

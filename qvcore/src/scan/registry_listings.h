@@ -102,6 +102,16 @@ public:
         Place place;
     };
     const std::vector<UserPlace>& UserPlaces(const qv::platform::registry::Registry& registry);
+    // Where an entry of a root alone is looked for: the root, quick but for HKU itself (an entry of HKU
+    // names its user: looked up whole).
+    static Place RootPlace(qv::platform::registry::Root root) {
+        return Place{root, nullptr, static_cast<int>(root), root != qv::platform::registry::Root::Users};
+    }
+    // Where an entry of HKLM or HKCU (`root`) that is mirrored is looked for, in the order its lines are
+    // reported: the other root, each of UserPlaces (quick for a user of plain ASCII only: another's name
+    // is folded as the registry folds it, not as the listings do), then the root itself. Made once.
+    std::span<const Place> MirrorPlaces(const qv::platform::registry::Registry& registry,
+                                        qv::platform::registry::Root root);
     // The quick answers above for several places at once: bit i set when the entry may be at places[i]
     // (always for a place not `quick`, for places past the 64th and for an entry without names). The walk
     // to the key (to its parent for a key or value) is remembered for each place, so that the entries below
@@ -155,7 +165,8 @@ private:
     std::vector<FoldedName> m_placeUsers; // the users of the places after the roots
     FoldedName m_defaultUser;             // ".Default"
     std::optional<std::vector<UserPlace>> m_userPlaces;
-    std::string m_foldedPath; // scratch of Find
+    std::array<std::vector<Place>, 4> m_mirrorPlaces; // by the root's number
+    std::string m_foldedPath;                         // scratch of Find
     std::string m_folded;
     std::optional<std::vector<std::string>> m_users;
     std::vector<FoldedName> m_foldedUsers;

@@ -139,6 +139,9 @@ void AppendLines(CTextString& list, const CTextString& lines) {
         list.AppendString(lines);
 }
 
+// The file rules' findings of a section whose step failed.
+const FileRuleFindings kNoFileFindings{};
+
 // An item of that name has been reported in this scan.
 bool ResultNameTaken(CArenaKeyedTable& table, const CArenaKeyedTable::Item& name) {
     return table.HasEntryOfAny(name, {ResultKind::kRegistry, ResultKind::kFile, ResultKind::kFolder});
@@ -312,22 +315,33 @@ ScanResultRecord CScanEngine::ScanSection(int section, char* itemName, char* cur
     const std::string_view name = item.first;
     CopyText(record.itemName, name);
 
-    // The registry traces in the order the rules ran: registry, file, folder.
-    AppendLines(Results().recordRegistryList, CallStep(*this, CTextString(), CheckRegistryRecord, *this,
-                                                       record, record.itemName, currentObject));
-    const FileRuleFindings fileRules =
-        CallStep(*this, FileRuleFindings{}, ScanPatternRecord, *this, record, record.itemName, currentObject);
+    // The registry traces in the order the rules ran: registry, file, folder. Each step's findings are read
+    // where the step made them.
+    {
+        const qv::Result<CTextString> registryRules =
+            CallStepResult(*this, CheckRegistryRecord, *this, record, record.itemName, currentObject);
+        if (registryRules)
+            AppendLines(Results().recordRegistryList, *registryRules);
+    }
+    const qv::Result<FileRuleFindings> fileStep =
+        CallStepResult(*this, ScanPatternRecord, *this, record, record.itemName, currentObject);
+    const FileRuleFindings& fileRules = fileStep ? *fileStep : kNoFileFindings;
     AppendLines(Results().recordRegistryList, fileRules.registry);
     AppendLines(Results().recordFileList, fileRules.files);
-    const FolderRuleFindings folderRules =
-        CallStep(*this, FolderRuleFindings{}, ScanPatternDirectories, *this, record, record.itemName,
-                 currentObject, fileRules.namedFolders);
-    AppendLines(Results().recordRegistryList, folderRules.registry);
-    AppendLines(Results().folderList, folderRules.folders);
+    {
+        const qv::Result<FolderRuleFindings> folderRules =
+            CallStepResult(*this, ScanPatternDirectories, *this, record, record.itemName, currentObject,
+                           fileRules.namedFolders);
+        if (folderRules) {
+            AppendLines(Results().recordRegistryList, folderRules->registry);
+            AppendLines(Results().folderList, folderRules->folders);
+        }
+    }
 
+    // Called where a detection may have been made, the status looked at first: most sections have none.
     bool detectionNoted = false;
     auto noteDetection = [&] {
-        if (detectionNoted || record.status != kScanStatusDetected)
+        if (detectionNoted)
             return;
         detectionNoted = true;
         CopyText(record.classWord, name.substr(0, name.find('.')));
@@ -342,7 +356,8 @@ ScanResultRecord CScanEngine::ScanSection(int section, char* itemName, char* cur
         Results().table.SetEntry(item, ResultKind::kValueEdits,
                                  Patterns().sections.RecordView(section, PatternKeyCode::Mr));
     };
-    noteDetection();
+    if (record.status == kScanStatusDetected)
+        noteDetection();
 
     AppendLines(Results().fileList, Results().recordFileList);
     AppendLines(Results().fileList, fileRules.hosts);
@@ -375,7 +390,8 @@ ScanResultRecord CScanEngine::ScanSection(int section, char* itemName, char* cur
                                  Patterns().sections.RecordView(section, PatternKeyCode::Pt));
     }
     // A detection made only by the Winlogon line above still gets its class word and section entries.
-    noteDetection();
+    if (record.status == kScanStatusDetected)
+        noteDetection();
 
     if (record.traceCount > 0) {
         record.threatLevel = qv::LeadingNumber(Patterns().sections.RecordView(section, PatternKeyCode::Mr));
