@@ -286,6 +286,19 @@ CFolderListings::Listing CFolderListings::Read(Listing listing) {
         listing.usable = folder.error().code() == qv::ErrorCode::NotFound;
         return listing;
     }
+    // Read into room kept from folder to folder, then copied at its size: growing three arrays name by
+    // name and cutting them to size afterwards cost more than the copy.
+    listing.block.swap(m_readRoom.block);
+    listing.names.swap(m_readRoom.names);
+    listing.hashes.swap(m_readRoom.hashes);
+    listing.block.clear();
+    listing.names.clear();
+    listing.hashes.clear();
+    const auto giveRoomBack = [this, &listing] {
+        listing.block.swap(m_readRoom.block);
+        listing.names.swap(m_readRoom.names);
+        listing.hashes.swap(m_readRoom.hashes);
+    };
     std::size_t bytes = 0;
     auto listed = folder->for_each_entry([&](std::string_view name, bool isFolder, bool isLink) {
         // A block of more than 4 GB of names is no folder a scan can answer for.
@@ -324,6 +337,7 @@ CFolderListings::Listing CFolderListings::Read(Listing listing) {
         listing.names.push_back(entry);
         listing.hashes.push_back(hash);
     });
+    giveRoomBack();
     if (!listed || bytes > UINT32_MAX / 2) {
         // Nothing of it answers: the resolver judges each path.
         Listing unusable;
@@ -332,10 +346,10 @@ CFolderListings::Listing CFolderListings::Read(Listing listing) {
         unusable.leaf = std::move(listing.leaf);
         return unusable;
     }
-    // Kept for the scan: no room beyond the names (they grew as they were read).
-    listing.block.shrink_to_fit();
-    listing.names.shrink_to_fit();
-    listing.hashes.shrink_to_fit();
+    // Kept for the scan: no room beyond the names.
+    listing.block.assign(m_readRoom.block);
+    listing.names.assign(m_readRoom.names.begin(), m_readRoom.names.end());
+    listing.hashes.assign(m_readRoom.hashes.begin(), m_readRoom.hashes.end());
     listing.open = std::move(*folder); // counted among the open ones once the listing is kept
     listing.usable = true;
     return listing;

@@ -114,4 +114,11 @@ private:
     std::vector<const Listing*> m_open; // the listings holding their folder open
     std::uint64_t m_clock = 0;
     std::string m_spelling; // the key of a folder kept for its spelling
+    // Where Read puts a folder's names as they come, kept from folder to folder.
+    struct ReadRoom {
+        std::string block;
+        std::vector<Name> names;
+        std::vector<std::uint64_t> hashes;
+    };
+    ReadRoom m_readRoom;
 };
