@@ -84,7 +84,6 @@ struct KeyNode {
 // One key header line of an indexed text: [Software\\Classes\\.txt] 1797075717
 struct HeaderLine {
     uint64_t modified = 0;            // its time stamp as a FILETIME, or read from the text (header_time)
-    uint32_t line = 0;                // 0-based line number
     uint32_t path = 0;                // text offset of the path's first byte
     uint32_t path_end = 0;            // text offset of the closing ']'
     uint32_t shared = 0;              // how many first bytes of the path the line before has the same
@@ -116,6 +115,10 @@ struct Hive::Data {
     std::vector<char16_t> folded_scratch;
     std::vector<std::unique_ptr<KeyNode>> subkey_scratch; // the sub-keys of a key being built
     std::vector<std::pair<size_t, std::string>> notes;
+    std::vector<size_t> line_starts; // found when a warning first needs a line's number
+
+    // The 1-based number of the line holding text offset `offset`.
+    size_t line_number(size_t offset);
 
     // Puts header line `index` at the end of a list.
     void append(HeaderList& list, uint32_t index) {

@@ -294,8 +294,8 @@ size_t append_escaped(std::string& out, std::u16string_view text, const char quo
 // The lines of a text, each without its "\n" and a "\r" before it.
 struct Lines {
     std::string_view text;
-    size_t pos = 0;    // where the next line starts
-    size_t number = 0; // 0-based number of the next line
+    size_t pos = 0;   // where the next line starts
+    size_t start = 0; // where the line last given starts
 
     bool next(std::string_view& line) {
         if (pos >= text.size())
@@ -306,8 +306,8 @@ struct Lines {
         line = text.substr(pos, nl - pos);
         if (!line.empty() && line.back() == '\r')
             line.remove_suffix(1);
+        start = pos;
         pos = nl + 1;
-        ++number;
         return true;
     }
 };
@@ -386,8 +386,8 @@ struct Reader {
     void warn(std::string_view what) {
         if (quiet)
             return;
-        hive.notes.emplace_back(lines.number,
-                                "line " + std::to_string(lines.number) + ": " + std::string(what));
+        const size_t number = hive.line_number(lines.start);
+        hive.notes.emplace_back(number, "line " + std::to_string(number) + ": " + std::string(what));
     }
 
     // [Software\\Classes\\.txt] 1797075717 (rest is what follows the '['): indexed when the path is whole
@@ -423,7 +423,6 @@ struct Reader {
         }
         HeaderLine header;
         header.modified = modified;
-        header.line = static_cast<uint32_t>(lines.number - 1);
         header.path = static_cast<uint32_t>(rest.data() - hive.text.data());
         header.path_end = static_cast<uint32_t>(header.path + end - 1);
         if (!hive.headers.empty()) {
@@ -625,7 +624,6 @@ struct Reader {
     enum class Part { Options, Values };
     void read_body(const HeaderLine& header, KeyNode& key, Part part) {
         lines.pos = header.body;
-        lines.number = header.line + 1;
         std::string_view line;
         while (lines.pos < header.body_end && lines.next(line)) {
             std::string_view text = skip_space(line);
@@ -680,7 +678,6 @@ struct Reader {
     // named `folded` read (each line naming it, so that the last one wins as in a whole read).
     void read_body_value(const HeaderLine& header, KeyNode& key, std::u16string_view folded) {
         lines.pos = header.body;
-        lines.number = header.line + 1;
         std::string_view line;
         while (lines.pos < header.body_end && lines.next(line)) {
             std::string_view text = skip_space(line);
@@ -697,7 +694,24 @@ struct Reader {
     void index() {
         bool in_key = false; // the last header was indexed: the lines below it are its key's
         std::string_view line;
+        const std::string_view all = lines.text;
+        size_t bracket = 0;   // the next '[' at or after lines.pos (npos: none), while not passed
+        size_t backslash = 0; // the next backslash likewise
         for (;;) {
+            if (in_key) {
+                // Below a key only a header line, or a value line going on over more lines (after a
+                // backslash), is read: the lines that hold neither '[' nor a backslash are passed over whole.
+                if (bracket != std::string_view::npos && bracket < lines.pos)
+                    bracket = all.find('[', lines.pos);
+                if (backslash != std::string_view::npos && backslash < lines.pos)
+                    backslash = all.find('\\', lines.pos);
+                const size_t found = std::min(bracket, backslash);
+                if (found == std::string_view::npos)
+                    break;
+                const void* newline = ::memrchr(all.data() + lines.pos, '\n', found - lines.pos);
+                if (newline != nullptr)
+                    lines.pos = static_cast<size_t>(static_cast<const char*>(newline) - all.data()) + 1;
+            }
             const size_t start = lines.pos;
             if (!lines.next(line))
                 break;
@@ -1069,6 +1083,17 @@ void Hive::Data::build(KeyNode& key) {
     subkeys.clear();
 }
 
+size_t Hive::Data::line_number(size_t offset) {
+    // Only a warning asks: the index passes over lines without counting them.
+    if (line_starts.empty()) {
+        line_starts.push_back(0);
+        for (size_t nl = text.find('\n'); nl != std::string::npos; nl = text.find('\n', nl + 1))
+            line_starts.push_back(nl + 1);
+    }
+    return static_cast<size_t>(std::upper_bound(line_starts.begin(), line_starts.end(), offset) -
+                               line_starts.begin());
+}
+
 void Hive::Data::read_values(KeyNode& key) {
     if (key.unread_values.empty())
         return;
@@ -1110,6 +1135,7 @@ void Hive::Data::build_all() {
     text = {};
     headers = {};
     runs = {};
+    line_starts = {};
     whole = true;
 }
 

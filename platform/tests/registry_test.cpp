@@ -273,6 +273,16 @@ TEST(RegistryText, DamagedFilesLoadWhatIsValid) {
         EXPECT_EQ(hive->warnings().size(), row.warnings);
         EXPECT_NE(hive->format().find("[Good] 0\n#time=19db1ded53e8000\n\"ok\"=\"1\"\n"), std::string::npos);
     }
+    // Each warning names its line, also below lines the index passes over unread: hex data going on to a
+    // line that looks like a header, an option, lines the key's own read finds damaged, then no key.
+    auto named = Hive::parse(
+        head + good +
+        "[K] 0\n\"a\"=\"1\"\n#x\n\"h\"=hex:01,\\\n  [Z] 0\nnonsense\n\"v\"=dword:\n[Bad\n\"lost\"=\"1\"\n");
+    ASSERT_TRUE(named);
+    EXPECT_EQ(named->warnings(),
+              (std::vector<std::string>{"line 10: malformed hex data", "line 11: unrecognized input",
+                                        "line 12: malformed dword", "line 13: malformed key (no closing ']')",
+                                        "line 14: value without key"}));
     for (std::string_view bad : {std::string_view(""),
                                  std::string_view("\x7f"
                                                   "ELF\x02\x01"),

@@ -503,7 +503,9 @@ ThreadingModel = sz:Both
 }
 
 // The browser and shell places of a class are first looked for in the scan's registry listings, as the
-// registry rules look: a place added after they were read is found by the next scan.
+// registry rules look: a place added after they were read is found by the next scan. A class is opened
+// below the HKCR\CLSID key its machine keeps: a class the user's hive gains after that key was opened
+// (the user had no classes of their own then) is found at once.
 TEST_F(TraceExpansionTest, APlaceAddedBeforeAScanIsFound) {
     Build(kClassPlaces);
     const std::string late = "{6F1C2A7E-B001-4D0A-B5E8-2C71F04D9A13}";
@@ -511,10 +513,20 @@ TEST_F(TraceExpansionTest, APlaceAddedBeforeAScanIsFound) {
     CTextString none;
     ASSERT_TRUE(AddClsidTraces(m_engine, first, CTextString(late), none));
     EXPECT_EQ(std::string(none.View()), "");
-
     auto registry = EngineRegistry(m_engine);
     ASSERT_TRUE(registry) << registry.error().message();
     using qv::platform::registry::Root;
+    auto progId =
+        (*registry)->create_key(Root::CurrentUser, "Software\\Classes\\CLSID\\" + late + "\\ProgID");
+    ASSERT_TRUE(progId);
+    ASSERT_TRUE(progId->set_string("", "Glim.Late"));
+    auto back = (*registry)->create_key(Root::CurrentUser, "Software\\Classes\\Glim.Late\\CLSID");
+    ASSERT_TRUE(back);
+    ASSERT_TRUE(back->set_string("", late));
+    ScanResultRecord user = Fresh();
+    CTextString classTraces;
+    ASSERT_TRUE(AddClsidTraces(m_engine, user, CTextString(late), classTraces));
+    EXPECT_EQ(std::string(classTraces.View()), Lines({"HKCR\\CLSID\\" + late, "HKCR\\Glim.Late"}));
     const std::string bho = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Browser Helper Objects";
     ASSERT_TRUE((*registry)->create_key(Root::LocalMachine, bho + "\\" + late));
     auto approved = (*registry)->create_key(
@@ -522,6 +534,7 @@ TEST_F(TraceExpansionTest, APlaceAddedBeforeAScanIsFound) {
     ASSERT_TRUE(approved);
     ASSERT_TRUE(approved->set_string(late, "Late"));
     m_engine.Context().EndScan();
+    m_engine.Scan().reported.Clear();
 
     ScanResultRecord second = Fresh();
     CTextString traces;
@@ -530,7 +543,7 @@ TEST_F(TraceExpansionTest, APlaceAddedBeforeAScanIsFound) {
     EXPECT_TRUE(*added);
     EXPECT_EQ(
         std::string(traces.View()),
-        Lines({"HKLM\\" + bho + "\\" + late,
+        Lines({"HKCR\\CLSID\\" + late, "HKCR\\Glim.Late", "HKLM\\" + bho + "\\" + late,
                "HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Shell Extensions\\Approved\\" + late}));
 }
 

@@ -29,7 +29,8 @@ class Resolver;
 }
 namespace qv::platform::registry {
 class Registry;
-}
+class Key;
+} // namespace qv::platform::registry
 namespace qv::platform::shell {
 class Shell;
 }
@@ -49,6 +50,11 @@ public:
     // kept: the files are not read again.
     qv::Result<qv::platform::registry::Registry*> Registry();
     qv::Result<qv::platform::shell::Shell*> Shell();
+    // HKCR\CLSID of the target's registry, opened at the first call and kept: the trace expansion opens
+    // each class below it, a walk on from where it was found instead of one from the root. The key sees
+    // the registry as it is at each call (a path deleted or made meanwhile is found anew by its path). Null
+    // while the registry cannot be read or has no such key (asked again at the next call).
+    const qv::platform::registry::Key* ClassIdsKey();
 
     // The target's drives with their types, read once. A drive outside the prefix is never Fixed.
     const std::vector<qv::platform::drive_type::TypedDrive>& Drives();
@@ -68,6 +74,7 @@ private:
     std::unique_ptr<qv::platform::path::Resolver> m_resolver;
     std::unique_ptr<qv::platform::registry::Registry> m_registry;
     std::unique_ptr<qv::platform::shell::Shell> m_shell;
+    std::unique_ptr<qv::platform::registry::Key> m_classIds;
     bool m_registryTried = false;
     std::optional<qv::Error> m_registryError;
     std::optional<qv::Error> m_shellError;

@@ -39,6 +39,19 @@ qv::Result<std::unique_ptr<CTargetMachine>> CTargetMachine::Open(const std::stri
     return machine;
 }
 
+const qv::platform::registry::Key* CTargetMachine::ClassIdsKey() {
+    if (!m_classIds) {
+        auto registry = Registry();
+        if (!registry)
+            return nullptr;
+        auto key = (*registry)->open_key(qv::platform::registry::Root::ClassesRoot, "CLSID");
+        if (!key)
+            return nullptr;
+        m_classIds = std::make_unique<qv::platform::registry::Key>(std::move(*key));
+    }
+    return m_classIds.get();
+}
+
 qv::Result<qv::platform::registry::Registry*> CTargetMachine::Registry() {
     if (!m_registryTried) {
         m_registryTried = true;

@@ -357,6 +357,20 @@ void ReportExtension(Expansion& x, std::string_view extensionKey) {
                  Dedup::CheckAndMark);
 }
 
+// HKCR\CLSID\<clsid>: opened below the machine's kept HKCR\CLSID key, by its whole path where that key
+// cannot be had.
+std::optional<registry::Key> OpenClassKey(CScanEngine& engine, std::string_view clsid) {
+    // Where the machine cannot be had, the open by path says why in the scan log, once.
+    auto machine = EngineMachine(engine);
+    const registry::Key* classIds = machine ? (*machine)->ClassIdsKey() : nullptr;
+    if (classIds == nullptr)
+        return OpenKey(engine, Root::ClassesRoot, "CLSID\\" + std::string(clsid));
+    auto key = classIds->open(clsid);
+    if (!key)
+        return std::nullopt;
+    return std::move(*key);
+}
+
 // The class's registration under HKCR\CLSID (classKey, open); false when its server is a protected system
 // file, which ends the whole expansion. Its sub-keys are read below the open key.
 bool ReportClassRegistration(Expansion& x, const registry::Key& classKey, std::string_view clsid) {
@@ -431,7 +445,7 @@ qv::Result<bool> AddClsidTraces(CScanEngine& engine, ScanResultRecord& result, c
     if (registry::Registry* reg = EngineRegistryOrLog(engine))
         hold.emplace(*reg);
     const std::string clsid(clsidText.View());
-    if (auto classKey = OpenKey(engine, Root::ClassesRoot, "CLSID\\" + clsid);
+    if (auto classKey = OpenClassKey(engine, clsid);
         classKey && !ReportClassRegistration(x, *classKey, clsid)) {
         engine.Scan().protectedClasses.Insert(clsid);
         return false;
