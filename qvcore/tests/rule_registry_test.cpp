@@ -95,7 +95,12 @@ TEST(RegistryListingsTest, LowerSplitAgreesWithFoldingNameByName) {
     const char* paths[] = {"Software\\Bench1234", "SOFTWARE", "a\\B\\c\\D", "", "\\a", "a\\", "a\\\\b", "\\",
                            "x\\ .Default\\Y", "AbCdEfGhIjKlMnOpQrStUvWxYz\\0123456789",
                            // The letters' neighbours stay as they are, in and across eight-byte words.
-                           "@AZ[`az{\\@@ZZ[[``AAzz{{\\~\x7F !/09:?"};
+                           "@AZ[`az{\\@@ZZ[[``AAzz{{\\~\x7F !/09:?",
+                           // Separators at a word's first and last byte, beside "]" (one above "\\"),
+                           // in a run, and past the last whole word.
+                           "abcdefg\\hijklmn\\]]]]]]]]\\x", "\\\\\\\\\\\\\\\\", "abcdefgh\\",
+                           "a\\]\\]\\]\\]\\]b", "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\X",
+                           "abcdefghijklmnopq\\r"};
     std::string lower;
     std::vector<CRegistryListings::NameKey> parts;
     std::string folded;
