@@ -5,7 +5,7 @@
 
 #include <algorithm>
 #include <charconv>
-#include <map>
+#include <unordered_map>
 
 namespace qv::platform::process {
 
@@ -16,16 +16,44 @@ bool has_extension(std::string_view path) {
 }
 
 std::string_view next_field(std::string_view& line) {
-    std::size_t start = line.find_first_not_of(' ');
-    if (start == std::string_view::npos) {
-        line = {};
-        return {};
-    }
-    line.remove_prefix(start);
-    std::size_t end = line.find(' ');
-    std::string_view field = line.substr(0, end);
-    line.remove_prefix(end == std::string_view::npos ? line.size() : end);
+    // Fields are short: a plain loop beats two searches through the library.
+    std::size_t start = 0;
+    while (start < line.size() && line[start] == ' ')
+        ++start;
+    std::size_t end = start;
+    while (end < line.size() && line[end] != ' ')
+        ++end;
+    std::string_view field = line.substr(start, end - start);
+    line.remove_prefix(end);
     return field;
+}
+
+// The numbers of a maps line, read as from_chars reads them without a sign (digits only, no overflow),
+// with the base known at compile time: a busy host has tens of thousands of such lines.
+template <unsigned Base>
+bool parse_unsigned(std::string_view text, std::uint64_t& out) {
+    constexpr unsigned kDigits = Base == 16 ? 16 : 19; // at most this many never overflow
+    std::size_t i = 0;
+    while (i + 1 < text.size() && text[i] == '0') // leading zeros never overflow either
+        ++i;
+    if (text.empty() || text.size() - i > kDigits + (Base == 10))
+        return false;
+    std::uint64_t value = 0;
+    for (; i < text.size(); ++i) {
+        unsigned c = static_cast<unsigned char>(text[i]);
+        unsigned digit = c - '0';
+        if (Base == 16 && digit > 9) {
+            digit = (c | 0x20) - 'a';
+            digit = digit < 6 ? digit + 10 : Base;
+        }
+        if (digit >= Base)
+            return false;
+        if (Base == 10 && text.size() - i == 1 && value > (UINT64_MAX - digit) / 10)
+            return false;
+        value = value * Base + digit;
+    }
+    out = value;
+    return true;
 }
 
 template <typename T>
@@ -65,6 +93,7 @@ bool same_image(std::string_view a, std::string_view b) {
 // 55a411084000-55a411086000 r--p 00000000 fe:00 248056                     /usr/bin/sleep
 std::vector<MapsEntry> parse_maps(std::string_view text) {
     std::vector<MapsEntry> out;
+    out.reserve(text.size() / 64); // a line with a path is 70 to 150 bytes, one without about 50
     while (!text.empty()) {
         std::size_t nl = text.find('\n');
         std::string_view line = text.substr(0, nl);
@@ -73,18 +102,18 @@ std::vector<MapsEntry> parse_maps(std::string_view text) {
         MapsEntry e;
         std::string_view range = next_field(line);
         std::size_t dash = range.find('-');
-        if (dash == std::string_view::npos || !parse_number(range.substr(0, dash), e.start, 16) ||
-            !parse_number(range.substr(dash + 1), e.end, 16) || e.end < e.start)
+        if (dash == std::string_view::npos || !parse_unsigned<16>(range.substr(0, dash), e.start) ||
+            !parse_unsigned<16>(range.substr(dash + 1), e.end) || e.end < e.start)
             continue;
         e.perms = next_field(line);
         if (e.perms.size() != 4)
             continue;
-        if (!parse_number(next_field(line), e.offset, 16))
+        if (!parse_unsigned<16>(next_field(line), e.offset))
             continue;
         e.device = next_field(line);
         if (e.device.find(':') == std::string::npos)
             continue;
-        if (!parse_number(next_field(line), e.inode, 10))
+        if (!parse_unsigned<10>(next_field(line), e.inode))
             continue;
         std::size_t path_start = line.find_first_not_of(' ');
         if (path_start != std::string_view::npos) {
@@ -102,27 +131,37 @@ std::vector<MapsEntry> parse_maps(std::string_view text) {
 }
 
 std::vector<ModuleSpan> modules_from_maps(const std::vector<MapsEntry>& maps) {
-    // Files mapped executable somewhere; special areas ("[vdso]") and anonymous memory are not modules.
-    std::map<std::string, bool> executable;
-    for (const auto& e : maps)
-        if (e.inode != 0 && !e.path.empty() && e.path[0] == '/' && e.perms[2] == 'x')
-            executable[e.path] = true;
+    // Every file's span in the order of its first mapping; only files mapped executable somewhere are
+    // modules (special areas such as "[vdso]" and anonymous memory never are).
+    struct Span {
+        std::string_view path;
+        std::uint64_t start;
+        std::uint64_t end;
+        bool deleted;
+        bool executable;
+    };
+    std::vector<Span> spans;
+    std::unordered_map<std::string_view, std::size_t> index;
+    std::size_t last = 0; // a file's mappings mostly follow one another
+    for (const auto& e : maps) {
+        if (e.path.empty() || e.path[0] != '/')
+            continue;
+        if (spans.empty() || spans[last].path != e.path) {
+            auto [it, fresh] = index.try_emplace(e.path, spans.size());
+            if (fresh)
+                spans.push_back({e.path, e.start, e.end, e.deleted, false});
+            last = it->second;
+        }
+        Span& span = spans[last];
+        span.start = std::min(span.start, e.start);
+        span.end = std::max(span.end, e.end);
+        span.executable = span.executable || (e.inode != 0 && e.perms[2] == 'x');
+    }
 
     std::vector<ModuleSpan> out;
-    std::map<std::string, std::size_t> index;
-    for (const auto& e : maps) {
-        if (!executable.contains(e.path))
-            continue;
-        auto [it, fresh] = index.try_emplace(e.path, out.size());
-        if (fresh) {
-            out.push_back({e.path, e.start, e.end - e.start, e.deleted});
-            continue;
-        }
-        ModuleSpan& m = out[it->second];
-        std::uint64_t end = std::max(m.base + m.size, e.end);
-        m.base = std::min(m.base, e.start);
-        m.size = end - m.base;
-    }
+    for (const Span& span : spans)
+        if (span.executable)
+            out.push_back({std::string(span.path), span.start, span.end - span.start, span.deleted});
     return out;
 }
 

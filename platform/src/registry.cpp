@@ -9,6 +9,7 @@
 #include "support/ascii.h"
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -244,8 +245,21 @@ Value ansi_value(const ValueNode& node) {
         v.data.resize(units);
         const uint8_t* from = node.data.data();
         uint8_t* to = v.data.data();
-        unsigned other = 0; // any bit past ASCII's in any unit
-        for (size_t i = 0; i < units; ++i) {
+        uint64_t other = 0; // any bit past ASCII's in any unit
+        size_t i = 0;
+        if constexpr (std::endian::native == std::endian::little) {
+            // Four units at a time: their low bytes packed into four bytes.
+            for (; i + 4 <= units; i += 4) {
+                uint64_t four;
+                std::memcpy(&four, from + 2 * i, 8);
+                other |= four & 0xff80ff80ff80ff80ull;
+                const auto packed =
+                    static_cast<uint32_t>((four & 0xff) | ((four >> 8) & 0xff00) | ((four >> 16) & 0xff0000) |
+                                          ((four >> 24) & 0xff000000));
+                std::memcpy(to + i, &packed, 4);
+            }
+        }
+        for (; i < units; ++i) {
             other |= (from[2 * i] & 0x80u) | from[2 * i + 1];
             to[i] = from[2 * i];
         }
@@ -675,7 +689,9 @@ struct State {
         std::u16string_view kept = trail.folded;
         for (uint32_t begin = 0; same < shared; ++same) {
             const std::u16string_view name = kept.substr(begin, trail.ends[same] - begin);
-            if (name != names.folded(same))
+            const std::u16string_view asked = names.folded(same);
+            if (name.size() != asked.size() ||
+                std::memcmp(name.data(), asked.data(), name.size() * sizeof(char16_t)) != 0)
                 break;
             begin = trail.ends[same];
         }

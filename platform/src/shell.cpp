@@ -5,6 +5,9 @@
 #include "platform/registry.h"
 #include "platform/windows_keys.h"
 
+#include <algorithm>
+#include <cstdint>
+
 namespace qv::platform::shell {
 
 namespace {
@@ -83,13 +86,12 @@ std::optional<std::pair<std::string, bool>> read_text(const std::optional<regist
                                                       std::string_view name) {
     if (!key)
         return std::nullopt;
+    // Read once: the text is the string up to its first NUL, as query_string gives it.
     auto value = key->query(name);
     if (!value || (value->type != ValueType::String && value->type != ValueType::ExpandString))
         return std::nullopt;
-    auto text = key->query_string(name);
-    if (!text)
-        return std::nullopt;
-    return std::pair{std::move(*text), value->type == ValueType::ExpandString};
+    const auto nul = std::find(value->data.begin(), value->data.end(), std::uint8_t{0});
+    return std::pair{std::string(value->data.begin(), nul), value->type == ValueType::ExpandString};
 }
 
 std::string read_or(const std::optional<registry::Key>& key, std::string_view name, const Environment& env,

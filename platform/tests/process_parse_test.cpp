@@ -44,7 +44,8 @@ TEST(ProcessNames, SameImageIgnoresCaseAndTakesBareHostNamesAsExe) {
 }
 
 TEST(ProcessMaps, ParsesAHostProcessCapture) {
-    auto maps = process::parse_maps(read_data("process_maps_sleep.txt"));
+    const std::string text = read_data("process_maps_sleep.txt");
+    auto maps = process::parse_maps(text);
     ASSERT_EQ(maps.size(), 37u);
     const auto& first = maps[0];
     EXPECT_EQ(first.start, 0x55a411084000u);
@@ -71,7 +72,8 @@ TEST(ProcessMaps, ParsesAHostProcessCapture) {
 }
 
 TEST(ProcessMaps, ParsesAWineProcessCapture) {
-    auto maps = process::parse_maps(read_data("process_maps_wine_cmd.txt"));
+    const std::string text = read_data("process_maps_wine_cmd.txt");
+    auto maps = process::parse_maps(text);
     ASSERT_EQ(maps.size(), 277u);
     auto modules = process::modules_from_maps(maps);
     std::vector<std::string> builtin;
@@ -120,17 +122,49 @@ TEST(ProcessMaps, OddLines) {
         {"zz-1000 rw-p 00000000 00:00 0", false, "", false},
         {"1000-2000 rw-p 00000000 0000 0", false, "", false},
         {"1000-2000 rwxpq 00000000 00:00 0", false, "", false},
+        {"0A-0B r-xp 0000000F 08:02 1 /x", true, "/x", false},
+        {"10000000000000000-10000000000000001 rw-p 00000000 00:00 0", false, "", false},
+        {"1000-2000 rw-p 00000000 08:02 1a /x", false, "", false},
+        {"0000000000000000000ffff-1ffff rw-p 0 08:02 18446744073709551615 /x", true, "/x", false},
+        {"1000-2000 rw-p 0 08:02 18446744073709551616 /x", false, "", false},
+        {"1000-2000 rw-p -0000001 08:02 1 /x", false, "", false},
         {"", false, "", false},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.line);
-        auto maps = process::parse_maps(row.line + "\n");
+        const std::string text = row.line + "\n";
+        auto maps = process::parse_maps(text);
         ASSERT_EQ(maps.size(), row.parsed ? 1u : 0u);
         if (row.parsed) {
             EXPECT_EQ(maps[0].path, row.path);
             EXPECT_EQ(maps[0].deleted, row.deleted);
         }
     }
+}
+
+TEST(ProcessMaps, AModuleSpansEveryMappingOfItsFileInTheOrderOfFirstMappings) {
+    // b.so's mappings are split by a.so's and an anonymous area; data.bin is never executable; c.so was
+    // deleted; a special area and an anonymous executable area are no modules.
+    const std::string text = "1000-2000 r--p 00000000 08:02 11 /lib/b.so\n"
+                             "2000-3000 r--p 00000000 08:02 12 /lib/a.so\n"
+                             "3000-4000 r-xp 00001000 08:02 12 /lib/a.so\n"
+                             "4000-5000 rwxp 00000000 00:00 0\n"
+                             "5000-6000 r-xp 00001000 08:02 11 /lib/b.so\n"
+                             "6000-7000 r--p 00000000 08:02 13 /data.bin\n"
+                             "7000-8000 r-xp 00000000 08:02 14 /lib/c.so (deleted)\n"
+                             "8000-9000 r-xp 00000000 00:00 0 [vdso]\n"
+                             "0800-0900 rw-p 00003000 08:02 11 /lib/b.so\n";
+    auto modules = process::modules_from_maps(process::parse_maps(text));
+    ASSERT_EQ(modules.size(), 3u);
+    EXPECT_EQ(modules[0].host_path, "/lib/b.so");
+    EXPECT_EQ(modules[0].base, 0x800u);
+    EXPECT_EQ(modules[0].size, 0x6000u - 0x800u);
+    EXPECT_FALSE(modules[0].deleted);
+    EXPECT_EQ(modules[1].host_path, "/lib/a.so");
+    EXPECT_EQ(modules[1].base, 0x2000u);
+    EXPECT_EQ(modules[1].size, 0x2000u);
+    EXPECT_EQ(modules[2].host_path, "/lib/c.so");
+    EXPECT_TRUE(modules[2].deleted);
 }
 
 TEST(ProcessStat, NamesWithSpacesAndParentheses) {

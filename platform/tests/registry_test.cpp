@@ -1,4 +1,5 @@
 #include "platform/registry.h"
+#include "platform/text.h"
 #include "test_files.h"
 
 #include <cstdlib>
@@ -831,6 +832,55 @@ TEST(Registry, AValueBelowAKeyFailsAsTheOpenedSubkeyWould) {
         const qv::Error expected = opened ? opened->query(row.name).error() : opened.error();
         EXPECT_EQ(below.error().code(), expected.code());
         EXPECT_EQ(below.error().message(), expected.message());
+    }
+}
+
+// A string value comes back in code page 949 whatever its length and wherever a unit past ASCII lies in
+// it (four units are converted at a time), as the conversion of the whole string gives it.
+TEST(Registry, StringsOfEveryLengthConvertAsAWhole) {
+    TempDir dir;
+    const HivePaths paths = copy_tiny(dir.path());
+    std::vector<std::pair<std::string, std::u16string>> cases; // value name, its units
+    std::ofstream user(paths.user, std::ios::app);
+    user << "\n[Software\\\\Strings] 1797075717\n";
+    for (size_t length = 0; length <= 9; ++length) {
+        for (char16_t odd : {u'\0', u'\u00e9', u'\ud55c', u'\u0080', u'\u0100'}) {
+            for (size_t at = 0; at < std::max<size_t>(length, 1); ++at) {
+                std::u16string units(length, u'a');
+                for (size_t i = 0; i < length; ++i)
+                    units[i] = static_cast<char16_t>(u'A' + i);
+                if (odd != u'\0' && at < length)
+                    units[at] = odd;
+                for (bool odd_byte : {false, true}) {
+                    const std::string name = "v" + std::to_string(cases.size());
+                    user << "\"" << name << "\"=hex(1):";
+                    std::string hex;
+                    char pair[8];
+                    for (char16_t u : units) {
+                        std::snprintf(pair, sizeof pair, "%02x,%02x,", u & 0xff, u >> 8);
+                        hex += pair;
+                    }
+                    if (odd_byte)
+                        hex += "7a,"; // a stray last byte is no unit
+                    if (!hex.empty())
+                        hex.pop_back();
+                    user << hex << "\n";
+                    cases.emplace_back(name, units);
+                }
+            }
+        }
+    }
+    user.close();
+    auto reg = Registry::open(paths);
+    ASSERT_TRUE(reg);
+    auto key = reg->open_key(Root::CurrentUser, "Software\\Strings");
+    ASSERT_TRUE(key);
+    for (const auto& [name, units] : cases) {
+        SCOPED_TRACE(name);
+        const std::string expected = qv::platform::text::utf16_to_cp949_lossy(units);
+        EXPECT_EQ(key->query(name).value_or(Value{}).data, bytes(expected));
+        EXPECT_EQ(reg->root(Root::CurrentUser).query_below("Software\\Strings", name).value_or(Value{}).data,
+                  bytes(expected));
     }
 }
 

@@ -43,19 +43,20 @@ std::string_view file_name(std::string_view path);
 
 // ---- /proc parsers (pure) ----
 
-// One line of /proc/<pid>/maps.
+// One line of /proc/<pid>/maps. Its texts are views of the text given to parse_maps: a busy process maps
+// thousands of areas, and a copy of each line's texts cost more than the rest of the module check.
 struct MapsEntry {
     std::uint64_t start = 0;
     std::uint64_t end = 0;
-    std::string perms; // "r-xp"
+    std::string_view perms; // "r-xp"
     std::uint64_t offset = 0;
-    std::string device; // "fe:00"
+    std::string_view device; // "fe:00"
     std::uint64_t inode = 0;
-    std::string path;     // empty for anonymous memory; "[heap]" and the like for special areas
-    bool deleted = false; // the file was deleted after it was mapped (" (deleted)" cut from path)
+    std::string_view path; // empty for anonymous memory; "[heap]" and the like for special areas
+    bool deleted = false;  // the file was deleted after it was mapped (" (deleted)" cut from path)
 };
 
-// Parses /proc/<pid>/maps; malformed lines are skipped.
+// Parses /proc/<pid>/maps; malformed lines are skipped. The entries view `text`, which must outlive them.
 std::vector<MapsEntry> parse_maps(std::string_view text);
 
 // A loaded module: a file with at least one executable mapping, spanning all of its mappings.

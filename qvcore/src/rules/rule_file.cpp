@@ -266,7 +266,7 @@ struct FileField {
 // nothing it does not keep.
 struct RecordRoom {
     std::string expanded;         // the FILE record with its macros expanded
-    std::string lowerList;        // that, lower-cased
+    std::string lowerList;        // that, lower-cased, at its start
     std::vector<FileField> files; // its paths
     std::string hashedFiles;      // the MD5_SF record with its macros expanded
     CTextString lowerPath;        // one of its paths, lower-cased
@@ -377,14 +377,18 @@ void ScanFileRecord(SectionScan& scan, char* currentObject) {
     // moves no byte and "|" is never part of a double-byte character, so each field of the folded list is
     // that field folded, at the same place. (The list holds no NUL: the store cuts records at one, and so
     // does the expansion.)
-    std::string& lowerList = room.lowerList;
-    lowerList.assign(fileList);
-    CTextString::MakeLower(std::span<char>(lowerList.data(), lowerList.size()));
+    // The room is never cut to the list: only its first bytes are the list's.
+    if (room.lowerList.size() < fileList.size())
+        room.lowerList.resize(fileList.size());
+    const std::span<char> lowerBytes(room.lowerList.data(), fileList.size());
+    std::memcpy(lowerBytes.data(), fileList.data(), fileList.size());
+    CTextString::MakeLower(lowerBytes);
+    const std::string_view lowerList(lowerBytes.data(), lowerBytes.size());
     std::vector<FileField>& files = room.files;
     files.clear();
     ForEachField(fileList, "|", [&](std::string_view field) {
-        const std::string_view lower = std::string_view(lowerList).substr(
-            static_cast<std::size_t>(field.data() - fileList.data()), field.size());
+        const std::string_view lower =
+            lowerList.substr(static_cast<std::size_t>(field.data() - fileList.data()), field.size());
         files.push_back(
             {field, lower, FoldedKey::OfFolded(lower), IsFullPath(lower) && HasExecutableExtension(lower)});
     });
