@@ -342,7 +342,8 @@ TEST_F(RegistryMirrorTest, EveryPlaceAnswersAsTheRegistryItself) {
         for (const char* text : entries) {
             auto entry = ParseRegistryEntry(text);
             ASSERT_TRUE(entry) << text;
-            CRegistryListings::FoldPath(entry->KeyPath(), folded, parts);
+            const std::string keyPath = entry->KeyPath(); // the parts view it
+            CRegistryListings::FoldPath(keyPath, folded, parts);
             const CRegistryListings::FoldedName valueName = CRegistryListings::FoldName(entry->valueName);
             const auto question = entry->form == RegistryEntryForm::Key ? CRegistryListings::Question::Key
                                   : entry->form == RegistryEntryForm::Value
