@@ -61,13 +61,17 @@ bool IsPlainAscii(std::string_view text) {
     // from each byte.
     constexpr std::uint64_t kOnes = 0x0101010101010101u;
     constexpr std::uint64_t kHighBits = 0x8080808080808080u;
-    std::size_t at = 0;
-    for (; text.size() - at >= 8; at += 8) {
+    auto plainWord = [&](std::size_t at) {
         std::uint64_t word = 0;
         std::memcpy(&word, text.data() + at, 8);
-        if ((word & kHighBits) != 0 || ((word - kOnes) & ~word & kHighBits) != 0)
+        return (word & kHighBits) == 0 && ((word - kOnes) & ~word & kHighBits) == 0;
+    };
+    std::size_t at = 0;
+    for (; text.size() - at >= 8; at += 8)
+        if (!plainWord(at))
             return false;
-    }
+    if (at != 0) // the last few bytes within the last eight, read again with those before them
+        return at == text.size() || plainWord(text.size() - 8);
     for (; at < text.size(); ++at)
         if (text[at] == '\0' || static_cast<unsigned char>(text[at]) >= 0x80)
             return false;
