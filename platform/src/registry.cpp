@@ -85,6 +85,11 @@ std::vector<std::u16string> split_path(std::u16string_view path) {
     return std::vector<std::u16string>(views.begin(), views.end());
 }
 
+// An ASCII unit folded as fold_name folds it: only A to Z change.
+constexpr char16_t fold_ascii(unsigned char c) {
+    return static_cast<char16_t>(c | (static_cast<unsigned char>(c - 'A') < 26 ? 0x20 : 0));
+}
+
 // The names of a path for a read, each as given and folded, back to back in two buffers that keep their
 // room from one path to the next: split as split_path_views splits the path's UTF-16 form, with no
 // allocation once the buffers have grown. A plain ASCII path (nearly every one) is widened and folded in
@@ -114,7 +119,7 @@ public:
             for (size_t i = pos; i < stop; ++i, ++at) {
                 const auto c = static_cast<unsigned char>(path[i]);
                 given[at] = c;
-                folded[at] = static_cast<char16_t>(c | (static_cast<unsigned char>(c - 'A') < 26 ? 0x20 : 0));
+                folded[at] = fold_ascii(c);
             }
             if (stop > pos)
                 m_ends.push_back(static_cast<uint32_t>(m_length + at));
@@ -183,10 +188,8 @@ constexpr std::u16string_view kClassesHead[] = {u"Software", u"software", u"Clas
 void fold_cp949_name(std::string_view name, std::u16string& out) {
     if (std::all_of(name.begin(), name.end(), [](char c) { return (c & 0x80) == 0; })) {
         out.resize(name.size());
-        for (size_t i = 0; i < name.size(); ++i) {
-            const char c = name[i];
-            out[i] = static_cast<char16_t>(c >= 'A' && c <= 'Z' ? c + 0x20 : c);
-        }
+        for (size_t i = 0; i < name.size(); ++i)
+            out[i] = fold_ascii(static_cast<unsigned char>(name[i]));
         return;
     }
     fold_name(text::cp949_to_utf16_lossy(name), out);

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -248,12 +249,29 @@ TEST(TextString, CaseChangesAgreeWithACharacterWalkOnLongMixedText) {
     };
     const std::string pieces[] = {"Program Files\\", "SYSTEM32", "@[`{", "\xB0\x41", "\x81\x7A", "\xB0\xA1",
                                   "\xB0 ",           "\xFF",     "a",    "Z",        "\x7F"};
+    std::vector<std::string> texts;
     std::srand(949);
     for (int round = 0; round < 2000; ++round) {
         std::string text;
         const int count = std::rand() % 12;
         for (int i = 0; i < count; ++i)
             text += pieces[static_cast<std::size_t>(std::rand()) % std::size(pieces)];
+        texts.push_back(text);
+    }
+    // A double-byte character with a letter for its trail byte after ASCII runs of every length up to
+    // three steps of sixteen, so that it falls at every place of a step and of the text's last bytes.
+    for (const std::string tail : {"\xB0\x41", "\xB0\x41z", "\xB0\x41zZ",
+                                   "\x81\x7A"
+                                   "aZ\\x",
+                                   "Zz"}) {
+        for (std::size_t ascii = 0; ascii <= 48; ++ascii) {
+            std::string text;
+            for (std::size_t at = 0; at < ascii; ++at)
+                text += "aZ@[`{ q"[at % 8];
+            texts.push_back(text + tail);
+        }
+    }
+    for (const std::string& text : texts) {
         SCOPED_TRACE(text);
         CTextString upper(text);
         upper.MakeUpper();
@@ -266,26 +284,6 @@ TEST(TextString, CaseChangesAgreeWithACharacterWalkOnLongMixedText) {
         std::string buffer = "AB" + text + "ACD";
         CTextString::MakeLower(std::span<char>(buffer.data() + 2, text.size()));
         ASSERT_EQ(buffer, "AB" + walk(text, 'A', 'Z') + "ACD");
-    }
-    // A double-byte character with a letter for its trail byte after ASCII runs of every length up to
-    // three steps of sixteen, so that it falls at every place of a step and of the text's last bytes.
-    for (const std::string tail : {"\xB0\x41", "\xB0\x41z", "\xB0\x41zZ",
-                                   "\x81\x7A"
-                                   "aZ\\x",
-                                   "Zz"}) {
-        for (std::size_t ascii = 0; ascii <= 48; ++ascii) {
-            std::string text;
-            for (std::size_t at = 0; at < ascii; ++at)
-                text += "aZ@[`{ q"[at % 8];
-            text += tail;
-            SCOPED_TRACE(text);
-            CTextString upper(text);
-            upper.MakeUpper();
-            ASSERT_EQ(upper.View(), walk(text, 'a', 'z'));
-            CTextString lower(text);
-            lower.MakeLower();
-            ASSERT_EQ(lower.View(), walk(text, 'A', 'Z'));
-        }
     }
 }
 
