@@ -157,15 +157,17 @@ const CFolderListings::Listing& CFolderListings::Folder(CTargetMachine& machine,
     }();
     const Leaf leaf = windowsFolder.size() == 2 ? Leaf{} : LeafOf(windowsFolder);
     const bool belowDrive = leaf.slash != std::string_view::npos && leaf.slash >= 2;
+    // The parent's entry for the folder; nullptr when nothing is below it there (not there, or a file).
+    const auto entryIn = [&](const Listing& parent) -> const Name* {
+        const Name* entry = parent.Find(lowerFolder.substr(leaf.slash + 1));
+        return entry != nullptr && (entry->folder || entry->link || entry->ambiguous) ? entry : nullptr;
+    };
     if (belowDrive && leaf.plain) {
         // A parent kept for the scan answers for every spelling, so what it lacks is absent whatever the
         // folder's own spelling.
         const Listing* parent = Recent(lowerFolder.substr(0, leaf.slash));
-        if (parent != nullptr && !parent->bySpelling && parent->usable) {
-            const Name* entry = parent->Find(lowerFolder.substr(leaf.slash + 1));
-            if (entry == nullptr || (!entry->folder && !entry->link && !entry->ambiguous))
-                return absent;
-        }
+        if (parent != nullptr && !parent->bySpelling && parent->usable && entryIn(*parent) == nullptr)
+            return absent;
     }
     if (auto found = m_folders.find(lowerFolder); found != m_folders.end())
         return Remember(found->first, found->second);
@@ -185,9 +187,9 @@ const CFolderListings::Listing& CFolderListings::Folder(CTargetMachine& machine,
         Folder(machine, windowsFolder.substr(0, leaf.slash), lowerFolder.substr(0, leaf.slash));
     if (parent.bySpelling || !parent.usable || !leaf.plain)
         return OfSpelling(machine, windowsFolder);
-    const Name* entry = parent.Find(lowerFolder.substr(leaf.slash + 1));
-    if (entry == nullptr || (!entry->folder && !entry->link && !entry->ambiguous))
-        return absent; // not there, or a file: nothing below it
+    const Name* entry = entryIn(parent);
+    if (entry == nullptr)
+        return absent;
     if (entry->ambiguous)
         return OfSpelling(machine, windowsFolder);
     Listing listing;
