@@ -338,10 +338,10 @@ ScanResultRecord CScanEngine::ScanSection(int section, char* itemName, char* cur
         }
     }
 
-    // Called where a detection may have been made, the status looked at first: most sections have none.
+    // The section's detection entries, noted at the first call that finds it detected.
     bool detectionNoted = false;
     auto noteDetection = [&] {
-        if (detectionNoted)
+        if (detectionNoted || record.status != kScanStatusDetected)
             return;
         detectionNoted = true;
         CopyText(record.classWord, name.substr(0, name.find('.')));
@@ -356,8 +356,7 @@ ScanResultRecord CScanEngine::ScanSection(int section, char* itemName, char* cur
         Results().table.SetEntry(item, ResultKind::kValueEdits,
                                  Patterns().sections.RecordView(section, PatternKeyCode::Mr));
     };
-    if (record.status == kScanStatusDetected)
-        noteDetection();
+    noteDetection();
 
     AppendLines(Results().fileList, Results().recordFileList);
     AppendLines(Results().fileList, fileRules.hosts);
@@ -390,8 +389,7 @@ ScanResultRecord CScanEngine::ScanSection(int section, char* itemName, char* cur
                                  Patterns().sections.RecordView(section, PatternKeyCode::Pt));
     }
     // A detection made only by the Winlogon line above still gets its class word and section entries.
-    if (record.status == kScanStatusDetected)
-        noteDetection();
+    noteDetection();
 
     if (record.traceCount > 0) {
         record.threatLevel = qv::LeadingNumber(Patterns().sections.RecordView(section, PatternKeyCode::Mr));
