@@ -64,18 +64,35 @@ void ShowCurrentObject(char* currentObject, std::string_view entry) {
     cp949::CopyToBuffer(currentObject, kPathBufferSize, entry);
 }
 
+// The same for a path of a record list, which holds no NUL: one that fits is copied whole at once, as
+// CopyToBuffer would copy it after its look for a NUL.
+void ShowListedObject(char* currentObject, std::string_view path) {
+    if (currentObject == nullptr || path.size() >= kPathBufferSize) {
+        ShowCurrentObject(currentObject, path);
+        return;
+    }
+    std::memcpy(currentObject, path.data(), path.size());
+    currentObject[path.size()] = '\0';
+}
+
 } // namespace
 
 namespace {
+
+// StatTargetFileOrLog into file, apart from its caller: few paths get here.
+__attribute__((noinline)) void StatOutsideListings(CScanEngine& engine, std::string_view windowsPath,
+                                                   TargetFile& file) {
+    file = StatTargetFileOrLog(engine, windowsPath);
+}
 
 // StatTargetFile through the listings of this scan; lowerPath is CScanEngine::ToLower(windowsPath), machine
 // the engine's (null when it could not be had).
 TargetFile StatForRules(CScanEngine& engine, CTargetMachine* machine, CFolderListings& listings,
                         std::string_view windowsPath, std::string_view lowerPath) {
     TargetFile file;
-    if (machine != nullptr && listings.Lookup(*machine, windowsPath, lowerPath, file))
-        return file;
-    return StatTargetFileOrLog(engine, windowsPath);
+    if (machine == nullptr || !listings.Lookup(*machine, windowsPath, lowerPath, file))
+        StatOutsideListings(engine, windowsPath, file);
+    return file;
 }
 
 } // namespace
@@ -187,10 +204,15 @@ CTextString FileMd5(CScanEngine& engine, const std::string& hostPath) {
 namespace {
 
 // The file's registry traces, when the index of referenced paths may hold it.
+// (The expansion apart from the test, which is all most files get.)
+__attribute__((noinline)) void AddTracesFound(CScanEngine& engine, ScanResultRecord& result,
+                                              std::string_view lowerPath, CTextString& registryText) {
+    CallStep(engine, false, AddRegistryTraces, engine, result, CTextString(lowerPath), registryText);
+}
 void AddTracesOfFile(CScanEngine& engine, ScanResultRecord& result, std::string_view lowerPath,
                      const FoldedKey& key, CTextString& registryText) {
     if (MayHaveRegistryTraces(engine, key))
-        CallStep(engine, false, AddRegistryTraces, engine, result, CTextString(lowerPath), registryText);
+        AddTracesFound(engine, result, lowerPath, registryText);
 }
 
 // AddRegistrationsOf for a file the index of registrations may hold.
@@ -401,7 +423,7 @@ void ScanFileRecord(SectionScan& scan, char* currentObject) {
         const std::string_view path = field.path;
         const std::string_view lowerPath = field.lower;
         ++engine.Scan().examinedCount;
-        ShowCurrentObject(currentObject, path);
+        ShowListedObject(currentObject, path);
         if (!IsFullPath(path) || engine.IsFiltered(lowerPath))
             continue;
         const bool tracesToAdd = !field.executable && MayHaveRegistryTraces(engine, field.key);
