@@ -145,6 +145,10 @@ public:
     // without a Key made for the subkey: for a walker that reads one value below each key it lists.
     qv::Result<Value> query_below(std::string_view subpath, std::string_view name,
                                   size_t max_bytes = SIZE_MAX) const;
+    // The same, nothing where query_below fails (no such subkey or value, more than max_bytes), with no
+    // error made: for a walker that takes every failure as an absent value.
+    std::optional<Value> find_below(std::string_view subpath, std::string_view name,
+                                    size_t max_bytes = SIZE_MAX) const;
     // String or ExpandString up to its first NUL; max_bytes counts the terminator. Invalid for other types.
     qv::Result<std::string> query_string(std::string_view name, size_t max_bytes = SIZE_MAX) const;
     qv::Result<uint32_t> query_dword(std::string_view name) const;
