@@ -199,21 +199,36 @@ ServerFacts ServerOf(CScanEngine& engine, std::string_view server) {
     CKeyedStringStore& known = engine.Scan().serverFiles;
     if (const CTextString kept = known.GetEntry(server, "SERVER"); kept.GetLength() > 1)
         return {std::string(kept.View().substr(1)), kept.View().front() == '1'};
-    ServerFacts facts{LowerLongPath(engine, server)};
+    // Worked out here, not through LowerLongPath's entry: the "SERVER" entry answers for this text from now
+    // on, so that entry would be read again only for a file of another kind registered by the same text.
+    ServerFacts facts{Lower(LongOrRaw(engine, server))};
     facts.protectedFile = IsProtectedSystemFile(engine, facts.lower);
     known.SetEntry(server, "SERVER", (facts.protectedFile ? "1" : "0") + facts.lower);
     return facts;
 }
 
-// A file to delete with the item: on the server-file list once a scan, when it exists and is no folder.
-void ReportServerFile(Expansion& x, std::string_view path) {
+// A file to delete with the item, named by path and listed by `lower`, its lower-case long form: on the
+// server-file list once a scan, when it exists and is no folder.
+void ReportServerFileAs(Expansion& x, std::string_view path, const std::string& lower) {
     CScanEngine& engine = x.Engine();
     // A file listed already is not looked at again: Report would refuse it whether it exists or not.
-    const std::string lower = LowerLongPath(engine, path);
     if (engine.IsReported(lower) || !IsFile(engine, path))
         return;
     if (x.Report(lower, Dedup::CheckAndMark, &engine.Repair().serverFiles))
         ServerFileTable(engine).SetEntry(lower, "FLAG", "OK");
+}
+
+void ReportServerFile(Expansion& x, std::string_view path) {
+    ReportServerFileAs(x, path, LowerLongPath(x.Engine(), path));
+}
+
+// The same for a class server by the lower-case long form ServerOf gave, which is its own long form: a
+// file is listed only where it exists, and a path that reaches a file does so through the entries of the
+// same folders whose names gave that form, which give it again (a name matches its entry in any case and
+// is never taken for a short one). Only a folder holding two entries Windows takes for one name could
+// answer otherwise, and neither answer names the registered file there.
+void ReportLongServerFile(Expansion& x, const std::string& lower) {
+    ReportServerFileAs(x, lower, lower);
 }
 
 bool IsBraceGuid(std::string_view text) {
@@ -384,7 +399,7 @@ bool ReportClassRegistration(Expansion& x, const registry::Key& classKey, std::s
         if (protectedFile)
             return false;
         CallStep(engine, false, AddRegistryTraces, engine, x.Result(), CTextString(lower), x.List());
-        ReportServerFile(x, lower);
+        ReportLongServerFile(x, lower);
     }
     x.Report("HKCR\\CLSID\\" + std::string(clsid), Dedup::CheckOnly);
 
