@@ -89,8 +89,9 @@ bool ParseRegistryEntry(std::string_view text, RegistryEntryView& entry, std::st
 struct RegistryEntryScan {
     bool plain = true;
     bool quoteOrEquals = false;         // plain text only
-    std::string lower;                  // plain text only
+    std::string_view lower;             // plain text only; views `room`
     std::vector<std::uint32_t> slashes; // plain text only: the offset of each backslash, in order
+    std::string room;                   // grown as texts need, never filled again
 };
 // Scans text into scan, in the room its members have.
 void ScanRegistryEntryText(std::string_view text, RegistryEntryScan& scan);

@@ -246,15 +246,17 @@ bool IsBlank(char c) {
     return c == ' ' || (c >= '\t' && c <= '\r'); // what TrimBlanks takes off
 }
 
-// RegistryRootOfWord for a word lower-cased already, in a step or two a byte.
-std::optional<registry::Root> RootOfLowerWord(std::string_view word) {
-    if (word.size() > sizeof(std::uint32_t))
-        return std::nullopt;
-    std::uint32_t folded = 0;
-    for (char c : word)
-        folded = folded << 8 | static_cast<unsigned char>(c);
+// RegistryRootOfWord for the root word of a scan: its first `size` bytes, lower-cased, which a backslash
+// and more follow. The word is read in one load of four bytes.
+std::optional<registry::Root> RootOfScannedWord(std::string_view lower, std::size_t size) {
+    if (size < 3 || size > 4 || lower.size() < 5)
+        return std::nullopt; // the roots' words are three or four letters long
+    std::uint32_t word = 0;
+    std::memcpy(&word, lower.data(), 4);
+    // As FoldedRootWord reads it: the first byte highest.
+    const std::uint32_t folded = __builtin_bswap32(word) >> (8 * (4 - size));
     for (const RootWord& known : kRootWords)
-        if (known.folded == folded && known.size == word.size())
+        if (known.folded == folded && known.size == size)
             return known.root;
     return std::nullopt;
 }
@@ -281,8 +283,10 @@ namespace {
 void ScanRegistryEntryText(std::string_view text, RegistryEntryScan& scan) {
     static_assert(std::endian::native == std::endian::little, "a byte's place is read from its bit's");
     scan.slashes.clear();
-    scan.lower.resize(text.size());
-    char* out = scan.lower.data();
+    if (scan.room.size() < text.size())
+        scan.room.resize(std::max(text.size(), 2 * scan.room.size()));
+    char* out = scan.room.data();
+    scan.lower = std::string_view(out, text.size());
     const char* in = text.data();
     const std::size_t size = text.size();
     std::uint64_t special = 0;
@@ -327,25 +331,22 @@ bool ParsePlainRegistryEntry(std::string_view text, const RegistryEntryScan& sca
     for (std::size_t i = 1; i < slashes.size(); ++i)
         if (slashes[i] == slashes[i - 1] + 1)
             return false;
-    const std::string_view rootWord = text.substr(0, slashes.front());
-    const std::optional<registry::Root> root =
-        RootOfLowerWord(std::string_view(scan.lower).substr(0, rootWord.size()));
+    // Views made from the backslashes' places, all within the text.
+    const char* data = text.data();
+    const std::size_t first = slashes.front();
+    const std::size_t last = slashes.back();
+    const std::optional<registry::Root> root = RootOfScannedWord(scan.lower, first);
     if (!root)
         return false;
     // What the parser makes of "root\key\name": a key or value, the key path all after the root word.
     entry.root = *root;
-    entry.rootWord = rootWord;
+    entry.rootWord = std::string_view(data, first);
     entry.data.reset();
     entry.quotedPart = {};
     entry.form = RegistryEntryForm::KeyOrValue;
-    entry.keyPath = text.substr(slashes.front() + 1);
-    if (slashes.size() == 1) {
-        entry.key = {};
-        entry.valueName = entry.keyPath;
-    } else {
-        entry.key = text.substr(slashes.front() + 1, slashes.back() - slashes.front() - 1);
-        entry.valueName = text.substr(slashes.back() + 1);
-    }
+    entry.keyPath = std::string_view(data + first + 1, text.size() - first - 1);
+    entry.key = std::string_view(data + first + 1, first == last ? 0 : last - first - 1);
+    entry.valueName = std::string_view(data + last + 1, text.size() - last - 1);
     return true;
 }
 

@@ -159,6 +159,7 @@ bool EntryExistsAt(const registry::Registry& reg, Root root, std::string_view ke
 // The texts one entry is read into, kept from one entry and one section to the next so that an entry
 // costs no allocation once they have grown. One per thread: two engines on two threads share nothing.
 struct EntryRoom {
+    std::string expanded;   // the record with its macros expanded
     RegistryEntryScan scan; // the field's one pass
     RegistryEntryView entry;
     std::string entryText;                         // the parse's room
@@ -205,7 +206,7 @@ public:
         const bool plain = scan.plain || IsPlainAscii(keyPath);
         std::string_view lowerKey;
         if (quick) {
-            lowerKey = std::string_view(scan.lower).substr(scan.slashes.front() + 1);
+            lowerKey = scan.lower.substr(scan.slashes.front() + 1);
             SplitScanned(scan, m_room.parts);
         } else if (plain) {
             CRegistryListings::LowerSplit(keyPath, m_room.lowerKey, m_room.parts);
@@ -414,10 +415,9 @@ qv::Result<CTextString> CheckRegistryRecord(CScanEngine& engine, ScanResultRecor
         engine.Patterns().sections.RecordView(engine.Scan().scanPosition, PatternKeyCode::Reg);
     if (stored.empty())
         return CTextString();
-    CTextString expanded;
-    const std::string_view record = ExpandPathMacros(engine, stored, expanded);
-    const registry::Registry* reg = QV_TRY(EngineRegistry(engine));
     thread_local EntryRoom room;
+    const std::string_view record = ExpandPathMacros(engine, stored, room.expanded);
+    const registry::Registry* reg = QV_TRY(EngineRegistry(engine));
     CRegistryRuleScan scan(engine, result, reg, engine.Context().RegistryListings(engine.Target().folder),
                            room);
     ForEachField(record, "|", [&scan](std::string_view field) { scan.ScanEntry(field); });
