@@ -822,6 +822,33 @@ struct State {
     }
     PathNames below_names;
 
+    // The subkeys of the keys a key names, in enum_key order: add(first, first_hive, second, second_hive)
+    // for each, ClassesRoot's user's and machine's names merged by folded name (each list is sorted so),
+    // the user's spelling first; the other key null where only one has the name.
+    template <typename Add>
+    static void each_subkey(const FoundList& found, Add&& add) {
+        if (found.size() == 1) {
+            for (const auto& sub : found[0].key->subkeys)
+                add(sub.get(), found[0].hive, nullptr, 0);
+            return;
+        }
+        const auto& a = found[0].key->subkeys;
+        const auto& b = found[1].key->subkeys;
+        size_t i = 0, j = 0;
+        while (i < a.size() || j < b.size()) {
+            if (j == b.size() || (i < a.size() && a[i]->folded < b[j]->folded)) {
+                add(a[i].get(), found[0].hive, nullptr, 0);
+                ++i;
+            } else if (i == a.size() || b[j]->folded < a[i]->folded) {
+                add(nullptr, 0, b[j].get(), found[1].hive);
+                ++j;
+            } else {
+                add(a[i].get(), found[0].hive, b[j].get(), found[1].hive);
+                ++i, ++j;
+            }
+        }
+    }
+
     // What a key names: from where it was found when that is still good, else by its path.
     const Resolved& resolve_key(const Key& key) {
         if (held_places(key.m_found, held_resolved))
@@ -1399,31 +1426,119 @@ Result<std::vector<Key>> Key::subkeys() const {
         }
         out.push_back(std::move(key));
     };
-    if (found.size() == 1) {
-        out.reserve(found[0].key->subkeys.size());
-        for (const auto& sub : found[0].key->subkeys)
-            add(sub.get(), found[0].hive, nullptr, 0);
-        return out;
-    }
-    // ClassesRoot: the user's names and the machine's, merged by folded name (each list is sorted so), the
-    // user's spelling first, as enum_key lists them.
-    const auto& a = found[0].key->subkeys;
-    const auto& b = found[1].key->subkeys;
-    out.reserve(a.size() + b.size());
-    size_t i = 0, j = 0;
-    while (i < a.size() || j < b.size()) {
-        if (j == b.size() || (i < a.size() && a[i]->folded < b[j]->folded)) {
-            add(a[i].get(), found[0].hive, nullptr, 0);
-            ++i;
-        } else if (i == a.size() || b[j]->folded < a[i]->folded) {
-            add(nullptr, 0, b[j].get(), found[1].hive);
-            ++j;
+    out.reserve(found.size() == 1 ? found[0].key->subkeys.size()
+                                  : found[0].key->subkeys.size() + found[1].key->subkeys.size());
+    State::each_subkey(found, add);
+    return out;
+}
+
+Result<void>
+Key::for_each_subkey_value(std::string_view subpath, std::string_view name, size_t max_bytes,
+                           const std::function<void(std::string_view, const Value*)>& each) const {
+    // Each subkey's name, back to back in one block, and its value (none where the read fails).
+    std::string names;
+    std::vector<std::pair<size_t, std::optional<Value>>> listed; // where each name ends, its value
+    {
+        std::lock_guard lock(m_state->mutex);
+        State& s = *m_state;
+        s.refresh_all();
+        // Copied: the reads below reuse the room resolve_key answers in.
+        const State::Resolved resolved = s.resolve_key(*this);
+        std::u16string folded;
+        fold_cp949_name(name, folded);
+        PathNames below;
+        below.assign({}, subpath);
+        // The value as query_below finds it on a Key subkeys() makes: below where the subkey was found
+        // when it is held there, else by its path.
+        const auto read = [&](const Key::Found* at, const auto& key_path) -> std::optional<Value> {
+            State::FoundList found;
+            bool by_path = true;
+            if (State::Resolved places; at != nullptr && s.held_places(*at, places)) {
+                for (const State::Found& f : places.found)
+                    if (auto sub = s.walk_names(f.hive, *f.key, nullptr, below, 0, true))
+                        found.push_back(*sub);
+                by_path =
+                    std::any_of(found.begin(), found.end(), [](const State::Found& f) { return f.linked; });
+            }
+            const State::FoundList* places = &found;
+            if (by_path)
+                places = &s.resolve(m_root, join_path(key_path(), subpath)).found;
+            for (const State::Found& f : *places)
+                if (const ValueNode* v = State::data(s.files[f.hive].hive).read_value(*f.key, folded)) {
+                    Value value = ansi_value(*v);
+                    if (value.data.size() > max_bytes)
+                        return std::nullopt;
+                    return value;
+                }
+            return std::nullopt;
+        };
+        if (resolved.users_root) {
+            for (const std::string& user : {std::string(".Default"), s.sid}) {
+                names += user;
+                listed.emplace_back(names.size(), read(nullptr, [&] { return join_path(m_path, user); }));
+            }
         } else {
-            add(a[i].get(), found[0].hive, b[j].get(), found[1].hive);
-            ++i, ++j;
+            const auto& found = resolved.found;
+            if (found.empty())
+                return s.not_found(m_root, m_path);
+            const Key::Found parent = s.held_of(resolved);
+            auto add = [&](const KeyNode* first, int first_hive, const KeyNode* second, int second_hive) {
+                const KeyNode& named = first ? *first : *second;
+                const size_t begin = names.size();
+                names.resize(begin + named.name.size());
+                char* to = names.data() + begin;
+                char16_t other = 0; // any bit past ASCII's in any unit
+                for (const char16_t unit : named.name) {
+                    other |= unit & 0xff80;
+                    *to++ = static_cast<char>(unit);
+                }
+                const bool ascii = other == 0;
+                if (!ascii) {
+                    names.resize(begin);
+                    names += text::utf16_to_cp949_lossy(named.name);
+                }
+                // Key::name of the path subkeys() joins.
+                std::string_view key_name = std::string_view(names).substr(begin);
+                if (const size_t slash = key_name.rfind('\\'); slash != std::string_view::npos)
+                    key_name.remove_prefix(slash + 1);
+                Key::Found at;
+                const bool held = parent.count != 0 &&
+                                  (ascii || fold_name(text::cp949_to_utf16_lossy(key_name)) == named.folded);
+                if (held) {
+                    at.generation = parent.generation;
+                    for (auto [node, hive] : {std::pair(first, first_hive), std::pair(second, second_hive)}) {
+                        if (!node)
+                            continue;
+                        at.node[at.count] = const_cast<KeyNode*>(node);
+                        at.hive[at.count] = static_cast<signed char>(hive);
+                        ++at.count;
+                    }
+                }
+                auto value = read(held ? &at : nullptr, [&] {
+                    // The path subkeys() gives the subkey.
+                    std::string path = m_path;
+                    if (!path.empty())
+                        path += '\\';
+                    path += std::string_view(names).substr(begin);
+                    return path;
+                });
+                // Only the name Key::name gives is kept.
+                if (key_name.size() != names.size() - begin) {
+                    const std::string kept(key_name);
+                    names.resize(begin);
+                    names += kept;
+                }
+                listed.emplace_back(names.size(), std::move(value));
+            };
+            State::each_subkey(found, add);
         }
     }
-    return out;
+    size_t begin = 0;
+    for (const auto& [end, value] : listed) {
+        each(std::string_view(names).substr(begin, end - begin), value ? &*value : nullptr);
+        begin = end;
+    }
+    return {};
 }
 
 Result<Key> Key::create(std::string_view subpath) const {

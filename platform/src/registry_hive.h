@@ -50,6 +50,13 @@ struct ValueNode {
     std::vector<uint8_t> data;
 };
 
+// Frees a key: one a write made is deleted; one built from the text lies in its hive's blocks of keys
+// (Hive::Data::new_key), which hold its room until the hive goes, and is only destroyed.
+struct KeyNodeDelete {
+    void operator()(KeyNode* key) const;
+};
+using KeyNodePtr = std::unique_ptr<KeyNode, KeyNodeDelete>;
+
 struct KeyNode {
     KeyNode() = default;
     KeyNode(const KeyNode&) = delete; // its names may be views into itself
@@ -64,8 +71,9 @@ struct KeyNode {
     bool has_class = false;
     std::u16string class_name;
     bool link = false;
-    std::vector<std::unique_ptr<KeyNode>> subkeys; // sorted by folded name
-    std::vector<ValueNode> values;                 // sorted by folded name
+    bool in_block = false;           // its room is in a hive's blocks of keys (KeyNodeDelete)
+    std::vector<KeyNodePtr> subkeys; // sorted by folded name
+    std::vector<ValueNode> values;   // sorted by folded name
     // Runs of header lines (indices into Hive::Data::runs) naming this key or a key below it that are not
     // read yet, in file order. Subkeys, values and options are complete only while this is empty.
     HeaderList unbuilt;
@@ -95,6 +103,13 @@ struct HeaderLine {
 struct Hive::Data {
     std::string relative_to = "REGISTRY\\\\Machine"; // as escaped in the ";; All keys relative to" line
     std::string arch;                                // "#arch=" value, empty when absent
+    // The room of the keys built from the text: blocks that never move, held until the hive goes (declared
+    // before the root, so that they outlive every key in them). A large hive has many thousand keys: one
+    // allocation each would cost more than their build.
+    std::vector<std::unique_ptr<std::byte[]>> key_blocks;
+    size_t key_room = 0; // keys left in the last block
+    // A new key in the blocks.
+    KeyNodePtr new_key();
     KeyNode root;
     std::vector<std::string> warnings; // "line N: ..." in line order; complete once whole
 
@@ -113,7 +128,7 @@ struct Hive::Data {
     std::vector<HeaderRun> runs;
     std::vector<char16_t> name_scratch; // a name being handed down, and folded, kept between builds
     std::vector<char16_t> folded_scratch;
-    std::vector<std::unique_ptr<KeyNode>> subkey_scratch; // the sub-keys of a key being built
+    std::vector<KeyNodePtr> subkey_scratch; // the sub-keys of a key being built
     std::vector<std::pair<size_t, std::string>> notes;
     std::vector<size_t> line_starts; // found when a warning first needs a line's number
 

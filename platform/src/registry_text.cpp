@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstring>
 #include <iterator>
+#include <new>
 #include <unordered_map>
 
 namespace qv::platform::registry {
@@ -877,9 +878,8 @@ std::u16string fold_name(std::u16string_view name) {
 }
 
 KeyNode* KeyNode::find_subkey(std::u16string_view folded_name, size_t* index) const {
-    auto it = std::lower_bound(
-        subkeys.begin(), subkeys.end(), folded_name,
-        [](const std::unique_ptr<KeyNode>& k, std::u16string_view n) { return k->folded < n; });
+    auto it = std::lower_bound(subkeys.begin(), subkeys.end(), folded_name,
+                               [](const KeyNodePtr& k, std::u16string_view n) { return k->folded < n; });
     if (index)
         *index = static_cast<size_t>(it - subkeys.begin());
     return it != subkeys.end() && (*it)->folded == folded_name ? it->get() : nullptr;
@@ -894,7 +894,7 @@ const ValueNode* KeyNode::find_value(std::u16string_view folded_name, size_t* in
 }
 
 KeyNode& KeyNode::add_subkey(std::u16string key_name, uint64_t modified_time) {
-    auto node = std::make_unique<KeyNode>();
+    KeyNodePtr node(new KeyNode());
     const size_t length = key_name.size();
     node->own = std::move(key_name);
     node->own += fold_name(node->own);
@@ -935,10 +935,8 @@ namespace {
 // Sub-keys in a few sorted runs (a file Wine wrote, then keys appended to it) are merged run by run: each
 // merge is one pass, where a sort from nothing compares the long shared beginnings of names again and
 // again. Many runs are sorted as a whole.
-void sort_runs(std::vector<std::unique_ptr<KeyNode>>& keys) {
-    const auto less = [](const std::unique_ptr<KeyNode>& a, const std::unique_ptr<KeyNode>& b) {
-        return a->folded < b->folded;
-    };
+void sort_runs(std::vector<KeyNodePtr>& keys) {
+    const auto less = [](const KeyNodePtr& a, const KeyNodePtr& b) { return a->folded < b->folded; };
     constexpr size_t kMaxRuns = 8;
     std::vector<size_t> ends;
     for (size_t i = 1; i < keys.size() && ends.size() < kMaxRuns; ++i)
@@ -955,6 +953,26 @@ void sort_runs(std::vector<std::unique_ptr<KeyNode>>& keys) {
 }
 
 } // namespace
+
+void KeyNodeDelete::operator()(KeyNode* key) const {
+    if (key->in_block)
+        key->~KeyNode();
+    else
+        delete key;
+}
+
+KeyNodePtr Hive::Data::new_key() {
+    constexpr size_t kBlock = 256; // keys
+    if (key_room == 0) {
+        key_blocks.push_back(std::make_unique_for_overwrite<std::byte[]>(kBlock * sizeof(KeyNode)));
+        key_room = kBlock;
+    }
+    void* room = key_blocks.back().get() + (kBlock - key_room) * sizeof(KeyNode);
+    --key_room;
+    KeyNodePtr key(new (room) KeyNode());
+    key->in_block = true;
+    return key;
+}
 
 void Hive::Data::name_key(KeyNode& key, std::u16string_view name, std::u16string_view folded) {
     // A name already in lower case (most of Wine's below the top levels) is kept once for both.
@@ -999,14 +1017,12 @@ void Hive::Data::build(KeyNode& key) {
     size_t sorted = SIZE_MAX; // how many sub-keys are in order, once one is not
     std::unordered_map<std::u16string_view, KeyNode*> later;
     // The sub-keys are gathered in a vector kept between builds, then moved into one block of their size.
-    std::vector<std::unique_ptr<KeyNode>>& subkeys = subkey_scratch;
+    std::vector<KeyNodePtr>& subkeys = subkey_scratch;
     subkeys.clear();
     for (auto& sub : key.subkeys) // none for a key of the text
         subkeys.push_back(std::move(sub));
     key.subkeys.clear();
-    const auto by_name = [](const std::unique_ptr<KeyNode>& k, std::u16string_view n) {
-        return k->folded < n;
-    };
+    const auto by_name = [](const KeyNodePtr& k, std::u16string_view n) { return k->folded < n; };
     for (uint32_t r = here.first; r != HeaderList::kEnd; r = runs[r].next) {
         const HeaderRun run = runs[r]; // runs grows below
         const uint32_t run_end = run.first + run.count;
@@ -1063,7 +1079,7 @@ void Hive::Data::build(KeyNode& key) {
                 }
             }
             if (sub == nullptr) {
-                auto node = std::make_unique<KeyNode>();
+                KeyNodePtr node = new_key();
                 name_key(*node, name, folded);
                 node->modified = kTimeInText; // its first header's, read when it is built
                 sub = node.get();

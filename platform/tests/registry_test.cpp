@@ -572,6 +572,46 @@ std::string answers(const Key& key) {
     return text;
 }
 
+// One value below every subkey, read in one call before anything reads the subkeys, answers as each
+// listed subkey asked below it (a value too large for the buffer fails alike), over every key below `key`.
+void check_below_each(const Key& key) {
+    struct BelowEach {
+        std::string subpath, name;
+        size_t max_bytes;
+    };
+    const BelowEach kBelowEach[] = {{"", "", SIZE_MAX},
+                                    {"", "", 2},
+                                    {"InprocServer32", "", SIZE_MAX},
+                                    {"Sub", "", SIZE_MAX},
+                                    {"Under", "", SIZE_MAX},
+                                    {"Services\\adsvc", "imagepath", SIZE_MAX},
+                                    {"absent", "", SIZE_MAX}};
+    std::vector<std::vector<std::pair<std::string, std::optional<Value>>>> each(std::size(kBelowEach));
+    for (size_t i = 0; i < std::size(kBelowEach); ++i) {
+        const BelowEach& row = kBelowEach[i];
+        ASSERT_TRUE(key.for_each_subkey_value(row.subpath, row.name, row.max_bytes,
+                                              [&](std::string_view name, const Value* value) {
+                                                  each[i].emplace_back(name, value ? std::optional(*value)
+                                                                                   : std::nullopt);
+                                              }))
+            << key.path();
+    }
+    auto subkeys = key.subkeys();
+    ASSERT_TRUE(subkeys) << key.path() << ": " << subkeys.error().message();
+    for (size_t i = 0; i < std::size(kBelowEach); ++i) {
+        const BelowEach& row = kBelowEach[i];
+        std::vector<std::pair<std::string, std::optional<Value>>> expected;
+        for (const Key& sub : *subkeys) {
+            auto value = sub.query_below(row.subpath, row.name, row.max_bytes);
+            expected.emplace_back(sub.name(), value ? std::optional(*value) : std::nullopt);
+        }
+        EXPECT_EQ(each[i], expected) << key.path() << " " << row.subpath << " " << row.name;
+    }
+    for (const Key& sub : *subkeys)
+        if (sub.info())
+            check_below_each(sub);
+}
+
 // Walks every key below `key` by subkeys(), noting what each listed key answers, what the same key opened
 // below its parent answers, and what it answers opened by its path from the root.
 void walk_listed(const Registry& reg, const Key& key, std::map<std::string, std::string>& listed,
@@ -644,6 +684,9 @@ TEST(Registry, KeysListedOrOpenedBelowAKeyAnswerAsByTheirPath) {
     ASSERT_TRUE(reg && other);
     for (Root root : {Root::ClassesRoot, Root::LocalMachine, Root::CurrentUser, Root::Users}) {
         SCOPED_TRACE(std::string(root_short_name(root)));
+        auto fresh = Registry::open(paths);
+        ASSERT_TRUE(fresh);
+        check_below_each(fresh->root(root));
         std::map<std::string, std::string> listed, below, by_path;
         walk_listed(*reg, reg->root(root), listed, below, by_path);
         EXPECT_FALSE(listed.empty());
@@ -688,6 +731,14 @@ TEST(Registry, KeysListedOrOpenedBelowAKeyAnswerAsByTheirPath) {
     EXPECT_EQ(shared.subkey_names().value_or({}), (std::vector<std::string>{"InprocServer32", "New"}));
     EXPECT_EQ(shared.query_below("InprocServer32", "Added").value_or(Value{}).data,
               bytes(std::string("x\0", 2)));
+    std::vector<std::string> added;
+    ASSERT_TRUE(classes->for_each_subkey_value(
+        "InprocServer32", "Added", SIZE_MAX, [&](std::string_view name, const Value* value) {
+            if (value)
+                added.push_back(std::string(name) + "=" +
+                                std::string(value->data.begin(), value->data.end()));
+        }));
+    EXPECT_EQ(added, (std::vector<std::string>{std::string(shared.name()) + "=x" + '\0'}));
     EXPECT_TRUE((*ids)[1].query_below("Sub", ""));
     ASSERT_TRUE(other->delete_tree(Root::ClassesRoot, "CLSID\\{AAAAAAAA-0000-0000-0000-000000000000}"));
     EXPECT_FALSE((*ids)[1].info());

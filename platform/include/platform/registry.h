@@ -24,6 +24,7 @@
 #include "support/result.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -145,6 +146,13 @@ public:
     // without a Key made for the subkey: for a walker that reads one value below each key it lists.
     qv::Result<Value> query_below(std::string_view subpath, std::string_view name,
                                   size_t max_bytes = SIZE_MAX) const;
+    // Each subkey as subkeys() lists it, by its name (Key::name of the Key subkeys() makes), with the value
+    // query_below(subpath, name, max_bytes) gives on that Key, or null where that fails: for a walker that
+    // reads one value below each key it lists, without a Key made for each. The registry is read first,
+    // then `each` is called for every subkey in order, outside the registry's lock.
+    qv::Result<void>
+    for_each_subkey_value(std::string_view subpath, std::string_view name, size_t max_bytes,
+                          const std::function<void(std::string_view, const Value*)>& each) const;
     // String or ExpandString up to its first NUL; max_bytes counts the terminator. Invalid for other types.
     qv::Result<std::string> query_string(std::string_view name, size_t max_bytes = SIZE_MAX) const;
     qv::Result<uint32_t> query_dword(std::string_view name) const;

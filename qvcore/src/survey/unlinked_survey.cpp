@@ -137,6 +137,21 @@ private:
     registry::Value m_value;
     std::string m_lower; // room for a lower-cased text, reused
 
+    // Each subkey of a key with its subkey's value as text, where that reads as Read(subkey, subpath, name)
+    // reads it: the registry read for all first, without a Key made for each.
+    template <typename Fn>
+    void ForEachSubkeyValue(Root root, std::string_view path, std::string_view subpath, std::string_view name,
+                            Fn&& fn) {
+        auto key = Open(root, path);
+        if (!key)
+            return;
+        (void)key->for_each_subkey_value(subpath, name, kDataBufferSize,
+                                         [&](std::string_view listed, const registry::Value* value) {
+                                             if (value != nullptr)
+                                                 fn(listed, DataView(*value));
+                                         });
+    }
+
     // Each value with a nonempty name that fits its buffer, and its data as text.
     template <typename Fn>
     void ForEachValue(Root root, std::string_view path, Fn&& fn) {
@@ -472,12 +487,10 @@ void Survey::BrowserExtensions() {
 }
 
 void Survey::InprocServers() {
-    for (const registry::Key& key : Subkeys(Root::ClassesRoot, "CLSID")) {
-        auto server = Read(key, "InprocServer32", "");
-        if (!server)
-            continue;
-        Refs().inprocServer.AppendEntryLine(LowerLongForm(*server), "VALUE", key.name());
-    }
+    ForEachSubkeyValue(Root::ClassesRoot, "CLSID", "InprocServer32", "",
+                       [&](std::string_view clsid, std::string_view server) {
+                           Refs().inprocServer.AppendEntryLine(LowerLongForm(server), "VALUE", clsid);
+                       });
 }
 
 void Survey::TypeLibraries() {
@@ -496,13 +509,11 @@ void Survey::TypeLibraries() {
 }
 
 void Survey::Interfaces() {
-    for (const registry::Key& key : Subkeys(Root::ClassesRoot, "Interface")) {
-        auto library = Read(key, "TypeLib", "");
-        if (!library)
-            continue;
-        LowerInto(m_lower, *library);
-        Refs().interfaceTypeLib.AppendEntryLine(m_lower, "VALUE", key.name());
-    }
+    ForEachSubkeyValue(Root::ClassesRoot, "Interface", "TypeLib", "",
+                       [&](std::string_view id, std::string_view library) {
+                           LowerInto(m_lower, library);
+                           Refs().interfaceTypeLib.AppendEntryLine(m_lower, "VALUE", id);
+                       });
 }
 
 void Survey::WinsockProviders() {
