@@ -199,7 +199,9 @@ ServerFacts ServerOf(CScanEngine& engine, std::string_view server) {
     CKeyedStringStore& known = engine.Scan().serverFiles;
     if (const CTextString kept = known.GetEntry(server, "SERVER"); kept.GetLength() > 1)
         return {std::string(kept.View().substr(1)), kept.View().front() == '1'};
-    ServerFacts facts{LowerLongPath(engine, server)};
+    // Worked out here, not through LowerLongPath's entry: the "SERVER" entry answers for this text from now
+    // on, so that entry would be read again only for a file of another kind registered by the same text.
+    ServerFacts facts{Lower(LongOrRaw(engine, server))};
     facts.protectedFile = IsProtectedSystemFile(engine, facts.lower);
     known.SetEntry(server, "SERVER", (facts.protectedFile ? "1" : "0") + facts.lower);
     return facts;
