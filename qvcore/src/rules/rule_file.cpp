@@ -103,7 +103,10 @@ bool IsFullPath(std::string_view path) {
     return path.size() >= 3 && path[2] == '\\';
 }
 
-bool HasExecutableExtension(std::string_view path) {
+namespace {
+
+// HasExecutableExtension, inline for the FILE record's paths.
+inline bool EndsInExecutableExtension(std::string_view path) {
     if (path.size() < 3)
         return false;
     // The last three bytes, ASCII letters folded by setting their 0x20 bit: a byte that is not a letter
@@ -127,6 +130,12 @@ bool HasExecutableExtension(std::string_view path) {
     default:
         return false;
     }
+}
+
+} // namespace
+
+bool HasExecutableExtension(std::string_view path) {
+    return EndsInExecutableExtension(path);
 }
 
 void MarkDetection(ScanResultRecord& result) {
@@ -411,8 +420,8 @@ void ScanFileRecord(SectionScan& scan, char* currentObject) {
     ForEachField(fileList, "|", [&](std::string_view field) {
         const std::string_view lower =
             lowerList.substr(static_cast<std::size_t>(field.data() - fileList.data()), field.size());
-        files.push_back(
-            {field, lower, FoldedKey::OfFolded(lower), IsFullPath(lower) && HasExecutableExtension(lower)});
+        files.push_back({field, lower, FoldedKey::OfFolded(lower),
+                         IsFullPath(lower) && EndsInExecutableExtension(lower)});
     });
     for (const FileField& file : files)
         if (file.executable)
