@@ -47,6 +47,81 @@ constexpr std::array<KeyWord, 25> kKeyWords = {{
     {"MD5_SF", PatternKeyCode::Md5Sf},
 }};
 
+// Key words of up to seven bytes packed with their length into one number, so that one switch tells them
+// apart: the bytes from the lowest up, the length in the top byte.
+constexpr std::size_t kPackedWordMax = 7;
+
+constexpr std::uint64_t PackWord(std::string_view word) {
+    std::uint64_t packed = std::uint64_t{word.size()} << 56;
+    for (std::size_t i = 0; i < word.size(); ++i)
+        packed |= std::uint64_t{static_cast<unsigned char>(word[i])} << (8 * i);
+    return packed;
+}
+
+constexpr std::optional<PatternKeyCode> FindPackedWord(std::uint64_t packed) {
+    using enum PatternKeyCode;
+    switch (packed) {
+    case PackWord("F"):
+        return File;
+    case PackWord("D"):
+        return Dir;
+    case PackWord("R"):
+        return Reg;
+    case PackWord("URL"):
+        return Url;
+    case PackWord("REBOOT"):
+        return Reboot;
+    case PackWord("MR"):
+        return Mr;
+    case PackWord("CLASS"):
+        return Class;
+    case PackWord("PT"):
+        return Pt;
+    case PackWord("BLOCK"):
+        return Block;
+    case PackWord("FILE"):
+        return File;
+    case PackWord("REG"):
+        return Reg;
+    case PackWord("HOSTS"):
+        return Hosts;
+    case PackWord("IF_F"):
+        return IfFile;
+    case PackWord("RD_DIR"):
+        return RdDir;
+    case PackWord("RD_LEN"):
+        return RdLen;
+    case PackWord("MD5_SP"):
+        return Md5Sp;
+    case PackWord("MD5"):
+        return Md5;
+    case PackWord("SZ"):
+        return Sz;
+    case PackWord("EXT"):
+        return Ext;
+    case PackWord("SUB_SP"):
+        return SubSp;
+    case PackWord("MD5_SF"):
+        return Md5Sf;
+    default:
+        return std::nullopt;
+    }
+}
+
+// The switch and the table name the same short words with the same codes.
+constexpr bool SwitchMatchesTable() {
+    std::size_t shortWords = 0;
+    for (const KeyWord& entry : kKeyWords) {
+        if (entry.word.size() > kPackedWordMax)
+            continue;
+        ++shortWords;
+        if (FindPackedWord(PackWord(entry.word)) != entry.code)
+            return false;
+    }
+    return shortWords == 21;
+}
+static_assert(SwitchMatchesTable());
+
 // The line feeds of a text, sixteen bytes at a time where the machine allows: the count sizes the room of a
 // database's records before its lines are read.
 std::size_t CountLineFeeds(std::string_view text) {
@@ -72,11 +147,9 @@ std::size_t CountLineFeeds(std::string_view text) {
     return count;
 }
 
-} // namespace
-
-std::optional<PatternKeyCode> FindPatternKeyCode(std::string_view key) {
-    // The one-letter words, which most lines of a database use, without a walk of the table; else the first
-    // byte is compared before the rest, as most words differ there.
+// The code of a key word. Most lines' words are short: one switch on the packed word, the one-letter words
+// first. The longer ones are looked for in the table, by length and first byte before the rest.
+inline std::optional<PatternKeyCode> KeyCodeOf(std::string_view key) {
     if (key.size() == 1) {
         switch (key.front()) {
         case 'F':
@@ -89,12 +162,107 @@ std::optional<PatternKeyCode> FindPatternKeyCode(std::string_view key) {
             return std::nullopt;
         }
     }
-    if (key.empty())
-        return std::nullopt;
+    if (key.size() <= kPackedWordMax)
+        return FindPackedWord(PackWord(key));
     for (const KeyWord& entry : kKeyWords)
         if (entry.word.size() == key.size() && entry.word.front() == key.front() && entry.word == key)
             return entry.code;
     return std::nullopt;
+}
+
+// Where the first NUL of text lies, or its end.
+const char* NulAfter(std::string_view text) {
+    if (text.empty())
+        return text.data();
+    const void* nul = std::memchr(text.data(), '\0', text.size());
+    return nul ? static_cast<const char*>(nul) : text.data() + text.size();
+}
+
+// The next nonblank line of rest by the grammar (CPatternLineReader::Next); nul is where the next NUL of rest
+// lies, or its end. Here rather than in the reader so that the pattern parse has it inlined.
+[[gnu::always_inline]] inline bool ReadLine(std::string_view& rest, const char*& nul, PatternLine& line) {
+    constexpr std::size_t kNone = std::string_view::npos;
+    while (!rest.empty()) {
+        const char* start = rest.data();
+        const std::size_t size = rest.size();
+        std::size_t length = size; // up to the line feed, or the text's end
+        bool feed = false;
+        // The first '=' among the line's first `equalsSeen` bytes, or kNone: the block that finds the line
+        // feed finds the key's '=' as well, as key words are shorter than a block.
+        std::size_t equals = kNone;
+        std::size_t equalsSeen = 0;
+#if defined(__SSE2__)
+        if (size >= 16) {
+            const __m128i feeds = _mm_set1_epi8('\n');
+            __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(start));
+            auto feedBits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, feeds)));
+            const auto equalsBits =
+                static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('='))));
+            std::size_t at = 0;
+            while (feedBits == 0 && size - at >= 32) {
+                at += 16;
+                bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(start + at));
+                feedBits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, feeds)));
+            }
+            if (feedBits != 0) {
+                length = at + static_cast<std::size_t>(__builtin_ctz(feedBits));
+                feed = true;
+            } else if (const void* found = std::memchr(start + at + 16, '\n', size - at - 16)) {
+                length = static_cast<std::size_t>(static_cast<const char*>(found) - start);
+                feed = true;
+            }
+            equalsSeen = 16;
+            if (equalsBits != 0)
+                equals = static_cast<std::size_t>(__builtin_ctz(equalsBits));
+        } else
+#endif
+            if (const void* found = std::memchr(start, '\n', size)) {
+            length = static_cast<std::size_t>(static_cast<const char*>(found) - start);
+            feed = true;
+        }
+        rest.remove_prefix(feed ? length + 1 : length);
+
+        if (nul < start + length) { // a NUL ends the line's text; look for the next one past the line
+            length = static_cast<std::size_t>(nul - start);
+            nul = NulAfter(rest);
+        }
+        // Blanks trimmed from both ends: `first` bytes before the text.
+        std::size_t first = 0;
+        while (first < length && cp949::IsWhiteSpace(start[first]))
+            ++first;
+        while (length > first && cp949::IsWhiteSpace(start[length - 1]))
+            --length;
+        if (first == length)
+            continue;
+        const std::string_view text(start + first, length - first);
+
+        if (text.size() >= 2 && text.front() == '[' && text.back() == ']') {
+            line = {PatternLine::Kind::Section, text.substr(1, text.size() - 2), {}};
+            return true;
+        }
+        // An '=' seen is in the text unless the text ends before it ('=' is no blank, so only a NUL or the
+        // feed ends it there); else the rest is searched byte by byte, key words being a few bytes long.
+        if (equals != kNone) {
+            equals = equals < length ? equals - first : kNone;
+        } else {
+            std::size_t at = equalsSeen > first ? equalsSeen - first : 0;
+            while (at < text.size() && text[at] != '=')
+                ++at;
+            equals = at < text.size() ? at : kNone;
+        }
+        if (equals == kNone || equals == 0)
+            line = {PatternLine::Kind::Other, text, {}};
+        else
+            line = {PatternLine::Kind::Pair, text.substr(0, equals), text.substr(equals + 1)};
+        return true;
+    }
+    return false;
+}
+
+} // namespace
+
+std::optional<PatternKeyCode> FindPatternKeyCode(std::string_view key) {
+    return KeyCodeOf(key);
 }
 
 std::string_view PatternKeyWord(PatternKeyCode code) {
@@ -104,52 +272,10 @@ std::string_view PatternKeyWord(PatternKeyCode code) {
     return {};
 }
 
-CPatternLineReader::CPatternLineReader(std::string_view text) : m_rest(text), m_nul(nullptr) {
-    m_nul = NulFrom(m_rest.data());
-}
-
-const char* CPatternLineReader::NulFrom(const char* from) const {
-    const char* end = m_rest.data() + m_rest.size();
-    if (from == end)
-        return end;
-    const void* nul = std::memchr(from, '\0', static_cast<std::size_t>(end - from));
-    return nul ? static_cast<const char*>(nul) : end;
-}
+CPatternLineReader::CPatternLineReader(std::string_view text) : m_rest(text), m_nul(NulAfter(text)) {}
 
 bool CPatternLineReader::Next(PatternLine& line) {
-    while (!m_rest.empty()) {
-        const char* start = m_rest.data();
-        const void* feed = std::memchr(start, '\n', m_rest.size());
-        std::size_t length =
-            feed ? static_cast<std::size_t>(static_cast<const char*>(feed) - start) : m_rest.size();
-        std::string_view text(start, length);
-        m_rest.remove_prefix(feed ? length + 1 : length);
-
-        if (m_nul < start + length) { // a NUL ends the line's text; look for the next one past the line
-            text = text.substr(0, static_cast<std::size_t>(m_nul - start));
-            m_nul = NulFrom(m_rest.data());
-        }
-        text = TrimBlanks(text);
-        if (text.empty())
-            continue;
-
-        if (text.size() >= 2 && text.front() == '[' && text.back() == ']') {
-            line = {PatternLine::Kind::Section, text.substr(1, text.size() - 2), {}};
-            return true;
-        }
-        // Key words are a few bytes long: a plain loop finds the '=' sooner than a library search.
-        std::size_t equals = 0;
-        while (equals < text.size() && text[equals] != '=')
-            ++equals;
-        if (equals == text.size())
-            equals = std::string_view::npos;
-        if (equals == std::string_view::npos || equals == 0)
-            line = {PatternLine::Kind::Other, text, {}};
-        else
-            line = {PatternLine::Kind::Pair, text.substr(0, equals), text.substr(equals + 1)};
-        return true;
-    }
-    return false;
+    return ReadLine(m_rest, m_nul, line);
 }
 
 // [Adware.Example]
@@ -163,22 +289,47 @@ int CKeyedStringStore::ParsePatternText(std::string_view text, Keep keep) {
     }
     // The values are parts of the text, so they fit in its size, and a record is a line of it. Room for a
     // record every eight bytes held ten times the records of a real database (25 MB at 50,000 sections).
-    const std::size_t lines = CountLineFeeds(text) + 1;
-    m_records.Reserve(text.size(), lines);
+    m_records.Reserve(text.size(), CountLineFeeds(text) + 1);
+    ParsePatternLines(text, false);
+    return 1;
+}
+
+int CKeyedStringStore::TakePatternText(std::string&& text, Keep keep) {
+    if (keep == Keep::No) {
+        m_records.Clear();
+        m_entries.clear();
+        m_section_names.Clear();
+        m_section_count = 0;
+    }
+    if (!m_records.Adopt(text))
+        return ParsePatternText(text, Keep::Yes);
+    // No count of the lines first: room for a record every sixteen bytes is only reserved, and the pages
+    // that no record reaches are never touched.
+    m_records.Reserve(0, m_records.AdoptedText().size() / 16);
+    ParsePatternLines(m_records.AdoptedText(), true);
+    return 1;
+}
+
+void CKeyedStringStore::ParsePatternLines(std::string_view text, bool kept) {
     int section = 0;
-    CPatternLineReader reader(text);
+    std::string_view rest = text;
+    const char* nul = NulAfter(text);
     PatternLine line;
-    while (reader.Next(line)) {
+    while (ReadLine(rest, nul, line)) {
         if (line.kind == PatternLine::Kind::Section) {
             section = m_section_count;
             m_section_names.Set(static_cast<std::size_t>(section), line.key);
             CountSection();
         } else if (line.kind == PatternLine::Kind::Pair) {
-            if (auto code = FindPatternKeyCode(line.key))
-                m_records.Set(section, *code, line.value); // a line holds no NUL: nothing to cut
+            // A line holds no NUL: nothing to cut.
+            if (auto code = KeyCodeOf(line.key)) {
+                if (kept)
+                    m_records.SetKept(section, *code, line.value);
+                else
+                    m_records.Set(section, *code, line.value);
+            }
         }
     }
-    return 1;
 }
 
 // [Options]

@@ -57,10 +57,13 @@ std::uint32_t CPatternRecordTable::FindInChain(std::uint32_t head, PatternKeyCod
     return kNone;
 }
 
-std::uint32_t CPatternRecordTable::NewRecord(PatternKeyCode code, std::string_view value,
-                                             std::uint32_t next) {
-    const Record record{code, next, m_text.size(), value.size()};
-    m_text.append(value);
+[[gnu::always_inline]] inline std::uint32_t
+CPatternRecordTable::NewRecord(PatternKeyCode code, std::string_view value, std::uint32_t next, bool kept) {
+    const Record record{code, next,
+                        kept ? static_cast<std::size_t>(value.data() - m_text.data()) : m_text.size(),
+                        value.size()};
+    if (!kept)
+        m_text.append(value);
     std::uint32_t slot = m_free;
     if (slot != kNone) {
         m_free = m_slots[slot].next;
@@ -79,7 +82,14 @@ void CPatternRecordTable::FreeRecord(std::uint32_t slot) {
     CompactWhenWasteful();
 }
 
-void CPatternRecordTable::Assign(Record& record, std::string_view value) {
+void CPatternRecordTable::Assign(Record& record, std::string_view value, bool kept) {
+    if (kept) {
+        // The old value's bytes are left unheld; the adopted text's other bytes were never counted.
+        m_waste += record.length;
+        record.offset = static_cast<std::size_t>(value.data() - m_text.data());
+        record.length = value.size();
+        return;
+    }
     if (value.size() <= record.length) {
         m_text.replace(record.offset, value.size(), value);
         m_waste += record.length - value.size();
@@ -108,14 +118,36 @@ void CPatternRecordTable::CompactWhenWasteful() {
 }
 
 void CPatternRecordTable::Set(int section, PatternKeyCode code, std::string_view value) {
+    Put(section, code, value, false);
+}
+
+bool CPatternRecordTable::Adopt(std::string& text) {
+    if (!m_slots.empty())
+        return false;
+    m_text.swap(text);
+    text.clear();
+    m_waste = 0;
+    return true;
+}
+
+void CPatternRecordTable::SetKept(int section, PatternKeyCode code, std::string_view value) {
+    const auto base = reinterpret_cast<std::uintptr_t>(m_text.data());
+    const auto at = reinterpret_cast<std::uintptr_t>(value.data());
+    const bool inside =
+        at >= base && at - base <= m_text.size() && value.size() <= m_text.size() - (at - base);
+    Put(section, code, value, inside);
+}
+
+[[gnu::always_inline]] inline void CPatternRecordTable::Put(int section, PatternKeyCode code,
+                                                            std::string_view value, bool kept) {
     // A section inside the dense part (each line of a database but a section's first) asks no more.
     const bool dense = section >= 0 && static_cast<std::size_t>(section) < m_dense.size();
     if (!dense && !ReachDense(section)) {
         const std::uint64_t key = SparseKey(section, code);
         if (auto found = m_sparse.find(key); found != m_sparse.end())
-            Assign(m_slots[found->second], value);
+            Assign(m_slots[found->second], value, kept);
         else
-            m_sparse.emplace(key, NewRecord(code, value, kNone));
+            m_sparse.emplace(key, NewRecord(code, value, kNone, kept));
         return;
     }
     Head& head = m_dense[static_cast<std::size_t>(section)];
@@ -125,12 +157,12 @@ void CPatternRecordTable::Set(int section, PatternKeyCode code, std::string_view
     std::uint32_t last = kNone;
     for (std::uint32_t slot = head.first; slot != kNone; slot = m_slots[slot].next) {
         if (m_slots[slot].code == code) {
-            Assign(m_slots[slot], value);
+            Assign(m_slots[slot], value, kept);
             return;
         }
         last = slot;
     }
-    const std::uint32_t added = NewRecord(code, value, kNone);
+    const std::uint32_t added = NewRecord(code, value, kNone, kept);
     (last == kNone ? head.first : m_slots[last].next) = added;
     head.codes |= CodeBit(code);
 }

@@ -4,7 +4,9 @@
 #include "support/split.h"
 
 #include <gtest/gtest.h>
+#include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -75,6 +77,27 @@ TEST(PatternLineReader, LineGrammar) {
         {"\xB0\x41=\xA4\x5A", "P:\xB0\x41=\xA4\x5A"},
         {"F=\xB0 ", "P:F=\xB0"}, // a lone lead byte before a blank: the blank is trimmed
         {"F=\xB0\n[x]", "P:F=\xB0|S:x"},
+        // Lines around and past sixteen bytes, read a block at a time: the '=' and the feed in the first
+        // block, in a later one, or only in the next line's bytes.
+        {"abc\nx=1", "O:abc|P:x=1"},
+        {"abcdefghijklmn\nx=1", "O:abcdefghijklmn|P:x=1"},
+        {"abcdefghijklmno\nx=1", "O:abcdefghijklmno|P:x=1"},
+        {"abcdefghijklmnop\nx=1", "O:abcdefghijklmnop|P:x=1"},
+        {"abcdefghijklmnopq=1\n", "P:abcdefghijklmnopq=1"},
+        {"abcdefghijklmno=1", "P:abcdefghijklmno=1"},
+        {"abcdefghijklmnop=1", "P:abcdefghijklmnop=1"},
+        {"RD_MAX_FILE_CNT=3\nRD_MAX_SIZE=9", "P:RD_MAX_FILE_CNT=3|P:RD_MAX_SIZE=9"},
+        {"no equals in a line longer than two blocks\nk=v",
+         "O:no equals in a line longer than two blocks|P:k=v"},
+        {"                  key=value past the first block  \n", "P:key=value past the first block"},
+        {"\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t=x\nF=y", "O:=x|P:F=y"},
+        {"F=" + std::string(40, 'a') + "=b\r\nD=" + std::string(70, 'c'),
+         "P:F=" + std::string(40, 'a') + "=b|P:D=" + std::string(70, 'c')},
+        {"[" + std::string(33, 's') + "]\n" + "[" + std::string(14, 't') + "]",
+         "S:" + std::string(33, 's') + "|S:" + std::string(14, 't')},
+        {std::string("abcdefghijklmnopqrstu\0=v\nF=x", 29), "O:abcdefghijklmnopqrstu|P:F=x"},
+        {std::string("ab\0cdefghijklm=v\nF=x", 21), "O:ab|P:F=x"},
+        {std::string("abcdefghijklmnopqrst=u\0vw=x\nF=y", 31), "P:abcdefghijklmnopqrst=u|P:F=y"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.text);
@@ -219,6 +242,75 @@ TEST(ParsePatternText, LeavesTheTextAlone) {
     CKeyedStringStore store;
     store.ParsePatternText(copy, Keep::No);
     EXPECT_EQ(copy, text);
+}
+
+// Every section name and record of a store, one per line.
+std::string Dump(CKeyedStringStore& store) {
+    std::string out = std::to_string(store.GetSectionCount()) + " sections\n";
+    for (int section = 0; section < store.GetSectionCount() + 2; ++section) {
+        out.append("[").append(store.SectionNameView(section)).append("]\n");
+        for (int code = 0; code <= 23; ++code)
+            if (std::string_view value = store.RecordView(section, static_cast<PatternKeyCode>(code));
+                !value.empty())
+                out.append(std::to_string(code)).append("=").append(value).append("\n");
+    }
+    return out;
+}
+
+TEST(TakePatternText, HoldsWhatParsePatternTextHolds) {
+    // Taken texts, whether the store keeps them or (holding records already) parses them as they are, give
+    // the same sections and records as parsed ones; records set, replaced and erased afterwards (enough to
+    // rewrite the kept text) behave as they do in a store that copied its values.
+    std::string large;
+    for (int i = 0; i < 3000; ++i) {
+        large += "[Adware.Long" + std::to_string(i) + "]\n";
+        large += "F=$PROGRAMDIR\\Long" + std::to_string(i) + "\\long.exe|$SYSDIR\\long" + std::to_string(i) +
+                 ".dll\n";
+        large += i % 3 == 0 ? "R=hklm\\software\\long\nR=hkcu\\software\\again\n" : "D=%Windows%\\x\n";
+        if (i % 7 == 0)
+            large += "  MD5 = not a key\nMD5=0123456789ABCDEF\nRD_MAX_FILE_CNT=4\n";
+    }
+    const std::string texts[] = {
+        "",
+        "F=before\n[A]\nF=first\nFILE=second\nR=x\n[B]\nD=\nREBOOT=1\n",
+        std::string("[N]\nF=ab\0cd\nR=y\0\n[M]\0\nD=z", 27),
+        large,
+    };
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(text.substr(0, 40));
+        for (bool holding : {false, true}) {
+            CKeyedStringStore parsed, taken;
+            if (holding) {
+                parsed.ParsePatternText("[Old]\nF=old\n", Keep::No);
+                taken.ParsePatternText("[Old]\nF=old\n", Keep::No);
+            }
+            parsed.ParsePatternText(text, Keep::Yes);
+            std::string copy = text;
+            taken.TakePatternText(std::move(copy), Keep::Yes);
+            ASSERT_EQ(Dump(taken), Dump(parsed));
+
+            std::mt19937 random(41);
+            const int sections = parsed.GetSectionCount() + 1;
+            for (int step = 0; step < 4000; ++step) {
+                const int section = static_cast<int>(random() % static_cast<unsigned>(sections));
+                const auto code = static_cast<PatternKeyCode>(random() % 3);
+                switch (random() % 3) {
+                case 0: {
+                    const std::string value = random() % 4 == 0 ? "" : std::string(random() % 90, 'v');
+                    parsed.SetRecord(section, code, value);
+                    taken.SetRecord(section, code, value);
+                    break;
+                }
+                case 1:
+                    ASSERT_EQ(taken.GetRecord(section, code).View(), parsed.GetRecord(section, code).View());
+                    break;
+                default:
+                    ASSERT_EQ(taken.RemoveRecord(section, code), parsed.RemoveRecord(section, code));
+                }
+            }
+            ASSERT_EQ(Dump(taken), Dump(parsed));
+        }
+    }
 }
 
 TEST(ParseIniText, EntriesUnderTheCurrentSectionName) {

@@ -495,9 +495,10 @@ qv::Result<FileRuleFindings> ScanPatternRecord(CScanEngine& engine, ScanResultRe
     const int section = engine.Scan().scanPosition;
     if (section == 0)
         engine.Context().EndScan(); // a new scan sees the target as it is now
-    FileRuleFindings found;
-    SectionScan scan{engine, result, section, engine.Context().Listings(engine.Target().folder),
-                     found,  {},     nullptr, nullptr};
+    // Filled where the caller keeps it: six lists moved twice a section cost more than most sections' rules.
+    qv::Result<FileRuleFindings> findings(std::in_place);
+    SectionScan scan{engine,    result, section, engine.Context().Listings(engine.Target().folder),
+                     *findings, {},     nullptr, nullptr};
 
     ScanHashFolders(scan);
     ScanHashedFiles(scan);
@@ -507,5 +508,5 @@ qv::Result<FileRuleFindings> ScanPatternRecord(CScanEngine& engine, ScanResultRe
     ScanUrlShortcuts(scan);
     ReportMaskFolders(scan);
     ScanHostsRecord(scan);
-    return found;
+    return findings;
 }

@@ -146,20 +146,19 @@ private:
 
 } // namespace
 
-qv::Result<FolderRuleFindings> ScanPatternDirectories(CScanEngine& engine, ScanResultRecord& result,
-                                                      const char* /*itemName*/, char* currentObject,
-                                                      const CTextString& namedFolders) {
-    // Most sections hold no folder rule and name no folder: nothing to set up. (Without a random-named
-    // folder rule nothing below changes the trace-found flag before the named folders are judged.)
-    const auto namesFolders = [&] { return engine.Scan().traceFound != 0 && !namedFolders.IsEmpty(); };
-    if (!namesFolders() && !HasRecord(engine, PatternKeyCode::RdDir) &&
-        !HasRecord(engine, PatternKeyCode::Dir))
-        return FolderRuleFindings{};
+namespace {
+
+// The folder rules of a section that has some, or whose FILE record named folders; apart so that the
+// sections without (most of them) pay for no set-up.
+__attribute__((noinline)) FolderRuleFindings ScanFolderRules(CScanEngine& engine, ScanResultRecord& result,
+                                                             char* currentObject,
+                                                             const CTextString& namedFolders,
+                                                             bool namesFolders) {
     CFolderRuleScan scan(engine, result, currentObject);
     scan.ScanRandomFolder();
 
     // Folders the FILE records named count only when something else of the item was found.
-    if (namesFolders())
+    if (namesFolders && engine.Scan().traceFound != 0)
         for (const std::string& folder : SplitFields(namedFolders, "|"))
             scan.ScanNamedFolder(folder);
 
@@ -173,4 +172,18 @@ qv::Result<FolderRuleFindings> ScanPatternDirectories(CScanEngine& engine, ScanR
     scan.ListWalkedFiles();
     scan.ExpandFolderFiles();
     return scan.TakeFound();
+}
+
+} // namespace
+
+qv::Result<FolderRuleFindings> ScanPatternDirectories(CScanEngine& engine, ScanResultRecord& result,
+                                                      const char* /*itemName*/, char* currentObject,
+                                                      const CTextString& namedFolders) {
+    // Most sections hold no folder rule and name no folder: nothing to set up. (Without a random-named
+    // folder rule nothing below changes the trace-found flag before the named folders are judged.)
+    const bool namesFolders = !namedFolders.IsEmpty();
+    if (!(namesFolders && engine.Scan().traceFound != 0) && !HasRecord(engine, PatternKeyCode::RdDir) &&
+        !HasRecord(engine, PatternKeyCode::Dir))
+        return qv::Result<FolderRuleFindings>(std::in_place); // made where the caller keeps it
+    return ScanFolderRules(engine, result, currentObject, namedFolders, namesFolders);
 }

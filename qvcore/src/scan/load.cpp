@@ -10,6 +10,7 @@
 
 #include <array>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -119,7 +120,16 @@ int CScanEngine::LoadContainer(const char* path, int type) {
     if (!text)
         return kLoadFailed;
 
-    ParseDatabaseText(*text, type);
+    // The first pattern text is read whole and handed to the store, which keeps it as the place of its
+    // records' values rather than copying each one out of it.
+    const bool patterns = type == kDatabasePatterns || type == kDatabaseScrambledPatterns;
+    if (patterns && Patterns().sections.GetSectionCount() == 0) {
+        Patterns().sections.TakePatternText(std::move(*text), CKeyedStringStore::Keep::Yes);
+        if (Patterns().sections.GetSectionCount() > 0)
+            Patterns().sectionCount = Patterns().sections.GetSectionCount();
+    } else {
+        ParseDatabaseText(*text, type);
+    }
     if (scrambled)
         return kLoadOk;
     if (type == kDatabasePatterns && Patterns().sections.GetSectionCount() == 0) {

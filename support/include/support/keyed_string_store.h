@@ -92,6 +92,9 @@ public:
     // sets record (current section, code) := value; other lines are skipped. Lines before the first header
     // of a text go to section 0.
     int ParsePatternText(std::string_view text, Keep keep);
+    // TakePatternText: ParsePatternText, the text then kept by the store as the place of its records'
+    // values when it held no record before, so that no value is copied; else the text is parsed as it is.
+    int TakePatternText(std::string&& text, Keep keep);
     // ParseIniText: keep No first empties records, entries and section names. A header names the current
     // section (counted nowhere); "KEY=value" sets entry (current section name, KEY) := value; lines without
     // '=' are skipped. Before the first header the section name is empty.
@@ -118,6 +121,8 @@ public:
 private:
     enum class ListKeys { NameRebootSize, NameOnly };
     int ParseList(std::string_view text, Keep keep, ListKeys keys);
+    // ParsePatternText's lines; kept: the text is the records' own (CPatternRecordTable::Adopt).
+    void ParsePatternLines(std::string_view text, bool kept);
     void CountSection();
     void NewKeysVersion();
 

@@ -83,10 +83,6 @@ public:
     bool Next(PatternLine& line);
 
 private:
-    // Where the next NUL of the text lies (the text's end when none is left): found once for the whole
-    // text, not again in every line.
-    const char* NulFrom(const char* from) const;
-
     std::string_view m_rest;
-    const char* m_nul;
+    const char* m_nul; // the next NUL of the text, or its end: found once, not again in every line
 };

@@ -54,6 +54,11 @@ class [[nodiscard]] Result {
 public:
     Result(T value) : m_data(std::in_place_index<0>, std::move(value)) {}
     Result(Error error) : m_data(std::in_place_index<1>, std::move(error)) {}
+    // A value made in place, for a function that fills its result where its caller keeps it (returned by
+    // name: nothing is moved).
+    template <typename... Args>
+    explicit Result(std::in_place_t, Args&&... args)
+        : m_data(std::in_place_index<0>, std::forward<Args>(args)...) {}
 
     bool has_value() const { return m_data.index() == 0; }
     explicit operator bool() const { return has_value(); }

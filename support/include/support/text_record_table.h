@@ -20,6 +20,15 @@ class CPatternRecordTable {
 public:
     // Creates or replaces the record.
     void Set(int section, PatternKeyCode code, std::string_view value);
+    // Takes text as the place of the values of SetKept, when the table holds no record (true); else leaves
+    // text as it is (false). The text is the table's from then on, as long as it lasts.
+    bool Adopt(std::string& text);
+    // The adopted text, or what became of it since; it moves with every other change of the table.
+    std::string_view AdoptedText() const { return m_text; }
+    // Set, for a value lying in AdoptedText(): the record holds the value where it lies, copied nowhere, and
+    // the text does not move, so that a parse of the text may go on over it. A value lying elsewhere is
+    // copied as Set copies it.
+    void SetKept(int section, PatternKeyCode code, std::string_view value);
     // The record's value, or nothing; valid until the table next changes. Inline for the rule scan's dozen
     // questions a section, most of them for codes the section lacks.
     std::optional<std::string_view> Find(int section, PatternKeyCode code) const {
@@ -65,12 +74,15 @@ private:
     bool ReachDense(int section);
     // The slot of the record in the chain starting at head, or kNone.
     std::uint32_t FindInChain(std::uint32_t head, PatternKeyCode code) const;
+    // Set and SetKept: kept, the value lies in m_text and stays where it is.
+    void Put(int section, PatternKeyCode code, std::string_view value, bool kept);
     // A new record holding value, taken from the free list when it has one.
-    std::uint32_t NewRecord(PatternKeyCode code, std::string_view value, std::uint32_t next);
+    std::uint32_t NewRecord(PatternKeyCode code, std::string_view value, std::uint32_t next, bool kept);
     // Frees the record's slot and value.
     void FreeRecord(std::uint32_t slot);
-    // Stores value as the record's, in its old place when it fits.
-    void Assign(Record& record, std::string_view value);
+    // Stores value as the record's, in its old place when it fits; kept, where it lies, and m_text is left
+    // as it is (not compacted).
+    void Assign(Record& record, std::string_view value, bool kept);
     // Rewrites m_text without the values no record holds, once they are most of it.
     void CompactWhenWasteful();
 
