@@ -90,6 +90,39 @@ constexpr char16_t fold_ascii(unsigned char c) {
     return static_cast<char16_t>(c | (static_cast<unsigned char>(c - 'A') < 26 ? 0x20 : 0));
 }
 
+constexpr uint64_t kEveryByte = 0x0101010101010101u;
+constexpr uint64_t kHighBits = 0x8080808080808080u;
+
+// Eight ASCII bytes folded as fold_ascii folds each: the bytes from 'A' to 'Z' gain 0x20.
+constexpr uint64_t fold_ascii8(uint64_t w) {
+    const uint64_t upper = (w + kEveryByte * (0x80 - 'A')) & ~(w + kEveryByte * (0x80 - 'Z' - 1)) & kHighBits;
+    return w | (upper >> 2);
+}
+
+// Eight bytes (little-endian: the first in the low byte) as eight UTF-16 units.
+inline void widen_ascii(uint64_t w, char16_t* to) {
+    for (int half = 0; half < 2; ++half) {
+        uint64_t x = (w >> (32 * half)) & 0xffffffffu;
+        x = (x | (x << 16)) & 0x0000ffff0000ffffu;
+        x = (x | (x << 8)) & 0x00ff00ff00ff00ffu;
+        std::memcpy(to + 4 * half, &x, 8);
+    }
+}
+
+// No byte of text is past ASCII: eight bytes a step.
+bool plain_ascii(std::string_view text) {
+    uint64_t high = 0;
+    size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        uint64_t w;
+        std::memcpy(&w, text.data() + i, 8);
+        high |= w;
+    }
+    for (; i < text.size(); ++i)
+        high |= static_cast<unsigned char>(text[i]);
+    return (high & kHighBits) == 0;
+}
+
 // The names of a path for a read, each as given and folded, back to back in two buffers that keep their
 // room from one path to the next: split as split_path_views splits the path's UTF-16 form, with no
 // allocation once the buffers have grown. A plain ASCII path (nearly every one) is widened and folded in
@@ -103,12 +136,11 @@ public:
         m_ends.clear();
         for (size_t i = 0; i + 1 < head.size(); i += 2)
             add(head[i], head[i + 1]);
-        unsigned high = 0;
-        for (char c : path)
-            high |= static_cast<unsigned char>(c);
-        if ((high & 0x80) != 0)
+        if (!plain_ascii(path))
             return assign_converted(path);
-        room(m_length + path.size());
+        // Eight units of room past the path: a name is widened eight bytes a step, and a step may run past
+        // its end (into the separator and the next name, which are written over after it).
+        room(m_length + path.size() + 8);
         char16_t* given = m_given.get() + m_length;
         char16_t* folded = m_folded.get() + m_length;
         size_t at = 0;
@@ -116,11 +148,21 @@ public:
             const void* sep = std::memchr(path.data() + pos, '\\', path.size() - pos);
             const size_t stop =
                 sep ? static_cast<size_t>(static_cast<const char*>(sep) - path.data()) : path.size();
-            for (size_t i = pos; i < stop; ++i, ++at) {
-                const auto c = static_cast<unsigned char>(path[i]);
-                given[at] = c;
-                folded[at] = fold_ascii(c);
+            size_t i = pos;
+            if constexpr (std::endian::native == std::endian::little) {
+                for (; i < stop && i + 8 <= path.size(); i += 8) {
+                    uint64_t w;
+                    std::memcpy(&w, path.data() + i, 8);
+                    widen_ascii(w, given + at + (i - pos));
+                    widen_ascii(fold_ascii8(w), folded + at + (i - pos));
+                }
             }
+            for (; i < stop; ++i) {
+                const auto c = static_cast<unsigned char>(path[i]);
+                given[at + (i - pos)] = c;
+                folded[at + (i - pos)] = fold_ascii(c);
+            }
+            at += stop - pos;
             if (stop > pos)
                 m_ends.push_back(static_cast<uint32_t>(m_length + at));
             pos = stop + 1;
@@ -890,20 +932,24 @@ struct State {
     // with the lock held.
     Result<const ValueNode*> value_below(const Key& key, std::string_view subpath, std::string_view name) {
         refresh_all();
-        const FoundList* found = nullptr;
+        const FoundList& found = found_below(key, subpath);
+        if (found.empty())
+            return not_found(key.m_root, key.m_path, subpath);
+        if (const ValueNode* v = value_in(found, name))
+            return v;
+        return no_value(key.m_root, key.m_path, subpath, name);
+    }
+
+    // The keys a key's subkey `subpath` names, found as Key::open finds the subkey, with the lock held,
+    // after refresh_all.
+    const FoundList& found_below(const Key& key, std::string_view subpath) {
         if (walk_below_held(key.m_found, subpath, below_scratch)) {
             // A subkey reached through a link is asked by its path, as the Key open() makes would be.
             if (below_scratch.empty() || std::none_of(below_scratch.begin(), below_scratch.end(),
                                                       [](const Found& f) { return f.linked; }))
-                found = &below_scratch;
+                return below_scratch;
         }
-        if (found == nullptr)
-            found = &resolve(key.m_root, join_path(key.m_path, subpath)).found;
-        if (found->empty())
-            return not_found(key.m_root, key.m_path, subpath);
-        if (const ValueNode* v = value_in(*found, name))
-            return v;
-        return no_value(key.m_root, key.m_path, subpath, name);
+        return resolve(key.m_root, join_path(key.m_path, subpath)).found;
     }
     FoundList below_scratch;
 
@@ -1720,6 +1766,24 @@ Result<Value> Key::query_below(std::string_view subpath, std::string_view name, 
         value = ansi_value(*QV_TRY(m_state->value_below(*this, subpath, name)));
     }
     return within(std::move(value), name, max_bytes);
+}
+
+std::optional<Value> Key::find_below(std::string_view subpath, std::string_view name,
+                                     size_t max_bytes) const {
+    std::optional<Value> value;
+    {
+        std::lock_guard lock(m_state->mutex);
+        State& s = *m_state;
+        s.refresh_all();
+        const auto& found = s.found_below(*this, subpath);
+        const ValueNode* node = found.empty() ? nullptr : s.value_in(found, name);
+        if (node == nullptr)
+            return std::nullopt;
+        value = ansi_value(*node);
+    }
+    if (value->data.size() > max_bytes)
+        return std::nullopt;
+    return value;
 }
 
 Result<std::string> Key::query_string(std::string_view name, size_t max_bytes) const {

@@ -670,9 +670,19 @@ void walk_listed(const Registry& reg, const Key& key, std::map<std::string, std:
                 } else {
                     EXPECT_EQ(direct.error().code(), asked.error().code()) << sub.path() << " " << name;
                 }
+                // The same without an error made; a value too long for the buffer is none.
+                EXPECT_EQ(key.find_below(sub.name(), name), direct ? std::optional(*direct) : std::nullopt)
+                    << sub.path() << " " << name;
+                if (direct && !direct->data.empty()) {
+                    EXPECT_FALSE(key.find_below(sub.name(), name, direct->data.size() - 1))
+                        << sub.path() << " " << name;
+                    EXPECT_EQ(key.find_below(sub.name(), name, direct->data.size()), direct.value())
+                        << sub.path() << " " << name;
+                }
             }
         } else {
             EXPECT_FALSE(default_below) << sub.path();
+            EXPECT_FALSE(key.find_below(sub.name(), "")) << sub.path();
         }
         below[sub.path()] = opened ? answers(*opened) : "absent";
         auto from_root = reg.open_key(sub.root(), sub.path());
@@ -835,6 +845,9 @@ TEST(Registry, PathsAskedInAnyOrderAnswerAsAskedAlone) {
             auto below = parent ? parent->query_below(row.path.substr(slash + 1), row.value) : parent.error();
             out += below ? ", below " + std::string(below->data.begin(), below->data.end())
                          : ", below: " + below.error().message();
+            if (parent && parent->find_below(row.path.substr(slash + 1), row.value) !=
+                              (below ? std::optional(*below) : std::nullopt))
+                out += ", found otherwise";
         }
         return out;
     };
@@ -904,10 +917,66 @@ TEST(Registry, AValueBelowAKeyFailsAsTheOpenedSubkeyWould) {
         SCOPED_TRACE(row.key.path() + " / " + row.subpath + " / " + row.name);
         auto below = row.key.query_below(row.subpath, row.name);
         ASSERT_FALSE(below);
+        EXPECT_FALSE(row.key.find_below(row.subpath, row.name));
         auto opened = row.key.open(row.subpath);
         const qv::Error expected = opened ? opened->query(row.name).error() : opened.error();
         EXPECT_EQ(below.error().code(), expected.code());
         EXPECT_EQ(below.error().message(), expected.message());
+    }
+}
+
+// A path's names are read and folded eight bytes at a time: names of every length, split at every place
+// and spelled in either case, find the keys they name, and a name that differs in one byte finds nothing
+// (the bytes beside 'A' and 'Z' fold to themselves: "@" is not "`", "[" is not "{").
+TEST(Registry, PathsOfEveryLengthAndCaseFindTheirKeys) {
+    TempDir dir;
+    const HivePaths paths = copy_tiny(dir.path());
+    const std::string letters = "Az@Z[m`Q{0_~ -.aBcDeFgHiJkLmNoP";
+    std::vector<std::string> names;
+    {
+        std::ofstream user(paths.user, std::ios::app);
+        for (size_t length = 1; length <= 19; ++length) {
+            const std::string name = letters.substr(length % 7, length);
+            names.push_back(name);
+            user << "\n[Software\\\\Lengths\\\\" << name << "\\\\" << name << "] 1797075717\n@=\"" << length
+                 << "\"\n";
+        }
+    }
+    auto reg = Registry::open(paths);
+    ASSERT_TRUE(reg);
+    auto flip = [](std::string text) {
+        for (char& c : text)
+            if (std::isalpha(static_cast<unsigned char>(c)))
+                c = static_cast<char>(c ^ 0x20);
+        return text;
+    };
+    auto one_off = [](std::string text, size_t at) {
+        text[at] = text[at] == '@'   ? '`'
+                   : text[at] == '[' ? '{'
+                   : text[at] == '`' ? '@'
+                   : text[at] == '{' ? '['
+                                     : '#';
+        return text;
+    };
+    const Key root = reg->root(Root::CurrentUser);
+    for (size_t i = 0; i < names.size(); ++i) {
+        const std::string& name = names[i];
+        SCOPED_TRACE(name);
+        const std::string expected = std::to_string(i + 1);
+        for (const std::string& spelled : {name, flip(name)}) {
+            for (const std::string& path : {"Software\\Lengths\\" + spelled + "\\" + name,
+                                            "\\software\\\\LENGTHS\\" + name + "\\" + spelled + "\\"}) {
+                auto key = reg->open_key(Root::CurrentUser, path);
+                ASSERT_TRUE(key) << path;
+                EXPECT_EQ(key->query_string("").value_or(""), expected) << path;
+                EXPECT_EQ(root.find_below(path, "").value_or(Value{}).data, bytes(expected + '\0')) << path;
+            }
+        }
+        for (size_t at = 0; at < name.size(); ++at) {
+            const std::string wrong = one_off(name, at);
+            EXPECT_FALSE(reg->key_exists(Root::CurrentUser, "Software\\Lengths\\" + wrong)) << wrong;
+            EXPECT_FALSE(root.find_below("Software\\Lengths\\" + name + "\\" + wrong, "")) << wrong;
+        }
     }
 }
 

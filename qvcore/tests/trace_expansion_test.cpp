@@ -502,6 +502,50 @@ ThreadingModel = sz:Both
     }
 }
 
+// A class's server is listed in its long form, lower-cased, as the folders spell its names: registered
+// under a short folder name, in another case (of ASCII and of Greek letters), with a Hangul name; a
+// server that is no file (a folder, a missing file) is not listed, and a server of two classes once.
+TEST_F(TraceExpansionTest, AServerIsListedInItsLongFormAsTheFoldersSpellIt) {
+    Build(R"(
+file C:\Glim Long Folder\glimbho.dll = MZ
+file C:\Glim Long Folder\ωbho.dll = MZ
+file C:\Glim Long Folder\글.dll = MZ
+dir C:\Glim Long Folder\folder.dll
+[HKCR\CLSID\{6F1C2A7E-C001-4D0A-B5E8-2C71F04D9A13}\InprocServer32]
+@ = sz:C:\GLIMLO~1\GLIMBHO.DLL
+[HKCR\CLSID\{6F1C2A7E-C002-4D0A-B5E8-2C71F04D9A13}\InprocServer32]
+@ = sz:c:\glim long folder\ΩBHO.dll
+[HKCR\CLSID\{6F1C2A7E-C003-4D0A-B5E8-2C71F04D9A13}\InprocServer32]
+@ = sz:C:\glimlo~1\글.DLL
+[HKCR\CLSID\{6F1C2A7E-C004-4D0A-B5E8-2C71F04D9A13}\InprocServer32]
+@ = sz:C:\Glim Long Folder\folder.dll
+[HKCR\CLSID\{6F1C2A7E-C005-4D0A-B5E8-2C71F04D9A13}\InprocServer32]
+@ = sz:C:\GLIMLO~1\gone.dll
+[HKCR\CLSID\{6F1C2A7E-C006-4D0A-B5E8-2C71F04D9A13}\InprocServer32]
+@ = sz:C:\Glim Long Folder\GlimBho.dll
+)");
+    const struct {
+        const char* clsid;
+        const char* serverFiles;
+    } cases[] = {
+        {"{6F1C2A7E-C001-4D0A-B5E8-2C71F04D9A13}", "c:\\glim long folder\\glimbho.dll\r\n"},
+        {"{6F1C2A7E-C002-4D0A-B5E8-2C71F04D9A13}", "c:\\glim long folder\\\xa5\xf8"
+                                                   "bho.dll\r\n"},
+        {"{6F1C2A7E-C003-4D0A-B5E8-2C71F04D9A13}", "c:\\glim long folder\\\xb1\xdb.dll\r\n"},
+        {"{6F1C2A7E-C004-4D0A-B5E8-2C71F04D9A13}", ""},
+        {"{6F1C2A7E-C005-4D0A-B5E8-2C71F04D9A13}", ""},
+        {"{6F1C2A7E-C006-4D0A-B5E8-2C71F04D9A13}", ""}, // listed with the first class
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.clsid);
+        m_engine.Repair().serverFiles.Empty();
+        ScanResultRecord record = Fresh();
+        CTextString traces;
+        ASSERT_TRUE(AddClsidTraces(m_engine, record, CTextString(c.clsid), traces));
+        EXPECT_EQ(std::string(m_engine.Repair().serverFiles.View()), c.serverFiles);
+    }
+}
+
 // The browser and shell places of a class are first looked for in the scan's registry listings, as the
 // registry rules look: a place added after they were read is found by the next scan. A class is opened
 // below the HKCR\CLSID key its machine keeps: a class the user's hive gains after that key was opened

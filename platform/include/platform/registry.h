@@ -146,6 +146,10 @@ public:
     // without a Key made for the subkey: for a walker that reads one value below each key it lists.
     qv::Result<Value> query_below(std::string_view subpath, std::string_view name,
                                   size_t max_bytes = SIZE_MAX) const;
+    // The same, nothing where query_below fails (no such subkey or value, more than max_bytes), with no
+    // error made: for a walker that takes every failure as an absent value.
+    std::optional<Value> find_below(std::string_view subpath, std::string_view name,
+                                    size_t max_bytes = SIZE_MAX) const;
     // Each subkey as subkeys() lists it, by its name (Key::name of the Key subkeys() makes), with the value
     // query_below(subpath, name, max_bytes) gives on that Key, or null where that fails: for a walker that
     // reads one value below each key it lists, without a Key made for each. The registry is read first,

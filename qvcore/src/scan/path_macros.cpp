@@ -63,13 +63,74 @@ constexpr MacroEntry kMacroOrder[] = {
     {"$COMMON_APPDATA", kFolderCommonAppData},
 };
 
-// For each byte, the macros of the order whose letter after the "$" it is: bit i for kMacroOrder[i].
-static_assert(std::size(kMacroOrder) <= 64);
-constexpr std::array<std::uint64_t, 256> kMacrosByLetter = [] {
-    std::array<std::uint64_t, 256> macros{};
-    for (std::size_t i = 0; i < std::size(kMacroOrder); ++i)
-        macros[static_cast<unsigned char>(kMacroOrder[i].macro[1])] |= std::uint64_t{1} << i;
-    return macros;
+// The macros without the "/" at their end (the plain forms), each with its "/" form when it has one: a
+// text is matched against the plain forms alone, then a "/" after the one it holds picks its "/" form.
+struct PlainMacro {
+    int number = 0; // in the order
+    int slash = -1; // the "/" form's number in the order, or -1
+};
+constexpr bool IsSlashForm(std::string_view macro) {
+    return macro.ends_with('/');
+}
+constexpr std::size_t kPlainCount = static_cast<std::size_t>(
+    std::count_if(std::begin(kMacroOrder), std::end(kMacroOrder),
+                  [](const MacroEntry& entry) { return !IsSlashForm(entry.macro); }));
+constexpr std::array<PlainMacro, kPlainCount> kPlainMacros = [] {
+    std::array<PlainMacro, kPlainCount> plains{};
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < std::size(kMacroOrder); ++i) {
+        const std::string_view macro = kMacroOrder[i].macro;
+        if (IsSlashForm(macro))
+            continue;
+        plains[count].number = static_cast<int>(i);
+        for (std::size_t j = 0; j < std::size(kMacroOrder); ++j)
+            if (IsSlashForm(kMacroOrder[j].macro) && kMacroOrder[j].macro.substr(0, macro.size()) == macro &&
+                kMacroOrder[j].macro.size() == macro.size() + 1)
+                plains[count].slash = static_cast<int>(j);
+        ++count;
+    }
+    return plains;
+}();
+
+// Why the plain forms are enough: the only macro that begins with another is that one's "/" form, which
+// comes before it in the order. So at most one plain form is written at a "$", and the first macro of the
+// order written there is its "/" form when a "/" follows, else the plain form itself.
+static_assert([] {
+    for (const MacroEntry& shorter : kMacroOrder)
+        for (const MacroEntry& longer : kMacroOrder) {
+            if (&shorter == &longer || !longer.macro.starts_with(shorter.macro))
+                continue;
+            if (longer.macro.size() != shorter.macro.size() + 1 || !IsSlashForm(longer.macro) ||
+                &longer > &shorter)
+                return false;
+        }
+    // Every "/" form is a plain form's.
+    for (const MacroEntry& entry : kMacroOrder)
+        if (IsSlashForm(entry.macro) &&
+            std::none_of(std::begin(kMacroOrder), std::end(kMacroOrder), [&entry](const MacroEntry& plain) {
+                return plain.macro == entry.macro.substr(0, entry.macro.size() - 1);
+            }))
+            return false;
+    return true;
+}());
+
+// The plain forms that may be written at a "$", by the bytes at three places after it: bit i for
+// kPlainMacros[i] in kPlainSieve[k][byte] when the plain form ends before place kSievePlaces[k] or has
+// that byte there. At a macro the three leave its plain form, beside at most one other ("$STARTMENU" and
+// "$STARTUP", and their "$COMMON_" forms), where the order's macros with that letter were up to eight.
+constexpr std::size_t kSievePlaces[] = {1, 4, 8};
+static_assert(kPlainCount <= 32);
+constexpr auto kPlainSieve = [] {
+    std::array<std::array<std::uint32_t, 256>, std::size(kSievePlaces)> sieve{};
+    for (std::size_t k = 0; k < std::size(kSievePlaces); ++k)
+        for (std::size_t byte = 0; byte < 256; ++byte)
+            for (std::size_t i = 0; i < kPlainCount; ++i) {
+                const std::string_view macro = kMacroOrder[kPlainMacros[i].number].macro;
+                const std::size_t place = kSievePlaces[k];
+                if (macro.size() <= place || static_cast<unsigned char>(macro[place]) == byte)
+                    sieve[k][byte] |= std::uint32_t{1} << i;
+            }
+    return sieve;
 }();
 
 // Each macro of the order as words of text and masks of its bytes, so that a candidate is compared in a
@@ -209,24 +270,28 @@ std::size_t ExpandMacrosInto(const FolderOf& folderOf, std::string_view in, std:
         put(in.substr(done, dollar - done));
         done = dollar;
         const std::string_view rest = in.substr(dollar);
-        // Only the macros with the letter written after the "$" are compared, in the order's order.
-        std::uint64_t candidates = rest.size() < 2 ? 0 : kMacrosByLetter[static_cast<unsigned char>(rest[1])];
-        if (candidates != 0) {
-            // The text from the "$" on, as words to compare the candidates with (zeros past its end).
-            std::uint64_t words[kMacroWords] = {};
-            if (rest.size() >= sizeof words)
-                std::memcpy(words, rest.data(), sizeof words); // a fixed size: three loads
-            else
-                std::memcpy(words, rest.data(), rest.size());
-            for (; candidates != 0; candidates &= candidates - 1) {
-                const int number = std::countr_zero(candidates);
-                const MacroEntry& entry = kMacroOrder[number];
-                if (rest.size() < entry.macro.size() || !kMacroPatterns[number].Matches(words))
-                    continue;
-                put(folderOf(entry.folder));
-                done = dollar + entry.macro.size();
-                break;
-            }
+        // The text from the "$" on, as words to compare the candidates with (zeros past its end).
+        std::uint64_t words[kMacroWords] = {};
+        if (rest.size() >= sizeof words)
+            std::memcpy(words, rest.data(), sizeof words); // a fixed size: three loads
+        else
+            std::memcpy(words, rest.data(), rest.size());
+        const auto* bytes = reinterpret_cast<const unsigned char*>(words);
+        std::uint32_t candidates = kPlainSieve[0][bytes[kSievePlaces[0]]] &
+                                   kPlainSieve[1][bytes[kSievePlaces[1]]] &
+                                   kPlainSieve[2][bytes[kSievePlaces[2]]];
+        for (; candidates != 0; candidates &= candidates - 1) {
+            const PlainMacro& plain = kPlainMacros[static_cast<std::size_t>(std::countr_zero(candidates))];
+            const std::size_t length = kMacroOrder[plain.number].macro.size();
+            if (rest.size() < length ||
+                !kMacroPatterns[static_cast<std::size_t>(plain.number)].Matches(words))
+                continue;
+            const int number =
+                plain.slash >= 0 && rest.size() > length && rest[length] == '/' ? plain.slash : plain.number;
+            const MacroEntry& entry = kMacroOrder[number];
+            put(folderOf(entry.folder));
+            done = dollar + entry.macro.size();
+            break;
         }
         if (done == dollar) {
             put("$");

@@ -108,11 +108,12 @@ bool ValueExists(CScanEngine& engine, Root root, std::string_view path, std::str
 }
 
 // A value's data as text up to its first NUL.
+std::optional<std::string> TextOf(const registry::Value& value) {
+    const auto nul = std::find(value.data.begin(), value.data.end(), std::uint8_t{0});
+    return std::string(value.data.begin(), nul);
+}
 std::optional<std::string> TextOf(const qv::Result<registry::Value>& value) {
-    if (!value)
-        return std::nullopt;
-    const auto nul = std::find(value->data.begin(), value->data.end(), std::uint8_t{0});
-    return std::string(value->data.begin(), nul);
+    return value ? TextOf(*value) : std::nullopt;
 }
 
 // A default or named value as text up to its first NUL, read into a 260-byte buffer.
@@ -137,10 +138,11 @@ std::optional<std::string> ReadValue(CScanEngine& engine, Root root, std::string
 }
 
 // The same below an open key: the walk starts where the key was found, not at the root, and no key of the
-// sub-key is made.
+// sub-key (nor an error for a missing one) is made.
 std::optional<std::string> ReadValueBelow(const registry::Key& key, std::string_view subpath,
                                           std::string_view name = {}) {
-    return TextOf(key.query_below(subpath, name, kValueBufferSize));
+    auto value = key.find_below(subpath, name, kValueBufferSize);
+    return value ? TextOf(*value) : std::nullopt;
 }
 
 bool IsFile(CScanEngine& engine, std::string_view path) {
@@ -197,21 +199,36 @@ ServerFacts ServerOf(CScanEngine& engine, std::string_view server) {
     CKeyedStringStore& known = engine.Scan().serverFiles;
     if (const CTextString kept = known.GetEntry(server, "SERVER"); kept.GetLength() > 1)
         return {std::string(kept.View().substr(1)), kept.View().front() == '1'};
-    ServerFacts facts{LowerLongPath(engine, server)};
+    // Worked out here, not through LowerLongPath's entry: the "SERVER" entry answers for this text from now
+    // on, so that entry would be read again only for a file of another kind registered by the same text.
+    ServerFacts facts{Lower(LongOrRaw(engine, server))};
     facts.protectedFile = IsProtectedSystemFile(engine, facts.lower);
     known.SetEntry(server, "SERVER", (facts.protectedFile ? "1" : "0") + facts.lower);
     return facts;
 }
 
-// A file to delete with the item: on the server-file list once a scan, when it exists and is no folder.
-void ReportServerFile(Expansion& x, std::string_view path) {
+// A file to delete with the item, named by path and listed by `lower`, its lower-case long form: on the
+// server-file list once a scan, when it exists and is no folder.
+void ReportServerFileAs(Expansion& x, std::string_view path, const std::string& lower) {
     CScanEngine& engine = x.Engine();
     // A file listed already is not looked at again: Report would refuse it whether it exists or not.
-    const std::string lower = LowerLongPath(engine, path);
     if (engine.IsReported(lower) || !IsFile(engine, path))
         return;
     if (x.Report(lower, Dedup::CheckAndMark, &engine.Repair().serverFiles))
         ServerFileTable(engine).SetEntry(lower, "FLAG", "OK");
+}
+
+void ReportServerFile(Expansion& x, std::string_view path) {
+    ReportServerFileAs(x, path, LowerLongPath(x.Engine(), path));
+}
+
+// The same for a class server by the lower-case long form ServerOf gave, which is its own long form: a
+// file is listed only where it exists, and a path that reaches a file does so through the entries of the
+// same folders whose names gave that form, which give it again (a name matches its entry in any case and
+// is never taken for a short one). Only a folder holding two entries Windows takes for one name could
+// answer otherwise, and neither answer names the registered file there.
+void ReportLongServerFile(Expansion& x, const std::string& lower) {
+    ReportServerFileAs(x, lower, lower);
 }
 
 bool IsBraceGuid(std::string_view text) {
@@ -382,14 +399,17 @@ bool ReportClassRegistration(Expansion& x, const registry::Key& classKey, std::s
         if (protectedFile)
             return false;
         CallStep(engine, false, AddRegistryTraces, engine, x.Result(), CTextString(lower), x.List());
-        ReportServerFile(x, lower);
+        ReportLongServerFile(x, lower);
     }
     x.Report("HKCR\\CLSID\\" + std::string(clsid), Dedup::CheckOnly);
 
     registry::Registry* reg = EngineRegistryOrLog(engine);
     if (reg == nullptr)
         return true;
-    const registry::Key classesRoot = reg->root(Root::ClassesRoot);
+    // HKCR opened, not only named: a read below it walks on from the keys its path found, as a read below
+    // the class key does, instead of from each hive's root by a path joined first. Opened at the first
+    // ProgID, as most classes name none.
+    std::optional<registry::Key> classesRoot;
 
     for (const ClassNamePlace& place : kClassNamePlaces) {
         auto name = ReadValueBelow(classKey, place.subkey);
@@ -402,7 +422,11 @@ bool ReportClassRegistration(Expansion& x, const registry::Key& classKey, std::s
         // A ProgID's "CLSID" is read in one walk from the root, which finds its key on the way; an AppID's
         // key is only asked whether it exists.
         if (place.progId) {
-            auto back = ReadValueBelow(classesRoot, *name + "\\CLSID");
+            if (!classesRoot) {
+                auto opened = reg->open_key(Root::ClassesRoot, {});
+                classesRoot.emplace(opened ? std::move(*opened) : reg->root(Root::ClassesRoot));
+            }
+            auto back = ReadValueBelow(*classesRoot, *name + "\\CLSID");
             if (!back || !CScanEngine::EqualsNoCase(*back, clsid))
                 continue;
         } else if (!KeyExists(engine, Root::ClassesRoot, *name)) {
