@@ -37,6 +37,16 @@ void CheckLines(std::string_view text) {
     CKeyedStringStore store;
     Check(store.ParsePatternText(text, CKeyedStringStore::Keep::No) == 1);
     Check(store.GetSectionCount() == sections);
+    // A store that takes the text as its own holds the same names and records.
+    CKeyedStringStore taken;
+    Check(taken.TakePatternText(std::string(text), CKeyedStringStore::Keep::No) == 1);
+    Check(taken.GetSectionCount() == sections);
+    for (int section = 0; section <= sections; ++section) { // section 0 also holds lines before a header
+        Check(taken.SectionNameView(section) == store.SectionNameView(section));
+        for (int code = 0; code <= 23; ++code)
+            Check(taken.RecordView(section, static_cast<PatternKeyCode>(code)) ==
+                  store.RecordView(section, static_cast<PatternKeyCode>(code)));
+    }
     for (int section = 0; section < sections; ++section)
         for (int code = 0; code <= 23; ++code)
             Check(store.GetRecord(section, static_cast<PatternKeyCode>(code)).View().find('\n') ==

@@ -173,11 +173,13 @@ qv::Result<std::string> PatternDatabaseContainer::Read(std::span<const std::uint
 qv::Result<std::vector<std::uint8_t>> PatternDatabaseContainer::Decipher(std::span<const std::uint8_t> body) {
     std::vector<std::uint8_t> plain;
     try {
-        plain.assign(BlowFishEnc::PaddedLength(body.size()) + 1, 0);
+        // The body, then zeros for the rest of a partial last block: only those are zero-filled.
+        plain.reserve(BlowFishEnc::PaddedLength(body.size()) + 1);
+        plain.assign(body.begin(), body.end());
+        plain.resize(BlowFishEnc::PaddedLength(body.size()) + 1);
     } catch (const std::bad_alloc&) {
         return Error(ErrorCode::NoMemory, "out of memory for the body");
     }
-    std::copy(body.begin(), body.end(), plain.begin());
     if (m_format.cipher == ContainerCipher::Blowfish) {
         if (!m_cipher.HasKey())
             return Error(ErrorCode::Invalid, "the cipher has no key");

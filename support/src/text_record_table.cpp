@@ -130,12 +130,11 @@ bool CPatternRecordTable::Adopt(std::string& text) {
     return true;
 }
 
-void CPatternRecordTable::SetKept(int section, PatternKeyCode code, std::string_view value) {
-    const auto base = reinterpret_cast<std::uintptr_t>(m_text.data());
-    const auto at = reinterpret_cast<std::uintptr_t>(value.data());
-    const bool inside =
-        at >= base && at - base <= m_text.size() && value.size() <= m_text.size() - (at - base);
-    Put(section, code, value, inside);
+void CPatternRecordTable::SetKeptElsewhere(int section, PatternKeyCode code, std::string_view value) {
+    // A value before the text comes out as a very large offset, past its end.
+    const std::uintptr_t at =
+        reinterpret_cast<std::uintptr_t>(value.data()) - reinterpret_cast<std::uintptr_t>(m_text.data());
+    Put(section, code, value, at <= m_text.size() && value.size() <= m_text.size() - at);
 }
 
 [[gnu::always_inline]] inline void CPatternRecordTable::Put(int section, PatternKeyCode code,

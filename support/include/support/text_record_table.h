@@ -28,7 +28,27 @@ public:
     // Set, for a value lying in AdoptedText(): the record holds the value where it lies, copied nowhere, and
     // the text does not move, so that a parse of the text may go on over it. A value lying elsewhere is
     // copied as Set copies it.
-    void SetKept(int section, PatternKeyCode code, std::string_view value);
+    // Inline for a parse's common case, a new code of a dense section with room for its record.
+    void SetKept(int section, PatternKeyCode code, std::string_view value) {
+        // A value before the text comes out as a very large offset, past its end.
+        const std::uintptr_t at =
+            reinterpret_cast<std::uintptr_t>(value.data()) - reinterpret_cast<std::uintptr_t>(m_text.data());
+        const std::uint32_t bit = CodeBit(code);
+        if (section >= 0 && static_cast<std::size_t>(section) < m_dense.size() && bit != 0 &&
+            (m_dense[static_cast<std::size_t>(section)].codes & bit) == 0 && m_free == kNone &&
+            m_slots.size() < m_slots.capacity() && at <= m_text.size() && value.size() <= m_text.size() - at) {
+            Head& head = m_dense[static_cast<std::size_t>(section)];
+            const auto added = static_cast<std::uint32_t>(m_slots.size());
+            m_slots.push_back(Record{code, kNone, at, value.size()});
+            std::uint32_t* link = &head.first;
+            while (*link != kNone)
+                link = &m_slots[*link].next;
+            *link = added;
+            head.codes |= bit;
+            return;
+        }
+        SetKeptElsewhere(section, code, value);
+    }
     // The record's value, or nothing; valid until the table next changes. Inline for the rule scan's dozen
     // questions a section, most of them for codes the section lacks.
     std::optional<std::string_view> Find(int section, PatternKeyCode code) const {
@@ -74,6 +94,8 @@ private:
     bool ReachDense(int section);
     // The slot of the record in the chain starting at head, or kNone.
     std::uint32_t FindInChain(std::uint32_t head, PatternKeyCode code) const;
+    // SetKept past its common case.
+    void SetKeptElsewhere(int section, PatternKeyCode code, std::string_view value);
     // Set and SetKept: kept, the value lies in m_text and stays where it is.
     void Put(int section, PatternKeyCode code, std::string_view value, bool kept);
     // A new record holding value, taken from the free list when it has one.
