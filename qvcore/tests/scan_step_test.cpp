@@ -286,28 +286,44 @@ TEST_F(ScanStep, ThreatLevelComesFromTheMrNumberOrTheClassWord) {
 }
 
 // Every later item of a name already reported gets the next free number, and the name with its number
-// always fits the record.
+// always fits the record. A name longer than the record's field is cut to it first (never inside a
+// double-byte character) and counts as the cut name: two such names that differ past the cut are one.
 TEST_F(ScanStep, RepeatedNamesGetTheirOwnNumbers) {
     const std::string longName(49, 'L');
+    const std::string longerName = std::string(49, 'M') + "first";
+    const std::string longerToo = std::string(49, 'M') + "second";
+    // 48 bytes, then a double-byte character that would end past the field's 49 bytes.
+    const std::string straddling = std::string(48, 'K') + "\xB0\xA1" + "tail";
     std::string text;
     for (int i = 0; i < 5; ++i)
         text += "[Adware.Same]\n";
     text += "[" + longName + "]\n[" + longName + "]\n";
+    text += "[" + longerName + "]\n[" + longerToo + "]\n[" + straddling + "]\n";
     Load(text.c_str());
     g_found.files["Adware.Same"] = "c:\\same.exe\r\n";
     g_found.files[longName] = "c:\\long.exe\r\n";
+    g_found.files[longerName] = "c:\\m1.exe\r\n";
+    g_found.files[longerToo] = "c:\\m2.exe\r\n";
+    g_found.files[straddling] = "c:\\k.exe\r\n";
+    const char* const files[] = {
+        "c:\\same.exe\r\n", "c:\\same.exe\r\n", "c:\\same.exe\r\n", "c:\\same.exe\r\n", "c:\\same.exe\r\n",
+        "c:\\long.exe\r\n", "c:\\long.exe\r\n", "c:\\m1.exe\r\n",   "c:\\m2.exe\r\n",   "c:\\k.exe\r\n"};
+    const std::string callerNames[] = {
+        "Adware.Same", "Adware.Same", "Adware.Same",        "Adware.Same",        "Adware.Same",
+        longName,      longName,      std::string(49, 'M'), std::string(49, 'M'), std::string(48, 'K')};
 
     std::vector<std::string> names;
-    for (int i = 0; i < 7; ++i) {
+    for (int i = 0; i < 10; ++i) {
         ScanResultRecord r = Step();
         ASSERT_EQ(r.status, kScanStatusDetected);
         names.push_back(r.itemName);
-        EXPECT_EQ(Result(r.itemName, "F"), i < 5 ? "c:\\same.exe\r\n" : "c:\\long.exe\r\n");
+        EXPECT_EQ(Result(r.itemName, "F"), files[i]);
+        EXPECT_EQ(itemName, callerNames[i]); // the caller's buffer holds the section's own name, cut
     }
-    EXPECT_EQ(names,
-              (std::vector<std::string>{"Adware.Same", "Adware.Same.2", "Adware.Same.3", "Adware.Same.4",
-                                        "Adware.Same.5", longName, std::string(47, 'L') + ".2"}));
-    EXPECT_STREQ(itemName, longName.c_str()); // the caller's buffer holds the section's own name
+    EXPECT_EQ(names, (std::vector<std::string>{"Adware.Same", "Adware.Same.2", "Adware.Same.3",
+                                               "Adware.Same.4", "Adware.Same.5", longName,
+                                               std::string(47, 'L') + ".2", std::string(49, 'M'),
+                                               std::string(47, 'M') + ".2", std::string(48, 'K')}));
 }
 
 TEST_F(ScanStep, SectionConditionsSkipTheSection) {

@@ -1,8 +1,9 @@
 #include "support/arena_keyed_table.h"
 
+#include "support/text_hash.h"
+
 #include <algorithm>
 #include <cstring>
-#include <functional>
 #include <string>
 
 namespace {
@@ -57,13 +58,6 @@ CArenaKeyedTable::Entry* CArenaKeyedTable::Find(std::string_view first, std::str
     return slot == 0 ? nullptr : &m_entries[slot - 1];
 }
 
-bool CArenaKeyedTable::MayHaveItem(const Item& item) const {
-    if (m_items.empty())
-        return false;
-    const std::uint64_t word = m_items[(item.hash >> 6) & (m_items.size() - 1)];
-    return (word >> (item.hash & 63) & 1) != 0;
-}
-
 void CArenaKeyedTable::NoteItem(std::uint64_t itemHash) {
     // Sized for eight bits an entry the table has room for, and doubled once a quarter of the bits are
     // set, so that an item without entries mostly finds its bit clear.
@@ -88,8 +82,8 @@ void CArenaKeyedTable::SetItemBit(std::uint64_t itemHash) {
 }
 
 CArenaKeyedTable::Item CArenaKeyedTable::ItemOf(std::string_view first) {
-    first = UpToNul(first);
-    return Item{first, std::hash<std::string_view>()(first)};
+    const std::uint64_t hash = qv::TextHashUpToNul(first);
+    return Item{first, hash};
 }
 
 CArenaKeyedTable::Entry& CArenaKeyedTable::FindOrAdd(const Item& item, std::string_view second) {
@@ -170,9 +164,7 @@ bool CArenaKeyedTable::HasEntryOfAny(std::string_view first,
     return HasEntryOfAny(ItemOf(first), seconds);
 }
 
-bool CArenaKeyedTable::HasEntryOfAny(const Item& item, std::initializer_list<std::string_view> seconds) {
-    if (!MayHaveItem(item))
-        return false;
+bool CArenaKeyedTable::HasEntryOfAnyNoted(const Item& item, std::initializer_list<std::string_view> seconds) {
     for (std::string_view second : seconds) {
         second = KindUpToNul(second);
         const Entry* entry = Find(item.first, second, HashOf(item.hash, second));

@@ -1,5 +1,7 @@
 #include "support/keyed_string_store.h"
 
+#include "support/text_hash.h"
+
 #include <atomic>
 #include <charconv>
 #include <limits>
@@ -23,9 +25,8 @@ std::string EntryKey(std::string_view first, std::string_view second) {
 } // namespace
 
 std::size_t CKeyedStringStore::EntryHash::operator()(EntryKeys keys) const {
-    const std::hash<std::string_view> hash;
-    std::size_t h = hash(keys.first);
-    return h ^ (hash(keys.second) + 0x9e3779b97f4a7c15u + (h << 6) + (h >> 2));
+    const std::uint64_t h = qv::TextHash(keys.first);
+    return h ^ (qv::TextHash(keys.second) + 0x9e3779b97f4a7c15u + (h << 6) + (h >> 2));
 }
 
 std::size_t CKeyedStringStore::EntryHash::operator()(const std::string& key) const {
@@ -114,12 +115,6 @@ void CKeyedStringStore::SectionNames::Set(std::size_t section, std::string_view 
     m_text.append(name); // a name set again leaves its old text behind, unused
 }
 
-std::string_view CKeyedStringStore::SectionNames::Get(std::size_t section) const {
-    if (section >= m_spans.size())
-        return {};
-    return std::string_view(m_text).substr(m_spans[section].first, m_spans[section].second);
-}
-
 void CKeyedStringStore::SectionNames::Clear() {
     m_text.clear();
     m_spans.clear();
@@ -140,10 +135,6 @@ CTextString CKeyedStringStore::GetRecord(int section, PatternKeyCode code) {
     return CTextString(*value);
 }
 
-std::string_view CKeyedStringStore::RecordView(int section, PatternKeyCode code) const {
-    return m_records.Find(section, code).value_or(std::string_view());
-}
-
 int CKeyedStringStore::RemoveRecord(int section, PatternKeyCode code) {
     return m_records.Erase(section, code) ? 1 : 0;
 }
@@ -160,12 +151,6 @@ bool CKeyedStringStore::IsSizeListed(std::int32_t size) const {
 
 CTextString CKeyedStringStore::GetSectionName(int section) const {
     return CTextString(SectionNameView(section));
-}
-
-std::string_view CKeyedStringStore::SectionNameView(int section) const {
-    if (section < 0)
-        return {};
-    return m_section_names.Get(static_cast<std::size_t>(section));
 }
 
 void CKeyedStringStore::Clear() {

@@ -34,8 +34,14 @@ CScanEngine& Engine() {
     return *engine;
 }
 
-// The engine is built as the library is loaded, not at the first call.
-[[maybe_unused]] const bool g_engineBuilt = (Engine(), true);
+// The engine is built as the library is loaded, not at the first call. The exports called at every
+// step of a scan read it from here, without the three tests of Engine()'s statics; a call made while the
+// library is still being loaded finds it null and asks Engine().
+CScanEngine* const g_engine = &Engine();
+
+CScanEngine& BuiltEngine() {
+    return g_engine != nullptr ? *g_engine : Engine();
+}
 
 ScanResultRecord NothingFound() {
     ScanResultRecord record{};
@@ -96,18 +102,19 @@ int KivUnLoad(void) {
 }
 
 ScanResultRecord QvScan(char* itemName, char* currentObject) {
+    if (currentObject != nullptr)
+        return Guard(NothingFound(), [&] { return BuiltEngine().ScanStep(itemName, currentObject); });
+    // Room of its own for a caller that gives none: cleared only then, not at every step.
     char scratch[kPathBufferSize] = {};
-    return Guard(NothingFound(), [&] {
-        return Engine().ScanStep(itemName, currentObject != nullptr ? currentObject : scratch);
-    });
+    return Guard(NothingFound(), [&] { return BuiltEngine().ScanStep(itemName, scratch); });
 }
 
 int QvGetScanCurrentPos(void) {
-    return Guard(0, [] { return static_cast<int>(Engine().GetScanPercent()); });
+    return Guard(0, [] { return static_cast<int>(BuiltEngine().GetScanPercent()); });
 }
 
 int QvGetScanCurrentCount(void) {
-    return Guard(0, [] { return static_cast<int>(Engine().GetExaminedCount()); });
+    return Guard(0, [] { return static_cast<int>(BuiltEngine().GetExaminedCount()); });
 }
 
 int QvGetAdTotalCount(void) {

@@ -72,6 +72,13 @@ void CopyText(char (&buffer)[N], std::string_view text) {
     cp949::CopyToBuffer(buffer, N, text);
 }
 
+// A name FitInBuffer gave for a record's name field (no NUL, shorter than the field) into such a field.
+void PutFittedName(char* buffer, std::string_view name) {
+    if (!name.empty())
+        std::memcpy(buffer, name.data(), name.size());
+    buffer[name.size()] = '\0';
+}
+
 // The scan position moves on after every step, also when the step was cut short by an exception, so that a
 // caller looping until the end always gets there.
 class AdvanceOnExit {
@@ -147,31 +154,39 @@ bool ResultNameTaken(CArenaKeyedTable& table, const CArenaKeyedTable::Item& name
     return table.HasEntryOfAny(name, {ResultKind::kRegistry, ResultKind::kFile, ResultKind::kFolder});
 }
 
+// The first of name.2, name.3, ... that no item took, put together in `numbered`; its item is hashed once,
+// for the caller's questions too.
+CArenaKeyedTable::Item NumberedItem(CArenaKeyedTable& table, std::string_view name, CTextString& numbered) {
+    for (int number = 2;; ++number) {
+        CTextString suffix;
+        suffix.Format(".%d", number);
+        std::size_t room = sizeof ScanResultRecord{}.itemName - static_cast<std::size_t>(suffix.GetLength());
+        numbered = CTextString(cp949::FitInBuffer(name, room));
+        numbered.AppendString(suffix);
+        const CArenaKeyedTable::Item item = CArenaKeyedTable::ItemOf(numbered.View());
+        if (!ResultNameTaken(table, item))
+            return item;
+    }
+}
+
 } // namespace
 
 // A second item of the same name in one scan is reported as name.2, a third as name.3, and so on, each
 // under its own number; the suffix always fits the record's name field.
 CTextString CScanEngine::UniqueResultName(std::string_view name) {
-    auto taken = [this](std::string_view candidate) {
-        return ResultNameTaken(Results().table, CArenaKeyedTable::ItemOf(candidate));
-    };
-    if (!taken(name))
+    if (!ResultNameTaken(Results().table, CArenaKeyedTable::ItemOf(name)))
         return CTextString(name);
-    for (int number = 2;; ++number) {
-        CTextString suffix;
-        suffix.Format(".%d", number);
-        std::size_t room = sizeof ScanResultRecord{}.itemName - static_cast<std::size_t>(suffix.GetLength());
-        CTextString candidate(cp949::FitInBuffer(name, room));
-        candidate.AppendString(suffix);
-        if (!taken(candidate.View()))
-            return candidate;
-    }
+    CTextString numbered;
+    NumberedItem(Results().table, name, numbered);
+    return numbered;
 }
 
 ScanResultRecord CScanEngine::ScanStep(char* itemName, char* currentObject) {
-    for (CTextString* text : {&Results().fileList, &Results().registryList, &Results().recordFileList,
-                              &Results().folderList, &Results().recordRegistryList})
-        text->Empty();
+    Results().fileList.Empty();
+    Results().registryList.Empty();
+    Results().recordFileList.Empty();
+    Results().folderList.Empty();
+    Results().recordRegistryList.Empty();
     Scan().traceFound = 0;
 
     AdvanceOnExit advance(Scan().scanPosition);
@@ -301,19 +316,18 @@ ScanResultRecord CScanEngine::ScanSection(int section, char* itemName, char* cur
         return record;
 
     // The name is cut to the record's field first, so the result table is keyed by what the caller sees.
-    const std::string_view sectionName =
-        cp949::FitInBuffer(Patterns().sections.SectionNameView(section), sizeof record.itemName);
-    cp949::CopyToBuffer(itemName, sizeof record.itemName, sectionName);
-    // The result table is asked about this one name again and again: hashed once. It is the section's own
-    // (read in place: nothing in a scan changes the pattern store) unless an item took it before.
-    CArenaKeyedTable::Item item = CArenaKeyedTable::ItemOf(sectionName);
+    // The result table is asked about this one name again and again: cut at its NUL and hashed once, in
+    // one pass; a name that fits the field whole (nearly all) is its own cut. It is the section's own (read
+    // in place: nothing in a scan changes the pattern store) unless an item took it before.
+    CArenaKeyedTable::Item item = CArenaKeyedTable::ItemOf(Patterns().sections.SectionNameView(section));
+    if (item.first.size() >= sizeof record.itemName)
+        item = CArenaKeyedTable::ItemOf(cp949::FitInBuffer(item.first, sizeof record.itemName));
+    PutFittedName(itemName, item.first);
     CTextString numbered;
-    if (ResultNameTaken(Results().table, item)) {
-        numbered = UniqueResultName(sectionName);
-        item = CArenaKeyedTable::ItemOf(numbered.View());
-    }
+    if (ResultNameTaken(Results().table, item))
+        item = NumberedItem(Results().table, item.first, numbered);
     const std::string_view name = item.first;
-    CopyText(record.itemName, name);
+    PutFittedName(record.itemName, name);
 
     // The registry traces in the order the rules ran: registry, file, folder. Each step's findings are read
     // where the step made them.
@@ -341,7 +355,7 @@ ScanResultRecord CScanEngine::ScanSection(int section, char* itemName, char* cur
     // The section's detection entries, noted at the first call that finds it detected.
     bool detectionNoted = false;
     auto noteDetection = [&] {
-        if (detectionNoted || record.status != kScanStatusDetected)
+        if (detectionNoted)
             return;
         detectionNoted = true;
         CopyText(record.classWord, name.substr(0, name.find('.')));
@@ -356,7 +370,8 @@ ScanResultRecord CScanEngine::ScanSection(int section, char* itemName, char* cur
         Results().table.SetEntry(item, ResultKind::kValueEdits,
                                  Patterns().sections.RecordView(section, PatternKeyCode::Mr));
     };
-    noteDetection();
+    if (record.status == kScanStatusDetected)
+        noteDetection();
 
     AppendLines(Results().fileList, Results().recordFileList);
     AppendLines(Results().fileList, fileRules.hosts);
@@ -389,7 +404,8 @@ ScanResultRecord CScanEngine::ScanSection(int section, char* itemName, char* cur
                                  Patterns().sections.RecordView(section, PatternKeyCode::Pt));
     }
     // A detection made only by the Winlogon line above still gets its class word and section entries.
-    noteDetection();
+    if (record.status == kScanStatusDetected)
+        noteDetection();
 
     if (record.traceCount > 0) {
         record.threatLevel = qv::LeadingNumber(Patterns().sections.RecordView(section, PatternKeyCode::Mr));

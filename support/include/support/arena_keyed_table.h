@@ -51,7 +51,10 @@ public:
     bool HasEntry(const Item& item, std::string_view second);
     // True when HasEntry holds for any of the second keys; the first key is hashed once for all.
     bool HasEntryOfAny(std::string_view first, std::initializer_list<std::string_view> seconds);
-    bool HasEntryOfAny(const Item& item, std::initializer_list<std::string_view> seconds);
+    // Inline for the test that answers most questions, an item no entry was ever made for.
+    bool HasEntryOfAny(const Item& item, std::initializer_list<std::string_view> seconds) {
+        return MayHaveItem(item) && HasEntryOfAnyNoted(item, seconds);
+    }
     // 1 when the entry had a value and it was removed, else 0.
     int RemoveEntry(std::string_view first, std::string_view second);
     int RemoveEntry(const Item& item, std::string_view second);
@@ -75,7 +78,14 @@ private:
     Entry& FindOrAdd(const Item& item, std::string_view second);
     // False when no entry was ever made with that item's first key (a bit of its hash is clear): most
     // questions of a scan are about names that have none, answered without a probe.
-    bool MayHaveItem(const Item& item) const;
+    bool MayHaveItem(const Item& item) const {
+        if (m_items.empty())
+            return false;
+        const std::uint64_t word = m_items[(item.hash >> 6) & (m_items.size() - 1)];
+        return (word >> (item.hash & 63) & 1) != 0;
+    }
+    // HasEntryOfAny for an item whose bit is set.
+    bool HasEntryOfAnyNoted(const Item& item, std::initializer_list<std::string_view> seconds);
     // Sets the item's bit, the bits grown (and set again from the entries) to keep them sparse.
     void NoteItem(std::uint64_t itemHash);
     void SetItemBit(std::uint64_t itemHash);

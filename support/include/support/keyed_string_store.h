@@ -69,7 +69,10 @@ public:
     // The value, or the empty string; a record whose value is empty is erased by the lookup.
     CTextString GetRecord(int section, PatternKeyCode code);
     // The value as the store holds it (empty when absent), without a copy: good until the store changes.
-    std::string_view RecordView(int section, PatternKeyCode code) const;
+    // Inline: the rule scan asks it some twenty times a section, mostly for codes the section lacks.
+    std::string_view RecordView(int section, PatternKeyCode code) const {
+        return m_records.Find(section, code).value_or(std::string_view());
+    }
     int RemoveRecord(int section, PatternKeyCode code);
     // True when the record's value is exactly "1".
     bool TestRecordFlag(int section, PatternKeyCode code);
@@ -79,7 +82,9 @@ public:
 
     CTextString GetSectionName(int section) const;
     // The same in place: valid until the store next changes.
-    std::string_view SectionNameView(int section) const;
+    std::string_view SectionNameView(int section) const {
+        return section < 0 ? std::string_view() : m_section_names.Get(static_cast<std::size_t>(section));
+    }
     int GetSectionCount() const { return m_section_count; }
 
     // Empties entries, section names, size flags and records; the section count becomes 0.
@@ -169,7 +174,11 @@ private:
     public:
         void Set(std::size_t section, std::string_view name);
         // The empty text for a section without a name.
-        std::string_view Get(std::size_t section) const;
+        std::string_view Get(std::size_t section) const {
+            if (section >= m_spans.size())
+                return {};
+            return std::string_view(m_text).substr(m_spans[section].first, m_spans[section].second);
+        }
         void Clear();
 
     private:

@@ -2,9 +2,7 @@
 
 namespace scan_run {
 
-bool CRunControl::Continue() {
-    if (StopRequested())
-        return false;
+bool CRunControl::ContinuePaused() {
     std::unique_lock lock(m_mutex);
     if (!m_paused)
         return true;
@@ -25,12 +23,14 @@ void CRunControl::Stop() {
 void CRunControl::Pause() {
     std::lock_guard lock(m_mutex);
     m_paused = true;
+    m_pauseAsked.store(true, std::memory_order_release);
     m_changed.notify_all();
 }
 
 void CRunControl::Resume() {
     std::lock_guard lock(m_mutex);
     m_paused = false;
+    m_pauseAsked.store(false, std::memory_order_release);
     m_changed.notify_all();
 }
 
@@ -49,6 +49,7 @@ void CRunControl::Reset() {
     std::lock_guard lock(m_mutex);
     m_stop.store(false, std::memory_order_release);
     m_paused = false;
+    m_pauseAsked.store(false, std::memory_order_release);
     m_parked = false;
     m_left = false;
 }

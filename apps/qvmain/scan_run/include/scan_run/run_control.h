@@ -17,8 +17,15 @@ namespace scan_run {
 
 class CRunControl {
 public:
-    // Called by the scan between two steps: waits while paused; false once a stop was asked for.
-    bool Continue();
+    // Called by the scan between two steps: waits while paused; false once a stop was asked for. Neither
+    // asked (nearly every step) is two loads and no lock.
+    bool Continue() {
+        if (StopRequested())
+            return false;
+        if (!m_pauseAsked.load(std::memory_order_acquire))
+            return true;
+        return ContinuePaused();
+    }
     bool StopRequested() const { return m_stop.load(std::memory_order_acquire); }
 
     void Stop();
@@ -34,7 +41,12 @@ public:
     void Leave();
 
 private:
+    // Continue once a pause was asked for: parks under the lock until resumed or stopped.
+    bool ContinuePaused();
+
     std::atomic<bool> m_stop{false};
+    // m_paused as the scan's test reads it without the lock; written under the lock with m_paused.
+    std::atomic<bool> m_pauseAsked{false};
     mutable std::mutex m_mutex;
     std::condition_variable m_changed;
     bool m_paused = false;
