@@ -1,6 +1,8 @@
 // A registry entry of a pattern record or registry list: whatever parses has a root and a key path, and
 // its key text parses back to the same key. Parsed into an entry that held the last input, it reads the
-// same as parsed afresh, and read in place it holds the same texts.
+// same as parsed afresh, and read in place it holds the same texts. Read from its one-pass scan, where that
+// reading takes it, it holds the same texts again, and the scan's lower-cased text and backslashes are
+// those of the input.
 #include "qvcore/registry_entry.h"
 
 #include <cstdint>
@@ -18,6 +20,34 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static std::string room;
     if (ParseRegistryEntry(text, view, room) != entry.has_value())
         std::abort();
+    static RegistryEntryScan scan;
+    ScanRegistryEntryText(text, scan);
+    bool plain = true;
+    for (char c : text)
+        plain = plain && c != '\0' && static_cast<unsigned char>(c) < 0x80;
+    if (scan.plain != plain)
+        std::abort();
+    if (plain) {
+        std::size_t next = 0;
+        if (scan.lower.size() != text.size())
+            std::abort();
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            const char lower = text[i] >= 'A' && text[i] <= 'Z' ? static_cast<char>(text[i] + 32) : text[i];
+            if (scan.lower[i] != lower)
+                std::abort();
+            if (text[i] == '\\' && (next >= scan.slashes.size() || scan.slashes[next++] != i))
+                std::abort();
+        }
+        if (next != scan.slashes.size() || scan.quoteOrEquals != (text.find_first_of("\"=") != text.npos))
+            std::abort();
+    }
+    static RegistryEntryView quick;
+    if (ParsePlainRegistryEntry(text, scan, quick)) {
+        if (!entry || quick.root != view.root || quick.rootWord != view.rootWord || quick.key != view.key ||
+            quick.valueName != view.valueName || quick.data.has_value() || view.data.has_value() ||
+            quick.quotedPart != view.quotedPart || quick.form != view.form || quick.keyPath != view.keyPath)
+            std::abort();
+    }
     if (!entry)
         return 0;
     if (view.root != entry->root || view.rootWord != entry->rootWord || view.key != entry->key ||

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace {
 
@@ -122,6 +123,100 @@ TEST(RegistryEntryTest, ParseRegistryEntrySplitsEveryForm) {
         EXPECT_EQ(view.keyPath, row.keyPath);
         EXPECT_EQ(view.quotedPart, row.quotedPart);
     }
+}
+
+// The one pass over a field and the parse from it: the texts most records hold are read from the scan, as
+// the parser reads them; any other is left to the parser. The scan's lower-cased text and backslashes are
+// what a byte-by-byte reading finds, in and across eight-byte words.
+TEST(RegistryEntryTest, APlainEntryReadFromItsScanReadsAsTheParserReadsIt) {
+    using namespace std::string_view_literals;
+    struct Row {
+        std::string_view input;
+        bool quick; // read from the scan
+    };
+    const Row rows[] = {
+        {"hklm\\software\\glimmerbar", true},
+        {"HKCU\\Software\\A B\\c", true},
+        {"hku\\.default\\software\\x", true},
+        {"hkcr\\typelib", true},
+        {"HkLm\\SOFTWARE\\Bench1234", true},
+        {"hklm\\s", true},
+        {"hku\\x", true},
+        {"hklm\\abc\\defghijklmnopqrstuvwxyz\\0123456789@[`{", true},
+        {"hklm\\software\\x\\", false}, // a key
+        {"hklm\\software\\\\x", false}, // an empty name between
+        {"hklm\\\\software\\x", false},
+        {"hklm\\", false},
+        {"hklm", false},
+        {"\\hklm\\x", false},
+        {"  hklm\\software\\x \r\n", false}, // blanks at the ends
+        {"hklm\\software\\x\t", false},
+        {"\vhklm\\software\\x", false},
+        {"hklm\\software\\x=1", false}, // data
+        {"hklm\\s\\\"n\"", false},      // a quoted name
+        {"HKLM\\Software\\Run \"Glim=\"C:\\g.exe\" /tray\"", false},
+        {"hkey_local_machine\\software", false},
+        {"hkc\\software", false},
+        {"hklmx\\software", false},
+        {"hklm\\software\\\xC7\xD1\xB1\xDB", false}, // not plain ASCII
+        {"hklm\\soft\0ware\\x"sv, false},
+        {"hklm\\software\\abcdefgh\x80", false},
+        {"h\\x", false},
+        {"a", false},
+        {"", false},
+    };
+    RegistryEntryScan scan;
+    RegistryEntryView quick;
+    RegistryEntryView parsed;
+    std::string room;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.input);
+        ScanRegistryEntryText(row.input, scan);
+        bool plain = true;
+        std::string lower;
+        std::vector<std::uint32_t> slashes;
+        for (std::size_t i = 0; i < row.input.size(); ++i) {
+            const auto c = static_cast<unsigned char>(row.input[i]);
+            plain = plain && c != 0 && c < 0x80;
+            lower += static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
+            if (c == '\\')
+                slashes.push_back(static_cast<std::uint32_t>(i));
+        }
+        ASSERT_EQ(scan.plain, plain);
+        if (plain) {
+            EXPECT_EQ(scan.lower, lower);
+            EXPECT_EQ(scan.slashes, slashes);
+            EXPECT_EQ(scan.quoteOrEquals, row.input.find_first_of("\"=") != std::string_view::npos);
+        }
+        ASSERT_EQ(ParsePlainRegistryEntry(row.input, scan, quick), row.quick);
+        if (!row.quick)
+            continue;
+        ASSERT_TRUE(ParseRegistryEntry(row.input, parsed, room));
+        EXPECT_EQ(quick.root, parsed.root);
+        EXPECT_EQ(quick.rootWord, parsed.rootWord);
+        EXPECT_EQ(quick.form, parsed.form);
+        EXPECT_EQ(quick.key, parsed.key);
+        EXPECT_EQ(quick.valueName, parsed.valueName);
+        EXPECT_EQ(quick.data.has_value(), parsed.data.has_value());
+        EXPECT_EQ(quick.quotedPart, parsed.quotedPart);
+        EXPECT_EQ(quick.keyPath, parsed.keyPath);
+    }
+    // Every length up to a few words, a separator at every place: the last word read again sees only its
+    // new bytes.
+    for (std::size_t size = 1; size <= 25; ++size)
+        for (std::size_t at = 0; at < size; ++at) {
+            std::string text(size, 'Q');
+            text[at] = '\\';
+            SCOPED_TRACE(text);
+            ScanRegistryEntryText(text, scan);
+            ASSERT_TRUE(scan.plain);
+            EXPECT_EQ(scan.lower, std::string(size, 'q').replace(at, 1, "\\"));
+            EXPECT_EQ(scan.slashes, std::vector<std::uint32_t>{static_cast<std::uint32_t>(at)});
+            EXPECT_FALSE(scan.quoteOrEquals);
+            text[at] = '\x80';
+            ScanRegistryEntryText(text, scan);
+            EXPECT_FALSE(scan.plain);
+        }
 }
 
 TEST(RegistryEntryTest, RootWordsAreReadWithoutRegardToCaseAndWrittenUpperCase) {

@@ -327,7 +327,7 @@ TEST_F(RegistryMirrorTest, EveryPlaceAnswersAsTheRegistryItself) {
     EXPECT_EQ(userPlaces[0].name, ".Default");
     EXPECT_EQ(userPlaces[1].name, users[0] == ".Default" ? users[1] : users[0]);
     for (Root root : {Root::LocalMachine, Root::CurrentUser}) {
-        const std::span<const CRegistryListings::Place> mirrored = listings.MirrorPlaces(reg, root);
+        const std::span<const CRegistryListings::Place> mirrored = listings.MirrorPlaces(reg, root).places;
         ASSERT_EQ(mirrored.size(), 4U);
         EXPECT_EQ(mirrored[0].root, root == Root::LocalMachine ? Root::CurrentUser : Root::LocalMachine);
         for (std::size_t i = 0; i < userPlaces.size(); ++i) {
@@ -338,7 +338,27 @@ TEST_F(RegistryMirrorTest, EveryPlaceAnswersAsTheRegistryItself) {
         for (const CRegistryListings::Place& place : mirrored)
             EXPECT_TRUE(place.quick) << "plain users and roots";
     }
-    for (int round = 0; round < 2; ++round)
+    // Between the rounds, more keys than the listings remember walks for are each asked for names often
+    // enough to be filtered: a walk remembered again for other names must forget its filter.
+    auto flood = [&] {
+        std::vector<CRegistryListings::NameKey> absent;
+        const CRegistryListings::FoldedName name = CRegistryListings::FoldName("x");
+        for (int key = 0; key < 300; ++key) {
+            const std::string path = "software\\flood" + std::to_string(key) + "\\x";
+            CRegistryListings::FoldPath(path, folded, absent);
+            for (int ask = 0; ask < 4; ++ask) {
+                EXPECT_EQ(listings.MayHaveAt(reg, CRegistryListings::Question::KeyOrValue, absent, name.Key(),
+                                             allPlaces),
+                          0U);
+                EXPECT_EQ(listings.MayHaveAt(reg, CRegistryListings::Question::Value, absent, name.Key(),
+                                             allPlaces),
+                          0U);
+            }
+        }
+    };
+    for (int round = 0; round < 3; ++round) {
+        if (round == 2)
+            flood();
         for (const char* text : entries) {
             auto entry = ParseRegistryEntry(text);
             ASSERT_TRUE(entry) << text;
@@ -349,8 +369,20 @@ TEST_F(RegistryMirrorTest, EveryPlaceAnswersAsTheRegistryItself) {
                                   : entry->form == RegistryEntryForm::Value
                                       ? CRegistryListings::Question::Value
                                       : CRegistryListings::Question::KeyOrValue;
+            // The first round asks all places first, the others each place on its own first: a key's
+            // names noted for some places are noted for the others when they are asked.
             const std::uint64_t possible =
-                listings.MayHaveAt(reg, question, parts, valueName.Key(), allPlaces);
+                round == 0 ? listings.MayHaveAt(reg, question, parts, valueName.Key(), allPlaces) : 0;
+            std::uint64_t each = 0;
+            for (std::size_t i = 0; i < allPlaces.size(); ++i)
+                each |= (listings.MayHaveAt(reg, question, parts, valueName.Key(),
+                                            std::span<const CRegistryListings::Place>(&allPlaces[i], 1)) &
+                         1)
+                        << i;
+            EXPECT_EQ(round == 0 ? possible
+                                 : listings.MayHaveAt(reg, question, parts, valueName.Key(), allPlaces),
+                      each)
+                << text << ", round " << round;
             for (std::size_t i = 0; i < allPlaces.size(); ++i) {
                 const CRegistryListings::Place& place = allPlaces[i];
                 bool alone = false;
@@ -365,10 +397,10 @@ TEST_F(RegistryMirrorTest, EveryPlaceAnswersAsTheRegistryItself) {
                     alone = listings.MayHaveValue(reg, place.root, place.user, parts, valueName.Key());
                     break;
                 }
-                EXPECT_EQ((possible >> i & 1) != 0, alone)
-                    << text << " at place " << i << ", round " << round;
+                EXPECT_EQ((each >> i & 1) != 0, alone) << text << " at place " << i << ", round " << round;
             }
         }
+    }
     for (const char* text : entries) {
         auto entry = ParseRegistryEntry(text);
         ASSERT_TRUE(entry) << text;

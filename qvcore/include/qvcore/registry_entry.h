@@ -18,9 +18,11 @@
 
 #include "platform/registry.h"
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 enum class RegistryEntryForm {
     // "root\key" with no value part. Only a line whose key ends in a backslash reads so ("hklm\a\").
@@ -80,6 +82,24 @@ std::optional<RegistryEntry> ParseRegistryEntry(std::string_view text);
 bool ParseRegistryEntry(std::string_view text, RegistryEntry& entry);
 // The same as views of text, and of room where a piece must be put together; both must outlive the entry.
 bool ParseRegistryEntry(std::string_view text, RegistryEntryView& entry, std::string& room);
+
+// What one pass over an entry's text tells, eight bytes a step: whether it is plain ASCII (no NUL, no byte of
+// 0x80 or more) and, for a plain text, whether it holds a double quote or "=", the text lower-cased and where
+// its backslashes stand. The rule scan reads each field of a record so once, then parses it from the scan.
+struct RegistryEntryScan {
+    bool plain = true;
+    bool quoteOrEquals = false;         // plain text only
+    std::string_view lower;             // plain text only; views `room`
+    std::vector<std::uint32_t> slashes; // plain text only: the offset of each backslash, in order
+    std::string room;                   // grown as texts need, never filled again
+};
+// Scans text into scan, in the room its members have.
+void ScanRegistryEntryText(std::string_view text, RegistryEntryScan& scan);
+// ParseRegistryEntry(text, entry, room) from a scan of text, for the entries most records hold: a plain text
+// without double quotes, "=", blanks at either end or an empty name after its root word ("hklm\software\x",
+// a key or value). True with the entry set as the parser sets it; false for any other text, entry left
+// undefined (the parser then decides).
+bool ParsePlainRegistryEntry(std::string_view text, const RegistryEntryScan& scan, RegistryEntryView& entry);
 
 // A value's data as the rules, the quarantine and the repair compare it with an entry's data: a string's
 // text, a DWORD as decimal text; nothing for a missing value or one of another type.

@@ -5,9 +5,12 @@
 #include "support/ascii.h"
 #include "support/split.h"
 
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace registry = qv::platform::registry;
 
@@ -213,6 +216,138 @@ bool ParseRegistryEntry(std::string_view text, RegistryEntryView& entry, std::st
     }
     // The key path is empty only when the key is and, read as a key or value, the name is too.
     return !entry.keyPath.empty();
+}
+
+namespace {
+
+constexpr std::uint64_t kEachByte = 0x0101010101010101u;
+constexpr std::uint64_t kHighBits = 0x8080808080808080u;
+constexpr std::uint64_t kLowBits = 0x7f7f7f7f7f7f7f7fu;
+
+// The high bit of each byte of a word of bytes below 0x80 that is zero; exact for every byte (no borrow
+// crosses from one byte to the next, as the shorter test's does).
+constexpr std::uint64_t ZeroBytes(std::uint64_t word) {
+    return ~(word + kLowBits) & kHighBits;
+}
+
+// The high bit of each byte of a word of bytes below 0x80 that equals c.
+constexpr std::uint64_t BytesOf(std::uint64_t word, char c) {
+    return ZeroBytes(word ^ (kEachByte * static_cast<unsigned char>(c)));
+}
+
+// A word of bytes below 0x80 with its capitals lowered: a byte from 'A' to 'Z' gets 0x20 added.
+constexpr std::uint64_t LowerWord(std::uint64_t word) {
+    const std::uint64_t fromA = word + kEachByte * (0x80 - 'A');
+    const std::uint64_t pastZ = word + kEachByte * (0x80 - 'Z' - 1);
+    return word | ((fromA & ~pastZ & kHighBits) >> 2);
+}
+
+bool IsBlank(char c) {
+    return c == ' ' || (c >= '\t' && c <= '\r'); // what TrimBlanks takes off
+}
+
+// RegistryRootOfWord for the root word of a scan: its first `size` bytes, lower-cased, which a backslash
+// and more follow. The word is read in one load of four bytes.
+std::optional<registry::Root> RootOfScannedWord(std::string_view lower, std::size_t size) {
+    if (size < 3 || size > 4 || lower.size() < 5)
+        return std::nullopt; // the roots' words are three or four letters long
+    std::uint32_t word = 0;
+    std::memcpy(&word, lower.data(), 4);
+    // As FoldedRootWord reads it: the first byte highest.
+    const std::uint32_t folded = __builtin_bswap32(word) >> (8 * (4 - size));
+    for (const RootWord& known : kRootWords)
+        if (known.folded == folded && known.size == size)
+            return known.root;
+    return std::nullopt;
+}
+
+} // namespace
+
+namespace {
+
+// One word of an entry's text at `at`, of which the bytes whose high bits `seen` holds are looked at:
+// false when they are not plain ASCII; else the quotes and "=" among them noted in `special`, their
+// backslashes added to `slashes` and the word lower-cased into `out`.
+[[gnu::always_inline]] inline bool ScanWord(std::uint64_t word, std::size_t at, std::uint64_t seen,
+                                            std::uint64_t& special, std::vector<std::uint32_t>& slashes) {
+    if (((word & kHighBits) | ZeroBytes(word)) & seen)
+        return false;
+    special |= (BytesOf(word, '"') | BytesOf(word, '=')) & seen;
+    for (std::uint64_t found = BytesOf(word, '\\') & seen; found != 0; found &= found - 1)
+        slashes.push_back(static_cast<std::uint32_t>(at + std::countr_zero(found) / 8));
+    return true;
+}
+
+} // namespace
+
+void ScanRegistryEntryText(std::string_view text, RegistryEntryScan& scan) {
+    static_assert(std::endian::native == std::endian::little, "a byte's place is read from its bit's");
+    scan.slashes.clear();
+    if (scan.room.size() < text.size())
+        scan.room.resize(std::max(text.size(), 2 * scan.room.size()));
+    char* out = scan.room.data();
+    scan.lower = std::string_view(out, text.size());
+    const char* in = text.data();
+    const std::size_t size = text.size();
+    std::uint64_t special = 0;
+    bool plain = true;
+    if (size < 8) {
+        std::uint64_t word = 0;
+        for (std::size_t i = 0; i < size; ++i)
+            word |= std::uint64_t{static_cast<unsigned char>(in[i])} << (8 * i);
+        plain = ScanWord(word, 0, kHighBits >> (8 * (8 - size)), special, scan.slashes);
+        const std::uint64_t lower = LowerWord(word);
+        for (std::size_t i = 0; plain && i < size; ++i)
+            out[i] = static_cast<char>(lower >> (8 * i));
+    } else {
+        // Eight bytes a step; the last step reads the last eight bytes again, looking at those not seen.
+        std::size_t at = 0;
+        for (; plain && at + 8 <= size; at += 8) {
+            std::uint64_t word = 0;
+            std::memcpy(&word, in + at, 8);
+            plain = ScanWord(word, at, kHighBits, special, scan.slashes);
+            const std::uint64_t lower = LowerWord(word);
+            std::memcpy(out + at, &lower, 8);
+        }
+        if (plain && at != size) {
+            std::uint64_t word = 0;
+            std::memcpy(&word, in + size - 8, 8);
+            plain = ScanWord(word, size - 8, kHighBits << (8 * (at + 8 - size)), special, scan.slashes);
+            const std::uint64_t lower = LowerWord(word);
+            std::memcpy(out + size - 8, &lower, 8);
+        }
+    }
+    scan.plain = plain;
+    scan.quoteOrEquals = special != 0;
+}
+
+bool ParsePlainRegistryEntry(std::string_view text, const RegistryEntryScan& scan, RegistryEntryView& entry) {
+    const std::vector<std::uint32_t>& slashes = scan.slashes;
+    if (!scan.plain || scan.quoteOrEquals || slashes.empty() || IsBlank(text.front()) || IsBlank(text.back()))
+        return false;
+    // No empty name: no separator first or last, nor two side by side.
+    if (slashes.front() == 0 || slashes.back() + 1 == text.size())
+        return false;
+    for (std::size_t i = 1; i < slashes.size(); ++i)
+        if (slashes[i] == slashes[i - 1] + 1)
+            return false;
+    // Views made from the backslashes' places, all within the text.
+    const char* data = text.data();
+    const std::size_t first = slashes.front();
+    const std::size_t last = slashes.back();
+    const std::optional<registry::Root> root = RootOfScannedWord(scan.lower, first);
+    if (!root)
+        return false;
+    // What the parser makes of "root\key\name": a key or value, the key path all after the root word.
+    entry.root = *root;
+    entry.rootWord = std::string_view(data, first);
+    entry.data.reset();
+    entry.quotedPart = {};
+    entry.form = RegistryEntryForm::KeyOrValue;
+    entry.keyPath = std::string_view(data + first + 1, text.size() - first - 1);
+    entry.key = std::string_view(data + first + 1, first == last ? 0 : last - first - 1);
+    entry.valueName = std::string_view(data + last + 1, text.size() - last - 1);
+    return true;
 }
 
 std::optional<std::string> RegistryValueText(const registry::Key& key, std::string_view name) {

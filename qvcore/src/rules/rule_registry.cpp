@@ -10,7 +10,6 @@
 #include "qvcore/trusted_file.h"
 #include "scan/registry_listings.h"
 #include "steps.h"
-#include "support/ascii.h"
 #include "support/split.h"
 
 #include <array>
@@ -80,24 +79,30 @@ bool IsPlainAscii(std::string_view text) {
 
 constexpr std::string_view kClassWords = "hkcr\\clsid";
 
-// What one pass over a field tells: whether it is plain ASCII, and whether "hkcr\clsid" stands in it
-// (letter case ignored; told for a plain field only).
-struct FieldLook {
-    bool plain = true;
-    bool classEntry = false;
-};
-
-FieldLook LookAt(std::string_view field) {
-    if (!IsPlainAscii(field))
-        return FieldLook{false, false};
-    // The words have their backslash fifth: only the field's backslashes are looked at.
+// Whether "hkcr\clsid" stands in a plain field (letter case ignored): the words have their backslash
+// fifth, so only the field's backslashes are looked at.
+bool IsClassEntry(const RegistryEntryScan& scan) {
     constexpr std::size_t kSlashAt = kClassWords.find('\\');
-    for (std::size_t at = field.find('\\', kSlashAt); at != std::string_view::npos;
-         at = field.find('\\', at + 1))
-        if (field.size() - (at - kSlashAt) >= kClassWords.size() &&
-            ascii::EqualsNoCase(field.substr(at - kSlashAt, kClassWords.size()), kClassWords))
-            return FieldLook{true, true};
-    return FieldLook{true, false};
+    const std::string_view lower = scan.lower;
+    for (const std::uint32_t at : scan.slashes)
+        if (at >= kSlashAt && lower.size() - (at - kSlashAt) >= kClassWords.size() &&
+            lower.substr(at - kSlashAt, kClassWords.size()) == kClassWords)
+            return true;
+    return false;
+}
+
+// The names of a plain entry's key path (all after its root word), hashed as the listings hash folded
+// names, viewing the scan's lower-cased text. ParsePlainRegistryEntry took the scan: no name is empty.
+void SplitScanned(const RegistryEntryScan& scan, std::vector<CRegistryListings::NameKey>& parts) {
+    parts.clear();
+    const std::string_view lower = scan.lower;
+    const std::vector<std::uint32_t>& slashes = scan.slashes;
+    for (std::size_t i = 1; i <= slashes.size(); ++i) {
+        const std::size_t start = slashes[i - 1] + 1;
+        const std::size_t end = i < slashes.size() ? slashes[i] : lower.size();
+        const std::string_view name = lower.substr(start, end - start);
+        parts.push_back(CRegistryListings::NameKey{name, CRegistryListings::HashOfFolded(name)});
+    }
 }
 
 std::string_view ParentOf(std::string_view path, std::string_view& name) {
@@ -154,6 +159,8 @@ bool EntryExistsAt(const registry::Registry& reg, Root root, std::string_view ke
 // The texts one entry is read into, kept from one entry and one section to the next so that an entry
 // costs no allocation once they have grown. One per thread: two engines on two threads share nothing.
 struct EntryRoom {
+    std::string expanded;   // the record with its macros expanded
+    RegistryEntryScan scan; // the field's one pass
     RegistryEntryView entry;
     std::string entryText;                         // the parse's room
     std::string lowerKey;                          // lower-cased
@@ -172,16 +179,22 @@ public:
     CTextString TakeFound() { return std::move(m_found); }
 
     void ScanEntry(std::string_view field) {
-        // A plain field is lower-cased only for a class entry; any other as a whole first.
-        const FieldLook look = LookAt(field);
-        if (field.empty() || (!look.plain && CScanEngine::ToLower(field).IsEmpty()))
+        // One pass reads a plain field: lower-cased, its backslashes found. Any other is lower-cased whole
+        // as the engine lower-cases text.
+        RegistryEntryScan& scan = m_room.scan;
+        ScanRegistryEntryText(field, scan);
+        if (field.empty() || (!scan.plain && CScanEngine::ToLower(field).IsEmpty()))
             return;
         ++m_engine.Scan().examinedCount;
-        if (look.plain ? look.classEntry : CScanEngine::ToLower(field).Find("hkcr\\clsid") >= 0) {
+        if (scan.plain ? IsClassEntry(scan) : CScanEngine::ToLower(field).Find("hkcr\\clsid") >= 0) {
             ScanClassEntry(CScanEngine::ToLower(field));
             return;
         }
-        if (m_registry == nullptr || !ParseRegistryEntry(field, m_room.entry, m_room.entryText))
+        if (m_registry == nullptr)
+            return;
+        // Most entries are plain keys or values, parsed from the scan; the parser reads the rest.
+        const bool quick = ParsePlainRegistryEntry(field, scan, m_room.entry);
+        if (!quick && !ParseRegistryEntry(field, m_room.entry, m_room.entryText))
             return;
         const RegistryEntryView& entry = m_room.entry;
         if (entry.form == RegistryEntryForm::Value && entry.valueName.empty())
@@ -189,17 +202,21 @@ public:
         const std::string_view keyPath = entry.keyPath;
         // A plain ASCII path is looked up lower-cased, as the registry compares it: the listings then fold
         // nothing again at each place. Any other is looked up as written.
-        // Its names are folded and hashed in the same pass, once for the quick look at every place (plain
-        // paths only).
-        const bool plain = look.plain || IsPlainAscii(keyPath);
-        if (plain) {
+        // Its names are folded and hashed once, for the quick look at every place (plain paths only).
+        const bool plain = scan.plain || IsPlainAscii(keyPath);
+        std::string_view lowerKey;
+        if (quick) {
+            lowerKey = scan.lower.substr(scan.slashes.front() + 1);
+            SplitScanned(scan, m_room.parts);
+        } else if (plain) {
             CRegistryListings::LowerSplit(keyPath, m_room.lowerKey, m_room.parts);
+            lowerKey = m_room.lowerKey;
         } else {
             m_room.lowerKey.assign(CScanEngine::ToLower(keyPath).View());
             m_room.parts.clear();
+            lowerKey = m_room.lowerKey;
         }
-        const std::string& lowerKey = m_room.lowerKey;
-        const std::string_view lookupKey = plain ? std::string_view(lowerKey) : keyPath;
+        const std::string_view lookupKey = plain ? lowerKey : keyPath;
         if (entry.form == RegistryEntryForm::Value && !m_room.parts.empty())
             CRegistryListings::FoldNameInto(entry.valueName, m_room.valueName);
 
@@ -221,16 +238,16 @@ public:
         // The places the entry is looked for at, in the order their lines are reported: a key under HKLM or
         // HKCU\Software (but Microsoft's) also in the other root and under each user of HKU, then its own
         // root. The listings' quick look answers for all of them at once.
-        const CRegistryListings::Place rootPlace = CRegistryListings::RootPlace(entry.root);
-        std::span<const CRegistryListings::Place> places(&rootPlace, 1);
+        const CRegistryListings::PlaceSet* set = &m_listings.RootPlaces(entry.root);
         const std::vector<CRegistryListings::UserPlace>* users = nullptr;
         if ((entry.root == Root::LocalMachine || entry.root == Root::CurrentUser) &&
             lowerKey.starts_with("software\\") && !lowerKey.starts_with("software\\microsoft")) {
-            places = m_listings.MirrorPlaces(*m_registry, entry.root);
+            set = &m_listings.MirrorPlaces(*m_registry, entry.root);
             users = &m_listings.UserPlaces(*m_registry); // places 1 to n
         }
+        const std::span<const CRegistryListings::Place> places = set->places;
         const std::uint64_t possible = m_listings.MayHaveAt(*m_registry, QuestionOf(entry.form), m_room.parts,
-                                                            m_room.valueName.Key(), places);
+                                                            m_room.valueName.Key(), *set);
         auto mayBeAt = [possible](std::size_t place) { return place >= 64 || (possible >> place & 1) != 0; };
         if (users != nullptr) {
             if (mayBeAt(0))
@@ -398,10 +415,9 @@ qv::Result<CTextString> CheckRegistryRecord(CScanEngine& engine, ScanResultRecor
         engine.Patterns().sections.RecordView(engine.Scan().scanPosition, PatternKeyCode::Reg);
     if (stored.empty())
         return CTextString();
-    CTextString expanded;
-    const std::string_view record = ExpandPathMacros(engine, stored, expanded);
-    const registry::Registry* reg = QV_TRY(EngineRegistry(engine));
     thread_local EntryRoom room;
+    const std::string_view record = ExpandPathMacros(engine, stored, room.expanded);
+    const registry::Registry* reg = QV_TRY(EngineRegistry(engine));
     CRegistryRuleScan scan(engine, result, reg, engine.Context().RegistryListings(engine.Target().folder),
                            room);
     ForEachField(record, "|", [&scan](std::string_view field) { scan.ScanEntry(field); });

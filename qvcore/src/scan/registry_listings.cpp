@@ -89,6 +89,12 @@ struct CRegistryListings::Listing {
         const Entry* entry = Find(name);
         return entry != nullptr && (entry->key || entry->value);
     }
+    // Calls f with the hash of each name listed (sub-keys and values alike).
+    template <class F>
+    void ForEachHash(F&& f) const {
+        for (const Entry& entry : m_entries)
+            f(entry.hash);
+    }
 
     // Lists the sub-keys of the key at the case-folded path (empty: the root).
     void List(const registry::Registry& reg, registry::Root root, std::string_view foldedPath) {
@@ -165,7 +171,12 @@ private:
     qv::OpenIndex m_index;
 };
 
-CRegistryListings::CRegistryListings() = default;
+CRegistryListings::CRegistryListings() {
+    for (std::size_t i = 0; i < m_rootPlaces.size(); ++i) {
+        m_rootPlaces.at(i) = RootPlace(static_cast<registry::Root>(i));
+        m_rootPlaceSets.at(i) = SetOf(std::span<const Place>(&m_rootPlaces.at(i), 1));
+    }
+}
 CRegistryListings::~CRegistryListings() = default;
 
 namespace {
@@ -414,9 +425,7 @@ CRegistryListings::Place CRegistryListings::PlaceAt(registry::Root root, const F
 }
 
 const std::vector<CRegistryListings::UserPlace>&
-CRegistryListings::UserPlaces(const registry::Registry& reg) {
-    if (m_userPlaces)
-        return *m_userPlaces;
+CRegistryListings::MakeUserPlaces(const registry::Registry& reg) {
     const std::vector<std::string>& users = UserNames(reg);
     const std::vector<FoldedName>& folded = FoldedUserNames(reg);
     constexpr std::string_view kDefault = ".Default";
@@ -430,29 +439,55 @@ CRegistryListings::UserPlaces(const registry::Registry& reg) {
     return *m_userPlaces;
 }
 
-std::span<const CRegistryListings::Place> CRegistryListings::MirrorPlaces(const registry::Registry& reg,
-                                                                          registry::Root root) {
+const CRegistryListings::PlaceSet& CRegistryListings::MakeMirrorPlaces(const registry::Registry& reg,
+                                                                       registry::Root root) {
     std::vector<Place>& places = m_mirrorPlaces.at(static_cast<std::size_t>(root));
-    if (places.empty()) {
-        places.push_back(RootPlace(root == registry::Root::LocalMachine ? registry::Root::CurrentUser
-                                                                        : registry::Root::LocalMachine));
-        for (const UserPlace& user : UserPlaces(reg)) {
-            places.push_back(user.place);
-            places.back().quick = user.place.user->plain;
-        }
-        places.push_back(RootPlace(root));
+    places.clear();
+    places.push_back(RootPlace(root == registry::Root::LocalMachine ? registry::Root::CurrentUser
+                                                                    : registry::Root::LocalMachine));
+    for (const UserPlace& user : UserPlaces(reg)) {
+        places.push_back(user.place);
+        places.back().quick = user.place.user->plain;
     }
-    return places;
+    places.push_back(RootPlace(root));
+    PlaceSet& set = m_mirrorPlaceSets.at(static_cast<std::size_t>(root));
+    set = SetOf(places);
+    return set;
+}
+
+CRegistryListings::PlaceSet CRegistryListings::SetOf(std::span<const Place> places) {
+    PlaceSet set{places};
+    set.walked = places.size() > 64;
+    for (std::size_t i = 0; i < places.size() && i < 64; ++i) {
+        if (!places[i].quick)
+            set.open |= std::uint64_t{1} << i;
+        else if (places[i].slot < 0)
+            set.walked = true;
+        else
+            set.slots |= std::uint32_t{1} << places[i].slot;
+    }
+    return set;
 }
 
 std::uint64_t CRegistryListings::MayHaveAt(const registry::Registry& reg, Question question,
                                            std::span<const NameKey> parts, const NameKey& valueName,
-                                           std::span<const Place> places) {
+                                           const PlaceSet& set) {
     if (parts.empty())
         return ~std::uint64_t{0};
     // The key asked for, or its parent when its last name may be a key or a value.
     const std::size_t count = question == Question::KeyOrValue ? parts.size() - 1 : parts.size();
     Walk& walk = WalkOf(parts.first(count));
+    // A name asked of a key asked often is first looked for among the names of that key at every place.
+    bool filteredOut = false;
+    if (question != Question::Key && ++walk.uses > kFilterAfter) {
+        const NameKey& name = question == Question::Value ? valueName : parts.back();
+        if ((walk.filtered & set.slots) != set.slots)
+            Filter(walk, reg, parts, count, set.places);
+        filteredOut = !walk.MayList(name.hash);
+        if (filteredOut && !set.walked)
+            return set.open; // at none of the places asked that have a slot, and every one has
+    }
+    const std::span<const Place> places = set.places;
     std::uint64_t possible = 0;
     for (std::size_t i = 0; i < places.size() && i < 64; ++i) {
         const Place& place = places[i];
@@ -466,6 +501,8 @@ std::uint64_t CRegistryListings::MayHaveAt(const registry::Registry& reg, Questi
             listing = FindParts(reg, place.root, place.user, parts, count);
         } else {
             const auto slot = static_cast<std::size_t>(place.slot);
+            if (filteredOut && (walk.filtered >> slot & 1) != 0)
+                continue; // no name of the key there has the name's hash
             if ((walk.known >> slot & 1) == 0) {
                 walk.at[slot] = FindParts(reg, place.root, place.user, parts, count);
                 walk.known |= std::uint32_t{1} << slot;
@@ -491,6 +528,30 @@ std::uint64_t CRegistryListings::MayHaveAt(const registry::Registry& reg, Questi
     return possible;
 }
 
+void CRegistryListings::Filter(Walk& walk, const registry::Registry& reg, std::span<const NameKey> parts,
+                               std::size_t count, std::span<const Place> places) {
+    // Each place's key is listed with its values here as the question itself would list it; a place whose
+    // key is absent adds nothing.
+    for (std::size_t i = 0; i < places.size() && i < 64; ++i) {
+        const Place& place = places[i];
+        if (!place.quick || place.slot < 0 || (walk.filtered >> place.slot & 1) != 0)
+            continue;
+        const auto slot = static_cast<std::size_t>(place.slot);
+        if ((walk.known >> slot & 1) == 0) {
+            walk.at[slot] = FindParts(reg, place.root, place.user, parts, count);
+            walk.known |= std::uint32_t{1} << slot;
+        }
+        if (Listing* listing = walk.at[slot]) {
+            WithValues(*listing, reg, place.root, place.user, parts, count)
+                .ForEachHash([&walk](std::uint64_t hash) {
+                    walk.filter[Walk::FilterBit(hash) / 64] |= std::uint64_t{1}
+                                                               << (Walk::FilterBit(hash) % 64);
+                });
+        }
+        walk.filtered |= std::uint32_t{1} << slot;
+    }
+}
+
 CRegistryListings::Walk& CRegistryListings::WalkOf(std::span<const NameKey> parts) {
     constexpr std::uint64_t kMultiplier = 0x9e3779b97f4a7c15u;
     std::uint64_t key = (parts.size() + 1) * kMultiplier;
@@ -511,6 +572,11 @@ CRegistryListings::Walk& CRegistryListings::WalkOf(std::span<const NameKey> part
     }
     walk.key = key;
     walk.known = 0;
+    walk.uses = 0;
+    if (walk.filtered != 0) {
+        walk.filtered = 0;
+        walk.filter.fill(0);
+    }
     walk.text.clear();
     walk.sizes.clear();
     for (const NameKey& part : parts) {

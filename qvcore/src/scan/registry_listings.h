@@ -101,25 +101,46 @@ public:
         std::string_view name;
         Place place;
     };
-    const std::vector<UserPlace>& UserPlaces(const qv::platform::registry::Registry& registry);
+    const std::vector<UserPlace>& UserPlaces(const qv::platform::registry::Registry& registry) {
+        return m_userPlaces ? *m_userPlaces : MakeUserPlaces(registry);
+    }
     // Where an entry of a root alone is looked for: the root, quick but for HKU itself (an entry of HKU
     // names its user: looked up whole).
     static Place RootPlace(qv::platform::registry::Root root) {
         return Place{root, nullptr, static_cast<int>(root), root != qv::platform::registry::Root::Users};
     }
+    // Places asked together, with what MayHaveAt needs to know of all of them at once.
+    struct PlaceSet {
+        std::span<const Place> places;
+        std::uint32_t slots = 0; // the slots of its quick places
+        std::uint64_t open = 0;  // a bit for each place not quick: the entry may always be there
+        bool walked = false;     // a quick place without a slot, or places past the 64th
+    };
+    static PlaceSet SetOf(std::span<const Place> places);
+    // RootPlace(root) alone.
+    const PlaceSet& RootPlaces(qv::platform::registry::Root root) const {
+        return m_rootPlaceSets.at(static_cast<std::size_t>(root));
+    }
     // Where an entry of HKLM or HKCU (`root`) that is mirrored is looked for, in the order its lines are
     // reported: the other root, each of UserPlaces (quick for a user of plain ASCII only: another's name
     // is folded as the registry folds it, not as the listings do), then the root itself. Made once.
-    std::span<const Place> MirrorPlaces(const qv::platform::registry::Registry& registry,
-                                        qv::platform::registry::Root root);
+    const PlaceSet& MirrorPlaces(const qv::platform::registry::Registry& registry,
+                                 qv::platform::registry::Root root) {
+        const PlaceSet& set = m_mirrorPlaceSets.at(static_cast<std::size_t>(root));
+        return set.places.empty() ? MakeMirrorPlaces(registry, root) : set;
+    }
     // The quick answers above for several places at once: bit i set when the entry may be at places[i]
     // (always for a place not `quick`, for places past the 64th and for an entry without names). The walk
     // to the key (to its parent for a key or value) is remembered for each place, so that the entries below
     // one key cost one look at it for all places.
     enum class Question { Key, Value, KeyOrValue };
     std::uint64_t MayHaveAt(const qv::platform::registry::Registry& registry, Question question,
+                            std::span<const NameKey> parts, const NameKey& valueName, const PlaceSet& places);
+    std::uint64_t MayHaveAt(const qv::platform::registry::Registry& registry, Question question,
                             std::span<const NameKey> parts, const NameKey& valueName,
-                            std::span<const Place> places);
+                            std::span<const Place> places) {
+        return MayHaveAt(registry, question, parts, valueName, SetOf(places));
+    }
 
 private:
     struct Listing; // one key's sub-key names and value names, folded (registry_listings.cpp)
@@ -150,15 +171,34 @@ private:
     static constexpr std::size_t kRootPlaces = 4; // a root without a user, by the root's number
     static constexpr std::size_t kPlaces = 12;    // then users of HKU, in the order first asked
     static constexpr unsigned kWalkBits = 6;      // 64 walks remembered, by their names' hashes
+    // A key asked for names below it more than this many times gets a filter of the names it lists at the
+    // places asked: a name whose hash has no bit there is at none of them, without asking each place.
+    static constexpr std::uint32_t kFilterAfter = 2;
+    static constexpr std::size_t kFilterWords = 64; // 4,096 bits
     struct Walk {
         std::uint64_t key = 0;              // the names' hashes and count, mixed
         std::string text;                   // the names, one after the other
         std::vector<std::uint32_t> sizes;   // each name's size
         std::uint32_t known = 0;            // a bit for each place whose listing `at` holds
         std::array<Listing*, kPlaces> at{}; // the listing at each place, null when absent
+        std::uint32_t uses = 0;             // names asked below it (value or key or value)
+        std::uint32_t filtered = 0; // a bit for each place whose names (keys and values) `filter` holds
+        std::array<std::uint64_t, kFilterWords> filter{}; // a bit for each name's hash
+        // The filter's bit of a hash: bits the index's slots (low) and tags (high) do not use alone.
+        static std::size_t FilterBit(std::uint64_t hash) { return (hash >> 20) % (kFilterWords * 64); }
+        bool MayList(std::uint64_t hash) const {
+            return (filter[FilterBit(hash) / 64] >> (FilterBit(hash) % 64) & 1) != 0;
+        }
     };
     // The walk remembered for these names, emptied first when it was another's.
     Walk& WalkOf(std::span<const NameKey> parts);
+    const std::vector<UserPlace>& MakeUserPlaces(const qv::platform::registry::Registry& registry);
+    const PlaceSet& MakeMirrorPlaces(const qv::platform::registry::Registry& registry,
+                                     qv::platform::registry::Root root);
+    // Adds to the walk's filter the names listed at each place (quick, with a slot) not added yet: the
+    // key at parts[0, count) below the place, its sub-keys and values.
+    void Filter(Walk& walk, const qv::platform::registry::Registry& registry, std::span<const NameKey> parts,
+                std::size_t count, std::span<const Place> places);
 
     std::array<std::unique_ptr<Listing>, 4> m_roots; // by the root's number
     std::array<Walk, std::size_t{1} << kWalkBits> m_walks;
@@ -166,6 +206,9 @@ private:
     FoldedName m_defaultUser;             // ".Default"
     std::optional<std::vector<UserPlace>> m_userPlaces;
     std::array<std::vector<Place>, 4> m_mirrorPlaces; // by the root's number
+    std::array<PlaceSet, 4> m_mirrorPlaceSets;        // of m_mirrorPlaces
+    std::array<Place, 4> m_rootPlaces;                // RootPlace of each root
+    std::array<PlaceSet, 4> m_rootPlaceSets;          // of each of m_rootPlaces alone
     std::string m_foldedPath;                         // scratch of Find
     std::string m_folded;
     std::optional<std::vector<std::string>> m_users;
