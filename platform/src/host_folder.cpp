@@ -77,6 +77,50 @@ Result<void> HostFolder::for_each_entry(
     }
 }
 
+Result<void>
+HostFolder::for_each_entry_once(const std::function<void(std::string_view name, Kind kind)>& each) const {
+    // As large as the C library's stream reads: a folder of some 700 names comes in one call.
+    alignas(8) char buffer[32768];
+    for (;;) {
+        const ssize_t got = ::getdents64(m_fd, buffer, sizeof buffer);
+        if (got < 0)
+            return Error::from_errno(errno, "list folder");
+        if (got == 0)
+            return {};
+        for (ssize_t at = 0; at < got;) {
+            const auto* found = reinterpret_cast<const struct dirent64*>(buffer + at);
+            at += found->d_reclen;
+            const std::string_view name = found->d_name;
+            if (name == "." || name == "..")
+                continue;
+            Kind kind = Kind::Other;
+            switch (found->d_type) {
+            case DT_REG:
+                kind = Kind::File;
+                break;
+            case DT_DIR:
+                kind = Kind::Folder;
+                break;
+            case DT_LNK:
+                kind = Kind::Link;
+                break;
+            case DT_UNKNOWN: { // some file systems leave the type to a stat
+                struct stat info {};
+                if (::fstatat(m_fd, found->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0)
+                    kind = S_ISLNK(info.st_mode)   ? Kind::Link
+                           : S_ISDIR(info.st_mode) ? Kind::Folder
+                           : S_ISREG(info.st_mode) ? Kind::File
+                                                   : Kind::Other;
+                break;
+            }
+            default:
+                break;
+            }
+            each(name, kind);
+        }
+    }
+}
+
 Result<uint64_t> HostFolder::file_size(std::string_view name) const {
     if (name.empty() || name.find('/') != std::string_view::npos || name.find('\0') != std::string_view::npos)
         return Error(ErrorCode::Invalid, "not a name in the folder: " + std::string(name));

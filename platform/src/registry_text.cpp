@@ -366,16 +366,6 @@ uint64_t header_time(const std::string& text, const HeaderLine& header) {
     return static_cast<uint64_t>(static_cast<int64_t>(seconds * kTicksPerSecond) + kTicks1601To1970);
 }
 
-// Four ASCII bytes of w, lowest first, as four UTF-16 units at `to`, and the next four after them.
-inline void widen(uint64_t w, char16_t* to) {
-    for (int half = 0; half < 2; ++half) {
-        uint64_t x = (w >> (32 * half)) & 0xffffffffu;
-        x = (x | (x << 16)) & 0x0000ffff0000ffffu;
-        x = (x | (x << 8)) & 0x00ff00ff00ff00ffu;
-        std::memcpy(to + 4 * half, &x, 8);
-    }
-}
-
 // Reads the lines of a hive's text into its keys, from some line on.
 struct Reader {
     Hive::Data& hive;

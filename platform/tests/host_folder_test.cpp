@@ -45,6 +45,48 @@ TEST_F(HostFolderTest, ListsEveryNameAndMarksLinksAndFolders) {
     EXPECT_EQ(seen, expected);
 }
 
+// Read through the folder's own descriptor, the names and kinds are those std::filesystem sees without
+// following links, also for a folder whose names fill more than one buffer of the system's reads.
+TEST_F(HostFolderTest, ListsOnceThroughItsOwnDescriptorAsTheFileSystemSeesIt) {
+    const stdfs::path many = m_root / "many";
+    stdfs::create_directories(many / "sub");
+    for (int i = 0; i < 600; ++i) // some 60 KB of names
+        std::ofstream(many / ("a-name-long-enough-to-fill-the-buffer-sooner-" + std::to_string(i) + ".dll"));
+    stdfs::create_symlink("sub", many / "link");
+    ASSERT_EQ(::mkfifo((many / "pipe").c_str(), 0600), 0);
+    const auto kindOf = [](const stdfs::path& path) {
+        switch (stdfs::symlink_status(path).type()) {
+        case stdfs::file_type::regular:
+            return host_folder::Kind::File;
+        case stdfs::file_type::directory:
+            return host_folder::Kind::Folder;
+        case stdfs::file_type::symlink:
+            return host_folder::Kind::Link;
+        default:
+            return host_folder::Kind::Other;
+        }
+    };
+    for (const stdfs::path& path : {m_root / "in", many}) {
+        SCOPED_TRACE(path.string());
+        std::map<std::string, host_folder::Kind> expected;
+        for (const auto& entry : stdfs::directory_iterator(path))
+            expected[entry.path().filename().string()] = kindOf(entry.path());
+        auto folder = host_folder::HostFolder::open(path.string());
+        ASSERT_TRUE(folder);
+        std::map<std::string, host_folder::Kind> seen;
+        int count = 0;
+        ASSERT_TRUE(folder->for_each_entry_once([&](std::string_view name, host_folder::Kind kind) {
+            seen[std::string(name)] = kind;
+            ++count;
+        }));
+        EXPECT_EQ(seen, expected);
+        EXPECT_EQ(count, static_cast<int>(expected.size())) << "each name once";
+        // The stats and the usual listing after it still see the folder.
+        EXPECT_EQ(folder->kind("pipe").value(), host_folder::Kind::Other);
+        EXPECT_EQ(folder->list().value().size(), expected.size());
+    }
+}
+
 TEST_F(HostFolderTest, FileSizeOfPlainFilesOnlyAndNeverThroughALink) {
     auto folder = host_folder::HostFolder::open((m_root / "in").string());
     ASSERT_TRUE(folder);

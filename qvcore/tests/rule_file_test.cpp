@@ -9,6 +9,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 namespace {
@@ -240,6 +241,12 @@ TEST_F(RuleFileTest, ListingsOfTheScanFindWhatTheResolverFinds) {
     m_target.Write("C:\\Program Files\\Glimmerbar\\long name with<angle.exe", "MZ");
     m_target.Write("C:\\Program Files\\Glimmerbar\\\xed\x95\x9c\xea\xb8\x80-a-long-file-name.exe", "MZ");
     m_target.Write("C:\\Program Files\\Glimmerbar\\A-Long-Folder-Name-Here\\deep.dll", "MZ");
+    // Names folded eight bytes a step: shorter than a step, one step, a step and a bit; bytes of 0x80 and
+    // above early and late in a name; a pipe, which is no plain file.
+    for (const char* name : {"ABC.EXE", "ABCD.EXE", "ABCDE.EXE", "abcdefgH.dlL", "\xed\x95\x9c.exe",
+                             "a-long-name-then-\xed\x95\x9c.exe"})
+        m_target.Write(std::string("C:\\Program Files\\Glimmerbar\\") + name, "MZ");
+    ASSERT_EQ(::mkfifo(m_target.Host("C:\\Program Files\\Glimmerbar\\pipe.exe").c_str(), 0600), 0);
     const std::vector<std::string> paths = {
         "C:\\Program Files\\Glimmerbar\\glimbar.exe",
         "c:\\PROGRAM FILES\\glimmerbar\\GLIMBAR.EXE",
@@ -284,6 +291,13 @@ TEST_F(RuleFileTest, ListingsOfTheScanFindWhatTheResolverFinds) {
         "C:\\Program Files\\Glimmerbar\\\xc7\xd1\xb1\xdb-a-long-file-name.exe",
         "C:\\Program Files\\Glimmerbar\\a-long-folder-name-here\\DEEP.dll",
         "C:\\Program Files\\Glimmerbar\\a-long-folder-name-here\\a-long-name-that-is-missing.dll",
+        "C:\\Program Files\\Glimmerbar\\abc.exe",
+        "C:\\Program Files\\Glimmerbar\\abcd.exe",
+        "C:\\Program Files\\Glimmerbar\\Abcde.exe",
+        "C:\\Program Files\\Glimmerbar\\ABCDEFGH.DLL",
+        "C:\\Program Files\\Glimmerbar\\\xc7\xd1.exe",
+        "C:\\Program Files\\Glimmerbar\\a-long-name-then-\xc7\xd1.exe",
+        "C:\\Program Files\\Glimmerbar\\pipe.exe",
     };
     std::string record = "[Adware.Listings]\nF=";
     for (const std::string& path : paths)
@@ -296,11 +310,11 @@ TEST_F(RuleFileTest, ListingsOfTheScanFindWhatTheResolverFinds) {
     for (const std::string& path : paths) {
         if (!IsFullPath(path))
             continue;
-        TargetFile file = StatTargetFile(m_engine, path).value();
-        if (file.exists && !file.folder)
+        auto file = StatTargetFile(m_engine, path); // an error (the pipe) finds nothing
+        if (file && file->exists && !file->folder)
             expected.push_back(path);
     }
-    ASSERT_GE(expected.size(), 8u);
+    ASSERT_GE(expected.size(), 14u);
 
     ScanResultRecord record0;
     CTextString found = Scan(0, record0);

@@ -60,6 +60,12 @@ public:
     // that a caller keeping the names its own way copies each once.
     Result<void>
     for_each_entry(const std::function<void(std::string_view name, bool folder, bool link)>& each) const;
+    // The folder's entries, without "." and "..", each with what it is (links not followed), read through
+    // the folder's own descriptor a buffer of names at a time: no second descriptor, no stream, one system
+    // call a buffer and one at the end. The descriptor's place is left at the folder's end, so this is
+    // called once, right after the folder is opened (a second call hands over nothing); stats and opens
+    // of its names are unaffected. A name whose kind the system leaves to a stat that fails is Other.
+    Result<void> for_each_entry_once(const std::function<void(std::string_view name, Kind kind)>& each) const;
     // The size of the named plain file of the folder; Denied for a link, Invalid for a name with a "/" or
     // anything but a plain file.
     Result<uint64_t> file_size(std::string_view name) const;

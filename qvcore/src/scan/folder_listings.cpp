@@ -89,6 +89,50 @@ std::uint64_t NameHash(std::string_view name) {
     return CRegistryListings::HashOfFolded(name);
 }
 
+constexpr std::uint64_t kEachByte = 0x0101010101010101u;
+constexpr std::uint64_t kHighBits = 0x8080808080808080u;
+
+// Copies a name of ASCII bytes to `out` with its capitals lowered, eight bytes a step: 1 when some byte
+// changed, 0 when none did, -1 (out partly written) when a byte is 0x80 or above. For ASCII the same as
+// CTextString::MakeLower.
+int FoldAsciiInto(char* out, const char* name, std::size_t size) {
+    std::uint64_t capitals = 0;
+    const auto foldWord = [&](std::size_t at) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, name + at, 8);
+        if ((word & kHighBits) != 0)
+            return false;
+        // A byte from 'A' to 'Z' gets 0x20 added (no byte is 0x80 or more, so no sum carries).
+        const std::uint64_t fromA = word + kEachByte * (0x80 - 'A');
+        const std::uint64_t pastZ = word + kEachByte * (0x80 - 'Z' - 1);
+        const std::uint64_t lifted = (fromA & ~pastZ & kHighBits) >> 2;
+        capitals |= lifted;
+        word |= lifted;
+        std::memcpy(out + at, &word, 8);
+        return true;
+    };
+    if (size >= 8) {
+        // The last step folds the last eight bytes, some of them again.
+        for (std::size_t at = 0; size - at > 8; at += 8)
+            if (!foldWord(at))
+                return -1;
+        if (!foldWord(size - 8))
+            return -1;
+        return capitals != 0 ? 1 : 0;
+    }
+    for (std::size_t at = 0; at < size; ++at) {
+        auto byte = static_cast<unsigned char>(name[at]);
+        if (byte >= 0x80)
+            return -1;
+        if (byte >= 'A' && byte <= 'Z') {
+            byte += 0x20;
+            capitals = 1;
+        }
+        out[at] = static_cast<char>(byte);
+    }
+    return capitals != 0 ? 1 : 0;
+}
+
 } // namespace
 
 bool CFolderListings::Lookup(CTargetMachine& machine, std::string_view windowsPath,
@@ -103,7 +147,7 @@ bool CFolderListings::Lookup(CTargetMachine& machine, std::string_view windowsPa
     const Name* entry = listing.Find(lowerPath.substr(slash + 1));
     if (entry == nullptr)
         return true; // absent: file stays "does not exist"
-    if (entry->ambiguous || entry->link)
+    if (entry->ambiguous || entry->link || entry->other)
         return false;
     file.exists = true;
     file.folder = entry->folder;
@@ -129,7 +173,7 @@ const CFolderListings::Name* CFolderListings::Listing::Find(std::string_view low
     // A name with a NUL matches none: no listed name holds one.
     const std::uint64_t hash = NameHash(lowerName);
     const qv::OpenIndex::Slot& slot = index.Probe(hash, [&](std::uint32_t entry) {
-        return hashes[entry] == hash && Folded(names[entry]) == lowerName;
+        return Folded(names[entry]) == lowerName; // the slot's half of the hash matched
     });
     return slot.entry != 0 ? &names[slot.entry - 1] : nullptr;
 }
@@ -288,58 +332,42 @@ CFolderListings::Listing CFolderListings::Read(Listing listing) {
         listing.usable = folder.error().code() == qv::ErrorCode::NotFound;
         return listing;
     }
-    // Read into room kept from folder to folder, then copied at its size: growing three arrays name by
-    // name and cutting them to size afterwards cost more than the copy.
-    listing.block.swap(m_readRoom.block);
-    listing.names.swap(m_readRoom.names);
-    listing.hashes.swap(m_readRoom.hashes);
-    listing.block.clear();
-    listing.names.clear();
-    listing.hashes.clear();
-    const auto giveRoomBack = [this, &listing] {
-        listing.block.swap(m_readRoom.block);
-        listing.names.swap(m_readRoom.names);
-        listing.hashes.swap(m_readRoom.hashes);
-    };
+    // The names are read into room kept from folder to folder, then indexed at their count and copied at
+    // their size: growing arrays and an index name by name cost more than the copy.
+    ReadRoom& room = m_readRoom;
+    room.names.clear();
+    room.hashes.clear();
     std::size_t bytes = 0;
-    auto listed = folder->for_each_entry([&](std::string_view name, bool isFolder, bool isLink) {
+    std::size_t used = 0; // of room.block
+    auto listed = folder->for_each_entry_once([&](std::string_view name, host_folder::Kind kind) {
         // A block of more than 4 GB of names is no folder a scan can answer for.
         bytes += name.size();
         if (bytes > UINT32_MAX / 2)
             return;
+        // Folded where it is kept, at the block's end; a name that is not ASCII is not kept. The block
+        // grows ahead of the names, so that a name is written without the string's bookkeeping.
+        const std::size_t at = used;
+        if (room.block.size() < at + 2 * name.size())
+            room.block.resize(std::max(2 * room.block.size(), at + 2 * name.size()));
+        const int folded = FoldAsciiInto(room.block.data() + at, name.data(), name.size());
+        if (folded < 0)
+            return;
         Name entry;
         entry.size = static_cast<std::uint32_t>(name.size());
-        entry.link = isLink;
-        entry.folder = isFolder;
-        // Folded where it is kept, at the block's end.
-        const std::size_t at = listing.block.size();
         entry.folded = static_cast<std::uint32_t>(at);
-        listing.block.append(name);
-        CTextString::MakeLower(std::span<char>(listing.block.data() + at, name.size()));
-        const std::string_view folded = listing.Folded(entry);
-        const std::uint64_t hash = NameHash(folded);
-        listing.index.MakeRoom(listing.names.size(),
-                               [&listing](std::size_t number) { return listing.hashes[number]; });
-        qv::OpenIndex::Slot& slot = listing.index.Probe(hash, [&](std::uint32_t number) {
-            return listing.hashes[number] == hash && listing.Folded(listing.names[number]) == folded;
-        });
-        if (slot.entry != 0) {
-            // Names that differ only in case: an exact spelling would win over the other case, so one
-            // entry, marked, leaves them to the resolver.
-            listing.names[slot.entry - 1].ambiguous = true;
-            listing.block.resize(at);
-            return;
-        }
         entry.host = entry.folded;
-        if (folded != name) {
-            entry.host = static_cast<std::uint32_t>(listing.block.size());
-            listing.block.append(name);
+        used += name.size();
+        if (folded > 0) {
+            entry.host = static_cast<std::uint32_t>(used);
+            std::memcpy(room.block.data() + used, name.data(), name.size());
+            used += name.size();
         }
-        qv::OpenIndex::Fill(slot, listing.names.size(), hash);
-        listing.names.push_back(entry);
-        listing.hashes.push_back(hash);
+        entry.folder = kind == host_folder::Kind::Folder;
+        entry.link = kind == host_folder::Kind::Link;
+        entry.other = kind == host_folder::Kind::Other || kind == host_folder::Kind::Missing;
+        room.names.push_back(entry);
+        room.hashes.push_back(NameHash({room.block.data() + at, name.size()}));
     });
-    giveRoomBack();
     if (!listed || bytes > UINT32_MAX / 2) {
         // Nothing of it answers: the resolver judges each path.
         Listing unusable;
@@ -348,10 +376,29 @@ CFolderListings::Listing CFolderListings::Read(Listing listing) {
         unusable.leaf = std::move(listing.leaf);
         return unusable;
     }
+    // The index, made at its size. Names that differ only in case: an exact spelling would win over the
+    // other case, so one entry, marked, leaves them to the resolver; the later ones are dropped.
+    if (!room.names.empty())
+        listing.index.Reserve(room.names.size(), 0, [](std::size_t) { return std::uint64_t{0}; });
+    const auto foldedOf = [&room](const Name& name) {
+        return std::string_view(room.block.data() + name.folded, name.size);
+    };
+    std::size_t kept = 0;
+    for (std::size_t number = 0; number < room.names.size(); ++number) {
+        const std::uint64_t hash = room.hashes[number];
+        const std::string_view folded = foldedOf(room.names[number]);
+        qv::OpenIndex::Slot& slot = listing.index.Probe(
+            hash, [&](std::uint32_t earlier) { return foldedOf(room.names[earlier]) == folded; });
+        if (slot.entry != 0) {
+            room.names[slot.entry - 1].ambiguous = true;
+            continue;
+        }
+        qv::OpenIndex::Fill(slot, kept, hash);
+        room.names[kept++] = room.names[number];
+    }
     // Kept for the scan: no room beyond the names.
-    listing.block.assign(m_readRoom.block);
-    listing.names.assign(m_readRoom.names.begin(), m_readRoom.names.end());
-    listing.hashes.assign(m_readRoom.hashes.begin(), m_readRoom.hashes.end());
+    listing.block.assign(room.block.data(), used);
+    listing.names.assign(room.names.begin(), room.names.begin() + static_cast<std::ptrdiff_t>(kept));
     listing.open = std::move(*folder); // counted among the open ones once the listing is kept
     listing.usable = true;
     return listing;

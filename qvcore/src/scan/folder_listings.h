@@ -47,6 +47,7 @@ private:
         std::uint32_t size = 0;   // of either: folding moves no byte
         bool folder = false;
         bool link = false;
+        bool other = false;     // neither a plain file, a folder nor a link (a pipe, a device...)
         bool ambiguous = false; // two host names differ only in case
     };
     // Hashes a std::string key and finds it by a view, so a lookup copies no key.
@@ -60,10 +61,12 @@ private:
         std::string hostFolder;
         // The names, folded and (where it differs) as the host spells them, end to end in one block; one
         // entry for each folded name, in the host's order, found by the hash of its folded name (a hash of
-        // the listings' own, for short names) through an open index.
+        // the listings' own, for short names) through an open index made at its size once the folder is
+        // read. Only names of bytes below 0x80 are kept: the listings answer for plain ASCII names only
+        // (the resolver judges the others), and folding keeps a byte of 0x80 or above as it is, so no name
+        // asked for could equal, or be a case twin of, a name holding one.
         std::string block;
         std::vector<Name> names;
-        std::vector<std::uint64_t> hashes; // of each entry's folded name
         mutable qv::OpenIndex index;
         // Where the folder is opened again from: its parent's listing and its name there, or, with no
         // parent, its host path (a drive's root, or what the resolver gave).
@@ -116,9 +119,9 @@ private:
     std::string m_spelling; // the key of a folder kept for its spelling
     // Where Read puts a folder's names as they come, kept from folder to folder.
     struct ReadRoom {
-        std::string block;
+        std::string block; // grown ahead of the names and never cut; Read counts what it used
         std::vector<Name> names;
-        std::vector<std::uint64_t> hashes;
+        std::vector<std::uint64_t> hashes; // of each name's folded spelling
     };
     ReadRoom m_readRoom;
 };
