@@ -96,7 +96,7 @@ bool IsClassEntry(const RegistryEntryScan& scan) {
 void SplitScanned(const RegistryEntryScan& scan, std::vector<CRegistryListings::NameKey>& parts) {
     parts.clear();
     const std::string_view lower = scan.lower;
-    const std::vector<std::uint32_t>& slashes = scan.slashes;
+    const std::span<const std::uint32_t> slashes = scan.slashes;
     for (std::size_t i = 1; i <= slashes.size(); ++i) {
         const std::size_t start = slashes[i - 1] + 1;
         const std::size_t end = i < slashes.size() ? slashes[i] : lower.size();
