@@ -99,16 +99,6 @@ constexpr uint64_t fold_ascii8(uint64_t w) {
     return w | (upper >> 2);
 }
 
-// Eight bytes (little-endian: the first in the low byte) as eight UTF-16 units.
-inline void widen_ascii(uint64_t w, char16_t* to) {
-    for (int half = 0; half < 2; ++half) {
-        uint64_t x = (w >> (32 * half)) & 0xffffffffu;
-        x = (x | (x << 16)) & 0x0000ffff0000ffffu;
-        x = (x | (x << 8)) & 0x00ff00ff00ff00ffu;
-        std::memcpy(to + 4 * half, &x, 8);
-    }
-}
-
 // No byte of text is past ASCII: eight bytes a step.
 bool plain_ascii(std::string_view text) {
     uint64_t high = 0;
@@ -153,8 +143,8 @@ public:
                 for (; i < stop && i + 8 <= path.size(); i += 8) {
                     uint64_t w;
                     std::memcpy(&w, path.data() + i, 8);
-                    widen_ascii(w, given + at + (i - pos));
-                    widen_ascii(fold_ascii8(w), folded + at + (i - pos));
+                    widen(w, given + at + (i - pos));
+                    widen(fold_ascii8(w), folded + at + (i - pos));
                 }
             }
             for (; i < stop; ++i) {

@@ -12,6 +12,8 @@
 
 #include "platform/registry.h"
 
+#include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -19,6 +21,16 @@
 #include <vector>
 
 namespace qv::platform::registry {
+
+// Four ASCII bytes of w, lowest first, as four UTF-16 units at `to`, and the next four after them.
+inline void widen(uint64_t w, char16_t* to) {
+    for (int half = 0; half < 2; ++half) {
+        uint64_t x = (w >> (32 * half)) & 0xffffffffu;
+        x = (x | (x << 16)) & 0x0000ffff0000ffffu;
+        x = (x | (x << 8)) & 0x00ff00ff00ff00ffu;
+        std::memcpy(to + 4 * half, &x, 8);
+    }
+}
 
 // Case folding as Wine compares registry names: each UTF-16 unit lowered on its own.
 std::u16string fold_name(std::u16string_view name);

@@ -185,7 +185,7 @@ TEST(RegistryEntryTest, APlainEntryReadFromItsScanReadsAsTheParserReadsIt) {
         ASSERT_EQ(scan.plain, plain);
         if (plain) {
             EXPECT_EQ(scan.lower, lower);
-            EXPECT_EQ(scan.slashes, slashes);
+            EXPECT_EQ(std::vector<std::uint32_t>(scan.slashes.begin(), scan.slashes.end()), slashes);
             EXPECT_EQ(scan.quoteOrEquals, row.input.find_first_of("\"=") != std::string_view::npos);
         }
         ASSERT_EQ(ParsePlainRegistryEntry(row.input, scan, quick), row.quick);
@@ -211,7 +211,8 @@ TEST(RegistryEntryTest, APlainEntryReadFromItsScanReadsAsTheParserReadsIt) {
             ScanRegistryEntryText(text, scan);
             ASSERT_TRUE(scan.plain);
             EXPECT_EQ(scan.lower, std::string(size, 'q').replace(at, 1, "\\"));
-            EXPECT_EQ(scan.slashes, std::vector<std::uint32_t>{static_cast<std::uint32_t>(at)});
+            EXPECT_EQ(std::vector<std::uint32_t>(scan.slashes.begin(), scan.slashes.end()),
+                      std::vector<std::uint32_t>{static_cast<std::uint32_t>(at)});
             EXPECT_FALSE(scan.quoteOrEquals);
             text[at] = '\x80';
             ScanRegistryEntryText(text, scan);

@@ -1,17 +1,17 @@
 #include "support/folded_text_set.h"
 
 #include "support/ascii.h"
+#include "support/text_hash.h"
 
 #include <algorithm>
 #include <cstring>
-#include <functional>
 #include <string>
 
 namespace {
 
 // The one hash of a folded text: what the sets keep and what a FoldedKey carries.
 std::uint64_t HashOf(std::string_view folded) {
-    return std::hash<std::string_view>{}(folded);
+    return qv::TextHash(folded);
 }
 
 // The last two texts this thread folded, with their folded forms and hashes. The rule scan asks several
@@ -34,8 +34,9 @@ thread_local LastFolded t_lastFolded;
 } // namespace
 
 FoldedKey FoldedKey::OfFolded(std::string_view folded) {
-    folded = folded.substr(0, folded.find('\0'));
-    return FoldedKey{folded, HashOf(folded)};
+    // Cut at the NUL and hashed in one pass: the hash is HashOf the text cut.
+    const std::uint64_t hash = qv::TextHashUpToNul(folded);
+    return FoldedKey{folded, hash};
 }
 
 std::string_view CFoldedTextSet::Fold(std::string_view text, std::uint64_t& hash) {

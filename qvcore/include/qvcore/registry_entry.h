@@ -20,6 +20,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -88,10 +89,11 @@ bool ParseRegistryEntry(std::string_view text, RegistryEntryView& entry, std::st
 // its backslashes stand. The rule scan reads each field of a record so once, then parses it from the scan.
 struct RegistryEntryScan {
     bool plain = true;
-    bool quoteOrEquals = false;         // plain text only
-    std::string_view lower;             // plain text only; views `room`
-    std::vector<std::uint32_t> slashes; // plain text only: the offset of each backslash, in order
-    std::string room;                   // grown as texts need, never filled again
+    bool quoteOrEquals = false;             // plain text only
+    std::string_view lower;                 // plain text only; views `room`
+    std::span<const std::uint32_t> slashes; // plain text only: the offset of each backslash, in order
+    std::string room;                       // of lower, grown as texts need, never filled again
+    std::vector<std::uint32_t> slashRoom;   // of slashes, the same
 };
 // Scans text into scan, in the room its members have.
 void ScanRegistryEntryText(std::string_view text, RegistryEntryScan& scan);

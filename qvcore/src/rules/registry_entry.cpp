@@ -267,14 +267,14 @@ namespace {
 
 // One word of an entry's text at `at`, of which the bytes whose high bits `seen` holds are looked at:
 // false when they are not plain ASCII; else the quotes and "=" among them noted in `special`, their
-// backslashes added to `slashes` and the word lower-cased into `out`.
+// backslashes' offsets written at `slashes`, which moves past them.
 [[gnu::always_inline]] inline bool ScanWord(std::uint64_t word, std::size_t at, std::uint64_t seen,
-                                            std::uint64_t& special, std::vector<std::uint32_t>& slashes) {
+                                            std::uint64_t& special, std::uint32_t*& slashes) {
     if (((word & kHighBits) | ZeroBytes(word)) & seen)
         return false;
     special |= (BytesOf(word, '"') | BytesOf(word, '=')) & seen;
     for (std::uint64_t found = BytesOf(word, '\\') & seen; found != 0; found &= found - 1)
-        slashes.push_back(static_cast<std::uint32_t>(at + std::countr_zero(found) / 8));
+        *slashes++ = static_cast<std::uint32_t>(at + std::countr_zero(found) / 8);
     return true;
 }
 
@@ -282,11 +282,15 @@ namespace {
 
 void ScanRegistryEntryText(std::string_view text, RegistryEntryScan& scan) {
     static_assert(std::endian::native == std::endian::little, "a byte's place is read from its bit's");
-    scan.slashes.clear();
-    if (scan.room.size() < text.size())
+    // Room for every byte of the text, and for every byte being a backslash.
+    if (scan.room.size() < text.size()) {
         scan.room.resize(std::max(text.size(), 2 * scan.room.size()));
+        scan.slashRoom.resize(scan.room.size());
+    }
     char* out = scan.room.data();
     scan.lower = std::string_view(out, text.size());
+    std::uint32_t* const slashes = scan.slashRoom.data();
+    std::uint32_t* slashEnd = slashes;
     const char* in = text.data();
     const std::size_t size = text.size();
     std::uint64_t special = 0;
@@ -295,7 +299,8 @@ void ScanRegistryEntryText(std::string_view text, RegistryEntryScan& scan) {
         std::uint64_t word = 0;
         for (std::size_t i = 0; i < size; ++i)
             word |= std::uint64_t{static_cast<unsigned char>(in[i])} << (8 * i);
-        plain = ScanWord(word, 0, kHighBits >> (8 * (8 - size)), special, scan.slashes);
+        const std::uint64_t seen = size == 0 ? 0 : kHighBits >> (8 * (8 - size)); // a shift of 64 is none
+        plain = ScanWord(word, 0, seen, special, slashEnd);
         const std::uint64_t lower = LowerWord(word);
         for (std::size_t i = 0; plain && i < size; ++i)
             out[i] = static_cast<char>(lower >> (8 * i));
@@ -305,24 +310,25 @@ void ScanRegistryEntryText(std::string_view text, RegistryEntryScan& scan) {
         for (; plain && at + 8 <= size; at += 8) {
             std::uint64_t word = 0;
             std::memcpy(&word, in + at, 8);
-            plain = ScanWord(word, at, kHighBits, special, scan.slashes);
+            plain = ScanWord(word, at, kHighBits, special, slashEnd);
             const std::uint64_t lower = LowerWord(word);
             std::memcpy(out + at, &lower, 8);
         }
         if (plain && at != size) {
             std::uint64_t word = 0;
             std::memcpy(&word, in + size - 8, 8);
-            plain = ScanWord(word, size - 8, kHighBits << (8 * (at + 8 - size)), special, scan.slashes);
+            plain = ScanWord(word, size - 8, kHighBits << (8 * (at + 8 - size)), special, slashEnd);
             const std::uint64_t lower = LowerWord(word);
             std::memcpy(out + size - 8, &lower, 8);
         }
     }
     scan.plain = plain;
     scan.quoteOrEquals = special != 0;
+    scan.slashes = std::span<const std::uint32_t>(slashes, slashEnd);
 }
 
 bool ParsePlainRegistryEntry(std::string_view text, const RegistryEntryScan& scan, RegistryEntryView& entry) {
-    const std::vector<std::uint32_t>& slashes = scan.slashes;
+    const std::span<const std::uint32_t> slashes = scan.slashes;
     if (!scan.plain || scan.quoteOrEquals || slashes.empty() || IsBlank(text.front()) || IsBlank(text.back()))
         return false;
     // No empty name: no separator first or last, nor two side by side.

@@ -96,7 +96,7 @@ bool IsClassEntry(const RegistryEntryScan& scan) {
 void SplitScanned(const RegistryEntryScan& scan, std::vector<CRegistryListings::NameKey>& parts) {
     parts.clear();
     const std::string_view lower = scan.lower;
-    const std::vector<std::uint32_t>& slashes = scan.slashes;
+    const std::span<const std::uint32_t> slashes = scan.slashes;
     for (std::size_t i = 1; i <= slashes.size(); ++i) {
         const std::size_t start = slashes[i - 1] + 1;
         const std::size_t end = i < slashes.size() ? slashes[i] : lower.size();
@@ -248,6 +248,8 @@ public:
         const std::span<const CRegistryListings::Place> places = set->places;
         const std::uint64_t possible = m_listings.MayHaveAt(*m_registry, QuestionOf(entry.form), m_room.parts,
                                                             m_room.valueName.Key(), *set);
+        if (possible == 0 && places.size() <= 64)
+            return; // at none of the places (the listings tell)
         auto mayBeAt = [possible](std::size_t place) { return place >= 64 || (possible >> place & 1) != 0; };
         if (users != nullptr) {
             if (mayBeAt(0))
