@@ -15,6 +15,10 @@
 #include <new>
 #include <unordered_map>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace qv::platform::registry {
 
 namespace {
@@ -70,6 +74,16 @@ inline bool starts_with(std::string_view s, std::string_view prefix) {
     return s.size() >= prefix.size() && std::memcmp(s.data(), prefix.data(), prefix.size()) == 0;
 }
 
+constexpr uint64_t kOnes = 0x0101010101010101u;
+constexpr uint64_t kHighs = 0x8080808080808080u;
+
+// The high bit of each byte of w that is c, and of no other: the sums cannot carry from one byte into the
+// next.
+inline uint64_t bytes_equal(uint64_t w, char c) {
+    const uint64_t x = w ^ (kOnes * static_cast<unsigned char>(c));
+    return ~(((x & ~kHighs) + ~kHighs) | x) & kHighs;
+}
+
 // One UTF-8 sequence at s[i], or -1 when the bytes there are not one. Wine writes only ASCII, but a file
 // edited by hand may hold UTF-8.
 int decode_utf8(std::string_view s, size_t& i) {
@@ -108,11 +122,31 @@ size_t decode_escaped(std::string_view s, char end, std::u16string& out, Split s
         // Plain ASCII runs, the bulk of every file, are copied without looking further.
         if (c != '\\' && static_cast<unsigned char>(c) < 0x80) {
             size_t run = i + 1;
+            if constexpr (std::endian::native == std::endian::little) {
+                // Eight bytes a step up to the first backslash, `end` or byte past ASCII.
+                for (; run + 8 <= s.size(); run += 8) {
+                    uint64_t w;
+                    std::memcpy(&w, s.data() + run, 8);
+                    const uint64_t stop = bytes_equal(w, '\\') | bytes_equal(w, end) | (w & kHighs);
+                    if (stop != 0) {
+                        run += static_cast<size_t>(std::countr_zero(stop) / 8);
+                        break;
+                    }
+                }
+            }
             while (run < s.size() && kPlain[static_cast<unsigned char>(s[run])] && s[run] != end)
                 ++run;
             size_t at = out.size();
             out.resize(at + (run - i));
-            for (size_t k = i; k < run; ++k)
+            size_t k = i;
+            if constexpr (std::endian::native == std::endian::little) {
+                for (; k + 8 <= run; k += 8) {
+                    uint64_t w;
+                    std::memcpy(&w, s.data() + k, 8);
+                    widen(w, out.data() + at + (k - i));
+                }
+            }
+            for (; k < run; ++k)
                 out[at + (k - i)] = static_cast<char16_t>(s[k]);
             i = run;
             continue;
@@ -321,6 +355,30 @@ HexLine read_hex_line(std::string_view text, std::vector<uint8_t>* data) {
     if (data == nullptr) {
         // Passed over, as the index does: the bytes as Wine writes them, "8c,", are stepped over three
         // characters at a time; whatever else comes is read below, as after a comma.
+#if defined(__SSE2__)
+        // Sixteen bytes a step while each is a hex digit or, where a byte's comma falls, a comma; the
+        // commas of a block fall at one of three places by its start's distance from a byte's.
+        const __m128i zero_below = _mm_set1_epi8('0' - 1);
+        const __m128i nine_above = _mm_set1_epi8('9' + 1);
+        const __m128i a_below = _mm_set1_epi8('a' - 1);
+        const __m128i f_above = _mm_set1_epi8('f' + 1);
+        const __m128i lower = _mm_set1_epi8(0x20);
+        const __m128i comma = _mm_set1_epi8(',');
+        static constexpr int kCommas[3] = {0x4924, 0x2492, 0x9249}; // bits 2,5,..; 1,4,..; 0,3,..
+        size_t at = 0;
+        for (int phase = 0; at + 16 <= text.size(); at += 16, phase = phase == 2 ? 0 : phase + 1) {
+            const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + at));
+            const __m128i folded = _mm_or_si128(block, lower);
+            const __m128i digits = _mm_or_si128(
+                _mm_and_si128(_mm_cmpgt_epi8(block, zero_below), _mm_cmplt_epi8(block, nine_above)),
+                _mm_and_si128(_mm_cmpgt_epi8(folded, a_below), _mm_cmplt_epi8(folded, f_above)));
+            const int hex = _mm_movemask_epi8(digits);
+            const int commas = _mm_movemask_epi8(_mm_cmpeq_epi8(block, comma));
+            if ((hex | commas) != 0xffff || commas != kCommas[phase])
+                break;
+        }
+        i = at - at % 3;
+#endif
         while (i + 2 < text.size() && is_hex(text[i]) && is_hex(text[i + 1]) && text[i + 2] == ',')
             i += 3;
         if (i > 0)
@@ -449,8 +507,6 @@ struct Reader {
         char16_t* const f = hive.folded_scratch.data();
         uint32_t length = 0;
         if constexpr (std::endian::native == std::endian::little) {
-            constexpr uint64_t kOnes = 0x0101010101010101u;
-            constexpr uint64_t kHighs = 0x8080808080808080u;
             while (length < room && cursor + length + 8 <= size) {
                 uint64_t w;
                 std::memcpy(&w, text + cursor + length, 8);
@@ -578,9 +634,14 @@ struct Reader {
             if (parse_escaped(text, '"', scratch) == std::string_view::npos)
                 return fail("unterminated string");
             data.resize((scratch.size() + 1) * 2);
-            for (size_t i = 0; i < scratch.size(); ++i) {
-                data[2 * i] = static_cast<uint8_t>(scratch[i]);
-                data[2 * i + 1] = static_cast<uint8_t>(scratch[i] >> 8);
+            if constexpr (std::endian::native == std::endian::little) {
+                // The units as they lie in memory are their UTF-16LE bytes.
+                std::memcpy(data.data(), scratch.data(), scratch.size() * 2);
+            } else {
+                for (size_t i = 0; i < scratch.size(); ++i) {
+                    data[2 * i] = static_cast<uint8_t>(scratch[i]);
+                    data[2 * i + 1] = static_cast<uint8_t>(scratch[i] >> 8);
+                }
             }
         } else if (kind == Kind::Dword) {
             size_t i = 0;

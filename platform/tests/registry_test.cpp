@@ -445,6 +445,31 @@ TEST(RegistryText, AValueAskedForAloneReadsAsTheWholeKeyHasIt) {
     }
 }
 
+TEST(RegistryText, HexDataGoesOnToTheNextLineOnlyAfterAWholeLine) {
+    // A line of hex data as Wine writes it, long enough to be passed over many bytes at a time, goes on to
+    // the next line (here one that looks like a header) only when every byte of it reads: any byte that
+    // does not, anywhere in the line, ends the value there and the next line is a header.
+    const std::string head = "WINE REGISTRY Version 2\n;; All keys relative to REGISTRY\\\\Machine\n[A] 1\n";
+    std::string line = "\"h\"=hex:";
+    const size_t data = line.size();
+    for (int i = 0; i < 25; ++i)
+        line += i % 3 == 0 ? "aB," : i % 3 == 1 ? "09," : "F0,";
+    line += "\\\n";
+    const std::string next = "[X] 2\n";
+    const auto header_read = [&](const std::string& hex) {
+        auto hive = Hive::parse(head + hex + next);
+        return hive && hive->format().find("\n[X]") != std::string::npos;
+    };
+    EXPECT_FALSE(header_read(line));
+    for (size_t at = data; at + 2 < line.size(); ++at) {
+        for (char bad : {'g', 'G', '/', ':', '@', '`', '\x80', '.'}) {
+            std::string damaged = line;
+            damaged[at] = bad;
+            EXPECT_TRUE(header_read(damaged)) << at << " " << bad;
+        }
+    }
+}
+
 TEST(RegistryText, EveryTruncationLoadsOrFailsCleanly) {
     // A file cut anywhere (a crash while another program wrote it) or followed by garbage.
     const std::string text = read_text(fs::path(QV_TEST_DATA_DIR) / "tiny-system.reg");

@@ -95,8 +95,8 @@ TEST(PatternLineReader, LineGrammar) {
          "P:F=" + std::string(40, 'a') + "=b|P:D=" + std::string(70, 'c')},
         {"[" + std::string(33, 's') + "]\n" + "[" + std::string(14, 't') + "]",
          "S:" + std::string(33, 's') + "|S:" + std::string(14, 't')},
-        {std::string("abcdefghijklmnopqrstu\0=v\nF=x", 29), "O:abcdefghijklmnopqrstu|P:F=x"},
-        {std::string("ab\0cdefghijklm=v\nF=x", 21), "O:ab|P:F=x"},
+        {std::string("abcdefghijklmnopqrstu\0=v\nF=x", 28), "O:abcdefghijklmnopqrstu|P:F=x"},
+        {std::string("ab\0cdefghijklm=v\nF=x", 20), "O:ab|P:F=x"},
         {std::string("abcdefghijklmnopqrst=u\0vw=x\nF=y", 31), "P:abcdefghijklmnopqrst=u|P:F=y"},
     };
     for (const Row& row : rows) {
@@ -273,7 +273,7 @@ TEST(TakePatternText, HoldsWhatParsePatternTextHolds) {
     const std::string texts[] = {
         "",
         "F=before\n[A]\nF=first\nFILE=second\nR=x\n[B]\nD=\nREBOOT=1\n",
-        std::string("[N]\nF=ab\0cd\nR=y\0\n[M]\0\nD=z", 27),
+        std::string("[N]\nF=ab\0cd\nR=y\0\n[M]\0\nD=z", 25),
         large,
     };
     for (const std::string& text : texts) {

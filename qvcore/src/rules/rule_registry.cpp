@@ -248,6 +248,8 @@ public:
         const std::span<const CRegistryListings::Place> places = set->places;
         const std::uint64_t possible = m_listings.MayHaveAt(*m_registry, QuestionOf(entry.form), m_room.parts,
                                                             m_room.valueName.Key(), *set);
+        if (possible == 0 && places.size() <= 64)
+            return; // at none of the places (the listings tell)
         auto mayBeAt = [possible](std::size_t place) { return place >= 64 || (possible >> place & 1) != 0; };
         if (users != nullptr) {
             if (mayBeAt(0))

@@ -190,33 +190,6 @@ std::uint64_t LoadWord(const char* bytes) {
     return word;
 }
 
-// The hash of a folded name, eight bytes a step (the last step reads the name's last eight bytes again,
-// or its few bytes one by one), then mixed so that the index's slot (low bits) and tag (high bits) both
-// depend on every byte.
-std::uint64_t NameHash(std::string_view name) {
-    constexpr std::uint64_t kMultiplier = 0x9e3779b97f4a7c15u;
-    std::uint64_t hash = name.size() * kMultiplier;
-    const char* bytes = name.data();
-    if (name.size() >= 8) {
-        std::size_t at = 0;
-        for (; name.size() - at > 8; at += 8) {
-            hash = (hash ^ LoadWord(bytes + at)) * kMultiplier;
-            hash ^= hash >> 29;
-        }
-        hash = (hash ^ LoadWord(bytes + name.size() - 8)) * kMultiplier;
-    } else {
-        std::uint64_t word = 0;
-        for (std::size_t i = 0; i < name.size(); ++i)
-            word |= std::uint64_t{static_cast<unsigned char>(bytes[i])} << (8 * i);
-        hash = (hash ^ word) * kMultiplier;
-    }
-    hash ^= hash >> 30;
-    hash *= 0xbf58476d1ce4e5b9u;
-    hash ^= hash >> 27;
-    hash *= 0x94d049bb133111ebu;
-    return hash ^ (hash >> 31);
-}
-
 // Eight bytes of plain ASCII with their capitals lowered: a byte from 'A' to 'Z' gets 0x20 added (no byte
 // is 0x80 or more, so no sum carries into the next byte).
 std::uint64_t LowerWord(std::uint64_t word) {
@@ -226,10 +199,6 @@ std::uint64_t LowerWord(std::uint64_t word) {
 }
 
 } // namespace
-
-std::uint64_t CRegistryListings::HashOfFolded(std::string_view folded) {
-    return NameHash(folded);
-}
 
 void CRegistryListings::LowerSplit(std::string_view path, std::string& lower, std::vector<NameKey>& parts) {
     lower.resize(path.size());
@@ -340,7 +309,7 @@ void CRegistryListings::SplitFolded(std::string_view folded, std::vector<NameKey
             return;
         }
         const std::string_view name = folded.substr(start, end - start);
-        parts.push_back(NameKey{name, NameHash(name)});
+        parts.push_back(NameKey{name, HashOfFolded(name)});
         start = end + 1;
     }
 }

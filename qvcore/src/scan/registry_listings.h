@@ -14,6 +14,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <span>
@@ -57,8 +58,37 @@ public:
         bool plain = true; // set by FoldName: the name as given had no NUL and no byte of 0x80 or more
         NameKey Key() const { return NameKey{text, hash}; }
     };
-    // The hash the listings keep of a folded name.
-    static std::uint64_t HashOfFolded(std::string_view folded);
+    // The hash the listings keep of a folded name, eight bytes a step (the last step reads the name's last
+    // eight bytes again, or its few bytes one by one), then mixed so that an index's slot (low bits) and
+    // tag (high bits) both depend on every byte. Inline: the rules hash each name of every entry.
+    static std::uint64_t HashOfFolded(std::string_view folded) {
+        constexpr std::uint64_t kMultiplier = 0x9e3779b97f4a7c15u;
+        auto load = [](const char* bytes) {
+            std::uint64_t word = 0;
+            std::memcpy(&word, bytes, 8);
+            return word;
+        };
+        std::uint64_t hash = folded.size() * kMultiplier;
+        const char* bytes = folded.data();
+        if (folded.size() >= 8) {
+            std::size_t at = 0;
+            for (; folded.size() - at > 8; at += 8) {
+                hash = (hash ^ load(bytes + at)) * kMultiplier;
+                hash ^= hash >> 29;
+            }
+            hash = (hash ^ load(bytes + folded.size() - 8)) * kMultiplier;
+        } else {
+            std::uint64_t word = 0;
+            for (std::size_t i = 0; i < folded.size(); ++i)
+                word |= std::uint64_t{static_cast<unsigned char>(bytes[i])} << (8 * i);
+            hash = (hash ^ word) * kMultiplier;
+        }
+        hash ^= hash >> 30;
+        hash *= 0xbf58476d1ce4e5b9u;
+        hash ^= hash >> 27;
+        hash *= 0x94d049bb133111ebu;
+        return hash ^ (hash >> 31);
+    }
     // The names of a path, folded, into parts, which view path itself when it is folded already (lower-case
     // ASCII, what the rules hand over), else `folded`, where they are folded; their room is kept from one
     // path to the next. Nothing when the path has an empty name (a doubled separator) or none.

@@ -62,9 +62,9 @@ char* CResultRows::TextBlocks::Take(std::size_t size) {
 std::uint32_t CResultRows::TailNumber(std::string_view tail) {
     // Rows come in runs of the same few tails (a detection's, then its traces' labels): the last ones
     // used are compared before the hash.
-    for (std::uint32_t number : m_recentTails)
-        if (number != kInlineTail && m_tails[number] == tail)
-            return number;
+    for (const RecentTail& recent : m_recentTails)
+        if (recent.number != kInlineTail && recent.text == tail)
+            return recent.number;
     std::uint32_t number = kInlineTail;
     if (auto found = m_tailNumbers.find(tail); found != m_tailNumbers.end()) {
         number = found->second;
@@ -74,7 +74,7 @@ std::uint32_t CResultRows::TailNumber(std::string_view tail) {
     }
     if (number != kInlineTail) {
         std::move_backward(m_recentTails.begin(), m_recentTails.end() - 1, m_recentTails.end());
-        m_recentTails.front() = number;
+        m_recentTails.front() = {m_tails[number], number};
     }
     return number;
 }
@@ -249,7 +249,7 @@ void CResultRows::Clear() {
     m_texts = {};
     m_tailNumbers.clear();
     m_tails.clear();
-    m_recentTails.fill(kInlineTail);
+    m_recentTails.fill({});
     m_keptBytes = 0;
     m_wasteBytes = 0;
     m_detections = 0;

@@ -103,7 +103,12 @@ private:
     TextBlocks m_texts;
     std::deque<std::string> m_tails; // never moved: m_tailNumbers views them
     std::unordered_map<std::string_view, std::uint32_t> m_tailNumbers;
-    std::array<std::uint32_t, 4> m_recentTails{kInlineTail, kInlineTail, kInlineTail, kInlineTail};
+    // The tails used last, with their texts (views of m_tails): compared without indexing the deque.
+    struct RecentTail {
+        std::string_view text;
+        std::uint32_t number = kInlineTail;
+    };
+    std::array<RecentTail, 4> m_recentTails{};
     std::size_t m_keptBytes = 0;  // bytes the blocks give rows
     std::size_t m_wasteBytes = 0; // of them, texts a changed column left behind
     std::size_t m_detections = 0;
