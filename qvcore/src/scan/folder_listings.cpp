@@ -307,22 +307,31 @@ const host_folder::HostFolder* CFolderListings::Open(const Listing& listing) {
         if (!opened)
             return nullptr;
         listing.open = std::move(*opened);
-        Track(listing);
+    } else {
+        Untrack(listing); // tracked again as the most recently used
     }
-    listing.lastUse = ++m_clock;
+    Track(listing);
     return &*listing.open;
 }
 
 void CFolderListings::Track(const Listing& listing) {
-    listing.lastUse = ++m_clock;
-    m_open.push_back(&listing);
-    while (m_open.size() > kMaxOpenFolders) {
-        auto oldest = std::min_element(m_open.begin(), m_open.end(), [](const Listing* a, const Listing* b) {
-            return a->lastUse < b->lastUse;
-        });
-        (*oldest)->open.reset();
-        m_open.erase(oldest);
+    listing.older = m_newest;
+    listing.newer = nullptr;
+    (m_newest != nullptr ? m_newest->newer : m_oldest) = &listing;
+    m_newest = &listing;
+    ++m_openCount;
+    while (m_openCount > kMaxOpenFolders) {
+        const Listing& oldest = *m_oldest;
+        oldest.open.reset();
+        Untrack(oldest);
     }
+}
+
+void CFolderListings::Untrack(const Listing& listing) {
+    (listing.newer != nullptr ? listing.newer->older : m_newest) = listing.older;
+    (listing.older != nullptr ? listing.older->newer : m_oldest) = listing.newer;
+    listing.newer = listing.older = nullptr;
+    --m_openCount;
 }
 
 CFolderListings::Listing CFolderListings::Read(Listing listing) {

@@ -74,7 +74,10 @@ private:
         std::string leaf;
         // The folder while it is held open; at most kMaxOpenFolders are, the least recently used closed.
         mutable std::optional<qv::platform::host_folder::HostFolder> open;
-        mutable std::uint64_t lastUse = 0;
+        // Its neighbours in the list of open folders, from the most recently used (only once kept: a
+        // kept listing stays where it is).
+        mutable const Listing* newer = nullptr;
+        mutable const Listing* older = nullptr;
 
         std::string_view Folded(const Name& name) const { return {block.data() + name.folded, name.size}; }
         std::string_view Host(const Name& name) const { return {block.data() + name.host, name.size}; }
@@ -99,6 +102,8 @@ private:
     qv::Result<qv::platform::host_folder::HostFolder> OpenAgain(const Listing& listing);
     // Counts the listing's folder among the open ones, closing the least recently used beyond the bound.
     void Track(const Listing& listing);
+    // Takes the listing out of the list of open folders.
+    void Untrack(const Listing& listing);
 
     // Folders held open at once, well below the descriptors a process may have.
     static constexpr std::size_t kMaxOpenFolders = 128;
@@ -114,8 +119,10 @@ private:
     };
     std::array<RecentListing, 4> m_recent{};
     std::size_t m_nextRecent = 0;
-    std::vector<const Listing*> m_open; // the listings holding their folder open
-    std::uint64_t m_clock = 0;
+    // The listings holding their folder open, from the most recently used to the least.
+    const Listing* m_newest = nullptr;
+    const Listing* m_oldest = nullptr;
+    std::size_t m_openCount = 0;
     std::string m_spelling; // the key of a folder kept for its spelling
     // Where Read puts a folder's names as they come, kept from folder to folder.
     struct ReadRoom {
