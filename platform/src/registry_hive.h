@@ -20,16 +20,25 @@
 #include <utility>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace qv::platform::registry {
 
 // Four ASCII bytes of w, lowest first, as four UTF-16 units at `to`, and the next four after them.
 inline void widen(uint64_t w, char16_t* to) {
+#if defined(__SSE2__)
+    const __m128i bytes = _mm_cvtsi64_si128(static_cast<long long>(w));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_unpacklo_epi8(bytes, _mm_setzero_si128()));
+#else
     for (int half = 0; half < 2; ++half) {
         uint64_t x = (w >> (32 * half)) & 0xffffffffu;
         x = (x | (x << 16)) & 0x0000ffff0000ffffu;
         x = (x | (x << 8)) & 0x00ff00ff00ff00ffu;
         std::memcpy(to + 4 * half, &x, 8);
     }
+#endif
 }
 
 // Case folding as Wine compares registry names: each UTF-16 unit lowered on its own.

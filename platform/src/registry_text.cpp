@@ -74,21 +74,6 @@ inline bool starts_with(std::string_view s, std::string_view prefix) {
     return s.size() >= prefix.size() && std::memcmp(s.data(), prefix.data(), prefix.size()) == 0;
 }
 
-// Four ASCII bytes of w, lowest first, as four UTF-16 units at `to`, and the next four after them.
-inline void widen(uint64_t w, char16_t* to) {
-#if defined(__SSE2__)
-    const __m128i bytes = _mm_cvtsi64_si128(static_cast<long long>(w));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_unpacklo_epi8(bytes, _mm_setzero_si128()));
-#else
-    for (int half = 0; half < 2; ++half) {
-        uint64_t x = (w >> (32 * half)) & 0xffffffffu;
-        x = (x | (x << 16)) & 0x0000ffff0000ffffu;
-        x = (x | (x << 8)) & 0x00ff00ff00ff00ffu;
-        std::memcpy(to + 4 * half, &x, 8);
-    }
-#endif
-}
-
 constexpr uint64_t kOnes = 0x0101010101010101u;
 constexpr uint64_t kHighs = 0x8080808080808080u;
 

@@ -170,6 +170,19 @@ inline std::optional<PatternKeyCode> KeyCodeOf(std::string_view key) {
     return std::nullopt;
 }
 
+// cp949::IsWhiteSpace in two tests: a byte above the space is no blank, one up to it is looked up in a mask.
+constexpr std::uint64_t kBlankBits = (std::uint64_t{1} << ' ') | (std::uint64_t{0x1F} << '\t');
+constexpr bool IsBlank(char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte <= ' ' && ((kBlankBits >> byte) & 1) != 0;
+}
+static_assert([] {
+    for (int c = -128; c < 128; ++c)
+        if (IsBlank(static_cast<char>(c)) != cp949::IsWhiteSpace(static_cast<char>(c)))
+            return false;
+    return true;
+}());
+
 // Where the first NUL of text lies, or its end.
 const char* NulAfter(std::string_view text) {
     if (text.empty())
@@ -228,9 +241,9 @@ const char* NulAfter(std::string_view text) {
         }
         // Blanks trimmed from both ends: `first` bytes before the text.
         std::size_t first = 0;
-        while (first < length && cp949::IsWhiteSpace(start[first]))
+        while (first < length && IsBlank(start[first]))
             ++first;
-        while (length > first && cp949::IsWhiteSpace(start[length - 1]))
+        while (length > first && IsBlank(start[length - 1]))
             --length;
         if (first == length)
             continue;

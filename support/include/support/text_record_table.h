@@ -36,7 +36,8 @@ public:
         const std::uint32_t bit = CodeBit(code);
         if (section >= 0 && static_cast<std::size_t>(section) < m_dense.size() && bit != 0 &&
             (m_dense[static_cast<std::size_t>(section)].codes & bit) == 0 && m_free == kNone &&
-            m_slots.size() < m_slots.capacity() && at <= m_text.size() && value.size() <= m_text.size() - at) {
+            m_slots.size() < m_slots.capacity() && at <= m_text.size() &&
+            value.size() <= m_text.size() - at) {
             Head& head = m_dense[static_cast<std::size_t>(section)];
             const auto added = static_cast<std::uint32_t>(m_slots.size());
             m_slots.push_back(Record{code, kNone, at, value.size()});
