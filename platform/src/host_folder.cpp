@@ -12,6 +12,19 @@
 
 namespace qv::platform::host_folder {
 
+namespace {
+
+// What a stat's mode says a name is, links not followed.
+Kind kind_of_mode(mode_t mode) {
+    if (S_ISLNK(mode))
+        return Kind::Link;
+    if (S_ISDIR(mode))
+        return Kind::Folder;
+    return S_ISREG(mode) ? Kind::File : Kind::Other;
+}
+
+} // namespace
+
 Result<HostFolder> HostFolder::open(const std::string& host_path) {
     int fd = ::open(host_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
@@ -107,10 +120,7 @@ HostFolder::for_each_entry_once(const std::function<void(std::string_view name, 
             case DT_UNKNOWN: { // some file systems leave the type to a stat
                 struct stat info {};
                 if (::fstatat(m_fd, found->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0)
-                    kind = S_ISLNK(info.st_mode)   ? Kind::Link
-                           : S_ISDIR(info.st_mode) ? Kind::Folder
-                           : S_ISREG(info.st_mode) ? Kind::File
-                                                   : Kind::Other;
+                    kind = kind_of_mode(info.st_mode);
                 break;
             }
             default:
@@ -188,11 +198,7 @@ Result<Kind> HostFolder::kind(std::string_view name) const {
             return Kind::Missing;
         return Error::from_errno(errno, "stat " + text);
     }
-    if (S_ISLNK(info.st_mode))
-        return Kind::Link;
-    if (S_ISDIR(info.st_mode))
-        return Kind::Folder;
-    return S_ISREG(info.st_mode) ? Kind::File : Kind::Other;
+    return kind_of_mode(info.st_mode);
 }
 
 Result<NewFile> HostFolder::create_file(std::string_view name, FileMode mode) const {
