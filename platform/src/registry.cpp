@@ -1518,6 +1518,8 @@ Key::for_each_subkey_value(std::string_view subpath, std::string_view name, size
             if (found.empty())
                 return s.not_found(m_root, m_path);
             const Key::Found parent = s.held_of(resolved);
+            listed.reserve(found.size() == 1 ? found[0].key->subkeys.size()
+                                             : found[0].key->subkeys.size() + found[1].key->subkeys.size());
             auto add = [&](const KeyNode* first, int first_hive, const KeyNode* second, int second_hive) {
                 const KeyNode& named = first ? *first : *second;
                 const size_t begin = names.size();
@@ -1535,8 +1537,8 @@ Key::for_each_subkey_value(std::string_view subpath, std::string_view name, size
                 }
                 // Key::name of the path subkeys() joins.
                 std::string_view key_name = std::string_view(names).substr(begin);
-                if (const size_t slash = key_name.rfind('\\'); slash != std::string_view::npos)
-                    key_name.remove_prefix(slash + 1);
+                if (std::memchr(key_name.data(), '\\', key_name.size()) != nullptr)
+                    key_name.remove_prefix(key_name.rfind('\\') + 1);
                 Key::Found at;
                 const bool held = parent.count != 0 &&
                                   (ascii || fold_name(text::cp949_to_utf16_lossy(key_name)) == named.folded);
