@@ -235,13 +235,6 @@ constexpr std::uint64_t BytesOf(std::uint64_t word, char c) {
     return ZeroBytes(word ^ (kEachByte * static_cast<unsigned char>(c)));
 }
 
-// A word of bytes below 0x80 with its capitals lowered: a byte from 'A' to 'Z' gets 0x20 added.
-constexpr std::uint64_t LowerWord(std::uint64_t word) {
-    const std::uint64_t fromA = word + kEachByte * (0x80 - 'A');
-    const std::uint64_t pastZ = word + kEachByte * (0x80 - 'Z' - 1);
-    return word | ((fromA & ~pastZ & kHighBits) >> 2);
-}
-
 bool IsBlank(char c) {
     return c == ' ' || (c >= '\t' && c <= '\r'); // what TrimBlanks takes off
 }
@@ -301,7 +294,7 @@ void ScanRegistryEntryText(std::string_view text, RegistryEntryScan& scan) {
             word |= std::uint64_t{static_cast<unsigned char>(in[i])} << (8 * i);
         const std::uint64_t seen = size == 0 ? 0 : kHighBits >> (8 * (8 - size)); // a shift of 64 is none
         plain = ScanWord(word, 0, seen, special, slashEnd);
-        const std::uint64_t lower = LowerWord(word);
+        const std::uint64_t lower = ascii::LowerWord(word);
         for (std::size_t i = 0; plain && i < size; ++i)
             out[i] = static_cast<char>(lower >> (8 * i));
     } else {
@@ -311,14 +304,14 @@ void ScanRegistryEntryText(std::string_view text, RegistryEntryScan& scan) {
             std::uint64_t word = 0;
             std::memcpy(&word, in + at, 8);
             plain = ScanWord(word, at, kHighBits, special, slashEnd);
-            const std::uint64_t lower = LowerWord(word);
+            const std::uint64_t lower = ascii::LowerWord(word);
             std::memcpy(out + at, &lower, 8);
         }
         if (plain && at != size) {
             std::uint64_t word = 0;
             std::memcpy(&word, in + size - 8, 8);
             plain = ScanWord(word, size - 8, kHighBits << (8 * (at + 8 - size)), special, slashEnd);
-            const std::uint64_t lower = LowerWord(word);
+            const std::uint64_t lower = ascii::LowerWord(word);
             std::memcpy(out + size - 8, &lower, 8);
         }
     }

@@ -6,6 +6,7 @@
 #include "qvcore/engine.h"
 #include "qvcore/scan_context.h"
 #include "scan/registry_listings.h"
+#include "support/ascii.h"
 
 #include <algorithm>
 #include <array>
@@ -89,7 +90,6 @@ std::uint64_t NameHash(std::string_view name) {
     return CRegistryListings::HashOfFolded(name);
 }
 
-constexpr std::uint64_t kEachByte = 0x0101010101010101u;
 constexpr std::uint64_t kHighBits = 0x8080808080808080u;
 
 // Copies a name of ASCII bytes to `out` with its capitals lowered, eight bytes a step: 1 when some byte
@@ -102,10 +102,7 @@ int FoldAsciiInto(char* out, const char* name, std::size_t size) {
         std::memcpy(&word, name + at, 8);
         if ((word & kHighBits) != 0)
             return false;
-        // A byte from 'A' to 'Z' gets 0x20 added (no byte is 0x80 or more, so no sum carries).
-        const std::uint64_t fromA = word + kEachByte * (0x80 - 'A');
-        const std::uint64_t pastZ = word + kEachByte * (0x80 - 'Z' - 1);
-        const std::uint64_t lifted = (fromA & ~pastZ & kHighBits) >> 2;
+        const std::uint64_t lifted = ascii::CapitalBits(word);
         capitals |= lifted;
         word |= lifted;
         std::memcpy(out + at, &word, 8);

@@ -181,21 +181,10 @@ CRegistryListings::~CRegistryListings() = default;
 
 namespace {
 
-constexpr std::uint64_t kEachByte = 0x0101010101010101u;
-constexpr std::uint64_t kHighBits = 0x8080808080808080u;
-
 std::uint64_t LoadWord(const char* bytes) {
     std::uint64_t word = 0;
     std::memcpy(&word, bytes, 8);
     return word;
-}
-
-// Eight bytes of plain ASCII with their capitals lowered: a byte from 'A' to 'Z' gets 0x20 added (no byte
-// is 0x80 or more, so no sum carries into the next byte).
-std::uint64_t LowerWord(std::uint64_t word) {
-    const std::uint64_t fromA = word + kEachByte * (0x80 - 'A');
-    const std::uint64_t pastZ = word + kEachByte * (0x80 - 'Z' - 1);
-    return word | ((fromA & ~pastZ & kHighBits) >> 2);
 }
 
 } // namespace
@@ -205,7 +194,7 @@ void CRegistryListings::LowerSplit(std::string_view path, std::string& lower, st
     char* out = lower.data();
     std::size_t at = 0;
     for (; path.size() - at >= 8; at += 8) {
-        const std::uint64_t word = LowerWord(LoadWord(path.data() + at));
+        const std::uint64_t word = ascii::LowerWord(LoadWord(path.data() + at));
         std::memcpy(out + at, &word, 8);
     }
     for (; at < path.size(); ++at)

@@ -7,6 +7,7 @@
 //     std::string key = ascii::Lower("HKLM");       // "hklm"
 
 #include <algorithm>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -37,6 +38,21 @@ constexpr bool EqualsNoCase(std::string_view a, std::string_view b) {
 
 constexpr bool EndsWithNoCase(std::string_view text, std::string_view tail) {
     return text.size() >= tail.size() && EqualsNoCase(text.substr(text.size() - tail.size()), tail);
+}
+
+// Eight ASCII bytes read as one word (no byte 0x80 or above): the 0x20 bit of each capital letter, so
+// that `word | CapitalBits(word)` is the word lowered. No sum carries from one byte into the next.
+constexpr std::uint64_t CapitalBits(std::uint64_t word) {
+    constexpr std::uint64_t kEachByte = 0x0101010101010101u;
+    constexpr std::uint64_t kHighBits = 0x8080808080808080u;
+    const std::uint64_t fromA = word + kEachByte * (0x80 - 'A');
+    const std::uint64_t pastZ = word + kEachByte * (0x80 - 'Z' - 1);
+    return (fromA & ~pastZ & kHighBits) >> 2;
+}
+
+// Eight ASCII bytes read as one word, capitals lowered (as ToLower on each byte).
+constexpr std::uint64_t LowerWord(std::uint64_t word) {
+    return word | CapitalBits(word);
 }
 
 // The value of a hexadecimal digit in either case; -1 for any other character.
