@@ -131,10 +131,8 @@ bool CPatternRecordTable::Adopt(std::string& text) {
 }
 
 void CPatternRecordTable::SetKeptElsewhere(int section, PatternKeyCode code, std::string_view value) {
-    // A value before the text comes out as a very large offset, past its end.
-    const std::uintptr_t at =
-        reinterpret_cast<std::uintptr_t>(value.data()) - reinterpret_cast<std::uintptr_t>(m_text.data());
-    Put(section, code, value, at <= m_text.size() && value.size() <= m_text.size() - at);
+    std::size_t at = 0;
+    Put(section, code, value, LiesInText(value, at));
 }
 
 [[gnu::always_inline]] inline void CPatternRecordTable::Put(int section, PatternKeyCode code,

@@ -3,6 +3,7 @@
 #include "qvcore/registry_entry.h"
 
 #include "support/ascii.h"
+#include "support/cp949.h"
 #include "support/split.h"
 
 #include <algorithm>
@@ -235,10 +236,6 @@ constexpr std::uint64_t BytesOf(std::uint64_t word, char c) {
     return ZeroBytes(word ^ (kEachByte * static_cast<unsigned char>(c)));
 }
 
-bool IsBlank(char c) {
-    return c == ' ' || (c >= '\t' && c <= '\r'); // what TrimBlanks takes off
-}
-
 // RegistryRootOfWord for the root word of a scan: its first `size` bytes, lower-cased, which a backslash
 // and more follow. The word is read in one load of four bytes.
 std::optional<registry::Root> RootOfScannedWord(std::string_view lower, std::size_t size) {
@@ -253,10 +250,6 @@ std::optional<registry::Root> RootOfScannedWord(std::string_view lower, std::siz
             return known.root;
     return std::nullopt;
 }
-
-} // namespace
-
-namespace {
 
 // One word of an entry's text at `at`, of which the bytes whose high bits `seen` holds are looked at:
 // false when they are not plain ASCII; else the quotes and "=" among them noted in `special`, their
@@ -322,7 +315,8 @@ void ScanRegistryEntryText(std::string_view text, RegistryEntryScan& scan) {
 
 bool ParsePlainRegistryEntry(std::string_view text, const RegistryEntryScan& scan, RegistryEntryView& entry) {
     const std::span<const std::uint32_t> slashes = scan.slashes;
-    if (!scan.plain || scan.quoteOrEquals || slashes.empty() || IsBlank(text.front()) || IsBlank(text.back()))
+    if (!scan.plain || scan.quoteOrEquals || slashes.empty() || cp949::IsWhiteSpace(text.front()) ||
+        cp949::IsWhiteSpace(text.back()))
         return false;
     // No empty name: no separator first or last, nor two side by side.
     if (slashes.front() == 0 || slashes.back() + 1 == text.size())

@@ -8,6 +8,8 @@
 //     std::vector<std::string> lines = SplitFields(list, "\r\n");
 //     std::string_view entry = TrimBlanks(" 1024\t");                  // "1024"
 
+#include "support/cp949.h"
+
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,10 +31,9 @@ void ForEachField(std::string_view text, std::string_view separator, F f) {
 // text without the white space at either end: space, tab, line feed, vertical tab, form feed, carriage
 // return. None of them is ever a trail byte of a code page 949 character, so characters stay whole.
 constexpr std::string_view TrimBlanks(std::string_view text) {
-    constexpr auto blank = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
-    while (!text.empty() && blank(text.front()))
+    while (!text.empty() && cp949::IsWhiteSpace(text.front()))
         text.remove_prefix(1);
-    while (!text.empty() && blank(text.back()))
+    while (!text.empty() && cp949::IsWhiteSpace(text.back()))
         text.remove_suffix(1);
     return text;
 }

@@ -30,14 +30,11 @@ public:
     // copied as Set copies it.
     // Inline for a parse's common case, a new code of a dense section with room for its record.
     void SetKept(int section, PatternKeyCode code, std::string_view value) {
-        // A value before the text comes out as a very large offset, past its end.
-        const std::uintptr_t at =
-            reinterpret_cast<std::uintptr_t>(value.data()) - reinterpret_cast<std::uintptr_t>(m_text.data());
+        std::size_t at = 0;
         const std::uint32_t bit = CodeBit(code);
         if (section >= 0 && static_cast<std::size_t>(section) < m_dense.size() && bit != 0 &&
             (m_dense[static_cast<std::size_t>(section)].codes & bit) == 0 && m_free == kNone &&
-            m_slots.size() < m_slots.capacity() && at <= m_text.size() &&
-            value.size() <= m_text.size() - at) {
+            m_slots.size() < m_slots.capacity() && LiesInText(value, at)) {
             Head& head = m_dense[static_cast<std::size_t>(section)];
             const auto added = static_cast<std::uint32_t>(m_slots.size());
             m_slots.push_back(Record{code, kNone, at, value.size()});
@@ -97,6 +94,12 @@ private:
     std::uint32_t FindInChain(std::uint32_t head, PatternKeyCode code) const;
     // SetKept past its common case.
     void SetKeptElsewhere(int section, PatternKeyCode code, std::string_view value);
+    // True when value lies within m_text, with `at` its offset there.
+    bool LiesInText(std::string_view value, std::size_t& at) const {
+        // A value before the text comes out as a very large offset, past its end.
+        at = reinterpret_cast<std::uintptr_t>(value.data()) - reinterpret_cast<std::uintptr_t>(m_text.data());
+        return at <= m_text.size() && value.size() <= m_text.size() - at;
+    }
     // Set and SetKept: kept, the value lies in m_text and stays where it is.
     void Put(int section, PatternKeyCode code, std::string_view value, bool kept);
     // A new record holding value, taken from the free list when it has one.
