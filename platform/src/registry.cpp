@@ -90,14 +90,7 @@ constexpr char16_t fold_ascii(unsigned char c) {
     return static_cast<char16_t>(c | (static_cast<unsigned char>(c - 'A') < 26 ? 0x20 : 0));
 }
 
-constexpr uint64_t kEveryByte = 0x0101010101010101u;
 constexpr uint64_t kHighBits = 0x8080808080808080u;
-
-// Eight ASCII bytes folded as fold_ascii folds each: the bytes from 'A' to 'Z' gain 0x20.
-constexpr uint64_t fold_ascii8(uint64_t w) {
-    const uint64_t upper = (w + kEveryByte * (0x80 - 'A')) & ~(w + kEveryByte * (0x80 - 'Z' - 1)) & kHighBits;
-    return w | (upper >> 2);
-}
 
 // No byte of text is past ASCII: eight bytes a step.
 bool plain_ascii(std::string_view text) {
@@ -144,7 +137,7 @@ public:
                     uint64_t w;
                     std::memcpy(&w, path.data() + i, 8);
                     widen(w, given + at + (i - pos));
-                    widen(fold_ascii8(w), folded + at + (i - pos));
+                    widen(ascii::LowerWord(w), folded + at + (i - pos));
                 }
             }
             for (; i < stop; ++i) {

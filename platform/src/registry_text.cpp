@@ -516,9 +516,8 @@ struct Reader {
                 const uint64_t stop =
                     (~(((backslashes & ~kHighs) + ~kHighs) | backslashes) & kHighs) | (w & kHighs);
                 const uint32_t n = std::min<uint32_t>(stop ? std::countr_zero(stop) / 8 : 8, room - length);
-                const uint64_t upper = (w + kOnes * (0x80 - 'A')) & ~(w + kOnes * (0x80 - 'Z' - 1)) & kHighs;
                 widen(w, o + length);
-                widen(w | (upper >> 2), f + length);
+                widen(ascii::LowerWord(w), f + length);
                 length += n;
                 if (n < 8)
                     break;
