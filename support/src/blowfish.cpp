@@ -9,6 +9,10 @@
 #include <limits>
 #include <string_view>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace {
 
 using qv::LoadLe32;
@@ -62,6 +66,56 @@ inline void Decipher(const std::uint32_t* p, const std::uint32_t* s, std::uint32
     }
     left = r ^ p[0];
     right = l ^ p[1];
+}
+
+#if defined(__x86_64__)
+
+#define QV_GATHER __attribute__((target("avx2")))
+
+// Round for eight blocks at once, one half of each block in a lane: the S-box words are gathered.
+QV_GATHER inline __m256i WideRound(const int* s, __m256i x) {
+    const __m256i low = _mm256_set1_epi32(255);
+    const __m256i a = _mm256_i32gather_epi32(s, _mm256_srli_epi32(x, 24), 4);
+    const __m256i b = _mm256_i32gather_epi32(s + 256, _mm256_and_si256(_mm256_srli_epi32(x, 16), low), 4);
+    const __m256i c = _mm256_i32gather_epi32(s + 512, _mm256_and_si256(_mm256_srli_epi32(x, 8), low), 4);
+    const __m256i d = _mm256_i32gather_epi32(s + 768, _mm256_and_si256(x, low), 4);
+    return _mm256_add_epi32(_mm256_xor_si256(_mm256_add_epi32(a, b), c), d);
+}
+
+// Decipher for the 64 bytes at `in`, eight blocks, written to `out` (which may be `in`). The lanes hold
+// the blocks in the order 0 1 4 5 | 2 3 6 7, which the unpacking at the end puts back.
+QV_GATHER void DecipherEight(const std::uint32_t* p, const std::uint32_t* s, const unsigned char* in,
+                             unsigned char* out) {
+    const __m256 first = _mm256_loadu_ps(reinterpret_cast<const float*>(in));
+    const __m256 second = _mm256_loadu_ps(reinterpret_cast<const float*>(in + 32));
+    __m256i l = _mm256_castps_si256(_mm256_shuffle_ps(first, second, _MM_SHUFFLE(2, 0, 2, 0)));
+    __m256i r = _mm256_castps_si256(_mm256_shuffle_ps(first, second, _MM_SHUFFLE(3, 1, 3, 1)));
+    const int* boxes = reinterpret_cast<const int*>(s);
+    for (int round = kRounds + 1; round > 1; round -= 2) {
+        l = _mm256_xor_si256(l, _mm256_set1_epi32(static_cast<int>(p[round])));
+        r = _mm256_xor_si256(r, WideRound(boxes, l));
+        r = _mm256_xor_si256(r, _mm256_set1_epi32(static_cast<int>(p[round - 1])));
+        l = _mm256_xor_si256(l, WideRound(boxes, r));
+    }
+    const __m256i left = _mm256_xor_si256(r, _mm256_set1_epi32(static_cast<int>(p[0])));
+    const __m256i right = _mm256_xor_si256(l, _mm256_set1_epi32(static_cast<int>(p[1])));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_unpacklo_epi32(left, right));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32), _mm256_unpackhi_epi32(left, right));
+}
+
+#undef QV_GATHER
+
+bool CanGather() {
+    static const bool can = __builtin_cpu_supports("avx2");
+    return can;
+}
+
+#endif
+
+// True when the n bytes at a and at b overlap without being the same bytes.
+bool OverlapApart(const void* a, const void* b, std::size_t n) {
+    const auto x = reinterpret_cast<std::uintptr_t>(a), y = reinterpret_cast<std::uintptr_t>(b);
+    return x != y && (x < y ? y - x : x - y) < n;
 }
 
 } // namespace
@@ -175,13 +229,35 @@ std::size_t BlowFishEnc::Decrypt(const void* src, std::size_t n, void* dst,
                                  const ProgressCallback& progress) {
     if (!HasKey() || n > std::numeric_limits<std::size_t>::max() - 7)
         return 0;
-    copy_if_apart(src, n, dst);
+    // Whole blocks are read from src and written to dst, so that src is copied nowhere first; only
+    // buffers that overlap at different places are copied before.
+    const auto* in = static_cast<const unsigned char*>(src);
     auto* out = static_cast<unsigned char*>(dst);
+    if (OverlapApart(src, dst, n)) {
+        copy_if_apart(src, n, dst);
+        in = out;
+    }
     m_running = true;
     const std::uint32_t* p = m_p.get();
     const std::uint32_t* s = m_s.get();
-    for (std::size_t o = 0; o < n && m_running; o += 8) {
-        std::uint32_t left = LoadLe32(out + o), right = LoadLe32(out + o + 4);
+    std::size_t o = 0;
+#if defined(__x86_64__)
+    // Without a callback to tell block by block, eight blocks at a time; the running flag is looked at
+    // before each eight.
+    if (!progress && CanGather())
+        for (; n - o >= 64 && m_running; o += 64)
+            DecipherEight(p, s, in + o, out + o);
+#endif
+    for (; o < n && m_running; o += 8) {
+        std::uint32_t left = 0, right = 0;
+        if (n - o >= 8) {
+            left = LoadLe32(in + o);
+            right = LoadLe32(in + o + 4);
+        } else { // a partial last block: its bytes, and the ones that follow them in dst
+            copy_if_apart(in + o, n - o, out + o);
+            left = LoadLe32(out + o);
+            right = LoadLe32(out + o + 4);
+        }
         Decipher(p, s, left, right);
         StoreLe32(out + o, left);
         StoreLe32(out + o + 4, right);

@@ -21,30 +21,32 @@ using qv::Error;
 using qv::ErrorCode;
 
 // Inflates a raw deflate stream into out, which it must fill exactly: a stream that ends early, runs
-// on past out's size or is damaged is refused.
+// on past out's size or is damaged is refused. One call inflates it all, told that it is the last
+// (Z_FINISH), so that zlib keeps no copy of the output's end as a window.
 bool InflateRaw(std::span<const std::uint8_t> packed, std::string& out) {
     z_stream stream{};
     if (inflateInit2(&stream, -MAX_WBITS) != Z_OK)
         return false;
-    bool whole = true;
     std::size_t inDone = 0, outDone = 0;
     int status = Z_OK;
-    // zlib counts in 32-bit units: a text larger than that is inflated in several calls.
+    // zlib counts in 32-bit units: a text larger than that is inflated in several calls, the last one
+    // finishing.
     constexpr std::size_t kMaxCall = 1u << 30;
     while (status == Z_OK) {
+        const std::size_t inLeft = packed.size() - inDone, outLeft = out.size() - outDone;
         stream.next_in = const_cast<Bytef*>(packed.data() + inDone);
-        stream.avail_in = static_cast<uInt>(std::min(packed.size() - inDone, kMaxCall));
+        stream.avail_in = static_cast<uInt>(std::min(inLeft, kMaxCall));
         stream.next_out = reinterpret_cast<Bytef*>(out.data() + outDone);
-        stream.avail_out = static_cast<uInt>(std::min(out.size() - outDone, kMaxCall));
+        stream.avail_out = static_cast<uInt>(std::min(outLeft, kMaxCall));
         const uInt inBefore = stream.avail_in, outBefore = stream.avail_out;
-        status = inflate(&stream, Z_NO_FLUSH);
+        const bool last = inLeft <= kMaxCall && outLeft <= kMaxCall;
+        status = inflate(&stream, last ? Z_FINISH : Z_NO_FLUSH);
         inDone += inBefore - stream.avail_in;
         outDone += outBefore - stream.avail_out;
         if (status == Z_OK && inBefore == stream.avail_in && outBefore == stream.avail_out)
             break; // no progress: input or room exhausted before the stream's end
     }
-    if (status != Z_STREAM_END || outDone != out.size())
-        whole = false;
+    const bool whole = status == Z_STREAM_END && outDone == out.size();
     inflateEnd(&stream);
     return whole;
 }
@@ -162,38 +164,41 @@ qv::Result<std::string> PatternDatabaseContainer::Read(std::span<const std::uint
 
     auto plain = QV_TRY(Decipher(container.subspan(kContainerHeaderSize)));
     if (m_format.body == ContainerBody::ZipMember)
-        return ExtractMember(plain);
-    const auto* text = reinterpret_cast<const char*>(plain.data());
-    return std::string(text, std::find(text, text + plain.size(), '\0'));
+        return ExtractMember({plain.bytes.get(), plain.size});
+    const auto* text = reinterpret_cast<const char*>(plain.bytes.get());
+    return std::string(text, std::find(text, text + plain.size, '\0'));
 }
 
 // The deciphered body, without the zero padding that follows a partial last block. Readers of old handed
 // the zip reader some filler after the archive as well; a zip reader finds the archive from its end
 // record either way, so the filler is left out here.
-qv::Result<std::vector<std::uint8_t>> PatternDatabaseContainer::Decipher(std::span<const std::uint8_t> body) {
-    std::vector<std::uint8_t> plain;
+qv::Result<PatternDatabaseContainer::Plain>
+PatternDatabaseContainer::Decipher(std::span<const std::uint8_t> body) {
+    Plain plain;
     try {
-        // The body, then zeros for the rest of a partial last block: only those are zero-filled.
-        plain.reserve(BlowFishEnc::PaddedLength(body.size()) + 1);
-        plain.assign(body.begin(), body.end());
-        plain.resize(BlowFishEnc::PaddedLength(body.size()) + 1);
+        // Deciphered straight from the container into bytes not filled first; a partial last block is
+        // deciphered with zeros after it.
+        const std::size_t padded = BlowFishEnc::PaddedLength(body.size());
+        plain.bytes = std::make_unique_for_overwrite<std::uint8_t[]>(padded);
+        std::fill(plain.bytes.get() + body.size(), plain.bytes.get() + padded, std::uint8_t{0});
     } catch (const std::bad_alloc&) {
         return Error(ErrorCode::NoMemory, "out of memory for the body");
     }
+    std::uint8_t* out = plain.bytes.get();
     if (m_format.cipher == ContainerCipher::Blowfish) {
         if (!m_cipher.HasKey())
             return Error(ErrorCode::Invalid, "the cipher has no key");
-        m_cipher.Decrypt(plain.data(), body.size(), plain.data());
+        m_cipher.Decrypt(body.data(), body.size(), out);
     } else if (m_format.xor_byte == BlowFishEnc::kScrambleByte) {
-        m_cipher.XorScramble(plain.data(), body.size(), plain.data());
+        m_cipher.XorScramble(body.data(), body.size(), out);
     } else {
         m_cipher.m_running = true;
         for (std::size_t i = 0; i < body.size() && m_cipher.m_running; ++i)
-            plain[i] ^= m_format.xor_byte;
+            out[i] = body[i] ^ m_format.xor_byte;
     }
     if (!m_cipher.m_running)
         return Error(ErrorCode::Cancelled, "deciphering stopped");
-    plain.resize(body.size());
+    plain.size = body.size();
     return plain;
 }
 

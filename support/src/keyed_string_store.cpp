@@ -115,6 +115,13 @@ void CKeyedStringStore::SectionNames::Set(std::size_t section, std::string_view 
     m_text.append(name); // a name set again leaves its old text behind, unused
 }
 
+void CKeyedStringStore::SectionNames::Reserve(std::size_t bytes, std::size_t names) {
+    if (m_text.size() + bytes > m_text.capacity())
+        m_text.reserve(m_text.size() + bytes);
+    if (m_spans.size() + names > m_spans.capacity())
+        m_spans.reserve(m_spans.size() + names);
+}
+
 void CKeyedStringStore::SectionNames::Clear() {
     m_text.clear();
     m_spans.clear();

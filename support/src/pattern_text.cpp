@@ -324,6 +324,9 @@ int CKeyedStringStore::TakePatternText(std::string&& text, Keep keep) {
 }
 
 void CKeyedStringStore::ParsePatternLines(std::string_view text, bool kept) {
+    // A header takes its name and three bytes more ("[", "]", a line feed); a real database's sections
+    // are some hundred bytes. Reserved only: the pages no name reaches are never touched.
+    m_section_names.Reserve(text.size() / 4, text.size() / 16);
     int section = 0;
     std::string_view rest = text;
     const char* nul = NulAfter(text);

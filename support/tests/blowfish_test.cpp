@@ -51,6 +51,57 @@ TEST(BlowFishEnc, MatchesOpenSslWithLittleEndianHalves) {
     }
 }
 
+// Decrypt takes eight blocks at a time without a callback and one at a time with one; either way, and from
+// a separate, the same or an overlapping buffer, around the edges of eight blocks and with a partial last
+// block, it gives OpenSSL's bytes.
+TEST(BlowFishEnc, DecryptMatchesOpenSslAtEveryWidthAndPlace) {
+    const std::string key = "DatabaseKeyOf32CharactersLength";
+    BlowFishEnc cipher;
+    ASSERT_TRUE(cipher.SetKey(key.c_str()));
+    for (const std::size_t n : {8u, 56u, 64u, 72u, 120u, 128u, 136u, 1000u, 1003u}) {
+        SCOPED_TRACE(n);
+        const std::size_t padded = BlowFishEnc::PaddedLength(n);
+        Bytes sealed = pattern_bytes(padded, static_cast<std::uint32_t>(n));
+        Bytes expected = openssl_ecb(key, sealed, false);
+        if (n != padded) { // a partial block is deciphered with the bytes after it in dst: zeros here
+            Bytes last(sealed.begin(), sealed.begin() + static_cast<std::ptrdiff_t>(padded));
+            std::fill(last.begin() + static_cast<std::ptrdiff_t>(n), last.end(), 0);
+            expected = openssl_ecb(key, last, false);
+            sealed.resize(n);
+        }
+
+        const Bytes source = sealed;
+        Bytes apart(padded, 0);
+        EXPECT_EQ(cipher.Decrypt(sealed.data(), n, apart.data()), n);
+        EXPECT_EQ(apart, expected);
+        EXPECT_EQ(sealed, source);
+
+        Bytes blockwise(padded, 0);
+        std::size_t calls = 0;
+        cipher.Decrypt(sealed.data(), n, blockwise.data(), [&](std::uint32_t) { ++calls; });
+        EXPECT_EQ(blockwise, expected);
+        EXPECT_EQ(calls, padded / 8);
+
+        Bytes inPlace = sealed;
+        inPlace.resize(padded, 0);
+        cipher.Decrypt(inPlace.data(), n, inPlace.data());
+        EXPECT_EQ(inPlace, expected);
+
+        // Overlapping buffers eight bytes apart, either way round (whole blocks: what follows a partial
+        // one in dst would be some of src).
+        if (n != padded)
+            continue;
+        Bytes room(padded + 8, 0);
+        std::copy(sealed.begin(), sealed.end(), room.begin());
+        cipher.Decrypt(room.data(), n, room.data() + 8);
+        EXPECT_EQ(Bytes(room.begin() + 8, room.end()), expected);
+        std::fill(room.begin(), room.end(), 0);
+        std::copy(sealed.begin(), sealed.end(), room.begin() + 8);
+        cipher.Decrypt(room.data() + 8, n, room.data());
+        EXPECT_EQ(Bytes(room.begin(), room.begin() + static_cast<std::ptrdiff_t>(n)), expected);
+    }
+}
+
 TEST(BlowFishEnc, BlockFunctionsMatchOpenSslOnWords) {
     BlowFishEnc cipher;
     ASSERT_TRUE(cipher.SetKey("block key"));

@@ -72,7 +72,9 @@ public:
     bool HasKey() const { return m_p != nullptr; }
 
     // Both return 0 and leave `dst` untouched while the cipher has no key. A run stops before its next block
-    // once m_running is found clear, and still returns the length it would have returned.
+    // once m_running is found clear, and still returns the length it would have returned. Decrypt without
+    // a callback works eight blocks at a time where the processor can, and looks at the flag before each
+    // eight; a stopped Decrypt leaves `dst` past its last block as it was.
     std::size_t Encrypt(const void* src, std::size_t n, void* dst,
                         const ProgressCallback& progress = {}) override;
     std::size_t Decrypt(const void* src, std::size_t n, void* dst,

@@ -33,6 +33,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -99,7 +100,12 @@ public:
     static bool TagMatches(std::span<const std::uint8_t> container, std::string_view tag);
 
 private:
-    qv::Result<std::vector<std::uint8_t>> Decipher(std::span<const std::uint8_t> body);
+    // A deciphered body: `size` bytes, and the rest of a partial last block after them.
+    struct Plain {
+        std::unique_ptr<std::uint8_t[]> bytes;
+        std::size_t size = 0;
+    };
+    qv::Result<Plain> Decipher(std::span<const std::uint8_t> body);
     qv::Result<std::string> ExtractMember(std::span<const std::uint8_t> archive);
 
     ContainerFormat m_format;

@@ -173,6 +173,8 @@ private:
     class SectionNames {
     public:
         void Set(std::size_t section, std::string_view name);
+        // Room for this many more name bytes and names, so that a parse does not move them as it grows.
+        void Reserve(std::size_t bytes, std::size_t names);
         // The empty text for a section without a name.
         std::string_view Get(std::size_t section) const {
             if (section >= m_spans.size())
