@@ -19,11 +19,47 @@ void Check(bool condition) {
         std::abort();
 }
 
+// The next line of the grammar the plain way, from `start` on: the reader must find the same line in the
+// same place.
+bool NextPlainLine(std::string_view text, std::size_t& start, PatternLine& line) {
+    while (start < text.size()) {
+        std::size_t feed = text.find('\n', start);
+        if (feed == std::string_view::npos)
+            feed = text.size();
+        std::string_view part = text.substr(start, feed - start);
+        start = feed + 1;
+        part = part.substr(0, part.find('\0'));
+        while (!part.empty() && cp949::IsWhiteSpace(part.front()))
+            part.remove_prefix(1);
+        while (!part.empty() && cp949::IsWhiteSpace(part.back()))
+            part.remove_suffix(1);
+        if (part.empty())
+            continue;
+        const std::size_t equals = part.find('=');
+        if (part.size() >= 2 && part.front() == '[' && part.back() == ']')
+            line = {PatternLine::Kind::Section, part.substr(1, part.size() - 2), {}};
+        else if (equals == std::string_view::npos || equals == 0)
+            line = {PatternLine::Kind::Other, part, {}};
+        else
+            line = {PatternLine::Kind::Pair, part.substr(0, equals), part.substr(equals + 1)};
+        return true;
+    }
+    return false;
+}
+
+bool SameView(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && (a.empty() || a.data() == b.data());
+}
+
 void CheckLines(std::string_view text) {
     CPatternLineReader reader(text);
     PatternLine line;
     int sections = 0;
+    std::size_t plainAt = 0;
+    PatternLine plain;
     while (reader.Next(line)) {
+        Check(NextPlainLine(text, plainAt, plain));
+        Check(line.kind == plain.kind && SameView(line.key, plain.key) && SameView(line.value, plain.value));
         for (std::string_view part : {line.key, line.value})
             Check(part.find('\n') == std::string_view::npos && part.find('\0') == std::string_view::npos);
         if (line.kind == PatternLine::Kind::Section) {
@@ -34,6 +70,7 @@ void CheckLines(std::string_view text) {
                 Check(line.key.find('=') == std::string_view::npos);
         }
     }
+    Check(!NextPlainLine(text, plainAt, plain));
     CKeyedStringStore store;
     Check(store.ParsePatternText(text, CKeyedStringStore::Keep::No) == 1);
     Check(store.GetSectionCount() == sections);

@@ -104,7 +104,7 @@ int CKeyedStringStore::AppendEntryLine(std::string_view first, std::string_view 
     return 1;
 }
 
-void CKeyedStringStore::SectionNames::Set(std::size_t section, std::string_view name) {
+void CKeyedStringStore::SectionNames::SetElsewhere(std::size_t section, std::string_view name) {
     if (section == m_spans.size()) // the parsers number sections in order: the common case
         m_spans.emplace_back(m_text.size(), name.size());
     else {
@@ -185,10 +185,4 @@ std::uint64_t CKeyedStringStore::LastKeysVersion() {
 
 void CKeyedStringStore::NewKeysVersion() {
     m_keys_version.number = KeysNumber::Next();
-}
-
-void CKeyedStringStore::CountSection() {
-    // Held at the largest number rather than wrapped: no text is long enough to get there honestly.
-    if (m_section_count < std::numeric_limits<std::int32_t>::max())
-        ++m_section_count;
 }

@@ -5,6 +5,7 @@
 #include "support/split.h"
 
 #include <array>
+#include <bit>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -183,61 +184,86 @@ static_assert([] {
     return true;
 }());
 
-// Where the first NUL of text lies, or its end.
-const char* NulAfter(std::string_view text) {
-    if (text.empty())
-        return text.data();
-    const void* nul = std::memchr(text.data(), '\0', text.size());
-    return nul ? static_cast<const char*>(nul) : text.data() + text.size();
+// Where the first NUL at or after `at` lies, or `end`.
+const char* NulAfter(const char* at, const char* end) {
+    if (at == end)
+        return end;
+    const void* nul = std::memchr(at, '\0', static_cast<std::size_t>(end - at));
+    return nul ? static_cast<const char*>(nul) : end;
 }
 
-// The next nonblank line of rest by the grammar (CPatternLineReader::Next); nul is where the next NUL of rest
-// lies, or its end. Here rather than in the reader so that the pattern parse has it inlined.
-[[gnu::always_inline]] inline bool ReadLine(std::string_view& rest, const char*& nul, PatternLine& line) {
-    constexpr std::size_t kNone = std::string_view::npos;
-    while (!rest.empty()) {
-        const char* start = rest.data();
-        const std::size_t size = rest.size();
-        std::size_t length = size; // up to the line feed, or the text's end
-        bool feed = false;
-        // The first '=' among the line's first `equalsSeen` bytes, or kNone: the block that finds the line
-        // feed finds the key's '=' as well, as key words are shorter than a block.
-        std::size_t equals = kNone;
-        std::size_t equalsSeen = 0;
+// The line feeds among the 64 bytes at `bytes`, bit i for bytes[i].
+[[gnu::always_inline]] inline std::uint64_t FeedBits(const char* bytes) {
 #if defined(__SSE2__)
-        if (size >= 16) {
-            const __m128i feeds = _mm_set1_epi8('\n');
-            __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(start));
-            auto feedBits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, feeds)));
-            const auto equalsBits =
-                static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('='))));
-            std::size_t at = 0;
-            while (feedBits == 0 && size - at >= 32) {
-                at += 16;
-                bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(start + at));
-                feedBits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, feeds)));
-            }
-            if (feedBits != 0) {
-                length = at + static_cast<std::size_t>(__builtin_ctz(feedBits));
-                feed = true;
-            } else if (const void* found = std::memchr(start + at + 16, '\n', size - at - 16)) {
-                length = static_cast<std::size_t>(static_cast<const char*>(found) - start);
-                feed = true;
-            }
-            equalsSeen = 16;
-            if (equalsBits != 0)
-                equals = static_cast<std::size_t>(__builtin_ctz(equalsBits));
-        } else
+    const __m128i feed = _mm_set1_epi8('\n');
+    auto bitsAt = [&](int at) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at));
+        return std::uint64_t{static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, feed)))}
+               << at;
+    };
+    return bitsAt(0) | bitsAt(16) | bitsAt(32) | bitsAt(48);
+#else
+    std::uint64_t bits = 0;
+    for (int i = 0; i < 64; ++i)
+        bits |= std::uint64_t{bytes[i] == '\n'} << i;
+    return bits;
 #endif
-            if (const void* found = std::memchr(start, '\n', size)) {
-            length = static_cast<std::size_t>(static_cast<const char*>(found) - start);
-            feed = true;
-        }
-        rest.remove_prefix(feed ? length + 1 : length);
+}
 
-        if (nul < start + length) { // a NUL ends the line's text; look for the next one past the line
-            length = static_cast<std::size_t>(nul - start);
-            nul = NulAfter(rest);
+// FeedBits of the text's last bytes, fewer than 64: looked at in a copy, zeros after them.
+[[gnu::noinline]] std::uint64_t TailFeedBits(const char* bytes, std::size_t size) {
+    char tail[64] = {};
+    std::memcpy(tail, bytes, size);
+    return FeedBits(tail);
+}
+
+// The next line feed at or after scan.at (or the end), from the feeds found 64 bytes at a time: a line
+// costs a bit taken from a word rather than a search of its own.
+[[gnu::always_inline]] inline const char* NextFeed(PatternLineScan& scan) {
+    while (scan.feeds == 0) {
+        const auto left = static_cast<std::size_t>(scan.end - scan.next);
+        if (left == 0)
+            return scan.end;
+        scan.block = scan.next;
+        scan.feeds = left >= 64 ? FeedBits(scan.block) : TailFeedBits(scan.block, left);
+        scan.next = left >= 64 ? scan.next + 64 : scan.end;
+    }
+    const char* feed = scan.block + std::countr_zero(scan.feeds);
+    scan.feeds &= scan.feeds - 1;
+    return feed;
+}
+
+// The first '=' of text, or npos; `end` is where the bytes that may be read end.
+inline std::size_t EqualsIn(std::string_view text, const char* end) {
+#if defined(__SSE2__)
+    if (end - text.data() >= 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data()));
+        const auto bits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('='))));
+        if (bits != 0) { // the first '=' from the text's start: past its end, the text holds none
+            const auto at = static_cast<std::size_t>(__builtin_ctz(bits));
+            return at < text.size() ? at : std::string_view::npos;
+        }
+        if (text.size() <= 16)
+            return std::string_view::npos;
+        const std::size_t at = text.find('=', 16);
+        return at;
+    }
+#endif
+    (void)end;
+    return text.find('=');
+}
+
+// The next nonblank line of the scan by the grammar (CPatternLineReader::Next). Here rather than in the
+// reader so that the pattern parse has it inlined.
+[[gnu::always_inline]] inline bool ReadLine(PatternLineScan& scan, PatternLine& line) {
+    while (scan.at != scan.end) {
+        const char* start = scan.at;
+        const char* feed = NextFeed(scan);
+        auto length = static_cast<std::size_t>(feed - start);
+        scan.at = feed == scan.end ? feed : feed + 1;
+        if (scan.nul < feed) { // a NUL ends the line's text; look for the next one past the line
+            length = static_cast<std::size_t>(scan.nul - start);
+            scan.nul = NulAfter(scan.at, scan.end);
         }
         // Blanks trimmed from both ends: `first` bytes before the text.
         std::size_t first = 0;
@@ -253,17 +279,8 @@ const char* NulAfter(std::string_view text) {
             line = {PatternLine::Kind::Section, text.substr(1, text.size() - 2), {}};
             return true;
         }
-        // An '=' seen is in the text unless the text ends before it ('=' is no blank, so only a NUL or the
-        // feed ends it there); else the rest is searched byte by byte, key words being a few bytes long.
-        if (equals != kNone) {
-            equals = equals < length ? equals - first : kNone;
-        } else {
-            std::size_t at = equalsSeen > first ? equalsSeen - first : 0;
-            while (at < text.size() && text[at] != '=')
-                ++at;
-            equals = at < text.size() ? at : kNone;
-        }
-        if (equals == kNone || equals == 0)
+        const std::size_t equals = EqualsIn(text, scan.end);
+        if (equals == std::string_view::npos || equals == 0)
             line = {PatternLine::Kind::Other, text, {}};
         else
             line = {PatternLine::Kind::Pair, text.substr(0, equals), text.substr(equals + 1)};
@@ -285,10 +302,13 @@ std::string_view PatternKeyWord(PatternKeyCode code) {
     return {};
 }
 
-CPatternLineReader::CPatternLineReader(std::string_view text) : m_rest(text), m_nul(NulAfter(text)) {}
+PatternLineScan::PatternLineScan(std::string_view text)
+    : end(text.data() + text.size()), at(text.data()), nul(NulAfter(at, end)), block(at), next(at) {}
+
+CPatternLineReader::CPatternLineReader(std::string_view text) : m_scan(text) {}
 
 bool CPatternLineReader::Next(PatternLine& line) {
-    return ReadLine(m_rest, m_nul, line);
+    return ReadLine(m_scan, line);
 }
 
 // [Adware.Example]
@@ -328,10 +348,9 @@ void CKeyedStringStore::ParsePatternLines(std::string_view text, bool kept) {
     // are some hundred bytes. Reserved only: the pages no name reaches are never touched.
     m_section_names.Reserve(text.size() / 4, text.size() / 16);
     int section = 0;
-    std::string_view rest = text;
-    const char* nul = NulAfter(text);
+    PatternLineScan scan(text);
     PatternLine line;
-    while (ReadLine(rest, nul, line)) {
+    while (ReadLine(scan, line)) {
         if (line.kind == PatternLine::Kind::Section) {
             section = m_section_count;
             m_section_names.Set(static_cast<std::size_t>(section), line.key);

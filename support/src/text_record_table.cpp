@@ -214,4 +214,7 @@ void CPatternRecordTable::Reserve(std::size_t valueBytes, std::size_t records) {
         m_text.reserve(std::max(m_text.size() + valueBytes, 2 * m_text.capacity()));
     if (m_slots.size() + records > m_slots.capacity())
         m_slots.reserve(std::max(m_slots.size() + records, 2 * m_slots.capacity()));
+    // And a section for every other record, so that the dense part grows without being copied.
+    if (m_dense.size() + records / 2 > m_dense.capacity())
+        m_dense.reserve(std::max(m_dense.size() + records / 2, 2 * m_dense.capacity()));
 }

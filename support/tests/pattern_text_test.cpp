@@ -105,6 +105,58 @@ TEST(PatternLineReader, LineGrammar) {
     }
 }
 
+// The grammar the plain way, a line at a time, in ReadLines' form: the oracle for texts too many to list.
+std::string PlainLines(std::string_view text) {
+    std::string out;
+    for (std::size_t start = 0; start < text.size();) {
+        std::size_t feed = text.find('\n', start);
+        if (feed == std::string_view::npos)
+            feed = text.size();
+        std::string_view line = text.substr(start, feed - start);
+        start = feed + 1;
+        line = line.substr(0, line.find('\0'));
+        while (!line.empty() && cp949::IsWhiteSpace(line.front()))
+            line.remove_prefix(1);
+        while (!line.empty() && cp949::IsWhiteSpace(line.back()))
+            line.remove_suffix(1);
+        if (line.empty())
+            continue;
+        if (!out.empty())
+            out += '|';
+        const std::size_t equals = line.find('=');
+        if (line.size() >= 2 && line.front() == '[' && line.back() == ']')
+            out.append("S:").append(line.substr(1, line.size() - 2));
+        else if (equals == std::string_view::npos || equals == 0)
+            out.append("O:").append(line);
+        else
+            out.append("P:").append(line);
+    }
+    return out;
+}
+
+// Line feeds are found 64 bytes at a time and a key's '=' sixteen at a time: random texts of few letters,
+// lines of every length across those edges, read as the plain way reads them.
+TEST(PatternLineReader, AgreesWithThePlainWayAcrossBlockEdges) {
+    std::mt19937 random(20240611);
+    const std::string letters = "ab=[] \t\r\n\n\n";
+    for (int round = 0; round < 3000; ++round) {
+        std::string text(random() % 300, 'x');
+        for (char& c : text)
+            c = letters[random() % letters.size()];
+        if (round % 7 == 0 && !text.empty())
+            text[random() % text.size()] = '\0';
+        SCOPED_TRACE(round);
+        ASSERT_EQ(ReadLines(text), PlainLines(text));
+    }
+    // Long lines that end exactly at, just before and just after each 64-byte edge.
+    for (std::size_t length = 55; length <= 140; ++length) {
+        const std::string line = "F=" + std::string(length - 2, 'v');
+        const std::string text = line + "\n" + line + "\r\n[s]\n" + line;
+        SCOPED_TRACE(length);
+        ASSERT_EQ(ReadLines(text), PlainLines(text));
+    }
+}
+
 TEST(PatternKeyCodes, EveryKeyWordAndNoOther) {
     struct Row {
         const char* word;

@@ -22,6 +22,7 @@
 #include "support/text_string.h"
 
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -128,7 +129,11 @@ private:
     int ParseList(std::string_view text, Keep keep, ListKeys keys);
     // ParsePatternText's lines; kept: the text is the records' own (CPatternRecordTable::Adopt).
     void ParsePatternLines(std::string_view text, bool kept);
-    void CountSection();
+    // Held at the largest number rather than wrapped: no text is long enough to get there honestly.
+    void CountSection() {
+        if (m_section_count < std::numeric_limits<std::int32_t>::max())
+            ++m_section_count;
+    }
     void NewKeysVersion();
 
     // KeysVersion's number: a store made a copy of another, or assigned one, takes a new number, so that
@@ -172,7 +177,16 @@ private:
     // rather than one string each.
     class SectionNames {
     public:
-        void Set(std::size_t section, std::string_view name);
+        // Inline for a parse's common case, the next section's name with room for it.
+        void Set(std::size_t section, std::string_view name) {
+            if (section == m_spans.size() && m_spans.size() < m_spans.capacity() &&
+                name.size() <= m_text.capacity() - m_text.size()) {
+                m_spans.emplace_back(m_text.size(), name.size());
+                m_text.append(name);
+                return;
+            }
+            SetElsewhere(section, name);
+        }
         // Room for this many more name bytes and names, so that a parse does not move them as it grows.
         void Reserve(std::size_t bytes, std::size_t names);
         // The empty text for a section without a name.
@@ -184,6 +198,8 @@ private:
         void Clear();
 
     private:
+        void SetElsewhere(std::size_t section, std::string_view name);
+
         std::string m_text;
         std::vector<std::pair<std::size_t, std::size_t>> m_spans; // offset and length in m_text
     };

@@ -17,6 +17,7 @@
 // None of LF, NUL, white space, '[', ']' or '=' is ever a trail byte of code page 949, so the grammar never
 // splits a double-byte character.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -68,6 +69,20 @@ struct PatternLine {
     std::string_view value;
 };
 
+// Where a walk of a text's lines is: the reader's state, and the pattern parse's.
+struct PatternLineScan {
+    explicit PatternLineScan(std::string_view text);
+
+    const char* end;
+    const char* at;  // the next line's start
+    const char* nul; // the next NUL at or after `at`, or `end`: found once, not again in every line
+    // The line feeds are looked for 64 bytes at a time: bit i of `feeds` is a feed not yet passed at
+    // block + i, and the bytes from `next` on are not looked at yet.
+    const char* block;
+    const char* next;
+    std::uint64_t feeds = 0;
+};
+
 // Walks the nonblank lines of a text by the grammar above. The views point into the text, which the reader
 // does not change; the text must outlive them.
 //
@@ -83,6 +98,5 @@ public:
     bool Next(PatternLine& line);
 
 private:
-    std::string_view m_rest;
-    const char* m_nul; // the next NUL of the text, or its end: found once, not again in every line
+    PatternLineScan m_scan;
 };

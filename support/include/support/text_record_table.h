@@ -60,8 +60,8 @@ public:
     // True when the record existed.
     bool Erase(int section, PatternKeyCode code);
     void Clear();
-    // Makes room for this many more value bytes and records, so that a parse fills the table without
-    // moving it as it grows.
+    // Makes room for this many more value bytes and records (and sections, one every other record), so
+    // that a parse fills the table without moving it as it grows.
     void Reserve(std::size_t valueBytes, std::size_t records);
 
 private:
