@@ -59,6 +59,7 @@
 #include "common/files.h"
 #include "platform/host_memory.h"
 #include "platform/process.h"
+#include "platform/terminal.h"
 #include "platform/text.h"
 #include "qvcore/exports.h"
 #include "qvcore/quarantine_exports.h"
@@ -67,10 +68,13 @@
 #include "support/split.h"
 
 #include <charconv>
+#include <concepts>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -78,6 +82,73 @@
 #include <vector>
 
 namespace {
+
+// Standard output, gathered in one buffer: a scan of 50,000 findings printed through the stream a piece at
+// a time spent more on the stream than on the scan's own handling of them. Written when the buffer is
+// full, before anything goes to standard error, at the end, and after every line when standard output is
+// a terminal, where each line is to be seen as it comes.
+class COutput {
+public:
+    COutput() : m_buffer(std::make_unique_for_overwrite<char[]>(kSize)) {}
+    ~COutput() { Flush(); }
+    COutput(const COutput&) = delete;
+    COutput& operator=(const COutput&) = delete;
+
+    COutput& operator<<(std::string_view text) {
+        if (kSize - m_used < text.size())
+            return Spill(text);
+        std::memcpy(m_buffer.get() + m_used, text.data(), text.size());
+        m_used += text.size();
+        if (m_lineByLine && text.ends_with('\n'))
+            Flush();
+        return *this;
+    }
+    COutput& operator<<(char c) {
+        if (m_used == kSize)
+            Flush();
+        m_buffer[m_used++] = c;
+        if (m_lineByLine && c == '\n')
+            Flush();
+        return *this;
+    }
+    template <std::integral Number>
+    COutput& operator<<(Number number) {
+        char digits[24];
+        return *this << std::string_view(digits, std::to_chars(digits, std::end(digits), number).ptr);
+    }
+    void Flush() {
+        if (m_used == 0)
+            return;
+        std::fwrite(m_buffer.get(), 1, m_used, stdout);
+        std::fflush(stdout);
+        m_used = 0;
+    }
+
+private:
+    static constexpr std::size_t kSize = std::size_t{64} << 10;
+
+    // A text longer than the room left: after what was gathered, or written at once when no buffer holds it.
+    COutput& Spill(std::string_view text) {
+        Flush();
+        if (text.size() < kSize)
+            return *this << text;
+        std::fwrite(text.data(), 1, text.size(), stdout);
+        std::fflush(stdout);
+        return *this;
+    }
+
+    std::unique_ptr<char[]> m_buffer;
+    std::size_t m_used = 0;
+    bool m_lineByLine = qv::platform::terminal::output_is_terminal();
+};
+
+COutput g_out;
+
+// Standard error, after what standard output has gathered.
+std::ostream& Errors() {
+    g_out.Flush();
+    return std::cerr;
+}
 
 constexpr const char* kUsage =
     "usage: scandrv [options]\n"
@@ -158,7 +229,7 @@ std::optional<Options> ParseArguments(int argc, char** argv, int& exitCode) {
         std::string_view arg = argv[i];
         auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
         if (arg == "-h" || arg == "--help") {
-            std::cout << kUsage;
+            g_out << kUsage;
             exitCode = 0;
             return std::nullopt;
         }
@@ -166,7 +237,7 @@ std::optional<Options> ParseArguments(int argc, char** argv, int& exitCode) {
             const char* text = value();
             auto db = text ? ParseDatabase(text) : std::nullopt;
             if (!db) {
-                std::cerr << "scandrv: " << arg << " needs a file\n";
+                Errors() << "scandrv: " << arg << " needs a file\n";
                 exitCode = 2;
                 return std::nullopt;
             }
@@ -174,7 +245,7 @@ std::optional<Options> ParseArguments(int argc, char** argv, int& exitCode) {
         } else if (arg == "--skip-size") {
             const char* text = value();
             if (!text) {
-                std::cerr << "scandrv: --skip-size needs a number\n";
+                Errors() << "scandrv: --skip-size needs a number\n";
                 exitCode = 2;
                 return std::nullopt;
             }
@@ -182,7 +253,7 @@ std::optional<Options> ParseArguments(int argc, char** argv, int& exitCode) {
         } else if (arg == "-f" || arg == "--folder") {
             const char* text = value();
             if (!text || !*text) {
-                std::cerr << "scandrv: " << arg << " needs a folder\n";
+                Errors() << "scandrv: " << arg << " needs a folder\n";
                 exitCode = 2;
                 return std::nullopt;
             }
@@ -210,13 +281,13 @@ std::optional<Options> ParseArguments(int argc, char** argv, int& exitCode) {
         } else if (arg == "--restore") {
             const char* text = value();
             if (!text || !*text) {
-                std::cerr << "scandrv: --restore needs an archive\n";
+                Errors() << "scandrv: --restore needs an archive\n";
                 exitCode = 2;
                 return std::nullopt;
             }
             options.restore = text;
         } else {
-            std::cerr << "scandrv: unknown argument " << arg << "\n" << kUsage;
+            Errors() << "scandrv: unknown argument " << arg << "\n" << kUsage;
             exitCode = 2;
             return std::nullopt;
         }
@@ -225,9 +296,8 @@ std::optional<Options> ParseArguments(int argc, char** argv, int& exitCode) {
 }
 
 // Each nonempty line of a "\r\n"-separated list, after lead.
-void PrintLines(std::string_view lead, const char* list) {
-    ForEachField(list != nullptr ? list : "", "\r\n",
-                 [lead](std::string_view line) { std::cout << lead << line << '\n'; });
+void PrintLines(std::string_view lead, std::string_view list) {
+    ForEachField(list, "\r\n", [lead](std::string_view line) { g_out << lead << line << '\n'; });
 }
 
 // The engine's texts are code page 949; the terminal reads UTF-8.
@@ -242,7 +312,7 @@ void PrintNotice(const char* caption, const char* text, void*) {
         body.replace(at, 2, " / ");
     while (body.ends_with(" / "))
         body.resize(body.size() - 3);
-    std::cout << "notice\t" << Utf8(caption != nullptr ? caption : "") << '\t' << body << '\n';
+    g_out << "notice\t" << Utf8(caption != nullptr ? caption : "") << '\t' << body << '\n';
 }
 
 // The archive the last QvQuarantine_Close finished: the newest finished name in the program folder's
@@ -263,33 +333,33 @@ std::string NewestArchive() {
 int Restore(const std::string& archive) {
     char why[1024] = {};
     const int steps = QvQuarantine_RestoreInit(archive.c_str());
-    std::cout << "restore\t" << archive << '\t' << steps << " steps\n";
+    g_out << "restore\t" << archive << '\t' << steps << " steps\n";
     const bool opened = QvQuarantine_RestoreResult(why, sizeof why) == 0;
     if (steps <= 0) {
-        std::cerr << "scandrv: " << archive << " cannot be opened as a quarantine archive: " << why << '\n';
+        Errors() << "scandrv: " << archive << " cannot be opened as a quarantine archive: " << why << '\n';
         return 2;
     }
     int restored = 0, failed = opened ? 0 : 1;
     if (!opened)
-        std::cout << "failed\t" << why << '\n';
+        g_out << "failed\t" << why << '\n';
     while (QvQuarantine_Restore() != -1) {
         switch (QvQuarantine_RestoreResult(why, sizeof why)) {
         case 0:
-            std::cout << "restored\t" << why << '\n';
+            g_out << "restored\t" << why << '\n';
             ++restored;
             break;
         case 2:
-            std::cout << "failed\t" << why << '\n';
+            g_out << "failed\t" << why << '\n';
             ++failed;
             break;
         default:
             break;
         }
     }
-    std::cout << "restored\t" << restored << "\tfailed\t" << failed << '\n';
+    g_out << "restored\t" << restored << "\tfailed\t" << failed << '\n';
     if (failed > 0)
-        std::cerr << "scandrv: " << failed << " item(s) of " << archive
-                  << " were not restored (Log/Restore.txt says why)\n";
+        Errors() << "scandrv: " << failed << " item(s) of " << archive
+                 << " were not restored (Log/Restore.txt says why)\n";
     return failed > 0 ? 2 : 0;
 }
 
@@ -299,58 +369,41 @@ public:
     explicit PrintingObserver(const Options& options) : m_options(options) {}
 
     void OnDatabaseLoaded(const scan_run::DatabaseFile& file, int result, bool ok) override {
-        std::cout << "load\t" << file.path << '\t' << file.kind << '\t'
-                  << (ok ? std::string("ok") : "failed " + std::to_string(result)) << '\n';
+        g_out << "load\t" << file.path << '\t' << file.kind << '\t';
+        if (ok)
+            g_out << "ok\n";
+        else
+            g_out << "failed " << result << '\n';
     }
-    void OnSignaturesBuilt(int result) override { std::cout << "build\t" << result << '\n'; }
+    void OnSignaturesBuilt(int result) override { g_out << "build\t" << result << '\n'; }
     void OnScannedCount(std::int64_t count) override { m_scanned = count; }
     void OnRecord(const ScanResultRecord& record) override {
         if (m_options.records)
-            std::cout << "record\t" << record.status << '\t' << record.itemName << '\t' << record.classWord
-                      << '\t' << record.threatLevel << '\t' << record.traceCount << '\n';
+            g_out << "record\t" << record.status << '\t' << record.itemName << '\t' << record.classWord
+                  << '\t' << record.threatLevel << '\t' << record.traceCount << '\n';
     }
     void OnDetection(const scan_run::Detection& d) override {
-        // One write a line, the numbers put by to_chars: a stream's locale-aware number output cost more
-        // than the rest of a finding's line.
-        // The line's pieces are measured first and copied into room kept from one finding to the next.
-        char numbers[32];
-        char* end = numbers;
-        for (int number : {d.level, d.count}) {
-            *end++ = '\t';
-            end = std::to_chars(end, std::end(numbers), number).ptr;
-        }
-        *end++ = '\n';
-        const std::string_view pieces[] = {"finding\t", scan_run::StageName(d.stage),  "\t", d.name, "\t",
-                                           d.classWord, std::string_view(numbers, end)};
-        std::size_t size = 0;
-        for (std::string_view piece : pieces)
-            size += piece.size();
-        if (m_line.size() < size)
-            m_line.resize(size);
-        char* at = m_line.data();
-        for (std::string_view piece : pieces)
-            at = std::copy(piece.begin(), piece.end(), at);
-        std::cout.write(m_line.data(), static_cast<std::streamsize>(size));
+        g_out << "finding\t" << scan_run::StageName(d.stage) << '\t' << d.name << '\t' << d.classWord << '\t'
+              << d.level << '\t' << d.count << '\n';
         if (m_options.traces) {
-            PrintLines("\tF\t", d.fileList.c_str());
-            PrintLines("\tR\t", d.registryList.c_str());
-            PrintLines("\tD\t", d.folderList.c_str());
+            PrintLines("\tF\t", d.fileList);
+            PrintLines("\tR\t", d.registryList);
+            PrintLines("\tD\t", d.folderList);
         }
     }
     void OnProgress(int position, int range) override {
         // The rule scan's percent; the engine counts past 100 during its system checks.
         if (!m_options.progress || range != 101 || position > 100 || position == m_lastPercent)
             return;
-        std::cout << "progress\t" << position << '\t' << m_scanned << '\n';
+        g_out << "progress\t" << position << '\t' << m_scanned << '\n';
         m_lastPercent = position;
     }
-    void OnNotExamined(std::string_view what) override { std::cout << "log\t" << what << '\n'; }
+    void OnNotExamined(std::string_view what) override { g_out << "log\t" << what << '\n'; }
 
 private:
     const Options& m_options;
     std::int64_t m_scanned = 0;
     int m_lastPercent = -1;
-    std::string m_line;
 };
 
 // Each finding into one new quarantine archive, then each repaired, by its result name; a folder-scan
@@ -382,7 +435,7 @@ bool QuarantineAndRepair(const Options& options, scan_run::CResultRows& rows) {
             if (row.columns[scan_run::kColumnSource] == scan_run::kSourceEngine) {
                 const std::string& name = row.columns[scan_run::kColumnName];
                 if (QvQuarantine(name.c_str()) != 0) {
-                    std::cout << "quarantine failed\t" << name << '\n';
+                    g_out << "quarantine failed\t" << name << '\n';
                     unsaved.insert(name);
                 }
                 ++items;
@@ -394,11 +447,11 @@ bool QuarantineAndRepair(const Options& options, scan_run::CResultRows& rows) {
                 const std::string& name = row.columns[scan_run::kColumnName];
                 if (row.columns[scan_run::kColumnSource] == scan_run::kSourceEngine &&
                     unsaved.insert(name).second)
-                    std::cout << "quarantine failed\t" << name << '\n';
+                    g_out << "quarantine failed\t" << name << '\n';
             });
         const std::string archive = NewestArchive();
-        std::cout << "quarantine\t" << (archive.empty() ? "none written" : archive) << '\t' << items
-                  << " items\n";
+        g_out << "quarantine\t" << (archive.empty() ? "none written" : archive) << '\t' << items
+              << " items\n";
     }
     if (options.repair) {
         QvSetDisableAlert(options.alerts ? 0 : 1);
@@ -406,15 +459,15 @@ bool QuarantineAndRepair(const Options& options, scan_run::CResultRows& rows) {
         engineRows([&](const scan_run::ResultRow& row, const std::string& firstTrace) {
             const std::string& name = row.columns[scan_run::kColumnName];
             if (unsaved.contains(name)) {
-                std::cout << "repair\t" << name << "\tnot repaired: its quarantine copy was not saved\n";
+                g_out << "repair\t" << name << "\tnot repaired: its quarantine copy was not saved\n";
                 return;
             }
             const int result = row.columns[scan_run::kColumnSource] == scan_run::kSourceFolderScan
                                    ? QvRepair(firstTrace.c_str())
                                    : QvAdRepair(name.c_str());
-            std::cout << "repair\t" << name << '\t' << result << '\n';
+            g_out << "repair\t" << name << '\t' << result << '\n';
         });
-        std::cout << "failed repair\t" << QvAdFailedRepair() << '\n';
+        g_out << "failed repair\t" << QvAdFailedRepair() << '\n';
         QvSetRepairNotifier(nullptr, nullptr);
     }
     return unsaved.empty();
@@ -444,8 +497,9 @@ int main(int argc, char** argv) {
 
     if (options->applyPending) {
         const int pending = QvApplyPendingRepair();
-        PrintLines("log\t", QvGetScanLog());
-        std::cout << "pending\t" << pending << '\n';
+        const char* log = QvGetScanLog();
+        PrintLines("log\t", log != nullptr ? log : "");
+        g_out << "pending\t" << pending << '\n';
         return pending < 0 ? 1 : 0;
     }
 
@@ -461,7 +515,7 @@ int main(int argc, char** argv) {
             {db.path, scan_run::DatabaseCall::Signatures, db.kind, scan_run::FailureRule::NonZero, true});
     for (const scan_run::DatabaseFile& db : run.databases) {
         if (!std::filesystem::is_regular_file(db.path)) {
-            std::cerr << "scandrv: " << db.path << " is no database file\n";
+            Errors() << "scandrv: " << db.path << " is no database file\n";
             return 2;
         }
     }
@@ -480,22 +534,22 @@ int main(int argc, char** argv) {
     scan_run::CScanRun scan(engine, &exceptions, observer, std::move(run));
     const scan_run::RunSummary summary = scan.Run();
     if (summary.end != scan_run::RunEnd::Complete) {
-        std::cerr << "scandrv: " << (summary.error.empty() ? "the scan did not end" : summary.error) << "\n";
+        Errors() << "scandrv: " << (summary.error.empty() ? "the scan did not end" : summary.error) << "\n";
         return 2;
     }
-    std::cout << "end\t" << summary.findings << " findings\t" << summary.scanned << " examined";
+    g_out << "end\t" << summary.findings << " findings\t" << summary.scanned << " examined";
     if (!summary.notExamined.empty())
-        std::cout << '\t' << summary.notExamined.size() << " not examined";
-    std::cout << '\n';
+        g_out << '\t' << summary.notExamined.size() << " not examined";
+    g_out << '\n';
 
     const std::string scanLog = QvGetScanLog();
     const bool saved = QuarantineAndRepair(*options, scan.Rows());
     // What the repair could not do, and the steps it lacks.
     const std::string log = QvGetScanLog();
     if (log.size() > scanLog.size())
-        PrintLines("log\t", log.c_str() + scanLog.size());
+        PrintLines("log\t", std::string_view(log).substr(scanLog.size()));
     if (!saved) {
-        std::cerr << "scandrv: a finding could not be saved to quarantine; it was not repaired\n";
+        Errors() << "scandrv: a finding could not be saved to quarantine; it was not repaired\n";
         return 2;
     }
     return summary.findings > 0 ? 1 : 0;

@@ -204,7 +204,6 @@ struct CScanRun::RunTexts {
         // The last class word and its type's number: findings come in runs of one class.
         std::string lastClassWord;
         std::size_t lastType = kTypeKeys.size();
-        Detection detection;
         std::vector<std::array<std::string_view, 2>> traces;
         std::string logLine;
     } room;
@@ -697,28 +696,33 @@ bool CScanRun::ExceptionsOn() {
     return m_target->exceptOn;
 }
 
-bool CScanRun::Excepted(const std::string& text, bool always) {
+bool CScanRun::Excepted(std::string_view text, bool always) {
     if (m_exceptions == nullptr || !m_exceptions->CanCheck())
         return false;
     if (!always && !ExceptionsOn())
         return false;
-    return m_exceptions->Checkup(text);
+    // The library reads a C string.
+    m_exceptedText.assign(text);
+    return m_exceptions->Checkup(m_exceptedText);
 }
 
 void CScanRun::TakeRecord(const ScanResultRecord& record, Stage stage) {
     if (record.status != kScanStatusDetected)
         return;
-    Detection& detection = TextsOfRun().room.detection;
+    Detection detection;
     detection.stage = stage;
-    detection.name.assign(record.itemName, strnlen(record.itemName, sizeof record.itemName));
+    detection.name = {record.itemName, strnlen(record.itemName, sizeof record.itemName)};
     if (Excepted(detection.name, false))
         return;
-    detection.classWord.assign(record.classWord, strnlen(record.classWord, sizeof record.classWord));
+    detection.classWord = {record.classWord, strnlen(record.classWord, sizeof record.classWord)};
     detection.level = record.threatLevel;
     detection.count = record.traceCount;
-    detection.registryList.assign(record.registryList != nullptr ? record.registryList : "");
-    detection.fileList.assign(record.fileList != nullptr ? record.fileList : "");
-    detection.folderList.assign(record.folderList != nullptr ? record.folderList : "");
+    auto list = [](const char* text) {
+        return text != nullptr ? std::string_view(text) : std::string_view();
+    };
+    detection.registryList = list(record.registryList);
+    detection.fileList = list(record.fileList);
+    detection.folderList = list(record.folderList);
     m_detectionTotal += record.traceCount;
     m_observer.OnDetectionTotal(m_detectionTotal);
     char level[16];
@@ -746,11 +750,11 @@ void CScanRun::AddDetection(Detection& detection, std::string_view levelText, st
         typeText =
             Text(type < kTypeKeys.size() ? kTypeKeys[type].second : std::string_view("ID_TYPE_NO"), "");
     if (!typeText->empty())
-        detection.typeText.assign(*typeText);
+        detection.typeText = *typeText;
     else if (type == kTypeKeys.size())
-        detection.typeText.assign("Unknown");
+        detection.typeText = "Unknown";
     else
-        detection.typeText.assign(detection.classWord);
+        detection.typeText = detection.classWord;
 
     std::vector<std::array<std::string_view, 2>>& traces = room.traces;
     traces.clear();
@@ -785,10 +789,11 @@ void CScanRun::FolderScan() {
         if (m_engine.PowerScan(file, name) != 0 || Excepted(file, true))
             return;
         name[sizeof name - 1] = '\0';
+        const std::string classWord = Text("ID_SIGNATURE_SCAN", "Signature");
         Detection detection;
         detection.stage = Stage::Folders;
         detection.name = name;
-        detection.classWord = Text("ID_SIGNATURE_SCAN", "Signature");
+        detection.classWord = classWord;
         detection.count = 1;
         detection.fileList = file;
         ++m_detectionTotal;

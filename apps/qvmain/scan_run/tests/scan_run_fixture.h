@@ -37,7 +37,7 @@ public:
         progress.push_back({position, range});
     }
     void OnDetection(const scan_run::Detection& d) override {
-        Note("detection " + std::string(scan_run::StageName(d.stage)) + " " + d.name);
+        Note("detection " + std::string(scan_run::StageName(d.stage)) + " " + std::string(d.name));
         if (onDetection)
             onDetection(d);
     }

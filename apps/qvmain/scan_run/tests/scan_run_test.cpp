@@ -312,8 +312,13 @@ TEST(ScanRunRules, AFindingTakesNothingOfTheOneBefore) {
     RecordingObserver observer;
     std::vector<std::string> seen;
     observer.onDetection = [&seen](const scan_run::Detection& d) {
-        seen.push_back(d.name + "|" + d.classWord + "|" + d.typeText + "|" + std::to_string(d.count) + "|" +
-                       d.registryList + "|" + d.fileList + "|" + d.folderList);
+        const std::string count = std::to_string(d.count);
+        std::string line;
+        for (std::string_view text : {d.name, d.classWord, d.typeText, std::string_view(count),
+                                      d.registryList, d.fileList, d.folderList})
+            line.append(text).append("|");
+        line.pop_back();
+        seen.push_back(line);
     };
     CScanRun run(engine, nullptr, observer, setup.Options());
     ASSERT_EQ(run.Run().end, RunEnd::Complete);

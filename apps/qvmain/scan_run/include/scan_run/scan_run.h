@@ -67,16 +67,18 @@ enum class Stage {
 };
 std::string_view StageName(Stage stage); // "memory", "autostart", "scan", "folder"
 
+// The texts are views of the engine's record and the run's texts, valid for the observer's call: a copy of
+// each list for every finding cost more than putting its rows in the table.
 struct Detection {
     Stage stage = Stage::Rules;
-    std::string name;      // the engine's unique result name ("Adware.Glimmerbar.2" for a second one)
-    std::string classWord; // as the engine gave it
-    std::string typeText;  // the type column
+    std::string_view name;      // the engine's unique result name ("Adware.Glimmerbar.2" for a second one)
+    std::string_view classWord; // as the engine gave it
+    std::string_view typeText;  // the type column
     int level = 0;
     int count = 0;
-    std::string registryList; // "\r\n"-separated, as the engine gave them
-    std::string fileList;
-    std::string folderList;
+    std::string_view registryList; // "\r\n"-separated, as the engine gave them
+    std::string_view fileList;
+    std::string_view folderList;
     std::size_t row = 0; // index of its top-level row
 };
 
@@ -185,7 +187,7 @@ private:
     void RuleScan(bool& reachedEnd);
     void FolderScan();
     void TakeRecord(const ScanResultRecord& record, Stage stage);
-    bool Excepted(const std::string& text, bool always);
+    bool Excepted(std::string_view text, bool always);
     bool ExceptionsOn(); // SCAN_EXCEPT reads 1 now
     // Puts the detection's rows in the table and tells the observer; its texts and type are set here.
     void AddDetection(Detection& detection, std::string_view levelText, std::string_view countText,
@@ -230,6 +232,7 @@ private:
     mutable std::mutex m_textsMutex;
     mutable std::map<std::string, std::string, std::less<>> m_texts;
     std::unique_ptr<RunTexts> m_runTexts; // null until the run's first detection or log line
+    std::string m_exceptedText;           // the text the exception list is asked about
 };
 
 } // namespace scan_run
