@@ -224,6 +224,11 @@ Result<void> copy_host(const std::string& src, const std::string& dest, Overwrit
 }
 
 bool is_drive_root(std::string_view windows_path) {
+    // A last name holding anything but dots and blanks is a component of its own (or makes the path
+    // invalid), so no root: the answer for most paths, without parsing them.
+    const std::string_view last = path::file_name(windows_path);
+    if (last.find_first_not_of(". ") != std::string_view::npos && last.find(':') == std::string_view::npos)
+        return false;
     auto p = path::parse(windows_path);
     return p && p->components.empty();
 }

@@ -3,6 +3,7 @@
 
 #include "host_file.h"
 #include "platform/text.h"
+#include "support/text_hash.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -82,13 +83,15 @@ Result<WindowsPath> parse(std::string_view in) {
     p.drive = static_cast<char>(s[0] & ~0x20);
     std::string_view rest = s.substr(2);
     bool ends_with_separator = !rest.empty() && is_separator(rest.back());
+    p.components.reserve(static_cast<size_t>(std::count(rest.begin(), rest.end(), '\\')) + 1);
     size_t i = 0;
     while (i < rest.size()) {
         while (i < rest.size() && is_separator(rest[i]))
             ++i;
         size_t start = i;
-        while (i < rest.size() && !is_separator(rest[i]))
-            ++i;
+        bool forbidden = false;
+        for (; i < rest.size() && !is_separator(rest[i]); ++i)
+            forbidden = forbidden || is_forbidden(static_cast<unsigned char>(rest[i]));
         if (start == i)
             break;
         std::string_view comp = rest.substr(start, i - start);
@@ -100,9 +103,8 @@ Result<WindowsPath> parse(std::string_view in) {
                 p.components.pop_back();
             continue;
         }
-        for (unsigned char c : comp)
-            if (is_forbidden(c))
-                return Error(ErrorCode::Invalid, "character not allowed in a name: " + std::string(in));
+        if (forbidden)
+            return Error(ErrorCode::Invalid, "character not allowed in a name: " + std::string(in));
         std::string name(comp);
         if (last && !ends_with_separator) {
             while (!name.empty() && (name.back() == '.' || name.back() == ' '))
@@ -155,48 +157,64 @@ std::string join(std::string_view folder, std::string_view name) {
 
 namespace {
 
+bool is_ascii(std::string_view s) {
+    unsigned char any = 0;
+    for (char c : s)
+        any |= static_cast<unsigned char>(c);
+    return any < 0x80;
+}
+
+// Appends s with its ASCII letters lowered: the folded form fold_case_utf8 gives a plain-ASCII name.
+void append_lower_ascii(std::string& out, std::string_view s) {
+    const std::size_t at = out.size();
+    out.append(s);
+    for (std::size_t i = at; i < out.size(); ++i)
+        if (static_cast<unsigned char>(out[i] - 'A') < 26)
+            out[i] = static_cast<char>(out[i] + 0x20);
+}
+
 // One directory as read from the host, its names grouped by their folded form.
-// A folder's entries with their folded names end to end in one block and an open-addressed index of
-// entry numbers by folded name: a listing costs a few allocations, not a map node, a vector and two
-// strings for each name.
+// A folder's names and their folded forms lie end to end in two blocks, with small entries and an
+// open-addressed index of entry numbers by folded name: a listing costs a few allocations, not one or more
+// for each name.
 struct Listing {
     struct Entry {
-        std::string name;
-        unsigned char type = DT_UNKNOWN; // DT_DIR, DT_LNK, DT_REG, ...
-        // For a link: its target with every link resolved, or empty when it leads nowhere (filled lazily).
-        mutable std::optional<std::string> link_target;
-        std::size_t fold_offset = 0, fold_length = 0; // its folded name in folds
+        std::uint32_t name_offset = 0, name_length = 0; // its name in names
+        std::uint32_t fold_offset = 0, fold_length = 0; // its folded name in folds
+        unsigned char type = DT_UNKNOWN;                // DT_DIR, DT_LNK, DT_REG, ...
     };
     static constexpr std::uint32_t kEmpty = UINT32_MAX;
 
     std::vector<Entry> entries;
+    std::string names;
     std::string folds;
     std::vector<std::uint32_t> index; // entry numbers, a power of two long and at most half full
+    // A link's target with every link resolved, or empty when it leads nowhere: by entry number, filled
+    // when first asked.
+    mutable std::unordered_map<std::uint32_t, std::string> link_targets;
     struct timespec mtime {};
 
+    std::string_view name_of(const Entry& e) const {
+        return std::string_view(names).substr(e.name_offset, e.name_length);
+    }
     std::string_view fold_of(const Entry& e) const {
         return std::string_view(folds).substr(e.fold_offset, e.fold_length);
     }
 
     void add(std::string_view name, unsigned char type) {
         Entry& e = entries.emplace_back();
-        e.name = name;
         e.type = type;
-        e.fold_offset = folds.size();
+        e.name_offset = static_cast<std::uint32_t>(names.size());
+        e.name_length = static_cast<std::uint32_t>(name.size());
+        names.append(name);
+        e.fold_offset = static_cast<std::uint32_t>(folds.size());
         // A plain-ASCII name, most of them, is folded where it lies in the block, without a string of its
         // own.
-        bool ascii = true;
-        for (char c : name)
-            ascii = ascii && static_cast<unsigned char>(c) < 0x80;
-        if (ascii) {
-            folds.append(name);
-            for (std::size_t i = e.fold_offset; i < folds.size(); ++i)
-                if (folds[i] >= 'A' && folds[i] <= 'Z')
-                    folds[i] = static_cast<char>(folds[i] + 0x20);
-        } else {
+        if (is_ascii(name))
+            append_lower_ascii(folds, name);
+        else
             folds.append(text::fold_case_utf8(name));
-        }
-        e.fold_length = folds.size() - e.fold_offset;
+        e.fold_length = static_cast<std::uint32_t>(folds.size() - e.fold_offset);
     }
 
     void make_index() {
@@ -205,7 +223,7 @@ struct Listing {
             size *= 2;
         index.assign(size, kEmpty);
         for (std::uint32_t i = 0; i < entries.size(); ++i) {
-            std::size_t slot = std::hash<std::string_view>{}(fold_of(entries[i])) & (size - 1);
+            std::size_t slot = qv::TextHash(fold_of(entries[i])) & (size - 1);
             while (index[slot] != kEmpty)
                 slot = (slot + 1) & (size - 1);
             index[slot] = i;
@@ -217,14 +235,14 @@ struct Listing {
         if (index.empty())
             return nullptr;
         const Entry* first = nullptr;
-        for (std::size_t slot = std::hash<std::string_view>{}(folded) & (index.size() - 1);
-             index[slot] != kEmpty; slot = (slot + 1) & (index.size() - 1)) {
+        for (std::size_t slot = qv::TextHash(folded) & (index.size() - 1); index[slot] != kEmpty;
+             slot = (slot + 1) & (index.size() - 1)) {
             const Entry& e = entries[index[slot]];
             if (fold_of(e) != folded)
                 continue;
-            if (e.name == name)
+            if (name_of(e) == name)
                 return &e;
-            if (first == nullptr || std::string_view(e.name) < std::string_view(first->name))
+            if (first == nullptr || name_of(e) < name_of(*first))
                 first = &e;
         }
         return first;
@@ -239,6 +257,32 @@ bool same_time(const struct timespec& a, const struct timespec& b) {
 // cache starts over rather than grow without bound.
 constexpr size_t kMaxCachedListings = 65536;
 
+struct FolderHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view folder) const { return qv::TextHash(folder); }
+};
+
+// The length of p.str(), without making it.
+std::size_t text_size(const WindowsPath& p) {
+    std::size_t size = 3 + (p.components.empty() ? 0 : p.components.size() - 1);
+    for (const std::string& c : p.components)
+        size += c.size();
+    return size;
+}
+
+// A component of a parsed path as the host spells names: an ASCII name (most) as it stands, any other
+// converted into scratch.
+Result<std::string_view> host_spelling(const std::string& component, std::string& scratch,
+                                       std::string_view windows_path) {
+    if (is_ascii(component))
+        return std::string_view(component);
+    auto utf8 = text::cp949_to_utf8(component);
+    if (!utf8)
+        return Error(ErrorCode::Format, "name is not code page 949 text: " + std::string(windows_path));
+    scratch = std::move(*utf8);
+    return std::string_view(scratch);
+}
+
 } // namespace
 
 struct Resolver::Impl {
@@ -246,7 +290,8 @@ struct Resolver::Impl {
 
     target::Target target;
     std::mutex mutex;
-    std::unordered_map<std::string, std::shared_ptr<Listing>> cache;
+    std::unordered_map<std::string, std::shared_ptr<Listing>, FolderHash, std::equal_to<>> cache;
+    std::string folded; // find's folded name, kept for its buffer
 
     // The listing of a host folder: nullptr when it cannot be read (missing, not a folder).
     std::shared_ptr<Listing> read_listing(const std::string& folder) {
@@ -276,7 +321,7 @@ struct Resolver::Impl {
     }
 
     std::shared_ptr<Listing> listing(const std::string& folder) {
-        auto it = cache.find(folder);
+        auto it = cache.find(std::string_view(folder));
         if (it != cache.end())
             return it->second;
         auto l = read_listing(folder);
@@ -288,34 +333,38 @@ struct Resolver::Impl {
         return l;
     }
 
-    static const Listing::Entry* pick(const Listing& l, const std::string& folded, std::string_view name) {
-        return l.pick(folded, name);
-    }
-
     // The entry of folder spelled name in any case; a miss re-reads a folder that changed since it was read.
     const Listing::Entry* find(const std::string& folder, std::string_view name,
                                std::shared_ptr<Listing>& hold) {
         hold = listing(folder);
         if (!hold)
             return nullptr;
-        std::string folded = text::fold_case_utf8(name);
-        if (auto* e = pick(*hold, folded, name))
+        if (is_ascii(name)) {
+            folded.clear();
+            append_lower_ascii(folded, name);
+        } else {
+            folded = text::fold_case_utf8(name);
+        }
+        if (auto* e = hold->pick(folded, name))
             return e;
         struct stat st {};
         if (stat(folder.c_str(), &st) != 0 || same_time(st.st_mtim, hold->mtime))
             return nullptr;
         cache.erase(folder);
         hold = listing(folder);
-        return hold ? pick(*hold, folded, name) : nullptr;
+        return hold ? hold->pick(folded, name) : nullptr;
     }
 
-    static const std::string& link_target(const Listing::Entry& e, const std::string& link_path) {
-        if (!e.link_target) {
+    static const std::string& link_target(const Listing& l, const Listing::Entry& e,
+                                          const std::string& link_path) {
+        auto [it, made] = l.link_targets.try_emplace(static_cast<std::uint32_t>(&e - l.entries.data()));
+        if (made) {
             char* real = realpath(link_path.c_str(), nullptr);
-            e.link_target = real ? std::string(real) : std::string();
+            if (real != nullptr)
+                it->second = real;
             std::free(real);
         }
-        return *e.link_target;
+        return it->second;
     }
 };
 
@@ -328,7 +377,8 @@ const target::Target& Resolver::target() const {
 
 Result<std::string> Resolver::to_host(std::string_view windows_path, Limit limit) {
     auto wp = QV_TRY(parse(windows_path));
-    QV_TRY(within_limit(wp.str(), limit));
+    if (limit == Limit::MaxPath && text_size(wp) >= kMaxPath)
+        QV_TRY(within_limit(wp.str(), limit));
     const target::Drive* drive = m_impl->target.drive(wp.drive);
     if (!drive)
         return Error(ErrorCode::NotFound, std::string("the target has no drive ") + wp.drive + ":");
@@ -339,29 +389,26 @@ Result<std::string> Resolver::to_host(std::string_view windows_path, Limit limit
     std::string cur = drive->root;
     bool missing = false;
     std::shared_ptr<Listing> hold;
+    std::string scratch;
     for (size_t i = 0; i < wp.components.size(); ++i) {
-        auto utf8 = text::cp949_to_utf8(wp.components[i]);
-        if (!utf8)
-            return Error(ErrorCode::Format, "name is not code page 949 text: " + std::string(windows_path));
+        const std::string_view name = QV_TRY(host_spelling(wp.components[i], scratch, windows_path));
         bool last = i + 1 == wp.components.size();
-        const Listing::Entry* e = missing ? nullptr : m_impl->find(cur, *utf8, hold);
+        const Listing::Entry* e = missing ? nullptr : m_impl->find(cur, name, hold);
         if (!e) {
             missing = true;
-            append_host(cur, *utf8);
+            append_host(cur, name);
             continue;
         }
-        std::string entry_path = cur;
-        append_host(entry_path, e->name);
+        append_host(cur, hold->name_of(*e));
         if (e->type == DT_LNK) {
-            const std::string& real = Impl::link_target(*e, entry_path);
+            const std::string& real = Impl::link_target(*hold, *e, cur);
             if (real.empty())
-                return Error(ErrorCode::Denied, "link leads nowhere: " + entry_path);
+                return Error(ErrorCode::Denied, "link leads nowhere: " + cur);
             if (!is_within(real, drive->root))
                 return Error(ErrorCode::Denied,
-                             "link leads out of drive " + std::string(1, wp.drive) + ": " + entry_path);
-            cur = last ? entry_path : real;
-        } else {
-            cur = std::move(entry_path);
+                             "link leads out of drive " + std::string(1, wp.drive) + ": " + cur);
+            if (!last)
+                cur = real;
         }
     }
     return cur;
@@ -444,7 +491,8 @@ const Listing::Entry* unique_short_name(const Listing& listing, std::string_view
     const std::string folded = text::fold_case_cp949(short_name);
     const Listing::Entry* found = nullptr;
     for (const auto& candidate : listing.entries) {
-        if (text::fold_case_cp949(first_short_name(text::utf8_to_cp949_lossy(candidate.name))) != folded)
+        if (text::fold_case_cp949(first_short_name(text::utf8_to_cp949_lossy(listing.name_of(candidate)))) !=
+            folded)
             continue;
         if (found)
             return nullptr;
@@ -463,39 +511,43 @@ Result<std::string> Resolver::long_path(std::string_view windows_path, Limit lim
 
     std::lock_guard lock(m_impl->mutex);
     std::string host = drive->root;
-    WindowsPath out;
-    out.drive = wp.drive;
+    // The answer as WindowsPath::str() spells it, written as the walk goes.
+    std::string out{wp.drive, ':', '\\'};
+    auto add = [&out](std::string_view component) {
+        if (out.size() > 3)
+            out += '\\';
+        out += component;
+    };
     std::shared_ptr<Listing> hold;
+    std::string scratch;
     for (size_t i = 0; i < wp.components.size(); ++i) {
         const std::string& component = wp.components[i];
-        auto utf8 = text::cp949_to_utf8(component);
-        if (!utf8)
-            return Error(ErrorCode::Format, "name is not code page 949 text: " + std::string(windows_path));
-        const Listing::Entry* e = m_impl->find(host, *utf8, hold);
+        const std::string_view name = QV_TRY(host_spelling(component, scratch, windows_path));
+        const Listing::Entry* e = m_impl->find(host, name, hold);
         if (!e && component.find('~') != std::string::npos && hold) {
             e = unique_short_name(*hold, component);
             if (!e) {
-                out.components.insert(out.components.end(),
-                                      wp.components.begin() + static_cast<std::ptrdiff_t>(i),
-                                      wp.components.end());
+                for (size_t rest = i; rest < wp.components.size(); ++rest)
+                    add(wp.components[rest]);
                 break;
             }
         }
         if (!e)
             return Error(ErrorCode::NotFound, "no such file or folder: " + std::string(windows_path));
-        out.components.push_back(text::utf8_to_cp949_lossy(e->name));
-        std::string entry_path = host;
-        append_host(entry_path, e->name);
+        const std::string_view entry = hold->name_of(*e);
+        if (is_ascii(entry))
+            add(entry);
+        else
+            add(text::utf8_to_cp949_lossy(entry));
+        append_host(host, entry);
         if (e->type == DT_LNK) {
-            const std::string& real = Impl::link_target(*e, entry_path);
+            const std::string& real = Impl::link_target(*hold, *e, host);
             if (real.empty() || !is_within(real, drive->root))
-                return Error(ErrorCode::NotFound, "link leads out of the drive: " + entry_path);
+                return Error(ErrorCode::NotFound, "link leads out of the drive: " + host);
             host = real;
-        } else {
-            host = std::move(entry_path);
         }
     }
-    return within_limit(out.str(), limit);
+    return within_limit(std::move(out), limit);
 }
 
 void Resolver::forget(std::string_view host_folder) {
