@@ -26,12 +26,13 @@ using qv::LoadLe32;
 
 // One node of the VS_VERSIONINFO tree:
 //   WORD wLength; WORD wValueLength; WORD wType; WCHAR szKey[]; padding to 4; value; padding; children
+// Its key is read where it lies, not copied: most keys are only compared with a name.
 struct Node {
     size_t start = 0, end = 0;
-    std::u16string key;
-    size_t value = 0;       // offset of the value
-    size_t value_bytes = 0; // as the header claims, clipped to the node
-    size_t children = 0;    // offset of the first child
+    size_t key = 0, key_units = 0; // offset of the key and its UTF-16 units before its NUL
+    size_t value = 0;              // offset of the value
+    size_t value_bytes = 0;        // as the header claims, clipped to the node
+    size_t children = 0;           // offset of the first child
 };
 
 size_t align4(size_t n) {
@@ -47,7 +48,8 @@ std::optional<Node> read_node(std::span<const uint8_t> b, size_t at, size_t limi
     Node n;
     n.start = at;
     n.end = std::min(limit, at + length);
-    size_t p = at + 6;
+    n.key = at + 6;
+    size_t p = n.key;
     bool terminated = false;
     while (p + 2 <= n.end) {
         char16_t c = LoadLe16(b.data() + p);
@@ -56,10 +58,10 @@ std::optional<Node> read_node(std::span<const uint8_t> b, size_t at, size_t limi
             terminated = true;
             break;
         }
-        n.key += c;
     }
     if (!terminated)
         return std::nullopt;
+    n.key_units = (p - n.key) / 2 - 1;
     n.value = std::min(align4(p), n.end);
     size_t value_length = LoadLe16(b.data() + at + 2);
     bool is_text = LoadLe16(b.data() + at + 4) == 1;
@@ -77,14 +79,31 @@ void for_each_child(std::span<const uint8_t> b, const Node& parent, Visit visit)
     }
 }
 
-bool same_key(std::u16string_view a, std::u16string_view b) {
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
-                      [](char16_t x, char16_t y) { return text::fold_case(x) == text::fold_case(y); });
+bool same_key(std::span<const uint8_t> b, const Node& node, std::u16string_view name) {
+    if (node.key_units != name.size())
+        return false;
+    for (size_t i = 0; i < name.size(); ++i)
+        if (text::fold_case(static_cast<char16_t>(LoadLe16(b.data() + node.key + 2 * i))) !=
+            text::fold_case(name[i]))
+            return false;
+    return true;
 }
 
+// The UTF-16 text from `from` up to its first NUL or `to`, in code page 949. Plain ASCII, most of it, is
+// copied as it is read.
 std::string text_of(std::span<const uint8_t> b, size_t from, size_t to) {
-    std::u16string s;
-    for (size_t p = from; p + 2 <= to; p += 2) {
+    std::string ascii;
+    size_t p = from;
+    for (; p + 2 <= to; p += 2) {
+        char16_t c = LoadLe16(b.data() + p);
+        if (c == 0 || c >= 0x80)
+            break;
+        ascii += static_cast<char>(c);
+    }
+    if (p + 2 > to || LoadLe16(b.data() + p) == 0)
+        return ascii;
+    std::u16string s(ascii.begin(), ascii.end());
+    for (; p + 2 <= to; p += 2) {
         char16_t c = LoadLe16(b.data() + p);
         if (c == 0)
             break;
@@ -108,7 +127,7 @@ std::optional<std::string> VersionInfo::string(std::string_view table, std::stri
 
 Result<VersionInfo> parse(std::span<const uint8_t> block) {
     auto root = read_node(block, 0, block.size());
-    if (!root || !same_key(root->key, u"VS_VERSION_INFO"))
+    if (!root || !same_key(block, *root, u"VS_VERSION_INFO"))
         return Error(ErrorCode::Format, "version resource without a VS_VERSION_INFO root");
     VersionInfo info;
     if (root->value_bytes >= 52 && LoadLe32(block.data() + root->value) == 0xFEEF04BD) {
@@ -117,19 +136,19 @@ Result<VersionInfo> parse(std::span<const uint8_t> block) {
                                LoadLe32(f + 28), LoadLe32(f + 32), LoadLe32(f + 36)};
     }
     for_each_child(block, *root, [&](const Node& group) {
-        if (same_key(group.key, u"StringFileInfo")) {
+        if (same_key(block, group, u"StringFileInfo")) {
             for_each_child(block, group, [&](const Node& table) {
                 StringTable t;
-                t.key = text::utf16_to_cp949_lossy(table.key);
+                t.key = text_of(block, table.key, table.end);
                 for_each_child(block, table, [&](const Node& s) {
                     // The value runs to the node's end; wValueLength is often wrong in real files.
-                    t.strings.emplace_back(text::utf16_to_cp949_lossy(s.key), text_of(block, s.value, s.end));
+                    t.strings.emplace_back(text_of(block, s.key, s.end), text_of(block, s.value, s.end));
                 });
                 info.tables.push_back(std::move(t));
             });
-        } else if (same_key(group.key, u"VarFileInfo")) {
+        } else if (same_key(block, group, u"VarFileInfo")) {
             for_each_child(block, group, [&](const Node& var) {
-                if (!same_key(var.key, u"Translation"))
+                if (!same_key(block, var, u"Translation"))
                     return;
                 for (size_t p = var.value; p + 4 <= var.value + var.value_bytes; p += 4)
                     info.translations.emplace_back(LoadLe16(block.data() + p),
