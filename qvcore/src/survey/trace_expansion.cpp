@@ -718,7 +718,13 @@ qv::Result<bool> AddRegistryTraces(CScanEngine& engine, ScanResultRecord& result
 // ---- Program folders
 
 bool MayBeProgramFolder(std::string_view path) {
-    // The last name is read backwards, byte by byte: a separator ends it, a dot settles it.
+    // Most names end in a dot and three letters ("file.exe"): settled by four bytes.
+    auto separator = [](char c) { return c == '\\' || c == '/'; };
+    if (const std::size_t size = path.size(); size >= 4 && path[size - 4] == '.' &&
+                                              !separator(path[size - 3]) && !separator(path[size - 2]) &&
+                                              !separator(path[size - 1]))
+        return false;
+    // Else the last name is read backwards, byte by byte: a separator ends it, a dot settles it.
     for (std::size_t at = path.size(); at-- > 0 && path[at] != '\\' && path[at] != '/';)
         if (path[at] == '.')
             return false;
