@@ -173,6 +173,20 @@ void append_lower_ascii(std::string& out, std::string_view s) {
             out[i] = static_cast<char>(out[i] + 0x20);
 }
 
+// Whether the plain-ASCII name folds to folded.
+bool equal_folded_ascii(std::string_view folded, std::string_view name) {
+    if (folded.size() != name.size())
+        return false;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        char c = name[i];
+        if (static_cast<unsigned char>(c - 'A') < 26)
+            c = static_cast<char>(c + 0x20);
+        if (c != folded[i])
+            return false;
+    }
+    return true;
+}
+
 // One directory as read from the host, its names grouped by their folded form.
 // A folder's names and their folded forms lie end to end in two blocks, with small entries and an
 // open-addressed index of entry numbers by folded name: a listing costs a few allocations, not one or more
@@ -231,21 +245,27 @@ struct Listing {
     }
 
     // The entry spelled name, else the first by name of those whose folded name is folded; null for none.
-    const Entry* pick(std::string_view folded, std::string_view name) const {
+    // only: whether it is the one entry of that folded name, found by any spelling of it.
+    const Entry* pick(std::string_view folded, std::string_view name, bool& only) const {
+        only = false;
         if (index.empty())
             return nullptr;
         const Entry* first = nullptr;
+        const Entry* exact = nullptr;
+        std::size_t matches = 0;
         for (std::size_t slot = qv::TextHash(folded) & (index.size() - 1); index[slot] != kEmpty;
              slot = (slot + 1) & (index.size() - 1)) {
             const Entry& e = entries[index[slot]];
             if (fold_of(e) != folded)
                 continue;
+            ++matches;
             if (name_of(e) == name)
-                return &e;
+                exact = &e;
             if (first == nullptr || name_of(e) < name_of(*first))
                 first = &e;
         }
-        return first;
+        only = matches == 1;
+        return exact != nullptr ? exact : first;
     }
 };
 
@@ -292,6 +312,62 @@ struct Resolver::Impl {
     std::mutex mutex;
     std::unordered_map<std::string, std::shared_ptr<Listing>, FolderHash, std::equal_to<>> cache;
     std::string folded; // find's folded name, kept for its buffer
+    // Moved whenever a listing leaves the cache: a walk kept below stands only while it has not.
+    std::uint64_t generation = 0;
+
+    // The folders of the last path walked, for the next path that begins with the same names (a scan asks
+    // about many files of one folder, the system's own most of all): each name as written and folded, the
+    // host folder it led to, its spelling there, and whether it was the only entry of its folded name (then
+    // any spelling of the name finds it). Only plain-ASCII names found by their listing are kept.
+    struct Step {
+        std::string written, folded, host, spelled;
+        bool only = false;
+    };
+    std::vector<Step> walked;
+    std::size_t walked_size = 0; // the steps of walked that hold the walk (the rest keep their buffers)
+    std::uint64_t walked_generation = 0;
+    char walked_drive = 0;
+
+    // How many leading components of wp, never its last, the kept walk answers; host becomes the folder the
+    // last of them led to, and add is given each one's spelling.
+    template <typename Add>
+    size_t reuse(const WindowsPath& wp, std::string& host, Add add) {
+        if (walked_generation != generation || walked_drive != wp.drive)
+            walked_size = 0;
+        size_t n = 0;
+        while (n < walked_size && n + 1 < wp.components.size()) {
+            const Step& step = walked[n];
+            const std::string& name = wp.components[n];
+            if (name != step.written && !(step.only && equal_folded_ascii(step.folded, name)))
+                break;
+            add(std::string_view(step.spelled));
+            ++n;
+        }
+        if (n > 0)
+            host = walked[n - 1].host;
+        walked_size = n;
+        return n;
+    }
+
+    // Keeps component `at` of a walk that began at `generation_then`: found as `spelled` in its folder (only:
+    // see pick), leading on to host folder `host`.
+    void keep(char drive, size_t at, const std::string& written, std::string_view spelled, bool only,
+              const std::string& host, std::uint64_t generation_then) {
+        if (generation != generation_then || walked_size != at || !is_ascii(written) || !is_ascii(spelled))
+            return;
+        if (walked.size() <= at)
+            walked.resize(at + 1);
+        Step& step = walked[at];
+        step.written = written;
+        step.folded.clear();
+        append_lower_ascii(step.folded, written);
+        step.host = host;
+        step.spelled = spelled;
+        step.only = only;
+        walked_size = at + 1;
+        walked_generation = generation;
+        walked_drive = drive;
+    }
 
     // The listing of a host folder: nullptr when it cannot be read (missing, not a folder).
     std::shared_ptr<Listing> read_listing(const std::string& folder) {
@@ -326,8 +402,10 @@ struct Resolver::Impl {
             return it->second;
         auto l = read_listing(folder);
         if (l) {
-            if (cache.size() >= kMaxCachedListings)
+            if (cache.size() >= kMaxCachedListings) {
                 cache.clear();
+                ++generation;
+            }
             cache.emplace(folder, l);
         }
         return l;
@@ -335,7 +413,8 @@ struct Resolver::Impl {
 
     // The entry of folder spelled name in any case; a miss re-reads a folder that changed since it was read.
     const Listing::Entry* find(const std::string& folder, std::string_view name,
-                               std::shared_ptr<Listing>& hold) {
+                               std::shared_ptr<Listing>& hold, bool& only) {
+        only = false;
         hold = listing(folder);
         if (!hold)
             return nullptr;
@@ -345,14 +424,15 @@ struct Resolver::Impl {
         } else {
             folded = text::fold_case_utf8(name);
         }
-        if (auto* e = hold->pick(folded, name))
+        if (auto* e = hold->pick(folded, name, only))
             return e;
         struct stat st {};
         if (stat(folder.c_str(), &st) != 0 || same_time(st.st_mtim, hold->mtime))
             return nullptr;
         cache.erase(folder);
+        ++generation;
         hold = listing(folder);
-        return hold ? hold->pick(folded, name) : nullptr;
+        return hold ? hold->pick(folded, name, only) : nullptr;
     }
 
     static const std::string& link_target(const Listing& l, const Listing::Entry& e,
@@ -387,13 +467,15 @@ Result<std::string> Resolver::to_host(std::string_view windows_path, Limit limit
     // where the path is used: every change opens the folders again beneath the drive, refusing links.
     std::lock_guard lock(m_impl->mutex);
     std::string cur = drive->root;
+    const std::uint64_t generation = m_impl->generation;
     bool missing = false;
     std::shared_ptr<Listing> hold;
     std::string scratch;
-    for (size_t i = 0; i < wp.components.size(); ++i) {
+    for (size_t i = m_impl->reuse(wp, cur, [](std::string_view) {}); i < wp.components.size(); ++i) {
         const std::string_view name = QV_TRY(host_spelling(wp.components[i], scratch, windows_path));
         bool last = i + 1 == wp.components.size();
-        const Listing::Entry* e = missing ? nullptr : m_impl->find(cur, name, hold);
+        bool only = false;
+        const Listing::Entry* e = missing ? nullptr : m_impl->find(cur, name, hold, only);
         if (!e) {
             missing = true;
             append_host(cur, name);
@@ -407,8 +489,11 @@ Result<std::string> Resolver::to_host(std::string_view windows_path, Limit limit
             if (!is_within(real, drive->root))
                 return Error(ErrorCode::Denied,
                              "link leads out of drive " + std::string(1, wp.drive) + ": " + cur);
+            m_impl->keep(wp.drive, i, wp.components[i], hold->name_of(*e), only, real, generation);
             if (!last)
                 cur = real;
+        } else {
+            m_impl->keep(wp.drive, i, wp.components[i], hold->name_of(*e), only, cur, generation);
         }
     }
     return cur;
@@ -518,14 +603,18 @@ Result<std::string> Resolver::long_path(std::string_view windows_path, Limit lim
             out += '\\';
         out += component;
     };
+    const std::uint64_t generation = m_impl->generation;
     std::shared_ptr<Listing> hold;
     std::string scratch;
-    for (size_t i = 0; i < wp.components.size(); ++i) {
+    for (size_t i = m_impl->reuse(wp, host, add); i < wp.components.size(); ++i) {
         const std::string& component = wp.components[i];
         const std::string_view name = QV_TRY(host_spelling(component, scratch, windows_path));
-        const Listing::Entry* e = m_impl->find(host, name, hold);
+        bool only = false;
+        const Listing::Entry* e = m_impl->find(host, name, hold, only);
+        bool by_short_name = false;
         if (!e && component.find('~') != std::string::npos && hold) {
             e = unique_short_name(*hold, component);
+            by_short_name = true;
             if (!e) {
                 for (size_t rest = i; rest < wp.components.size(); ++rest)
                     add(wp.components[rest]);
@@ -546,6 +635,8 @@ Result<std::string> Resolver::long_path(std::string_view windows_path, Limit lim
                 return Error(ErrorCode::NotFound, "link leads out of the drive: " + host);
             host = real;
         }
+        if (!by_short_name)
+            m_impl->keep(wp.drive, i, component, entry, only, host, generation);
     }
     return within_limit(std::move(out), limit);
 }
@@ -556,11 +647,13 @@ void Resolver::forget(std::string_view host_folder) {
         key.pop_back();
     std::lock_guard lock(m_impl->mutex);
     m_impl->cache.erase(key);
+    ++m_impl->generation;
 }
 
 void Resolver::clear() {
     std::lock_guard lock(m_impl->mutex);
     m_impl->cache.clear();
+    ++m_impl->generation;
 }
 
 } // namespace qv::platform::path

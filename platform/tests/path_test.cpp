@@ -198,6 +198,57 @@ TEST_F(PathResolve, AnExactSpellingWinsOverAnotherCase) {
     EXPECT_EQ(*m_resolver->long_path("C:\\WINDOWS\\FILE7.DLL"), "C:\\Windows\\file7.dll");
 }
 
+// A path that begins with the folders of the path asked before goes on from where that one went: the same
+// answers as a walk from the drive's root, by any spelling, on another drive, and after a forget().
+TEST_F(PathResolve, APathAfterAnotherFindsItsFoldersAsAFreshWalkWould) {
+    stdfs::create_directories(m_c / "Dir");
+    stdfs::create_directories(m_c / "dir");
+    stdfs::create_directory_symlink("Windows/System32", m_c / "sys");
+    struct Row {
+        std::string win;
+        std::string host;        // to_host
+        std::string long_form{}; // long_path, when it is asked
+    };
+    const Row rows[] = {
+        {"C:\\Windows\\System32\\x.dll", "Windows/System32/x.dll"},
+        {"c:\\WINDOWS\\system32\\KERNEL32.DLL", "Windows/System32/Kernel32.dll",
+         "C:\\Windows\\System32\\Kernel32.dll"},
+        {"C:\\windows\\WIN.INI", "Windows/win.ini", "C:\\Windows\\win.ini"},
+        // Two folders of one folded name: each spelling finds its own, any other the first in byte order.
+        {"C:\\Dir\\a.txt", "Dir/a.txt"},
+        {"C:\\dir\\a.txt", "dir/a.txt"},
+        {"C:\\DIR\\a.txt", "Dir/a.txt"},
+        {"C:\\dir\\b.txt", "dir/b.txt"},
+        // A link asked last is the link itself; a path below it goes through it.
+        {"C:\\sys", "sys"},
+        {"C:\\sys\\kernel32.dll", "Windows/System32/Kernel32.dll", "C:\\sys\\Kernel32.dll"},
+        {"C:\\SYS\\kernel32.dll", "Windows/System32/Kernel32.dll"},
+        {"C:\\Windows\\System32\\kernel32.dll", "Windows/System32/Kernel32.dll"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.win);
+        auto h = m_resolver->to_host(row.win);
+        ASSERT_TRUE(h) << h.error().message();
+        EXPECT_EQ(*h, host(row.host));
+        if (!row.long_form.empty()) {
+            auto l = m_resolver->long_path(row.win);
+            ASSERT_TRUE(l) << l.error().message();
+            EXPECT_EQ(*l, row.long_form);
+        }
+    }
+    // The same names on another drive are that drive's.
+    auto z = m_resolver->to_host("Z:\\Windows\\System32\\x.dll");
+    ASSERT_TRUE(z);
+    EXPECT_EQ(*z, "/Windows/System32/x.dll");
+
+    // A folder renamed and forgotten: the next path below it finds the new name.
+    EXPECT_EQ(*m_resolver->to_host("C:\\program files\\app\\x.exe"), host("Program Files/App/x.exe"));
+    stdfs::rename(host("Program Files/App"), host("Program Files/APP"));
+    m_resolver->forget(host("Program Files"));
+    EXPECT_EQ(*m_resolver->to_host("C:\\program files\\app\\x.exe"), host("Program Files/APP/x.exe"));
+    EXPECT_EQ(*m_resolver->long_path("C:\\program files\\app"), "C:\\Program Files\\APP");
+}
+
 TEST_F(PathResolve, LinksThatLeaveTheDriveAreNotFollowed) {
     stdfs::create_directory_symlink("/etc", m_c / "Windows/etc");
     stdfs::create_symlink("/etc/passwd", m_c / "passwd");
