@@ -390,7 +390,10 @@ Result<uint32_t> attributes(path::Resolver& resolver, std::string_view windows_p
 }
 
 bool exists(path::Resolver& resolver, std::string_view windows_path) {
-    return stat(resolver, windows_path).has_value();
+    // What stat would answer, without the attributes and names it would make.
+    auto host = resolver.to_host(windows_path);
+    struct statx sx {};
+    return host && statx(AT_FDCWD, host->c_str(), 0, STATX_BASIC_STATS | STATX_BTIME, &sx) == 0;
 }
 
 Result<void> set_attributes(path::Resolver& resolver, std::string_view windows_path, uint32_t attrs) {
