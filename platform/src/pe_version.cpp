@@ -90,20 +90,19 @@ bool same_key(std::span<const uint8_t> b, const Node& node, std::u16string_view 
 }
 
 // The UTF-16 text from `from` up to its first NUL or `to`, in code page 949. Plain ASCII, most of it, is
-// copied as it is read.
+// measured first and copied in one go from the low bytes of its units.
 std::string text_of(std::span<const uint8_t> b, size_t from, size_t to) {
-    std::string ascii;
     size_t p = from;
-    for (; p + 2 <= to; p += 2) {
-        char16_t c = LoadLe16(b.data() + p);
-        if (c == 0 || c >= 0x80)
-            break;
-        ascii += static_cast<char>(c);
-    }
-    if (p + 2 > to || LoadLe16(b.data() + p) == 0)
+    while (p + 2 <= to && b[p + 1] == 0 && b[p] != 0 && b[p] < 0x80)
+        p += 2;
+    if (p + 2 > to || LoadLe16(b.data() + p) == 0) {
+        std::string ascii((p - from) / 2, '\0');
+        for (size_t i = 0; i < ascii.size(); ++i)
+            ascii[i] = static_cast<char>(b[from + 2 * i]);
         return ascii;
-    std::u16string s(ascii.begin(), ascii.end());
-    for (; p + 2 <= to; p += 2) {
+    }
+    std::u16string s;
+    for (p = from; p + 2 <= to; p += 2) {
         char16_t c = LoadLe16(b.data() + p);
         if (c == 0)
             break;
