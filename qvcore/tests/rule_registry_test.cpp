@@ -9,6 +9,7 @@
 #include "target_engine.h"
 #include "targetgen/targetgen.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -383,6 +384,21 @@ TEST_F(RegistryMirrorTest, EveryPlaceAnswersAsTheRegistryItself) {
                                  : listings.MayHaveAt(reg, question, parts, valueName.Key(), allPlaces),
                       each)
                 << text << ", round " << round;
+            // Asked by the folded text of the key walked to, as the rules ask for a plain entry: the same.
+            const std::size_t walked =
+                question == CRegistryListings::Question::KeyOrValue ? parts.size() - 1 : parts.size();
+            std::string keyText;
+            for (std::size_t i = 0; i < walked; ++i)
+                keyText.append(i == 0 ? "" : "\\").append(parts[i].text);
+            const CRegistryListings::NameKey asked =
+                question == CRegistryListings::Question::Value ? valueName.Key() : parts.back();
+            if (std::ranges::all_of(keyText + std::string(asked.text),
+                                    [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+                EXPECT_EQ(
+                    listings.MayHaveBelow(reg, question, keyText, asked, CRegistryListings::SetOf(allPlaces)),
+                    each)
+                    << text << " by its text, round " << round;
+            }
             for (std::size_t i = 0; i < allPlaces.size(); ++i) {
                 const CRegistryListings::Place& place = allPlaces[i];
                 bool alone = false;

@@ -12,6 +12,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace registry = qv::platform::registry;
 
@@ -264,6 +267,28 @@ std::optional<registry::Root> RootOfScannedWord(std::string_view lower, std::siz
     return true;
 }
 
+#if defined(__SSE2__)
+// ScanWord for sixteen bytes at `at`, of which those whose bits `seen` holds are looked at, lower-cased into
+// out + at (all sixteen: those not looked at were lower-cased before).
+[[gnu::always_inline]] inline bool ScanBlock(const char* in, char* out, std::size_t at, unsigned seen,
+                                             unsigned& special, std::uint32_t*& slashes) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + at));
+    const auto is = [&block](char c) { return _mm_cmpeq_epi8(block, _mm_set1_epi8(c)); };
+    // A byte of 0x80 or more is negative: its high bit is the mask's.
+    if ((static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(block, is('\0')))) & seen) != 0)
+        return false;
+    special |= static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(is('"'), is('=')))) & seen;
+    for (unsigned found = static_cast<unsigned>(_mm_movemask_epi8(is('\\'))) & seen; found != 0;
+         found &= found - 1)
+        *slashes++ = static_cast<std::uint32_t>(at + static_cast<unsigned>(std::countr_zero(found)));
+    const __m128i capitals = _mm_and_si128(_mm_cmpgt_epi8(block, _mm_set1_epi8('A' - 1)),
+                                           _mm_cmplt_epi8(block, _mm_set1_epi8('Z' + 1)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at),
+                     _mm_or_si128(block, _mm_and_si128(capitals, _mm_set1_epi8(0x20))));
+    return true;
+}
+#endif
+
 } // namespace
 
 void ScanRegistryEntryText(std::string_view text, RegistryEntryScan& scan) {
@@ -290,7 +315,20 @@ void ScanRegistryEntryText(std::string_view text, RegistryEntryScan& scan) {
         const std::uint64_t lower = ascii::LowerWord(word);
         for (std::size_t i = 0; plain && i < size; ++i)
             out[i] = static_cast<char>(lower >> (8 * i));
-    } else {
+    }
+#if defined(__SSE2__)
+    else if (size >= 16) {
+        // Sixteen bytes a step; the last step reads the last sixteen bytes again, looking at those not seen.
+        unsigned found = 0;
+        std::size_t at = 0;
+        for (; plain && at + 16 <= size; at += 16)
+            plain = ScanBlock(in, out, at, 0xFFFFu, found, slashEnd);
+        if (plain && at != size)
+            plain = ScanBlock(in, out, size - 16, (0xFFFFu << (at + 16 - size)) & 0xFFFFu, found, slashEnd);
+        special = found;
+    }
+#endif
+    else {
         // Eight bytes a step; the last step reads the last eight bytes again, looking at those not seen.
         std::size_t at = 0;
         for (; plain && at + 8 <= size; at += 8) {

@@ -91,20 +91,6 @@ bool IsClassEntry(const RegistryEntryScan& scan) {
     return false;
 }
 
-// The names of a plain entry's key path (all after its root word), hashed as the listings hash folded
-// names, viewing the scan's lower-cased text. ParsePlainRegistryEntry took the scan: no name is empty.
-void SplitScanned(const RegistryEntryScan& scan, std::vector<CRegistryListings::NameKey>& parts) {
-    parts.clear();
-    const std::string_view lower = scan.lower;
-    const std::span<const std::uint32_t> slashes = scan.slashes;
-    for (std::size_t i = 1; i <= slashes.size(); ++i) {
-        const std::size_t start = slashes[i - 1] + 1;
-        const std::size_t end = i < slashes.size() ? slashes[i] : lower.size();
-        const std::string_view name = lower.substr(start, end - start);
-        parts.push_back(CRegistryListings::NameKey{name, CRegistryListings::HashOfFolded(name)});
-    }
-}
-
 std::string_view ParentOf(std::string_view path, std::string_view& name) {
     const std::size_t slash = path.rfind('\\');
     if (slash == std::string_view::npos) {
@@ -207,7 +193,7 @@ public:
         std::string_view lowerKey;
         if (quick) {
             lowerKey = scan.lower.substr(scan.slashes.front() + 1);
-            SplitScanned(scan, m_room.parts);
+            m_room.parts.clear();
         } else if (plain) {
             CRegistryListings::LowerSplit(keyPath, m_room.lowerKey, m_room.parts);
             lowerKey = m_room.lowerKey;
@@ -246,8 +232,10 @@ public:
             users = &m_listings.UserPlaces(*m_registry); // places 1 to n
         }
         const std::span<const CRegistryListings::Place> places = set->places;
-        const std::uint64_t possible = m_listings.MayHaveAt(*m_registry, QuestionOf(entry.form), m_room.parts,
-                                                            m_room.valueName.Key(), *set);
+        const std::uint64_t possible = quick
+                                           ? MayHaveKeyOrValue(scan, *set)
+                                           : m_listings.MayHaveAt(*m_registry, QuestionOf(entry.form),
+                                                                  m_room.parts, m_room.valueName.Key(), *set);
         if (possible == 0 && places.size() <= 64)
             return; // at none of the places (the listings tell)
         auto mayBeAt = [possible](std::size_t place) { return place >= 64 || (possible >> place & 1) != 0; };
@@ -265,6 +253,19 @@ public:
     }
 
 private:
+    // The listings' quick look for a plain entry (a key or value): the key path is the scan's text after
+    // the root word, its last name the key or value asked below the rest.
+    std::uint64_t MayHaveKeyOrValue(const RegistryEntryScan& scan, const CRegistryListings::PlaceSet& set) {
+        const std::size_t first = scan.slashes.front();
+        const std::size_t last = scan.slashes.back();
+        const std::string_view parent =
+            first == last ? std::string_view() : scan.lower.substr(first + 1, last - first - 1);
+        const std::string_view name = scan.lower.substr(last + 1);
+        return m_listings.MayHaveBelow(
+            *m_registry, CRegistryListings::Question::KeyOrValue, parent,
+            CRegistryListings::NameKey{name, CRegistryListings::HashOfFolded(name)}, set);
+    }
+
     // The rest of a key below a place ("services\glimsvc" below "...\services\"), as written; nothing when
     // the key does not lie below it.
     static std::optional<std::string> Below(std::string_view keyPath, std::string_view lowerKey,

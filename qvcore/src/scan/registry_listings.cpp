@@ -433,14 +433,57 @@ std::uint64_t CRegistryListings::MayHaveAt(const registry::Registry& reg, Questi
     if (parts.empty())
         return ~std::uint64_t{0};
     // The key asked for, or its parent when its last name may be a key or a value.
-    const std::size_t count = question == Question::KeyOrValue ? parts.size() - 1 : parts.size();
-    Walk& walk = WalkOf(parts.first(count));
+    const std::span<const NameKey> key =
+        question == Question::KeyOrValue ? parts.first(parts.size() - 1) : parts;
+    m_walkText.clear();
+    for (const NameKey& part : key) {
+        if (!m_walkText.empty())
+            m_walkText += '\\';
+        m_walkText += part.text;
+    }
+    return AnswerAt(
+        reg, question, WalkOf(m_walkText), [key] { return key; },
+        question == Question::Value ? valueName : parts.back(), set);
+}
+
+std::uint64_t CRegistryListings::MayHaveBelow(const registry::Registry& reg, Question question,
+                                              std::string_view key, const NameKey& name,
+                                              const PlaceSet& set) {
+    // Most entries of a database lie below the key the one before them asked, and are at none of its
+    // places (the filter of its names tells): answered here without the walks.
+    Walk* walk = m_lastWalk;
+    if (walk == nullptr || !SameName(walk->text, key))
+        walk = &WalkOf(key);
+    if (question != Question::Key && walk->uses >= kFilterAfter &&
+        (walk->filtered & set.slots) == set.slots && !set.walked && !walk->MayList(name.hash)) {
+        ++walk->uses;
+        return set.open;
+    }
+    return MayHaveBelowWalked(reg, question, *walk, key, name, set);
+}
+
+std::uint64_t CRegistryListings::MayHaveBelowWalked(const registry::Registry& reg, Question question,
+                                                    Walk& walk, std::string_view key, const NameKey& name,
+                                                    const PlaceSet& set) {
+    bool split = false;
+    auto partsOf = [&]() -> std::span<const NameKey> {
+        if (!split) {
+            SplitFolded(key, m_walkParts); // none for the root
+            split = true;
+        }
+        return m_walkParts;
+    };
+    return AnswerAt(reg, question, walk, partsOf, name, set);
+}
+
+template <class PartsOf>
+std::uint64_t CRegistryListings::AnswerAt(const registry::Registry& reg, Question question, Walk& walk,
+                                          PartsOf&& partsOf, const NameKey& name, const PlaceSet& set) {
     // A name asked of a key asked often is first looked for among the names of that key at every place.
     bool filteredOut = false;
     if (question != Question::Key && ++walk.uses > kFilterAfter) {
-        const NameKey& name = question == Question::Value ? valueName : parts.back();
         if ((walk.filtered & set.slots) != set.slots)
-            Filter(walk, reg, parts, count, set.places);
+            Filter(walk, reg, partsOf(), set.places);
         filteredOut = !walk.MayList(name.hash);
         if (filteredOut && !set.walked)
             return set.open; // at none of the places asked that have a slot, and every one has
@@ -456,13 +499,13 @@ std::uint64_t CRegistryListings::MayHaveAt(const registry::Registry& reg, Questi
         }
         Listing* listing = nullptr;
         if (place.slot < 0) {
-            listing = FindParts(reg, place.root, place.user, parts, count);
+            listing = FindParts(reg, place.root, place.user, partsOf(), partsOf().size());
         } else {
             const auto slot = static_cast<std::size_t>(place.slot);
             if (filteredOut && (walk.filtered >> slot & 1) != 0)
                 continue; // no name of the key there has the name's hash
             if ((walk.known >> slot & 1) == 0) {
-                walk.at[slot] = FindParts(reg, place.root, place.user, parts, count);
+                walk.at[slot] = FindParts(reg, place.root, place.user, partsOf(), partsOf().size());
                 walk.known |= std::uint32_t{1} << slot;
             }
             listing = walk.at[slot];
@@ -474,11 +517,12 @@ std::uint64_t CRegistryListings::MayHaveAt(const registry::Registry& reg, Questi
             possible |= bit;
             break;
         case Question::Value:
-            if (WithValues(*listing, reg, place.root, place.user, parts, count).HasValue(valueName))
+            if (WithValues(*listing, reg, place.root, place.user, partsOf(), partsOf().size()).HasValue(name))
                 possible |= bit;
             break;
         case Question::KeyOrValue:
-            if (WithValues(*listing, reg, place.root, place.user, parts, count).HasKeyOrValue(parts.back()))
+            if (WithValues(*listing, reg, place.root, place.user, partsOf(), partsOf().size())
+                    .HasKeyOrValue(name))
                 possible |= bit;
             break;
         }
@@ -487,7 +531,7 @@ std::uint64_t CRegistryListings::MayHaveAt(const registry::Registry& reg, Questi
 }
 
 void CRegistryListings::Filter(Walk& walk, const registry::Registry& reg, std::span<const NameKey> parts,
-                               std::size_t count, std::span<const Place> places) {
+                               std::span<const Place> places) {
     // Each place's key is listed with its values here as the question itself would list it; a place whose
     // key is absent adds nothing.
     for (std::size_t i = 0; i < places.size() && i < 64; ++i) {
@@ -496,11 +540,11 @@ void CRegistryListings::Filter(Walk& walk, const registry::Registry& reg, std::s
             continue;
         const auto slot = static_cast<std::size_t>(place.slot);
         if ((walk.known >> slot & 1) == 0) {
-            walk.at[slot] = FindParts(reg, place.root, place.user, parts, count);
+            walk.at[slot] = FindParts(reg, place.root, place.user, parts, parts.size());
             walk.known |= std::uint32_t{1} << slot;
         }
         if (Listing* listing = walk.at[slot]) {
-            WithValues(*listing, reg, place.root, place.user, parts, count)
+            WithValues(*listing, reg, place.root, place.user, parts, parts.size())
                 .ForEachHash([&walk](std::uint64_t hash) {
                     walk.filter[Walk::FilterBit(hash) / 64] |= std::uint64_t{1}
                                                                << (Walk::FilterBit(hash) % 64);
@@ -510,24 +554,16 @@ void CRegistryListings::Filter(Walk& walk, const registry::Registry& reg, std::s
     }
 }
 
-CRegistryListings::Walk& CRegistryListings::WalkOf(std::span<const NameKey> parts) {
-    constexpr std::uint64_t kMultiplier = 0x9e3779b97f4a7c15u;
-    std::uint64_t key = (parts.size() + 1) * kMultiplier;
-    for (const NameKey& part : parts)
-        key = (key ^ part.hash) * kMultiplier;
+CRegistryListings::Walk& CRegistryListings::WalkOf(std::string_view text) {
+    // Most entries of a database lie below the key the one before them asked: found again by its text.
+    if (m_lastWalk != nullptr && SameName(m_lastWalk->text, text))
+        return *m_lastWalk;
+    const std::uint64_t key = HashOfFolded(text);
     Walk& walk = m_walks[key >> (64 - kWalkBits)];
-    if (walk.key == key && walk.sizes.size() == parts.size()) {
-        // The same names, compared whole: a walk answers only for the names it was made for.
-        const char* text = walk.text.data();
-        bool same = true;
-        for (std::size_t i = 0; same && i < parts.size(); ++i) {
-            const std::size_t size = parts[i].text.size();
-            same = walk.sizes[i] == size && SameName(std::string_view(text, size), parts[i].text);
-            text += size;
-        }
-        if (same)
-            return walk;
-    }
+    m_lastWalk = &walk;
+    // The same names, compared whole: a walk answers only for the names it was made for.
+    if (walk.key == key && SameName(walk.text, text))
+        return walk;
     walk.key = key;
     walk.known = 0;
     walk.uses = 0;
@@ -535,12 +571,7 @@ CRegistryListings::Walk& CRegistryListings::WalkOf(std::span<const NameKey> part
         walk.filtered = 0;
         walk.filter.fill(0);
     }
-    walk.text.clear();
-    walk.sizes.clear();
-    for (const NameKey& part : parts) {
-        walk.text += part.text;
-        walk.sizes.push_back(static_cast<std::uint32_t>(part.text.size()));
-    }
+    walk.text.assign(text);
     return walk;
 }
 

@@ -171,6 +171,12 @@ public:
                             std::span<const Place> places) {
         return MayHaveAt(registry, question, parts, valueName, SetOf(places));
     }
+    // MayHaveAt for a path folded already (lower-case ASCII, no empty name): `key` is the key walked to
+    // ("" for the root), for KeyOrValue the parent of `name`, for Value the key of the value `name`
+    // (unused for Key). Its names are split and hashed only when a walk is made; the walk asked last is
+    // found again from its text alone.
+    std::uint64_t MayHaveBelow(const qv::platform::registry::Registry& registry, Question question,
+                               std::string_view key, const NameKey& name, const PlaceSet& places);
 
 private:
     struct Listing; // one key's sub-key names and value names, folded (registry_listings.cpp)
@@ -206,9 +212,8 @@ private:
     static constexpr std::uint32_t kFilterAfter = 2;
     static constexpr std::size_t kFilterWords = 64; // 4,096 bits
     struct Walk {
-        std::uint64_t key = 0;              // the names' hashes and count, mixed
-        std::string text;                   // the names, one after the other
-        std::vector<std::uint32_t> sizes;   // each name's size
+        std::uint64_t key = 0;              // HashOfFolded(text)
+        std::string text;                   // the names, joined by "\"
         std::uint32_t known = 0;            // a bit for each place whose listing `at` holds
         std::array<Listing*, kPlaces> at{}; // the listing at each place, null when absent
         std::uint32_t uses = 0;             // names asked below it (value or key or value)
@@ -220,18 +225,30 @@ private:
             return (filter[FilterBit(hash) / 64] >> (FilterBit(hash) % 64) & 1) != 0;
         }
     };
-    // The walk remembered for these names, emptied first when it was another's.
-    Walk& WalkOf(std::span<const NameKey> parts);
+    // The walk remembered for the folded key path `text`, emptied first when it was another's.
+    Walk& WalkOf(std::string_view text);
+    // MayHaveBelow past the quick answer of the walk's filter.
+    [[gnu::noinline]] std::uint64_t MayHaveBelowWalked(const qv::platform::registry::Registry& registry,
+                                                       Question question, Walk& walk, std::string_view key,
+                                                       const NameKey& name, const PlaceSet& places);
+    // The answer of MayHaveAt from the walk to the key whose names partsOf() gives (split when first asked),
+    // `name` the name asked below it (Value, KeyOrValue).
+    template <class PartsOf>
+    std::uint64_t AnswerAt(const qv::platform::registry::Registry& registry, Question question, Walk& walk,
+                           PartsOf&& partsOf, const NameKey& name, const PlaceSet& places);
     const std::vector<UserPlace>& MakeUserPlaces(const qv::platform::registry::Registry& registry);
     const PlaceSet& MakeMirrorPlaces(const qv::platform::registry::Registry& registry,
                                      qv::platform::registry::Root root);
     // Adds to the walk's filter the names listed at each place (quick, with a slot) not added yet: the
-    // key at parts[0, count) below the place, its sub-keys and values.
+    // key at parts below the place, its sub-keys and values.
     void Filter(Walk& walk, const qv::platform::registry::Registry& registry, std::span<const NameKey> parts,
-                std::size_t count, std::span<const Place> places);
+                std::span<const Place> places);
 
     std::array<std::unique_ptr<Listing>, 4> m_roots; // by the root's number
     std::array<Walk, std::size_t{1} << kWalkBits> m_walks;
+    Walk* m_lastWalk = nullptr;           // the walk WalkOf gave last
+    std::string m_walkText;               // scratch of MayHaveAt: its key's names joined
+    std::vector<NameKey> m_walkParts;     // scratch of MayHaveBelow: its key's names
     std::vector<FoldedName> m_placeUsers; // the users of the places after the roots
     FoldedName m_defaultUser;             // ".Default"
     std::optional<std::vector<UserPlace>> m_userPlaces;
