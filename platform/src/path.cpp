@@ -3,12 +3,14 @@
 
 #include "host_file.h"
 #include "platform/text.h"
+#include "support/ascii.h"
 #include "support/text_hash.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
@@ -158,32 +160,42 @@ std::string join(std::string_view folder, std::string_view name) {
 namespace {
 
 bool is_ascii(std::string_view s) {
-    unsigned char any = 0;
-    for (char c : s)
-        any |= static_cast<unsigned char>(c);
-    return any < 0x80;
+    std::uint64_t any = 0;
+    std::size_t i = 0;
+    for (; i + 8 <= s.size(); i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, s.data() + i, 8);
+        any |= word;
+    }
+    for (; i < s.size(); ++i)
+        any |= static_cast<unsigned char>(s[i]);
+    return (any & 0x8080808080808080u) == 0;
 }
 
-// Appends s with its ASCII letters lowered: the folded form fold_case_utf8 gives a plain-ASCII name.
+// Appends the plain-ASCII s with its letters lowered (eight at a time): the folded form fold_case_utf8
+// gives it.
 void append_lower_ascii(std::string& out, std::string_view s) {
     const std::size_t at = out.size();
-    out.append(s);
-    for (std::size_t i = at; i < out.size(); ++i)
-        if (static_cast<unsigned char>(out[i] - 'A') < 26)
-            out[i] = static_cast<char>(out[i] + 0x20);
+    out.resize(at + s.size());
+    char* to = out.data() + at;
+    std::size_t i = 0;
+    for (; i + 8 <= s.size(); i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, s.data() + i, 8);
+        word = ascii::LowerWord(word);
+        std::memcpy(to + i, &word, 8);
+    }
+    for (; i < s.size(); ++i)
+        to[i] = ascii::ToLower(s[i]);
 }
 
 // Whether the plain-ASCII name folds to folded.
 bool equal_folded_ascii(std::string_view folded, std::string_view name) {
     if (folded.size() != name.size())
         return false;
-    for (std::size_t i = 0; i < name.size(); ++i) {
-        char c = name[i];
-        if (static_cast<unsigned char>(c - 'A') < 26)
-            c = static_cast<char>(c + 0x20);
-        if (c != folded[i])
+    for (std::size_t i = 0; i < name.size(); ++i)
+        if (ascii::ToLower(name[i]) != folded[i])
             return false;
-    }
     return true;
 }
 
