@@ -637,29 +637,36 @@ static_assert(std::size(kShortcutMaps) == 5);
 constexpr std::array<RefStore, 2> kRegistrationStores = {&EngineReferences::inprocServer,
                                                          &EngineReferences::typeLib};
 
+// Reads the index again when a store has gained a key since it was read (the survey fills them once a
+// scan); while no store of the process has taken a new version, none of these has either. Kept out of
+// line: most calls find nothing new, and the check stays a few instructions.
+template <std::size_t N>
+[[gnu::noinline]] void RefreshFileKeyIndex(EngineReferences& refs, EngineReferences::FileKeyIndex& index,
+                                           const std::array<RefStore, N>& stores, std::uint64_t last) {
+    bool current = index.versions.size() == stores.size();
+    for (std::size_t at = 0; current && at < stores.size(); ++at)
+        current = index.versions[at] == (refs.*stores[at]).KeysVersion();
+    if (!current) {
+        index.keys.Clear();
+        index.versions.clear();
+        for (RefStore store : stores) {
+            (refs.*store).ForEachEntry([&](std::string_view first, std::string_view, std::string_view) {
+                index.keys.Insert(first);
+            });
+            index.versions.push_back((refs.*store).KeysVersion());
+        }
+    }
+    index.checkedAt = last;
+}
+
 // False when none of the stores holds path (a text, or the key of a lower-case path): most files a scan
-// names are in none. The index is read again whenever a store has gained a key since (the survey fills
-// them once a scan); while no store of the process has taken a new version, none of these has either.
+// names are in none.
 template <std::size_t N, class Path>
 bool MayBeReferenced(EngineReferences& refs, EngineReferences::FileKeyIndex& index,
                      const std::array<RefStore, N>& stores, const Path& path) {
     const std::uint64_t last = CKeyedStringStore::LastKeysVersion();
-    if (index.checkedAt != last || index.versions.size() != stores.size()) {
-        bool current = index.versions.size() == stores.size();
-        for (std::size_t at = 0; current && at < stores.size(); ++at)
-            current = index.versions[at] == (refs.*stores[at]).KeysVersion();
-        if (!current) {
-            index.keys.Clear();
-            index.versions.clear();
-            for (RefStore store : stores) {
-                (refs.*store).ForEachEntry([&](std::string_view first, std::string_view, std::string_view) {
-                    index.keys.Insert(first);
-                });
-                index.versions.push_back((refs.*store).KeysVersion());
-            }
-        }
-        index.checkedAt = last;
-    }
+    if (index.checkedAt != last || index.versions.size() != stores.size()) [[unlikely]]
+        RefreshFileKeyIndex(refs, index, stores, last);
     return index.keys.Contains(path);
 }
 
