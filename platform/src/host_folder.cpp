@@ -2,7 +2,13 @@
 
 #include "host_file.h"
 
+#include <algorithm>
+#include <bit>
 #include <cerrno>
+#include <climits>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <memory>
@@ -21,6 +27,26 @@ Kind kind_of_mode(mode_t mode) {
     if (S_ISDIR(mode))
         return Kind::Folder;
     return S_ISREG(mode) ? Kind::File : Kind::Other;
+}
+
+// The size of a name getdents64 read: the system pads each record to eight bytes after the name's NUL,
+// so the NUL is among the record's last eight bytes (the first of them that may be the name's).
+std::size_t name_size(const struct dirent64& found) {
+    constexpr std::size_t kNameAt = offsetof(struct dirent64, d_name);
+    constexpr std::uint64_t kEachByte = 0x0101010101010101u;
+    const auto* record = reinterpret_cast<const char*>(&found);
+    const std::size_t end = found.d_reclen;
+    if (end < kNameAt + 1 || end - kNameAt > sizeof found.d_name + 8)
+        return ::strnlen(found.d_name, sizeof found.d_name);
+    const std::size_t from = end >= kNameAt + 8 ? end - 8 : kNameAt;
+    std::uint64_t word = 0;
+    std::memcpy(&word, record + from, std::min<std::size_t>(8, end - from));
+    if (end - from < 8)
+        word |= ~std::uint64_t{0} << (8 * (end - from)); // past the record: never a NUL
+    const std::uint64_t zeros = (word - kEachByte) & ~word & (kEachByte << 7);
+    if (zeros == 0)
+        return ::strnlen(found.d_name, end - kNameAt);
+    return from + static_cast<std::size_t>(std::countr_zero(zeros)) / 8 - kNameAt;
 }
 
 } // namespace
@@ -90,8 +116,8 @@ Result<void> HostFolder::for_each_entry(
     }
 }
 
-Result<void>
-HostFolder::for_each_entry_once(const std::function<void(std::string_view name, Kind kind)>& each) const {
+Result<void> HostFolder::read_entries_once(void* callee, void (*each)(void* callee, std::string_view name,
+                                                                      Kind kind)) const {
     // As large as the C library's stream reads: a folder of some 700 names comes in one call.
     alignas(8) char buffer[32768];
     for (;;) {
@@ -103,8 +129,8 @@ HostFolder::for_each_entry_once(const std::function<void(std::string_view name, 
         for (ssize_t at = 0; at < got;) {
             const auto* found = reinterpret_cast<const struct dirent64*>(buffer + at);
             at += found->d_reclen;
-            const std::string_view name = found->d_name;
-            if (name == "." || name == "..")
+            const std::string_view name(found->d_name, name_size(*found));
+            if (found->d_name[0] == '.' && (name.size() == 1 || (name.size() == 2 && name[1] == '.')))
                 continue;
             Kind kind = Kind::Other;
             switch (found->d_type) {
@@ -126,7 +152,7 @@ HostFolder::for_each_entry_once(const std::function<void(std::string_view name, 
             default:
                 break;
             }
-            each(name, kind);
+            each(callee, name, kind);
         }
     }
 }
@@ -134,14 +160,24 @@ HostFolder::for_each_entry_once(const std::function<void(std::string_view name, 
 Result<uint64_t> HostFolder::file_size(std::string_view name) const {
     if (name.empty() || name.find('/') != std::string_view::npos || name.find('\0') != std::string_view::npos)
         return Error(ErrorCode::Invalid, "not a name in the folder: " + std::string(name));
-    const std::string text(name);
-    struct stat info {};
-    if (::fstatat(m_fd, text.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
-        return Error::from_errno(errno, "stat " + text);
+    // The name with its NUL on the stack: the rules ask this of every file they find.
+    char text[NAME_MAX + 2];
+    std::string longer; // a name no folder can hold, stat'ed all the same for the system's error
+    const char* path = text;
+    if (name.size() < sizeof text) {
+        std::memcpy(text, name.data(), name.size());
+        text[name.size()] = '\0';
+    } else {
+        longer.assign(name);
+        path = longer.c_str();
+    }
+    struct stat info; // filled by a stat that succeeds, read after none other
+    if (::fstatat(m_fd, path, &info, AT_SYMLINK_NOFOLLOW) != 0)
+        return Error::from_errno(errno, "stat " + std::string(name));
     if (S_ISLNK(info.st_mode))
-        return Error(ErrorCode::Denied, "a link: " + text);
+        return Error(ErrorCode::Denied, "a link: " + std::string(name));
     if (!S_ISREG(info.st_mode))
-        return Error(ErrorCode::Invalid, "not a plain file: " + text);
+        return Error(ErrorCode::Invalid, "not a plain file: " + std::string(name));
     return static_cast<uint64_t>(info.st_size);
 }
 

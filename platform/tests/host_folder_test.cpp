@@ -46,12 +46,17 @@ TEST_F(HostFolderTest, ListsEveryNameAndMarksLinksAndFolders) {
 }
 
 // Read through the folder's own descriptor, the names and kinds are those std::filesystem sees without
-// following links, also for a folder whose names fill more than one buffer of the system's reads.
+// following links, also for a folder whose names fill more than one buffer of the system's reads, and for
+// names of every length a record's padding can end (each name's size is read from its record).
 TEST_F(HostFolderTest, ListsOnceThroughItsOwnDescriptorAsTheFileSystemSeesIt) {
     const stdfs::path many = m_root / "many";
     stdfs::create_directories(many / "sub");
     for (int i = 0; i < 600; ++i) // some 60 KB of names
         std::ofstream(many / ("a-name-long-enough-to-fill-the-buffer-sooner-" + std::to_string(i) + ".dll"));
+    for (std::size_t size = 1; size <= 40; ++size)
+        std::ofstream(many / std::string(size, 'n'));
+    std::ofstream(many / ".hidden");
+    std::ofstream(many / "...");
     stdfs::create_symlink("sub", many / "link");
     ASSERT_EQ(::mkfifo((many / "pipe").c_str(), 0600), 0);
     const auto kindOf = [](const stdfs::path& path) {

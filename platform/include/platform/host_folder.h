@@ -23,8 +23,10 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 namespace qv::platform::host_folder {
@@ -65,7 +67,16 @@ public:
     // call a buffer and one at the end. The descriptor's place is left at the folder's end, so this is
     // called once, right after the folder is opened (a second call hands over nothing); stats and opens
     // of its names are unaffected. A name whose kind the system leaves to a stat that fails is Other.
-    Result<void> for_each_entry_once(const std::function<void(std::string_view name, Kind kind)>& each) const;
+    // `each(std::string_view name, Kind kind)` is called through a plain pointer: a caller keeping tens of
+    // thousands of names pays no std::function for each.
+    template <class Each>
+    Result<void> for_each_entry_once(Each&& each) const {
+        using Target = std::remove_reference_t<Each>;
+        void* target = const_cast<void*>(static_cast<const void*>(std::addressof(each)));
+        return read_entries_once(target, [](void* callee, std::string_view name, Kind kind) {
+            (*static_cast<Target*>(callee))(name, kind);
+        });
+    }
     // The size of the named plain file of the folder; Denied for a link, Invalid for a name with a "/" or
     // anything but a plain file.
     Result<uint64_t> file_size(std::string_view name) const;
@@ -83,6 +94,9 @@ public:
 
 private:
     explicit HostFolder(int fd) : m_fd(fd) {}
+    // for_each_entry_once, `each` called with `callee` and each entry.
+    Result<void> read_entries_once(void* callee,
+                                   void (*each)(void* callee, std::string_view name, Kind kind)) const;
     int m_fd = -1;
 };
 

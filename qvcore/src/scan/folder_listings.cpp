@@ -52,12 +52,16 @@ Leaf LeafOf(std::string_view path) {
     for (; end >= 16; end -= 16) {
         const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(path.data() + end - 16));
         const auto is = [&bytes](char c) { return _mm_cmpeq_epi8(bytes, _mm_set1_epi8(c)); };
+        // With one bit set, each of two refused characters gives the same byte: '<' and '>' with 0x02,
+        // '"' and '*' with 0x08.
+        const auto isWith = [&bytes](char bit, char c) {
+            return _mm_cmpeq_epi8(_mm_or_si128(bytes, _mm_set1_epi8(bit)), _mm_set1_epi8(c));
+        };
         // Below 0x20 or above 0x7F (negative as signed bytes), or refused: written out, so that each
         // comparison is with a constant.
-        const __m128i other =
-            _mm_or_si128(_mm_or_si128(_mm_or_si128(_mm_cmplt_epi8(bytes, _mm_set1_epi8(0x20)), is('<')),
-                                      _mm_or_si128(is('>'), is(':'))),
-                         _mm_or_si128(_mm_or_si128(is('"'), is('|')), _mm_or_si128(is('?'), is('*'))));
+        const __m128i other = _mm_or_si128(
+            _mm_or_si128(_mm_cmplt_epi8(bytes, _mm_set1_epi8(0x20)), isWith(0x02, '>')),
+            _mm_or_si128(_mm_or_si128(isWith(0x08, '*'), is(':')), _mm_or_si128(is('|'), is('?'))));
         const auto separators = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(is('\\'), is('/'))));
         const auto others = static_cast<unsigned>(_mm_movemask_epi8(other));
         if (separators != 0) {
@@ -92,45 +96,84 @@ std::uint64_t NameHash(std::string_view name) {
 
 constexpr std::uint64_t kHighBits = 0x8080808080808080u;
 
-// Copies a name of ASCII bytes to `out` with its capitals lowered, eight bytes a step: 1 when some byte
-// changed, 0 when none did, -1 (out partly written) when a byte is 0x80 or above. For ASCII the same as
-// CTextString::MakeLower.
-int FoldAsciiInto(char* out, const char* name, std::size_t size) {
+// A name of fewer than eight bytes as one word, its first byte lowest, zeros above it: two loads that may
+// overlap, or three single bytes, instead of a loop.
+[[gnu::always_inline]] inline std::uint64_t LoadShort(const char* bytes, std::size_t size) {
+    if (size >= 4) {
+        std::uint32_t low = 0;
+        std::uint32_t high = 0;
+        std::memcpy(&low, bytes, 4);
+        std::memcpy(&high, bytes + size - 4, 4);
+        return low | std::uint64_t{high} << (8 * (size - 4));
+    }
+    if (size == 0)
+        return 0;
+    const auto byte = [bytes](std::size_t at) {
+        return std::uint64_t{static_cast<unsigned char>(bytes[at])} << (8 * at);
+    };
+    return byte(0) | byte(size / 2) | byte(size - 1);
+}
+
+// Writes a name of ASCII bytes to `out` with its capitals lowered and, right after it, as it is, eight
+// bytes a step (a word of up to eight bytes beyond the copy is written too): 1 when some byte was lowered,
+// 0 when none was (the copy is not needed), -1 (out partly written) when a byte is 0x80 or above. For
+// ASCII the same as CTextString::MakeLower.
+int FoldAndCopy(char* out, const char* name, std::size_t size) {
     std::uint64_t capitals = 0;
-    const auto foldWord = [&](std::size_t at) {
-        std::uint64_t word = 0;
-        std::memcpy(&word, name + at, 8);
+    char* const copy = out + size;
+    const auto foldWord = [&](std::size_t at, std::uint64_t word) {
         if ((word & kHighBits) != 0)
             return false;
         const std::uint64_t lifted = ascii::CapitalBits(word);
         capitals |= lifted;
-        word |= lifted;
-        std::memcpy(out + at, &word, 8);
+        const std::uint64_t lowered = word | lifted;
+        std::memcpy(out + at, &lowered, 8); // first: for a short name its zeros reach into the copy
+        std::memcpy(copy + at, &word, 8);
         return true;
+    };
+    const auto load = [name](std::size_t at) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, name + at, 8);
+        return word;
     };
     if (size >= 8) {
         // The last step folds the last eight bytes, some of them again.
         for (std::size_t at = 0; size - at > 8; at += 8)
-            if (!foldWord(at))
+            if (!foldWord(at, load(at)))
                 return -1;
-        if (!foldWord(size - 8))
+        if (!foldWord(size - 8, load(size - 8)))
             return -1;
-        return capitals != 0 ? 1 : 0;
-    }
-    for (std::size_t at = 0; at < size; ++at) {
-        auto byte = static_cast<unsigned char>(name[at]);
-        if (byte >= 0x80)
-            return -1;
-        if (byte >= 'A' && byte <= 'Z') {
-            byte += 0x20;
-            capitals = 1;
-        }
-        out[at] = static_cast<char>(byte);
+    } else if (!foldWord(0, LoadShort(name, size))) {
+        return -1;
     }
     return capitals != 0 ? 1 : 0;
 }
 
+// Whether two texts of `size` bytes are equal, compared eight bytes a step from their ends (where the paths
+// and names of a section differ), without a call.
+[[gnu::always_inline]] inline bool SameBytes(const char* one, const char* other, std::size_t size) {
+    const auto load = [](const char* bytes) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, bytes, 8);
+        return word;
+    };
+    if (size < 8)
+        return LoadShort(one, size) == LoadShort(other, size);
+    for (std::size_t end = size; end > 8; end -= 8)
+        if (load(one + end - 8) != load(other + end - 8))
+            return false;
+    return load(one) == load(other); // the first eight, some of them again
+}
+
 } // namespace
+
+const CFolderListings::Listing* CFolderListings::Recent(std::string_view lowerFolder) const {
+    for (const RecentListing& recent : m_recent)
+        if (recent.folder.size() == lowerFolder.size() && recent.listing != nullptr &&
+            SameBytes(recent.folder.data(), lowerFolder.data(), lowerFolder.size()))
+            return recent.listing;
+    return nullptr;
+}
 
 bool CFolderListings::Lookup(CTargetMachine& machine, std::string_view windowsPath,
                              std::string_view lowerPath, TargetFile& file) {
@@ -138,7 +181,10 @@ bool CFolderListings::Lookup(CTargetMachine& machine, std::string_view windowsPa
     const std::size_t slash = leaf.slash;
     if (!leaf.plain || slash == std::string_view::npos || slash < 2 || lowerPath.size() != windowsPath.size())
         return false;
-    const Listing& listing = Folder(machine, windowsPath.substr(0, slash), lowerPath.substr(0, slash));
+    const std::string_view lowerFolder = lowerPath.substr(0, slash);
+    const Listing* recent = Recent(lowerFolder);
+    const Listing& listing =
+        recent != nullptr ? *recent : NotRecentFolder(machine, windowsPath.substr(0, slash), lowerFolder);
     if (!listing.usable)
         return false;
     const Name* entry = listing.Find(lowerPath.substr(slash + 1));
@@ -149,8 +195,13 @@ bool CFolderListings::Lookup(CTargetMachine& machine, std::string_view windowsPa
     file.exists = true;
     file.folder = entry->folder;
     const std::string_view hostName = listing.Host(*entry);
-    file.hostPath.reserve(listing.hostFolder.size() + 1 + hostName.size());
-    file.hostPath.assign(listing.hostFolder).append(1, '/').append(hostName);
+    // Written in place at its size: one allocation, no step checking the room again.
+    const std::string_view hostFolder = listing.hostFolder;
+    file.hostPath.resize(hostFolder.size() + 1 + hostName.size());
+    char* hostPath = file.hostPath.data();
+    std::memcpy(hostPath, hostFolder.data(), hostFolder.size());
+    hostPath[hostFolder.size()] = '/';
+    std::memcpy(hostPath + hostFolder.size() + 1, hostName.data(), hostName.size());
     if (!file.folder) {
         // One name in the listed folder, never following a link.
         const host_folder::HostFolder* folder = Open(listing);
@@ -170,7 +221,10 @@ const CFolderListings::Name* CFolderListings::Listing::Find(std::string_view low
     // A name with a NUL matches none: no listed name holds one.
     const std::uint64_t hash = NameHash(lowerName);
     const qv::OpenIndex::Slot& slot = index.Probe(hash, [&](std::uint32_t entry) {
-        return Folded(names[entry]) == lowerName; // the slot's half of the hash matched
+        // The slot's half of the hash matched.
+        const Name& name = names[entry];
+        return name.size == lowerName.size() &&
+               SameBytes(block.data() + name.folded, lowerName.data(), name.size);
     });
     return slot.entry != 0 ? &names[slot.entry - 1] : nullptr;
 }
@@ -191,6 +245,12 @@ const CFolderListings::Listing& CFolderListings::Folder(CTargetMachine& machine,
                                                         std::string_view lowerFolder) {
     if (const Listing* recent = Recent(lowerFolder))
         return *recent;
+    return NotRecentFolder(machine, windowsFolder, lowerFolder);
+}
+
+const CFolderListings::Listing& CFolderListings::NotRecentFolder(CTargetMachine& machine,
+                                                                 std::string_view windowsFolder,
+                                                                 std::string_view lowerFolder) {
     static const Listing absent = [] {
         Listing nothing;
         nothing.usable = true;
@@ -248,14 +308,6 @@ const CFolderListings::Listing& CFolderListings::Folder(CTargetMachine& machine,
     return Keep(lowerFolder, std::move(listing));
 }
 
-const CFolderListings::Listing* CFolderListings::Recent(std::string_view lowerFolder) const {
-    for (const RecentListing& recent : m_recent)
-        if (recent.folder.size() == lowerFolder.size() && recent.listing != nullptr &&
-            std::memcmp(recent.folder.data(), lowerFolder.data(), lowerFolder.size()) == 0)
-            return recent.listing;
-    return nullptr;
-}
-
 const CFolderListings::Listing& CFolderListings::OfSpelling(CTargetMachine& machine,
                                                             std::string_view windowsFolder) {
     // Kept under the spelling after a byte no path holds, apart from the lower-cased paths.
@@ -299,6 +351,8 @@ qv::Result<host_folder::HostFolder> CFolderListings::OpenAgain(const Listing& li
 }
 
 const host_folder::HostFolder* CFolderListings::Open(const Listing& listing) {
+    if (&listing == m_newest)
+        return &*listing.open; // tracked, so open, and the most recently used already
     if (!listing.open) {
         auto opened = OpenAgain(listing);
         if (!opened)
@@ -341,38 +395,37 @@ CFolderListings::Listing CFolderListings::Read(Listing listing) {
     // The names are read into room kept from folder to folder, then indexed at their count and copied at
     // their size: growing arrays and an index name by name cost more than the copy.
     ReadRoom& room = m_readRoom;
-    room.names.clear();
-    room.hashes.clear();
     std::size_t bytes = 0;
-    std::size_t used = 0; // of room.block
+    std::size_t used = 0;  // of room.block
+    std::size_t count = 0; // of room.names and room.hashes
     auto listed = folder->for_each_entry_once([&](std::string_view name, host_folder::Kind kind) {
         // A block of more than 4 GB of names is no folder a scan can answer for.
         bytes += name.size();
         if (bytes > UINT32_MAX / 2)
             return;
-        // Folded where it is kept, at the block's end; a name that is not ASCII is not kept. The block
-        // grows ahead of the names, so that a name is written without the string's bookkeeping.
+        // Folded where it is kept, at the block's end, with the host's spelling after it (kept only when it
+        // differs); a name that is not ASCII is not kept. The block and the entries grow ahead of the
+        // names, so that a name is written without a container's bookkeeping.
         const std::size_t at = used;
-        if (room.block.size() < at + 2 * name.size())
-            room.block.resize(std::max(2 * room.block.size(), at + 2 * name.size()));
-        const int folded = FoldAsciiInto(room.block.data() + at, name.data(), name.size());
+        if (room.block.size() < at + 2 * name.size() + 8)
+            room.block.resize(std::max(2 * room.block.size(), at + 2 * name.size() + 8));
+        const int folded = FoldAndCopy(room.block.data() + at, name.data(), name.size());
         if (folded < 0)
             return;
-        Name entry;
+        if (count == room.names.size()) {
+            room.names.resize(std::max<std::size_t>(2 * count, 256));
+            room.hashes.resize(room.names.size());
+        }
+        Name& entry = room.names[count];
         entry.size = static_cast<std::uint32_t>(name.size());
         entry.folded = static_cast<std::uint32_t>(at);
-        entry.host = entry.folded;
-        used += name.size();
-        if (folded > 0) {
-            entry.host = static_cast<std::uint32_t>(used);
-            std::memcpy(room.block.data() + used, name.data(), name.size());
-            used += name.size();
-        }
+        entry.host = static_cast<std::uint32_t>(folded > 0 ? at + name.size() : at);
+        used = at + (folded > 0 ? 2 : 1) * name.size();
         entry.folder = kind == host_folder::Kind::Folder;
         entry.link = kind == host_folder::Kind::Link;
         entry.other = kind == host_folder::Kind::Other || kind == host_folder::Kind::Missing;
-        room.names.push_back(entry);
-        room.hashes.push_back(NameHash({room.block.data() + at, name.size()}));
+        entry.ambiguous = false;
+        room.hashes[count++] = NameHash({room.block.data() + at, name.size()});
     });
     if (!listed || bytes > UINT32_MAX / 2) {
         // Nothing of it answers: the resolver judges each path.
@@ -384,17 +437,17 @@ CFolderListings::Listing CFolderListings::Read(Listing listing) {
     }
     // The index, made at its size. Names that differ only in case: an exact spelling would win over the
     // other case, so one entry, marked, leaves them to the resolver; the later ones are dropped.
-    if (!room.names.empty())
-        listing.index.Reserve(room.names.size(), 0, [](std::size_t) { return std::uint64_t{0}; });
-    const auto foldedOf = [&room](const Name& name) {
-        return std::string_view(room.block.data() + name.folded, name.size);
-    };
+    if (count != 0)
+        listing.index.Reserve(count, 0, [](std::size_t) { return std::uint64_t{0}; });
     std::size_t kept = 0;
-    for (std::size_t number = 0; number < room.names.size(); ++number) {
+    for (std::size_t number = 0; number < count; ++number) {
         const std::uint64_t hash = room.hashes[number];
-        const std::string_view folded = foldedOf(room.names[number]);
-        qv::OpenIndex::Slot& slot = listing.index.Probe(
-            hash, [&](std::uint32_t earlier) { return foldedOf(room.names[earlier]) == folded; });
+        const Name& name = room.names[number];
+        const char* folded = room.block.data() + name.folded;
+        qv::OpenIndex::Slot& slot = listing.index.Probe(hash, [&](std::uint32_t earlier) {
+            const Name& other = room.names[earlier];
+            return other.size == name.size && SameBytes(room.block.data() + other.folded, folded, name.size);
+        });
         if (slot.entry != 0) {
             room.names[slot.entry - 1].ambiguous = true;
             continue;

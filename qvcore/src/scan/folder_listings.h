@@ -87,6 +87,9 @@ private:
 
     const Listing& Folder(CTargetMachine& machine, std::string_view windowsFolder,
                           std::string_view lowerFolder);
+    // Folder for a folder that is not among the recent ones.
+    const Listing& NotRecentFolder(CTargetMachine& machine, std::string_view windowsFolder,
+                                   std::string_view lowerFolder);
     // Keeps a listing made for the scan, for every spelling of its path.
     const Listing& Keep(std::string_view lowerFolder, Listing listing);
     // The listing of a folder the resolver finds for this spelling of its path.
