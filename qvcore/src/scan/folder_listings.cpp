@@ -280,7 +280,8 @@ const CFolderListings::Listing& CFolderListings::NotRecentFolder(CTargetMachine&
     if (windowsFolder.size() == 2) {
         Listing listing;
         listing.hostFolder = drive->root;
-        return Keep(lowerFolder, Read(std::move(listing)));
+        Read(listing);
+        return Keep(lowerFolder, std::move(listing));
     }
     if (!belowDrive)
         return OfSpelling(machine, windowsFolder);
@@ -296,14 +297,16 @@ const CFolderListings::Listing& CFolderListings::NotRecentFolder(CTargetMachine&
     Listing listing;
     if (entry->folder) {
         listing.leaf = parent.Host(*entry);
-        listing.hostFolder = parent.hostFolder + "/" + listing.leaf;
+        listing.hostFolder.reserve(parent.hostFolder.size() + 1 + listing.leaf.size());
+        listing.hostFolder.append(parent.hostFolder).append(1, '/').append(listing.leaf);
         listing.parent = &parent;
-        return Keep(lowerFolder, Read(std::move(listing)));
+        Read(listing);
+        return Keep(lowerFolder, std::move(listing));
     }
     // A link: the resolver follows it (or refuses to) alike for every spelling of its one name.
     if (auto host = machine.HostPath(windowsFolder)) {
         listing.hostFolder = std::move(*host);
-        listing = Read(std::move(listing));
+        Read(listing);
     }
     return Keep(lowerFolder, std::move(listing));
 }
@@ -317,7 +320,7 @@ const CFolderListings::Listing& CFolderListings::OfSpelling(CTargetMachine& mach
     Listing listing;
     if (auto host = machine.HostPath(windowsFolder)) {
         listing.hostFolder = std::move(*host);
-        listing = Read(std::move(listing));
+        Read(listing);
     }
     listing.bySpelling = true;
     const Listing& kept = m_folders.emplace(m_spelling, std::move(listing)).first->second;
@@ -385,12 +388,12 @@ void CFolderListings::Untrack(const Listing& listing) {
     --m_openCount;
 }
 
-CFolderListings::Listing CFolderListings::Read(Listing listing) {
+void CFolderListings::Read(Listing& listing) {
     auto folder = OpenAgain(listing);
     if (!folder) {
         // A folder that is not there holds nothing; anything else is the resolver's to judge.
         listing.usable = folder.error().code() == qv::ErrorCode::NotFound;
-        return listing;
+        return;
     }
     // The names are read into room kept from folder to folder, then indexed at their count and copied at
     // their size: growing arrays and an index name by name cost more than the copy.
@@ -427,14 +430,8 @@ CFolderListings::Listing CFolderListings::Read(Listing listing) {
         entry.ambiguous = false;
         room.hashes[count++] = NameHash({room.block.data() + at, name.size()});
     });
-    if (!listed || bytes > UINT32_MAX / 2) {
-        // Nothing of it answers: the resolver judges each path.
-        Listing unusable;
-        unusable.hostFolder = std::move(listing.hostFolder);
-        unusable.parent = listing.parent;
-        unusable.leaf = std::move(listing.leaf);
-        return unusable;
-    }
+    if (!listed || bytes > UINT32_MAX / 2)
+        return; // nothing of it answers: the resolver judges each path
     // The index, made at its size. Names that differ only in case: an exact spelling would win over the
     // other case, so one entry, marked, leaves them to the resolver; the later ones are dropped.
     if (count != 0)
@@ -460,5 +457,4 @@ CFolderListings::Listing CFolderListings::Read(Listing listing) {
     listing.names.assign(room.names.begin(), room.names.begin() + static_cast<std::ptrdiff_t>(kept));
     listing.open = std::move(*folder); // counted among the open ones once the listing is kept
     listing.usable = true;
-    return listing;
 }

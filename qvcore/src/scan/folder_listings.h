@@ -98,7 +98,8 @@ private:
     const Listing* Recent(std::string_view lowerFolder) const;
     // Notes a kept listing among the recent ones; lowerFolder is its key in m_folders.
     const Listing& Remember(std::string_view lowerFolder, const Listing& listing);
-    Listing Read(Listing listing);
+    // Reads the listing's folder into it: usable, its names and the folder held open when it can be read.
+    void Read(Listing& listing);
     // The listing's folder, opened again when it was closed: by its name from its parent's descriptor
     // (never through a link), or by its host path when it has no parent. Null when it cannot be.
     const qv::platform::host_folder::HostFolder* Open(const Listing& listing);
