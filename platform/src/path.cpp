@@ -159,34 +159,46 @@ std::string join(std::string_view folder, std::string_view name) {
 
 namespace {
 
+std::uint64_t load_word(const char* bytes) {
+    std::uint64_t word;
+    std::memcpy(&word, bytes, 8);
+    return word;
+}
+
+// Eight bytes a step; a text of eight bytes or more ends with its last eight, read again where they overlap.
 bool is_ascii(std::string_view s) {
+    const std::size_t n = s.size();
     std::uint64_t any = 0;
-    std::size_t i = 0;
-    for (; i + 8 <= s.size(); i += 8) {
-        std::uint64_t word;
-        std::memcpy(&word, s.data() + i, 8);
-        any |= word;
+    if (n >= 8) {
+        for (std::size_t i = 0; i + 8 <= n; i += 8)
+            any |= load_word(s.data() + i);
+        any |= load_word(s.data() + n - 8);
+    } else {
+        for (char c : s)
+            any |= static_cast<unsigned char>(c);
     }
-    for (; i < s.size(); ++i)
-        any |= static_cast<unsigned char>(s[i]);
     return (any & 0x8080808080808080u) == 0;
 }
 
-// Appends the plain-ASCII s with its letters lowered (eight at a time): the folded form fold_case_utf8
-// gives it.
+// Appends the plain-ASCII s with its letters lowered (eight at a time, the last eight lowered again where
+// they overlap): the folded form fold_case_utf8 gives it.
 void append_lower_ascii(std::string& out, std::string_view s) {
     const std::size_t at = out.size();
-    out.resize(at + s.size());
+    const std::size_t n = s.size();
+    out.append(s);
     char* to = out.data() + at;
-    std::size_t i = 0;
-    for (; i + 8 <= s.size(); i += 8) {
-        std::uint64_t word;
-        std::memcpy(&word, s.data() + i, 8);
-        word = ascii::LowerWord(word);
-        std::memcpy(to + i, &word, 8);
+    if (n < 8) {
+        for (std::size_t i = 0; i < n; ++i)
+            to[i] = ascii::ToLower(to[i]);
+        return;
     }
-    for (; i < s.size(); ++i)
-        to[i] = ascii::ToLower(s[i]);
+    auto lower = [](char* bytes) {
+        const std::uint64_t word = ascii::LowerWord(load_word(bytes));
+        std::memcpy(bytes, &word, 8);
+    };
+    for (std::size_t i = 0; i + 8 <= n; i += 8)
+        lower(to + i);
+    lower(to + n - 8);
 }
 
 // Whether the plain-ASCII name folds to folded.
