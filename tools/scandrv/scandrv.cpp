@@ -111,6 +111,19 @@ public:
             Flush();
         return *this;
     }
+    // Room for a text of at most `most` bytes (up to kMostInPlace) at the end of what is gathered; Taken
+    // says where the text written there ends.
+    static constexpr std::size_t kMostInPlace = std::size_t{4} << 10;
+    char* Room(std::size_t most) {
+        if (kSize - m_used < most)
+            Flush();
+        return m_buffer.get() + m_used;
+    }
+    void Taken(const char* end) {
+        m_used = static_cast<std::size_t>(end - m_buffer.get());
+        if (m_lineByLine)
+            Flush();
+    }
     template <std::integral Number>
     COutput& operator<<(Number number) {
         char digits[24];
@@ -383,8 +396,35 @@ public:
                   << '\t' << record.threatLevel << '\t' << record.traceCount << '\n';
     }
     void OnDetection(const scan_run::Detection& d) override {
-        g_out << "finding\t" << scan_run::StageName(d.stage) << '\t' << d.name << '\t' << d.classWord << '\t'
-              << d.level << '\t' << d.count << '\n';
+        // The line is written in place: its pieces are a few bytes each, where the stream's work for each
+        // cost more than the copy.
+        const std::string_view stage = scan_run::StageName(d.stage);
+        constexpr std::string_view kLead = "finding\t";
+        constexpr std::size_t kNumbers = 2 * (1 + 11) + 1; // two tabs, two ints, the line feed
+        const std::size_t most =
+            kLead.size() + stage.size() + 1 + d.name.size() + 1 + d.classWord.size() + kNumbers;
+        if (most > COutput::kMostInPlace) {
+            g_out << kLead << stage << '\t' << d.name << '\t' << d.classWord << '\t' << d.level << '\t'
+                  << d.count << '\n';
+        } else {
+            char* at = g_out.Room(most);
+            auto put = [&at](std::string_view text) {
+                std::memcpy(at, text.data(), text.size());
+                at += text.size();
+            };
+            put(kLead);
+            put(stage);
+            *at++ = '\t';
+            put(d.name);
+            *at++ = '\t';
+            put(d.classWord);
+            for (int number : {d.level, d.count}) {
+                *at++ = '\t';
+                at = std::to_chars(at, at + 11, number).ptr;
+            }
+            *at++ = '\n';
+            g_out.Taken(at);
+        }
         if (m_options.traces) {
             PrintLines("\tF\t", d.fileList);
             PrintLines("\tR\t", d.registryList);

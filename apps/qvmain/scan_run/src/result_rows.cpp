@@ -30,6 +30,28 @@ char* PutLength(char* at, std::size_t length) {
     return at;
 }
 
+// A text's length and bytes. The columns are mostly a few bytes long: copied in two moves of a fixed size
+// that may overlap, they cost less than a call.
+[[gnu::always_inline]] inline char* PutText(char* at, std::string_view text) {
+    at = PutLength(at, text.size());
+    const char* from = text.data();
+    const std::size_t n = text.size();
+    if (n > 16) {
+        std::memcpy(at, from, n);
+    } else if (n >= 8) {
+        std::memcpy(at, from, 8);
+        std::memcpy(at + n - 8, from + n - 8, 8);
+    } else if (n >= 4) {
+        std::memcpy(at, from, 4);
+        std::memcpy(at + n - 4, from + n - 4, 4);
+    } else if (n > 0) {
+        at[0] = from[0];
+        at[n / 2] = from[n / 2];
+        at[n - 1] = from[n - 1];
+    }
+    return at + n;
+}
+
 const char* GetLength(const char* at, std::size_t& length) {
     length = 0;
     for (int shift = 0;; shift += 7) {
@@ -43,20 +65,55 @@ const char* GetLength(const char* at, std::size_t& length) {
 } // namespace
 
 char* CResultRows::TextBlocks::Take(std::size_t size) {
+    if (!blocks.empty() && size <= kBlockSize - used) {
+        char* taken = blocks.back().get() + used;
+        used += size;
+        return taken;
+    }
+    return TakeNew(size);
+}
+
+char* CResultRows::TextBlocks::TakeNew(std::size_t size) {
     if (size > kBlockSize) {
         // Before the block being filled, which goes on being filled.
         auto own = std::make_unique_for_overwrite<char[]>(size);
         char* taken = own.get();
-        blocks.insert(blocks.empty() ? blocks.end() : blocks.end() - 1, std::move(own));
+        if (blocks.empty()) {
+            // Taken as full: the next text starts a block of its own, not over this one.
+            blocks.push_back(std::move(own));
+            used = kBlockSize;
+        } else {
+            blocks.insert(blocks.end() - 1, std::move(own));
+        }
         return taken;
     }
-    if (blocks.empty() || kBlockSize - used < size) {
-        blocks.push_back(std::make_unique_for_overwrite<char[]>(kBlockSize));
-        used = 0;
+    blocks.push_back(std::make_unique_for_overwrite<char[]>(kBlockSize));
+    used = size;
+    return blocks.back().get();
+}
+
+CResultRows::TailText::TailText(std::span<const std::string_view> texts) {
+    // Each text under 128 bytes and all in the room (nearly always): one pass.
+    char* at = m_room;
+    for (std::string_view text : texts) {
+        if (text.size() >= 0x80 || static_cast<std::size_t>(m_room + sizeof m_room - at) <= text.size()) {
+            at = nullptr;
+            break;
+        }
+        at = PutText(at, text);
     }
-    char* taken = blocks.back().get() + used;
-    used += size;
-    return taken;
+    if (at != nullptr) {
+        m_text = {m_room, static_cast<std::size_t>(at - m_room)};
+        return;
+    }
+    std::size_t size = 0;
+    for (std::string_view text : texts)
+        size += LengthBytes(text.size()) + text.size();
+    m_long.resize(size);
+    at = m_long.data();
+    for (std::string_view text : texts)
+        at = PutText(at, text);
+    m_text = m_long;
 }
 
 std::uint32_t CResultRows::TailNumber(std::string_view tail) {
@@ -79,41 +136,41 @@ std::uint32_t CResultRows::TailNumber(std::string_view tail) {
     return number;
 }
 
-CResultRows::Entry CResultRows::Keep(std::span<const std::string_view> texts) {
+std::uint32_t CResultRows::LabelTailNumber(std::string_view label, std::string& inlineTail) {
+    // A label under 128 bytes is kept as its length's byte and its bytes: compared so with the last tails
+    // used without putting it together.
+    if (label.size() < 0x80)
+        for (const RecentTail& recent : m_recentTails)
+            if (recent.number != kInlineTail && recent.text.size() == label.size() + 1 &&
+                static_cast<std::size_t>(static_cast<unsigned char>(recent.text[0])) == label.size() &&
+                recent.text.substr(1) == label)
+                return recent.number;
+    const TailText tail(std::span<const std::string_view>(&label, 1));
+    const std::uint32_t number = TailNumber(tail.Text());
+    if (number == kInlineTail)
+        inlineTail.assign(tail.Text());
+    return number;
+}
+
+CResultRows::Entry CResultRows::Keep(std::string_view first, std::string_view tail, std::uint32_t number,
+                                     std::size_t columns) {
     Entry entry;
-    entry.columns = static_cast<std::uint8_t>(texts.size());
-    // The tail is put together on the stack when it fits (nearly always), else in a string.
-    std::size_t tailSize = 0;
-    for (std::string_view text : texts.subspan(1))
-        tailSize += LengthBytes(text.size()) + text.size();
-    char room[256];
-    std::string longTail;
-    char* tailAt = room;
-    if (tailSize > sizeof room) {
-        longTail.resize(tailSize);
-        tailAt = longTail.data();
-    }
-    char* end = tailAt;
-    for (std::string_view text : texts.subspan(1)) {
-        end = PutLength(end, text.size());
-        if (!text.empty())
-            std::memcpy(end, text.data(), text.size());
-        end += text.size();
-    }
-    const std::string_view tail(tailAt, tailSize);
-    entry.tail = TailNumber(tail);
-    const std::string_view first = texts.front();
-    const std::size_t size =
-        LengthBytes(first.size()) + first.size() + (entry.tail == kInlineTail ? tail.size() : 0);
+    entry.columns = static_cast<std::uint8_t>(columns);
+    entry.tail = number;
+    const bool inlineTail = number == kInlineTail;
+    const std::size_t size = LengthBytes(first.size()) + first.size() + (inlineTail ? tail.size() : 0);
     char* at = m_texts.Take(size);
     entry.texts = at;
-    at = PutLength(at, first.size());
-    if (!first.empty())
-        std::memcpy(at, first.data(), first.size());
-    if (entry.tail == kInlineTail && !tail.empty())
-        std::memcpy(at + first.size(), tail.data(), tail.size());
+    at = PutText(at, first);
+    if (inlineTail && !tail.empty())
+        std::memcpy(at, tail.data(), tail.size());
     m_keptBytes += size;
     return entry;
+}
+
+CResultRows::Entry CResultRows::Keep(std::span<const std::string_view> texts) {
+    const TailText tail(texts.subspan(1));
+    return Keep(texts.front(), tail.Text(), TailNumber(tail.Text()), texts.size());
 }
 
 void CResultRows::Unpack(const Entry& entry, std::string_view (&texts)[kColumns]) const {
@@ -162,14 +219,26 @@ std::size_t CResultRows::AddDetection(const std::array<std::string, kColumns>& p
 
 std::size_t CResultRows::AddDetectionViews(const std::array<std::string_view, kColumns>& parent,
                                            std::span<const std::array<std::string_view, 2>> traces) {
+    const TailText parentTail(std::span<const std::string_view>(parent).subspan(1));
     std::lock_guard lock(m_mutex);
     const std::size_t first = m_rows.size();
-    Entry entry = Keep(parent);
+    Entry entry = Keep(parent[0], parentTail.Text(), TailNumber(parentTail.Text()), kColumns);
     entry.parent = true;
     m_rows.push_back(entry);
     ++m_detections;
-    for (const auto& trace : traces)
-        m_rows.push_back(Keep(trace));
+    // A detection's traces come in runs of one label, mostly views of one text: a view of the text the
+    // trace before had keeps its tail.
+    std::string_view label;
+    std::uint32_t number = kInlineTail;
+    std::string inlineTail; // the label's tail once the table keeps no more of them
+    for (std::size_t i = 0; i < traces.size(); ++i) {
+        const std::string_view traceLabel = traces[i][1];
+        if (i == 0 || traceLabel.data() != label.data() || traceLabel.size() != label.size()) {
+            label = traceLabel;
+            number = LabelTailNumber(label, inlineTail);
+        }
+        m_rows.push_back(Keep(traces[i][0], inlineTail, number, 2));
+    }
     return first;
 }
 

@@ -60,6 +60,8 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 10> kTypeKey
 // each is found with memchr, which reads the list many bytes at a time.
 template <class F>
 void ForEachLine(std::string_view list, F&& f) {
+    if (list.empty())
+        return;
     const char* at = list.data();
     const char* const end = at + list.size();
     auto next = [end](const char* from, char c) {
@@ -769,7 +771,8 @@ void CScanRun::AddDetection(Detection& detection, std::string_view levelText, st
                                                texts.repairBefore, source},
         traces);
     m_observer.OnDetection(detection);
-    room.logLine.assign(detection.name).append(texts.found);
+    room.logLine.clear();
+    room.logLine.append(detection.name).append(texts.found);
     Log(room.logLine);
 }
 

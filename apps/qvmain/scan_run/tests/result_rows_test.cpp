@@ -3,6 +3,7 @@
 
 #include "scan_run/result_rows.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <random>
 
@@ -92,6 +93,63 @@ TEST(ResultRows, ReadBackAsAddedAndChangedWhateverTheirTexts) {
         const ResultRow past = table.Row(plain.rows.size());
         EXPECT_FALSE(past.checked || past.parent) << c.what;
     }
+}
+
+// Detections added from views, as the scan run adds them: trace labels that are views of one text, equal
+// texts in other places, a view of part of a text, and a text changed in place between two detections;
+// before and after the table holds as many shared tails as it may. Every row reads back as the plain list's.
+TEST(ResultRows, RowsAddedFromViewsReadBackWhateverTheirLabelsShare) {
+    CResultRows table;
+    PlainRows plain;
+    std::string registry = "Registry";
+    std::string file = "File";
+    const std::string fileElsewhere = "File";
+    auto add = [&](std::string_view name, std::string_view count,
+                   const std::vector<std::array<std::string_view, 2>>& traces) {
+        const std::array<std::string_view, scan_run::kColumns> parent = {name,  "Adware", "3",
+                                                                         count, "Before", "0"};
+        std::array<std::string, scan_run::kColumns> parentCopy;
+        std::copy(parent.begin(), parent.end(), parentCopy.begin());
+        std::vector<std::array<std::string, 2>> traceCopies;
+        for (const auto& trace : traces)
+            traceCopies.push_back({std::string(trace[0]), std::string(trace[1])});
+        ASSERT_EQ(table.AddDetectionViews(parent, traces), plain.Add(parentCopy, traceCopies)) << name;
+    };
+    auto addEach = [&](const std::string& when) {
+        add("Adware.Runs", "3",
+            {{"HKLM\\a", registry}, {"HKLM\\b", registry}, {"C:\\a.exe", file}, {"HKLM\\c", registry}});
+        add("Adware.Equal", "3", {{"C:\\a.exe", file}, {"C:\\b.exe", fileElsewhere}, {"C:\\c.exe", file}});
+        add("Adware.Part", "2",
+            {{"HKLM\\a", registry},
+             {"HKLM\\b", std::string_view(registry).substr(0, 3)},
+             {"HKLM\\c", registry}});
+        registry.replace(0, 3, "REG");
+        add("Adware.Changed", "1", {{"HKLM\\a", registry}, {"HKLM\\b", registry}});
+        registry.replace(0, 3, "Reg");
+        add("Adware.None", "0", {});
+        ExpectSame(table, plain, when);
+    };
+    addEach("with room for shared tails");
+    {
+        // A first text longer than a block of texts, then more: each keeps its own bytes.
+        CResultRows fresh;
+        PlainRows freshPlain;
+        const std::array<std::string, scan_run::kColumns> longRow = {
+            std::string(70000, 'x'), "t", "1", "1", "r", "0"};
+        const std::array<std::string, scan_run::kColumns> shortRow = {"short", "t", "1", "1", "r", "0"};
+        for (const auto& row : {longRow, shortRow, longRow, shortRow})
+            ASSERT_EQ(fresh.AddDetection(row, {{"C:\\a.exe", "File"}}),
+                      freshPlain.Add(row, {{"C:\\a.exe", "File"}}));
+        ExpectSame(fresh, freshPlain, "a long first text");
+    }
+    // Every count its own tail, until the table keeps no more of them.
+    for (int i = 0; i < 5000; ++i)
+        add("Adware.Many", std::to_string(i), {{"C:\\many.exe", file}});
+    file = "File, now after the table is full";
+    addEach("once new tails are kept in their rows");
+    table.SetColumn(plain.rows.size() - 2, scan_run::kColumnName, "changed");
+    plain.rows[plain.rows.size() - 2].columns[scan_run::kColumnName] = "changed";
+    ExpectSame(table, plain, "after a change");
 }
 
 // Thousands of column changes, enough for the table to copy its texts to new blocks several times, mixed

@@ -85,12 +85,32 @@ private:
         std::vector<std::unique_ptr<char[]>> blocks; // the block being filled last
         std::size_t used = 0;                        // bytes of it taken
         char* Take(std::size_t size);
+        [[gnu::noinline]] char* TakeNew(std::size_t size); // in a new block, or one of its own
+    };
+
+    // A row's tail as kept: each text's length and bytes; on the stack when it is short, as it nearly always
+    // is.
+    class TailText {
+    public:
+        explicit TailText(std::span<const std::string_view> texts);
+        TailText(const TailText&) = delete;
+        TailText& operator=(const TailText&) = delete;
+        std::string_view Text() const { return m_text; }
+
+    private:
+        char m_room[256];
+        std::string m_long;
+        std::string_view m_text;
     };
 
     // The entry of a row of these texts (its marks left to the caller).
     Entry Keep(std::span<const std::string_view> texts);
+    // The same with its tail put together, and the tail's number (kInlineTail: the tail is kept in the row).
+    Entry Keep(std::string_view first, std::string_view tail, std::uint32_t number, std::size_t columns);
     // The tail's number, or kInlineTail once the table holds as many as it may.
     std::uint32_t TailNumber(std::string_view tail);
+    // The number of a trace's tail, its label alone; when it is kInlineTail, inlineTail is set to the tail.
+    std::uint32_t LabelTailNumber(std::string_view label, std::string& inlineTail);
     void Unpack(const Entry& entry, std::string_view (&texts)[kColumns]) const;
     std::size_t KeptSize(const Entry& entry) const; // bytes of the blocks the row's own texts take
     ResultRow Expand(const Entry& entry) const;
