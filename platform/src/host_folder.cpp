@@ -116,16 +116,19 @@ Result<void> HostFolder::for_each_entry(
     }
 }
 
-Result<void> HostFolder::read_entries_once(void* callee, void (*each)(void* callee, std::string_view name,
-                                                                      Kind kind)) const {
-    // As large as the C library's stream reads: a folder of some 700 names comes in one call.
+Result<void> HostFolder::read_entries_once(void* callee, void (*each)(void* callee, const NamedEntry* entries,
+                                                                      std::size_t count)) const {
+    // As large as the C library's stream reads: a folder of some 700 names comes in one call. A record
+    // takes 24 bytes at least, so the entries of one call fit in a sixth of its entries' room.
     alignas(8) char buffer[32768];
+    NamedEntry entries[sizeof buffer / 24];
     for (;;) {
         const ssize_t got = ::getdents64(m_fd, buffer, sizeof buffer);
         if (got < 0)
             return Error::from_errno(errno, "list folder");
         if (got == 0)
             return {};
+        std::size_t count = 0;
         for (ssize_t at = 0; at < got;) {
             const auto* found = reinterpret_cast<const struct dirent64*>(buffer + at);
             at += found->d_reclen;
@@ -152,8 +155,9 @@ Result<void> HostFolder::read_entries_once(void* callee, void (*each)(void* call
             default:
                 break;
             }
-            each(callee, name, kind);
+            entries[count++] = NamedEntry{name.data(), name.size(), kind};
         }
+        each(callee, entries, count);
     }
 }
 

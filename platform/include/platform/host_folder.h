@@ -21,6 +21,7 @@
 
 #include "support/result.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -67,14 +68,16 @@ public:
     // call a buffer and one at the end. The descriptor's place is left at the folder's end, so this is
     // called once, right after the folder is opened (a second call hands over nothing); stats and opens
     // of its names are unaffected. A name whose kind the system leaves to a stat that fails is Other.
-    // `each(std::string_view name, Kind kind)` is called through a plain pointer: a caller keeping tens of
-    // thousands of names pays no std::function for each.
+    // `each(std::string_view name, Kind kind)` is called in a loop over each system call's names, without a
+    // call through a pointer for each: a caller keeping tens of thousands of names pays for its own work.
     template <class Each>
     Result<void> for_each_entry_once(Each&& each) const {
         using Target = std::remove_reference_t<Each>;
         void* target = const_cast<void*>(static_cast<const void*>(std::addressof(each)));
-        return read_entries_once(target, [](void* callee, std::string_view name, Kind kind) {
-            (*static_cast<Target*>(callee))(name, kind);
+        return read_entries_once(target, [](void* callee, const NamedEntry* entries, std::size_t count) {
+            Target& handle = *static_cast<Target*>(callee);
+            for (std::size_t number = 0; number < count; ++number)
+                handle(std::string_view(entries[number].name, entries[number].size), entries[number].kind);
         });
     }
     // The size of the named plain file of the folder; Denied for a link, Invalid for a name with a "/" or
@@ -94,9 +97,16 @@ public:
 
 private:
     explicit HostFolder(int fd) : m_fd(fd) {}
-    // for_each_entry_once, `each` called with `callee` and each entry.
-    Result<void> read_entries_once(void* callee,
-                                   void (*each)(void* callee, std::string_view name, Kind kind)) const;
+    // A name read and what it is; the name holds during the call of `each` it is handed to. Trivial, so
+    // that a call's room for them is not filled first.
+    struct NamedEntry {
+        const char* name;
+        std::size_t size;
+        Kind kind;
+    };
+    // for_each_entry_once, `each` called with `callee` and the entries of each system call.
+    Result<void> read_entries_once(void* callee, void (*each)(void* callee, const NamedEntry* entries,
+                                                              std::size_t count)) const;
     int m_fd = -1;
 };
 
