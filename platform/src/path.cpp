@@ -7,6 +7,7 @@
 #include "support/text_hash.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -33,9 +34,20 @@ bool is_separator(char c) {
     return c == '\\' || c == '/';
 }
 
-bool is_forbidden(unsigned char c) {
+constexpr bool is_forbidden(unsigned char c) {
     return c < 0x20 || c == '<' || c == '>' || c == ':' || c == '"' || c == '|' || c == '?' || c == '*';
 }
+
+// What each byte is to parse(): a name's own (0), a separator (1) or a character no name may hold (2);
+// one look a byte where a name is read.
+constexpr std::array<unsigned char, 256> kByteKinds = [] {
+    std::array<unsigned char, 256> kinds{};
+    for (unsigned c = 0; c < 256; ++c)
+        kinds[c] = is_forbidden(static_cast<unsigned char>(c)) ? 2 : 0;
+    kinds['\\'] = 1;
+    kinds['/'] = 1;
+    return kinds;
+}();
 
 bool all_dots(std::string_view s) {
     return !s.empty() && s.find_first_not_of('.') == std::string_view::npos;
@@ -91,9 +103,11 @@ Result<WindowsPath> parse(std::string_view in) {
         while (i < rest.size() && is_separator(rest[i]))
             ++i;
         size_t start = i;
-        bool forbidden = false;
-        for (; i < rest.size() && !is_separator(rest[i]); ++i)
-            forbidden = forbidden || is_forbidden(static_cast<unsigned char>(rest[i]));
+        unsigned char kinds = 0;
+        for (unsigned char kind;
+             i < rest.size() && (kind = kByteKinds[static_cast<unsigned char>(rest[i])]) != 1; ++i)
+            kinds |= kind;
+        const bool forbidden = kinds != 0;
         if (start == i)
             break;
         std::string_view comp = rest.substr(start, i - start);
