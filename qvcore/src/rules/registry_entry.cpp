@@ -60,15 +60,20 @@ struct RootWord {
     std::uint32_t folded;
     std::size_t size;
     registry::Root root;
+    std::uint32_t loaded; // the word lower-cased as a load of four bytes reads it, zero past its end
 };
 
 const std::array<RootWord, 4> kRootWords = [] {
     std::array<RootWord, 4> words{};
     std::size_t i = 0;
-    for (registry::Root root : {registry::Root::ClassesRoot, registry::Root::CurrentUser,
-                                registry::Root::LocalMachine, registry::Root::Users}) {
+    // HKLM first: most entries name it.
+    for (registry::Root root : {registry::Root::LocalMachine, registry::Root::CurrentUser,
+                                registry::Root::ClassesRoot, registry::Root::Users}) {
         const std::string_view word = registry::root_short_name(root);
-        words.at(i++) = RootWord{FoldedRootWord(word), word.size(), root};
+        std::uint32_t loaded = 0;
+        for (std::size_t at = 0; at < word.size(); ++at)
+            loaded |= std::uint32_t{static_cast<unsigned char>(ascii::ToLower(word[at]))} << (8 * at);
+        words.at(i++) = RootWord{FoldedRootWord(word), word.size(), root, loaded};
     }
     return words;
 }();
@@ -239,17 +244,18 @@ constexpr std::uint64_t BytesOf(std::uint64_t word, char c) {
     return ZeroBytes(word ^ (kEachByte * static_cast<unsigned char>(c)));
 }
 
-// RegistryRootOfWord for the root word of a scan: its first `size` bytes, lower-cased, which a backslash
-// and more follow. The word is read in one load of four bytes.
+// RegistryRootOfWord for the root word of a plain scan: its first `size` bytes, lower-cased, which a
+// backslash and more follow. The word is read in one load of four bytes; the fourth byte of a plain text is
+// never zero, so a word of four bytes never reads as one of three.
 std::optional<registry::Root> RootOfScannedWord(std::string_view lower, std::size_t size) {
-    if (size < 3 || size > 4 || lower.size() < 5)
+    if (size - 3 > 1 || lower.size() < 5)
         return std::nullopt; // the roots' words are three or four letters long
     std::uint32_t word = 0;
     std::memcpy(&word, lower.data(), 4);
-    // As FoldedRootWord reads it: the first byte highest.
-    const std::uint32_t folded = __builtin_bswap32(word) >> (8 * (4 - size));
+    if (size == 3)
+        word &= 0x00FFFFFFu;
     for (const RootWord& known : kRootWords)
-        if (known.folded == folded && known.size == size)
+        if (known.loaded == word)
             return known.root;
     return std::nullopt;
 }
@@ -353,19 +359,19 @@ void ScanRegistryEntryText(std::string_view text, RegistryEntryScan& scan) {
 
 bool ParsePlainRegistryEntry(std::string_view text, const RegistryEntryScan& scan, RegistryEntryView& entry) {
     const std::span<const std::uint32_t> slashes = scan.slashes;
-    if (!scan.plain || scan.quoteOrEquals || slashes.empty() || cp949::IsWhiteSpace(text.front()) ||
-        cp949::IsWhiteSpace(text.back()))
+    if (!scan.plain || scan.quoteOrEquals || slashes.empty())
         return false;
-    // No empty name: no separator first or last, nor two side by side.
-    if (slashes.front() == 0 || slashes.back() + 1 == text.size())
+    const std::size_t first = slashes.front();
+    const std::size_t last = slashes.back();
+    // No blank last and no empty name: no separator last, nor two side by side. (A root word, letters alone,
+    // stands first: no blank and no separator there.)
+    if (last + 1 == text.size() || cp949::IsWhiteSpace(text.back()))
         return false;
     for (std::size_t i = 1; i < slashes.size(); ++i)
         if (slashes[i] == slashes[i - 1] + 1)
             return false;
     // Views made from the backslashes' places, all within the text.
     const char* data = text.data();
-    const std::size_t first = slashes.front();
-    const std::size_t last = slashes.back();
     const std::optional<registry::Root> root = RootOfScannedWord(scan.lower, first);
     if (!root)
         return false;

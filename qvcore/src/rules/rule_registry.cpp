@@ -86,7 +86,7 @@ bool IsClassEntry(const RegistryEntryScan& scan) {
     const std::string_view lower = scan.lower;
     for (const std::uint32_t at : scan.slashes)
         if (at >= kSlashAt && lower.size() - (at - kSlashAt) >= kClassWords.size() &&
-            lower.substr(at - kSlashAt, kClassWords.size()) == kClassWords)
+            std::memcmp(lower.data() + (at - kSlashAt), kClassWords.data(), kClassWords.size()) == 0)
             return true;
     return false;
 }
@@ -162,6 +162,7 @@ public:
                       CRegistryListings& listings, EntryRoom& room)
         : m_engine(engine), m_result(result), m_registry(reg), m_listings(listings), m_room(room) {}
 
+    bool Found() const { return !m_found.IsEmpty(); }
     CTextString TakeFound() { return std::move(m_found); }
 
     void ScanEntry(std::string_view field) {
@@ -213,7 +214,7 @@ public:
             for (const UninstallPlace& place : kUninstallPlaces)
                 ReportKey(place.root, std::string(place.key) + *program);
 
-        std::string typeLibrary;
+        std::string_view typeLibrary; // views lowerKey
         if (entry.root == Root::ClassesRoot && lowerKey.starts_with("typelib\\")) {
             typeLibrary = lowerKey.substr(std::strlen("typelib\\"));
             typeLibrary = typeLibrary.substr(0, typeLibrary.find('\\'));
@@ -349,10 +350,10 @@ private:
     }
 
     // The win32 file of the type library's first version is a trusted system file.
-    bool TypeLibraryIsTrusted(const std::string& guid) {
+    bool TypeLibraryIsTrusted(std::string_view guid) {
         if (guid.empty())
             return false;
-        auto library = m_registry->open_key(Root::ClassesRoot, "TypeLib\\" + guid);
+        auto library = m_registry->open_key(Root::ClassesRoot, std::string("TypeLib\\").append(guid));
         if (!library)
             return false;
         auto version = library->enum_key(0, kTypeLibVersionSize);
@@ -373,7 +374,7 @@ private:
     }
 
     // Interfaces that name a type library found: the survey's index of them.
-    void ReportInterfaces(const std::string& guid) {
+    void ReportInterfaces(std::string_view guid) {
         CTextString interfaces = m_engine.Refs().interfaceTypeLib.GetEntry(guid, "VALUE");
         if (interfaces.IsEmpty() || interfaces.GetAt(0) != '{')
             return;
@@ -424,5 +425,7 @@ qv::Result<CTextString> CheckRegistryRecord(CScanEngine& engine, ScanResultRecor
     CRegistryRuleScan scan(engine, result, reg, engine.Context().RegistryListings(engine.Target().folder),
                            room);
     ForEachField(record, "|", [&scan](std::string_view field) { scan.ScanEntry(field); });
+    if (!scan.Found())
+        return CTextString(); // nearly every section: made in place, nothing moved
     return scan.TakeFound();
 }

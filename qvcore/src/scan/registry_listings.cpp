@@ -37,27 +37,6 @@ std::string_view Folded(std::string_view name, std::string& scratch) {
     return scratch;
 }
 
-// Whether two names hold the same bytes, compared eight at a time in place: a walk compares a name of a
-// few letters at each key it passes, where a call to memcmp would cost more than the comparison, and so
-// would a call to this.
-[[gnu::always_inline]] inline bool SameName(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
-        return false;
-    std::size_t at = 0;
-    for (; a.size() - at >= 8; at += 8) {
-        std::uint64_t x = 0;
-        std::uint64_t y = 0;
-        std::memcpy(&x, a.data() + at, 8);
-        std::memcpy(&y, b.data() + at, 8);
-        if (x != y)
-            return false;
-    }
-    for (; at < a.size(); ++at)
-        if (a[at] != b[at])
-            return false;
-    return true;
-}
-
 } // namespace
 
 // One key's names, folded, each with its hash, found through an open-addressed index: its sub-keys and,
@@ -444,22 +423,6 @@ std::uint64_t CRegistryListings::MayHaveAt(const registry::Registry& reg, Questi
     return AnswerAt(
         reg, question, WalkOf(m_walkText), [key] { return key; },
         question == Question::Value ? valueName : parts.back(), set);
-}
-
-std::uint64_t CRegistryListings::MayHaveBelow(const registry::Registry& reg, Question question,
-                                              std::string_view key, const NameKey& name,
-                                              const PlaceSet& set) {
-    // Most entries of a database lie below the key the one before them asked, and are at none of its
-    // places (the filter of its names tells): answered here without the walks.
-    Walk* walk = m_lastWalk;
-    if (walk == nullptr || !SameName(walk->text, key))
-        walk = &WalkOf(key);
-    if (question != Question::Key && walk->uses >= kFilterAfter &&
-        (walk->filtered & set.slots) == set.slots && !set.walked && !walk->MayList(name.hash)) {
-        ++walk->uses;
-        return set.open;
-    }
-    return MayHaveBelowWalked(reg, question, *walk, key, name, set);
 }
 
 std::uint64_t CRegistryListings::MayHaveBelowWalked(const registry::Registry& reg, Question question,

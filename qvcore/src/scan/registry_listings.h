@@ -176,9 +176,42 @@ public:
     // (unused for Key). Its names are split and hashed only when a walk is made; the walk asked last is
     // found again from its text alone.
     std::uint64_t MayHaveBelow(const qv::platform::registry::Registry& registry, Question question,
-                               std::string_view key, const NameKey& name, const PlaceSet& places);
+                               std::string_view key, const NameKey& name, const PlaceSet& places) {
+        // Most entries of a database lie below the key the one before them asked, and are at none of its
+        // places (the filter of its names tells): answered here, inline, without the walks.
+        Walk* walk = m_lastWalk;
+        if (walk == nullptr || !SameName(walk->text, key))
+            walk = &WalkOf(key);
+        if (question != Question::Key && walk->uses >= kFilterAfter &&
+            (walk->filtered & places.slots) == places.slots && !places.walked && !walk->MayList(name.hash)) {
+            ++walk->uses;
+            return places.open;
+        }
+        return MayHaveBelowWalked(registry, question, *walk, key, name, places);
+    }
 
 private:
+    // Whether two names hold the same bytes, compared eight at a time in place: a walk compares a name of a
+    // few letters at each key it passes, where a call to memcmp would cost more than the comparison, and so
+    // would a call to this.
+    [[gnu::always_inline]] static bool SameName(std::string_view a, std::string_view b) {
+        if (a.size() != b.size())
+            return false;
+        std::size_t at = 0;
+        for (; a.size() - at >= 8; at += 8) {
+            std::uint64_t x = 0;
+            std::uint64_t y = 0;
+            std::memcpy(&x, a.data() + at, 8);
+            std::memcpy(&y, b.data() + at, 8);
+            if (x != y)
+                return false;
+        }
+        for (; at < a.size(); ++at)
+            if (a[at] != b[at])
+                return false;
+        return true;
+    }
+
     struct Listing; // one key's sub-key names and value names, folded (registry_listings.cpp)
 
     // The listing of a root, listed at the first call.
@@ -227,7 +260,7 @@ private:
     };
     // The walk remembered for the folded key path `text`, emptied first when it was another's.
     Walk& WalkOf(std::string_view text);
-    // MayHaveBelow past the quick answer of the walk's filter.
+    // MayHaveBelow past the quick answer of the walk's filter: the walk's question itself.
     [[gnu::noinline]] std::uint64_t MayHaveBelowWalked(const qv::platform::registry::Registry& registry,
                                                        Question question, Walk& walk, std::string_view key,
                                                        const NameKey& name, const PlaceSet& places);
