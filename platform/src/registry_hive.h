@@ -12,6 +12,8 @@
 
 #include "platform/registry.h"
 
+#include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -39,6 +41,46 @@ inline void widen(uint64_t w, char16_t* to) {
         std::memcpy(to + 4 * half, &x, 8);
     }
 #endif
+}
+
+// Whether name a comes before b, unit by unit as std::u16string_view orders them: four units a step to the
+// first that differs. Keys are kept sorted and looked up by their folded names, many of which begin alike.
+inline bool units_less(std::u16string_view a, std::u16string_view b) {
+    const size_t size = std::min(a.size(), b.size());
+    size_t i = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        for (; i + 4 <= size; i += 4) {
+            uint64_t x, y;
+            std::memcpy(&x, a.data() + i, 8);
+            std::memcpy(&y, b.data() + i, 8);
+            if (x != y) {
+                i += static_cast<size_t>(std::countr_zero(x ^ y) / 16);
+                return a[i] < b[i];
+            }
+        }
+    }
+    for (; i < size; ++i)
+        if (a[i] != b[i])
+            return a[i] < b[i];
+    return a.size() < b.size();
+}
+
+// Whether names a and b are the same, four units a step.
+inline bool units_equal(std::u16string_view a, std::u16string_view b) {
+    if (a.size() != b.size())
+        return false;
+    size_t i = 0;
+    for (; i + 4 <= a.size(); i += 4) {
+        uint64_t x, y;
+        std::memcpy(&x, a.data() + i, 8);
+        std::memcpy(&y, b.data() + i, 8);
+        if (x != y)
+            return false;
+    }
+    for (; i < a.size(); ++i)
+        if (a[i] != b[i])
+            return false;
+    return true;
 }
 
 // Case folding as Wine compares registry names: each UTF-16 unit lowered on its own.

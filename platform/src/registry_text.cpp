@@ -13,6 +13,7 @@
 #include <cstring>
 #include <iterator>
 #include <new>
+#include <optional>
 #include <unordered_map>
 
 #if defined(__SSE2__)
@@ -70,8 +71,10 @@ inline std::string_view skip_space(std::string_view s) {
     return s.substr(i);
 }
 
-inline bool starts_with(std::string_view s, std::string_view prefix) {
-    return s.size() >= prefix.size() && std::memcmp(s.data(), prefix.data(), prefix.size()) == 0;
+// The prefix is a literal: its length is known where it is compared, and the compare is a few instructions.
+template <size_t N>
+inline bool starts_with(std::string_view s, const char (&prefix)[N]) {
+    return s.size() >= N - 1 && std::memcmp(s.data(), prefix, N - 1) == 0;
 }
 
 constexpr uint64_t kOnes = 0x0101010101010101u;
@@ -82,6 +85,37 @@ constexpr uint64_t kHighs = 0x8080808080808080u;
 inline uint64_t bytes_equal(uint64_t w, char c) {
     const uint64_t x = w ^ (kOnes * static_cast<unsigned char>(c));
     return ~(((x & ~kHighs) + ~kHighs) | x) & kHighs;
+}
+
+// The first byte of s from `from` on that is `a` or `b`, sixteen bytes a step; npos when none. Every line of
+// a hive is searched so, and most are shorter than what a library search costs to set up.
+inline size_t find_byte(std::string_view s, size_t from, char a, char b) {
+#if defined(__SSE2__)
+    const __m128i as = _mm_set1_epi8(a);
+    const __m128i bs = _mm_set1_epi8(b);
+    const auto hits = [&](size_t at) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + at));
+        return static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(block, as), _mm_cmpeq_epi8(block, bs))));
+    };
+    for (; from + 16 <= s.size(); from += 16)
+        if (const unsigned found = hits(from); found != 0)
+            return from + static_cast<size_t>(std::countr_zero(found));
+    if (from < s.size() && s.size() >= 16) {
+        // The last sixteen bytes, less those before `from`.
+        const size_t at = s.size() - 16;
+        const unsigned found = hits(at) >> (from - at);
+        return found != 0 ? from + static_cast<size_t>(std::countr_zero(found)) : std::string_view::npos;
+    }
+#endif
+    for (; from < s.size(); ++from)
+        if (s[from] == a || s[from] == b)
+            return from;
+    return std::string_view::npos;
+}
+
+inline size_t find_byte(std::string_view s, size_t from, char c) {
+    return find_byte(s, from, c, c);
 }
 
 // One UTF-8 sequence at s[i], or -1 when the bytes there are not one. Wine writes only ASCII, but a file
@@ -263,7 +297,7 @@ size_t parse_escaped(std::string_view s, char end, std::u16string& out) {
 // so: one search for `end`, and again only when an escape took the one found (\").
 size_t skip_escaped(std::string_view s, char end) {
     for (size_t from = 0;;) {
-        const size_t stop = s.find(end, from);
+        const size_t stop = find_byte(s, from, end);
         if (stop == std::string_view::npos)
             return stop;
         size_t run = stop;
@@ -275,10 +309,19 @@ size_t skip_escaped(std::string_view s, char end) {
     }
 }
 
-// How many first bytes of a and b are the same: eight at a time while both have eight more.
+// How many first bytes of a and b are the same: sixteen, then eight at a time while both have as many more.
 size_t common_prefix(std::string_view a, std::string_view b) {
     const size_t size = std::min(a.size(), b.size());
     size_t i = 0;
+#if defined(__SSE2__)
+    for (; i + 16 <= size; i += 16) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a.data() + i));
+        const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b.data() + i));
+        const auto same = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, y)));
+        if (same != 0xffff)
+            return i + static_cast<size_t>(std::countr_one(same));
+    }
+#endif
     for (; i + 8 <= size; i += 8) {
         uint64_t x, y;
         std::memcpy(&x, a.data() + i, 8);
@@ -335,7 +378,7 @@ struct Lines {
     bool next(std::string_view& line) {
         if (pos >= text.size())
             return false;
-        size_t nl = text.find('\n', pos);
+        size_t nl = find_byte(text, pos, '\n');
         if (nl == std::string_view::npos)
             nl = text.size();
         line = text.substr(pos, nl - pos);
@@ -431,6 +474,7 @@ struct Reader {
     std::u16string scratch;
     std::u16string folded_scratch;
     bool quiet = false; // a value read alone: its key's lines are read whole later, and warned of then
+    bool timed = false; // a #time line was read
 
     void warn(std::string_view what) {
         if (quiet)
@@ -441,8 +485,10 @@ struct Reader {
 
     // [Software\\Classes\\.txt] 1797075717 (rest is what follows the '['): indexed when the path is whole
     // and no name in it is too long. False, with a warning, otherwise.
-    bool index_header(std::string_view rest) {
-        const size_t end = skip_escaped(rest, ']');
+    bool index_header(std::string_view rest) { return index_header(rest, skip_escaped(rest, ']')); }
+
+    // The same, where `end` is what skip_escaped(rest, ']') gives.
+    bool index_header(std::string_view rest, size_t end) {
         if (end == std::string_view::npos) {
             warn("malformed key (no closing ']')");
             return false;
@@ -477,8 +523,8 @@ struct Reader {
         if (!hive.headers.empty()) {
             const HeaderLine& before = hive.headers.back();
             header.shared = static_cast<uint32_t>(common_prefix(
-                rest.substr(0, end - 1),
-                std::string_view(hive.text).substr(before.path, before.path_end - before.path)));
+                std::string_view(rest.data(), end - 1),
+                std::string_view(hive.text.data() + before.path, before.path_end - before.path)));
         }
         header.body = static_cast<uint32_t>(std::min(lines.pos, hive.text.size()));
         header.body_end = static_cast<uint32_t>(hive.text.size());
@@ -565,6 +611,7 @@ struct Reader {
             for (size_t i = 6; i < text.size() && is_hex(text[i]); ++i)
                 t = (t << 4) | hex_value(text[i]);
             key.modified = t;
+            timed = true;
         } else if (starts_with(text, "#class=\"")) {
             if (parse_escaped(text.substr(8), '"', scratch) == std::string_view::npos) {
                 warn("unterminated key class");
@@ -685,7 +732,7 @@ struct Reader {
             case '"':
                 if (part == Part::Values)
                     read_value(text, &key);
-                else if (text.find('\\') != std::string_view::npos)
+                else if (find_byte(text, 0, '\\') != std::string_view::npos)
                     read_value(text, nullptr); // only to step over the lines its hex data goes on to
                 break;
             case '#':
@@ -736,8 +783,69 @@ struct Reader {
                 continue;
             if (names_value(text, folded))
                 read_value(text, &key);
-            else if (text.find('\\') != std::string_view::npos)
+            else if (find_byte(text, 0, '\\') != std::string_view::npos)
                 read_value(text, nullptr); // only to step over the lines its hex data goes on to
+        }
+    }
+
+    // Below a key, the header line at lines.pos that begins with its '[' (as Wine writes them), read as the
+    // loop below reads it but in one pass: the search for its ']' stops at the line's end. Nothing, having
+    // read nothing, when that line is to be read as any other (its ']' missing); else whether it was indexed.
+    std::optional<bool> index_header_line() {
+        const std::string_view all = lines.text;
+        const size_t path = lines.pos + 1;
+        size_t close = path;
+        for (;; ++close) {
+            close = find_byte(all, close, ']', '\n');
+            if (close == std::string_view::npos || all[close] == '\n')
+                return std::nullopt;
+            size_t run = close;
+            while (run > path && all[run - 1] == '\\')
+                --run;
+            if ((close - run) % 2 == 0)
+                break;
+        }
+        size_t end = find_byte(all, close + 1, '\n');
+        const size_t next = end == std::string_view::npos ? all.size() : end + 1;
+        if (end == std::string_view::npos)
+            end = all.size();
+        if (all[end - 1] == '\r')
+            --end;
+        hive.headers.back().body_end = static_cast<uint32_t>(lines.pos);
+        lines.start = lines.pos;
+        lines.pos = next;
+        return index_header(std::string_view(all.data() + path, end - path), close + 1 - path);
+    }
+
+    // Below a key, the next line the loop below has to read. It reads only a header line, or a value line
+    // whose hex data may go on over the lines after it, only after a backslash: what lies between is passed
+    // over. A line that begins (after blanks) with '[' is a header unless the line before it goes on to it,
+    // which that line cannot without a backslash: a header after a blank line, as Wine writes them all, is
+    // found with a search for '[' alone. Else the next line that holds a '[' or a backslash is read. npos
+    // when no header is left.
+    size_t next_line_below_key() {
+        const std::string_view all = lines.text;
+        for (size_t from = lines.pos;;) {
+            const size_t bracket = find_byte(all, from, '[');
+            if (bracket == std::string_view::npos)
+                return bracket;
+            size_t start = bracket;
+            while (start > lines.pos && all[start - 1] != '\n' && is_space(all[start - 1]))
+                --start;
+            if (start > lines.pos && all[start - 1] != '\n') {
+                from = bracket + 1; // a '[' within a line
+                continue;
+            }
+            size_t before = start == lines.pos ? start : start - 1; // the line before: up to its newline
+            while (before > lines.pos && all[before - 1] != '\n' && all[before - 1] != '\\')
+                --before;
+            if (before == lines.pos || all[before - 1] == '\n')
+                return start;
+            const size_t found = find_byte(all, lines.pos, '[', '\\');
+            const void* newline = ::memrchr(all.data() + lines.pos, '\n', found - lines.pos);
+            return newline == nullptr
+                       ? lines.pos
+                       : static_cast<size_t>(static_cast<const char*>(newline) - all.data()) + 1;
         }
     }
 
@@ -746,24 +854,19 @@ struct Reader {
         bool in_key = false; // the last header was indexed: the lines below it are its key's
         std::string_view line;
         const std::string_view all = lines.text;
-        size_t bracket = 0;   // the next '[' at or after lines.pos (npos: none), while not passed
-        size_t backslash = 0; // the next backslash likewise
         for (;;) {
             if (in_key) {
-                // Below a key only a header line, or a value line going on over more lines (after a
-                // backslash), is read: the lines that hold neither '[' nor a backslash are passed over whole.
-                if (bracket != std::string_view::npos && bracket < lines.pos)
-                    bracket = all.find('[', lines.pos);
-                if (backslash != std::string_view::npos && backslash < lines.pos)
-                    backslash = all.find('\\', lines.pos);
-                const size_t found = std::min(bracket, backslash);
-                if (found == std::string_view::npos)
+                lines.pos = next_line_below_key();
+                if (lines.pos == std::string_view::npos)
                     break;
-                const void* newline = ::memrchr(all.data() + lines.pos, '\n', found - lines.pos);
-                if (newline != nullptr)
-                    lines.pos = static_cast<size_t>(static_cast<const char*>(newline) - all.data()) + 1;
             }
             const size_t start = lines.pos;
+            if (in_key && start < all.size() && all[start] == '[') {
+                if (const std::optional<bool> indexed = index_header_line()) {
+                    in_key = *indexed;
+                    continue;
+                }
+            }
             if (!lines.next(line))
                 break;
             std::string_view text = skip_space(line);
@@ -781,7 +884,7 @@ struct Reader {
                 // is passed over unread.
                 if (!in_key)
                     warn("value without key");
-                else if (text.find('\\') != std::string_view::npos)
+                else if (find_byte(text, 0, '\\') != std::string_view::npos)
                     read_value(text, nullptr);
                 break;
             case '#':
@@ -928,19 +1031,21 @@ std::u16string fold_name(std::u16string_view name) {
 }
 
 KeyNode* KeyNode::find_subkey(std::u16string_view folded_name, size_t* index) const {
-    auto it = std::lower_bound(subkeys.begin(), subkeys.end(), folded_name,
-                               [](const KeyNodePtr& k, std::u16string_view n) { return k->folded < n; });
+    auto it =
+        std::lower_bound(subkeys.begin(), subkeys.end(), folded_name,
+                         [](const KeyNodePtr& k, std::u16string_view n) { return units_less(k->folded, n); });
     if (index)
         *index = static_cast<size_t>(it - subkeys.begin());
-    return it != subkeys.end() && (*it)->folded == folded_name ? it->get() : nullptr;
+    return it != subkeys.end() && units_equal((*it)->folded, folded_name) ? it->get() : nullptr;
 }
 
 const ValueNode* KeyNode::find_value(std::u16string_view folded_name, size_t* index) const {
-    auto it = std::lower_bound(values.begin(), values.end(), folded_name,
-                               [](const ValueNode& v, std::u16string_view n) { return v.folded < n; });
+    auto it =
+        std::lower_bound(values.begin(), values.end(), folded_name,
+                         [](const ValueNode& v, std::u16string_view n) { return units_less(v.folded, n); });
     if (index)
         *index = static_cast<size_t>(it - values.begin());
-    return it != values.end() && it->folded == folded_name ? &*it : nullptr;
+    return it != values.end() && units_equal(it->folded, folded_name) ? &*it : nullptr;
 }
 
 KeyNode& KeyNode::add_subkey(std::u16string key_name, uint64_t modified_time) {
@@ -953,7 +1058,7 @@ KeyNode& KeyNode::add_subkey(std::u16string key_name, uint64_t modified_time) {
     node->modified = modified_time;
     size_t index = subkeys.size();
     // Hives come sorted: appending is the common case.
-    if (!subkeys.empty() && !(subkeys.back()->folded < node->folded))
+    if (!subkeys.empty() && !units_less(subkeys.back()->folded, node->folded))
         find_subkey(node->folded, &index);
     return **subkeys.insert(subkeys.begin() + static_cast<ptrdiff_t>(index), std::move(node));
 }
@@ -961,7 +1066,7 @@ KeyNode& KeyNode::add_subkey(std::u16string key_name, uint64_t modified_time) {
 void KeyNode::set_value(std::u16string value_name, uint32_t type, std::vector<uint8_t> data) {
     std::u16string folded_name = fold_name(value_name);
     size_t index = values.size();
-    if (!values.empty() && !(values.back().folded < folded_name)) {
+    if (!values.empty() && !units_less(values.back().folded, folded_name)) {
         if (find_value(folded_name, &index)) {
             values[index].type = type;
             values[index].data = std::move(data);
@@ -986,7 +1091,9 @@ namespace {
 // merge is one pass, where a sort from nothing compares the long shared beginnings of names again and
 // again. Many runs are sorted as a whole.
 void sort_runs(std::vector<KeyNodePtr>& keys) {
-    const auto less = [](const KeyNodePtr& a, const KeyNodePtr& b) { return a->folded < b->folded; };
+    const auto less = [](const KeyNodePtr& a, const KeyNodePtr& b) {
+        return units_less(a->folded, b->folded);
+    };
     constexpr size_t kMaxRuns = 8;
     std::vector<size_t> ends;
     for (size_t i = 1; i < keys.size() && ends.size() < kMaxRuns; ++i)
@@ -1057,7 +1164,7 @@ void Hive::Data::build(KeyNode& key) {
         if (first.path + runs[here.first].offset < first.path_end)
             key.modified = header_time(text, first);
     }
-    Reader reader{*this, Lines{text}, {}, {}, false};
+    Reader reader{*this, Lines{text}, {}, {}, false, false};
     std::u16string_view name;
     std::u16string_view folded;
     KeyNode* last = nullptr;
@@ -1072,7 +1179,7 @@ void Hive::Data::build(KeyNode& key) {
     for (auto& sub : key.subkeys) // none for a key of the text
         subkeys.push_back(std::move(sub));
     key.subkeys.clear();
-    const auto by_name = [](const KeyNodePtr& k, std::u16string_view n) { return k->folded < n; };
+    const auto by_name = [](const KeyNodePtr& k, std::u16string_view n) { return units_less(k->folded, n); };
     for (uint32_t r = here.first; r != HeaderList::kEnd; r = runs[r].next) {
         const HeaderRun run = runs[r]; // runs grows below
         const uint32_t run_end = run.first + run.count;
@@ -1080,9 +1187,12 @@ void Hive::Data::build(KeyNode& key) {
             const HeaderLine& header = headers[index];
             uint32_t cursor = header.path + run.offset;
             if (!reader.next_component(header, cursor, name, folded)) {
-                // The key's own header: its time, then its lines.
-                key.modified = header_time(text, header);
+                // The key's own header: its time, then its lines, whose #time (Wine writes one for every
+                // key) stands over it: the header's is read only when none comes.
+                reader.timed = false;
                 reader.read_body(header, key, Reader::Part::Options);
+                if (!reader.timed)
+                    key.modified = header_time(text, header);
                 append(key.unread_values, index);
                 ++index;
                 continue;
@@ -1108,12 +1218,12 @@ void Hive::Data::build(KeyNode& key) {
                 offset += 2; // past the separator, or past the end of a line naming the sub-key itself
             }
             // Headers come depth first: most name the sub-key the one before named.
-            KeyNode* sub = last != nullptr && last->folded == folded ? last : nullptr;
+            KeyNode* sub = last != nullptr && units_equal(last->folded, folded) ? last : nullptr;
             if (sub == nullptr && sorted == SIZE_MAX) {
                 // A name after the last one is new: only one out of order is searched for.
-                if (!subkeys.empty() && !(subkeys.back()->folded < folded)) {
+                if (!subkeys.empty() && !units_less(subkeys.back()->folded, folded)) {
                     const auto found = std::lower_bound(subkeys.begin(), subkeys.end(), folded, by_name);
-                    if (found != subkeys.end() && (*found)->folded == folded)
+                    if (found != subkeys.end() && units_equal((*found)->folded, folded))
                         sub = found->get();
                     else
                         sorted = subkeys.size();
@@ -1122,7 +1232,7 @@ void Hive::Data::build(KeyNode& key) {
                 const auto in_order = std::lower_bound(
                     subkeys.begin(), subkeys.begin() + static_cast<ptrdiff_t>(sorted), folded, by_name);
                 if (in_order != subkeys.begin() + static_cast<ptrdiff_t>(sorted) &&
-                    (*in_order)->folded == folded) {
+                    units_equal((*in_order)->folded, folded)) {
                     sub = in_order->get();
                 } else if (const auto found = later.find(folded); found != later.end()) {
                     sub = found->second;
@@ -1164,7 +1274,7 @@ void Hive::Data::read_values(KeyNode& key) {
     if (key.unread_values.empty())
         return;
     const HeaderList here = std::exchange(key.unread_values, {});
-    Reader reader{*this, Lines{text}, {}, {}, false};
+    Reader reader{*this, Lines{text}, {}, {}, false, false};
     for (uint32_t index = here.first; index != HeaderList::kEnd; index = headers[index].next)
         reader.read_body(headers[index], key, Reader::Part::Values);
 }
@@ -1175,7 +1285,7 @@ const ValueNode* Hive::Data::read_value(KeyNode& key, std::u16string_view folded
     // A value read alone before came from the last line naming it: it stands until the key is read whole.
     if (const ValueNode* value = key.find_value(folded_name))
         return value;
-    Reader reader{*this, Lines{text}, {}, {}, true};
+    Reader reader{*this, Lines{text}, {}, {}, true, false};
     for (uint32_t index = key.unread_values.first; index != HeaderList::kEnd; index = headers[index].next)
         reader.read_body_value(headers[index], key, folded_name);
     return key.find_value(folded_name);
@@ -1217,7 +1327,7 @@ qv::Result<Hive> Hive::index(std::string text) {
     Data& data = *hive.m_data;
     data.text = std::move(text);
     data.whole = false;
-    Reader reader{data, Lines{data.text}, {}, {}, false};
+    Reader reader{data, Lines{data.text}, {}, {}, false, false};
     std::string_view first;
     if (!reader.lines.next(first) || !starts_with(first, "WINE REGISTRY Version 2") ||
         !skip_space(first.substr(23)).empty())
