@@ -181,8 +181,9 @@ struct Hive::Data {
     std::vector<std::unique_ptr<char16_t[]>> name_blocks;
     char16_t* name_next = nullptr;
     size_t name_room = 0;
-    // Gives a key built from the text its name and folded name, kept in the blocks.
-    void name_key(KeyNode& key, std::u16string_view name, std::u16string_view folded);
+    // Gives a key built from the text its name and folded name (`same`: the name folds to itself), kept in
+    // the blocks.
+    void name_key(KeyNode& key, std::u16string_view name, std::u16string_view folded, bool same);
 
     // What is left to build: the text and its key headers, and the warnings found so far by line.
     bool whole = true;
@@ -192,6 +193,8 @@ struct Hive::Data {
     std::vector<char16_t> name_scratch; // a name being handed down, and folded, kept between builds
     std::vector<char16_t> folded_scratch;
     std::vector<KeyNodePtr> subkey_scratch; // the sub-keys of a key being built
+    std::u16string decoded;                 // escaped text being decoded, and folded, kept between reads
+    std::u16string decoded_folded;
     std::vector<std::pair<size_t, std::string>> notes;
     std::vector<size_t> line_starts; // found when a warning first needs a line's number
 

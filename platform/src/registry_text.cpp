@@ -56,14 +56,6 @@ unsigned hex_value(char c) {
     return static_cast<unsigned>(kHexDigits[static_cast<unsigned char>(c)]);
 }
 
-// ASCII bytes that stand for themselves in escaped text: all but the backslash.
-constexpr auto kPlain = [] {
-    std::array<bool, 256> plain{};
-    for (int c = 0; c < 0x80; ++c)
-        plain[c] = c != '\\';
-    return plain;
-}();
-
 inline std::string_view skip_space(std::string_view s) {
     size_t i = 0;
     while (i < s.size() && is_space(s[i]))
@@ -75,16 +67,6 @@ inline std::string_view skip_space(std::string_view s) {
 template <size_t N>
 inline bool starts_with(std::string_view s, const char (&prefix)[N]) {
     return s.size() >= N - 1 && std::memcmp(s.data(), prefix, N - 1) == 0;
-}
-
-constexpr uint64_t kOnes = 0x0101010101010101u;
-constexpr uint64_t kHighs = 0x8080808080808080u;
-
-// The high bit of each byte of w that is c, and of no other: the sums cannot carry from one byte into the
-// next.
-inline uint64_t bytes_equal(uint64_t w, char c) {
-    const uint64_t x = w ^ (kOnes * static_cast<unsigned char>(c));
-    return ~(((x & ~kHighs) + ~kHighs) | x) & kHighs;
 }
 
 // The first byte of s from `from` on that is `a` or `b`, sixteen bytes a step; npos when none. Every line of
@@ -148,108 +130,109 @@ enum class Split { No, AtBackslash };
 // where it stopped: the position of `end` or s.size(), or just past the separator; npos when s ends
 // inside an escape.
 size_t decode_escaped(std::string_view s, char end, std::u16string& out, Split split) {
-    out.clear();
-    out.reserve(s.size());
+    // No byte gives more than one unit (a four-byte UTF-8 sequence gives two): room for as many units as s
+    // has bytes is made once, written through a pointer, and cut to what was decoded.
+    out.resize(s.size());
+    char16_t* const base = out.data();
+    char16_t* o = base;
     size_t i = 0;
-    while (i < s.size() && s[i] != end) {
-        char c = s[i];
-        // Plain ASCII runs, the bulk of every file, are copied without looking further.
-        if (c != '\\' && static_cast<unsigned char>(c) < 0x80) {
-            size_t run = i + 1;
-            if constexpr (std::endian::native == std::endian::little) {
-                // Eight bytes a step up to the first backslash, `end` or byte past ASCII.
-                for (; run + 8 <= s.size(); run += 8) {
-                    uint64_t w;
-                    std::memcpy(&w, s.data() + run, 8);
-                    const uint64_t stop = bytes_equal(w, '\\') | bytes_equal(w, end) | (w & kHighs);
-                    if (stop != 0) {
-                        run += static_cast<size_t>(std::countr_zero(stop) / 8);
-                        break;
-                    }
-                }
+    const auto done = [&](size_t at) {
+        out.resize(static_cast<size_t>(o - base));
+        return at;
+    };
+    while (i < s.size()) {
+#if defined(__SSE2__)
+        // Plain ASCII runs, the bulk of every file, are widened sixteen bytes a step up to the first
+        // backslash, `end` or byte past ASCII; the units written past it are written over or cut.
+        const __m128i backslash = _mm_set1_epi8('\\');
+        const __m128i ends = _mm_set1_epi8(end);
+        while (i + 16 <= s.size()) {
+            const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i));
+            const auto stop = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(
+                _mm_or_si128(_mm_cmpeq_epi8(block, backslash), _mm_cmpeq_epi8(block, ends)), block)));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_unpacklo_epi8(block, _mm_setzero_si128()));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 8),
+                             _mm_unpackhi_epi8(block, _mm_setzero_si128()));
+            if (stop != 0) {
+                const auto n = static_cast<size_t>(std::countr_zero(stop));
+                o += n;
+                i += n;
+                break;
             }
-            while (run < s.size() && kPlain[static_cast<unsigned char>(s[run])] && s[run] != end)
-                ++run;
-            size_t at = out.size();
-            out.resize(at + (run - i));
-            size_t k = i;
-            if constexpr (std::endian::native == std::endian::little) {
-                for (; k + 8 <= run; k += 8) {
-                    uint64_t w;
-                    std::memcpy(&w, s.data() + k, 8);
-                    widen(w, out.data() + at + (k - i));
-                }
-            }
-            for (; k < run; ++k)
-                out[at + (k - i)] = static_cast<char16_t>(s[k]);
-            i = run;
-            continue;
+            o += 16;
+            i += 16;
         }
+        if (i >= s.size())
+            break;
+#endif
+        char c = s[i];
+        if (c == end)
+            break;
         if (c != '\\') {
             if (static_cast<unsigned char>(c) < 0x80) {
-                out.push_back(static_cast<char16_t>(c));
+                *o++ = static_cast<char16_t>(c);
                 ++i;
                 continue;
             }
             int cp = decode_utf8(s, i);
             if (cp < 0) {
-                out.push_back(static_cast<unsigned char>(c));
+                *o++ = static_cast<unsigned char>(c);
                 ++i;
             } else if (cp >= 0x10000) {
                 cp -= 0x10000;
-                out.push_back(static_cast<char16_t>(0xd800 + (cp >> 10)));
-                out.push_back(static_cast<char16_t>(0xdc00 + (cp & 0x3ff)));
+                *o++ = static_cast<char16_t>(0xd800 + (cp >> 10));
+                *o++ = static_cast<char16_t>(0xdc00 + (cp & 0x3ff));
             } else {
-                out.push_back(static_cast<char16_t>(cp));
+                *o++ = static_cast<char16_t>(cp);
             }
             continue;
         }
         if (++i >= s.size())
-            return std::string_view::npos;
+            return done(std::string_view::npos);
         c = s[i];
         switch (c) {
         case 'a':
-            out.push_back(u'\a');
+            *o++ = u'\a';
             ++i;
             break;
         case 'b':
-            out.push_back(u'\b');
+            *o++ = u'\b';
             ++i;
             break;
         case 'e':
-            out.push_back(u'\x1b');
+            *o++ = u'\x1b';
             ++i;
             break;
         case 'f':
-            out.push_back(u'\f');
+            *o++ = u'\f';
             ++i;
             break;
         case 'n':
-            out.push_back(u'\n');
+            *o++ = u'\n';
             ++i;
             break;
         case 'r':
-            out.push_back(u'\r');
+            *o++ = u'\r';
             ++i;
             break;
         case 't':
-            out.push_back(u'\t');
+            *o++ = u'\t';
             ++i;
             break;
         case 'v':
-            out.push_back(u'\v');
+            *o++ = u'\v';
             ++i;
             break;
         case 'x': {
             ++i;
             if (i >= s.size() || !is_hex(s[i])) {
-                out.push_back(u'x');
+                *o++ = u'x';
                 break;
             }
             unsigned v = 0;
             for (int k = 0; k < 4 && i < s.size() && is_hex(s[i]); ++k, ++i)
                 v = v * 16 + hex_value(s[i]);
-            out.push_back(static_cast<char16_t>(v));
+            *o++ = static_cast<char16_t>(v);
             break;
         }
         case '0':
@@ -263,26 +246,21 @@ size_t decode_escaped(std::string_view s, char end, std::u16string& out, Split s
             unsigned v = 0;
             for (int k = 0; k < 3 && i < s.size() && s[i] >= '0' && s[i] <= '7'; ++k, ++i)
                 v = v * 8 + (s[i] - '0');
-            out.push_back(static_cast<char16_t>(v));
+            *o++ = static_cast<char16_t>(v);
             break;
         }
         default:
             // Any other escaped byte stands for itself: \\ \" \[ \]
-            if (static_cast<unsigned char>(c) >= 0x80) {
-                out.push_back(static_cast<unsigned char>(c));
-                ++i;
-            } else {
-                out.push_back(static_cast<char16_t>(c));
-                ++i;
-            }
+            *o++ = static_cast<unsigned char>(c);
+            ++i;
             break;
         }
-        if (split == Split::AtBackslash && out.back() == u'\\') {
-            out.pop_back();
-            return i;
+        if (split == Split::AtBackslash && o[-1] == u'\\') {
+            --o;
+            return done(i);
         }
     }
-    return i;
+    return done(i);
 }
 
 // An escaped string closed by `end`: the position just past it, or npos when the string is not closed.
@@ -372,16 +350,21 @@ size_t append_escaped(std::string& out, std::u16string_view text, const char quo
 // The lines of a text, each without its "\n" and a "\r" before it.
 struct Lines {
     std::string_view text;
-    size_t pos = 0;   // where the next line starts
-    size_t start = 0; // where the line last given starts
+    size_t pos = 0;         // where the next line starts
+    size_t start = 0;       // where the line last given starts
+    bool backslash = false; // the line last given holds a backslash: its hex data may go on to the next
 
     bool next(std::string_view& line) {
         if (pos >= text.size())
             return false;
-        size_t nl = find_byte(text, pos, '\n');
+        // The search for its end tells on the way whether the line holds a backslash.
+        size_t nl = find_byte(text, pos, '\n', '\\');
+        backslash = nl != std::string_view::npos && text[nl] == '\\';
+        if (backslash)
+            nl = find_byte(text, nl + 1, '\n');
         if (nl == std::string_view::npos)
             nl = text.size();
-        line = text.substr(pos, nl - pos);
+        line = std::string_view(text.data() + pos, nl - pos);
         if (!line.empty() && line.back() == '\r')
             line.remove_suffix(1);
         start = pos;
@@ -469,10 +452,14 @@ uint64_t header_time(const std::string& text, const HeaderLine& header) {
 
 // Reads the lines of a hive's text into its keys, from some line on.
 struct Reader {
+    explicit Reader(Hive::Data& data, bool quiet_reads = false)
+        : hive(data), lines{data.text}, scratch(data.decoded), folded_scratch(data.decoded_folded),
+          quiet(quiet_reads) {}
+
     Hive::Data& hive;
     Lines lines;
-    std::u16string scratch;
-    std::u16string folded_scratch;
+    std::u16string& scratch; // the hive's, kept between readers: most reads need no allocation for it
+    std::u16string& folded_scratch;
     bool quiet = false; // a value read alone: its key's lines are read whole later, and warned of then
     bool timed = false; // a #time line was read
 
@@ -535,52 +522,65 @@ struct Reader {
     // The next name of a header's path from `cursor` (a text offset) on, and folded, and `cursor` moved past
     // it and its separator; false when none is left. The views hold until the next call.
     bool next_component(const HeaderLine& header, uint32_t& cursor, std::u16string_view& name,
-                        std::u16string_view& folded) {
+                        std::u16string_view& folded, bool& same) {
         if (cursor >= header.path_end)
             return false;
         // Nearly every name is plain ASCII ended by an escaped backslash or the path's end: it is read and
-        // folded in one pass up to the first backslash, eight bytes at a time while the text has eight
+        // folded in one pass up to the first backslash, sixteen bytes at a time while the text has as many
         // more; any byte of a UTF-8 sequence (or a stray one), or a backslash that is no separator, leaves
-        // the name to the decoder.
+        // the name to the decoder. `same`: the name has no capital, and folds to itself.
         const char* const text = hive.text.data();
         const size_t size = hive.text.size();
         const uint32_t room = header.path_end - cursor;
-        if (hive.name_scratch.size() < room + 8u) {
-            hive.name_scratch.resize(room + 8u);
-            hive.folded_scratch.resize(room + 8u);
+        if (hive.name_scratch.size() < room + 16u) {
+            hive.name_scratch.resize(room + 16u);
+            hive.folded_scratch.resize(room + 16u);
         }
         char16_t* const o = hive.name_scratch.data();
         char16_t* const f = hive.folded_scratch.data();
         uint32_t length = 0;
-        if constexpr (std::endian::native == std::endian::little) {
-            while (length < room && cursor + length + 8 <= size) {
-                uint64_t w;
-                std::memcpy(&w, text + cursor + length, 8);
-                // The first backslash or byte past ASCII stops the name; the bytes before it are ASCII,
-                // so no carry of the sums below crosses into them.
-                const uint64_t backslashes = w ^ (kOnes * '\\');
-                const uint64_t stop =
-                    (~(((backslashes & ~kHighs) + ~kHighs) | backslashes) & kHighs) | (w & kHighs);
-                const uint32_t n = std::min<uint32_t>(stop ? std::countr_zero(stop) / 8 : 8, room - length);
-                widen(w, o + length);
-                widen(ascii::LowerWord(w), f + length);
-                length += n;
-                if (n < 8)
-                    break;
-            }
+        unsigned capitals = 0;
+#if defined(__SSE2__)
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i backslash = _mm_set1_epi8('\\');
+        const __m128i a_below = _mm_set1_epi8('A' - 1);
+        const __m128i z_above = _mm_set1_epi8('Z' + 1);
+        const __m128i lower = _mm_set1_epi8(0x20);
+        while (length < room && cursor + length + 16 <= size) {
+            const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + cursor + length));
+            // Bytes past ASCII compare below 'A' as signed: only ASCII capitals are lowered here.
+            const __m128i upper =
+                _mm_and_si128(_mm_cmpgt_epi8(block, a_below), _mm_cmplt_epi8(block, z_above));
+            const __m128i folded_block = _mm_add_epi8(block, _mm_and_si128(upper, lower));
+            const auto stop = static_cast<unsigned>(
+                _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(block, backslash), block)));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(o + length), _mm_unpacklo_epi8(block, zero));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(o + length + 8), _mm_unpackhi_epi8(block, zero));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(f + length), _mm_unpacklo_epi8(folded_block, zero));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(f + length + 8),
+                             _mm_unpackhi_epi8(folded_block, zero));
+            const uint32_t n = std::min<uint32_t>(stop ? std::countr_zero(stop) : 16, room - length);
+            capitals |= static_cast<unsigned>(_mm_movemask_epi8(upper)) & ((1u << n) - 1);
+            length += n;
+            if (n < 16)
+                break;
         }
+#endif
         for (; length < room; ++length) {
             const char c = text[cursor + length];
             if (c == '\\' || static_cast<unsigned char>(c) >= 0x80)
                 break;
+            const bool capital = c >= 'A' && c <= 'Z';
+            capitals |= capital;
             o[length] = static_cast<char16_t>(c);
-            f[length] = static_cast<char16_t>(c >= 'A' && c <= 'Z' ? c + 0x20 : c);
+            f[length] = static_cast<char16_t>(capital ? c + 0x20 : c);
         }
         const uint32_t end = cursor + length;
         if (length > 0 && (end == header.path_end ||
                            (text[end] == '\\' && end + 1 < header.path_end && text[end + 1] == '\\'))) {
             name = std::u16string_view(o, length);
             folded = std::u16string_view(f, length);
+            same = capitals == 0;
             cursor = end == header.path_end ? end : end + 2;
             return true;
         }
@@ -589,6 +589,7 @@ struct Reader {
         fold_name(scratch, folded_scratch);
         name = scratch;
         folded = folded_scratch;
+        same = units_equal(name, folded);
         return true;
     }
 
@@ -608,8 +609,12 @@ struct Reader {
     void read_key_option(std::string_view text, KeyNode& key) {
         if (starts_with(text, "#time=")) {
             uint64_t t = 0;
-            for (size_t i = 6; i < text.size() && is_hex(text[i]); ++i)
-                t = (t << 4) | hex_value(text[i]);
+            for (size_t i = 6; i < text.size(); ++i) {
+                const int digit = kHexDigits[static_cast<unsigned char>(text[i])];
+                if (digit < 0)
+                    break;
+                t = (t << 4) | static_cast<unsigned>(digit);
+            }
             key.modified = t;
             timed = true;
         } else if (starts_with(text, "#class=\"")) {
@@ -635,9 +640,12 @@ struct Reader {
         if (text[0] == '@') {
             text.remove_prefix(1);
         } else {
-            size_t end = key ? parse_escaped(text.substr(1), '"', name) : skip_escaped(text.substr(1), '"');
+            size_t end =
+                key ? parse_escaped(text.substr(1), '"', scratch) : skip_escaped(text.substr(1), '"');
             if (end == std::string_view::npos)
                 return fail("unterminated value name");
+            if (key)
+                name = scratch;
             text.remove_prefix(1 + end);
         }
         text = skip_space(text);
@@ -679,11 +687,13 @@ struct Reader {
         if (kind == Kind::String) {
             if (parse_escaped(text, '"', scratch) == std::string_view::npos)
                 return fail("unterminated string");
-            data.resize((scratch.size() + 1) * 2);
             if constexpr (std::endian::native == std::endian::little) {
-                // The units as they lie in memory are their UTF-16LE bytes.
-                std::memcpy(data.data(), scratch.data(), scratch.size() * 2);
+                // The units as they lie in memory, and the NUL the text leaves out, are their UTF-16LE bytes.
+                scratch.push_back(u'\0');
+                const auto* bytes = reinterpret_cast<const uint8_t*>(scratch.data());
+                data.assign(bytes, bytes + scratch.size() * 2);
             } else {
+                data.resize((scratch.size() + 1) * 2);
                 for (size_t i = 0; i < scratch.size(); ++i) {
                     data[2 * i] = static_cast<uint8_t>(scratch[i]);
                     data[2 * i + 1] = static_cast<uint8_t>(scratch[i] >> 8);
@@ -732,7 +742,7 @@ struct Reader {
             case '"':
                 if (part == Part::Values)
                     read_value(text, &key);
-                else if (find_byte(text, 0, '\\') != std::string_view::npos)
+                else if (lines.backslash)
                     read_value(text, nullptr); // only to step over the lines its hex data goes on to
                 break;
             case '#':
@@ -783,7 +793,7 @@ struct Reader {
                 continue;
             if (names_value(text, folded))
                 read_value(text, &key);
-            else if (find_byte(text, 0, '\\') != std::string_view::npos)
+            else if (lines.backslash)
                 read_value(text, nullptr); // only to step over the lines its hex data goes on to
         }
     }
@@ -884,7 +894,7 @@ struct Reader {
                 // is passed over unread.
                 if (!in_key)
                     warn("value without key");
-                else if (find_byte(text, 0, '\\') != std::string_view::npos)
+                else if (lines.backslash)
                     read_value(text, nullptr);
                 break;
             case '#':
@@ -1131,9 +1141,8 @@ KeyNodePtr Hive::Data::new_key() {
     return key;
 }
 
-void Hive::Data::name_key(KeyNode& key, std::u16string_view name, std::u16string_view folded) {
+void Hive::Data::name_key(KeyNode& key, std::u16string_view name, std::u16string_view folded, bool same) {
     // A name already in lower case (most of Wine's below the top levels) is kept once for both.
-    const bool same = name == folded;
     const size_t units = same ? name.size() : name.size() + folded.size();
     if (units > name_room) {
         constexpr size_t kBlock = 32 * 1024; // units
@@ -1142,12 +1151,12 @@ void Hive::Data::name_key(KeyNode& key, std::u16string_view name, std::u16string
         name_next = name_blocks.back().get();
         name_room = size;
     }
-    std::copy(name.begin(), name.end(), name_next);
+    std::memcpy(name_next, name.data(), name.size() * sizeof(char16_t));
     key.name = std::u16string_view(name_next, name.size());
     if (same) {
         key.folded = key.name;
     } else {
-        std::copy(folded.begin(), folded.end(), name_next + name.size());
+        std::memcpy(name_next + name.size(), folded.data(), folded.size() * sizeof(char16_t));
         key.folded = std::u16string_view(name_next + name.size(), folded.size());
     }
     name_next += units;
@@ -1164,9 +1173,10 @@ void Hive::Data::build(KeyNode& key) {
         if (first.path + runs[here.first].offset < first.path_end)
             key.modified = header_time(text, first);
     }
-    Reader reader{*this, Lines{text}, {}, {}, false, false};
+    Reader reader(*this);
     std::u16string_view name;
     std::u16string_view folded;
+    bool same = false; // the name folds to itself
     KeyNode* last = nullptr;
     // Sub-keys come sorted from a file Wine wrote and are appended. Once a name comes out of order (a file
     // edited or appended to), the keys made so far stay sorted and are searched; the later ones are looked
@@ -1186,7 +1196,7 @@ void Hive::Data::build(KeyNode& key) {
         for (uint32_t index = run.first; index < run_end;) {
             const HeaderLine& header = headers[index];
             uint32_t cursor = header.path + run.offset;
-            if (!reader.next_component(header, cursor, name, folded)) {
+            if (!reader.next_component(header, cursor, name, folded, same)) {
                 // The key's own header: its time, then its lines, whose #time (Wine writes one for every
                 // key) stands over it: the header's is read only when none comes.
                 reader.timed = false;
@@ -1240,7 +1250,7 @@ void Hive::Data::build(KeyNode& key) {
             }
             if (sub == nullptr) {
                 KeyNodePtr node = new_key();
-                name_key(*node, name, folded);
+                name_key(*node, name, folded, same);
                 node->modified = kTimeInText; // its first header's, read when it is built
                 sub = node.get();
                 subkeys.push_back(std::move(node));
@@ -1274,7 +1284,7 @@ void Hive::Data::read_values(KeyNode& key) {
     if (key.unread_values.empty())
         return;
     const HeaderList here = std::exchange(key.unread_values, {});
-    Reader reader{*this, Lines{text}, {}, {}, false, false};
+    Reader reader(*this);
     for (uint32_t index = here.first; index != HeaderList::kEnd; index = headers[index].next)
         reader.read_body(headers[index], key, Reader::Part::Values);
 }
@@ -1285,7 +1295,7 @@ const ValueNode* Hive::Data::read_value(KeyNode& key, std::u16string_view folded
     // A value read alone before came from the last line naming it: it stands until the key is read whole.
     if (const ValueNode* value = key.find_value(folded_name))
         return value;
-    Reader reader{*this, Lines{text}, {}, {}, true, false};
+    Reader reader(*this, true);
     for (uint32_t index = key.unread_values.first; index != HeaderList::kEnd; index = headers[index].next)
         reader.read_body_value(headers[index], key, folded_name);
     return key.find_value(folded_name);
@@ -1327,13 +1337,15 @@ qv::Result<Hive> Hive::index(std::string text) {
     Data& data = *hive.m_data;
     data.text = std::move(text);
     data.whole = false;
-    Reader reader{data, Lines{data.text}, {}, {}, false, false};
+    Reader reader(data);
     std::string_view first;
     if (!reader.lines.next(first) || !starts_with(first, "WINE REGISTRY Version 2") ||
         !skip_space(first.substr(23)).empty())
         return qv::Error(qv::ErrorCode::Format,
                          "not a Wine registry file (no \"WINE REGISTRY Version 2\" line)");
     reader.index();
+    // Each header is handed down a level at a time: room for a run of each, once.
+    data.runs.reserve(data.headers.size());
     if (!data.headers.empty())
         data.append_run(data.root.unbuilt, 0, static_cast<uint32_t>(data.headers.size()), 0);
     return hive;
