@@ -470,6 +470,43 @@ TEST(RegistryText, HexDataGoesOnToTheNextLineOnlyAfterAWholeLine) {
     }
 }
 
+TEST(RegistryText, AHeaderIsFoundWhateverTheLinesBeforeItHold) {
+    // Below a key only a line of hex data that goes on (after a backslash) takes in the line after it: a
+    // header after any other line, with a backslash, a '[' or blanks in it, or line ends of either kind,
+    // is a header; one that a value's hex data goes on to is not.
+    struct Row {
+        std::string body; // below [A] 1
+        bool header;      // [B] is a key
+    };
+    const std::vector<Row> rows = {
+        {"\"p\"=\"C:\\\\x\"\n[B] 2\n", true},
+        {"\"p\"=\"C:\\\\x\"\r\n\r\n[B] 2\r\n", true},
+        {"\"v\"=\"[B] 1\"\n", false},
+        {"\"v\"=\"[X] 1\"\n  \t[B] 2\n", true},
+        {"\\\n[B] 2\n", true},
+        {"\"h\"=hex:01,\\\n[B] 2\n", false},
+        {"\"h\"=hex:01,\\\r\n  [B] 2\r\n", false},
+        {"\"h\"=hex:01,\\\n  02,\\\n[B] 2\n", false},
+        {"\"h\"=hex:01,\\\n\n[B] 2\n", true},
+        {"\"h\"=hex:01,\\\n  02\n[B] 2\n", true},
+        {"\"h\"=hex:01,02 \\\n[B] 2\n", false},
+        {"\"s\"=\"x\" \\\n[B] 2\n", true},
+    };
+    const std::string head =
+        "WINE REGISTRY Version 2\n;; All keys relative to REGISTRY\\\\Machine\n\n[A] 1\n";
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.body);
+        auto hive = Hive::parse(head + row.body + "\"after\"=\"1\"\n");
+        ASSERT_TRUE(hive);
+        const std::string text = hive->format();
+        EXPECT_EQ(text.find("\n[B]") != std::string::npos, row.header) << text;
+        EXPECT_EQ(hive->key_count(), row.header ? 2u : 1u);
+        if (row.header) { // the value after it is the header's key's
+            EXPECT_GT(text.find("\"after\"=\"1\""), text.find("\n[B]"));
+        }
+    }
+}
+
 TEST(RegistryText, EveryTruncationLoadsOrFailsCleanly) {
     // A file cut anywhere (a crash while another program wrote it) or followed by garbage.
     const std::string text = read_text(fs::path(QV_TEST_DATA_DIR) / "tiny-system.reg");
