@@ -264,40 +264,51 @@ bool is_string_type(uint32_t type) {
     return type == 1 || type == 2 || type == 7;
 }
 
-// The data as the ANSI functions return it: strings in CP949 (their NULs kept), the rest as stored.
+// The low bytes of `units` UTF-16LE units at `from`, written to `to`; false when a unit is past ASCII
+// (its code page 949 bytes are then not its low byte).
+bool narrow_ascii(const uint8_t* from, size_t units, uint8_t* to) {
+    uint64_t other = 0; // any bit past ASCII's in any unit
+    size_t i = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        // Four units at a time: their low bytes packed into four bytes.
+        for (; i + 4 <= units; i += 4) {
+            uint64_t four;
+            std::memcpy(&four, from + 2 * i, 8);
+            other |= four & 0xff80ff80ff80ff80ull;
+            const auto packed =
+                static_cast<uint32_t>((four & 0xff) | ((four >> 8) & 0xff00) | ((four >> 16) & 0xff0000) |
+                                      ((four >> 24) & 0xff000000));
+            std::memcpy(to + i, &packed, 4);
+        }
+    }
+    for (; i < units; ++i) {
+        other |= (from[2 * i] & 0x80u) | from[2 * i + 1];
+        to[i] = from[2 * i];
+    }
+    return other == 0;
+}
+
+// Appends the data as the ANSI functions return it to out: strings in CP949 (their NULs kept), the rest as
+// stored.
+void append_ansi(const ValueNode& node, std::vector<uint8_t>& out) {
+    if (!is_string_type(node.type)) {
+        out.insert(out.end(), node.data.begin(), node.data.end());
+        return;
+    }
+    // Nearly every string is ASCII: its code page 949 bytes are its units' low bytes.
+    const size_t start = out.size();
+    const size_t units = node.data.size() / 2;
+    out.resize(start + units);
+    if (narrow_ascii(node.data.data(), units, out.data() + start))
+        return;
+    std::string ansi = text::utf16_to_cp949_lossy(utf16_units(node.data));
+    out.resize(start);
+    out.insert(out.end(), ansi.begin(), ansi.end());
+}
+
 Value ansi_value(const ValueNode& node) {
     Value v{static_cast<ValueType>(node.type), {}};
-    if (is_string_type(node.type)) {
-        // Nearly every string is ASCII: its code page 949 bytes are its units' low bytes.
-        const size_t units = node.data.size() / 2;
-        v.data.resize(units);
-        const uint8_t* from = node.data.data();
-        uint8_t* to = v.data.data();
-        uint64_t other = 0; // any bit past ASCII's in any unit
-        size_t i = 0;
-        if constexpr (std::endian::native == std::endian::little) {
-            // Four units at a time: their low bytes packed into four bytes.
-            for (; i + 4 <= units; i += 4) {
-                uint64_t four;
-                std::memcpy(&four, from + 2 * i, 8);
-                other |= four & 0xff80ff80ff80ff80ull;
-                const auto packed =
-                    static_cast<uint32_t>((four & 0xff) | ((four >> 8) & 0xff00) | ((four >> 16) & 0xff0000) |
-                                          ((four >> 24) & 0xff000000));
-                std::memcpy(to + i, &packed, 4);
-            }
-        }
-        for (; i < units; ++i) {
-            other |= (from[2 * i] & 0x80u) | from[2 * i + 1];
-            to[i] = from[2 * i];
-        }
-        if (other == 0)
-            return v;
-        std::string ansi = text::utf16_to_cp949_lossy(utf16_units(node.data));
-        v.data.assign(ansi.begin(), ansi.end());
-    } else {
-        v.data = node.data;
-    }
+    append_ansi(node, v.data);
     return v;
 }
 
@@ -874,6 +885,91 @@ struct State {
         }
     }
 
+    // Appends the name of a subkey each_subkey gave (the other place's null) to the path of its key, as
+    // Key::subkeys() joins a subkey's path, and gives where the subkey was found when its Key is held
+    // there (count 0 otherwise), the key's own places being `parent` (held_of).
+    static Key::Found append_subkey(std::string& path, const Key::Found& parent, const KeyNode* first,
+                                    int first_hive, const KeyNode* second, int second_hive) {
+        const KeyNode& named = first ? *first : *second;
+        // A name holds no backslash, so join_path would only add one. An ASCII name's units are its code
+        // page 949 bytes.
+        if (!path.empty())
+            path += '\\';
+        const size_t begin = path.size();
+        path.resize(begin + named.name.size());
+        bool ascii = true;
+        if constexpr (std::endian::native == std::endian::little) {
+            ascii = narrow_ascii(reinterpret_cast<const uint8_t*>(named.name.data()), named.name.size(),
+                                 reinterpret_cast<uint8_t*>(path.data() + begin));
+        } else {
+            for (size_t i = 0; i < named.name.size(); ++i) {
+                ascii = ascii && named.name[i] < 0x80;
+                path[begin + i] = static_cast<char>(named.name[i]);
+            }
+        }
+        if (!ascii) {
+            path.resize(begin);
+            path += text::utf16_to_cp949_lossy(named.name);
+        }
+        // A subkey is held where it was found only when its name comes back from code page 949 as the same
+        // key: one that does not is opened by its converted name, as a caller opening that name would.
+        Key::Found at;
+        if (parent.count == 0 ||
+            (!ascii && fold_name(text::cp949_to_utf16_lossy(name_of(path))) != named.folded))
+            return at;
+        at.generation = parent.generation;
+        for (auto [node, hive] : {std::pair(first, first_hive), std::pair(second, second_hive)}) {
+            if (!node)
+                continue;
+            at.node[at.count] = const_cast<KeyNode*>(node);
+            at.hive[at.count] = static_cast<signed char>(hive);
+            ++at.count;
+        }
+        return at;
+    }
+    // Key::name of a path.
+    static std::string_view name_of(std::string_view path) {
+        const size_t slash = path.rfind('\\');
+        return slash == std::string_view::npos ? path : path.substr(slash + 1);
+    }
+
+    // The first subkey of a key, as Key::subkeys().front() makes it, the key given by its path and where it
+    // was found (as a Key holds it): both replaced by the subkey's. False when the key is not found or has no
+    // subkey. Call with the lock held, after refresh_all.
+    bool first_subkey(Root root, Key::Found& at, std::string& path) {
+        Resolved places;
+        if (!held_places(at, places))
+            places = resolve(root, path); // copied: a later resolve may drop what it answers in
+        if (places.users_root) {
+            path = join_path(path, ".Default");
+            at = {};
+            return true;
+        }
+        const FoundList& found = places.found;
+        if (found.empty())
+            return false;
+        const Key::Found parent = held_of(places);
+        // The first name each_subkey gives: the lesser of the places' first names, both when they are equal.
+        const KeyNode* first = nullptr;
+        const KeyNode* second = nullptr;
+        const auto& a = found[0].key->subkeys;
+        if (found.size() == 1) {
+            if (a.empty())
+                return false;
+            first = a.front().get();
+        } else {
+            const auto& b = found[1].key->subkeys;
+            if (!a.empty() && (b.empty() || !(b.front()->folded < a.front()->folded)))
+                first = a.front().get();
+            if (!b.empty() && (a.empty() || !(a.front()->folded < b.front()->folded)))
+                second = b.front().get();
+            if (!first && !second)
+                return false;
+        }
+        at = append_subkey(path, parent, first, found[0].hive, second, found.size() == 2 ? found[1].hive : 0);
+        return true;
+    }
+
     // What a key names: from where it was found when that is still good, else by its path.
     const Resolved& resolve_key(const Key& key) {
         if (held_places(key.m_found, held_resolved))
@@ -1422,37 +1518,14 @@ Result<std::vector<Key>> Key::subkeys() const {
     if (found.empty())
         return s.not_found(m_root, m_path);
     const Key::Found parent = s.held_of(resolved);
-    // A subkey is held where it was found only when its name comes back from code page 949 as the same
-    // key: one that does not is opened by its converted name, as a caller opening that name would.
     auto add = [&](const KeyNode* first, int first_hive, const KeyNode* second, int second_hive) {
         const KeyNode& named = first ? *first : *second;
-        // The path joined in one block: a name holds no backslash, so join_path would only add one. An
-        // ASCII name's units are its code page 949 bytes.
-        const size_t base = m_path.empty() ? 0 : m_path.size() + 1;
-        std::string path(base + named.name.size(), '\\');
-        std::copy(m_path.begin(), m_path.end(), path.begin());
-        char16_t other = 0; // any bit past ASCII's in any unit
-        for (size_t i = 0; i < named.name.size(); ++i) {
-            other |= named.name[i] & 0xff80;
-            path[base + i] = static_cast<char>(named.name[i]);
-        }
-        const bool ascii = other == 0;
-        if (!ascii) {
-            path.resize(base);
-            path += text::utf16_to_cp949_lossy(named.name);
-        }
+        std::string path;
+        path.reserve(m_path.size() + 1 + named.name.size());
+        path = m_path;
+        const Key::Found at = State::append_subkey(path, parent, first, first_hive, second, second_hive);
         Key key(m_state, m_root, std::move(path));
-        if (parent.count != 0 &&
-            (ascii || fold_name(text::cp949_to_utf16_lossy(key.name())) == named.folded)) {
-            key.m_found.generation = parent.generation;
-            for (auto [node, hive] : {std::pair(first, first_hive), std::pair(second, second_hive)}) {
-                if (!node)
-                    continue;
-                key.m_found.node[key.m_found.count] = const_cast<KeyNode*>(node);
-                key.m_found.hive[key.m_found.count] = static_cast<signed char>(hive);
-                ++key.m_found.count;
-            }
-        }
+        key.m_found = at;
         out.push_back(std::move(key));
     };
     out.reserve(found.size() == 1 ? found[0].key->subkeys.size()
@@ -1464,9 +1537,23 @@ Result<std::vector<Key>> Key::subkeys() const {
 Result<void>
 Key::for_each_subkey_value(std::string_view subpath, std::string_view name, size_t max_bytes,
                            const std::function<void(std::string_view, const Value*)>& each) const {
-    // Each subkey's name, back to back in one block, and its value (none where the read fails).
+    return for_each_subkey_value(0, subpath, name, max_bytes, each);
+}
+
+Result<void>
+Key::for_each_subkey_value(unsigned levels, std::string_view subpath, std::string_view name, size_t max_bytes,
+                           const std::function<void(std::string_view, const Value*)>& each) const {
+    // Each subkey's name, back to back in one block, and its value's bytes in another (none where the read
+    // fails): no allocation for each.
+    struct Listed {
+        size_t name_end;
+        size_t data_end;
+        ValueType type;
+        bool read;
+    };
     std::string names;
-    std::vector<std::pair<size_t, std::optional<Value>>> listed; // where each name ends, its value
+    std::vector<uint8_t> data;
+    std::vector<Listed> listed;
     {
         std::lock_guard lock(m_state->mutex);
         State& s = *m_state;
@@ -1477,12 +1564,18 @@ Key::for_each_subkey_value(std::string_view subpath, std::string_view name, size
         fold_cp949_name(name, folded);
         PathNames below;
         below.assign({}, subpath);
-        // The value as query_below finds it on a Key subkeys() makes: below where the subkey was found
-        // when it is held there, else by its path.
-        const auto read = [&](const Key::Found* at, const auto& key_path) -> std::optional<Value> {
+        std::string path; // the path of the key being read, its room kept from one subkey to the next
+        ValueType type = ValueType::None;
+        // The value as query_below finds it on the Key subkeys() makes (and on the first subkey of that one
+        // and so on, `levels` down), given by where it was found and its path: below where it was found when
+        // it is held there, else by its path. Its bytes go to data; false where the read fails.
+        const auto read = [&](Key::Found at) -> bool {
+            for (unsigned level = 0; level < levels; ++level)
+                if (!s.first_subkey(m_root, at, path))
+                    return false;
             State::FoundList found;
             bool by_path = true;
-            if (State::Resolved places; at != nullptr && s.held_places(*at, places)) {
+            if (State::Resolved places; s.held_places(at, places)) {
                 for (const State::Found& f : places.found)
                     if (auto sub = s.walk_names(f.hive, *f.key, nullptr, below, 0, true))
                         found.push_back(*sub);
@@ -1491,20 +1584,26 @@ Key::for_each_subkey_value(std::string_view subpath, std::string_view name, size
             }
             const State::FoundList* places = &found;
             if (by_path)
-                places = &s.resolve(m_root, join_path(key_path(), subpath)).found;
+                places = &s.resolve(m_root, join_path(path, subpath)).found;
             for (const State::Found& f : *places)
                 if (const ValueNode* v = State::data(s.files[f.hive].hive).read_value(*f.key, folded)) {
-                    Value value = ansi_value(*v);
-                    if (value.data.size() > max_bytes)
-                        return std::nullopt;
-                    return value;
+                    const size_t start = data.size();
+                    append_ansi(*v, data);
+                    if (data.size() - start > max_bytes) {
+                        data.resize(start);
+                        return false;
+                    }
+                    type = static_cast<ValueType>(v->type);
+                    return true;
                 }
-            return std::nullopt;
+            return false;
         };
         if (resolved.users_root) {
             for (const std::string& user : {std::string(".Default"), s.sid}) {
                 names += user;
-                listed.emplace_back(names.size(), read(nullptr, [&] { return join_path(m_path, user); }));
+                path = join_path(m_path, user);
+                const bool read_one = read(Key::Found{});
+                listed.push_back({names.size(), data.size(), type, read_one});
             }
         } else {
             const auto& found = resolved.found;
@@ -1513,61 +1612,37 @@ Key::for_each_subkey_value(std::string_view subpath, std::string_view name, size
             const Key::Found parent = s.held_of(resolved);
             listed.reserve(found.size() == 1 ? found[0].key->subkeys.size()
                                              : found[0].key->subkeys.size() + found[1].key->subkeys.size());
-            auto add = [&](const KeyNode* first, int first_hive, const KeyNode* second, int second_hive) {
-                const KeyNode& named = first ? *first : *second;
-                const size_t begin = names.size();
-                names.resize(begin + named.name.size());
-                char* to = names.data() + begin;
-                char16_t other = 0; // any bit past ASCII's in any unit
-                for (const char16_t unit : named.name) {
-                    other |= unit & 0xff80;
-                    *to++ = static_cast<char>(unit);
-                }
-                const bool ascii = other == 0;
-                if (!ascii) {
-                    names.resize(begin);
-                    names += text::utf16_to_cp949_lossy(named.name);
-                }
-                // Key::name of the path subkeys() joins.
-                std::string_view key_name = std::string_view(names).substr(begin);
-                if (std::memchr(key_name.data(), '\\', key_name.size()) != nullptr)
-                    key_name.remove_prefix(key_name.rfind('\\') + 1);
-                Key::Found at;
-                const bool held = parent.count != 0 &&
-                                  (ascii || fold_name(text::cp949_to_utf16_lossy(key_name)) == named.folded);
-                if (held) {
-                    at.generation = parent.generation;
-                    for (auto [node, hive] : {std::pair(first, first_hive), std::pair(second, second_hive)}) {
-                        if (!node)
-                            continue;
-                        at.node[at.count] = const_cast<KeyNode*>(node);
-                        at.hive[at.count] = static_cast<signed char>(hive);
-                        ++at.count;
-                    }
-                }
-                auto value = read(held ? &at : nullptr, [&] {
-                    // The path subkeys() gives the subkey.
-                    std::string path = m_path;
-                    if (!path.empty())
-                        path += '\\';
-                    path += std::string_view(names).substr(begin);
-                    return path;
+            State::each_subkey(
+                found, [&](const KeyNode* first, int first_hive, const KeyNode* second, int second_hive) {
+                    path = m_path;
+                    const Key::Found at =
+                        State::append_subkey(path, parent, first, first_hive, second, second_hive);
+                    // What Key::name gives: the name, or what follows a backslash its code page 949 form
+                    // holds.
+                    std::string_view key_name =
+                        std::string_view(path).substr(m_path.empty() ? 0 : m_path.size() + 1);
+                    if (std::memchr(key_name.data(), '\\', key_name.size()) != nullptr)
+                        key_name = State::name_of(key_name);
+                    names += key_name;
+                    const bool read_one = read(at);
+                    listed.push_back({names.size(), data.size(), type, read_one});
                 });
-                // Only the name Key::name gives is kept.
-                if (key_name.size() != names.size() - begin) {
-                    const std::string kept(key_name);
-                    names.resize(begin);
-                    names += kept;
-                }
-                listed.emplace_back(names.size(), std::move(value));
-            };
-            State::each_subkey(found, add);
         }
     }
-    size_t begin = 0;
-    for (const auto& [end, value] : listed) {
-        each(std::string_view(names).substr(begin, end - begin), value ? &*value : nullptr);
-        begin = end;
+    Value value;
+    size_t name_begin = 0;
+    size_t data_begin = 0;
+    for (const Listed& one : listed) {
+        const Value* given = nullptr;
+        if (one.read) {
+            value.type = one.type;
+            value.data.assign(data.begin() + static_cast<ptrdiff_t>(data_begin),
+                              data.begin() + static_cast<ptrdiff_t>(one.data_end));
+            given = &value;
+        }
+        each(std::string_view(names).substr(name_begin, one.name_end - name_begin), given);
+        name_begin = one.name_end;
+        data_begin = one.data_end;
     }
     return {};
 }

@@ -635,7 +635,9 @@ std::string answers(const Key& key) {
 }
 
 // One value below every subkey, read in one call before anything reads the subkeys, answers as each
-// listed subkey asked below it (a value too large for the buffer fails alike), over every key below `key`.
+// listed subkey asked below it (a value too large for the buffer fails alike), over every key below `key`;
+// read below each subkey's first subkey one or two levels down, as the first of each level's subkeys()
+// asked below it.
 void check_below_each(const Key& key) {
     struct BelowEach {
         std::string subpath, name;
@@ -648,27 +650,42 @@ void check_below_each(const Key& key) {
                                     {"Under", "", SIZE_MAX},
                                     {"Services\\adsvc", "imagepath", SIZE_MAX},
                                     {"absent", "", SIZE_MAX}};
-    std::vector<std::vector<std::pair<std::string, std::optional<Value>>>> each(std::size(kBelowEach));
-    for (size_t i = 0; i < std::size(kBelowEach); ++i) {
-        const BelowEach& row = kBelowEach[i];
-        ASSERT_TRUE(key.for_each_subkey_value(row.subpath, row.name, row.max_bytes,
-                                              [&](std::string_view name, const Value* value) {
-                                                  each[i].emplace_back(name, value ? std::optional(*value)
-                                                                                   : std::nullopt);
-                                              }))
-            << key.path();
-    }
+    constexpr unsigned kLevels = 3;
+    using Listed = std::vector<std::pair<std::string, std::optional<Value>>>;
+    std::vector<Listed> each(std::size(kBelowEach) * kLevels);
+    for (unsigned levels = 0; levels < kLevels; ++levels)
+        for (size_t i = 0; i < std::size(kBelowEach); ++i) {
+            const BelowEach& row = kBelowEach[i];
+            Listed& got = each[levels * std::size(kBelowEach) + i];
+            const auto note = [&](std::string_view name, const Value* value) {
+                got.emplace_back(name, value ? std::optional(*value) : std::nullopt);
+            };
+            ASSERT_TRUE(levels == 0
+                            ? key.for_each_subkey_value(row.subpath, row.name, row.max_bytes, note)
+                            : key.for_each_subkey_value(levels, row.subpath, row.name, row.max_bytes, note))
+                << key.path();
+        }
     auto subkeys = key.subkeys();
     ASSERT_TRUE(subkeys) << key.path() << ": " << subkeys.error().message();
-    for (size_t i = 0; i < std::size(kBelowEach); ++i) {
-        const BelowEach& row = kBelowEach[i];
-        std::vector<std::pair<std::string, std::optional<Value>>> expected;
-        for (const Key& sub : *subkeys) {
-            auto value = sub.query_below(row.subpath, row.name, row.max_bytes);
-            expected.emplace_back(sub.name(), value ? std::optional(*value) : std::nullopt);
+    for (unsigned levels = 0; levels < kLevels; ++levels)
+        for (size_t i = 0; i < std::size(kBelowEach); ++i) {
+            const BelowEach& row = kBelowEach[i];
+            Listed expected;
+            for (const Key& sub : *subkeys) {
+                std::optional<Key> below = sub;
+                for (unsigned level = 0; level < levels && below; ++level) {
+                    auto firsts = below->subkeys();
+                    below.reset();
+                    if (firsts && !firsts->empty())
+                        below = firsts->front();
+                }
+                auto value = below ? below->query_below(row.subpath, row.name, row.max_bytes)
+                                   : qv::Result<Value>(qv::Error(qv::ErrorCode::NotFound, "no first subkey"));
+                expected.emplace_back(sub.name(), value ? std::optional(*value) : std::nullopt);
+            }
+            EXPECT_EQ(each[levels * std::size(kBelowEach) + i], expected)
+                << key.path() << " " << levels << " " << row.subpath << " " << row.name;
         }
-        EXPECT_EQ(each[i], expected) << key.path() << " " << row.subpath << " " << row.name;
-    }
     for (const Key& sub : *subkeys)
         if (sub.info())
             check_below_each(sub);
@@ -746,10 +763,18 @@ TEST(Registry, KeysListedOrOpenedBelowAKeyAnswerAsByTheirPath) {
                "1797075717\n@=\"a\"\n"
             << "\n[Software\\\\Classes\\\\Thai\\\\\\x0e01\\x0e02] 1797075717\n@=\"thai\"\n";
         std::ofstream system(paths.system, std::ios::app);
-        system << "\n[Software\\\\Classes\\\\CLSID\\\\{AAAAAAAA-0000-0000-0000-000000000000}\\\\Sub] "
-                  "1797075717\n"
-                  "@=\"machine\"\n"
-               << "\n[Software\\\\Classes\\\\Thai\\\\?\\\\Under] 1797075717\n@=\"question\"\n";
+        system
+            << "\n[Software\\\\Classes\\\\CLSID\\\\{AAAAAAAA-0000-0000-0000-000000000000}\\\\Sub] "
+               "1797075717\n"
+               "@=\"machine\"\n"
+            << "\n[Software\\\\Classes\\\\Thai\\\\?\\\\Under] 1797075717\n@=\"question\"\n"
+            // A link that sorts first among its key's subkeys: the walks below first subkeys go through it.
+            << "\n[Software\\\\Vendor\\\\ALink] 1797075717\n#link\n"
+               "\"SymbolicLinkValue\"=hex(6):5c,00,52,00,65,00,67,00,69,00,73,00,74,00,72,00,79,00,5c,00,4d,"
+               "00,"
+               "61,00,63,00,68,00,69,00,6e,00,65,00,5c,00,53,00,79,00,73,00,74,00,65,00,6d,00,5c,00,43,00,6f,"
+               "00,"
+               "6e,00,74,00,72,00,6f,00,6c,00,53,00,65,00,74,00,30,00,30,00,31,00\n";
     }
     auto reg = Registry::open(paths);
     auto other = Registry::open(paths);

@@ -157,6 +157,12 @@ public:
     qv::Result<void>
     for_each_subkey_value(std::string_view subpath, std::string_view name, size_t max_bytes,
                           const std::function<void(std::string_view, const Value*)>& each) const;
+    // The same with the value read below each subkey's first subkey, that one's first subkey and so on,
+    // `levels` down (each first subkey as subkeys().front() makes it), null where a level has none: for a
+    // walker that reads the first version's first locale of each type library.
+    qv::Result<void>
+    for_each_subkey_value(unsigned levels, std::string_view subpath, std::string_view name, size_t max_bytes,
+                          const std::function<void(std::string_view, const Value*)>& each) const;
     // String or ExpandString up to its first NUL; max_bytes counts the terminator. Invalid for other types.
     qv::Result<std::string> query_string(std::string_view name, size_t max_bytes = SIZE_MAX) const;
     qv::Result<uint32_t> query_dword(std::string_view name) const;

@@ -125,27 +125,18 @@ private:
         return key ? Read(*key, name) : std::nullopt;
     }
 
-    // A value of a subkey as text, read without opening the subkey; good until the next read.
-    std::optional<std::string_view> Read(const registry::Key& key, std::string_view subpath,
-                                         std::string_view name) {
-        auto value = key.query_below(subpath, name, kDataBufferSize);
-        if (!value)
-            return std::nullopt;
-        m_value = std::move(*value);
-        return DataView(m_value);
-    }
-    registry::Value m_value;
     std::string m_lower; // room for a lower-cased text, reused
 
-    // Each subkey of a key with its subkey's value as text, where that reads as Read(subkey, subpath, name)
-    // reads it: the registry read for all first, without a Key made for each.
+    // Each subkey of a key with the value `name` of its subkey `subpath` as text, where that fits the data
+    // buffer; read below the subkey itself or below its first subkey's first subkey and so on, `levels`
+    // down. The registry is read for all first, without a Key made for each.
     template <typename Fn>
-    void ForEachSubkeyValue(Root root, std::string_view path, std::string_view subpath, std::string_view name,
-                            Fn&& fn) {
+    void ForEachSubkeyValue(Root root, std::string_view path, unsigned levels, std::string_view subpath,
+                            std::string_view name, Fn&& fn) {
         auto key = Open(root, path);
         if (!key)
             return;
-        (void)key->for_each_subkey_value(subpath, name, kDataBufferSize,
+        (void)key->for_each_subkey_value(levels, subpath, name, kDataBufferSize,
                                          [&](std::string_view listed, const registry::Value* value) {
                                              if (value != nullptr)
                                                  fn(listed, DataView(*value));
@@ -487,29 +478,22 @@ void Survey::BrowserExtensions() {
 }
 
 void Survey::InprocServers() {
-    ForEachSubkeyValue(Root::ClassesRoot, "CLSID", "InprocServer32", "",
+    ForEachSubkeyValue(Root::ClassesRoot, "CLSID", 0, "InprocServer32", "",
                        [&](std::string_view clsid, std::string_view server) {
                            Refs().inprocServer.AppendEntryLine(LowerLongForm(server), "VALUE", clsid);
                        });
 }
 
+// A library's file is the one its first version names for its first locale.
 void Survey::TypeLibraries() {
-    for (const registry::Key& library : Subkeys(Root::ClassesRoot, "TypeLib")) {
-        std::vector<registry::Key> versions = Subkeys(library);
-        if (versions.empty())
-            continue;
-        std::vector<registry::Key> locales = Subkeys(versions.front());
-        if (locales.empty())
-            continue;
-        auto file = Read(locales.front(), "win32", "");
-        if (!file)
-            continue;
-        Refs().typeLib.AppendEntryLine(LowerLongForm(*file), "VALUE", library.name());
-    }
+    ForEachSubkeyValue(Root::ClassesRoot, "TypeLib", 2, "win32", "",
+                       [&](std::string_view library, std::string_view file) {
+                           Refs().typeLib.AppendEntryLine(LowerLongForm(file), "VALUE", library);
+                       });
 }
 
 void Survey::Interfaces() {
-    ForEachSubkeyValue(Root::ClassesRoot, "Interface", "TypeLib", "",
+    ForEachSubkeyValue(Root::ClassesRoot, "Interface", 0, "TypeLib", "",
                        [&](std::string_view id, std::string_view library) {
                            LowerInto(m_lower, library);
                            Refs().interfaceTypeLib.AppendEntryLine(m_lower, "VALUE", id);
