@@ -6,6 +6,9 @@
 // Prints the time of each and the ratio survey / load. The survey opens the registry itself, so its time
 // includes one load.
 //
+// Before timing (not with --once), the survey's type libraries on the generated prefix are checked against a
+// walk of the same registry with a Key made at each level.
+//
 // usage: survey_bench [PREFIX]
 //        survey_bench --once generated|wineboot [PREFIX]   one load and one survey, no timing: for counting
 //            under callgrind (LoadOnce and CollectUnlinkedObjects inclusive)
@@ -18,6 +21,7 @@
 #include "steps.h"
 #include "targetgen/targetgen.h"
 
+#include <algorithm>
 #include <benchmark/benchmark.h>
 #include <cstdio>
 #include <cstdlib>
@@ -32,7 +36,9 @@ namespace {
 
 namespace stdfs = std::filesystem;
 using qv::platform::registry::HivePaths;
+using qv::platform::registry::Key;
 using qv::platform::registry::Registry;
+using qv::platform::registry::Root;
 
 constexpr int kClasses = 50000;
 
@@ -92,6 +98,47 @@ std::string SurveyOnce(const stdfs::path& prefix) {
     return {};
 }
 
+// The survey's type libraries against a walk of the same registry with a Key made at each level: each
+// library's file (its first version's first locale's "win32" value, lower-cased; no server file of the
+// generated prefix exists, so none has another long form) with the libraries naming it, in walk order.
+// The first difference, or "".
+std::string CheckTypeLibraries(const stdfs::path& prefix) {
+    CScanEngine engine;
+    engine.Target().folder = prefix.string();
+    InitSpecialFolders(engine);
+    if (auto surveyed = CollectUnlinkedObjects(engine); !surveyed)
+        return surveyed.error().message();
+    auto reg = Registry::open(Hives(prefix));
+    if (!reg)
+        return reg.error().message();
+    std::map<std::string, std::string> expected;
+    auto libraries = reg->open_key(Root::ClassesRoot, "TypeLib");
+    for (const Key& library : libraries ? libraries->subkeys().value_or({}) : std::vector<Key>()) {
+        auto versions = library.subkeys();
+        if (!versions || versions->empty())
+            continue;
+        auto locales = versions->front().subkeys();
+        if (!locales || locales->empty())
+            continue;
+        auto file = locales->front().query_below("win32", "", 1024);
+        if (!file)
+            continue;
+        const std::string text(file->data.begin(), std::find(file->data.begin(), file->data.end(), 0));
+        expected[std::string(CScanEngine::ToLower(text).View())] += std::string(library.name()) + "\r\n";
+    }
+    std::size_t stored = 0;
+    engine.Refs().typeLib.ForEachEntry([&](std::string_view, std::string_view second, std::string_view) {
+        stored += second == "VALUE" ? 1 : 0;
+    });
+    if (stored != expected.size())
+        return "the survey stored " + std::to_string(stored) + " type library files, the walk found " +
+               std::to_string(expected.size());
+    for (const auto& [file, names] : expected)
+        if (std::string_view(engine.Refs().typeLib.GetEntry(file, "VALUE").View()) != names)
+            return "the type libraries of " + file + " differ from the walk's";
+    return {};
+}
+
 void Load(benchmark::State& state, const stdfs::path& prefix) {
     for (auto _ : state)
         if (const std::string error = LoadOnce(prefix); !error.empty())
@@ -139,6 +186,13 @@ int main(int argc, char** argv) {
         if (!error.empty())
             std::fprintf(stderr, "survey_bench: %s\n", error.c_str());
         return error.empty() ? 0 : 1;
+    }
+
+    if (const std::string differs = CheckTypeLibraries(g_generated); !differs.empty()) {
+        std::fprintf(stderr, "survey_bench: %s\n", differs.c_str());
+        std::error_code ec;
+        stdfs::remove_all(g_generated, ec);
+        return 1;
     }
 
     const auto setup = [](benchmark::internal::Benchmark* b) {
