@@ -44,7 +44,7 @@ struct Leaf {
     std::size_t slash = std::string_view::npos;
     bool plain = false;
 };
-Leaf LeafOf(std::string_view path) {
+[[gnu::always_inline]] inline Leaf LeafOf(std::string_view path) {
     Leaf leaf;
     leaf.plain = !path.empty() && path.back() != '.' && path.back() != ' ';
     std::size_t end = path.size(); // the bytes before it are left to read
@@ -167,7 +167,8 @@ int FoldAndCopy(char* out, const char* name, std::size_t size) {
 
 } // namespace
 
-const CFolderListings::Listing* CFolderListings::Recent(std::string_view lowerFolder) const {
+[[gnu::always_inline]] inline const CFolderListings::Listing*
+CFolderListings::Recent(std::string_view lowerFolder) const {
     for (const RecentListing& recent : m_recent)
         if (recent.folder.size() == lowerFolder.size() && recent.listing != nullptr &&
             SameBytes(recent.folder.data(), lowerFolder.data(), lowerFolder.size()))
@@ -215,7 +216,8 @@ bool CFolderListings::Lookup(CTargetMachine& machine, std::string_view windowsPa
     return true;
 }
 
-const CFolderListings::Name* CFolderListings::Listing::Find(std::string_view lowerName) const {
+[[gnu::always_inline]] inline const CFolderListings::Name*
+CFolderListings::Listing::Find(std::string_view lowerName) const {
     if (names.empty())
         return nullptr;
     // A name with a NUL matches none: no listed name holds one.
