@@ -6,9 +6,11 @@
 #include "support/pattern_text.h"
 #include "support/text_string.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -78,11 +80,19 @@ void CheckLines(std::string_view text) {
     CKeyedStringStore taken;
     Check(taken.TakePatternText(std::string(text), CKeyedStringStore::Keep::No) == 1);
     Check(taken.GetSectionCount() == sections);
+    CKeyedStringStore buffered;
+    auto bytes = std::make_unique<char[]>(text.size());
+    std::copy(text.begin(), text.end(), bytes.get());
+    Check(buffered.TakePatternText(std::move(bytes), text.size(), CKeyedStringStore::Keep::No) == 1);
+    Check(buffered.GetSectionCount() == sections);
     for (int section = 0; section <= sections; ++section) { // section 0 also holds lines before a header
         Check(taken.SectionNameView(section) == store.SectionNameView(section));
+        Check(buffered.SectionNameView(section) == store.SectionNameView(section));
         for (int code = 0; code <= 23; ++code)
             Check(taken.RecordView(section, static_cast<PatternKeyCode>(code)) ==
-                  store.RecordView(section, static_cast<PatternKeyCode>(code)));
+                      store.RecordView(section, static_cast<PatternKeyCode>(code)) &&
+                  buffered.RecordView(section, static_cast<PatternKeyCode>(code)) ==
+                      store.RecordView(section, static_cast<PatternKeyCode>(code)));
     }
     for (int section = 0; section < sections; ++section)
         for (int code = 0; code <= 23; ++code)

@@ -23,7 +23,7 @@ using qv::ErrorCode;
 // Inflates a raw deflate stream into out, which it must fill exactly: a stream that ends early, runs
 // on past out's size or is damaged is refused. One call inflates it all, told that it is the last
 // (Z_FINISH), so that zlib keeps no copy of the output's end as a window.
-bool InflateRaw(std::span<const std::uint8_t> packed, std::string& out) {
+bool InflateRaw(std::span<const std::uint8_t> packed, std::span<char> out) {
     z_stream stream{};
     if (inflateInit2(&stream, -MAX_WBITS) != Z_OK)
         return false;
@@ -144,14 +144,24 @@ bool PatternDatabaseContainer::TagMatches(std::span<const std::uint8_t> containe
 }
 
 qv::Result<std::string> PatternDatabaseContainer::ReadFile(const std::filesystem::path& path) {
+    auto text = QV_TRY(ReadFileText(path));
+    return std::string(text.View());
+}
+
+qv::Result<std::string> PatternDatabaseContainer::Read(std::span<const std::uint8_t> container) {
+    auto text = QV_TRY(ReadText(container));
+    return std::string(text.View());
+}
+
+qv::Result<ContainerText> PatternDatabaseContainer::ReadFileText(const std::filesystem::path& path) {
     auto bytes = QV_TRY(ReadContainerBytes(path, m_format.limit));
-    auto text = Read(bytes);
+    auto text = ReadText(bytes);
     if (!text)
         return Error(text.error().code(), path.string() + ": " + text.error().message());
     return text;
 }
 
-qv::Result<std::string> PatternDatabaseContainer::Read(std::span<const std::uint8_t> container) {
+qv::Result<ContainerText> PatternDatabaseContainer::ReadText(std::span<const std::uint8_t> container) {
     if (container.empty())
         return Error(ErrorCode::Format, "empty file");
     if (container.size() < kContainerHeaderSize)
@@ -166,7 +176,16 @@ qv::Result<std::string> PatternDatabaseContainer::Read(std::span<const std::uint
     if (m_format.body == ContainerBody::ZipMember)
         return ExtractMember({plain.bytes.get(), plain.size});
     const auto* text = reinterpret_cast<const char*>(plain.bytes.get());
-    return std::string(text, std::find(text, text + plain.size, '\0'));
+    const auto size = static_cast<std::size_t>(std::find(text, text + plain.size, '\0') - text);
+    ContainerText out;
+    try {
+        out.bytes = std::make_unique_for_overwrite<char[]>(size);
+    } catch (const std::bad_alloc&) {
+        return Error(ErrorCode::NoMemory, "out of memory for the text");
+    }
+    std::copy(text, text + size, out.bytes.get());
+    out.size = size;
+    return out;
 }
 
 // The deciphered body, without the zero padding that follows a partial last block. Readers of old handed
@@ -202,7 +221,7 @@ PatternDatabaseContainer::Decipher(std::span<const std::uint8_t> body) {
     return plain;
 }
 
-qv::Result<std::string> PatternDatabaseContainer::ExtractMember(std::span<const std::uint8_t> archive) {
+qv::Result<ContainerText> PatternDatabaseContainer::ExtractMember(std::span<const std::uint8_t> archive) {
     MemoryZipStream stream{.data = archive.data(), .size = archive.size()};
     zlib_filefunc64_def io = memory_zip_functions(stream);
     UnzipHandle zip(unzOpen2_64("", &io));
@@ -241,18 +260,20 @@ qv::Result<std::string> PatternDatabaseContainer::ExtractMember(std::span<const 
     const bool stored = info.compression_method == 0;
     if (stored ? stated != packed.size() : stated / kMaxDeflateRatio > packed.size())
         return Error(ErrorCode::Format, damaged);
-    std::string text;
+    // Not zero-filled: every byte is written by the copy or the inflation, which must fill it exactly.
+    ContainerText text;
     try {
-        text.resize(stated);
+        text.bytes = std::make_unique_for_overwrite<char[]>(stated);
     } catch (const std::bad_alloc&) {
         return Error(ErrorCode::NoMemory, "out of memory for member \"" + m_format.member + "\"");
     }
+    text.size = stated;
     if (stored) {
-        std::copy(packed.begin(), packed.end(), text.begin());
-    } else if (!InflateRaw(packed, text)) {
+        std::copy(packed.begin(), packed.end(), text.bytes.get());
+    } else if (!InflateRaw(packed, {text.bytes.get(), text.size})) {
         return Error(ErrorCode::Format, damaged);
     }
-    if (~CCrc32::Update(0xFFFFFFFFu, text.data(), text.size()) != info.crc)
+    if (~CCrc32::Update(0xFFFFFFFFu, text.bytes.get(), text.size) != info.crc)
         return Error(ErrorCode::Format, "member \"" + m_format.member + "\" fails its CRC check");
     return text;
 }

@@ -336,11 +336,28 @@ int CKeyedStringStore::TakePatternText(std::string&& text, Keep keep) {
     }
     if (!m_records.Adopt(text))
         return ParsePatternText(text, Keep::Yes);
+    ParseAdoptedText();
+    return 1;
+}
+
+int CKeyedStringStore::TakePatternText(std::unique_ptr<char[]>&& bytes, std::size_t size, Keep keep) {
+    if (keep == Keep::No) {
+        m_records.Clear();
+        m_entries.clear();
+        m_section_names.Clear();
+        m_section_count = 0;
+    }
+    if (!m_records.Adopt(bytes, size))
+        return ParsePatternText(std::string_view(bytes.get(), size), Keep::Yes);
+    ParseAdoptedText();
+    return 1;
+}
+
+void CKeyedStringStore::ParseAdoptedText() {
     // No count of the lines first: room for a record every sixteen bytes is only reserved, and the pages
     // that no record reaches are never touched.
     m_records.Reserve(0, m_records.AdoptedText().size() / 16);
     ParsePatternLines(m_records.AdoptedText(), true);
-    return 1;
 }
 
 void CKeyedStringStore::ParsePatternLines(std::string_view text, bool kept) {

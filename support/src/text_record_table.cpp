@@ -60,7 +60,8 @@ std::uint32_t CPatternRecordTable::FindInChain(std::uint32_t head, PatternKeyCod
 [[gnu::always_inline]] inline std::uint32_t
 CPatternRecordTable::NewRecord(PatternKeyCode code, std::string_view value, std::uint32_t next, bool kept) {
     const Record record{code, next,
-                        kept ? static_cast<std::size_t>(value.data() - m_text.data()) : m_text.size(),
+                        kept ? static_cast<std::size_t>(value.data() - m_kept.data())
+                             : m_kept.size() + m_text.size(),
                         value.size()};
     if (!kept)
         m_text.append(value);
@@ -76,26 +77,30 @@ CPatternRecordTable::NewRecord(PatternKeyCode code, std::string_view value, std:
 }
 
 void CPatternRecordTable::FreeRecord(std::uint32_t slot) {
-    m_waste += m_slots[slot].length;
+    if (InOwnText(m_slots[slot]))
+        m_waste += m_slots[slot].length;
     m_slots[slot] = Record{PatternKeyCode{}, m_free, 0, 0};
     m_free = slot;
     CompactWhenWasteful();
 }
 
 void CPatternRecordTable::Assign(Record& record, std::string_view value, bool kept) {
+    const bool own = InOwnText(record);
     if (kept) {
-        // The old value's bytes are left unheld; the adopted text's other bytes were never counted.
-        m_waste += record.length;
-        record.offset = static_cast<std::size_t>(value.data() - m_text.data());
+        // The old value's bytes are left unheld; the kept text's are never counted.
+        if (own)
+            m_waste += record.length;
+        record.offset = static_cast<std::size_t>(value.data() - m_kept.data());
         record.length = value.size();
         return;
     }
-    if (value.size() <= record.length) {
-        m_text.replace(record.offset, value.size(), value);
+    if (own && value.size() <= record.length) {
+        m_text.replace(record.offset - m_kept.size(), value.size(), value);
         m_waste += record.length - value.size();
     } else {
-        m_waste += record.length;
-        record.offset = m_text.size();
+        if (own)
+            m_waste += record.length;
+        record.offset = m_kept.size() + m_text.size();
         m_text.append(value);
     }
     record.length = value.size();
@@ -107,11 +112,13 @@ void CPatternRecordTable::CompactWhenWasteful() {
         return;
     std::string text;
     text.reserve(m_text.size() - m_waste);
-    // Freed slots hold no text (length 0), so every slot may be moved alike.
+    // Freed slots hold no text (length 0), so every slot of m_text may be moved alike; the kept text's stay.
     for (Record& record : m_slots) {
+        if (!InOwnText(record))
+            continue;
         const std::size_t offset = text.size();
-        text.append(m_text, record.offset, record.length);
-        record.offset = offset;
+        text.append(m_text, record.offset - m_kept.size(), record.length);
+        record.offset = m_kept.size() + offset;
     }
     m_text = std::move(text);
     m_waste = 0;
@@ -121,12 +128,30 @@ void CPatternRecordTable::Set(int section, PatternKeyCode code, std::string_view
     Put(section, code, value, false);
 }
 
+void CPatternRecordTable::Keep(std::shared_ptr<const void> owner, std::string_view text) {
+    // No record holds a value: what m_text held is nobody's.
+    m_keptOwner = std::move(owner);
+    m_kept = text;
+    m_text.clear();
+    m_waste = 0;
+    m_free = kNone;
+}
+
 bool CPatternRecordTable::Adopt(std::string& text) {
     if (!m_slots.empty())
         return false;
-    m_text.swap(text);
+    auto owner = std::make_shared<const std::string>(std::move(text));
     text.clear();
-    m_waste = 0;
+    const std::string_view kept = *owner;
+    Keep(std::move(owner), kept);
+    return true;
+}
+
+bool CPatternRecordTable::Adopt(std::unique_ptr<char[]>& bytes, std::size_t size) {
+    if (!m_slots.empty())
+        return false;
+    const std::string_view kept(bytes.get(), size);
+    Keep(std::shared_ptr<const char[]>(std::move(bytes)), kept);
     return true;
 }
 
@@ -173,7 +198,7 @@ std::optional<std::string_view> CPatternRecordTable::FindWalking(int section, Pa
     }
     if (slot == kNone)
         return std::nullopt;
-    return std::string_view(m_text).substr(m_slots[slot].offset, m_slots[slot].length);
+    return ValueOf(m_slots[slot]);
 }
 
 bool CPatternRecordTable::Erase(int section, PatternKeyCode code) {
@@ -200,6 +225,8 @@ bool CPatternRecordTable::Erase(int section, PatternKeyCode code) {
 }
 
 void CPatternRecordTable::Clear() {
+    m_keptOwner.reset();
+    m_kept = {};
     m_text.clear();
     m_waste = 0;
     m_slots.clear();

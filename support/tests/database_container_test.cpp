@@ -125,6 +125,10 @@ TEST(PatternDatabaseContainer, RoundTripsEveryCipherAndBody) {
         auto text = open(sealed, row.format);
         ASSERT_TRUE(text.has_value()) << text.error().message();
         EXPECT_EQ(*text, row.text);
+        Sealer sealer(row.format);
+        auto own = sealer.container.ReadText(sealed);
+        ASSERT_TRUE(own.has_value()) << own.error().message();
+        EXPECT_EQ(own->View(), row.text);
     }
 }
 

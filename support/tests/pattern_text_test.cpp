@@ -4,6 +4,7 @@
 #include "support/split.h"
 
 #include <gtest/gtest.h>
+#include <memory>
 #include <random>
 #include <string>
 #include <utility>
@@ -330,15 +331,22 @@ TEST(TakePatternText, HoldsWhatParsePatternTextHolds) {
     };
     for (const std::string& text : texts) {
         SCOPED_TRACE(text.substr(0, 40));
-        for (bool holding : {false, true}) {
+        for (const int form : {0, 1, 2, 3}) { // bit 0: holding records first; bit 1: taken as a buffer
+            const bool holding = (form & 1) != 0;
             CKeyedStringStore parsed, taken;
             if (holding) {
                 parsed.ParsePatternText("[Old]\nF=old\n", Keep::No);
                 taken.ParsePatternText("[Old]\nF=old\n", Keep::No);
             }
             parsed.ParsePatternText(text, Keep::Yes);
-            std::string copy = text;
-            taken.TakePatternText(std::move(copy), Keep::Yes);
+            if ((form & 2) != 0) {
+                auto bytes = std::make_unique<char[]>(text.size());
+                std::copy(text.begin(), text.end(), bytes.get());
+                taken.TakePatternText(std::move(bytes), text.size(), Keep::Yes);
+            } else {
+                std::string copy = text;
+                taken.TakePatternText(std::move(copy), Keep::Yes);
+            }
             ASSERT_EQ(Dump(taken), Dump(parsed));
 
             std::mt19937 random(41);
@@ -361,6 +369,10 @@ TEST(TakePatternText, HoldsWhatParsePatternTextHolds) {
                 }
             }
             ASSERT_EQ(Dump(taken), Dump(parsed));
+            // A copy shares the kept text and outlives the store it was made from.
+            CKeyedStringStore kept = taken;
+            taken.Clear();
+            ASSERT_EQ(Dump(kept), Dump(parsed));
         }
     }
 }

@@ -116,7 +116,7 @@ int CScanEngine::LoadContainer(const char* path, int type) {
         return kLoadFailed;
     PatternDatabaseContainer container(
         ContainerFormat::Database(scrambled ? ContainerCipher::Xor : ContainerCipher::Blowfish), m_cipher);
-    qv::Result<std::string> text = container.ReadFile(path);
+    qv::Result<ContainerText> text = container.ReadFileText(path);
     if (!text)
         return kLoadFailed;
 
@@ -124,11 +124,11 @@ int CScanEngine::LoadContainer(const char* path, int type) {
     // records' values rather than copying each one out of it.
     const bool patterns = type == kDatabasePatterns || type == kDatabaseScrambledPatterns;
     if (patterns && Patterns().sections.GetSectionCount() == 0) {
-        Patterns().sections.TakePatternText(std::move(*text), CKeyedStringStore::Keep::Yes);
+        Patterns().sections.TakePatternText(std::move(text->bytes), text->size, CKeyedStringStore::Keep::Yes);
         if (Patterns().sections.GetSectionCount() > 0)
             Patterns().sectionCount = Patterns().sections.GetSectionCount();
     } else {
-        ParseDatabaseText(*text, type);
+        ParseDatabaseText(text->View(), type);
     }
     if (scrambled)
         return kLoadOk;

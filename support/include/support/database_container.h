@@ -77,6 +77,14 @@ struct ContainerFormat {
 // Keys `cipher` with the 32-character database key built at run time from the pass phrase.
 qv::Result<void> SetDatabaseKey(BlowFishEnc& cipher, std::string_view passPhrase = kDatabasePassPhrase);
 
+// A container's text in a buffer of its own, made without being filled before the text is written into it.
+struct ContainerText {
+    std::unique_ptr<char[]> bytes;
+    std::size_t size = 0;
+
+    std::string_view View() const { return {bytes.get(), size}; }
+};
+
 class PatternDatabaseContainer {
 public:
     // `cipher` deciphers and enciphers Blowfish bodies with the key its owner set, and scrambles XOR bodies;
@@ -90,6 +98,10 @@ public:
     qv::Result<std::string> ReadFile(const std::filesystem::path& path);
     // The text of a container held in memory.
     qv::Result<std::string> Read(std::span<const std::uint8_t> container);
+    // ReadFile and Read, the text in a buffer of its own: no text made and filled first, for a reader that
+    // keeps the buffer as it comes (CKeyedStringStore::TakePatternText).
+    qv::Result<ContainerText> ReadFileText(const std::filesystem::path& path);
+    qv::Result<ContainerText> ReadText(std::span<const std::uint8_t> container);
 
     // The container of `text`: zip member (deflate) or plain text, enciphered, after the tag and the field.
     // A plain-text body may not hold a NUL byte, since readers stop there.
@@ -106,7 +118,7 @@ private:
         std::size_t size = 0;
     };
     qv::Result<Plain> Decipher(std::span<const std::uint8_t> body);
-    qv::Result<std::string> ExtractMember(std::span<const std::uint8_t> archive);
+    qv::Result<ContainerText> ExtractMember(std::span<const std::uint8_t> archive);
 
     ContainerFormat m_format;
     BlowFishEnc& m_cipher;

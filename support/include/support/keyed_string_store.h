@@ -23,6 +23,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -101,6 +102,8 @@ public:
     // TakePatternText: ParsePatternText, the text then kept by the store as the place of its records'
     // values when it held no record before, so that no value is copied; else the text is parsed as it is.
     int TakePatternText(std::string&& text, Keep keep);
+    // The same for `size` bytes in a buffer of their own, which the store takes when it keeps the text.
+    int TakePatternText(std::unique_ptr<char[]>&& bytes, std::size_t size, Keep keep);
     // ParseIniText: keep No first empties records, entries and section names. A header names the current
     // section (counted nowhere); "KEY=value" sets entry (current section name, KEY) := value; lines without
     // '=' are skipped. Before the first header the section name is empty.
@@ -129,6 +132,8 @@ private:
     int ParseList(std::string_view text, Keep keep, ListKeys keys);
     // ParsePatternText's lines; kept: the text is the records' own (CPatternRecordTable::Adopt).
     void ParsePatternLines(std::string_view text, bool kept);
+    // TakePatternText's parse of a text the records have adopted.
+    void ParseAdoptedText();
     // Held at the largest number rather than wrapped: no text is long enough to get there honestly.
     void CountSection() {
         if (m_section_count < std::numeric_limits<std::int32_t>::max())

@@ -10,6 +10,7 @@
 #include "support/pattern_text.h"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,13 +22,14 @@ public:
     // Creates or replaces the record.
     void Set(int section, PatternKeyCode code, std::string_view value);
     // Takes text as the place of the values of SetKept, when the table holds no record (true); else leaves
-    // text as it is (false). The text is the table's from then on, as long as it lasts.
+    // text as it is (false). The text is the table's from then on, never changed, until Clear or the next
+    // Adopt; copies of the table share it.
     bool Adopt(std::string& text);
-    // The adopted text, or what became of it since; it moves with every other change of the table.
-    std::string_view AdoptedText() const { return m_text; }
-    // Set, for a value lying in AdoptedText(): the record holds the value where it lies, copied nowhere, and
-    // the text does not move, so that a parse of the text may go on over it. A value lying elsewhere is
-    // copied as Set copies it.
+    // The same for `size` bytes in a buffer of their own.
+    bool Adopt(std::unique_ptr<char[]>& bytes, std::size_t size);
+    std::string_view AdoptedText() const { return m_kept; }
+    // Set, for a value lying in AdoptedText(): the record holds the value where it lies, copied nowhere, so
+    // that a parse of the text may go on over it. A value lying elsewhere is copied as Set copies it.
     // Inline for a parse's common case, a new code of a dense section with room for its record.
     void SetKept(int section, PatternKeyCode code, std::string_view value) {
         std::size_t at = 0;
@@ -67,7 +69,9 @@ public:
 private:
     static constexpr std::uint32_t kNone = UINT32_MAX;
 
-    // One record: its value's place in m_text, and the next record of its section (or of the free list).
+    // One record: its value's place (an offset below the kept text's size is in the kept text, one from
+    // there on in m_text, past the kept text's size), and the next record of its section (or of the free
+    // list).
     struct Record {
         PatternKeyCode code;
         std::uint32_t next;
@@ -94,25 +98,36 @@ private:
     std::uint32_t FindInChain(std::uint32_t head, PatternKeyCode code) const;
     // SetKept past its common case.
     void SetKeptElsewhere(int section, PatternKeyCode code, std::string_view value);
-    // True when value lies within m_text, with `at` its offset there.
+    // True when value lies within the kept text, with `at` its offset there.
     bool LiesInText(std::string_view value, std::size_t& at) const {
         // A value before the text comes out as a very large offset, past its end.
-        at = reinterpret_cast<std::uintptr_t>(value.data()) - reinterpret_cast<std::uintptr_t>(m_text.data());
-        return at <= m_text.size() && value.size() <= m_text.size() - at;
+        at = reinterpret_cast<std::uintptr_t>(value.data()) - reinterpret_cast<std::uintptr_t>(m_kept.data());
+        return at <= m_kept.size() && value.size() <= m_kept.size() - at;
     }
-    // Set and SetKept: kept, the value lies in m_text and stays where it is.
+    // True when the record's value lies in m_text (an empty value counts as either).
+    bool InOwnText(const Record& record) const { return record.offset >= m_kept.size(); }
+    std::string_view ValueOf(const Record& record) const {
+        return InOwnText(record)
+                   ? std::string_view(m_text).substr(record.offset - m_kept.size(), record.length)
+                   : m_kept.substr(record.offset, record.length);
+    }
+    // Takes the kept text.
+    void Keep(std::shared_ptr<const void> owner, std::string_view text);
+    // Set and SetKept: kept, the value lies in the kept text and stays where it is.
     void Put(int section, PatternKeyCode code, std::string_view value, bool kept);
     // A new record holding value, taken from the free list when it has one.
     std::uint32_t NewRecord(PatternKeyCode code, std::string_view value, std::uint32_t next, bool kept);
     // Frees the record's slot and value.
     void FreeRecord(std::uint32_t slot);
-    // Stores value as the record's, in its old place when it fits; kept, where it lies, and m_text is left
-    // as it is (not compacted).
+    // Stores value as the record's, in its old place in m_text when it fits; kept, where it lies, and m_text
+    // is left as it is (not compacted).
     void Assign(Record& record, std::string_view value, bool kept);
     // Rewrites m_text without the values no record holds, once they are most of it.
     void CompactWhenWasteful();
 
-    std::string m_text;                                        // every value, end to end
+    std::shared_ptr<const void> m_keptOwner;                   // what holds the kept text
+    std::string_view m_kept;                                   // the adopted text, never changed
+    std::string m_text;                                        // every other value, end to end
     std::size_t m_waste = 0;                                   // bytes of m_text that no record holds
     std::vector<Record> m_slots;                               // records, and freed slots on a free list
     std::uint32_t m_free = kNone;                              // first freed slot
