@@ -52,6 +52,33 @@ char* PutLength(char* at, std::size_t length) {
     return at + n;
 }
 
+// Whether a kept tail holds these texts, compared where its bytes lie without putting the texts together.
+bool TailHolds(std::string_view tail, std::span<const std::string_view> texts) {
+    const char* at = tail.data();
+    const char* const end = at + tail.size();
+    for (std::string_view text : texts) {
+        const std::size_t n = text.size();
+        if (n >= 0x80 || at == end || static_cast<std::size_t>(static_cast<unsigned char>(*at)) != n ||
+            static_cast<std::size_t>(end - at) <= n)
+            return false;
+        ++at;
+        const char* from = text.data();
+        bool same = true;
+        if (n > 16)
+            same = std::memcmp(at, from, n) == 0;
+        else if (n >= 8)
+            same = std::memcmp(at, from, 8) == 0 && std::memcmp(at + n - 8, from + n - 8, 8) == 0;
+        else if (n >= 4)
+            same = std::memcmp(at, from, 4) == 0 && std::memcmp(at + n - 4, from + n - 4, 4) == 0;
+        else if (n > 0)
+            same = at[0] == from[0] && at[n / 2] == from[n / 2] && at[n - 1] == from[n - 1];
+        if (!same)
+            return false;
+        at += n;
+    }
+    return at == end;
+}
+
 const char* GetLength(const char* at, std::size_t& length) {
     length = 0;
     for (int shift = 0;; shift += 7) {
@@ -219,10 +246,20 @@ std::size_t CResultRows::AddDetection(const std::array<std::string, kColumns>& p
 
 std::size_t CResultRows::AddDetectionViews(const std::array<std::string_view, kColumns>& parent,
                                            std::span<const std::array<std::string_view, 2>> traces) {
-    const TailText parentTail(std::span<const std::string_view>(parent).subspan(1));
+    const std::span<const std::string_view> parentTail = std::span<const std::string_view>(parent).subspan(1);
     std::lock_guard lock(m_mutex);
     const std::size_t first = m_rows.size();
-    Entry entry = Keep(parent[0], parentTail.Text(), TailNumber(parentTail.Text()), kColumns);
+    // Detections come in runs of one tail (type, level, count): the last one's is compared first, in place.
+    Entry entry;
+    if (m_lastDetectionTail.number != kInlineTail && TailHolds(m_lastDetectionTail.text, parentTail)) {
+        entry = Keep(parent[0], {}, m_lastDetectionTail.number, kColumns);
+    } else {
+        const TailText tail(parentTail);
+        const std::uint32_t number = TailNumber(tail.Text());
+        m_lastDetectionTail = {number != kInlineTail ? std::string_view(m_tails[number]) : std::string_view(),
+                               number};
+        entry = Keep(parent[0], tail.Text(), number, kColumns);
+    }
     entry.parent = true;
     m_rows.push_back(entry);
     ++m_detections;
@@ -319,6 +356,7 @@ void CResultRows::Clear() {
     m_tailNumbers.clear();
     m_tails.clear();
     m_recentTails.fill({});
+    m_lastDetectionTail = {};
     m_keptBytes = 0;
     m_wasteBytes = 0;
     m_detections = 0;

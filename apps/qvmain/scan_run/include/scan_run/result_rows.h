@@ -129,8 +129,9 @@ private:
         std::uint32_t number = kInlineTail;
     };
     std::array<RecentTail, 4> m_recentTails{};
-    std::size_t m_keptBytes = 0;  // bytes the blocks give rows
-    std::size_t m_wasteBytes = 0; // of them, texts a changed column left behind
+    RecentTail m_lastDetectionTail; // the tail of the last top-level row added
+    std::size_t m_keptBytes = 0;    // bytes the blocks give rows
+    std::size_t m_wasteBytes = 0;   // of them, texts a changed column left behind
     std::size_t m_detections = 0;
 };
 
