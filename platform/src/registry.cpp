@@ -265,10 +265,22 @@ bool is_string_type(uint32_t type) {
 }
 
 // The low bytes of `units` UTF-16LE units at `from`, written to `to`; false when a unit is past ASCII
-// (its code page 949 bytes are then not its low byte).
+// (its code page 949 bytes are then not its low byte, and what was written is to be dropped).
 bool narrow_ascii(const uint8_t* from, size_t units, uint8_t* to) {
     uint64_t other = 0; // any bit past ASCII's in any unit
     size_t i = 0;
+#if defined(__SSE2__)
+    // Eight units at a time: an ASCII unit's low byte is what a saturating pack gives.
+    __m128i wide = _mm_setzero_si128();
+    for (; i + 8 <= units; i += 8) {
+        const __m128i eight = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 2 * i));
+        wide = _mm_or_si128(wide, eight);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(to + i), _mm_packus_epi16(eight, eight));
+    }
+    const __m128i past = _mm_and_si128(wide, _mm_set1_epi16(static_cast<short>(0xff80)));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi16(past, _mm_setzero_si128())) != 0xffff)
+        return false;
+#endif
     if constexpr (std::endian::native == std::endian::little) {
         // Four units at a time: their low bytes packed into four bytes.
         for (; i + 4 <= units; i += 4) {
