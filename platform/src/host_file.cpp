@@ -245,7 +245,12 @@ FolderLock::~FolderLock() {
 
 namespace qv::platform {
 
-Result<std::string> read_regular_file(const std::string& path, uint64_t max_size) {
+namespace {
+
+// Opens a regular file no larger than max_size and reads it whole into the room `storage(size)` gives for
+// it; returns how many bytes were read (fewer when it was cut meanwhile).
+template <typename Storage>
+Result<size_t> read_whole(const std::string& path, uint64_t max_size, Storage&& storage) {
     internal::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (fd.get() < 0)
         return Error::from_errno(errno, "open " + path);
@@ -258,10 +263,10 @@ Result<std::string> read_regular_file(const std::string& path, uint64_t max_size
     if (size > max_size)
         return Error(ErrorCode::OutOfRange, path + " holds " + std::to_string(size) + " bytes, more than " +
                                                 std::to_string(max_size));
-    std::string text(static_cast<size_t>(size), '\0');
+    char* const room = storage(static_cast<size_t>(size));
     size_t got = 0;
-    while (got < text.size()) {
-        ssize_t n = ::read(fd.get(), text.data() + got, text.size() - got);
+    while (got < size) {
+        ssize_t n = ::read(fd.get(), room + got, static_cast<size_t>(size) - got);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
@@ -270,6 +275,17 @@ Result<std::string> read_regular_file(const std::string& path, uint64_t max_size
             break; // cut while we read: what was there
         got += static_cast<size_t>(n);
     }
+    return got;
+}
+
+} // namespace
+
+Result<std::string> read_regular_file(const std::string& path, uint64_t max_size) {
+    std::string text;
+    const size_t got = QV_TRY(read_whole(path, max_size, [&](size_t size) {
+        text.resize(size);
+        return text.data();
+    }));
     text.resize(got);
     return text;
 }
@@ -305,5 +321,19 @@ Result<std::string> read_kernel_file(const std::string& path, uint64_t max_size)
     ::close(fd);
     return text;
 }
+
+namespace internal {
+
+Result<FileBytes> read_regular_file_bytes(const std::string& path, uint64_t max_size) {
+    FileBytes file;
+    file.size = QV_TRY(read_whole(path, max_size, [&](size_t size) {
+        file.bytes = std::make_unique_for_overwrite<char[]>(size + 1);
+        return file.bytes.get();
+    }));
+    file.bytes[file.size] = '\0';
+    return file;
+}
+
+} // namespace internal
 
 } // namespace qv::platform

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
@@ -47,6 +48,14 @@ Result<std::string> read_host_file(const std::string& path);
 // The public reader of a whole regular file (platform/regular_file.h).
 using qv::platform::kMaxDataFile;
 using qv::platform::read_regular_file;
+
+// A whole regular file as read_regular_file reads it, in room that is not zero-filled first, and a NUL after
+// its `size` bytes. The registry reads its hive files, megabytes each, so.
+struct FileBytes {
+    std::unique_ptr<char[]> bytes;
+    size_t size = 0;
+};
+Result<FileBytes> read_regular_file_bytes(const std::string& path, uint64_t max_size = kMaxDataFile);
 
 // Creates a new file prefix + 16 random hex digits + extension in folder, mode 0600, with O_EXCL so that
 // no existing file or link is ever taken over. The digits come from the kernel's random source, so the

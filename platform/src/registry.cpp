@@ -446,12 +446,9 @@ struct State {
         FileId id = file_id(st);
         if (f.known && f.exists && id == f.id)
             return {};
-        auto text = read_regular_file(f.path);
-        if (!text)
-            return std::move(text).error();
-        auto parsed = Hive::index(std::move(*text));
+        auto parsed = Hive::read(f.path);
         if (!parsed)
-            return Error(parsed.error().code(), f.path + ": " + parsed.error().message());
+            return std::move(parsed).error();
         // The identity is taken again after the read: a file replaced meanwhile is read again next time.
         struct stat after {};
         f.id = ::stat(f.path.c_str(), &after) == 0 ? file_id(after) : FileId{};

@@ -163,6 +163,17 @@ struct HeaderLine {
     uint32_t next = HeaderList::kEnd; // the next line of the list this line is in
 };
 
+// The text of an indexed hive: its bytes, in room that was not zero-filled before they were read into it,
+// and a NUL after them (header_time stops at it).
+struct HiveText {
+    std::unique_ptr<char[]> bytes;
+    size_t length = 0;
+    const char* data() const { return bytes.get(); }
+    size_t size() const { return length; }
+    char operator[](size_t at) const { return bytes[at]; }
+    operator std::string_view() const { return {bytes.get(), length}; }
+};
+
 struct Hive::Data {
     std::string relative_to = "REGISTRY\\\\Machine"; // as escaped in the ";; All keys relative to" line
     std::string arch;                                // "#arch=" value, empty when absent
@@ -187,7 +198,7 @@ struct Hive::Data {
 
     // What is left to build: the text and its key headers, and the warnings found so far by line.
     bool whole = true;
-    std::string text;
+    HiveText text;
     std::vector<HeaderLine> headers;
     std::vector<HeaderRun> runs;
     std::vector<char16_t> name_scratch; // a name being handed down, and folded, kept between builds
@@ -239,6 +250,8 @@ struct Hive::Data {
     const ValueNode* read_value(KeyNode& key, std::u16string_view folded_name);
     // Builds every key and reads every value, completes the warnings and drops the text.
     void build_all();
+    // Indexes the text (Hive::index).
+    static qv::Result<Hive> index(HiveText text);
 };
 
 // The current time as a FILETIME.

@@ -2,6 +2,7 @@
 // start and saves at exit. Parsing and writing follow what wineserver itself reads and writes, so that a
 // file Wine wrote is written back byte for byte.
 
+#include "host_file.h"
 #include "platform/text.h"
 #include "registry_hive.h"
 #include "support/ascii.h"
@@ -437,10 +438,10 @@ HexLine read_hex_line(std::string_view text, std::vector<uint8_t>* data) {
 constexpr uint64_t kTimeInText = UINT64_MAX;
 
 // The time of a header: its seconds since 1970 after the path ("[A] 1797075717") as a FILETIME.
-uint64_t header_time(const std::string& text, const HeaderLine& header) {
+uint64_t header_time(const HiveText& text, const HeaderLine& header) {
     if (header.modified != kTimeInText)
         return header.modified;
-    // The text is a std::string's: the NUL after its end stops both loops. Seconds wrap at 32 bits.
+    // The NUL after the text's end stops both loops. Seconds wrap at 32 bits.
     const char* c = text.data() + header.path_end + 1;
     while (is_space(*c))
         ++c;
@@ -1273,7 +1274,8 @@ size_t Hive::Data::line_number(size_t offset) {
     // Only a warning asks: the index passes over lines without counting them.
     if (line_starts.empty()) {
         line_starts.push_back(0);
-        for (size_t nl = text.find('\n'); nl != std::string::npos; nl = text.find('\n', nl + 1))
+        const std::string_view all = text;
+        for (size_t nl = all.find('\n'); nl != std::string_view::npos; nl = all.find('\n', nl + 1))
             line_starts.push_back(nl + 1);
     }
     return static_cast<size_t>(std::upper_bound(line_starts.begin(), line_starts.end(), offset) -
@@ -1331,6 +1333,20 @@ Hive::Hive(Hive&&) noexcept = default;
 Hive& Hive::operator=(Hive&&) noexcept = default;
 
 qv::Result<Hive> Hive::index(std::string text) {
+    HiveText copy{std::make_unique_for_overwrite<char[]>(text.size() + 1), text.size()};
+    std::memcpy(copy.bytes.get(), text.c_str(), text.size() + 1);
+    return Data::index(std::move(copy));
+}
+
+qv::Result<Hive> Hive::read(const std::string& path) {
+    internal::FileBytes file = QV_TRY(internal::read_regular_file_bytes(path));
+    auto hive = Data::index(HiveText{std::move(file.bytes), file.size});
+    if (!hive)
+        return qv::Error(hive.error().code(), path + ": " + hive.error().message());
+    return hive;
+}
+
+qv::Result<Hive> Hive::Data::index(HiveText text) {
     if (text.size() >= UINT32_MAX)
         return qv::Error(qv::ErrorCode::Format, "registry file larger than 4 GB");
     Hive hive;

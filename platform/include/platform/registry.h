@@ -308,6 +308,8 @@ public:
     // key's sub-keys and values read when it is first asked for. Both answer alike; the methods below
     // read what is left first.
     static qv::Result<Hive> index(std::string text);
+    // A hive file read and indexed: read_regular_file's errors, or index's with the path before them.
+    static qv::Result<Hive> read(const std::string& path);
     // The text as Wine's wineserver writes it: a hive Wine wrote comes back byte for byte.
     std::string format() const;
     const std::vector<std::string>& warnings() const;
