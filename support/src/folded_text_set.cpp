@@ -39,6 +39,10 @@ FoldedKey FoldedKey::OfFolded(std::string_view folded) {
     return FoldedKey{folded, hash};
 }
 
+FoldedKey FoldedKey::OfWholeFolded(std::string_view folded) {
+    return FoldedKey{folded, HashOf(folded)};
+}
+
 std::string_view CFoldedTextSet::Fold(std::string_view text, std::uint64_t& hash) {
     text = text.substr(0, text.find('\0'));
     LastFolded& last = t_lastFolded;

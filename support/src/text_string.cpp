@@ -2,6 +2,7 @@
 
 #include "support/cp949.h"
 
+#include <algorithm>
 #include <array>
 #include <cassert>
 #include <cstdarg>
@@ -92,8 +93,18 @@ CTextString& CTextString::Append(const char* text) {
 }
 
 CTextString& CTextString::AppendLine(std::string_view text) {
-    m_text.append(text.substr(0, text.find('\0')));
-    m_text.append("\r\n");
+    text = UpToNul(text);
+    const std::size_t size = m_text.size() + text.size() + 2;
+    if (size > m_text.capacity()) {
+        // Grown once for the line and its end (two appends would grow a short list twice), into a new
+        // string while the old one lives: text may be this string's own.
+        std::string grown;
+        grown.reserve(std::max(size, 2 * m_text.capacity()));
+        grown.append(m_text).append(text).append("\r\n");
+        m_text = std::move(grown);
+        return *this;
+    }
+    m_text.append(text).append("\r\n");
     return *this;
 }
 

@@ -36,6 +36,23 @@ TEST(FoldedTextSet, TextsMatchWithoutRegardToCase) {
     }
 }
 
+// A key made without the look for a NUL is the key of the same text made with it, and of that text with
+// a NUL and more after it, at every length the hash reads in words and in a tail.
+TEST(FoldedTextSet, WholeKeyIsTheKeyOfTheTextCutAtItsNul) {
+    std::string text;
+    for (int length = 0; length <= 40; ++length) {
+        SCOPED_TRACE(length);
+        const FoldedKey whole = FoldedKey::OfWholeFolded(text);
+        EXPECT_EQ(whole.text, text);
+        EXPECT_EQ(whole.hash, FoldedKey::OfFolded(text).hash);
+        const std::string longer = text + std::string("\0tail", 5);
+        const FoldedKey cut = FoldedKey::OfFolded(longer);
+        EXPECT_EQ(cut.text, text);
+        EXPECT_EQ(cut.hash, whole.hash);
+        text += static_cast<char>('a' + length % 26);
+    }
+}
+
 // Against a std::set of the texts as CTextString folds them, asked by text and by key, through growth from
 // a small reservation and past a Clear. Two sets are asked in turn, as the scan asks its tables about one
 // path: the folds a thread remembers serve every set, and must not carry one set's answer to the other.
@@ -60,7 +77,8 @@ TEST(FoldedTextSet, AgreesWithASetOfFoldedTexts) {
                 std::set<std::string>& oracle = oracles[which];
                 const bool isNew = !oracle.contains(std::string(folded.View()));
                 // Asked by the text, or by a key of the text folded and hashed beforehand.
-                const FoldedKey key = FoldedKey::OfFolded(folded.View());
+                const FoldedKey key = random() % 2 == 0 ? FoldedKey::OfFolded(folded.View())
+                                                        : FoldedKey::OfWholeFolded(folded.View());
                 switch (random() % 4) {
                 case 0:
                     EXPECT_EQ(set.Insert(text), isNew) << text;

@@ -156,6 +156,18 @@ TEST(TextString, AssignAndConcatTolerateAliasing) {
     EXPECT_EQ(text.View(), "abcabcabcabc");
     text.Assign("ab").AppendLine(text.View());
     EXPECT_EQ(text.View(), "abab\r\n");
+    // Lines of its own that make the list grow, and one that fits the room the growth left.
+    const std::string twenty(20, 'q');
+    text.Assign(twenty.c_str()).AppendLine(text.View());
+    EXPECT_EQ(text.View(), twenty + twenty + "\r\n");
+    text.AppendLine(text.View().substr(0, 3));
+    EXPECT_EQ(text.View(), twenty + twenty + "\r\nqqq\r\n");
+    std::string expected(text.View());
+    for (int i = 0; i < 6; ++i) {
+        text.AppendLine(text.View());
+        expected += expected + "\r\n";
+    }
+    EXPECT_EQ(text.View(), expected);
     text.Assign("abcabcabcabc");
     text.Format("%s-%s", text.Left(2).GetString(), text.GetString());
     EXPECT_EQ(text.View(), "ab-abcabcabcabc");

@@ -85,14 +85,17 @@ __attribute__((noinline)) void StatOutsideListings(CScanEngine& engine, std::str
     file = StatTargetFileOrLog(engine, windowsPath);
 }
 
-// StatTargetFile through the listings of this scan; lowerPath is CScanEngine::ToLower(windowsPath), machine
-// the engine's (null when it could not be had).
-TargetFile StatForRules(CScanEngine& engine, CTargetMachine* machine, CFolderListings& listings,
-                        std::string_view windowsPath, std::string_view lowerPath) {
-    TargetFile file;
+// StatTargetFile through the listings of this scan into file; lowerPath is CScanEngine::ToLower(windowsPath),
+// machine the engine's (null when it could not be had). The file is one the caller keeps from path to path,
+// so that its host path is allocated once.
+void StatForRules(CScanEngine& engine, CTargetMachine* machine, CFolderListings& listings,
+                  std::string_view windowsPath, std::string_view lowerPath, TargetFile& file) {
+    file.exists = false;
+    file.folder = false;
+    file.size = 0;
+    file.hostPath.clear();
     if (machine == nullptr || !listings.Lookup(*machine, windowsPath, lowerPath, file))
         StatOutsideListings(engine, windowsPath, file);
-    return file;
 }
 
 } // namespace
@@ -277,8 +280,8 @@ void AddRegistrationsOf(CScanEngine& engine, ScanResultRecord& result, std::stri
 void AddFileRegistrations(CScanEngine& engine, ScanResultRecord& result, const CTextString& lowerPath,
                           CTextString& registryText, FileTraces traces) {
     // Folded and hashed once for both indexes.
-    AddRegistrationsOf(engine, result, lowerPath.View(), FoldedKey::OfFolded(lowerPath.View()), registryText,
-                       traces);
+    AddRegistrationsOf(engine, result, lowerPath.View(), FoldedKey::OfWholeFolded(lowerPath.View()),
+                       registryText, traces);
 }
 
 // ---- The rule scan of one section, one function a record kind
@@ -301,6 +304,7 @@ struct RecordRoom {
     std::vector<FileField> files; // its paths
     std::string hashedFiles;      // the MD5_SF record with its macros expanded
     CTextString lowerPath;        // one of its paths, lower-cased
+    TargetFile file;              // what one path names
 };
 thread_local RecordRoom t_recordRoom;
 
@@ -369,7 +373,8 @@ void ScanHashedFiles(SectionScan& scan) {
         CTextString& lowerPath = room.lowerPath;
         lowerPath.AssignChars(static_cast<int>(path.size()), path.data());
         lowerPath.MakeLower();
-        TargetFile file = StatForRules(scan.engine, scan.Machine(), scan.listings, path, lowerPath.View());
+        TargetFile& file = room.file;
+        StatForRules(scan.engine, scan.Machine(), scan.listings, path, lowerPath.View(), file);
         if (!file.exists || file.size == 0)
             return;
         // The size is looked for anywhere in the list, as the databases were written for it.
@@ -420,7 +425,7 @@ void ScanFileRecord(SectionScan& scan, char* currentObject) {
     ForEachField(fileList, "|", [&](std::string_view field) {
         const std::string_view lower =
             lowerList.substr(static_cast<std::size_t>(field.data() - fileList.data()), field.size());
-        files.push_back({field, lower, FoldedKey::OfFolded(lower),
+        files.push_back({field, lower, FoldedKey::OfWholeFolded(lower),
                          IsFullPath(lower) && EndsInExecutableExtension(lower)});
     });
     for (const FileField& file : files)
@@ -442,7 +447,8 @@ void ScanFileRecord(SectionScan& scan, char* currentObject) {
                 CallStep(engine, false, AddRegistryTraces, engine, scan.result, lower, scan.found.registry);
             CallStep(engine, false, AddFolderTraces, engine, scan.result, lower, scan.found.registry);
         }
-        TargetFile file = StatForRules(engine, scan.Machine(), scan.listings, path, lowerPath);
+        TargetFile& file = room.file;
+        StatForRules(engine, scan.Machine(), scan.listings, path, lowerPath, file);
         if (!file.exists)
             continue;
         if (!file.folder)

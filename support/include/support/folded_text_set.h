@@ -38,6 +38,9 @@ struct FoldedKey {
 
     // The key of a text its owner holds folded already; no byte is folded here.
     static FoldedKey OfFolded(std::string_view folded);
+    // The same for a text that holds no NUL (a CTextString's, a field of a pattern record): hashed
+    // without a look for one.
+    static FoldedKey OfWholeFolded(std::string_view folded);
 };
 
 class CFoldedTextSet {
