@@ -78,4 +78,40 @@ TEST(ScanContext, ATargetThatCannotBeReadSaysWhyAndIsNoCleanTarget) {
     }
 }
 
+// The machine beside the listings is the one Machine gives for their folder: none before it is opened,
+// and none once the listings or the machine went to another folder or the scan ended, until both are of
+// one folder again.
+TEST(ScanContext, ListingsMachineIsTheMachineOfTheListingsFolder) {
+    qvcore_test::TargetEngine target;
+    targetgen::Options bare;
+    bare.bare = true;
+    ASSERT_NO_FATAL_FAILURE(target.Build("[HKLM\\Software\\Glimmer]\nName = sz:glim\n", bare));
+    const std::string prefix = (target.folder.path() / "prefix").string();
+    const std::string other = target.folder.path().string(); // no prefix
+
+    CScanContext context;
+    EXPECT_EQ(context.ListingsMachine(), nullptr); // no listings
+    context.Listings(prefix);
+    EXPECT_EQ(context.ListingsMachine(), nullptr); // no machine
+    CTargetMachine* machine = context.Machine(prefix).value();
+    EXPECT_EQ(context.ListingsMachine(), machine);
+    context.Listings(prefix);
+    EXPECT_EQ(context.ListingsMachine(), machine);
+
+    EXPECT_FALSE(context.Machine(other));
+    EXPECT_EQ(context.ListingsMachine(), nullptr);
+    machine = context.Machine(prefix).value();
+    EXPECT_EQ(context.ListingsMachine(), machine);
+
+    context.Listings(other);
+    EXPECT_EQ(context.ListingsMachine(), nullptr);
+    context.Listings(prefix);
+    EXPECT_EQ(context.ListingsMachine(), machine);
+
+    context.EndScan();
+    EXPECT_EQ(context.ListingsMachine(), nullptr);
+    context.Listings(prefix);
+    EXPECT_EQ(context.ListingsMachine(), machine);
+}
+
 } // namespace

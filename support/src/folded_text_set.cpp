@@ -66,14 +66,6 @@ std::string_view CFoldedTextSet::Fold(std::string_view text, std::uint64_t& hash
     return slot.Folded();
 }
 
-qv::OpenIndex::Slot& CFoldedTextSet::Slot(std::string_view folded, std::uint64_t hash) {
-    return m_index.Probe(hash, [&](std::uint32_t number) {
-        const Entry& entry = m_entries[number];
-        return entry.hash == hash && entry.size == folded.size() &&
-               std::memcmp(entry.text, folded.data(), folded.size()) == 0;
-    });
-}
-
 void CFoldedTextSet::Reserve(std::size_t count) {
     m_index.Reserve(count, m_entries.size(), [this](std::size_t number) { return m_entries[number].hash; });
     m_entries.reserve(count);
@@ -105,10 +97,6 @@ bool CFoldedTextSet::Contains(std::string_view text) {
     std::uint64_t hash = 0;
     const std::string_view folded = Fold(text, hash);
     return Slot(folded, hash).entry != 0;
-}
-
-bool CFoldedTextSet::Contains(const FoldedKey& key) {
-    return !m_entries.empty() && Slot(key.text, key.hash).entry != 0;
 }
 
 void CFoldedTextSet::Clear() {

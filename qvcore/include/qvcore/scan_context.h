@@ -95,6 +95,9 @@ public:
     // The folder listings of the rule scan over the prefix folder, made at the first call after EndScan or
     // after the folder changed.
     CFolderListings& Listings(const std::string& prefixFolder);
+    // The machine Machine gives for the folder of the last Listings, when it is open already; else null
+    // (Machine opens it, or says why not). The rule scan asks for both every section: one comparison.
+    CTargetMachine* ListingsMachine();
     // The registry listings of the rule scan over the prefix folder, made like the folder listings.
     CRegistryListings& RegistryListings(const std::string& prefixFolder);
     // The active lines of the target's HOSTS file, as the engine read them when the scan's first hosts rule
@@ -116,6 +119,7 @@ private:
     std::string m_machineFolder;
     std::unique_ptr<CTargetMachine> m_machine;
     std::unique_ptr<CFolderListings> m_listings;
+    CTargetMachine* m_listingsMachine = nullptr; // m_machine, once seen open for the listings' folder
     std::string m_registryListingsFolder;
     std::unique_ptr<CRegistryListings> m_registryListings;
     std::string m_programFolder;

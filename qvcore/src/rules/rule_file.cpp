@@ -227,9 +227,10 @@ void AddTracesOfFile(CScanEngine& engine, ScanResultRecord& result, std::string_
         AddTracesFound(engine, result, lowerPath, registryText);
 }
 
-// AddRegistrationsOf for a file the index of registrations may hold.
-void AddRegistrationsFound(CScanEngine& engine, ScanResultRecord& result, std::string_view lowerPath,
-                           const FoldedKey& key, CTextString& registryText, FileTraces traces) {
+// AddRegistrationsOf for a file the index of registrations may hold (few do: kept apart from the test).
+__attribute__((noinline)) void AddRegistrationsFound(CScanEngine& engine, ScanResultRecord& result,
+                                                     std::string_view lowerPath, const FoldedKey& key,
+                                                     CTextString& registryText, FileTraces traces) {
     // COM classes served by the file.
     CTextString classes = engine.Refs().inprocServer.GetEntry(lowerPath, kValue);
     if (BeginsWithBrace(classes)) {
@@ -325,6 +326,9 @@ struct SectionScan {
         return *room;
     }
     CTargetMachine* Machine() {
+        // Most sections find it open for the listings' folder, without comparing the folder again.
+        if (machine == nullptr)
+            machine = engine.Context().ListingsMachine();
         if (machine == nullptr)
             machine = EngineMachineOrLog(engine);
         return machine;

@@ -121,6 +121,7 @@ qv::Result<CTargetMachine*> CScanContext::Machine(const std::string& prefixFolde
     if (m_machine && prefixFolder == m_machineFolder)
         return m_machine.get();
     // A folder that is no prefix yet is asked again next time: it may have been made meanwhile.
+    m_listingsMachine = nullptr;
     m_machine.reset();
     m_machineFolder = prefixFolder;
     auto opened = CTargetMachine::Open(prefixFolder);
@@ -131,9 +132,18 @@ qv::Result<CTargetMachine*> CScanContext::Machine(const std::string& prefixFolde
 }
 
 CFolderListings& CScanContext::Listings(const std::string& prefixFolder) {
-    if (!m_listings || m_listings->TargetFolder() != prefixFolder)
+    if (!m_listings || m_listings->TargetFolder() != prefixFolder) {
         m_listings = std::make_unique<CFolderListings>(prefixFolder);
+        m_listingsMachine = nullptr;
+    }
     return *m_listings;
+}
+
+CTargetMachine* CScanContext::ListingsMachine() {
+    if (m_listingsMachine == nullptr && m_listings && m_machine &&
+        m_machineFolder == m_listings->TargetFolder())
+        m_listingsMachine = m_machine.get();
+    return m_listingsMachine;
 }
 
 CRegistryListings& CScanContext::RegistryListings(const std::string& prefixFolder) {
@@ -145,6 +155,7 @@ CRegistryListings& CScanContext::RegistryListings(const std::string& prefixFolde
 }
 
 void CScanContext::EndScan() {
+    m_listingsMachine = nullptr;
     m_listings.reset();
     m_registryListings.reset();
 }

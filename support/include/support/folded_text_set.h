@@ -26,6 +26,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory_resource>
 #include <string_view>
 #include <vector>
@@ -50,9 +51,10 @@ public:
     // Adds the text; true when it was not in the set yet.
     bool Insert(std::string_view text);
     bool Contains(std::string_view text);
-    // The same for a text folded and hashed by the caller.
+    // The same for a text folded and hashed by the caller. Contains is inline: the rule scan asks several
+    // sets about every path, and most answers are a miss at the first slot.
     bool Insert(const FoldedKey& key);
-    bool Contains(const FoldedKey& key);
+    bool Contains(const FoldedKey& key) { return !m_entries.empty() && Slot(key.text, key.hash).entry != 0; }
     std::size_t Size() const { return m_entries.size(); }
     bool IsEmpty() const { return m_entries.empty(); }
     // Empties the set and frees what it held.
@@ -67,7 +69,13 @@ private:
     // The folded text and its hash; the view holds until this thread's next Fold but one (the last two
     // texts folded on a thread are remembered, for every set).
     std::string_view Fold(std::string_view text, std::uint64_t& hash);
-    qv::OpenIndex::Slot& Slot(std::string_view folded, std::uint64_t hash);
+    qv::OpenIndex::Slot& Slot(std::string_view folded, std::uint64_t hash) {
+        return m_index.Probe(hash, [&](std::uint32_t number) {
+            const Entry& entry = m_entries[number];
+            return entry.hash == hash && entry.size == folded.size() &&
+                   std::memcmp(entry.text, folded.data(), folded.size()) == 0;
+        });
+    }
 
     std::pmr::monotonic_buffer_resource m_arena; // the folded texts
     std::vector<Entry> m_entries;
