@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <span>
 #include <utility>
 
@@ -307,7 +308,16 @@ struct RecordRoom {
     CTextString lowerPath;        // one of its paths, lower-cased
     TargetFile file;              // what one path names
 };
-thread_local RecordRoom t_recordRoom;
+// This thread's room, found through a plain pointer: a thread_local object that has a constructor is
+// reached through its guard at every use. The room is made at the thread's first section and freed when
+// the thread ends.
+thread_local RecordRoom* t_recordRoom = nullptr;
+__attribute__((noinline)) RecordRoom* MakeThreadsRoom() {
+    thread_local std::unique_ptr<RecordRoom> owned;
+    owned = std::make_unique<RecordRoom>();
+    t_recordRoom = owned.get();
+    return t_recordRoom;
+}
 
 // What the record kinds of one section share: where they report, and what they look things up in.
 struct SectionScan {
@@ -322,7 +332,7 @@ struct SectionScan {
 
     RecordRoom& Room() {
         if (room == nullptr)
-            room = &t_recordRoom;
+            room = t_recordRoom != nullptr ? t_recordRoom : MakeThreadsRoom();
         return *room;
     }
     CTargetMachine* Machine() {

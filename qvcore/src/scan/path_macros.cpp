@@ -267,7 +267,8 @@ std::size_t ExpandMacrosInto(const FolderOf& folderOf, std::string_view in, std:
     };
     std::size_t done = 0;
     for (; dollar < in.size(); dollar = in.find('$', done)) {
-        put(in.substr(done, dollar - done));
+        if (dollar > done) // most texts begin with a macro, and macros follow each other
+            put(in.substr(done, dollar - done));
         done = dollar;
         const std::string_view rest = in.substr(dollar);
         // The text from the "$" on, as words to compare the candidates with (zeros past its end).
