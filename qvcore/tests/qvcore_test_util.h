@@ -23,8 +23,9 @@ using TempFolder = qv_test::TempFolder;
 
 // The folder of the shell-link fixtures (platform/tests/data/lnk), among them links Wine's own shell wrote.
 inline std::string LinkFixtureFolder() {
-    return (std::filesystem::path(__FILE__).parent_path().parent_path().parent_path() / "platform" / "tests" /
-            "data" / "lnk")
+    // From the test data folder CMake names, not __FILE__: a compiler cache may make __FILE__ relative.
+    return (std::filesystem::path(QV_TEST_DATA_DIR).parent_path().parent_path().parent_path() / "platform" /
+            "tests" / "data" / "lnk")
         .string();
 }
 
