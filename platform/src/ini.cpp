@@ -47,8 +47,7 @@ std::string cut(std::string_view text, size_t limit) {
 }
 
 Document load(const std::string& file) {
-    auto text = internal::read_regular_file(file);
-    return Document::parse(text ? *text : std::string_view());
+    return Document::read(file);
 }
 
 // Re-reads the file under an flock on its folder, changes it, and writes it back when the text changed.
@@ -71,6 +70,11 @@ Result<void> update(const std::string& file, F&& change) {
 }
 
 } // namespace
+
+Document Document::read(const std::string& file) {
+    auto text = internal::read_regular_file(file);
+    return parse(text ? *text : std::string_view());
+}
 
 Document Document::parse(std::string_view text) {
     Document doc;
@@ -237,7 +241,14 @@ std::string get_string(const std::string& file, std::string_view section, std::s
                        std::string_view default_value, size_t buffer_size) {
     if (buffer_size == 0)
         return {};
-    auto value = load(file).get(section, key);
+    return get_string(load(file), section, key, default_value, buffer_size);
+}
+
+std::string get_string(const Document& doc, std::string_view section, std::string_view key,
+                       std::string_view default_value, size_t buffer_size) {
+    if (buffer_size == 0)
+        return {};
+    auto value = doc.get(section, key);
     if (!value) {
         while (!default_value.empty() && default_value.back() == ' ')
             default_value.remove_suffix(1);

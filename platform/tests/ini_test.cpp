@@ -56,11 +56,15 @@ TEST_F(IniFile, GetStringAsTheProfileFunctions) {
         {"BASE", "LANG", "", 3, "\xc7\xd1"},
         {"BASE", "LANG", "", 2, ""},
     };
+    // A document read once answers as the file read at each call.
+    const ini::Document doc = ini::Document::read(m_file);
     for (const Row& row : rows) {
         SCOPED_TRACE(row.section + "/" + row.key + " size " + std::to_string(row.size));
         EXPECT_EQ(ini::get_string(m_file, row.section, row.key, row.fallback, row.size), row.expected);
+        EXPECT_EQ(ini::get_string(doc, row.section, row.key, row.fallback, row.size), row.expected);
     }
     EXPECT_EQ(ini::get_string((m_dir / "none.ini").string(), "A", "B", "def"), "def");
+    EXPECT_EQ(ini::get_string(ini::Document::read((m_dir / "none.ini").string()), "A", "B", "def "), "def");
 }
 
 TEST_F(IniFile, GetIntAsTheProfileFunctions) {

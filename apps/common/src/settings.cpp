@@ -19,6 +19,10 @@ std::string GetLangText(std::string_view section, std::string_view key, const st
     return ini::get_string(file, section, key, "", kTextBufferSize);
 }
 
+std::string GetLangText(std::string_view section, std::string_view key, const ini::Document& file) {
+    return ini::get_string(file, section, key, "", kTextBufferSize);
+}
+
 int ReadConfigInt(std::string_view section, std::string_view key, const std::string& file) {
     return ini::get_int(file, section, key, 0);
 }

@@ -2,6 +2,7 @@
 
 #include "common/settings.h"
 #include "platform/fs.h"
+#include "platform/ini.h"
 
 #include <cstdio>
 
@@ -36,12 +37,16 @@ std::string FormatFileSize(std::uint64_t bytes) {
 }
 
 DateWords ReadDateWords(const std::string& languageFile) {
+    return ReadDateWords(qv::platform::ini::Document::read(languageFile));
+}
+
+DateWords ReadDateWords(const qv::platform::ini::Document& language) {
     return DateWords{
-        .year = GetLangText("LANG", "ID_YEAR", languageFile),
-        .month = GetLangText("LANG", "ID_MONTH", languageFile),
-        .day = GetLangText("LANG", "ID_DAY", languageFile),
-        .morning = GetLangText("LANG", "ID_A.M", languageFile),
-        .afternoon = GetLangText("LANG", "ID_P.M", languageFile),
+        .year = GetLangText("LANG", "ID_YEAR", language),
+        .month = GetLangText("LANG", "ID_MONTH", language),
+        .day = GetLangText("LANG", "ID_DAY", language),
+        .morning = GetLangText("LANG", "ID_A.M", language),
+        .afternoon = GetLangText("LANG", "ID_P.M", language),
     };
 }
 

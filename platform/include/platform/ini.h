@@ -27,6 +27,8 @@ namespace qv::platform::ini {
 class Document {
 public:
     static Document parse(std::string_view text);
+    // The file as each read below takes it: an empty document when the file is missing or unreadable.
+    static Document read(const std::string& file);
     std::string text() const;
 
     // The value as written after '=', trimmed and unquoted; nullopt when the section or key is missing
@@ -60,6 +62,9 @@ private:
 // GetPrivateProfileString: the value, else `default_value` (trailing spaces removed), cut to
 // buffer_size - 1 bytes without splitting a double-byte character; "" when buffer_size is 0.
 std::string get_string(const std::string& file, std::string_view section, std::string_view key,
+                       std::string_view default_value, size_t buffer_size = 4096);
+// The same of a document read once, for a caller that asks many keys of one file.
+std::string get_string(const Document& doc, std::string_view section, std::string_view key,
                        std::string_view default_value, size_t buffer_size = 4096);
 // GetPrivateProfileInt: decimal, or 0x hexadecimal, with optional sign and leading blanks, up to the
 // first other character; the default when the key is missing or empty.

@@ -25,6 +25,10 @@
 #include <string_view>
 #include <vector>
 
+namespace qv::platform::ini {
+class Document;
+}
+
 namespace common {
 
 // The suite's settings key under HKEY_CURRENT_USER (platform/suite.h).
@@ -41,6 +45,9 @@ qv::Result<qv::platform::registry::Registry> OpenTargetRegistry();
 // The value of key in section, at most 259 bytes (a double-byte character is never split); "" when
 // missing. Also the language lookup: GetLangText("LANG", "ID_APP_TITLE", GetLanguageFilePath(...)).
 std::string GetLangText(std::string_view section, std::string_view key, const std::string& file);
+// The same of a language file read once (qv::platform::ini::Document::read), for many texts.
+std::string GetLangText(std::string_view section, std::string_view key,
+                        const qv::platform::ini::Document& file);
 // The value as a whole number (decimal, optional sign, up to the first other character); 0 when missing.
 int ReadConfigInt(std::string_view section, std::string_view key, const std::string& file);
 // Creates the file, section and key as needed; the file is replaced whole (temp file and rename). Invalid

@@ -16,6 +16,9 @@
 namespace qv::platform::path {
 class Resolver;
 }
+namespace qv::platform::ini {
+class Document;
+}
 
 namespace common {
 
@@ -35,6 +38,7 @@ struct DateWords {
     std::string afternoon; // ID_P.M
 };
 DateWords ReadDateWords(const std::string& languageFile);
+DateWords ReadDateWords(const qv::platform::ini::Document& language);
 
 // "%04d%s %02d%s %02d%s %s %02d:%02d:%02d": year, month and day each with its word, then the morning word
 // for the hours 0 to 12 or the afternoon word for 13 to 23, and the hour as it stands (0 to 23), minute

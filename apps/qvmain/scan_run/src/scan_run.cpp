@@ -251,9 +251,14 @@ std::string CScanRun::Text(std::string_view key, std::string_view fallback) cons
         return std::string(fallback);
     auto found = m_texts.find(key);
     if (found == m_texts.end())
-        found =
-            m_texts.emplace(std::string(key), common::GetLangText("LANG", key, m_options.languageFile)).first;
+        found = m_texts.emplace(std::string(key), common::GetLangText("LANG", key, Language())).first;
     return found->second.empty() ? std::string(fallback) : found->second;
+}
+
+const qv::platform::ini::Document& CScanRun::Language() const {
+    if (!m_language)
+        m_language = qv::platform::ini::Document::read(m_options.languageFile);
+    return *m_language;
 }
 
 CScanRun::RunTexts& CScanRun::TextsOfRun() {
@@ -265,7 +270,11 @@ CScanRun::RunTexts& CScanRun::TextsOfRun() {
             .repairBefore = Text("ID_REPAIR_BEFORE", "Not repaired"),
             .found = Text("ID_REPORT_SCAN_FIND", " found"),
             .logKind = Text("ID_REPORT_TYPE", "Scan"),
-            .dateWords = common::ReadDateWords(m_options.languageFile),
+            .dateWords =
+                [&] {
+                    std::lock_guard lock(m_textsMutex);
+                    return common::ReadDateWords(Language());
+                }(),
             .types = {},
             .room = {},
         });
@@ -323,6 +332,7 @@ RunSummary CScanRun::RunLocked() {
         // A new run reads the language file anew.
         std::lock_guard lock(m_textsMutex);
         m_texts.clear();
+        m_language.reset();
     }
     m_runTexts.reset();
     m_databasesReady = false;

@@ -12,6 +12,7 @@
 // The engine is called from one thread at a time; stop and pause are tokens tested between engine calls
 // (CRunControl). Texts are code page 949; the program folder and the language file are host paths.
 
+#include "platform/ini.h"
 #include "scan_run/exception_list.h"
 #include "scan_run/folder_scanner.h"
 #include "scan_run/result_rows.h"
@@ -195,6 +196,7 @@ private:
     void NotExamined(std::string what);
     void Log(std::string_view message);
     std::string Text(std::string_view key, std::string_view fallback) const;
+    const qv::platform::ini::Document& Language() const; // m_textsMutex held
     struct RunTexts;
     // The texts each detection and log line takes, read once a run (the scan's thread only).
     RunTexts& TextsOfRun();
@@ -228,9 +230,11 @@ private:
     std::string m_logPath;
     std::size_t m_engineLogSeen = 0;
     // The language file's texts asked in this run, each read once: every detection asks the same few, and
-    // reading the file again for each held a scan of 50,000 findings for minutes. Emptied when a run starts.
+    // reading the file again for each held a scan of 50,000 findings for minutes. The file is parsed once
+    // a run, not once a text. Both emptied when a run starts.
     mutable std::mutex m_textsMutex;
     mutable std::map<std::string, std::string, std::less<>> m_texts;
+    mutable std::optional<qv::platform::ini::Document> m_language;
     std::unique_ptr<RunTexts> m_runTexts; // null until the run's first detection or log line
     std::string m_exceptedText;           // the text the exception list is asked about
 };
