@@ -89,7 +89,10 @@ class ScanTarget {
 public:
     explicit ScanTarget(const stdfs::path& from) : m_root(m_folder.path()) {
         m_prefix = m_root / "prefix";
-        stdfs::copy(from, m_prefix, stdfs::copy_options::recursive | stdfs::copy_options::copy_symlinks);
+        // The prefix's own folder is followed when given as a link: copying the link itself would plant
+        // the tests' files in the prefix it names.
+        stdfs::copy(stdfs::canonical(from), m_prefix,
+                    stdfs::copy_options::recursive | stdfs::copy_options::copy_symlinks);
     }
     ~ScanTarget() {
         for (int pid : m_pids)
