@@ -11,6 +11,7 @@
 // what is left first.
 
 #include "platform/registry.h"
+#include "support/same_bytes.h"
 
 #include <algorithm>
 #include <bit>
@@ -67,20 +68,7 @@ inline bool units_less(std::u16string_view a, std::u16string_view b) {
 
 // Whether names a and b are the same, four units a step.
 inline bool units_equal(std::u16string_view a, std::u16string_view b) {
-    if (a.size() != b.size())
-        return false;
-    size_t i = 0;
-    for (; i + 4 <= a.size(); i += 4) {
-        uint64_t x, y;
-        std::memcpy(&x, a.data() + i, 8);
-        std::memcpy(&y, b.data() + i, 8);
-        if (x != y)
-            return false;
-    }
-    for (; i < a.size(); ++i)
-        if (a[i] != b[i])
-            return false;
-    return true;
+    return a.size() == b.size() && qv::SameBytes(a.data(), b.data(), a.size() * sizeof(char16_t));
 }
 
 // Case folding as Wine compares registry names: each UTF-16 unit lowered on its own.

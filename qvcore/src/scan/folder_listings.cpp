@@ -7,6 +7,7 @@
 #include "qvcore/scan_context.h"
 #include "scan/registry_listings.h"
 #include "support/ascii.h"
+#include "support/same_bytes.h"
 
 #include <algorithm>
 #include <array>
@@ -149,29 +150,13 @@ int FoldAndCopy(char* out, const char* name, std::size_t size) {
     return capitals != 0 ? 1 : 0;
 }
 
-// Whether two texts of `size` bytes are equal, compared eight bytes a step from their ends (where the paths
-// and names of a section differ), without a call.
-[[gnu::always_inline]] inline bool SameBytes(const char* one, const char* other, std::size_t size) {
-    const auto load = [](const char* bytes) {
-        std::uint64_t word = 0;
-        std::memcpy(&word, bytes, 8);
-        return word;
-    };
-    if (size < 8)
-        return LoadShort(one, size) == LoadShort(other, size);
-    for (std::size_t end = size; end > 8; end -= 8)
-        if (load(one + end - 8) != load(other + end - 8))
-            return false;
-    return load(one) == load(other); // the first eight, some of them again
-}
-
 } // namespace
 
 [[gnu::always_inline]] inline const CFolderListings::Listing*
 CFolderListings::Recent(std::string_view lowerFolder) const {
     for (const RecentListing& recent : m_recent)
         if (recent.folder.size() == lowerFolder.size() && recent.listing != nullptr &&
-            SameBytes(recent.folder.data(), lowerFolder.data(), lowerFolder.size()))
+            qv::SameBytes(recent.folder.data(), lowerFolder.data(), lowerFolder.size()))
             return recent.listing;
     return nullptr;
 }
@@ -226,7 +211,7 @@ CFolderListings::Listing::Find(std::string_view lowerName) const {
         // The slot's half of the hash matched.
         const Name& name = names[entry];
         return name.size == lowerName.size() &&
-               SameBytes(block.data() + name.folded, lowerName.data(), name.size);
+               qv::SameBytes(block.data() + name.folded, lowerName.data(), name.size);
     });
     return slot.entry != 0 ? &names[slot.entry - 1] : nullptr;
 }
@@ -445,7 +430,8 @@ void CFolderListings::Read(Listing& listing) {
         const char* folded = room.block.data() + name.folded;
         qv::OpenIndex::Slot& slot = listing.index.Probe(hash, [&](std::uint32_t earlier) {
             const Name& other = room.names[earlier];
-            return other.size == name.size && SameBytes(room.block.data() + other.folded, folded, name.size);
+            return other.size == name.size &&
+                   qv::SameBytes(room.block.data() + other.folded, folded, name.size);
         });
         if (slot.entry != 0) {
             room.names[slot.entry - 1].ambiguous = true;

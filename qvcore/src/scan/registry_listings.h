@@ -10,6 +10,7 @@
 //     if (listings.KeyExists(registry, Root::LocalMachine, "Software\\Glimmerbar")) ...
 
 #include "platform/registry.h"
+#include "support/same_bytes.h"
 
 #include <array>
 #include <cstddef>
@@ -191,25 +192,9 @@ public:
     }
 
 private:
-    // Whether two names hold the same bytes, compared eight at a time in place: a walk compares a name of a
-    // few letters at each key it passes, where a call to memcmp would cost more than the comparison, and so
-    // would a call to this.
+    // A walk compares a name of a few letters at each key it passes: in place, without a call.
     [[gnu::always_inline]] static bool SameName(std::string_view a, std::string_view b) {
-        if (a.size() != b.size())
-            return false;
-        std::size_t at = 0;
-        for (; a.size() - at >= 8; at += 8) {
-            std::uint64_t x = 0;
-            std::uint64_t y = 0;
-            std::memcpy(&x, a.data() + at, 8);
-            std::memcpy(&y, b.data() + at, 8);
-            if (x != y)
-                return false;
-        }
-        for (; at < a.size(); ++at)
-            if (a[at] != b[at])
-                return false;
-        return true;
+        return a.size() == b.size() && qv::SameBytes(a.data(), b.data(), a.size());
     }
 
     struct Listing; // one key's sub-key names and value names, folded (registry_listings.cpp)
