@@ -22,10 +22,12 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <chrono>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <sys/stat.h>
+#include <thread>
 #include <utility>
 
 namespace scan_run {
@@ -668,9 +670,33 @@ void CScanRun::ScanServices() {
     }
 }
 
+namespace {
+
+// The rule scan gives up its time slice between steps so that the window's thread runs. A step takes a
+// few microseconds and a sched_yield costs over one here, so giving up after every step would spend a
+// fifth of the scan in the scheduler; the scheduler runs a woken thread on a free processor or preempts
+// for it anyway. The scan gives up its slice once it has run a millisecond since it last did.
+class SliceYield {
+public:
+    void AfterStep() {
+        const auto now = std::chrono::steady_clock::now();
+        if (now - m_last < kSlice)
+            return;
+        std::this_thread::yield();
+        m_last = std::chrono::steady_clock::now();
+    }
+
+private:
+    static constexpr std::chrono::milliseconds kSlice{1};
+    std::chrono::steady_clock::time_point m_last = std::chrono::steady_clock::now();
+};
+
+} // namespace
+
 void CScanRun::RuleScan(bool& reachedEnd) {
     char itemText[260] = {};
     char workBuffer[260] = {};
+    SliceYield slice;
     while (m_control.Continue()) {
         const ScanResultRecord record = m_engine.Scan(itemText, workBuffer);
         m_observer.OnRecord(record);
@@ -684,7 +710,7 @@ void CScanRun::RuleScan(bool& reachedEnd) {
         }
         TakeRecord(record, Stage::Rules);
         m_observer.OnProgress(std::clamp(m_engine.ScanCurrentPos(), 0, 101), 101);
-        std::this_thread::yield();
+        slice.AfterStep();
     }
 }
 
