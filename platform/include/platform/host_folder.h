@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -63,6 +64,13 @@ public:
     // that a caller keeping the names its own way copies each once.
     Result<void>
     for_each_entry(const std::function<void(std::string_view name, bool folder, bool link)>& each) const;
+    // A name read and what it is; the name holds during the call of `each` it is handed to. Trivial, so
+    // that a call's room for them is not filled first.
+    struct NamedEntry {
+        const char* name;
+        std::size_t size;
+        Kind kind;
+    };
     // The folder's entries, without "." and "..", each with what it is (links not followed), read through
     // the folder's own descriptor a buffer of names at a time: no second descriptor, no stream, one system
     // call a buffer and one at the end. The descriptor's place is left at the folder's end, so this is
@@ -72,12 +80,19 @@ public:
     // call through a pointer for each: a caller keeping tens of thousands of names pays for its own work.
     template <class Each>
     Result<void> for_each_entry_once(Each&& each) const {
+        return for_each_batch_once([&each](std::span<const NamedEntry> entries) {
+            for (const NamedEntry& entry : entries)
+                each(std::string_view(entry.name, entry.size), entry.kind);
+        });
+    }
+    // for_each_entry_once a system call's names at a time: `each(std::span<const NamedEntry>)`, for a
+    // caller that keeps what it counts in registers through a batch rather than in memory between calls.
+    template <class Each>
+    Result<void> for_each_batch_once(Each&& each) const {
         using Target = std::remove_reference_t<Each>;
         void* target = const_cast<void*>(static_cast<const void*>(std::addressof(each)));
         return read_entries_once(target, [](void* callee, const NamedEntry* entries, std::size_t count) {
-            Target& handle = *static_cast<Target*>(callee);
-            for (std::size_t number = 0; number < count; ++number)
-                handle(std::string_view(entries[number].name, entries[number].size), entries[number].kind);
+            (*static_cast<Target*>(callee))(std::span<const NamedEntry>(entries, count));
         });
     }
     // The size of the named plain file of the folder; Denied for a link, Invalid for a name with a "/" or
@@ -97,13 +112,6 @@ public:
 
 private:
     explicit HostFolder(int fd) : m_fd(fd) {}
-    // A name read and what it is; the name holds during the call of `each` it is handed to. Trivial, so
-    // that a call's room for them is not filled first.
-    struct NamedEntry {
-        const char* name;
-        std::size_t size;
-        Kind kind;
-    };
     // for_each_entry_once, `each` called with `callee` and the entries of each system call.
     Result<void> read_entries_once(void* callee, void (*each)(void* callee, const NamedEntry* entries,
                                                               std::size_t count)) const;

@@ -97,56 +97,41 @@ std::uint64_t NameHash(std::string_view name) {
 
 constexpr std::uint64_t kHighBits = 0x8080808080808080u;
 
-// A name of fewer than eight bytes as one word, its first byte lowest, zeros above it: two loads that may
-// overlap, or three single bytes, instead of a loop.
-[[gnu::always_inline]] inline std::uint64_t LoadShort(const char* bytes, std::size_t size) {
-    if (size >= 4) {
-        std::uint32_t low = 0;
-        std::uint32_t high = 0;
-        std::memcpy(&low, bytes, 4);
-        std::memcpy(&high, bytes + size - 4, 4);
-        return low | std::uint64_t{high} << (8 * (size - 4));
-    }
-    if (size == 0)
-        return 0;
-    const auto byte = [bytes](std::size_t at) {
-        return std::uint64_t{static_cast<unsigned char>(bytes[at])} << (8 * at);
-    };
-    return byte(0) | byte(size / 2) | byte(size - 1);
-}
-
 // Writes a name of ASCII bytes to `out` with its capitals lowered and, right after it, as it is, eight
-// bytes a step (a word of up to eight bytes beyond the copy is written too): 1 when some byte was lowered,
-// 0 when none was (the copy is not needed), -1 (out partly written) when a byte is 0x80 or above. For
-// ASCII the same as CTextString::MakeLower.
-int FoldAndCopy(char* out, const char* name, std::size_t size) {
+// bytes a step (a word of up to eight bytes beyond the copy is written too), and its NameHash from the
+// same words: 1 when some byte was lowered, 0 when none was (the copy is not needed), -1 (out partly
+// written) when a byte is 0x80 or above. For ASCII the same as CTextString::MakeLower.
+[[gnu::always_inline]] inline int FoldCopyAndHash(char* out, const char* name, std::size_t size,
+                                                  std::uint64_t& hash) {
     std::uint64_t capitals = 0;
+    std::uint64_t high = 0;
     char* const copy = out + size;
     const auto foldWord = [&](std::size_t at, std::uint64_t word) {
-        if ((word & kHighBits) != 0)
-            return false;
+        high |= word;
         const std::uint64_t lifted = ascii::CapitalBits(word);
         capitals |= lifted;
         const std::uint64_t lowered = word | lifted;
         std::memcpy(out + at, &lowered, 8); // first: for a short name its zeros reach into the copy
         std::memcpy(copy + at, &word, 8);
-        return true;
+        return lowered;
     };
     const auto load = [name](std::size_t at) {
         std::uint64_t word = 0;
         std::memcpy(&word, name + at, 8);
         return word;
     };
+    std::uint64_t sum = CRegistryListings::HashStart(size);
     if (size >= 8) {
         // The last step folds the last eight bytes, some of them again.
         for (std::size_t at = 0; size - at > 8; at += 8)
-            if (!foldWord(at, load(at)))
-                return -1;
-        if (!foldWord(size - 8, load(size - 8)))
-            return -1;
-    } else if (!foldWord(0, LoadShort(name, size))) {
-        return -1;
+            sum = CRegistryListings::HashStep(sum, foldWord(at, load(at)));
+        sum = CRegistryListings::HashEnd(sum, foldWord(size - 8, load(size - 8)));
+    } else {
+        sum = CRegistryListings::HashEnd(sum, foldWord(0, CRegistryListings::ShortWord(name, size)));
     }
+    if ((high & kHighBits) != 0)
+        return -1;
+    hash = sum;
     return capitals != 0 ? 1 : 0;
 }
 
@@ -388,35 +373,56 @@ void CFolderListings::Read(Listing& listing) {
     std::size_t bytes = 0;
     std::size_t used = 0;  // of room.block
     std::size_t count = 0; // of room.names and room.hashes
-    auto listed = folder->for_each_entry_once([&](std::string_view name, host_folder::Kind kind) {
-        // A block of more than 4 GB of names is no folder a scan can answer for.
-        bytes += name.size();
-        if (bytes > UINT32_MAX / 2)
-            return;
-        // Folded where it is kept, at the block's end, with the host's spelling after it (kept only when it
-        // differs); a name that is not ASCII is not kept. The block and the entries grow ahead of the
-        // names, so that a name is written without a container's bookkeeping.
-        const std::size_t at = used;
-        if (room.block.size() < at + 2 * name.size() + 8)
-            room.block.resize(std::max(2 * room.block.size(), at + 2 * name.size() + 8));
-        const int folded = FoldAndCopy(room.block.data() + at, name.data(), name.size());
-        if (folded < 0)
-            return;
-        if (count == room.names.size()) {
-            room.names.resize(std::max<std::size_t>(2 * count, 256));
-            room.hashes.resize(room.names.size());
-        }
-        Name& entry = room.names[count];
-        entry.size = static_cast<std::uint32_t>(name.size());
-        entry.folded = static_cast<std::uint32_t>(at);
-        entry.host = static_cast<std::uint32_t>(folded > 0 ? at + name.size() : at);
-        used = at + (folded > 0 ? 2 : 1) * name.size();
-        entry.folder = kind == host_folder::Kind::Folder;
-        entry.link = kind == host_folder::Kind::Link;
-        entry.other = kind == host_folder::Kind::Other || kind == host_folder::Kind::Missing;
-        entry.ambiguous = false;
-        room.hashes[count++] = NameHash({room.block.data() + at, name.size()});
-    });
+    auto listed =
+        folder->for_each_batch_once([&](std::span<const host_folder::HostFolder::NamedEntry> batch) {
+            // The counts in locals through the batch: the names' bytes written below could be any of the
+            // captured ones, which would be read again after each name.
+            std::size_t read = bytes;
+            std::size_t at = used;
+            std::size_t number = count;
+            if (room.names.size() < number + batch.size()) {
+                room.names.resize(
+                    std::max(2 * room.names.size(), std::max<std::size_t>(number + batch.size(), 256)));
+                room.hashes.resize(room.names.size());
+            }
+            Name* const names = room.names.data();
+            std::uint64_t* const hashes = room.hashes.data();
+            char* block = room.block.data();
+            std::size_t blockSize = room.block.size();
+            for (const host_folder::HostFolder::NamedEntry& named : batch) {
+                const std::size_t size = named.size;
+                // A block of more than 4 GB of names is no folder a scan can answer for.
+                read += size;
+                if (read > UINT32_MAX / 2)
+                    break;
+                // Folded where it is kept, at the block's end, with the host's spelling after it (kept only
+                // when it differs); a name that is not ASCII is not kept. The block grows ahead of the names,
+                // so that a name is written without a container's bookkeeping.
+                if (blockSize < at + 2 * size + 8) {
+                    room.block.resize(std::max(2 * blockSize, at + 2 * size + 8));
+                    block = room.block.data();
+                    blockSize = room.block.size();
+                }
+                std::uint64_t hash = 0;
+                const int folded = FoldCopyAndHash(block + at, named.name, size, hash);
+                if (folded < 0)
+                    continue;
+                Name& entry = names[number];
+                entry.size = static_cast<std::uint32_t>(size);
+                entry.folded = static_cast<std::uint32_t>(at);
+                entry.host = static_cast<std::uint32_t>(folded > 0 ? at + size : at);
+                entry.folder = named.kind == host_folder::Kind::Folder;
+                entry.link = named.kind == host_folder::Kind::Link;
+                entry.other =
+                    named.kind == host_folder::Kind::Other || named.kind == host_folder::Kind::Missing;
+                entry.ambiguous = false;
+                hashes[number++] = hash;
+                at += (folded > 0 ? 2 : 1) * size;
+            }
+            bytes = read;
+            used = at;
+            count = number;
+        });
     if (!listed || bytes > UINT32_MAX / 2)
         return; // nothing of it answers: the resolver judges each path
     // The index, made at its size. Names that differ only in case: an exact spelling would win over the

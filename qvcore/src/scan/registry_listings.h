@@ -60,35 +60,54 @@ public:
         NameKey Key() const { return NameKey{text, hash}; }
     };
     // The hash the listings keep of a folded name, eight bytes a step (the last step reads the name's last
-    // eight bytes again, or its few bytes one by one), then mixed so that an index's slot (low bits) and
+    // eight bytes again, or its few bytes as one word), then mixed so that an index's slot (low bits) and
     // tag (high bits) both depend on every byte. Inline: the rules hash each name of every entry.
     static std::uint64_t HashOfFolded(std::string_view folded) {
-        constexpr std::uint64_t kMultiplier = 0x9e3779b97f4a7c15u;
         auto load = [](const char* bytes) {
             std::uint64_t word = 0;
             std::memcpy(&word, bytes, 8);
             return word;
         };
-        std::uint64_t hash = folded.size() * kMultiplier;
+        std::uint64_t hash = HashStart(folded.size());
         const char* bytes = folded.data();
-        if (folded.size() >= 8) {
-            std::size_t at = 0;
-            for (; folded.size() - at > 8; at += 8) {
-                hash = (hash ^ load(bytes + at)) * kMultiplier;
-                hash ^= hash >> 29;
-            }
-            hash = (hash ^ load(bytes + folded.size() - 8)) * kMultiplier;
-        } else {
-            std::uint64_t word = 0;
-            for (std::size_t i = 0; i < folded.size(); ++i)
-                word |= std::uint64_t{static_cast<unsigned char>(bytes[i])} << (8 * i);
-            hash = (hash ^ word) * kMultiplier;
-        }
+        if (folded.size() < 8)
+            return HashEnd(hash, ShortWord(bytes, folded.size()));
+        for (std::size_t at = 0; folded.size() - at > 8; at += 8)
+            hash = HashStep(hash, load(bytes + at));
+        return HashEnd(hash, load(bytes + folded.size() - 8));
+    }
+    // HashOfFolded in steps, for a caller that holds the folded words already (a folder's names, hashed as
+    // they are folded): HashStart of the size, HashStep with each word but the last (at 0, 8, ...), and
+    // HashEnd with the last eight bytes, or with ShortWord of a name of fewer than eight.
+    static std::uint64_t HashStart(std::size_t size) { return size * kHashMultiplier; }
+    static std::uint64_t HashStep(std::uint64_t hash, std::uint64_t word) {
+        hash = (hash ^ word) * kHashMultiplier;
+        return hash ^ (hash >> 29);
+    }
+    static std::uint64_t HashEnd(std::uint64_t hash, std::uint64_t word) {
+        hash = (hash ^ word) * kHashMultiplier;
         hash ^= hash >> 30;
         hash *= 0xbf58476d1ce4e5b9u;
         hash ^= hash >> 27;
         hash *= 0x94d049bb133111ebu;
         return hash ^ (hash >> 31);
+    }
+    // A run of fewer than eight bytes as one word, its first byte lowest, zeros above it: two loads that
+    // may overlap, or three single bytes, instead of a loop.
+    [[gnu::always_inline]] static std::uint64_t ShortWord(const char* bytes, std::size_t size) {
+        if (size >= 4) {
+            std::uint32_t low = 0;
+            std::uint32_t high = 0;
+            std::memcpy(&low, bytes, 4);
+            std::memcpy(&high, bytes + size - 4, 4);
+            return low | std::uint64_t{high} << (8 * (size - 4));
+        }
+        if (size == 0)
+            return 0;
+        const auto byte = [bytes](std::size_t at) {
+            return std::uint64_t{static_cast<unsigned char>(bytes[at])} << (8 * at);
+        };
+        return byte(0) | byte(size / 2) | byte(size - 1);
     }
     // The names of a path, folded, into parts, which view path itself when it is folded already (lower-case
     // ASCII, what the rules hand over), else `folded`, where they are folded; their room is kept from one
@@ -192,6 +211,8 @@ public:
     }
 
 private:
+    static constexpr std::uint64_t kHashMultiplier = 0x9e3779b97f4a7c15u; // of HashOfFolded's steps
+
     // A walk compares a name of a few letters at each key it passes: in place, without a call.
     [[gnu::always_inline]] static bool SameName(std::string_view a, std::string_view b) {
         return a.size() == b.size() && qv::SameBytes(a.data(), b.data(), a.size());
