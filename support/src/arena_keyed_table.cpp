@@ -8,12 +8,16 @@
 
 namespace {
 
-std::string_view UpToNul(std::string_view text) {
-    return text.substr(0, text.find('\0'));
+// A value cut at its NUL; most values the scan sets are empty (an item's kinds it found nothing for).
+[[gnu::always_inline]] inline std::string_view UpToNul(std::string_view text) {
+    if (text.empty())
+        return text;
+    const void* nul = std::memchr(text.data(), '\0', text.size());
+    return nul == nullptr ? text : text.substr(0, static_cast<const char*>(nul) - text.data());
 }
 
 // UpToNul for a second key, a kind of a few letters: looked at byte by byte, without a call.
-std::string_view KindUpToNul(std::string_view kind) {
+[[gnu::always_inline]] inline std::string_view KindUpToNul(std::string_view kind) {
     for (std::size_t i = 0; i < kind.size(); ++i)
         if (kind[i] == '\0')
             return kind.substr(0, i);
@@ -58,22 +62,7 @@ CArenaKeyedTable::Entry* CArenaKeyedTable::Find(std::string_view first, std::str
     return slot == 0 ? nullptr : &m_entries[slot - 1];
 }
 
-void CArenaKeyedTable::NoteItem(std::uint64_t itemHash) {
-    // Sized for eight bits an entry the table has room for, and doubled once a quarter of the bits are
-    // set, so that an item without entries mostly finds its bit clear.
-    if (m_items.empty() || m_itemBits * 4 >= m_items.size() * 64) {
-        std::size_t words = std::max<std::size_t>(m_items.size() * 2, 16);
-        while (words * 64 < (m_entries.capacity() + 1) * 8)
-            words *= 2;
-        m_items.assign(words, 0);
-        m_itemBits = 0;
-        for (const Entry& entry : m_entries)
-            SetItemBit(ItemOf(std::string_view(entry.key, entry.firstSize)).hash);
-    }
-    SetItemBit(itemHash);
-}
-
-void CArenaKeyedTable::SetItemBit(std::uint64_t itemHash) {
+[[gnu::always_inline]] inline void CArenaKeyedTable::SetItemBit(std::uint64_t itemHash) {
     std::uint64_t& word = m_items[(itemHash >> 6) & (m_items.size() - 1)];
     const std::uint64_t bit = std::uint64_t{1} << (itemHash & 63);
     if ((word & bit) == 0)
@@ -81,25 +70,53 @@ void CArenaKeyedTable::SetItemBit(std::uint64_t itemHash) {
     word |= bit;
 }
 
+[[gnu::always_inline]] inline void CArenaKeyedTable::NoteItem(std::uint64_t itemHash) {
+    // Sized for eight bits an entry the table has room for, and doubled once a quarter of the bits are
+    // set, so that an item without entries mostly finds its bit clear.
+    if (m_items.empty() || m_itemBits * 4 >= m_items.size() * 64)
+        GrowItems();
+    SetItemBit(itemHash);
+}
+
+void CArenaKeyedTable::GrowItems() {
+    std::size_t words = std::max<std::size_t>(m_items.size() * 2, 16);
+    while (words * 64 < (m_entries.capacity() + 1) * 8)
+        words *= 2;
+    m_items.assign(words, 0);
+    m_itemBits = 0;
+    for (const Entry& entry : m_entries)
+        SetItemBit(ItemOf(std::string_view(entry.key, entry.firstSize)).hash);
+}
+
 CArenaKeyedTable::Item CArenaKeyedTable::ItemOf(std::string_view first) {
     const std::uint64_t hash = qv::TextHashUpToNul(first);
     return Item{first, hash};
 }
 
-CArenaKeyedTable::Entry& CArenaKeyedTable::FindOrAdd(const Item& item, std::string_view second) {
+CArenaKeyedTable::Entry& CArenaKeyedTable::FindOrAdd(const Item& item, std::string_view second,
+                                                     std::size_t valueRoom) {
     const std::string_view first = item.first;
     const std::uint64_t hash = HashOf(item.hash, second);
-    if (Entry* found = Find(first, second, hash))
-        return *found;
-    NoteItem(item.hash);
+    // Room first, so that one probe finds the entry or the slot for a new one.
     m_index.MakeRoom(m_entries.size(), [this](std::size_t number) { return m_entries[number].hash; });
-    qv::OpenIndex::Slot& slot = m_index.Probe(hash, [](std::uint32_t) { return false; });
-    char* key = static_cast<char*>(m_arena.allocate(first.size() + 1 + second.size(), 1));
+    qv::OpenIndex::Slot& slot = m_index.Probe(hash, [&](std::uint32_t number) {
+        const Entry& entry = m_entries[number];
+        return entry.hash == hash && entry.firstSize == first.size() && entry.secondSize == second.size() &&
+               std::memcmp(entry.key, first.data(), first.size()) == 0 &&
+               std::memcmp(entry.key + first.size() + 1, second.data(), second.size()) == 0;
+    });
+    if (slot.entry != 0)
+        return m_entries[slot.entry - 1];
+    NoteItem(item.hash);
+    // The keys and the room of the value to come in one piece of the arena.
+    const std::size_t keySize = first.size() + 1 + second.size();
+    char* key = static_cast<char*>(m_arena.allocate(keySize + valueRoom, 1));
     std::memcpy(key, first.data(), first.size());
     key[first.size()] = '\0';
     std::memcpy(key + first.size() + 1, second.data(), second.size());
     m_entries.push_back(Entry{hash, key, static_cast<std::uint32_t>(first.size()),
-                              static_cast<std::uint32_t>(second.size()), nullptr, 0, 0});
+                              static_cast<std::uint32_t>(second.size()),
+                              valueRoom != 0 ? key + keySize : nullptr, 0, valueRoom});
     qv::OpenIndex::Fill(slot, m_entries.size() - 1, hash);
     return m_entries.back();
 }
@@ -129,7 +146,7 @@ int CArenaKeyedTable::SetEntry(const Item& item, std::string_view second, std::s
         RemoveEntry(item, second);
         return 1;
     }
-    Entry& entry = FindOrAdd(item, second);
+    Entry& entry = FindOrAdd(item, second, value.size());
     // The value may be this entry's own (the arena never moves what it holds): memmove, not memcpy.
     std::memmove(Resize(entry, 0, value.size()), value.data(), value.size());
     return 1;
@@ -193,7 +210,7 @@ int CArenaKeyedTable::AppendEntryLine(std::string_view first, std::string_view s
                                       std::string_view text) {
     second = KindUpToNul(second);
     const std::string line = std::string(UpToNul(text)) + "\r\n";
-    Entry& entry = FindOrAdd(ItemOf(first), second);
+    Entry& entry = FindOrAdd(ItemOf(first), second, 0);
     const std::size_t size = entry.valueSize;
     std::memcpy(Resize(entry, size, size + line.size()) + size, line.data(), line.size());
     return 1;

@@ -75,7 +75,8 @@ private:
     };
     // The entry of the keys, or null.
     Entry* Find(std::string_view first, std::string_view second, std::uint64_t hash);
-    Entry& FindOrAdd(const Item& item, std::string_view second);
+    // The entry of the keys, made when missing with room for a value of valueRoom bytes beside its keys.
+    Entry& FindOrAdd(const Item& item, std::string_view second, std::size_t valueRoom);
     // False when no entry was ever made with that item's first key (a bit of its hash is clear): most
     // questions of a scan are about names that have none, answered without a probe.
     bool MayHaveItem(const Item& item) const {
@@ -88,6 +89,7 @@ private:
     bool HasEntryOfAnyNoted(const Item& item, std::initializer_list<std::string_view> seconds);
     // Sets the item's bit, the bits grown (and set again from the entries) to keep them sparse.
     void NoteItem(std::uint64_t itemHash);
+    void GrowItems();
     void SetItemBit(std::uint64_t itemHash);
     // Makes the entry's value `size` bytes long, its first `keep` bytes kept; returns where it starts.
     char* Resize(Entry& entry, std::size_t keep, std::size_t size);
