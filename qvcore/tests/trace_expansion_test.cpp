@@ -4,6 +4,7 @@
 
 #include "qvcore/engine.h"
 #include "qvcore/path_macros.h"
+#include "qvcore/rule_file.h"
 #include "qvcore/scan_context.h"
 #include "steps.h"
 #include "survey/trace_places.h"
@@ -660,6 +661,32 @@ file C:\windows\system32\glimhook.dll = MZ
     EXPECT_TRUE(*added);
     EXPECT_EQ(std::string(traces.View()), Lines({"HKCR\\CLSID\\{6F1C2A7E-8888-4D0A-B5E8-2C71F04D9A13}",
                                                  bho + "{6F1C2A7E-8888-4D0A-B5E8-2C71F04D9A13}"}));
+}
+
+// Whether a path may name a program folder, against the plain reading (no dot in its last name, after the
+// last backslash or slash): every last four bytes drawn from letters, dots, both separators and bytes next to
+// a separator's (one more or less, its high bit set, a NUL), where a test of several bytes at once could err,
+// after a few leading parts.
+TEST(MayBeProgramFolder, MatchesTheLastNameHavingNoDot) {
+    const std::string bytes = std::string("a.\\/\x5d\x5b\xdc\x30\xaf", 9) + '\0';
+    auto plain = [](std::string_view path) {
+        const std::size_t separator = path.find_last_of("\\/");
+        const std::string_view name = separator == std::string_view::npos ? path : path.substr(separator + 1);
+        return name.find('.') == std::string_view::npos;
+    };
+    std::vector<std::string> tails = {""};
+    for (int length = 1; length <= 4; ++length) {
+        std::vector<std::string> longer;
+        for (const std::string& tail : tails)
+            for (char c : bytes)
+                longer.push_back(tail + c);
+        tails.insert(tails.end(), longer.begin(), longer.end());
+    }
+    for (std::string_view lead : {"", "a", ".", "\\", "/", "c:\\a.b\\", "c:\\program files\\glimmer bar"})
+        for (const std::string& tail : tails) {
+            const std::string path = std::string(lead) + tail;
+            ASSERT_EQ(MayBeProgramFolder(path), plain(path)) << "path of " << path.size() << " bytes";
+        }
 }
 
 } // namespace

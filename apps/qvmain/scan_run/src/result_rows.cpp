@@ -1,5 +1,7 @@
 #include "scan_run/result_rows.h"
 
+#include "support/same_bytes.h"
+
 #include <algorithm>
 #include <cstring>
 #include <utility>
@@ -52,31 +54,29 @@ char* PutLength(char* at, std::size_t length) {
     return at + n;
 }
 
-// Whether a kept tail holds these texts, compared where its bytes lie without putting the texts together.
-bool TailHolds(std::string_view tail, std::span<const std::string_view> texts) {
-    const char* at = tail.data();
-    const char* const end = at + tail.size();
+// Whether a kept tail holds these texts, compared where its bytes lie without putting the texts together:
+// their lengths first, at once, then each text's length byte and bytes.
+template <std::size_t N>
+[[gnu::always_inline]] inline bool TailHolds(std::string_view tail,
+                                             std::span<const std::string_view, N> texts) {
+    std::size_t lengths = 0;
+    std::size_t total = N;
+#pragma GCC unroll 8
     for (std::string_view text : texts) {
-        const std::size_t n = text.size();
-        if (n >= 0x80 || at == end || static_cast<std::size_t>(static_cast<unsigned char>(*at)) != n ||
-            static_cast<std::size_t>(end - at) <= n)
-            return false;
-        ++at;
-        const char* from = text.data();
-        bool same = true;
-        if (n > 16)
-            same = std::memcmp(at, from, n) == 0;
-        else if (n >= 8)
-            same = std::memcmp(at, from, 8) == 0 && std::memcmp(at + n - 8, from + n - 8, 8) == 0;
-        else if (n >= 4)
-            same = std::memcmp(at, from, 4) == 0 && std::memcmp(at + n - 4, from + n - 4, 4) == 0;
-        else if (n > 0)
-            same = at[0] == from[0] && at[n / 2] == from[n / 2] && at[n - 1] == from[n - 1];
-        if (!same)
-            return false;
-        at += n;
+        lengths |= text.size();
+        total += text.size();
     }
-    return at == end;
+    if (lengths >= 0x80 || total != tail.size())
+        return false;
+    const char* at = tail.data();
+#pragma GCC unroll 8
+    for (std::string_view text : texts) {
+        if (static_cast<unsigned char>(*at) != text.size() ||
+            !qv::SameBytes(at + 1, text.data(), text.size()))
+            return false;
+        at += 1 + text.size();
+    }
+    return true;
 }
 
 const char* GetLength(const char* at, std::size_t& length) {
@@ -91,7 +91,7 @@ const char* GetLength(const char* at, std::size_t& length) {
 
 } // namespace
 
-char* CResultRows::TextBlocks::Take(std::size_t size) {
+[[gnu::always_inline]] inline char* CResultRows::TextBlocks::Take(std::size_t size) {
     if (!blocks.empty() && size <= kBlockSize - used) {
         char* taken = blocks.back().get() + used;
         used += size;
@@ -179,8 +179,9 @@ std::uint32_t CResultRows::LabelTailNumber(std::string_view label, std::string& 
     return number;
 }
 
-CResultRows::Entry CResultRows::Keep(std::string_view first, std::string_view tail, std::uint32_t number,
-                                     std::size_t columns) {
+// Inlined where detections are added: a call and the entry handed back cost as much as the copy itself.
+[[gnu::always_inline]] inline CResultRows::Entry
+CResultRows::Keep(std::string_view first, std::string_view tail, std::uint32_t number, std::size_t columns) {
     Entry entry;
     entry.columns = static_cast<std::uint8_t>(columns);
     entry.tail = number;
@@ -246,7 +247,7 @@ std::size_t CResultRows::AddDetection(const std::array<std::string, kColumns>& p
 
 std::size_t CResultRows::AddDetectionViews(const std::array<std::string_view, kColumns>& parent,
                                            std::span<const std::array<std::string_view, 2>> traces) {
-    const std::span<const std::string_view> parentTail = std::span<const std::string_view>(parent).subspan(1);
+    const std::span<const std::string_view, kColumns - 1> parentTail(parent.data() + 1, kColumns - 1);
     std::lock_guard lock(m_mutex);
     const std::size_t first = m_rows.size();
     // Detections come in runs of one tail (type, level, count): the last one's is compared first, in place.
@@ -272,7 +273,16 @@ std::size_t CResultRows::AddDetectionViews(const std::array<std::string_view, kC
         const std::string_view traceLabel = traces[i][1];
         if (i == 0 || traceLabel.data() != label.data() || traceLabel.size() != label.size()) {
             label = traceLabel;
-            number = LabelTailNumber(label, inlineTail);
+            // Most often the label of the detection before, compared in place.
+            const RecentTail& last = m_lastLabelTail;
+            if (last.number != kInlineTail && label.size() < 0x80 && last.text.size() == label.size() + 1 &&
+                qv::SameBytes(last.text.data() + 1, label.data(), label.size())) {
+                number = last.number;
+            } else {
+                number = LabelTailNumber(label, inlineTail);
+                m_lastLabelTail = {
+                    number != kInlineTail ? std::string_view(m_tails[number]) : std::string_view(), number};
+            }
         }
         m_rows.push_back(Keep(traces[i][0], inlineTail, number, 2));
     }
@@ -357,6 +367,7 @@ void CResultRows::Clear() {
     m_tails.clear();
     m_recentTails.fill({});
     m_lastDetectionTail = {};
+    m_lastLabelTail = {};
     m_keptBytes = 0;
     m_wasteBytes = 0;
     m_detections = 0;

@@ -152,6 +152,49 @@ TEST(ResultRows, RowsAddedFromViewsReadBackWhateverTheirLabelsShare) {
     ExpectSame(table, plain, "after a change");
 }
 
+// Each detection's tail (type, level, count, repair state, source) is compared with the one before where it
+// lies: detections one after another whose tails differ in one way only (the same bytes split otherwise, one
+// byte, an empty text, a text of 128 bytes or more, texts that together fill more than a short tail's room,
+// the same bytes with their lengths split otherwise)
+// each read back with their own.
+TEST(ResultRows, EachDetectionKeepsItsOwnTailWhereTheOneBeforeIsAlike) {
+    using Tail = std::array<std::string, scan_run::kColumns - 1>;
+    const std::string longText(200, 'L');
+    const std::vector<Tail> tails = {
+        {"Adware", "3", "1", "Before", "0"},
+        {"Adware", "3", "1", "Before", "0"},
+        {"Adware3", "", "1", "Before", "0"},
+        {"Adwar", "e3", "1", "Before", "0"},
+        {"Adware", "3", "1", "Before", "1"},
+        {"Adware", "3", "1", "Befora", "1"},
+        {"adware", "3", "1", "Befora", "1"},
+        {"adware", "3", "1", "", "1"},
+        {longText, "3", "1", "", "1"},
+        {longText, "3", "1", "", "1"},
+        {longText + "x", "3", "1", "", "1"},
+        {"Adware", "3", "1", "Before", "0"},
+        {longText, longText, "1", "", "1"},
+        {longText, longText, "2", "", "1"},
+        {"Adware", "3", "1", "Before", "0"},
+        // Where the bytes put together are the same, lengths and all, but split otherwise.
+        {"x\x01", "y", "1", "Before", "0"},
+        {"x", "\x01y", "1", "Before", "0"},
+    };
+    CResultRows table;
+    PlainRows plain;
+    int number = 0;
+    for (const Tail& tail : tails) {
+        std::array<std::string, scan_run::kColumns> parent;
+        parent[0] = "Adware.Alike." + std::to_string(number++);
+        std::copy(tail.begin(), tail.end(), parent.begin() + 1);
+        const std::array<std::string_view, scan_run::kColumns> views = {parent[0], parent[1], parent[2],
+                                                                        parent[3], parent[4], parent[5]};
+        const std::array<std::string_view, 2> trace = {"C:\\a.exe", "File"};
+        ASSERT_EQ(table.AddDetectionViews(views, {&trace, 1}), plain.Add(parent, {{"C:\\a.exe", "File"}}));
+    }
+    ExpectSame(table, plain, "tails alike");
+}
+
 // Thousands of column changes, enough for the table to copy its texts to new blocks several times, mixed
 // with new detections, check marks and a clear: every row reads back as the plain list's.
 TEST(ResultRows, ManyChangesKeepEveryRow) {
