@@ -63,6 +63,14 @@ TEST(FolderListingsTest, PlainNamesOfEveryLengthAreAnsweredAsTheResolverFindsThe
             if (!file.folder) {
                 EXPECT_EQ(file.size, expected->size);
             }
+            // Asked without the host path: the same answer, the path not written.
+            TargetFile bare;
+            ASSERT_TRUE(listings.Lookup(*machine, path, CScanEngine::ToLower(path), bare,
+                                        CFolderListings::HostPath::Skip));
+            EXPECT_EQ(bare.exists, file.exists);
+            EXPECT_EQ(bare.folder, file.folder);
+            EXPECT_EQ(bare.size, file.size);
+            EXPECT_EQ(bare.hostPath, "");
         }
     }
     // Absent names of the same lengths are answered too: they are not there.

@@ -88,14 +88,16 @@ __attribute__((noinline)) void StatOutsideListings(CScanEngine& engine, std::str
 
 // StatTargetFile through the listings of this scan into file; lowerPath is CScanEngine::ToLower(windowsPath),
 // machine the engine's (null when it could not be had). The file is one the caller keeps from path to path,
-// so that its host path is allocated once.
+// so that its host path is allocated once; a rule that reads no file's bytes asks for no host path, which
+// the listings then leave empty.
 void StatForRules(CScanEngine& engine, CTargetMachine* machine, CFolderListings& listings,
-                  std::string_view windowsPath, std::string_view lowerPath, TargetFile& file) {
+                  std::string_view windowsPath, std::string_view lowerPath, TargetFile& file,
+                  CFolderListings::HostPath hostPath) {
     file.exists = false;
     file.folder = false;
     file.size = 0;
     file.hostPath.clear();
-    if (machine == nullptr || !listings.Lookup(*machine, windowsPath, lowerPath, file))
+    if (machine == nullptr || !listings.Lookup(*machine, windowsPath, lowerPath, file, hostPath))
         StatOutsideListings(engine, windowsPath, file);
 }
 
@@ -388,7 +390,8 @@ void ScanHashedFiles(SectionScan& scan) {
         lowerPath.AssignChars(static_cast<int>(path.size()), path.data());
         lowerPath.MakeLower();
         TargetFile& file = room.file;
-        StatForRules(scan.engine, scan.Machine(), scan.listings, path, lowerPath.View(), file);
+        StatForRules(scan.engine, scan.Machine(), scan.listings, path, lowerPath.View(), file,
+                     CFolderListings::HostPath::Fill);
         if (!file.exists || file.size == 0)
             return;
         // The size is looked for anywhere in the list, as the databases were written for it.
@@ -462,7 +465,8 @@ void ScanFileRecord(SectionScan& scan, char* currentObject) {
             CallStep(engine, false, AddFolderTraces, engine, scan.result, lower, scan.found.registry);
         }
         TargetFile& file = room.file;
-        StatForRules(engine, scan.Machine(), scan.listings, path, lowerPath, file);
+        StatForRules(engine, scan.Machine(), scan.listings, path, lowerPath, file,
+                     CFolderListings::HostPath::Skip);
         if (!file.exists)
             continue;
         if (!file.folder)

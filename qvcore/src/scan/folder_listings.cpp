@@ -147,7 +147,7 @@ CFolderListings::Recent(std::string_view lowerFolder) const {
 }
 
 bool CFolderListings::Lookup(CTargetMachine& machine, std::string_view windowsPath,
-                             std::string_view lowerPath, TargetFile& file) {
+                             std::string_view lowerPath, TargetFile& file, HostPath hostPath) {
     const Leaf leaf = LeafOf(windowsPath);
     const std::size_t slash = leaf.slash;
     if (!leaf.plain || slash == std::string_view::npos || slash < 2 || lowerPath.size() != windowsPath.size())
@@ -166,13 +166,15 @@ bool CFolderListings::Lookup(CTargetMachine& machine, std::string_view windowsPa
     file.exists = true;
     file.folder = entry->folder;
     const std::string_view hostName = listing.Host(*entry);
-    // Written in place at its size: one allocation, no step checking the room again.
-    const std::string_view hostFolder = listing.hostFolder;
-    file.hostPath.resize(hostFolder.size() + 1 + hostName.size());
-    char* hostPath = file.hostPath.data();
-    std::memcpy(hostPath, hostFolder.data(), hostFolder.size());
-    hostPath[hostFolder.size()] = '/';
-    std::memcpy(hostPath + hostFolder.size() + 1, hostName.data(), hostName.size());
+    if (hostPath == HostPath::Fill) {
+        // Written in place at its size: one allocation, no step checking the room again.
+        const std::string_view hostFolder = listing.hostFolder;
+        file.hostPath.resize(hostFolder.size() + 1 + hostName.size());
+        char* path = file.hostPath.data();
+        std::memcpy(path, hostFolder.data(), hostFolder.size());
+        path[hostFolder.size()] = '/';
+        std::memcpy(path + hostFolder.size() + 1, hostName.data(), hostName.size());
+    }
     if (!file.folder) {
         // One name in the listed folder, never following a link.
         const host_folder::HostFolder* folder = Open(listing);

@@ -34,10 +34,13 @@ public:
 
     const std::string& TargetFolder() const { return m_targetFolder; }
 
+    // Whether Lookup writes a found file's host path: a rule that only asks whether the file is there
+    // (and what it is) skips it.
+    enum class HostPath { Fill, Skip };
     // True and file filled when the listings can answer for the path; lowerPath is the path as
-    // CScanEngine::ToLower gives it.
+    // CScanEngine::ToLower gives it. With HostPath::Skip, file.hostPath is left as it was.
     bool Lookup(CTargetMachine& machine, std::string_view windowsPath, std::string_view lowerPath,
-                TargetFile& file);
+                TargetFile& file, HostPath hostPath = HostPath::Fill);
 
 private:
     // A listed name: its folded spelling and the host's, in the listing's block of names.
