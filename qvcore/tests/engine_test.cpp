@@ -1,3 +1,4 @@
+#include "platform/text.h"
 #include "qvcore/engine.h"
 
 #include <cstdio>
@@ -215,6 +216,47 @@ TEST(ScanEngine, ReportedItemHelpersIgnoreLetterCase) {
     engine.Scan().filters.SetEntry("c:\\keep.exe", "FILTER", "1");
     EXPECT_TRUE(engine.IsFiltered("C:\\Keep.exe"));
     EXPECT_FALSE(engine.IsFiltered("c:\\other.exe"));
+}
+
+// The engine's comparison without regard to case gives what the code page's comparison gives, for ASCII
+// texts (which it compares itself) and for texts with double-byte characters alike; and class words are
+// read in any case.
+TEST(ScanEngine, EqualsNoCaseAgreesWithTheCodePageComparison) {
+    const std::pair<std::string_view, std::string_view> pairs[] = {
+        {"Adware", "adware"},
+        {"ADWARE", "Adware"},
+        {"Adware", "Adwar"},
+        {"Adware", "Adware "},
+        {"", ""},
+        {"", "a"},
+        {"a@[`{", "A@[`{"}, // bytes beside the letters are not letters
+        {"@", "`"},
+        {"[", "{"},
+        {"x\0y", "X\0Y"},
+        {std::string_view("a\0b", 3), std::string_view("A\0B", 3)},
+        {std::string_view("a\0b", 3), std::string_view("A\0C", 3)},
+        {"\xC7\xD1"
+         "A",
+         "\xC7\xD1"
+         "a"}, // a double-byte character, then a letter
+        {"\xC7\xD1"
+         "A",
+         "\xC7\xF1"
+         "a"},                    // the trail bytes differ by the letter bit
+        {"\xA3\xC1", "\xA3\xE1"}, // full-width A and a: the code page folds them
+        {"\xA3\xC1", "a"},
+        {"Adware", "\xA3\xC1"
+                   "dware"},
+        {"\xFF", "\xFF"},
+    };
+    for (const auto& [a, b] : pairs) {
+        SCOPED_TRACE(std::string(a) + " | " + std::string(b));
+        EXPECT_EQ(CScanEngine::EqualsNoCase(a, b), qv::platform::text::equal_ignoring_case_cp949(a, b));
+        EXPECT_EQ(CScanEngine::EqualsNoCase(b, a), qv::platform::text::equal_ignoring_case_cp949(b, a));
+    }
+    EXPECT_EQ(CScanEngine::ThreatLevelOfClass("ROOTKIT"), 5);
+    EXPECT_EQ(CScanEngine::ThreatLevelOfClass("userware"), 2);
+    EXPECT_EQ(CScanEngine::ThreatLevelOfClass("Adwares"), 1);
 }
 
 TEST(ScanEngine, UserFilesAreKnownByTheirNameInAnyCaseAndFolder) {

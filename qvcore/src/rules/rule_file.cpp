@@ -312,8 +312,9 @@ struct RecordRoom {
 };
 // This thread's room, found through a plain pointer: a thread_local object that has a constructor is
 // reached through its guard at every use. The room is made at the thread's first section and freed when
-// the thread ends.
-thread_local RecordRoom* t_recordRoom = nullptr;
+// the thread ends. The pointer is in the static TLS block (libqvCore.so is linked, never dlopen'ed): read
+// with one load, not a call to __tls_get_addr.
+[[gnu::tls_model("initial-exec")]] thread_local RecordRoom* t_recordRoom = nullptr;
 __attribute__((noinline)) RecordRoom* MakeThreadsRoom() {
     thread_local std::unique_ptr<RecordRoom> owned;
     owned = std::make_unique<RecordRoom>();

@@ -15,6 +15,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -154,6 +155,16 @@ struct EntryRoom {
     std::vector<CRegistryListings::NameKey> parts; // the key path's names, viewing lowerKey (plain paths)
     CRegistryListings::FoldedName valueName;       // the value name, folded (a value entry)
 };
+// This thread's room, through a plain pointer in the static TLS block as the file rules' room is: one load
+// a section, not two calls to __tls_get_addr (the object's guard and the object). Made at the thread's
+// first section with a registry record, freed when the thread ends.
+[[gnu::tls_model("initial-exec")]] thread_local EntryRoom* t_entryRoom = nullptr;
+__attribute__((noinline)) EntryRoom& MakeThreadsEntryRoom() {
+    thread_local std::unique_ptr<EntryRoom> owned;
+    owned = std::make_unique<EntryRoom>();
+    t_entryRoom = owned.get();
+    return *t_entryRoom;
+}
 
 // One pass of the registry rules over one section.
 class CRegistryRuleScan {
@@ -419,7 +430,7 @@ qv::Result<CTextString> CheckRegistryRecord(CScanEngine& engine, ScanResultRecor
         engine.Patterns().sections.RecordView(engine.Scan().scanPosition, PatternKeyCode::Reg);
     if (stored.empty())
         return CTextString();
-    thread_local EntryRoom room;
+    EntryRoom& room = t_entryRoom != nullptr ? *t_entryRoom : MakeThreadsEntryRoom();
     const std::string_view record = ExpandPathMacros(engine, stored, room.expanded);
     const registry::Registry* reg = QV_TRY(EngineRegistry(engine));
     CRegistryRuleScan scan(engine, result, reg, engine.Context().RegistryListings(engine.Target().folder),

@@ -237,6 +237,14 @@ CTextString CScanEngine::ToLower(std::string_view text) {
 }
 
 bool CScanEngine::EqualsNoCase(std::string_view a, std::string_view b) {
+    // Two ASCII texts (class words, most value data) fold as ASCII letters fold, which is what the code
+    // page's comparison does with them: compared here without its call a character.
+    const auto isAscii = [](std::string_view text) {
+        return std::all_of(text.begin(), text.end(),
+                           [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    };
+    if (isAscii(a) && isAscii(b))
+        return ascii::EqualsNoCase(a, b);
     return qv::platform::text::equal_ignoring_case_cp949(a, b);
 }
 
