@@ -10,6 +10,9 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace shell = qv::platform::shell;
 
@@ -249,15 +252,46 @@ __attribute__((noinline)) void Grow(std::string& room, std::size_t size) {
     room.resize(std::max(room.size() * 2, size + 64));
 }
 
+#if defined(__SSE2__)
+// The bits of the "$" and NUL bytes among the sixteen bytes at bytes.
+inline unsigned DollarsAndNuls(const char* bytes) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
+    return static_cast<unsigned>(_mm_movemask_epi8(
+        _mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('$')), _mm_cmpeq_epi8(block, _mm_setzero_si128()))));
+}
+#endif
+
+// The offset of the first "$" or NUL of text at or after from, or the text's size: one look for both, where
+// two calls of the library's search cost more than the short texts it is asked about.
+inline std::size_t FindDollarOrNul(std::string_view text, std::size_t from) {
+    const char* bytes = text.data();
+    const std::size_t size = text.size();
+#if defined(__SSE2__)
+    if (size >= 16) {
+        for (; size - from >= 16; from += 16)
+            if (const unsigned found = DollarsAndNuls(bytes + from); found != 0)
+                return from + static_cast<std::size_t>(std::countr_zero(found));
+        if (from == size)
+            return size;
+        // The last few bytes, read again with those before them within the last sixteen.
+        const unsigned found = DollarsAndNuls(bytes + size - 16) >> (16 - (size - from));
+        return found != 0 ? from + static_cast<std::size_t>(std::countr_zero(found)) : size;
+    }
+#endif
+    for (; from < size; ++from)
+        if (bytes[from] == '$' || bytes[from] == '\0')
+            return from;
+    return size;
+}
+
 template <typename FolderOf>
 std::size_t ExpandMacrosInto(const FolderOf& folderOf, std::string_view in, std::string& room) {
     // One pass over the text: at each "$" the first macro of the order that is written there is replaced.
     // This is what replacing each macro in turn gives, since no macro of the order is a prefix of one that
     // comes before it, and "$" is never the trail byte of a double-byte character.
-    std::size_t dollar = in.find('$');
-    if (dollar == std::string_view::npos)
+    // Most paths begin with a macro; most registry records hold none, found in one look.
+    if ((in.empty() || in.front() != '$') && in.find('$') == std::string_view::npos)
         return std::string_view::npos;
-    in = in.substr(0, in.find('\0'));
     std::size_t size = 0;
     const auto put = [&room, &size](std::string_view piece) {
         if (room.size() - size < piece.size()) [[unlikely]]
@@ -265,10 +299,14 @@ std::size_t ExpandMacrosInto(const FolderOf& folderOf, std::string_view in, std:
         std::memcpy(room.data() + size, piece.data(), piece.size());
         size += piece.size();
     };
+    // The text ends at its first NUL: a macro holds none, so none is matched across it.
     std::size_t done = 0;
-    for (; dollar < in.size(); dollar = in.find('$', done)) {
+    for (;;) {
+        const std::size_t dollar = FindDollarOrNul(in, done);
         if (dollar > done) // most texts begin with a macro, and macros follow each other
             put(in.substr(done, dollar - done));
+        if (dollar == in.size() || in[dollar] == '\0')
+            return size;
         done = dollar;
         const std::string_view rest = in.substr(dollar);
         // The text from the "$" on, as words to compare the candidates with (zeros past its end).
@@ -299,8 +337,6 @@ std::size_t ExpandMacrosInto(const FolderOf& folderOf, std::string_view in, std:
             ++done;
         }
     }
-    put(in.substr(done));
-    return size;
 }
 
 template <typename FolderOf>
