@@ -154,8 +154,14 @@ bool CFolderListings::Lookup(CTargetMachine& machine, std::string_view windowsPa
         return false;
     const std::string_view lowerFolder = lowerPath.substr(0, slash);
     const Listing* recent = Recent(lowerFolder);
-    const Listing& listing =
-        recent != nullptr ? *recent : NotRecentFolder(machine, windowsPath.substr(0, slash), lowerFolder);
+    if (recent == nullptr) {
+        // Most folders a database names are not there: their parent, among the recent ones, says so here.
+        const std::string_view windowsFolder = windowsPath.substr(0, slash);
+        if (AbsentFromRecentParent(windowsFolder, lowerFolder))
+            return true; // file stays "does not exist"
+        recent = &NotRecentFolder(machine, windowsFolder, lowerFolder, ParentAsked::Yes);
+    }
+    const Listing& listing = *recent;
     if (!listing.usable)
         return false;
     const Name* entry = listing.Find(lowerPath.substr(slash + 1));
@@ -219,38 +225,53 @@ const CFolderListings::Listing& CFolderListings::Folder(CTargetMachine& machine,
                                                         std::string_view lowerFolder) {
     if (const Listing* recent = Recent(lowerFolder))
         return *recent;
-    return NotRecentFolder(machine, windowsFolder, lowerFolder);
+    return NotRecentFolder(machine, windowsFolder, lowerFolder, ParentAsked::No);
+}
+
+const CFolderListings::Listing CFolderListings::s_absent = [] {
+    Listing nothing;
+    nothing.usable = true;
+    return nothing;
+}();
+
+[[gnu::always_inline]] inline const CFolderListings::Name*
+CFolderListings::EntryBelow(const Listing& parent, std::string_view lowerName) {
+    const Name* entry = parent.Find(lowerName);
+    return entry != nullptr && (entry->folder || entry->link || entry->ambiguous) ? entry : nullptr;
+}
+
+[[gnu::always_inline]] inline bool
+CFolderListings::AbsentFromRecentParent(std::string_view windowsFolder, std::string_view lowerFolder) const {
+    if (windowsFolder.size() == 2)
+        return false;
+    const Leaf leaf = LeafOf(windowsFolder);
+    if (leaf.slash == std::string_view::npos || leaf.slash < 2 || !leaf.plain)
+        return false;
+    // A parent kept for the scan answers for every spelling, so what it lacks is absent whatever the
+    // folder's own spelling.
+    const Listing* parent = Recent(lowerFolder.substr(0, leaf.slash));
+    return parent != nullptr && !parent->bySpelling && parent->usable &&
+           EntryBelow(*parent, lowerFolder.substr(leaf.slash + 1)) == nullptr;
 }
 
 const CFolderListings::Listing& CFolderListings::NotRecentFolder(CTargetMachine& machine,
                                                                  std::string_view windowsFolder,
-                                                                 std::string_view lowerFolder) {
-    static const Listing absent = [] {
-        Listing nothing;
-        nothing.usable = true;
-        return nothing;
-    }();
+                                                                 std::string_view lowerFolder,
+                                                                 ParentAsked parentAsked) {
+    if (parentAsked == ParentAsked::No && AbsentFromRecentParent(windowsFolder, lowerFolder))
+        return s_absent;
     const Leaf leaf = windowsFolder.size() == 2 ? Leaf{} : LeafOf(windowsFolder);
     const bool belowDrive = leaf.slash != std::string_view::npos && leaf.slash >= 2;
-    // The parent's entry for the folder; nullptr when nothing is below it there (not there, or a file).
-    const auto entryIn = [&](const Listing& parent) -> const Name* {
-        const Name* entry = parent.Find(lowerFolder.substr(leaf.slash + 1));
-        return entry != nullptr && (entry->folder || entry->link || entry->ambiguous) ? entry : nullptr;
+    const auto entryIn = [&](const Listing& parent) {
+        return EntryBelow(parent, lowerFolder.substr(leaf.slash + 1));
     };
-    if (belowDrive && leaf.plain) {
-        // A parent kept for the scan answers for every spelling, so what it lacks is absent whatever the
-        // folder's own spelling.
-        const Listing* parent = Recent(lowerFolder.substr(0, leaf.slash));
-        if (parent != nullptr && !parent->bySpelling && parent->usable && entryIn(*parent) == nullptr)
-            return absent;
-    }
     if (auto found = m_folders.find(lowerFolder); found != m_folders.end())
         return Remember(found->first, found->second);
     const auto* drive = windowsFolder.size() >= 2 && windowsFolder[1] == ':'
                             ? machine.Resolver().target().drive(windowsFolder[0])
                             : nullptr;
     if (drive == nullptr || !drive->in_prefix)
-        return absent; // outside the target: nothing there exists for the rules
+        return s_absent; // outside the target: nothing there exists for the rules
     if (windowsFolder.size() == 2) {
         Listing listing;
         listing.hostFolder = drive->root;
@@ -265,7 +286,7 @@ const CFolderListings::Listing& CFolderListings::NotRecentFolder(CTargetMachine&
         return OfSpelling(machine, windowsFolder);
     const Name* entry = entryIn(parent);
     if (entry == nullptr)
-        return absent;
+        return s_absent;
     if (entry->ambiguous)
         return OfSpelling(machine, windowsFolder);
     Listing listing;

@@ -90,9 +90,16 @@ private:
 
     const Listing& Folder(CTargetMachine& machine, std::string_view windowsFolder,
                           std::string_view lowerFolder);
+    // Whether NotRecentFolder's caller has asked AbsentFromRecentParent already.
+    enum class ParentAsked { No, Yes };
     // Folder for a folder that is not among the recent ones.
     const Listing& NotRecentFolder(CTargetMachine& machine, std::string_view windowsFolder,
-                                   std::string_view lowerFolder);
+                                   std::string_view lowerFolder, ParentAsked parentAsked);
+    // True when the folder's parent is among the recent ones, kept for every spelling, and lists nothing
+    // of the folder's name that could be a folder: the folder is absent, whatever its own spelling.
+    bool AbsentFromRecentParent(std::string_view windowsFolder, std::string_view lowerFolder) const;
+    // The parent's entry for a folder; null when nothing that could be one is there (not there, or a file).
+    static const Name* EntryBelow(const Listing& parent, std::string_view lowerName);
     // Keeps a listing made for the scan, for every spelling of its path.
     const Listing& Keep(std::string_view lowerFolder, Listing listing);
     // The listing of a folder the resolver finds for this spelling of its path.
@@ -112,6 +119,8 @@ private:
     // Takes the listing out of the list of open folders.
     void Untrack(const Listing& listing);
 
+    // What an absent folder holds: nothing, and that answers for every name below it.
+    static const Listing s_absent;
     // Folders held open at once, well below the descriptors a process may have.
     static constexpr std::size_t kMaxOpenFolders = 128;
 
