@@ -1,6 +1,7 @@
 // Wine registry text: whatever parses must write out text that parses back to the same text, and a hive
 // read lazily, its keys built in an order the input picks and values asked for alone on the way, must come
-// out as the whole parse does, and as each header read on its own does.
+// out as the whole parse does, and as each header read on its own does; a value read below a key without
+// building it must be the one the whole parse has.
 #include "platform/registry.h"
 #include "registry_hive.h"
 
@@ -71,10 +72,39 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::vector<uint8_t> data;
     };
     std::vector<Asked> asked;
+    // A value read straight from the text below a key, before and after the key is built, must be the one
+    // the whole parse has there, unless the read says it is unsure (a link on the way, a name only a
+    // decode tells).
+    const auto peek = [&](KeyNode& key, const KeyNode& whole, uint8_t pick) {
+        std::vector<std::u16string> subs = {std::u16string(), std::u16string(1, u'a' + pick % 26)};
+        if (!whole.subkeys.empty())
+            subs.emplace_back(whole.subkeys[pick % whole.subkeys.size()]->folded);
+        for (const std::u16string& sub : subs)
+            for (std::u16string folded : {std::u16string(), std::u16string(1, u'a' + pick / 26 % 26)}) {
+                const qv::platform::registry::ValueNode* got = nullptr;
+                const auto sure = tree.peek_value(key, sub, folded, got);
+                if (sure == Hive::Data::Peek::Unsure)
+                    continue;
+                const KeyNode* at = sub.empty() ? &whole : whole.find_subkey(sub);
+                if (whole.link || (at && at->link))
+                    std::abort();
+                const auto* value = at ? at->find_value(folded) : nullptr;
+                if ((sure == Hive::Data::Peek::Found) != (value != nullptr) ||
+                    (got != nullptr) != (value != nullptr) ||
+                    (value && (got->type != value->type || got->data != value->data)))
+                    std::abort();
+            }
+    };
     for (size_t walk = 0; walk < 4 && walk < size; ++walk) {
         KeyNode* key = &tree.root;
+        const KeyNode* whole = &hive->data().root;
         for (size_t depth = 0; depth < 8; ++depth) {
+            const uint8_t pick = data[(walk * 8 + depth + 1) % size];
+            if (whole)
+                peek(*key, *whole, pick);
             tree.build(*key);
+            if (whole)
+                peek(*key, *whole, pick);
             for (std::u16string folded : {std::u16string(), std::u16string(1, u'a' + data[walk] % 26)}) {
                 const auto* value = tree.read_value(*key, folded);
                 asked.push_back({key, folded, value != nullptr, value ? value->type : 0,
@@ -83,6 +113,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (key->subkeys.empty())
                 break;
             key = key->subkeys[data[(walk * 8 + depth) % size] % key->subkeys.size()].get();
+            whole = whole ? whole->find_subkey(key->folded) : nullptr;
         }
     }
     if (WithoutTimes(lazy->format()) != WithoutTimes(once) || lazy->warnings() != hive->warnings() ||

@@ -853,6 +853,29 @@ struct State {
         return true;
     }
 
+    // The value `folded_value` of the sub-key `folded_sub` (none: the key's own) of the places a key was
+    // found at, read without building what a walk would build (Hive::Data::peek_value): the first place's
+    // that has it, as a walk from the places gives it (a link in a later place cannot change what an
+    // earlier one gives). `out` null when none has it; false when the key is not held or a place must be
+    // walked.
+    bool peek_below(const Key::Found& at, std::u16string_view folded_sub, std::u16string_view folded_value,
+                    const ValueNode*& out) {
+        if (writing || at.count == 0 || at.generation != generation)
+            return false;
+        for (int i = 0; i < at.count; ++i) {
+            switch (data(files[at.hive[i]].hive).peek_value(*at.node[i], folded_sub, folded_value, out)) {
+            case Hive::Data::Peek::Found:
+                return true;
+            case Hive::Data::Peek::Unsure:
+                return false;
+            case Hive::Data::Peek::Absent:
+                break;
+            }
+        }
+        out = nullptr;
+        return true;
+    }
+
     // The subkeys `subpath` names below the places a key was found at, walked on from them the way a walk
     // from the root goes; false when the key's places are not held (it is found by its path then).
     bool walk_below_held(const Key::Found& at, std::string_view subpath, FoundList& out) {
@@ -1578,10 +1601,26 @@ Key::for_each_subkey_value(unsigned levels, std::string_view subpath, std::strin
         // The value as query_below finds it on the Key subkeys() makes (and on the first subkey of that one
         // and so on, `levels` down), given by where it was found and its path: below where it was found when
         // it is held there, else by its path. Its bytes go to data; false where the read fails.
+        // The value found, its bytes put after the others; false when they do not fit.
+        const auto take = [&](const ValueNode& v) -> bool {
+            const size_t start = data.size();
+            append_ansi(v, data);
+            if (data.size() - start > max_bytes) {
+                data.resize(start);
+                return false;
+            }
+            type = static_cast<ValueType>(v.type);
+            return true;
+        };
         const auto read = [&](Key::Found at) -> bool {
             for (unsigned level = 0; level < levels; ++level)
                 if (!s.first_subkey(m_root, at, path))
                     return false;
+            // A value straight below a held key is read from the text, without building the keys on the way.
+            const ValueNode* peeked = nullptr;
+            if (below.size() <= 1 &&
+                s.peek_below(at, below.size() == 1 ? below.folded(0) : std::u16string_view(), folded, peeked))
+                return peeked != nullptr && take(*peeked);
             State::FoundList found;
             bool by_path = true;
             if (State::Resolved places; s.held_places(at, places)) {
@@ -1595,16 +1634,8 @@ Key::for_each_subkey_value(unsigned levels, std::string_view subpath, std::strin
             if (by_path)
                 places = &s.resolve(m_root, join_path(path, subpath)).found;
             for (const State::Found& f : *places)
-                if (const ValueNode* v = State::data(s.files[f.hive].hive).read_value(*f.key, folded)) {
-                    const size_t start = data.size();
-                    append_ansi(*v, data);
-                    if (data.size() - start > max_bytes) {
-                        data.resize(start);
-                        return false;
-                    }
-                    type = static_cast<ValueType>(v->type);
-                    return true;
-                }
+                if (const ValueNode* v = State::data(s.files[f.hive].hive).read_value(*f.key, folded))
+                    return take(*v);
             return false;
         };
         if (resolved.users_root) {

@@ -236,6 +236,17 @@ struct Hive::Data {
     // The value of a built key whose folded name is given, read alone when the key's values are not read
     // yet (its other values stay unread); null when the key has none of that name.
     const ValueNode* read_value(KeyNode& key, std::u16string_view folded_name);
+    // The value `folded_value` of a key's sub-key named `folded_sub` (one name, or none: the key's own), as
+    // build, a walk to the sub-key and read_value would find it, but read from the key's lines without
+    // building either where that is sure to give the same: Found (`out` valid until the next call), Absent,
+    // or Unsure (a link on the way, a name only a decode tells): built and walked then. A survey reads one
+    // value below each of many keys and nothing else of them.
+    enum class Peek { Found, Absent, Unsure };
+    Peek peek_value(KeyNode& key, std::u16string_view folded_sub, std::u16string_view folded_value,
+                    const ValueNode*& out);
+    KeyNode peek_keys[2]; // the keys peek_value reads into
+    // Whether the lines below a header may make its key a link (false: they surely do not).
+    bool may_link(const HeaderLine& header) const;
     // Builds every key and reads every value, completes the warnings and drops the text.
     void build_all();
     // Indexes the text (Hive::index).

@@ -72,7 +72,7 @@ inline bool starts_with(std::string_view s, const char (&prefix)[N]) {
 
 // The first byte of s from `from` on that is `a` or `b`, sixteen bytes a step; npos when none. Every line of
 // a hive is searched so, and most are shorter than what a library search costs to set up.
-inline size_t find_byte(std::string_view s, size_t from, char a, char b) {
+[[gnu::always_inline]] inline size_t find_byte(std::string_view s, size_t from, char a, char b) {
 #if defined(__SSE2__)
     const __m128i as = _mm_set1_epi8(a);
     const __m128i bs = _mm_set1_epi8(b);
@@ -97,7 +97,7 @@ inline size_t find_byte(std::string_view s, size_t from, char a, char b) {
     return std::string_view::npos;
 }
 
-inline size_t find_byte(std::string_view s, size_t from, char c) {
+[[gnu::always_inline]] inline size_t find_byte(std::string_view s, size_t from, char c) {
     return find_byte(s, from, c, c);
 }
 
@@ -730,8 +730,9 @@ struct Reader {
 
     // The lines of a key below its header, up to the next header: its options (and what is neither an
     // option nor a value, warned of), or its values. Both passes step over the same lines.
-    enum class Part { Options, Values };
-    void read_body(const HeaderLine& header, KeyNode& key, Part part) {
+    // Part::OptionsAndValue: the options and only the value whose folded name is `folded`, in one pass.
+    enum class Part { Options, Values, OptionsAndValue };
+    void read_body(const HeaderLine& header, KeyNode& key, Part part, std::u16string_view folded = {}) {
         lines.pos = header.body;
         std::string_view line;
         while (lines.pos < header.body_end && lines.next(line)) {
@@ -741,13 +742,13 @@ struct Reader {
             switch (text[0]) {
             case '@':
             case '"':
-                if (part == Part::Values)
+                if (part == Part::Values || (part == Part::OptionsAndValue && names_value(text, folded)))
                     read_value(text, &key);
                 else if (lines.backslash)
                     read_value(text, nullptr); // only to step over the lines its hex data goes on to
                 break;
             case '#':
-                if (part == Part::Options)
+                if (part != Part::Values)
                     read_key_option(text, key);
                 break;
             case ';':
@@ -1301,6 +1302,108 @@ const ValueNode* Hive::Data::read_value(KeyNode& key, std::u16string_view folded
     for (uint32_t index = key.unread_values.first; index != HeaderList::kEnd; index = headers[index].next)
         reader.read_body_value(headers[index], key, folded_name);
     return key.find_value(folded_name);
+}
+
+namespace {
+
+// How the first name of a header's path from `cursor` on (cursor < path_end) reads: Plain, its bytes
+// (ASCII, no escape) ending at `end` (the path's end or a doubled-backslash separator with a plain byte
+// after it), or Unsure (an escape, a byte past ASCII, an empty name), which only a decode tells.
+enum class FirstName { Plain, Unsure };
+FirstName first_name(const HiveText& text, uint32_t cursor, uint32_t path_end, uint32_t& end) {
+    uint32_t i = cursor;
+    for (; i < path_end; ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x80)
+            return FirstName::Unsure;
+        if (c == '\\') {
+            if (i + 2 >= path_end || text[i + 1] != '\\' || text[i + 2] == '\\')
+                return FirstName::Unsure;
+            break;
+        }
+    }
+    end = i;
+    return i == cursor ? FirstName::Unsure : FirstName::Plain;
+}
+
+// Whether plain ASCII bytes fold to `folded`.
+bool folds_to(const char* bytes, size_t size, std::u16string_view folded) {
+    if (size != folded.size())
+        return false;
+    for (size_t i = 0; i < size; ++i) {
+        const auto c = static_cast<unsigned char>(bytes[i]);
+        if (folded[i] != static_cast<char16_t>(c >= 'A' && c <= 'Z' ? c + 0x20 : c))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool Hive::Data::may_link(const HeaderLine& header) const {
+    // Only a line that begins with "#link" makes a link: lines without those bytes need not be read.
+    const std::string_view body(text.data() + header.body, header.body_end - header.body);
+    for (size_t at = find_byte(body, 0, '#'); at != std::string_view::npos; at = find_byte(body, at + 1, '#'))
+        if (body.substr(at, 5) == "#link")
+            return true;
+    return false;
+}
+
+Hive::Data::Peek Hive::Data::peek_value(KeyNode& key, std::u16string_view folded_sub,
+                                        std::u16string_view folded_value, const ValueNode*& out) {
+    out = nullptr;
+    if (key.unbuilt.empty()) {
+        if (key.link)
+            return Peek::Unsure;
+        if (folded_sub.empty()) {
+            out = read_value(key, folded_value);
+            return out ? Peek::Found : Peek::Absent;
+        }
+        KeyNode* sub = key.find_subkey(folded_sub);
+        return sub ? peek_value(*sub, {}, folded_value, out) : Peek::Absent;
+    }
+    if (!key.subkeys.empty() || !key.values.empty())
+        return Peek::Unsure; // only a key of the text waits to be built, with nothing of its own yet
+    // The key's own options (a link is walked through) and, for the sub-key, its options and the value;
+    // each into a key of its own kept for this, the lines read in the order a build hands them down.
+    KeyNode& own = peek_keys[0];
+    KeyNode& named = peek_keys[1];
+    for (KeyNode* scratch : {&own, &named}) {
+        scratch->link = false;
+        scratch->values.clear();
+    }
+    KeyNode& valued = folded_sub.empty() ? own : named;
+    Reader reader(*this, true);
+    for (uint32_t r = key.unbuilt.first; r != HeaderList::kEnd; r = runs[r].next) {
+        const HeaderRun& run = runs[r];
+        for (uint32_t index = run.first; index < run.first + run.count; ++index) {
+            const HeaderLine& header = headers[index];
+            const uint32_t cursor = header.path + run.offset;
+            if (cursor >= header.path_end) {
+                if (folded_sub.empty())
+                    reader.read_body(header, own, Reader::Part::OptionsAndValue, folded_value);
+                else if (may_link(header))
+                    reader.read_body(header, own, Reader::Part::Options);
+                continue;
+            }
+            // A header of a key below: its first name tells which, when it is plain.
+            uint32_t end = 0;
+            if (first_name(text, cursor, header.path_end, end) == FirstName::Unsure) {
+                // Below the key itself, a path that begins with a plain byte names a key below it; one that
+                // begins with an escape might decode to nothing more and name the key itself.
+                if (!folded_sub.empty() || text[cursor] == '\\')
+                    return Peek::Unsure;
+                continue;
+            }
+            if (!folded_sub.empty() && end == header.path_end &&
+                folds_to(text.data() + cursor, end - cursor, folded_sub))
+                reader.read_body(header, named, Reader::Part::OptionsAndValue, folded_value);
+        }
+    }
+    if (own.link || named.link)
+        return Peek::Unsure;
+    out = valued.find_value(folded_value);
+    return out ? Peek::Found : Peek::Absent;
 }
 
 void Hive::Data::build_all() {

@@ -843,6 +843,68 @@ TEST(Registry, KeysListedOrOpenedBelowAKeyAnswerAsByTheirPath) {
     EXPECT_FALSE((*ids)[1].query_below("Sub", ""));
 }
 
+// A value below each class, read straight from the text where the server key's headers are plain, answers
+// as the server key opened and asked, however its key is named: check_below_each's readings over classes
+// whose server key no plain reading can take for sure.
+TEST(Registry, AValueBelowEachKeyReadFromTheTextAnswersAsTheKeyOpened) {
+    TempDir dir;
+    const HivePaths paths = copy_tiny(dir.path());
+    {
+        std::ofstream system(paths.system, std::ios::app);
+        // Classes whose server key is named in ways a value read straight from the text must not get wrong:
+        // through an escape, in capitals, over two header lines (the later value standing, hex data going
+        // on over a line between), after a key below it, with a separator at its end, as a link, or below
+        // a class that is itself a link.
+        const std::string clsid = "\n[Software\\\\Classes\\\\CLSID\\\\";
+        system
+            << clsid << "{C0000000-0000-0000-0000-000000000000}\\\\\\x49nprocServer32] 1797075717\n"
+            << "@=\"escaped\"\n"
+            << clsid << "{C1000000-0000-0000-0000-000000000000}\\\\INPROCSERVER32\\\\Deeper] 1797075717\n"
+            << "@=\"deeper\"\n"
+            << clsid << "{C1000000-0000-0000-0000-000000000000}\\\\InprocServer32] 1797075717\n"
+            << "\"Blob\"=hex:01,02,\\\n  03,04\n@=\"first\"\n"
+            << clsid << "{C1000000-0000-0000-0000-000000000000}\\\\ProgID] 1797075717\n@=\"prog\"\n"
+            << clsid << "{C1000000-0000-0000-0000-000000000000}\\\\inprocserver32] 1797075717\n"
+            << "@=\"second\"\n\"Other\"=\"o\"\n"
+            << clsid << "{C2000000-0000-0000-0000-000000000000}\\\\InprocServer32\\\\] 1797075717\n"
+            << "@=\"separator\"\n"
+            << clsid << "{C3000000-0000-0000-0000-000000000000}\\\\InprocServer32] 1797075717\n#link\n"
+            << "\"SymbolicLinkValue\"=hex(6):5c,00,52,00,65,00,67,00,69,00,73,00,74,00,72,00,79,00,5c,00,4d,"
+               "00,"
+               "61,00,63,00,68,00,69,00,6e,00,65,00,5c,00,53,00,79,00,73,00,74,00,65,00,6d,00,5c,00,43,00,6f,"
+               "00,"
+               "6e,00,74,00,72,00,6f,00,6c,00,53,00,65,00,74,00,30,00,30,00,31,00\n"
+            << clsid << "{C4000000-0000-0000-0000-000000000000}] 1797075717\n#link\n"
+            << "\"SymbolicLinkValue\"=hex(6):5c,00,52,00,65,00,67,00,69,00,73,00,74,00,72,00,79,00,5c,00,4d,"
+               "00,"
+               "61,00,63,00,68,00,69,00,6e,00,65,00,5c,00,53,00,79,00,73,00,74,00,65,00,6d,00,5c,00,43,00,6f,"
+               "00,"
+               "6e,00,74,00,72,00,6f,00,6c,00,53,00,65,00,74,00,30,00,30,00,31,00\n"
+            << clsid << "{C4000000-0000-0000-0000-000000000000}\\\\InprocServer32] 1797075717\n"
+            << "@=\"behind a link\"\n"
+            << clsid << "{C5000000-0000-0000-0000-000000000000}\\\\\\xd55c] 1797075717\n@=\"hangul\"\n";
+    }
+    auto reg = Registry::open(paths);
+    ASSERT_TRUE(reg);
+    check_below_each(reg->root(Root::ClassesRoot));
+    auto fresh = Registry::open(paths);
+    ASSERT_TRUE(fresh);
+    auto classes = fresh->open_key(Root::ClassesRoot, "CLSID");
+    ASSERT_TRUE(classes);
+    std::map<std::string, std::string> servers;
+    ASSERT_TRUE(classes->for_each_subkey_value(
+        "InprocServer32", "", SIZE_MAX, [&](std::string_view name, const Value* value) {
+            if (value)
+                servers[std::string(name.substr(1, 2))] =
+                    std::string(value->data.begin(), std::find(value->data.begin(), value->data.end(), 0));
+        }));
+    EXPECT_EQ(servers["C0"], "escaped");
+    EXPECT_EQ(servers["C1"], "second");
+    EXPECT_EQ(servers["C2"], "separator");
+    EXPECT_FALSE(servers.contains("C3")) << "a link to a key without the value";
+    EXPECT_FALSE(servers.contains("C4")) << "below a link, the server key is its target's";
+}
+
 // A walk starts where the walk before it passed the same names (or stopped at the same missing one):
 // every path, asked in any order and around another program's change, answers as it does asked first of
 // a registry just opened.
