@@ -65,6 +65,7 @@
 #include "qvcore/quarantine_exports.h"
 #include "scan_run/qvcore_engine.h"
 #include "scan_run/scan_run.h"
+#include "support/copy_bytes.h"
 #include "support/split.h"
 
 #include <charconv>
@@ -409,7 +410,7 @@ public:
         } else {
             char* at = g_out.Room(most);
             auto put = [&at](std::string_view text) {
-                std::memcpy(at, text.data(), text.size());
+                qv::CopyBytes(at, text.data(), text.size());
                 at += text.size();
             };
             put(kLead);

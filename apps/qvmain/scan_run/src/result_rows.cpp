@@ -1,5 +1,6 @@
 #include "scan_run/result_rows.h"
 
+#include "support/copy_bytes.h"
 #include "support/same_bytes.h"
 
 #include <algorithm>
@@ -32,26 +33,11 @@ char* PutLength(char* at, std::size_t length) {
     return at;
 }
 
-// A text's length and bytes. The columns are mostly a few bytes long: copied in two moves of a fixed size
-// that may overlap, they cost less than a call.
+// A text's length and bytes, copied in place: the columns are mostly a few bytes long.
 [[gnu::always_inline]] inline char* PutText(char* at, std::string_view text) {
     at = PutLength(at, text.size());
-    const char* from = text.data();
-    const std::size_t n = text.size();
-    if (n > 16) {
-        std::memcpy(at, from, n);
-    } else if (n >= 8) {
-        std::memcpy(at, from, 8);
-        std::memcpy(at + n - 8, from + n - 8, 8);
-    } else if (n >= 4) {
-        std::memcpy(at, from, 4);
-        std::memcpy(at + n - 4, from + n - 4, 4);
-    } else if (n > 0) {
-        at[0] = from[0];
-        at[n / 2] = from[n / 2];
-        at[n - 1] = from[n - 1];
-    }
-    return at + n;
+    qv::CopyBytes(at, text.data(), text.size());
+    return at + text.size();
 }
 
 // Whether a kept tail holds these texts, compared where its bytes lie without putting the texts together:

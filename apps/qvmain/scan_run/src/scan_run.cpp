@@ -79,6 +79,10 @@ void ForEachLine(std::string_view list, F&& f) {
         if (stop == end)
             return;
         at = stop + 1;
+        // A carriage return and line feed: the empty line between them is passed over, and a list that ends
+        // there asks nothing more.
+        if (stop == cr && lf == at && ++at == end)
+            return;
         if (cr < at)
             cr = next(at, '\r');
         if (lf < at)
