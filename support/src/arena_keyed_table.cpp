@@ -140,12 +140,13 @@ int CArenaKeyedTable::SetEntry(std::string_view first, std::string_view second, 
 }
 
 int CArenaKeyedTable::SetEntry(const Item& item, std::string_view second, std::string_view value) {
-    second = KindUpToNul(second);
     value = UpToNul(value);
     if (value.empty()) {
+        // Mostly an item no entry was made for: answered from its bit before the kind is looked at.
         RemoveEntry(item, second);
         return 1;
     }
+    second = KindUpToNul(second);
     Entry& entry = FindOrAdd(item, second, value.size());
     // The value may be this entry's own (the arena never moves what it holds): memmove, not memcpy.
     std::memmove(Resize(entry, 0, value.size()), value.data(), value.size());
