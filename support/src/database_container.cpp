@@ -2,6 +2,7 @@
 
 #include "support/ascii.h"
 #include "support/digest_crc32.h"
+#include "support/inflate_exact.h"
 #include "support/regular_file.h"
 #include "zip_memory.h"
 
@@ -19,37 +20,6 @@ namespace {
 
 using qv::Error;
 using qv::ErrorCode;
-
-// Inflates a raw deflate stream into out, which it must fill exactly: a stream that ends early, runs
-// on past out's size or is damaged is refused. One call inflates it all, told that it is the last
-// (Z_FINISH), so that zlib keeps no copy of the output's end as a window.
-bool InflateRaw(std::span<const std::uint8_t> packed, std::span<char> out) {
-    z_stream stream{};
-    if (inflateInit2(&stream, -MAX_WBITS) != Z_OK)
-        return false;
-    std::size_t inDone = 0, outDone = 0;
-    int status = Z_OK;
-    // zlib counts in 32-bit units: a text larger than that is inflated in several calls, the last one
-    // finishing.
-    constexpr std::size_t kMaxCall = 1u << 30;
-    while (status == Z_OK) {
-        const std::size_t inLeft = packed.size() - inDone, outLeft = out.size() - outDone;
-        stream.next_in = const_cast<Bytef*>(packed.data() + inDone);
-        stream.avail_in = static_cast<uInt>(std::min(inLeft, kMaxCall));
-        stream.next_out = reinterpret_cast<Bytef*>(out.data() + outDone);
-        stream.avail_out = static_cast<uInt>(std::min(outLeft, kMaxCall));
-        const uInt inBefore = stream.avail_in, outBefore = stream.avail_out;
-        const bool last = inLeft <= kMaxCall && outLeft <= kMaxCall;
-        status = inflate(&stream, last ? Z_FINISH : Z_NO_FLUSH);
-        inDone += inBefore - stream.avail_in;
-        outDone += outBefore - stream.avail_out;
-        if (status == Z_OK && inBefore == stream.avail_in && outBefore == stream.avail_out)
-            break; // no progress: input or room exhausted before the stream's end
-    }
-    const bool whole = status == Z_STREAM_END && outDone == out.size();
-    inflateEnd(&stream);
-    return whole;
-}
 
 struct UnzipCloser {
     void operator()(unzFile zip) const { unzClose(zip); }
@@ -270,7 +240,7 @@ qv::Result<ContainerText> PatternDatabaseContainer::ExtractMember(std::span<cons
     text.size = stated;
     if (stored) {
         std::copy(packed.begin(), packed.end(), text.bytes.get());
-    } else if (!InflateRaw(packed, {text.bytes.get(), text.size})) {
+    } else if (!InflateRawExact(packed, {text.bytes.get(), text.size})) {
         return Error(ErrorCode::Format, damaged);
     }
     if (~CCrc32::Update(0xFFFFFFFFu, text.bytes.get(), text.size) != info.crc)
