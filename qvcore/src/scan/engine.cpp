@@ -238,13 +238,23 @@ CTextString CScanEngine::ToLower(std::string_view text) {
 
 bool CScanEngine::EqualsNoCase(std::string_view a, std::string_view b) {
     // Two ASCII texts (class words, most value data) fold as ASCII letters fold, which is what the code
-    // page's comparison does with them: compared here without its call a character.
+    // page's comparison does with them: compared here in one pass, without its call a character.
     const auto isAscii = [](std::string_view text) {
         return std::all_of(text.begin(), text.end(),
                            [](char c) { return static_cast<unsigned char>(c) < 0x80; });
     };
-    if (isAscii(a) && isAscii(b))
-        return ascii::EqualsNoCase(a, b);
+    if (a.size() == b.size()) {
+        unsigned high = 0;
+        bool same = true;
+        for (std::size_t i = 0; i < a.size(); ++i) {
+            high |= static_cast<unsigned char>(a[i]) | static_cast<unsigned char>(b[i]);
+            same &= ascii::ToLower(a[i]) == ascii::ToLower(b[i]);
+        }
+        if (high < 0x80)
+            return same;
+    } else if (isAscii(a) && isAscii(b)) {
+        return false;
+    }
     return qv::platform::text::equal_ignoring_case_cp949(a, b);
 }
 

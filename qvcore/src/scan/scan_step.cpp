@@ -337,11 +337,16 @@ ScanResultRecord CScanEngine::ScanSection(int section, char* itemName, char* cur
         if (registryRules)
             AppendLines(Results().recordRegistryList, *registryRules);
     }
-    const qv::Result<FileRuleFindings> fileStep =
+    qv::Result<FileRuleFindings> fileStep =
         CallStepResult(*this, ScanPatternRecord, *this, record, record.itemName, currentObject);
     const FileRuleFindings& fileRules = fileStep ? *fileStep : kNoFileFindings;
     AppendLines(Results().recordRegistryList, fileRules.registry);
-    AppendLines(Results().recordFileList, fileRules.files);
+    // The file list is empty until here (no rule before writes it): the file rules' lines become it, not
+    // copied into it. fileRules.files is not read again.
+    if (fileStep && Results().recordFileList.IsEmpty())
+        std::swap(Results().recordFileList, fileStep->files);
+    else
+        AppendLines(Results().recordFileList, fileRules.files);
     {
         const qv::Result<FolderRuleFindings> folderRules =
             CallStepResult(*this, ScanPatternDirectories, *this, record, record.itemName, currentObject,
@@ -358,7 +363,12 @@ ScanResultRecord CScanEngine::ScanSection(int section, char* itemName, char* cur
         if (detectionNoted)
             return;
         detectionNoted = true;
-        CopyText(record.classWord, name.substr(0, name.find('.')));
+        // The name holds no NUL: a class word that fits its field (all but the longest) is copied as it is.
+        const std::string_view classWord = name.substr(0, name.find('.'));
+        if (classWord.size() < sizeof record.classWord)
+            PutFittedName(record.classWord, classWord);
+        else
+            CopyText(record.classWord, classWord);
         // The section's records are read in place: nothing here changes the pattern store.
         const std::string_view reboot = Patterns().sections.RecordView(section, PatternKeyCode::Reboot);
         Results().table.SetEntry(item, ResultKind::kReboot, reboot);
@@ -373,12 +383,17 @@ ScanResultRecord CScanEngine::ScanSection(int section, char* itemName, char* cur
     if (record.status == kScanStatusDetected)
         noteDetection();
 
-    AppendLines(Results().fileList, Results().recordFileList);
-    AppendLines(Results().fileList, fileRules.hosts);
+    // Without HOSTS lines (nearly always) the record's file list is the section's, shown where it lies.
+    const CTextString* fileList = &Results().recordFileList;
+    if (!fileRules.hosts.IsEmpty()) {
+        AppendLines(Results().fileList, Results().recordFileList);
+        AppendLines(Results().fileList, fileRules.hosts);
+        fileList = &Results().fileList;
+    }
     if (!Results().recordFileList.IsEmpty() || !fileRules.hosts.IsEmpty()) {
         if (!fileRules.hosts.IsEmpty())
             Results().table.SetEntry(item, ResultKind::kHosts, fileRules.hosts);
-        record.fileList = Results().fileList.GetString();
+        record.fileList = fileList->GetString();
         Results().table.SetEntry(item, ResultKind::kFile, Results().recordFileList);
     }
 

@@ -51,13 +51,17 @@ public:
     }
     // The record's value, or nothing; valid until the table next changes. Inline for the rule scan's dozen
     // questions a section, most of them for codes the section lacks.
+    // A dense section's chain (a handful of records) is walked here too, without a call.
     std::optional<std::string_view> Find(int section, PatternKeyCode code) const {
-        if (section >= 0 && static_cast<std::size_t>(section) < m_dense.size()) {
-            const Head& head = m_dense[static_cast<std::size_t>(section)];
-            if (const std::uint32_t bit = CodeBit(code); bit != 0 && (head.codes & bit) == 0)
-                return std::nullopt;
-        }
-        return FindWalking(section, code);
+        if (section < 0 || static_cast<std::size_t>(section) >= m_dense.size())
+            return FindWalking(section, code);
+        const Head& head = m_dense[static_cast<std::size_t>(section)];
+        if (const std::uint32_t bit = CodeBit(code); bit != 0 && (head.codes & bit) == 0)
+            return std::nullopt;
+        for (std::uint32_t slot = head.first; slot != kNone; slot = m_slots[slot].next)
+            if (m_slots[slot].code == code)
+                return ValueOf(m_slots[slot]);
+        return std::nullopt;
     }
     // True when the record existed.
     bool Erase(int section, PatternKeyCode code);
@@ -90,7 +94,7 @@ private:
         return n < 32 ? std::uint32_t{1} << n : 0;
     }
 
-    // Find past the codes' bits: the chain's walk, or the sparse map.
+    // Find for a section outside the dense part: the sparse map.
     std::optional<std::string_view> FindWalking(int section, PatternKeyCode code) const;
     // Grows the dense part so that it holds section, when section is near enough its end.
     bool ReachDense(int section);
