@@ -274,7 +274,7 @@ const CFolderListings::Listing& CFolderListings::NotRecentFolder(CTargetMachine&
         return s_absent; // outside the target: nothing there exists for the rules
     if (windowsFolder.size() == 2) {
         Listing listing;
-        listing.hostFolder = drive->root;
+        listing.hostFolder = Copy(drive->root);
         Read(listing);
         return Keep(lowerFolder, std::move(listing));
     }
@@ -291,16 +291,20 @@ const CFolderListings::Listing& CFolderListings::NotRecentFolder(CTargetMachine&
         return OfSpelling(machine, windowsFolder);
     Listing listing;
     if (entry->folder) {
-        listing.leaf = parent.Host(*entry);
-        listing.hostFolder.reserve(parent.hostFolder.size() + 1 + listing.leaf.size());
-        listing.hostFolder.append(parent.hostFolder).append(1, '/').append(listing.leaf);
+        listing.leaf = parent.Host(*entry); // the parent's block stays for the scan
+        const std::size_t size = parent.hostFolder.size() + 1 + listing.leaf.size();
+        char* hostFolder = static_cast<char*>(m_arena.allocate(size, 1));
+        std::memcpy(hostFolder, parent.hostFolder.data(), parent.hostFolder.size());
+        hostFolder[parent.hostFolder.size()] = '/';
+        std::memcpy(hostFolder + parent.hostFolder.size() + 1, listing.leaf.data(), listing.leaf.size());
+        listing.hostFolder = {hostFolder, size};
         listing.parent = &parent;
         Read(listing);
         return Keep(lowerFolder, std::move(listing));
     }
     // A link: the resolver follows it (or refuses to) alike for every spelling of its one name.
     if (auto host = machine.HostPath(windowsFolder)) {
-        listing.hostFolder = std::move(*host);
+        listing.hostFolder = Copy(*host);
         Read(listing);
     }
     return Keep(lowerFolder, std::move(listing));
@@ -314,11 +318,11 @@ const CFolderListings::Listing& CFolderListings::OfSpelling(CTargetMachine& mach
         return found->second;
     Listing listing;
     if (auto host = machine.HostPath(windowsFolder)) {
-        listing.hostFolder = std::move(*host);
+        listing.hostFolder = Copy(*host);
         Read(listing);
     }
     listing.bySpelling = true;
-    const Listing& kept = m_folders.emplace(m_spelling, std::move(listing)).first->second;
+    const Listing& kept = m_folders.emplace(Copy(m_spelling), std::move(listing)).first->second;
     if (kept.open)
         Track(kept);
     return kept;
@@ -326,10 +330,18 @@ const CFolderListings::Listing& CFolderListings::OfSpelling(CTargetMachine& mach
 
 const CFolderListings::Listing& CFolderListings::Keep(std::string_view lowerFolder, Listing listing) {
     // The map's elements stay where they are when it grows, so references handed out stay valid.
-    const auto& [folder, kept] = *m_folders.emplace(lowerFolder, std::move(listing)).first;
+    const auto& [folder, kept] = *m_folders.emplace(Copy(lowerFolder), std::move(listing)).first;
     if (kept.open)
         Track(kept);
     return Remember(folder, kept);
+}
+
+std::string_view CFolderListings::Copy(std::string_view text) {
+    if (text.empty())
+        return {};
+    char* copy = static_cast<char*>(m_arena.allocate(text.size(), 1));
+    std::memcpy(copy, text.data(), text.size());
+    return {copy, text.size()};
 }
 
 const CFolderListings::Listing& CFolderListings::Remember(std::string_view lowerFolder,
@@ -341,10 +353,11 @@ const CFolderListings::Listing& CFolderListings::Remember(std::string_view lower
 
 qv::Result<host_folder::HostFolder> CFolderListings::OpenAgain(const Listing& listing) {
     if (listing.parent == nullptr)
-        return host_folder::HostFolder::open(listing.hostFolder);
+        return host_folder::HostFolder::open(std::string(listing.hostFolder));
     const host_folder::HostFolder* parent = Open(*listing.parent);
     if (parent == nullptr)
-        return qv::Error(qv::ErrorCode::Io, "the folder above " + listing.hostFolder + " cannot be opened");
+        return qv::Error(qv::ErrorCode::Io,
+                         "the folder above " + std::string(listing.hostFolder) + " cannot be opened");
     return parent->open_folder(listing.leaf, host_folder::Create::No);
 }
 
@@ -470,8 +483,12 @@ void CFolderListings::Read(Listing& listing) {
         room.names[kept++] = room.names[number];
     }
     // Kept for the scan: no room beyond the names.
-    listing.block.assign(room.block.data(), used);
-    listing.names.assign(room.names.begin(), room.names.begin() + static_cast<std::ptrdiff_t>(kept));
+    listing.block = Copy({room.block.data(), used});
+    if (kept != 0) {
+        auto* names = static_cast<Name*>(m_arena.allocate(kept * sizeof(Name), alignof(Name)));
+        std::memcpy(static_cast<void*>(names), room.names.data(), kept * sizeof(Name));
+        listing.names = {names, kept};
+    }
     listing.open = std::move(*folder); // counted among the open ones once the listing is kept
     listing.usable = true;
 }

@@ -17,8 +17,9 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
+#include <memory_resource>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -53,28 +54,23 @@ private:
         bool other = false;     // neither a plain file, a folder nor a link (a pipe, a device...)
         bool ambiguous = false; // two host names differ only in case
     };
-    // Hashes a std::string key and finds it by a view, so a lookup copies no key.
-    struct ViewHash {
-        using is_transparent = void;
-        std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
-    };
     struct Listing {
-        bool usable = false;     // the names answer for this folder (a missing folder answers "absent")
-        bool bySpelling = false; // found by the resolver for one spelling of its path (see Folder)
-        std::string hostFolder;
+        bool usable = false;         // the names answer for this folder (a missing folder answers "absent")
+        bool bySpelling = false;     // found by the resolver for one spelling of its path (see Folder)
+        std::string_view hostFolder; // in the listings' arena, as every text and array of a listing
         // The names, folded and (where it differs) as the host spells them, end to end in one block; one
         // entry for each folded name, in the host's order, found by the hash of its folded name (a hash of
         // the listings' own, for short names) through an open index made at its size once the folder is
         // read. Only names of bytes below 0x80 are kept: the listings answer for plain ASCII names only
         // (the resolver judges the others), and folding keeps a byte of 0x80 or above as it is, so no name
         // asked for could equal, or be a case twin of, a name holding one.
-        std::string block;
-        std::vector<Name> names;
+        std::string_view block;
+        std::span<const Name> names;
         mutable qv::OpenIndex index;
         // Where the folder is opened again from: its parent's listing and its name there, or, with no
         // parent, its host path (a drive's root, or what the resolver gave).
         const Listing* parent = nullptr;
-        std::string leaf;
+        std::string_view leaf;
         // The folder while it is held open; at most kMaxOpenFolders are, the least recently used closed.
         mutable std::optional<qv::platform::host_folder::HostFolder> open;
         // Its neighbours in the list of open folders, from the most recently used (only once kept: a
@@ -100,6 +96,8 @@ private:
     bool AbsentFromRecentParent(std::string_view windowsFolder, std::string_view lowerFolder) const;
     // The parent's entry for a folder; null when nothing that could be one is there (not there, or a file).
     static const Name* EntryBelow(const Listing& parent, std::string_view lowerName);
+    // The text copied into the listings' arena.
+    std::string_view Copy(std::string_view text);
     // Keeps a listing made for the scan, for every spelling of its path.
     const Listing& Keep(std::string_view lowerFolder, Listing listing);
     // The listing of a folder the resolver finds for this spelling of its path.
@@ -125,7 +123,10 @@ private:
     static constexpr std::size_t kMaxOpenFolders = 128;
 
     std::string m_targetFolder;
-    std::unordered_map<std::string, Listing, ViewHash, std::equal_to<>> m_folders;
+    // The texts and arrays of the listings and their keys, kept for the scan and freed at once: a folder
+    // listed costs no allocation of its own beyond its entry here.
+    std::pmr::monotonic_buffer_resource m_arena;
+    std::unordered_map<std::string_view, Listing> m_folders;
     // The last few kept listings asked for, with their keys in m_folders: most paths of a section fall in
     // the same few folders ($SYSDIR, $WINDIR, the program files), found again by a comparison instead of
     // a hash of the folder's path. Absent folders are not among them: their parent's listing answers.
