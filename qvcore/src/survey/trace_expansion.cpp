@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <span>
 #include <string>
@@ -109,8 +110,9 @@ bool ValueExists(CScanEngine& engine, Root root, std::string_view path, std::str
 
 // A value's data as text up to its first NUL.
 std::optional<std::string> TextOf(const registry::Value& value) {
-    const auto nul = std::find(value.data.begin(), value.data.end(), std::uint8_t{0});
-    return std::string(value.data.begin(), nul);
+    const auto* data = reinterpret_cast<const char*>(value.data.data());
+    const void* nul = value.data.empty() ? nullptr : std::memchr(data, 0, value.data.size());
+    return std::string(data, nul != nullptr ? static_cast<const char*>(nul) : data + value.data.size());
 }
 std::optional<std::string> TextOf(const qv::Result<registry::Value>& value) {
     return value ? TextOf(*value) : std::nullopt;
@@ -304,23 +306,29 @@ constexpr ClassPlace kClassPlaces[] = {
      "HKCU\\SOFTWARE\\Microsoft\\Internet Explorer\\Extensions", Test::Key, Dedup::CheckAndMark},
 };
 
-// The class places' paths folded and split once, as the registry listings take them.
+// The class places' paths folded once as the registry listings take them: names joined by "\\"; empty for
+// a path the listings cannot be asked about.
 class FoldedClassPlaces {
 public:
     FoldedClassPlaces() {
-        for (std::size_t row = 0; row < std::size(kClassPlaces); ++row)
-            CRegistryListings::FoldPath(kClassPlaces[row].path, m_folded[row], m_parts[row]);
+        std::string folded;
+        std::vector<CRegistryListings::NameKey> parts;
+        for (std::size_t row = 0; row < std::size(kClassPlaces); ++row) {
+            CRegistryListings::FoldPath(kClassPlaces[row].path, folded, parts);
+            for (const CRegistryListings::NameKey& part : parts)
+                m_paths[row].append(m_paths[row].empty() ? "" : "\\").append(part.text);
+        }
     }
-    std::span<const CRegistryListings::NameKey> Parts(std::size_t row) const { return m_parts[row]; }
+    std::string_view Path(std::size_t row) const { return m_paths[row]; }
 
 private:
-    std::array<std::string, std::size(kClassPlaces)> m_folded;
-    std::array<std::vector<CRegistryListings::NameKey>, std::size(kClassPlaces)> m_parts;
+    std::array<std::string, std::size(kClassPlaces)> m_paths;
 };
 
 // The scan's registry listings' quick look at a class place: false when the listings tell the key (or the
 // value) is absent, as the registry rules are told; most places are absent from most systems, and every
-// class asks all of them. A class name that is not plain ASCII gets no quick look.
+// class asks all of them. A class name that is not plain ASCII gets no quick look. The listings remember
+// the walk to each place's key, so that every class after the first costs a look at that key's names.
 class ClassPlaceLook {
 public:
     ClassPlaceLook(CScanEngine& engine, registry::Registry* reg, std::string_view clsid)
@@ -333,22 +341,22 @@ public:
         if (m_listings == nullptr)
             return true;
         static const FoldedClassPlaces kFolded;
-        const ClassPlace& place = kClassPlaces[row];
-        const std::span<const CRegistryListings::NameKey> parts = kFolded.Parts(row);
-        if (parts.empty())
+        const std::string_view path = kFolded.Path(row);
+        if (path.empty())
             return true;
-        if (place.test == Test::Value)
-            return m_listings->MayHaveValue(*m_reg, place.root, nullptr, parts, m_name.Key());
-        m_parts.assign(parts.begin(), parts.end());
-        m_parts.push_back(m_name.Key());
-        return m_listings->MayHaveKey(*m_reg, place.root, nullptr, m_parts);
+        // A key asked as "key or value": a value of the class's name there leaves the key to the registry.
+        const ClassPlace& place = kClassPlaces[row];
+        const auto question = place.test == Test::Value ? CRegistryListings::Question::Value
+                                                        : CRegistryListings::Question::KeyOrValue;
+        return (m_listings->MayHaveBelow(*m_reg, question, path, m_name.Key(),
+                                         m_listings->RootPlaces(place.root)) &
+                1) != 0;
     }
 
 private:
     registry::Registry* m_reg;
     CRegistryListings* m_listings = nullptr;
     CRegistryListings::FoldedName m_name;
-    std::vector<CRegistryListings::NameKey> m_parts;
 };
 
 bool PlaceHolds(CScanEngine& engine, const ClassPlace& place, std::string_view clsid) {
@@ -374,12 +382,10 @@ void ReportExtension(Expansion& x, std::string_view extensionKey) {
                  Dedup::CheckAndMark);
 }
 
-// HKCR\CLSID\<clsid>: opened below the machine's kept HKCR\CLSID key, by its whole path where that key
-// cannot be had.
-std::optional<registry::Key> OpenClassKey(CScanEngine& engine, std::string_view clsid) {
-    // Where the machine cannot be had, the open by path says why in the scan log, once.
-    auto machine = EngineMachine(engine);
-    const registry::Key* classIds = machine ? (*machine)->ClassIdsKey() : nullptr;
+// HKCR\CLSID\<clsid>: opened below the machine's kept HKCR\CLSID key (classIds), by its whole path where
+// that key cannot be had (null).
+std::optional<registry::Key> OpenClassKey(CScanEngine& engine, const registry::Key* classIds,
+                                          std::string_view clsid) {
     if (classIds == nullptr)
         return OpenKey(engine, Root::ClassesRoot, "CLSID\\" + std::string(clsid));
     auto key = classIds->open(clsid);
@@ -389,17 +395,21 @@ std::optional<registry::Key> OpenClassKey(CScanEngine& engine, std::string_view 
 }
 
 // The class's registration under HKCR\CLSID (classKey, open); false when its server is a protected system
-// file, which ends the whole expansion. Its sub-keys are read below the open key.
-bool ReportClassRegistration(Expansion& x, const registry::Key& classKey, std::string_view clsid) {
+// file, which ends the whole expansion. Its sub-keys are read below the open key; its server's facts are
+// given when it was read already (serverRead), none when it has none.
+bool ReportClassRegistration(Expansion& x, const registry::Key& classKey, std::string_view clsid,
+                             bool serverRead, std::optional<ServerFacts> server) {
     CScanEngine& engine = x.Engine();
-    if (auto server = ReadValueBelow(classKey, "InprocServer32"); server && !server->empty()) {
+    if (!serverRead)
+        if (auto text = ReadValueBelow(classKey, "InprocServer32"); text && !text->empty())
+            server = ServerOf(engine, *text);
+    if (server) {
         // The maps are keyed by long paths; a server registered under its short name is found under its long
         // one.
-        const auto [lower, protectedFile] = ServerOf(engine, *server);
-        if (protectedFile)
+        if (server->protectedFile)
             return false;
-        CallStep(engine, false, AddRegistryTraces, engine, x.Result(), CTextString(lower), x.List());
-        ReportLongServerFile(x, lower);
+        CallStep(engine, false, AddRegistryTraces, engine, x.Result(), CTextString(server->lower), x.List());
+        ReportLongServerFile(x, server->lower);
     }
     x.Report("HKCR\\CLSID\\" + std::string(clsid), Dedup::CheckOnly);
 
@@ -469,8 +479,23 @@ qv::Result<bool> AddClsidTraces(CScanEngine& engine, ScanResultRecord& result, c
     if (registry::Registry* reg = EngineRegistryOrLog(engine))
         hold.emplace(*reg);
     const std::string clsid(clsidText.View());
-    if (auto classKey = OpenClassKey(engine, clsid);
-        classKey && !ReportClassRegistration(x, *classKey, clsid)) {
+    // Where the machine cannot be had, the open by path says why in the scan log, once.
+    auto machine = EngineMachine(engine);
+    const registry::Key* classIds = machine ? (*machine)->ClassIdsKey() : nullptr;
+    // The server is read first, below HKCR\CLSID without opening the class key: most classes a scan expands
+    // are served by a protected system library, which ends the expansion there. Found, it shows the class
+    // key is there.
+    std::optional<ServerFacts> server;
+    if (classIds != nullptr)
+        if (auto text = ReadValueBelow(*classIds, clsid + "\\InprocServer32"); text && !text->empty()) {
+            server = ServerOf(engine, *text);
+            if (server->protectedFile) {
+                engine.Scan().protectedClasses.Insert(clsid);
+                return false;
+            }
+        }
+    if (auto classKey = OpenClassKey(engine, classIds, clsid);
+        classKey && !ReportClassRegistration(x, *classKey, clsid, classIds != nullptr, std::move(server))) {
         engine.Scan().protectedClasses.Insert(clsid);
         return false;
     }
