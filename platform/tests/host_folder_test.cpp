@@ -7,6 +7,7 @@
 #include <map>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace host_folder = qv::platform::host_folder;
 namespace stdfs = std::filesystem;
@@ -117,6 +118,42 @@ TEST_F(HostFolderTest, FileSizeOfPlainFilesOnlyAndNeverThroughALink) {
         ASSERT_FALSE(result);
         EXPECT_EQ(result.error().code(), row.code);
     }
+}
+
+// A "/" or a NUL at any place of a name of any length up to a few words (and of the longest names) makes it
+// no name in the folder, while the same name without one is found at its size. Each file is made with a
+// size of its name's length.
+TEST_F(HostFolderTest, FileSizeRefusesASlashOrNulAnywhereInANameOfAnyLength) {
+    std::vector<std::size_t> sizes;
+    for (std::size_t size = 1; size <= 26; ++size)
+        sizes.push_back(size);
+    sizes.insert(sizes.end(), {254, 255});
+    for (std::size_t size : sizes) {
+        std::string plain(size, 'q');
+        plain.back() = 'z';
+        std::ofstream(m_root / "in" / plain, std::ios::binary) << std::string(size, 'x');
+    }
+    auto folder = host_folder::HostFolder::open((m_root / "in").string());
+    ASSERT_TRUE(folder);
+    for (std::size_t size : sizes) {
+        std::string plain(size, 'q');
+        plain.back() = 'z';
+        SCOPED_TRACE(size);
+        auto found = folder->file_size(plain);
+        ASSERT_TRUE(found);
+        EXPECT_EQ(*found, size);
+        for (std::size_t at = 0; at < size; ++at)
+            for (char bad : {'/', '\0'}) {
+                std::string name = plain;
+                name[at] = bad;
+                auto result = folder->file_size(name);
+                ASSERT_FALSE(result) << at;
+                EXPECT_EQ(result.error().code(), ErrorCode::Invalid) << at;
+            }
+    }
+    // Past the longest name a folder holds: the system's own answer, not a name found.
+    EXPECT_FALSE(folder->file_size(std::string(256, 'q')));
+    EXPECT_EQ(folder->file_size(std::string(300, 'q') + "/x").error().code(), ErrorCode::Invalid);
 }
 
 TEST_F(HostFolderTest, TheOpenFolderStaysTheOneOpenedWhenItsPathIsReplaced) {
