@@ -750,12 +750,16 @@ qv::Result<bool> AddRegistryTraces(CScanEngine& engine, ScanResultRecord& result
 // ---- Program folders
 
 bool MayBeProgramFolder(std::string_view path) {
-    // Most names end in a dot and three letters ("file.exe"): settled by four bytes.
+    // Most names end in a dot and three letters ("file.exe"): settled by four bytes. A byte above the
+    // backslash (a lower-case letter, a double-byte character's) is neither separator: one comparison each.
     auto separator = [](char c) { return c == '\\' || c == '/'; };
-    if (const std::size_t size = path.size(); size >= 4 && path[size - 4] == '.' &&
-                                              !separator(path[size - 3]) && !separator(path[size - 2]) &&
-                                              !separator(path[size - 1]))
-        return false;
+    auto above = [](char c) { return static_cast<unsigned char>(c) > '\\'; };
+    if (const std::size_t size = path.size(); size >= 4 && path[size - 4] == '.') {
+        if (above(path[size - 3]) && above(path[size - 2]) && above(path[size - 1]))
+            return false;
+        if (!separator(path[size - 3]) && !separator(path[size - 2]) && !separator(path[size - 1]))
+            return false;
+    }
     // Else the last name is read backwards, byte by byte: a separator ends it, a dot settles it.
     for (std::size_t at = path.size(); at-- > 0 && path[at] != '\\' && path[at] != '/';)
         if (path[at] == '.')

@@ -254,7 +254,6 @@ std::size_t CResultRows::AddDetectionViews(const std::array<std::string_view, kC
     // trace before had keeps its tail.
     std::string_view label;
     std::uint32_t number = kInlineTail;
-    std::string inlineTail; // the label's tail once the table keeps no more of them
     for (std::size_t i = 0; i < traces.size(); ++i) {
         const std::string_view traceLabel = traces[i][1];
         if (i == 0 || traceLabel.data() != label.data() || traceLabel.size() != label.size()) {
@@ -265,12 +264,12 @@ std::size_t CResultRows::AddDetectionViews(const std::array<std::string_view, kC
                 qv::SameBytes(last.text.data() + 1, label.data(), label.size())) {
                 number = last.number;
             } else {
-                number = LabelTailNumber(label, inlineTail);
+                number = LabelTailNumber(label, m_inlineLabelTail);
                 m_lastLabelTail = {
                     number != kInlineTail ? std::string_view(m_tails[number]) : std::string_view(), number};
             }
         }
-        m_rows.push_back(Keep(traces[i][0], inlineTail, number, 2));
+        m_rows.push_back(Keep(traces[i][0], m_inlineLabelTail, number, 2));
     }
     return first;
 }

@@ -131,8 +131,11 @@ private:
     std::array<RecentTail, 4> m_recentTails{};
     RecentTail m_lastDetectionTail; // the tail of the last top-level row added
     RecentTail m_lastLabelTail;     // the tail of the last trace label looked up
-    std::size_t m_keptBytes = 0;    // bytes the blocks give rows
-    std::size_t m_wasteBytes = 0;   // of them, texts a changed column left behind
+    // A trace label's tail once the table keeps no more of them, set where it is looked up (its room kept
+    // from one detection to the next).
+    std::string m_inlineLabelTail;
+    std::size_t m_keptBytes = 0;  // bytes the blocks give rows
+    std::size_t m_wasteBytes = 0; // of them, texts a changed column left behind
     std::size_t m_detections = 0;
 };
 
