@@ -244,7 +244,9 @@ struct Hive::Data {
     enum class Peek { Found, Absent, Unsure };
     Peek peek_value(KeyNode& key, std::u16string_view folded_sub, std::u16string_view folded_value,
                     const ValueNode*& out);
-    KeyNode peek_keys[2]; // the keys peek_value reads into
+    KeyNode peek_keys[2]; // the keys peek_value reads options into
+    ValueNode peeked;     // the value peek_value found, and room for the next one
+    std::vector<uint8_t> peek_spare;
     // Whether the lines below a header may make its key a link (false: they surely do not).
     bool may_link(const HeaderLine& header) const;
     // Builds every key and reads every value, completes the warnings and drops the text.

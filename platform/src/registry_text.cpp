@@ -633,30 +633,43 @@ struct Reader {
     // "Name"=str(2):"%SystemRoot%\\x"   @=dword:00000001   "Blob"=hex:01,02,\ (continued)
     // Without a key, only passes over the lines the value takes, warning of nothing.
     void read_value(std::string_view text, KeyNode* key) {
-        auto fail = [&](std::string_view what) {
-            if (key)
-                warn(what);
-        };
         std::u16string name;
         if (text[0] == '@') {
             text.remove_prefix(1);
         } else {
             size_t end =
                 key ? parse_escaped(text.substr(1), '"', scratch) : skip_escaped(text.substr(1), '"');
-            if (end == std::string_view::npos)
-                return fail("unterminated value name");
+            if (end == std::string_view::npos) {
+                if (key)
+                    warn("unterminated value name");
+                return;
+            }
             if (key)
                 name = scratch;
             text.remove_prefix(1 + end);
         }
+        uint32_t type = 0;
+        std::vector<uint8_t> data;
+        if (read_data(text, key != nullptr, type, data))
+            key->set_value(std::move(name), type, std::move(data));
+    }
+
+    // What follows a value line's name (=str(2):"..."): its type and data, when `keep` (warning of what
+    // fails); without, only the lines its hex data goes on to are passed over. Whether it was read.
+    bool read_data(std::string_view text, bool keep, uint32_t& type, std::vector<uint8_t>& data) {
+        auto fail = [&](std::string_view what) {
+            if (keep)
+                warn(what);
+            return false;
+        };
         text = skip_space(text);
         if (text.empty() || text[0] != '=')
             return fail("value without '='");
         text = skip_space(text.substr(1));
-        if (key == nullptr && !starts_with(text, "hex"))
-            return; // passed over: only hex data goes on over more lines
+        if (!keep && !starts_with(text, "hex"))
+            return false; // passed over: only hex data goes on over more lines
 
-        uint32_t type = 0;
+        type = 0;
         enum class Kind { String, Dword, Hex } kind;
         if (starts_with(text, "\"")) {
             type = 1, kind = Kind::String, text.remove_prefix(1);
@@ -681,10 +694,10 @@ struct Reader {
         } else {
             return fail("unknown value type");
         }
-        if (!key && kind != Kind::Hex)
-            return; // only hex data goes on over more lines
+        if (!keep && kind != Kind::Hex)
+            return false; // only hex data goes on over more lines
 
-        std::vector<uint8_t> data;
+        data.clear();
         if (kind == Kind::String) {
             if (parse_escaped(text, '"', scratch) == std::string_view::npos)
                 return fail("unterminated string");
@@ -711,7 +724,7 @@ struct Reader {
                     static_cast<uint8_t>(v >> 24)};
         } else {
             for (;;) {
-                HexLine read = read_hex_line(text, key ? &data : nullptr);
+                HexLine read = read_hex_line(text, keep ? &data : nullptr);
                 if (read == HexLine::Done)
                     break;
                 if (read == HexLine::MalformedByte)
@@ -724,15 +737,13 @@ struct Reader {
                 text = skip_space(next);
             }
         }
-        if (key)
-            key->set_value(std::move(name), type, std::move(data));
+        return keep;
     }
 
     // The lines of a key below its header, up to the next header: its options (and what is neither an
     // option nor a value, warned of), or its values. Both passes step over the same lines.
-    // Part::OptionsAndValue: the options and only the value whose folded name is `folded`, in one pass.
-    enum class Part { Options, Values, OptionsAndValue };
-    void read_body(const HeaderLine& header, KeyNode& key, Part part, std::u16string_view folded = {}) {
+    enum class Part { Options, Values };
+    void read_body(const HeaderLine& header, KeyNode& key, Part part) {
         lines.pos = header.body;
         std::string_view line;
         while (lines.pos < header.body_end && lines.next(line)) {
@@ -742,13 +753,13 @@ struct Reader {
             switch (text[0]) {
             case '@':
             case '"':
-                if (part == Part::Values || (part == Part::OptionsAndValue && names_value(text, folded)))
+                if (part == Part::Values)
                     read_value(text, &key);
                 else if (lines.backslash)
                     read_value(text, nullptr); // only to step over the lines its hex data goes on to
                 break;
             case '#':
-                if (part != Part::Values)
+                if (part == Part::Options)
                     read_key_option(text, key);
                 break;
             case ';':
@@ -761,27 +772,54 @@ struct Reader {
         }
     }
 
-    // Whether the value line `text` ("Name"=... or @=...) names the value whose folded name is `folded`.
-    // Plain ASCII names are compared where they lie; others are decoded first.
-    bool names_value(std::string_view text, std::u16string_view folded) {
+    // Whether the value line `text` ("Name"=... or @=...) names the value whose folded name is `folded`:
+    // where its name ends, or npos. Plain ASCII names are compared where they lie; others are decoded first.
+    size_t names_value(std::string_view text, std::u16string_view folded) {
+        constexpr size_t kNot = std::string_view::npos;
         if (text[0] == '@')
-            return folded.empty();
+            return folded.empty() ? 1 : kNot;
         size_t i = 1;
         for (size_t k = 0;; ++i, ++k) {
             if (i >= text.size())
-                return false; // unterminated: read_value would take nothing
+                return kNot; // unterminated: read_value would take nothing
             const auto c = static_cast<unsigned char>(text[i]);
             if (c == '"')
-                return k == folded.size();
+                return k == folded.size() ? i + 1 : kNot;
             if (c == '\\' || c >= 0x80)
                 break;
             if (k >= folded.size() || folded[k] != static_cast<char16_t>(c >= 'A' && c <= 'Z' ? c + 0x20 : c))
-                return false;
+                return kNot;
         }
-        if (parse_escaped(text.substr(1), '"', scratch) == std::string_view::npos)
-            return false;
+        const size_t end = parse_escaped(text.substr(1), '"', scratch);
+        if (end == std::string_view::npos)
+            return kNot;
         fold_name(scratch, folded_scratch);
-        return folded_scratch == folded;
+        return folded_scratch == folded ? 1 + end : kNot;
+    }
+
+    // The lines of a key below its header, as read_body_value reads them, the value named `folded` read
+    // into `value` (each line naming it: the last one read stands), through `spare`; whether one was read.
+    bool read_body_data(const HeaderLine& header, std::u16string_view folded, ValueNode& value,
+                        std::vector<uint8_t>& spare) {
+        bool read = false;
+        lines.pos = header.body;
+        std::string_view line;
+        while (lines.pos < header.body_end && lines.next(line)) {
+            std::string_view text = skip_space(line);
+            if (text.empty() || (text[0] != '@' && text[0] != '"'))
+                continue;
+            if (const size_t end = names_value(text, folded); end != std::string_view::npos) {
+                uint32_t type = 0;
+                if (read_data(text.substr(end), true, type, spare)) {
+                    value.type = type;
+                    value.data.swap(spare);
+                    read = true;
+                }
+            } else if (lines.backslash) {
+                read_value(text, nullptr); // only to step over the lines its hex data goes on to
+            }
+        }
+        return read;
     }
 
     // The lines of a key below its header, as read_body reads them for its values, but only the value
@@ -793,7 +831,7 @@ struct Reader {
             std::string_view text = skip_space(line);
             if (text.empty() || (text[0] != '@' && text[0] != '"'))
                 continue;
-            if (names_value(text, folded))
+            if (names_value(text, folded) != std::string_view::npos)
                 read_value(text, &key);
             else if (lines.backslash)
                 read_value(text, nullptr); // only to step over the lines its hex data goes on to
@@ -1364,16 +1402,19 @@ Hive::Data::Peek Hive::Data::peek_value(KeyNode& key, std::u16string_view folded
     }
     if (!key.subkeys.empty() || !key.values.empty())
         return Peek::Unsure; // only a key of the text waits to be built, with nothing of its own yet
-    // The key's own options (a link is walked through) and, for the sub-key, its options and the value;
-    // each into a key of its own kept for this, the lines read in the order a build hands them down.
+    // The key's own options (a link is walked through) and, for the sub-key, its options, each into a key of
+    // its own kept for this; the value's lines read in the order a build hands them down.
     KeyNode& own = peek_keys[0];
     KeyNode& named = peek_keys[1];
-    for (KeyNode* scratch : {&own, &named}) {
-        scratch->link = false;
-        scratch->values.clear();
-    }
-    KeyNode& valued = folded_sub.empty() ? own : named;
+    own.link = false;
+    named.link = false;
+    bool found = false;
     Reader reader(*this, true);
+    const auto read_named = [&](const HeaderLine& header, KeyNode& options) {
+        if (may_link(header))
+            reader.read_body(header, options, Reader::Part::Options);
+        found = reader.read_body_data(header, folded_value, peeked, peek_spare) || found;
+    };
     for (uint32_t r = key.unbuilt.first; r != HeaderList::kEnd; r = runs[r].next) {
         const HeaderRun& run = runs[r];
         for (uint32_t index = run.first; index < run.first + run.count; ++index) {
@@ -1381,7 +1422,7 @@ Hive::Data::Peek Hive::Data::peek_value(KeyNode& key, std::u16string_view folded
             const uint32_t cursor = header.path + run.offset;
             if (cursor >= header.path_end) {
                 if (folded_sub.empty())
-                    reader.read_body(header, own, Reader::Part::OptionsAndValue, folded_value);
+                    read_named(header, own);
                 else if (may_link(header))
                     reader.read_body(header, own, Reader::Part::Options);
                 continue;
@@ -1397,13 +1438,13 @@ Hive::Data::Peek Hive::Data::peek_value(KeyNode& key, std::u16string_view folded
             }
             if (!folded_sub.empty() && end == header.path_end &&
                 folds_to(text.data() + cursor, end - cursor, folded_sub))
-                reader.read_body(header, named, Reader::Part::OptionsAndValue, folded_value);
+                read_named(header, named);
         }
     }
     if (own.link || named.link)
         return Peek::Unsure;
-    out = valued.find_value(folded_value);
-    return out ? Peek::Found : Peek::Absent;
+    out = found ? &peeked : nullptr;
+    return found ? Peek::Found : Peek::Absent;
 }
 
 void Hive::Data::build_all() {
