@@ -1875,8 +1875,17 @@ std::optional<Value> Key::find_below(std::string_view subpath, std::string_view 
         std::lock_guard lock(m_state->mutex);
         State& s = *m_state;
         s.refresh_all();
-        const auto& found = s.found_below(*this, subpath);
-        const ValueNode* node = found.empty() ? nullptr : s.value_in(found, name);
+        const ValueNode* node = nullptr;
+        // A value straight below the key is read from the text, without building the sub-key.
+        s.below_names.assign({}, subpath);
+        fold_cp949_name(name, s.folded_scratch);
+        if (s.below_names.size() > 1 ||
+            !s.peek_below(m_found,
+                          s.below_names.size() == 1 ? s.below_names.folded(0) : std::u16string_view(),
+                          s.folded_scratch, node)) {
+            const auto& found = s.found_below(*this, subpath);
+            node = found.empty() ? nullptr : s.value_in(found, name);
+        }
         if (node == nullptr)
             return std::nullopt;
         value = ansi_value(*node);

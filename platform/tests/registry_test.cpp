@@ -903,6 +903,22 @@ TEST(Registry, AValueBelowEachKeyReadFromTheTextAnswersAsTheKeyOpened) {
     EXPECT_EQ(servers["C2"], "separator");
     EXPECT_FALSE(servers.contains("C3")) << "a link to a key without the value";
     EXPECT_FALSE(servers.contains("C4")) << "below a link, the server key is its target's";
+
+    // The same one class at a time, each asked below its key before anything else reads there.
+    auto one = Registry::open(paths);
+    auto walked = Registry::open(paths);
+    ASSERT_TRUE(one && walked);
+    for (const std::string& id : walked->open_key(Root::ClassesRoot, "CLSID")->subkey_names().value_or({})) {
+        auto below = one->open_key(Root::ClassesRoot, "CLSID\\" + id);
+        auto server = walked->open_key(Root::ClassesRoot, "CLSID\\" + id + "\\InprocServer32");
+        ASSERT_TRUE(below) << id;
+        for (const char* name : {"", "Other", "blob", "SymbolicLinkValue", "absent"}) {
+            auto asked =
+                server ? server->query(name) : qv::Result<Value>(qv::Error(qv::ErrorCode::NotFound, ""));
+            EXPECT_EQ(below->find_below("InprocServer32", name), asked ? std::optional(*asked) : std::nullopt)
+                << id << " " << name;
+        }
+    }
 }
 
 // A walk starts where the walk before it passed the same names (or stopped at the same missing one):
