@@ -66,6 +66,7 @@
 #include "scan_run/qvcore_engine.h"
 #include "scan_run/scan_run.h"
 #include "support/copy_bytes.h"
+#include "support/decimal_text.h"
 #include "support/split.h"
 
 #include <charconv>
@@ -401,7 +402,8 @@ public:
         // cost more than the copy.
         const std::string_view stage = scan_run::StageName(d.stage);
         constexpr std::string_view kLead = "finding\t";
-        constexpr std::size_t kNumbers = 2 * (1 + 11) + 1; // two tabs, two ints, the line feed
+        constexpr std::size_t kNumbers =
+            2 * (1 + qv::kMostDecimalBytes) + 1; // two tabs, two ints, the line feed
         const std::size_t most =
             kLead.size() + stage.size() + 1 + d.name.size() + 1 + d.classWord.size() + kNumbers;
         if (most > COutput::kMostInPlace) {
@@ -421,7 +423,7 @@ public:
             put(d.classWord);
             for (int number : {d.level, d.count}) {
                 *at++ = '\t';
-                at = std::to_chars(at, at + 11, number).ptr;
+                at = qv::PutDecimal(at, number);
             }
             *at++ = '\n';
             g_out.Taken(at);

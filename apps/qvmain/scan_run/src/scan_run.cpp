@@ -16,6 +16,7 @@
 #include "platform/windows_keys.h"
 #include "scan_run/autostart_paths.h"
 #include "support/ascii.h"
+#include "support/decimal_text.h"
 #include "support/split.h"
 #include "support/text_string.h"
 
@@ -767,10 +768,10 @@ void CScanRun::TakeRecord(const ScanResultRecord& record, Stage stage) {
     detection.folderList = list(record.folderList);
     m_detectionTotal += record.traceCount;
     m_observer.OnDetectionTotal(m_detectionTotal);
-    char level[16];
-    char count[16];
-    AddDetection(detection, {level, std::to_chars(level, std::end(level), record.threatLevel).ptr},
-                 {count, std::to_chars(count, std::end(count), record.traceCount).ptr}, kSourceEngine);
+    char level[qv::kMostDecimalBytes];
+    char count[qv::kMostDecimalBytes];
+    AddDetection(detection, {level, qv::PutDecimal(level, record.threatLevel)},
+                 {count, qv::PutDecimal(count, record.traceCount)}, kSourceEngine);
 }
 
 void CScanRun::AddDetection(Detection& detection, std::string_view levelText, std::string_view countText,
