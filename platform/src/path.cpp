@@ -16,10 +16,12 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string_view>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <unordered_map>
 #include <vector>
 
@@ -80,7 +82,18 @@ std::string WindowsPath::str() const {
     return s;
 }
 
-Result<WindowsPath> parse(std::string_view in) {
+namespace {
+
+// A parsed path whose names are views of the text it came from: parse() without a string for each name,
+// for the resolver's own walks. Every change parse() makes to a name cuts its end, so a view holds it.
+struct PathViews {
+    char drive = 'C';
+    std::vector<std::string_view> components;
+};
+
+// more_follows: the text is a folder of a longer path, its last name read as one with a name after it.
+Result<void> parse_views(std::string_view in, PathViews& p, bool more_follows = false) {
+    p.components.clear();
     std::string_view s = in;
     if (s.size() >= 4 && is_separator(s[0]) && is_separator(s[3]) &&
         ((is_separator(s[1]) && s[2] == '?') || (s[1] == '?' && s[2] == '?')))
@@ -93,11 +106,13 @@ Result<WindowsPath> parse(std::string_view in) {
     if (s.size() > 2 && !is_separator(s[2]))
         return Error(ErrorCode::Invalid, "drive-relative path: " + std::string(in));
 
-    WindowsPath p;
     p.drive = static_cast<char>(s[0] & ~0x20);
     std::string_view rest = s.substr(2);
-    bool ends_with_separator = !rest.empty() && is_separator(rest.back());
-    p.components.reserve(static_cast<size_t>(std::count(rest.begin(), rest.end(), '\\')) + 1);
+    const bool ends_with_separator = more_follows || (!rest.empty() && is_separator(rest.back()));
+    // Where the last name ends: a name that ends there is the last one.
+    size_t names_end = rest.size();
+    while (names_end > 0 && is_separator(rest[names_end - 1]))
+        --names_end;
     size_t i = 0;
     while (i < rest.size()) {
         while (i < rest.size() && is_separator(rest[i]))
@@ -110,27 +125,39 @@ Result<WindowsPath> parse(std::string_view in) {
         const bool forbidden = kinds != 0;
         if (start == i)
             break;
-        std::string_view comp = rest.substr(start, i - start);
-        bool last = i >= rest.size() || rest.find_first_not_of("\\/", i) == std::string_view::npos;
-        if (comp == ".")
+        std::string_view name = rest.substr(start, i - start);
+        const bool last = i >= names_end;
+        if (name == ".")
             continue;
-        if (comp == "..") {
+        if (name == "..") {
             if (!p.components.empty())
                 p.components.pop_back();
             continue;
         }
         if (forbidden)
             return Error(ErrorCode::Invalid, "character not allowed in a name: " + std::string(in));
-        std::string name(comp);
         if (last && !ends_with_separator) {
             while (!name.empty() && (name.back() == '.' || name.back() == ' '))
-                name.pop_back();
+                name.remove_suffix(1);
         } else if (!all_dots(name) && name.back() == '.') {
-            name.pop_back();
+            name.remove_suffix(1);
         }
         if (!name.empty())
-            p.components.push_back(std::move(name));
+            p.components.push_back(name);
     }
+    return {};
+}
+
+} // namespace
+
+Result<WindowsPath> parse(std::string_view in) {
+    PathViews views;
+    QV_TRY(parse_views(in, views));
+    WindowsPath p;
+    p.drive = views.drive;
+    p.components.reserve(views.components.size());
+    for (std::string_view name : views.components)
+        p.components.emplace_back(name);
     return p;
 }
 
@@ -225,48 +252,104 @@ bool equal_folded_ascii(std::string_view folded, std::string_view name) {
     return true;
 }
 
+// Bytes end to end in one block, which grows without clearing what it adds: the names are written over it.
+struct ByteBlock {
+    std::unique_ptr<char[]> data;
+    std::size_t size = 0, capacity = 0;
+
+    // Where n more bytes may be written, past size.
+    char* room(std::size_t n) {
+        if (n > capacity - size)
+            resize_to(std::max(size + n, 2 * capacity));
+        return data.get() + size;
+    }
+    // Gives back the room left when it is more than a quarter.
+    void fit() {
+        if (capacity - size > size / 4 + 64)
+            resize_to(size);
+    }
+    std::string_view view(std::uint32_t offset, std::uint32_t length) const {
+        return std::string_view(data.get() + offset, length);
+    }
+
+private:
+    void resize_to(std::size_t bytes) {
+        std::unique_ptr<char[]> block(new char[bytes]);
+        if (size != 0)
+            std::memcpy(block.get(), data.get(), size);
+        data = std::move(block);
+        capacity = bytes;
+    }
+};
+
 // One directory as read from the host, its names grouped by their folded form.
-// A folder's names and their folded forms lie end to end in two blocks, with small entries and an
+// A folder's names and their folded forms lie end to end in one block, with small entries and an
 // open-addressed index of entry numbers by folded name: a listing costs a few allocations, not one or more
 // for each name.
 struct Listing {
     struct Entry {
-        std::uint32_t name_offset = 0, name_length = 0; // its name in names
-        std::uint32_t fold_offset = 0, fold_length = 0; // its folded name in folds
+        std::uint32_t name_offset = 0, name_length = 0; // its name in bytes
+        std::uint32_t fold_offset = 0, fold_length = 0; // its folded name in bytes
         unsigned char type = DT_UNKNOWN;                // DT_DIR, DT_LNK, DT_REG, ...
     };
     static constexpr std::uint32_t kEmpty = UINT32_MAX;
 
     std::vector<Entry> entries;
-    std::string names;
-    std::string folds;
+    // Each name, then its folded form unless the name is its own (a plain-ASCII name without capitals: most
+    // of a Wine prefix's names).
+    ByteBlock bytes;
     std::vector<std::uint32_t> index; // entry numbers, a power of two long and at most half full
     // A link's target with every link resolved, or empty when it leads nowhere: by entry number, filled
     // when first asked.
     mutable std::unordered_map<std::uint32_t, std::string> link_targets;
     struct timespec mtime {};
 
-    std::string_view name_of(const Entry& e) const {
-        return std::string_view(names).substr(e.name_offset, e.name_length);
-    }
-    std::string_view fold_of(const Entry& e) const {
-        return std::string_view(folds).substr(e.fold_offset, e.fold_length);
-    }
+    std::string_view name_of(const Entry& e) const { return bytes.view(e.name_offset, e.name_length); }
+    std::string_view fold_of(const Entry& e) const { return bytes.view(e.fold_offset, e.fold_length); }
 
+    // A plain-ASCII name is copied and checked for capitals in one pass, eight bytes a step.
     void add(std::string_view name, unsigned char type) {
         Entry& e = entries.emplace_back();
         e.type = type;
-        e.name_offset = static_cast<std::uint32_t>(names.size());
-        e.name_length = static_cast<std::uint32_t>(name.size());
-        names.append(name);
-        e.fold_offset = static_cast<std::uint32_t>(folds.size());
-        // A plain-ASCII name, most of them, is folded where it lies in the block, without a string of its
-        // own.
-        if (is_ascii(name))
-            append_lower_ascii(folds, name);
-        else
-            folds.append(text::fold_case_utf8(name));
-        e.fold_length = static_cast<std::uint32_t>(folds.size() - e.fold_offset);
+        const std::size_t n = name.size();
+        e.name_offset = static_cast<std::uint32_t>(bytes.size);
+        e.name_length = static_cast<std::uint32_t>(n);
+        char* to = bytes.room(2 * n);
+        std::uint64_t high = 0, capitals = 0;
+        if (n >= 8) {
+            for (std::size_t i = 0; i + 8 <= n; i += 8) {
+                const std::uint64_t word = load_word(name.data() + i);
+                std::memcpy(to + i, &word, 8);
+                high |= word;
+                capitals |= ascii::CapitalBits(word);
+            }
+            const std::uint64_t word = load_word(name.data() + n - 8);
+            std::memcpy(to + n - 8, &word, 8);
+            high |= word;
+            capitals |= ascii::CapitalBits(word);
+        } else {
+            for (std::size_t i = 0; i < n; ++i) {
+                to[i] = name[i];
+                high |= static_cast<unsigned char>(name[i]);
+                capitals |= name[i] >= 'A' && name[i] <= 'Z';
+            }
+        }
+        bytes.size += n;
+        e.fold_offset = e.name_offset;
+        e.fold_length = e.name_length;
+        if ((high & 0x8080808080808080u) != 0) {
+            const std::string folded = text::fold_case_utf8(name);
+            std::memcpy(bytes.room(folded.size()), folded.data(), folded.size());
+            e.fold_offset = static_cast<std::uint32_t>(bytes.size);
+            e.fold_length = static_cast<std::uint32_t>(folded.size());
+            bytes.size += folded.size();
+        } else if (capitals != 0) {
+            char* fold = to + n;
+            for (std::size_t i = 0; i < n; ++i)
+                fold[i] = ascii::ToLower(to[i]);
+            e.fold_offset = static_cast<std::uint32_t>(bytes.size);
+            bytes.size += n;
+        }
     }
 
     void make_index() {
@@ -307,6 +390,11 @@ struct Listing {
     }
 };
 
+// Whether a path may go on below the entry: a plain file's name is never kept as a step of a walk.
+bool may_hold_names(const Listing::Entry& e) {
+    return e.type == DT_DIR || e.type == DT_LNK || e.type == DT_UNKNOWN;
+}
+
 bool same_time(const struct timespec& a, const struct timespec& b) {
     return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
@@ -315,25 +403,39 @@ bool same_time(const struct timespec& a, const struct timespec& b) {
 // cache starts over rather than grow without bound.
 constexpr size_t kMaxCachedListings = 65536;
 
+// The bytes of directory records asked of the kernel at a time.
+constexpr size_t kRecordBlock = 32768;
+
 struct FolderHash {
     using is_transparent = void;
     std::size_t operator()(std::string_view folder) const { return qv::TextHash(folder); }
 };
 
 // The length of p.str(), without making it.
-std::size_t text_size(const WindowsPath& p) {
+std::size_t text_size(const PathViews& p) {
     std::size_t size = 3 + (p.components.empty() ? 0 : p.components.size() - 1);
-    for (const std::string& c : p.components)
+    for (std::string_view c : p.components)
         size += c.size();
     return size;
 }
 
+// p.str() of a parse() of the same text.
+std::string text_of(const PathViews& p) {
+    std::string s{p.drive, ':', '\\'};
+    for (size_t i = 0; i < p.components.size(); ++i) {
+        if (i)
+            s += '\\';
+        s += p.components[i];
+    }
+    return s;
+}
+
 // A component of a parsed path as the host spells names: an ASCII name (most) as it stands, any other
 // converted into scratch.
-Result<std::string_view> host_spelling(const std::string& component, std::string& scratch,
+Result<std::string_view> host_spelling(std::string_view component, std::string& scratch,
                                        std::string_view windows_path) {
     if (is_ascii(component))
-        return std::string_view(component);
+        return component;
     auto utf8 = text::cp949_to_utf8(component);
     if (!utf8)
         return Error(ErrorCode::Format, "name is not code page 949 text: " + std::string(windows_path));
@@ -349,7 +451,9 @@ struct Resolver::Impl {
     target::Target target;
     std::mutex mutex;
     std::unordered_map<std::string, std::shared_ptr<Listing>, FolderHash, std::equal_to<>> cache;
-    std::string folded; // find's folded name, kept for its buffer
+    std::string folded;              // find's folded name, kept for its buffer
+    PathViews parsed;                // the path being walked, kept for its buffer
+    std::unique_ptr<char[]> records; // read_listing's block of directory records, kept for its buffer
     // Moved whenever a listing leaves the cache: a walk kept below stands only while it has not.
     std::uint64_t generation = 0;
 
@@ -369,13 +473,13 @@ struct Resolver::Impl {
     // How many leading components of wp, never its last, the kept walk answers; host becomes the folder the
     // last of them led to, and add is given each one's spelling.
     template <typename Add>
-    size_t reuse(const WindowsPath& wp, std::string& host, Add add) {
+    size_t reuse(const PathViews& wp, std::string& host, Add add) {
         if (walked_generation != generation || walked_drive != wp.drive)
             walked_size = 0;
         size_t n = 0;
         while (n < walked_size && n + 1 < wp.components.size()) {
             const Step& step = walked[n];
-            const std::string& name = wp.components[n];
+            const std::string_view name = wp.components[n];
             if (name != step.written && !(step.only && equal_folded_ascii(step.folded, name)))
                 break;
             add(std::string_view(step.spelled));
@@ -389,7 +493,7 @@ struct Resolver::Impl {
 
     // Keeps component `at` of a walk that began at `generation_then`: found as `spelled` in its folder (only:
     // see pick), leading on to host folder `host`.
-    void keep(char drive, size_t at, const std::string& written, std::string_view spelled, bool only,
+    void keep(char drive, size_t at, std::string_view written, std::string_view spelled, bool only,
               const std::string& host, std::uint64_t generation_then) {
         if (generation != generation_then || walked_size != at || !is_ascii(written) || !is_ascii(spelled))
             return;
@@ -407,29 +511,49 @@ struct Resolver::Impl {
         walked_drive = drive;
     }
 
-    // The listing of a host folder: nullptr when it cannot be read (missing, not a folder).
+    // The listing of a host folder: nullptr when it cannot be read (missing, not a folder). The folder is
+    // read in blocks of the kernel's directory records through one descriptor, its time from the same.
     std::shared_ptr<Listing> read_listing(const std::string& folder) {
+        const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0)
+            return nullptr;
         struct stat st {};
-        if (stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        if (fstat(fd, &st) != 0) {
+            close(fd);
             return nullptr;
-        DIR* dir = opendir(folder.c_str());
-        if (!dir)
-            return nullptr;
+        }
         auto listing = std::make_shared<Listing>();
         listing->mtime = st.st_mtim;
-        while (struct dirent* e = readdir(dir)) {
-            std::string_view name = e->d_name;
-            if (name == "." || name == "..")
-                continue;
-            unsigned char type = e->d_type;
-            if (type == DT_UNKNOWN) {
-                struct stat est {};
-                if (fstatat(dirfd(dir), e->d_name, &est, AT_SYMLINK_NOFOLLOW) == 0)
-                    type = S_ISLNK(est.st_mode) ? DT_LNK : S_ISDIR(est.st_mode) ? DT_DIR : DT_REG;
+        if (!records)
+            records.reset(new char[kRecordBlock]);
+        for (;;) {
+            const ssize_t got = getdents64(fd, records.get(), kRecordBlock);
+            if (got <= 0)
+                break;
+            // A record holds its name and more: twice the block is room for the names and their folds, and
+            // a record takes at least 24 bytes.
+            listing->bytes.room(2 * static_cast<std::size_t>(got));
+            auto& entries = listing->entries;
+            if (const std::size_t more = entries.size() + static_cast<std::size_t>(got) / 32;
+                more > entries.capacity())
+                entries.reserve(std::max(more, 2 * entries.capacity()));
+            for (std::size_t at = 0; at < static_cast<std::size_t>(got);) {
+                const auto* e = reinterpret_cast<const struct dirent64*>(records.get() + at);
+                at += e->d_reclen;
+                const char* d_name = e->d_name;
+                if (d_name[0] == '.' && (d_name[1] == '\0' || (d_name[1] == '.' && d_name[2] == '\0')))
+                    continue;
+                unsigned char type = e->d_type;
+                if (type == DT_UNKNOWN) {
+                    struct stat est {};
+                    if (fstatat(fd, d_name, &est, AT_SYMLINK_NOFOLLOW) == 0)
+                        type = S_ISLNK(est.st_mode) ? DT_LNK : S_ISDIR(est.st_mode) ? DT_DIR : DT_REG;
+                }
+                listing->add(std::string_view(d_name), type);
             }
-            listing->add(name, type);
         }
-        closedir(dir);
+        close(fd);
+        listing->bytes.fit();
         listing->make_index();
         return listing;
     }
@@ -484,6 +608,13 @@ struct Resolver::Impl {
         }
         return it->second;
     }
+
+    // The long form (see long_path), defined below the short names.
+    Result<void> long_walk(const PathViews& wp, const target::Drive& drive, std::string_view windows_path,
+                           std::string& out, std::string& host, bool& as_written);
+    const Listing::Entry* long_entry(const std::string& folder, std::string_view component,
+                                     std::string_view spelled, std::shared_ptr<Listing>& hold, bool& only,
+                                     bool& by_short_name, bool& as_written);
 };
 
 Resolver::Resolver(target::Target t) : m_impl(std::make_unique<Impl>(std::move(t))) {}
@@ -494,22 +625,26 @@ const target::Target& Resolver::target() const {
 }
 
 Result<std::string> Resolver::to_host(std::string_view windows_path, Limit limit) {
-    auto wp = QV_TRY(parse(windows_path));
+    std::lock_guard lock(m_impl->mutex);
+    PathViews& wp = m_impl->parsed;
+    QV_TRY(parse_views(windows_path, wp));
     if (limit == Limit::MaxPath && text_size(wp) >= kMaxPath)
-        QV_TRY(within_limit(wp.str(), limit));
+        QV_TRY(within_limit(text_of(wp), limit));
     const target::Drive* drive = m_impl->target.drive(wp.drive);
     if (!drive)
         return Error(ErrorCode::NotFound, std::string("the target has no drive ") + wp.drive + ":");
 
     // The listings only spell the path; a folder swapped for a link since its parent was listed is caught
     // where the path is used: every change opens the folders again beneath the drive, refusing links.
-    std::lock_guard lock(m_impl->mutex);
-    std::string cur = drive->root;
+    std::string cur;
     const std::uint64_t generation = m_impl->generation;
     bool missing = false;
     std::shared_ptr<Listing> hold;
     std::string scratch;
-    for (size_t i = m_impl->reuse(wp, cur, [](std::string_view) {}); i < wp.components.size(); ++i) {
+    size_t i = m_impl->reuse(wp, cur, [](std::string_view) {});
+    if (i == 0)
+        cur = drive->root;
+    for (; i < wp.components.size(); ++i) {
         const std::string_view name = QV_TRY(host_spelling(wp.components[i], scratch, windows_path));
         bool last = i + 1 == wp.components.size();
         bool only = false;
@@ -530,7 +665,7 @@ Result<std::string> Resolver::to_host(std::string_view windows_path, Limit limit
             m_impl->keep(wp.drive, i, wp.components[i], hold->name_of(*e), only, real, generation);
             if (!last)
                 cur = real;
-        } else {
+        } else if (may_hold_names(*e)) {
             m_impl->keep(wp.drive, i, wp.components[i], hold->name_of(*e), only, cur, generation);
         }
     }
@@ -624,57 +759,161 @@ const Listing::Entry* unique_short_name(const Listing& listing, std::string_view
     return found;
 }
 
+// Adds a name to a long form being written as WindowsPath::str() spells it.
+void add_name(std::string& out, std::string_view name) {
+    if (out.size() > 3)
+        out += '\\';
+    out += name;
+}
+
+// Adds the long form of an entry's host name.
+void add_entry_name(std::string& out, std::string_view entry) {
+    if (is_ascii(entry))
+        add_name(out, entry);
+    else
+        add_name(out, text::utf8_to_cp949_lossy(entry));
+}
+
 } // namespace
 
-Result<std::string> Resolver::long_path(std::string_view windows_path, Limit limit) {
-    auto wp = QV_TRY(parse(windows_path));
-    const target::Drive* drive = m_impl->target.drive(wp.drive);
-    if (!drive)
-        return Error(ErrorCode::NotFound, std::string("the target has no drive ") + wp.drive + ":");
+// The entry of host folder `folder` that the long form of `component` (spelled so on the host) names: the one
+// find() gives, else (by_short_name) the one entry whose first short name it is. Null with as_written: a
+// short name no single entry has, which stays as written with the rest of the path after it; null without:
+// none.
+const Listing::Entry* Resolver::Impl::long_entry(const std::string& folder, std::string_view component,
+                                                 std::string_view spelled, std::shared_ptr<Listing>& hold,
+                                                 bool& only, bool& by_short_name, bool& as_written) {
+    by_short_name = as_written = false;
+    const Listing::Entry* e = find(folder, spelled, hold, only);
+    if (!e && component.find('~') != std::string_view::npos && hold) {
+        e = unique_short_name(*hold, component);
+        by_short_name = e != nullptr;
+        as_written = e == nullptr;
+    }
+    return e;
+}
 
-    std::lock_guard lock(m_impl->mutex);
-    std::string host = drive->root;
-    // The answer as WindowsPath::str() spells it, written as the walk goes.
-    std::string out{wp.drive, ':', '\\'};
-    auto add = [&out](std::string_view component) {
-        if (out.size() > 3)
-            out += '\\';
-        out += component;
-    };
-    const std::uint64_t generation = m_impl->generation;
+// The long form of wp's names added to out, host moving on to the folder they lead to; as_written when a
+// short name left the rest of them as written.
+Result<void> Resolver::Impl::long_walk(const PathViews& wp, const target::Drive& drive,
+                                       std::string_view windows_path, std::string& out, std::string& host,
+                                       bool& as_written) {
+    as_written = false;
+    const std::uint64_t generation_then = generation;
     std::shared_ptr<Listing> hold;
     std::string scratch;
-    for (size_t i = m_impl->reuse(wp, host, add); i < wp.components.size(); ++i) {
-        const std::string& component = wp.components[i];
+    size_t i = reuse(wp, host, [&out](std::string_view name) { add_name(out, name); });
+    if (i == 0)
+        host = drive.root;
+    for (; i < wp.components.size(); ++i) {
+        const std::string_view component = wp.components[i];
         const std::string_view name = QV_TRY(host_spelling(component, scratch, windows_path));
-        bool only = false;
-        const Listing::Entry* e = m_impl->find(host, name, hold, only);
-        bool by_short_name = false;
-        if (!e && component.find('~') != std::string::npos && hold) {
-            e = unique_short_name(*hold, component);
-            by_short_name = true;
-            if (!e) {
-                for (size_t rest = i; rest < wp.components.size(); ++rest)
-                    add(wp.components[rest]);
-                break;
-            }
+        bool only = false, by_short_name = false;
+        const Listing::Entry* e = long_entry(host, component, name, hold, only, by_short_name, as_written);
+        if (as_written) {
+            for (size_t rest = i; rest < wp.components.size(); ++rest)
+                add_name(out, wp.components[rest]);
+            return {};
         }
         if (!e)
             return Error(ErrorCode::NotFound, "no such file or folder: " + std::string(windows_path));
         const std::string_view entry = hold->name_of(*e);
-        if (is_ascii(entry))
-            add(entry);
-        else
-            add(text::utf8_to_cp949_lossy(entry));
+        add_entry_name(out, entry);
         append_host(host, entry);
         if (e->type == DT_LNK) {
-            const std::string& real = Impl::link_target(*hold, *e, host);
-            if (real.empty() || !is_within(real, drive->root))
+            const std::string& real = link_target(*hold, *e, host);
+            if (real.empty() || !is_within(real, drive.root))
                 return Error(ErrorCode::NotFound, "link leads out of the drive: " + host);
             host = real;
         }
-        if (!by_short_name)
-            m_impl->keep(wp.drive, i, component, entry, only, host, generation);
+        if (!by_short_name && may_hold_names(*e))
+            keep(wp.drive, i, component, entry, only, host, generation_then);
+    }
+    return {};
+}
+
+Result<std::string> Resolver::long_path(std::string_view windows_path, Limit limit) {
+    std::lock_guard lock(m_impl->mutex);
+    PathViews& wp = m_impl->parsed;
+    QV_TRY(parse_views(windows_path, wp));
+    const target::Drive* drive = m_impl->target.drive(wp.drive);
+    if (!drive)
+        return Error(ErrorCode::NotFound, std::string("the target has no drive ") + wp.drive + ":");
+    std::string out{wp.drive, ':', '\\'};
+    out.reserve(windows_path.size() + 32);
+    std::string host;
+    host.reserve(drive->root.size() + windows_path.size() + 32);
+    bool as_written = false;
+    QV_TRY(m_impl->long_walk(wp, *drive, windows_path, out, host, as_written));
+    return within_limit(std::move(out), limit);
+}
+
+Result<Resolver::LongFolder> Resolver::long_folder(std::string_view windows_folder) {
+    std::lock_guard lock(m_impl->mutex);
+    PathViews& wp = m_impl->parsed;
+    QV_TRY(parse_views(windows_folder, wp, true));
+    const target::Drive* drive = m_impl->target.drive(wp.drive);
+    if (!drive)
+        return Error(ErrorCode::NotFound, std::string("the target has no drive ") + wp.drive + ":");
+    LongFolder folder;
+    folder.written = windows_folder;
+    folder.drive = wp.drive;
+    folder.windows = {wp.drive, ':', '\\'};
+    QV_TRY(m_impl->long_walk(wp, *drive, windows_folder, folder.windows, folder.host, folder.as_written));
+    return folder;
+}
+
+Result<std::string> Resolver::long_name(const LongFolder& folder, std::string_view name, Limit limit) {
+    auto joined = [&] { return folder.written + "\\" + std::string(name); };
+    bool separator = false, forbidden = false;
+    for (char c : name) {
+        const unsigned char kind = kByteKinds[static_cast<unsigned char>(c)];
+        separator |= kind == 1;
+        forbidden |= kind == 2;
+    }
+    // A name that parse() reads as more than a last name goes the whole way.
+    if (separator || name.empty() || name == "." || name == "..")
+        return long_path(joined(), limit);
+    if (forbidden)
+        return Error(ErrorCode::Invalid, "character not allowed in a name: " + joined());
+    // As the last name of a path, without its trailing dots and blanks.
+    while (!name.empty() && (name.back() == '.' || name.back() == ' '))
+        name.remove_suffix(1);
+    std::string out;
+    out.reserve(folder.windows.size() + name.size() + 8);
+    out = folder.windows;
+    if (name.empty())
+        return within_limit(std::move(out), limit);
+    if (folder.as_written) {
+        add_name(out, name);
+        return within_limit(std::move(out), limit);
+    }
+    std::lock_guard lock(m_impl->mutex);
+    const target::Drive* drive = m_impl->target.drive(folder.drive);
+    if (!drive)
+        return Error(ErrorCode::NotFound, std::string("the target has no drive ") + folder.drive + ":");
+    std::string scratch;
+    std::string_view spelled = name;
+    if (!is_ascii(name))
+        spelled = QV_TRY(host_spelling(name, scratch, joined()));
+    std::shared_ptr<Listing> hold;
+    bool only = false, by_short_name = false, as_written = false;
+    const Listing::Entry* e =
+        m_impl->long_entry(folder.host, name, spelled, hold, only, by_short_name, as_written);
+    if (as_written) {
+        add_name(out, name);
+        return within_limit(std::move(out), limit);
+    }
+    if (!e)
+        return Error(ErrorCode::NotFound, "no such file or folder: " + joined());
+    const std::string_view entry = hold->name_of(*e);
+    add_entry_name(out, entry);
+    if (e->type == DT_LNK) {
+        std::string host = folder.host;
+        append_host(host, entry);
+        const std::string& real = Impl::link_target(*hold, *e, host);
+        if (real.empty() || !is_within(real, drive->root))
+            return Error(ErrorCode::NotFound, "link leads out of the drive: " + host);
     }
     return within_limit(std::move(out), limit);
 }

@@ -1,4 +1,5 @@
 #include "platform/path.h"
+#include "platform/text.h"
 #include "test_files.h"
 
 #include <cstdlib>
@@ -247,6 +248,124 @@ TEST_F(PathResolve, APathAfterAnotherFindsItsFoldersAsAFreshWalkWould) {
     m_resolver->forget(host("Program Files"));
     EXPECT_EQ(*m_resolver->to_host("C:\\program files\\app\\x.exe"), host("Program Files/APP/x.exe"));
     EXPECT_EQ(*m_resolver->long_path("C:\\program files\\app"), "C:\\Program Files\\APP");
+}
+
+// A folder found once answers for its names as the whole path would: long_path is the oracle, for found,
+// missing, short and link names, names that parse() trims or refuses, and folders a short name leaves as
+// written.
+TEST_F(PathResolve, ANameInAFolderFoundOnceHasTheLongFormOfItsWholePath) {
+    stdfs::create_directories(m_c / "Documents and Settings/All Users");
+    stdfs::create_directories(m_c / "Program Files (x86)");
+    touch(m_c / "Program Files/App/Read Me First.txt");
+    touch(m_c / "Program Files/App/a.b");
+    touch(m_c / "Program Files/App/\xED\x95\x9C\xEA\xB8\x80.txt"); // "한글.txt"
+    stdfs::create_symlink("/etc/passwd", m_c / "Program Files/App/outside");
+    stdfs::create_symlink("../../Windows/win.ini", m_c / "Program Files/App/inside");
+    const std::string folders[] = {
+        "C:\\PROGRAM FILES\\APP",
+        "c:/program files/app",
+        "C:\\PROGRA~3\\APP",
+        "C:\\Program Files\\App.",
+        "C:\\Program Files\\..\\Program Files\\App",
+        "C:\\DOCUME~1\\ALLUSE~1",
+        "C:\\progra~1\\app",
+        "C:\\Windows\\SYSTEM32",
+        "C:\\",
+        "C:\\Nothing",
+        "C:\\Windows\\win.ini",
+    };
+    const std::string names[] = {
+        "README~1.TXT",
+        "read me first.txt",
+        "A.B",
+        "a.b.",
+        "a.b. . ",
+        "missing.dll",
+        "x~9",
+        "...",
+        "\xC7\xD1\xB1\xDB.TXT",
+        "\xC7",
+        "a*b",
+        "a?",
+        "outside",
+        "INSIDE",
+        "kernel32.dll",
+        ".",
+        "..",
+        "x\\a.b",
+        "",
+    };
+    for (const std::string& folder : folders) {
+        auto found = m_resolver->long_folder(folder);
+        for (const std::string& name : names) {
+            const std::string whole = folder + "\\" + name;
+            SCOPED_TRACE(whole);
+            auto expected = m_resolver->long_path(whole);
+            if (!found) {
+                // A folder without a long form leaves none to the names in it (".." names another folder).
+                if (name != "." && name != ".." && name.find('\\') == std::string::npos) {
+                    EXPECT_FALSE(expected);
+                }
+                continue;
+            }
+            // Asked again after the listings were dropped: the folder found before still answers.
+            for (int pass = 0; pass < 2; ++pass) {
+                auto got = m_resolver->long_name(*found, name);
+                ASSERT_EQ(got.has_value(), expected.has_value()) << (got ? *got : got.error().message());
+                if (expected)
+                    EXPECT_EQ(*got, *expected);
+                else
+                    EXPECT_EQ(got.error().code(), expected.error().code()) << got.error().message();
+                m_resolver->clear();
+            }
+        }
+    }
+    auto documents = m_resolver->long_folder("C:\\DOCUME~1");
+    ASSERT_TRUE(documents);
+    EXPECT_EQ(documents->windows, "C:\\Documents and Settings");
+    EXPECT_FALSE(documents->as_written);
+    auto stopped = m_resolver->long_folder("C:\\PROGRA~1\\APP");
+    ASSERT_TRUE(stopped);
+    EXPECT_TRUE(stopped->as_written);
+    EXPECT_EQ(m_resolver->long_folder("C:\\Nothing").error().code(), ErrorCode::NotFound);
+}
+
+// A folder read in several blocks of directory records, with names of every length around the eight bytes
+// the listing copies at a time, in all cases: each is found by any spelling of it.
+TEST_F(PathResolve, FindsEveryNameOfABigFolderByAnySpelling) {
+    const stdfs::path big = m_c / "Big";
+    stdfs::create_directories(big);
+    std::vector<std::string> made;
+    for (int i = 0; i < 2500; ++i) {
+        std::string name = "n" + std::to_string(i);
+        name += std::string(static_cast<std::size_t>(i % 23), i % 3 == 0 ? 'q' : 'Q');
+        if (i % 5 == 0)
+            name += ".DLL";
+        if (i % 7 == 0)
+            name = "\xEA\xB0\x80" + name; // a non-ASCII first letter
+        touch(big / name);
+        made.push_back(name);
+    }
+    m_resolver->clear();
+    for (const std::string& name : made) {
+        SCOPED_TRACE(name);
+        std::string upper = name;
+        for (char& c : upper)
+            c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+        std::string lower = name;
+        for (char& c : lower)
+            c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+        // Windows paths are code page 949 text; the host spells names in UTF-8.
+        for (const std::string& spelling : {upper, lower}) {
+            auto h = m_resolver->to_host("C:\\big\\" + qv::platform::text::utf8_to_cp949_lossy(spelling));
+            ASSERT_TRUE(h) << h.error().message();
+            EXPECT_EQ(*h, host("Big/" + name));
+            auto l = m_resolver->long_path("C:\\BIG\\" + qv::platform::text::utf8_to_cp949_lossy(spelling));
+            ASSERT_TRUE(l) << l.error().message();
+            EXPECT_EQ(*l, "C:\\Big\\" + qv::platform::text::utf8_to_cp949_lossy(name));
+        }
+    }
+    EXPECT_EQ(m_resolver->long_path("C:\\Big\\n2500").error().code(), ErrorCode::NotFound);
 }
 
 TEST_F(PathResolve, LinksThatLeaveTheDriveAreNotFollowed) {

@@ -91,6 +91,24 @@ public:
     //         // "C:\Glimmer Bar\glimbar.exe"
     Result<std::string> long_path(std::string_view windows_path, Limit limit = Limit::MaxPath);
 
+    // A folder's long form, found once for the long forms of many names in it (long_name).
+    struct LongFolder {
+        std::string written;     // the folder as asked
+        std::string windows;     // its long form
+        std::string host;        // the host folder it leads to
+        char drive = 'C';        // upper case
+        bool as_written = false; // a short name stopped the walk: the names below it stay as written
+    };
+    // The folder is read as one with a name after it (its last name loses one trailing '.', as a folder's
+    // does); errors are those of long_path.
+    Result<LongFolder> long_folder(std::string_view windows_folder);
+    // long_path(folder.written + "\" + name) for a folder from long_folder(), without a walk to the folder:
+    //
+    //     auto system = QV_TRY(resolver.long_folder("C:\\WINDOWS\\SYSTEM32"));
+    //     resolver.long_name(system, "KERNEL32.DLL")   // "C:\windows\system32\kernel32.dll"
+    Result<std::string> long_name(const LongFolder& folder, std::string_view name,
+                                  Limit limit = Limit::MaxPath);
+
     // Drop the cached listing of a host folder (after creating, renaming or removing entries in it).
     // Listings also refresh themselves when a name is missed and the folder's modification time changed.
     void forget(std::string_view host_folder);

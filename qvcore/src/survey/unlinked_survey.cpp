@@ -11,6 +11,7 @@
 #include "steps.h"
 #include "support/ascii.h"
 #include "support/cp949.h"
+#include "support/text_hash.h"
 #include "support/text_string.h"
 #include "survey/autostart_target.h"
 #include "survey/trace_places.h"
@@ -185,30 +186,31 @@ private:
             return known->second;
         std::string lower;
         CTargetMachine* machine = EngineMachineOrLog(m_engine);
-        if (machine == nullptr || InMissingFolder(path)) {
+        if (machine == nullptr) {
             lower = Lower(path);
         } else {
-            auto longPath = machine->Resolver().long_path(path, qv::platform::path::Limit::None);
-            if (!longPath)
-                NoteFolderOf(*machine, path);
+            auto longPath = LongForm(machine->Resolver(), path);
             lower = Lower(longPath && longPath->size() < 512 ? *longPath : path);
         }
         return m_longForms.emplace(path, std::move(lower)).first->second;
     }
     struct TextHash {
         using is_transparent = void;
-        std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>()(text); }
+        std::size_t operator()(std::string_view text) const { return qv::TextHash(text); }
     };
     std::unordered_map<std::string, std::string, TextHash, std::equal_to<>> m_longForms;
 
-    // Servers of removed programs are many files of a few missing folders: a folder found missing once
-    // answers for every file named in it, without a look at the folder for each. Only a folder whose
-    // path reads the same whole as it does in front of a name is taken: its last name must not end in a
-    // dot or blank (a path's last name loses those), and the name after it must be a plain one.
+    // Servers are many files of a few folders (most in the system folder): each folder's long form is
+    // found once, and a missing folder answers for every file named in it. Only a folder whose path reads
+    // the same whole as it does in front of a name is taken: its last name must not end in a dot or blank
+    // (a path's last name loses those), and the name after it must be a plain one.
     static std::optional<std::string_view> FolderOf(std::string_view path) {
-        const std::size_t cut = path.find_last_of("\\/");
-        if (cut == std::string_view::npos || cut < 4)
+        std::size_t after = path.size(); // past the last separator
+        while (after > 0 && path[after - 1] != '\\' && path[after - 1] != '/')
+            --after;
+        if (after < 5)
             return std::nullopt;
+        const std::size_t cut = after - 1;
         const std::string_view leaf = path.substr(cut + 1);
         const std::string_view folder = path.substr(0, cut);
         if (leaf.empty() || leaf == "." || leaf == ".." || folder.back() == '.' || folder.back() == ' ' ||
@@ -216,23 +218,21 @@ private:
             return std::nullopt;
         return folder;
     }
-    bool InMissingFolder(std::string_view path) const {
+    qv::Result<std::string> LongForm(qv::platform::path::Resolver& resolver, std::string_view path) {
+        using qv::platform::path::Limit;
         const auto folder = FolderOf(path);
         if (!folder)
-            return false;
-        const auto found = m_folderMissing.find(*folder);
-        return found != m_folderMissing.end() && found->second;
+            return resolver.long_path(path, Limit::None);
+        auto found = m_longFolders.find(*folder);
+        if (found == m_longFolders.end())
+            found = m_longFolders.emplace(std::string(*folder), resolver.long_folder(*folder)).first;
+        if (!found->second)
+            return found->second.error();
+        return resolver.long_name(*found->second, path.substr(folder->size() + 1), Limit::None);
     }
-    // After a path's long form failed: whether its folder is missing, asked once a folder.
-    void NoteFolderOf(CTargetMachine& machine, std::string_view path) {
-        const auto folder = FolderOf(path);
-        if (!folder || m_folderMissing.contains(*folder))
-            return;
-        auto longFolder = machine.Resolver().long_path(*folder, qv::platform::path::Limit::None);
-        m_folderMissing.emplace(std::string(*folder),
-                                !longFolder && longFolder.error().code() == qv::ErrorCode::NotFound);
-    }
-    std::unordered_map<std::string, bool, TextHash, std::equal_to<>> m_folderMissing;
+    std::unordered_map<std::string, qv::Result<qv::platform::path::Resolver::LongFolder>, TextHash,
+                       std::equal_to<>>
+        m_longFolders;
 
     void Userinit();
     void ModuleUsage();
