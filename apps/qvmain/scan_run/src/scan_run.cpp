@@ -16,6 +16,7 @@
 #include "platform/windows_keys.h"
 #include "scan_run/autostart_paths.h"
 #include "support/ascii.h"
+#include "support/copy_bytes.h"
 #include "support/decimal_text.h"
 #include "support/split.h"
 #include "support/text_string.h"
@@ -812,9 +813,17 @@ void CScanRun::AddDetection(Detection& detection, std::string_view levelText, st
                                                texts.repairBefore, source},
         traces);
     m_observer.OnDetection(detection);
-    room.logLine.clear();
-    room.logLine.append(detection.name).append(texts.found);
-    Log(room.logLine);
+    // The log line is the name and a few words: put together on the stack, in the kept room when longer.
+    char shortLine[256];
+    if (const std::size_t size = detection.name.size() + texts.found.size(); size <= sizeof shortLine) {
+        qv::CopyBytes(shortLine, detection.name.data(), detection.name.size());
+        qv::CopyBytes(shortLine + detection.name.size(), texts.found.data(), texts.found.size());
+        Log({shortLine, size});
+    } else {
+        room.logLine.clear();
+        room.logLine.append(detection.name).append(texts.found);
+        Log(room.logLine);
+    }
 }
 
 void CScanRun::FolderScan() {

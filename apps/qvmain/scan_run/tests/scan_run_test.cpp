@@ -280,6 +280,10 @@ TEST(ScanRunRules, TypeTextsFollowTheWholeClassWord) {
     }
     text.replace(text.find("TypeAdware"), std::strlen("TypeAdware"), "NewAdware");
     text.replace(text.find("ID_REG=Reg"), std::strlen("ID_REG=Reg"), "ID_REG=NewReg");
+    // A found text longer than a short log line's room: the line is put together in the run's room instead.
+    const std::string longFound = ": found " + std::string(300, 'x');
+    text.replace(text.find("ID_REPORT_SCAN_FIND=: found"), std::strlen("ID_REPORT_SCAN_FIND=: found"),
+                 "ID_REPORT_SCAN_FIND=" + longFound);
     std::ofstream(language, std::ios::binary | std::ios::trunc)
         << text << "ID_TYPE_TROJAN=NewTrojan\r\nID_YEAR=Yr\r\n";
     engine.steps.push_back(Found("E", "Trojan", 1, "HKLM\\software\\e", "", "", 50));
@@ -297,6 +301,15 @@ TEST(ScanRunRules, TypeTextsFollowTheWholeClassWord) {
     ASSERT_FALSE(years.empty());
     EXPECT_NE(years.front(), "Yr");
     EXPECT_EQ(years.back(), "Yr");
+    // Each found line is the name and the found text as the language file gives it (cut at the room a text
+    // of it has), longer with its name than a short line's room.
+    const std::string scanLog = setup.ScanLog();
+    const std::size_t e = scanLog.find("\tE: found ");
+    ASSERT_NE(e, std::string::npos);
+    const std::string found = scanLog.substr(e + 2, scanLog.find("\r\n", e) - e - 2);
+    EXPECT_GT(found.size() + 1, 256u);
+    EXPECT_EQ(longFound.rfind(found, 0), 0u) << found;
+    EXPECT_NE(scanLog.find("\tA" + found + "\r\n"), std::string::npos);
 }
 
 // Findings are put together in room kept from one to the next: a finding's lists, type and numbers are its
