@@ -44,6 +44,23 @@ protected:
     char m_current[kPathBufferSize] = {};
 };
 
+// The files found are written in the room of the engine's section file list when that list is empty, and
+// never into a list that holds lines: what a step had there stays, and the findings hold only their own.
+TEST_F(RuleFileTest, FilesFoundLeaveTheSectionFileListAsItWas) {
+    m_target.Write("C:\\windows\\a.exe", "MZ");
+    m_target.Write("C:\\windows\\b.exe", "MZ");
+    Load("[Adware.A]\nF=$WINDIR\\a.exe\n[Adware.B]\nF=$WINDIR\\b.exe\n");
+    CTextString& sectionFiles = m_engine.Results().recordFileList;
+    sectionFiles = CTextString("kept line\r\n");
+    ScanResultRecord record;
+    EXPECT_EQ(Scan(0, record).View(), "C:\\windows\\a.exe\r\n");
+    EXPECT_EQ(sectionFiles.View(), "kept line\r\n");
+
+    sectionFiles.Empty();
+    EXPECT_EQ(Scan(1, record).View(), "C:\\windows\\b.exe\r\n");
+    EXPECT_TRUE(sectionFiles.IsEmpty());
+}
+
 TEST_F(RuleFileTest, FileRecordsReportExistingFilesOfTheTargetOnce) {
     m_target.Write("C:\\Program Files\\Glimmerbar\\glimbar.exe", "MZ");
     m_target.Write("C:\\Program Files\\Glimmerbar\\readme.txt", "hello");

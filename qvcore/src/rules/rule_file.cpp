@@ -332,6 +332,7 @@ struct SectionScan {
     CTextString maskFiles;             // files the folder masks matched, reported after the FILE record's
     CTargetMachine* machine = nullptr; // asked for once a section, as long as it can be had
     RecordRoom* room = nullptr;        // this thread's, found once a section
+    bool filesRoomTaken = false;
 
     RecordRoom& Room() {
         if (room == nullptr)
@@ -345,6 +346,19 @@ struct SectionScan {
         if (machine == nullptr)
             machine = EngineMachineOrLog(engine);
         return machine;
+    }
+
+    // The list of the files found. The first file found takes the room of the section's file list, empty
+    // until the section's step takes the lines back as that list (ScanSection): a finding allocates nothing
+    // once that list has grown.
+    CTextString& Files() {
+        if (!filesRoomTaken) {
+            filesRoomTaken = true;
+            if (CTextString& sectionFiles = engine.Results().recordFileList;
+                found.files.IsEmpty() && sectionFiles.IsEmpty())
+                std::swap(found.files, sectionFiles);
+        }
+        return found.files;
     }
 
     CTextString Get(PatternKeyCode code) const { return Record(engine, section, code); }
@@ -373,8 +387,9 @@ void ScanHashFolders(SectionScan& scan) {
                  extensions, md5List, sizeList, scan.found.files, scan.found.registry, subFolders);
 }
 
-// MD5_SF: named files that count only with a listed size and digest.
-void ScanHashedFiles(SectionScan& scan) {
+// MD5_SF: named files that count only with a listed size and digest. Apart from its caller, which asks
+// whether the section has the record: few have.
+__attribute__((noinline)) void ScanHashedFiles(SectionScan& scan) {
     const CKeyedStringStore& sections = scan.engine.Patterns().sections;
     // Records are read in place: none holds a NUL (the store cuts values at one).
     const std::string_view hashFiles = sections.RecordView(scan.section, PatternKeyCode::Md5Sf);
@@ -402,7 +417,7 @@ void ScanHashedFiles(SectionScan& scan) {
             return;
         CallStep(scan.engine, false, AddRegistryTraces, scan.engine, scan.result, lowerPath,
                  scan.found.registry);
-        ReportOnce(scan.engine, scan.result, path, scan.found.files);
+        ReportOnce(scan.engine, scan.result, path, scan.Files());
     });
 }
 
@@ -481,7 +496,7 @@ void ScanFileRecord(SectionScan& scan, char* currentObject) {
             scan.found.namedFolders.Append(std::string(path).c_str()).Append("|");
             continue;
         }
-        ReportOnce(engine, scan.result, path, field.key, scan.found.files);
+        ReportOnce(engine, scan.result, path, field.key, scan.Files());
     }
 }
 
@@ -490,7 +505,7 @@ void ReportMaskFiles(SectionScan& scan) {
     if (scan.maskFiles.IsEmpty())
         return;
     for (const std::string& line : SplitFields(scan.maskFiles, "\r\n"))
-        if (ReportOnce(scan.engine, scan.result, line, scan.found.files))
+        if (ReportOnce(scan.engine, scan.result, line, scan.Files()))
             scan.engine.Scan().traceFound = 1;
 }
 
@@ -507,7 +522,7 @@ void ScanUrlShortcuts(SectionScan& scan) {
          {&engine.Refs().desktopShortcut, &engine.Refs().programsShortcut, &engine.Refs().quickLaunchShortcut,
           &engine.Refs().startMenuShortcut, &engine.Refs().startupShortcut})
         for (const std::string& line : SplitFields(shortcuts->GetEntry(key, "F"), "\r\n"))
-            if (ReportOnce(engine, scan.result, line, scan.found.files))
+            if (ReportOnce(engine, scan.result, line, scan.Files()))
                 engine.Scan().traceFound = 1;
 }
 
@@ -557,7 +572,8 @@ qv::Result<FileRuleFindings> ScanPatternRecord(CScanEngine& engine, ScanResultRe
                      *findings, {},     nullptr, nullptr};
 
     ScanHashFolders(scan);
-    ScanHashedFiles(scan);
+    if (scan.Has(PatternKeyCode::Md5Sf))
+        ScanHashedFiles(scan);
     ScanFolderMasks(scan);
     ScanFileRecord(scan, currentObject);
     ReportMaskFiles(scan);

@@ -341,9 +341,9 @@ ScanResultRecord CScanEngine::ScanSection(int section, char* itemName, char* cur
         CallStepResult(*this, ScanPatternRecord, *this, record, record.itemName, currentObject);
     const FileRuleFindings& fileRules = fileStep ? *fileStep : kNoFileFindings;
     AppendLines(Results().recordRegistryList, fileRules.registry);
-    // The file list is empty until here (no rule before writes it): the file rules' lines become it, not
-    // copied into it. fileRules.files is not read again.
-    if (fileStep && Results().recordFileList.IsEmpty())
+    // The file list is empty until here (no rule before writes it; the file rules wrote their lines in its
+    // room): the file rules' lines become it, not copied into it. fileRules.files is not read again.
+    if (fileStep && !fileStep->files.IsEmpty() && Results().recordFileList.IsEmpty())
         std::swap(Results().recordFileList, fileStep->files);
     else
         AppendLines(Results().recordFileList, fileRules.files);
