@@ -2,12 +2,18 @@
 
 #include "platform/shell.h"
 #include "platform/text.h"
+#include "support/ascii.h"
 
 namespace qv::platform::shell {
 
 namespace {
 
+// A name's first byte below 0x80 is a whole ASCII character, which folds as ASCII does in any name: two
+// names whose first letters differ so are different without folding them (most pairs a lookup compares).
 bool same_name(std::string_view a, std::string_view b) {
+    if (!a.empty() && !b.empty() && static_cast<unsigned char>(a[0]) < 0x80 &&
+        static_cast<unsigned char>(b[0]) < 0x80 && ascii::ToLower(a[0]) != ascii::ToLower(b[0]))
+        return false;
     return qv::platform::text::equal_ignoring_case_cp949(a, b);
 }
 
