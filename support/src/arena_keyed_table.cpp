@@ -121,18 +121,22 @@ CArenaKeyedTable::Entry& CArenaKeyedTable::FindOrAdd(const Item& item, std::stri
     return m_entries.back();
 }
 
-char* CArenaKeyedTable::Resize(Entry& entry, std::size_t keep, std::size_t size) {
-    if (size > entry.valueRoom) {
-        // A value that grew once is likely to grow again (a list appended to line by line): twice the room.
-        const std::size_t room = entry.valueRoom == 0 ? size : std::max(size, entry.valueRoom * 2);
-        char* moved = static_cast<char*>(m_arena.allocate(room, 1));
-        if (keep > 0)
-            std::memcpy(moved, entry.value, keep);
-        entry.value = moved;
-        entry.valueRoom = room;
-    }
+[[gnu::always_inline]] inline char* CArenaKeyedTable::Resize(Entry& entry, std::size_t keep,
+                                                             std::size_t size) {
+    if (size > entry.valueRoom)
+        Move(entry, keep, size);
     entry.valueSize = size;
     return entry.value;
+}
+
+void CArenaKeyedTable::Move(Entry& entry, std::size_t keep, std::size_t size) {
+    // A value that grew once is likely to grow again (a list appended to line by line): twice the room.
+    const std::size_t room = entry.valueRoom == 0 ? size : std::max(size, entry.valueRoom * 2);
+    char* moved = static_cast<char*>(m_arena.allocate(room, 1));
+    if (keep > 0)
+        std::memcpy(moved, entry.value, keep);
+    entry.value = moved;
+    entry.valueRoom = room;
 }
 
 int CArenaKeyedTable::SetEntry(std::string_view first, std::string_view second, std::string_view value) {
@@ -143,7 +147,8 @@ int CArenaKeyedTable::SetEntry(const Item& item, std::string_view second, std::s
     value = UpToNul(value);
     if (value.empty()) {
         // Mostly an item no entry was made for: answered from its bit before the kind is looked at.
-        RemoveEntry(item, second);
+        if (MayHaveItem(item))
+            RemoveEntry(item, second);
         return 1;
     }
     second = KindUpToNul(second);

@@ -93,6 +93,8 @@ private:
     void SetItemBit(std::uint64_t itemHash);
     // Makes the entry's value `size` bytes long, its first `keep` bytes kept; returns where it starts.
     char* Resize(Entry& entry, std::size_t keep, std::size_t size);
+    // Resize past the value's room: to a new place in the arena, its first `keep` bytes copied.
+    void Move(Entry& entry, std::size_t keep, std::size_t size);
     static std::string_view ValueOf(const Entry& entry) { return {entry.value, entry.valueSize}; }
 
     std::pmr::monotonic_buffer_resource m_arena; // keys and values
