@@ -1350,6 +1350,20 @@ namespace {
 enum class FirstName { Plain, Unsure };
 FirstName first_name(const HiveText& text, uint32_t cursor, uint32_t path_end, uint32_t& end) {
     uint32_t i = cursor;
+#if defined(__SSE2__)
+    // Sixteen bytes a step to the first backslash or byte past ASCII, while the text has as many more.
+    const __m128i backslash = _mm_set1_epi8('\\');
+    while (i < path_end && i + 16 <= text.size()) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
+        const auto stop =
+            static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(block, backslash), block)));
+        if (stop != 0) {
+            i = std::min(path_end, i + static_cast<uint32_t>(std::countr_zero(stop)));
+            break;
+        }
+        i = std::min(path_end, i + 16);
+    }
+#endif
     for (; i < path_end; ++i) {
         const auto c = static_cast<unsigned char>(text[i]);
         if (c >= 0x80)
