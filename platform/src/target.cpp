@@ -4,7 +4,9 @@
 #include "host_file.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
+#include <dirent.h>
 #include <filesystem>
 #include <system_error>
 
@@ -22,6 +24,22 @@ std::optional<std::string> resolve_folder(const stdfs::path& p) {
     if (ec || !stdfs::is_directory(real, ec))
         return std::nullopt;
     return real.string();
+}
+
+// The letters dosdevices has an entry for ("c:", "z:"), one bit each from 'a': a letter without one has no
+// drive, and is not resolved. Every letter when the folder cannot be listed, so that each is tried.
+std::uint32_t listed_drive_letters(const stdfs::path& dosdevices) {
+    DIR* dir = opendir(dosdevices.c_str());
+    if (dir == nullptr)
+        return ~std::uint32_t{0};
+    std::uint32_t letters = 0;
+    while (const struct dirent* e = readdir(dir)) {
+        const char* name = e->d_name;
+        if (name[0] >= 'a' && name[0] <= 'z' && name[1] == ':' && name[2] == '\0')
+            letters |= std::uint32_t{1} << (name[0] - 'a');
+    }
+    closedir(dir);
+    return letters;
 }
 
 } // namespace
@@ -54,9 +72,10 @@ Result<Target> Target::open(std::string_view folder) {
     if (!has_links && !has_drive_c)
         return Error(ErrorCode::NotFound, "not a Wine prefix (no drive_c, no dosdevices): " + t.m_folder);
 
+    const std::uint32_t listed = has_links ? listed_drive_letters(dosdevices) : 0;
     for (char letter = 'a'; letter <= 'z'; ++letter) {
         std::optional<std::string> root;
-        if (has_links) {
+        if (has_links && (listed & (std::uint32_t{1} << (letter - 'a'))) != 0) {
             // dosdevices/c: -> ../drive_c, dosdevices/z: -> /
             root = resolve_folder(dosdevices / (std::string(1, letter) + ":"));
         }

@@ -27,6 +27,10 @@ TEST_F(TargetTest, DrivesComeFromTheDosdevicesLinks) {
     stdfs::create_directory_symlink("/", m_dir / "dosdevices/z:");
     stdfs::create_symlink("/dev/ttyS0", m_dir / "dosdevices/com1");
     std::ofstream(m_dir / "dosdevices/f:") << "not a folder";
+    // Names a drive's link does not have: no drives either.
+    stdfs::create_directory_symlink("../cdrom", m_dir / "dosdevices/G:");
+    stdfs::create_directory_symlink("../cdrom", m_dir / "dosdevices/h::");
+    stdfs::create_directory_symlink("../cdrom", m_dir / "dosdevices/ii:");
 
     auto t = target::Target::open(m_dir.string());
     ASSERT_TRUE(t) << t.error().message();
@@ -52,6 +56,9 @@ TEST_F(TargetTest, DrivesComeFromTheDosdevicesLinks) {
     }
     EXPECT_EQ(t->drive('E'), nullptr);
     EXPECT_EQ(t->drive('F'), nullptr);
+    EXPECT_EQ(t->drive('G'), nullptr);
+    EXPECT_EQ(t->drive('H'), nullptr);
+    EXPECT_EQ(t->drive('I'), nullptr);
 
     EXPECT_EQ(t->drive_holding((m_dir / "drive_c/windows/x.exe").string())->letter, 'C');
     EXPECT_EQ(t->drive_holding((m_dir / "drive_c").string())->letter, 'C');
