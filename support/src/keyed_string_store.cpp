@@ -105,12 +105,13 @@ int CKeyedStringStore::AppendEntryLine(std::string_view first, std::string_view 
 }
 
 void CKeyedStringStore::SectionNames::SetElsewhere(std::size_t section, std::string_view name) {
+    const Span span{m_text.size(), name.size()};
     if (section == m_spans.size()) // the parsers number sections in order: the common case
-        m_spans.emplace_back(m_text.size(), name.size());
+        m_spans.push_back(span);
     else {
         if (section > m_spans.size())
-            m_spans.resize(section + 1);
-        m_spans[section] = {m_text.size(), name.size()};
+            m_spans.resize(section + 1, Span{0, 0});
+        m_spans[section] = span;
     }
     m_text.append(name); // a name set again leaves its old text behind, unused
 }
@@ -122,8 +123,20 @@ void CKeyedStringStore::SectionNames::Reserve(std::size_t bytes, std::size_t nam
         m_spans.reserve(m_spans.size() + names);
 }
 
+void CKeyedStringStore::SectionNames::Keep(std::string_view kept) {
+    for (Span& span : m_spans) {
+        if ((span.offset & kKeptBit) == 0)
+            continue;
+        const std::string_view name = m_kept.substr(span.offset & ~kKeptBit, span.length);
+        span.offset = m_text.size();
+        m_text.append(name);
+    }
+    m_kept = kept;
+}
+
 void CKeyedStringStore::SectionNames::Clear() {
     m_text.clear();
+    m_kept = {};
     m_spans.clear();
 }
 

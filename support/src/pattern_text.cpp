@@ -334,6 +334,8 @@ int CKeyedStringStore::TakePatternText(std::string&& text, Keep keep) {
         m_section_names.Clear();
         m_section_count = 0;
     }
+    // The names held in the kept text are copied before the table lets that text go.
+    m_section_names.Keep({});
     if (!m_records.Adopt(text))
         return ParsePatternText(text, Keep::Yes);
     ParseAdoptedText();
@@ -347,6 +349,7 @@ int CKeyedStringStore::TakePatternText(std::unique_ptr<char[]>&& bytes, std::siz
         m_section_names.Clear();
         m_section_count = 0;
     }
+    m_section_names.Keep({});
     if (!m_records.Adopt(bytes, size))
         return ParsePatternText(std::string_view(bytes.get(), size), Keep::Yes);
     ParseAdoptedText();
@@ -355,15 +358,17 @@ int CKeyedStringStore::TakePatternText(std::unique_ptr<char[]>&& bytes, std::siz
 
 void CKeyedStringStore::ParseAdoptedText() {
     // No count of the lines first: room for a record every sixteen bytes is only reserved, and the pages
-    // that no record reaches are never touched.
+    // that no record reaches are never touched. The section names stay in the text, as the values do.
     m_records.Reserve(0, m_records.AdoptedText().size() / 16);
+    m_section_names.Keep(m_records.AdoptedText());
     ParsePatternLines(m_records.AdoptedText(), true);
 }
 
 void CKeyedStringStore::ParsePatternLines(std::string_view text, bool kept) {
     // A header takes its name and three bytes more ("[", "]", a line feed); a real database's sections
-    // are some hundred bytes. Reserved only: the pages no name reaches are never touched.
-    m_section_names.Reserve(text.size() / 4, text.size() / 16);
+    // are some hundred bytes. Reserved only: the pages no name reaches are never touched. The names of a
+    // kept text are not copied.
+    m_section_names.Reserve(kept ? 0 : text.size() / 4, text.size() / 16);
     int section = 0;
     PatternLineScan scan(text);
     PatternLine line;

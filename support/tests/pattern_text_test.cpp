@@ -331,12 +331,21 @@ TEST(TakePatternText, HoldsWhatParsePatternTextHolds) {
     };
     for (const std::string& text : texts) {
         SCOPED_TRACE(text.substr(0, 40));
-        for (const int form : {0, 1, 2, 3}) { // bit 0: holding records first; bit 1: taken as a buffer
+        // Bit 0: holding records first; bit 1: taken as a buffer; bit 2: holding the section names of a
+        // taken text without records, which the next taken text replaces as the kept text.
+        for (int form = 0; form < 8; ++form) {
             const bool holding = (form & 1) != 0;
             CKeyedStringStore parsed, taken;
             if (holding) {
                 parsed.ParsePatternText("[Old]\nF=old\n", Keep::No);
                 taken.ParsePatternText("[Old]\nF=old\n", Keep::No);
+            }
+            if ((form & 4) != 0) {
+                const std::string names = "[Only]\n[Names] \n";
+                parsed.ParsePatternText(names, Keep::Yes);
+                auto bytes = std::make_unique<char[]>(names.size());
+                std::copy(names.begin(), names.end(), bytes.get());
+                taken.TakePatternText(std::move(bytes), names.size(), Keep::Yes);
             }
             parsed.ParsePatternText(text, Keep::Yes);
             if ((form & 2) != 0) {

@@ -178,35 +178,52 @@ private:
     };
     using EntryMap = std::unordered_map<std::string, std::string, EntryHash, EntryEqual>;
 
-    // Section names by section number (sections are numbered densely from 0), kept end to end in one text
-    // rather than one string each.
+    // Section names by section number (sections are numbered densely from 0): a name lying in the kept
+    // text (the pattern text the record table adopted) is held where it lies, any other is copied, end to
+    // end in one text rather than one string each.
     class SectionNames {
     public:
-        // Inline for a parse's common case, the next section's name with room for it.
+        // Inline for a parse's common case, the next section's name: no copy of a kept name.
         void Set(std::size_t section, std::string_view name) {
-            if (section == m_spans.size() && m_spans.size() < m_spans.capacity() &&
-                name.size() <= m_text.capacity() - m_text.size()) {
-                m_spans.emplace_back(m_text.size(), name.size());
-                m_text.append(name);
+            // A name before the kept text comes out as a very large offset, past its end.
+            const std::size_t at = reinterpret_cast<std::uintptr_t>(name.data()) -
+                                   reinterpret_cast<std::uintptr_t>(m_kept.data());
+            if (section == m_spans.size() && m_spans.size() < m_spans.capacity() && at <= m_kept.size() &&
+                name.size() <= m_kept.size() - at) {
+                m_spans.push_back({at | kKeptBit, name.size()});
                 return;
             }
             SetElsewhere(section, name);
         }
-        // Room for this many more name bytes and names, so that a parse does not move them as it grows.
+        // Room for this many more copied name bytes and names, so that a parse does not move them as it
+        // grows.
         void Reserve(std::size_t bytes, std::size_t names);
         // The empty text for a section without a name.
         std::string_view Get(std::size_t section) const {
             if (section >= m_spans.size())
                 return {};
-            return std::string_view(m_text).substr(m_spans[section].first, m_spans[section].second);
+            const Span span = m_spans[section];
+            return (span.offset & kKeptBit) != 0 ? m_kept.substr(span.offset & ~kKeptBit, span.length)
+                                                 : std::string_view(m_text).substr(span.offset, span.length);
         }
+        // The kept text from now on, whose names Set holds where they lie; the names of an earlier kept text
+        // are copied first. The caller keeps the text alive as long as these names or it changes it again.
+        void Keep(std::string_view kept);
         void Clear();
 
     private:
+        // Bit 63 of an offset: the name lies in m_kept, else in m_text.
+        static constexpr std::size_t kKeptBit = std::size_t{1} << 63;
+        struct Span {
+            std::size_t offset;
+            std::size_t length;
+        };
+
         void SetElsewhere(std::size_t section, std::string_view name);
 
         std::string m_text;
-        std::vector<std::pair<std::size_t, std::size_t>> m_spans; // offset and length in m_text
+        std::string_view m_kept;
+        std::vector<Span> m_spans;
     };
 
     // Member order as the engines know it: records, section names, entries, size flags, section count.
