@@ -23,7 +23,7 @@ public:
     // The slot of the entry for which matches(entry number) holds, or the free slot where it would go.
     // Grow first when an entry is to be added.
     template <class Matches>
-    Slot& Probe(std::uint64_t hash, Matches&& matches) {
+    [[gnu::always_inline]] Slot& Probe(std::uint64_t hash, Matches&& matches) {
         const std::size_t mask = m_slots.size() - 1;
         const std::uint32_t tag = Tag(hash);
         for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
