@@ -405,7 +405,7 @@ public:
     void MarkDetectedFile(const FoldedKey& path);
     bool IsExamined(std::string_view path);
     void MarkExamined(std::string_view path);
-    bool IsFiltered(std::string_view path);
+    bool IsFiltered(std::string_view path) { return m_scan.filters.HasEntries() && IsFilteredPath(path); }
 
     // Appends the target's Winlogon "Userinit" value as a registry-list line,
     // HKLM\SOFTWARE\Microsoft\Windows NT\CurrentVersion\Winlogon "Userinit=<value>" and "\r\n";
@@ -477,6 +477,8 @@ public:
 private:
     EnginePatterns m_patterns;
     EngineReferences m_refs;
+    // IsFiltered past its look at the filters: most scans filter nothing, answered inline.
+    bool IsFilteredPath(std::string_view path);
     EngineScanState m_scan;
     EngineResults m_results;
     EngineRepair m_repair;

@@ -431,7 +431,9 @@ qv::Result<CTextString> CheckRegistryRecord(CScanEngine& engine, ScanResultRecor
     if (stored.empty())
         return CTextString();
     EntryRoom& room = t_entryRoom != nullptr ? *t_entryRoom : MakeThreadsEntryRoom();
-    const std::string_view record = ExpandPathMacros(engine, stored, room.expanded);
+    // Most records name no folder: read as they are, without the expansion's call.
+    const std::string_view record =
+        stored.find('$') == std::string_view::npos ? stored : ExpandPathMacros(engine, stored, room.expanded);
     const registry::Registry* reg = QV_TRY(EngineRegistry(engine));
     CRegistryRuleScan scan(engine, result, reg, engine.Context().RegistryListings(engine.Target().folder),
                            room);

@@ -321,8 +321,6 @@ void CScanEngine::MarkExamined(std::string_view path) {
     Scan().examined.Insert(path);
 }
 
-bool CScanEngine::IsFiltered(std::string_view path) {
-    if (!Scan().filters.HasEntries())
-        return false; // most scans filter nothing: no key to lower-case and look up
+bool CScanEngine::IsFilteredPath(std::string_view path) {
     return !Scan().filters.GetEntry(LowerKey(path), "FILTER").IsEmpty();
 }
