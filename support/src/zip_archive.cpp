@@ -1,5 +1,6 @@
 #include "support/zip_archive.h"
 
+#include "support/inflate_exact.h"
 #include "support/zip_crypto.h"
 #include "zip_memory.h"
 
@@ -33,17 +34,7 @@ qv::Result<std::string> InflateRaw(std::string_view packed, std::size_t size, co
     } catch (const std::bad_alloc&) {
         return Error(ErrorCode::NoMemory, "out of memory for member \"" + name + "\"");
     }
-    z_stream z{};
-    if (inflateInit2(&z, -MAX_WBITS) != Z_OK)
-        return Error(ErrorCode::NoMemory, "cannot start inflating");
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(packed.data()));
-    z.avail_in = static_cast<uInt>(packed.size());
-    z.next_out = reinterpret_cast<Bytef*>(out.data());
-    z.avail_out = static_cast<uInt>(out.size());
-    const int status = inflate(&z, Z_FINISH);
-    const bool complete = status == Z_STREAM_END && z.total_out == size;
-    inflateEnd(&z);
-    if (!complete)
+    if (!InflateRawExact({reinterpret_cast<const std::uint8_t*>(packed.data()), packed.size()}, out))
         return Error(ErrorCode::Format,
                      "member \"" + name + "\" is damaged, truncated or under another password");
     return out;

@@ -13,6 +13,7 @@
 //
 // The bytes are those zlib's inflate makes of the same stream. A few forms no compressor writes, and
 // zlib refuses, are read here: code length counts above 286 and 30, the fixed code's symbols 286, 287 and
-// distances 30, 31, a code of one length-1 codeword read with a 1 bit, a match with no distance code,
-// and code lengths repeated past their count.
+// distances 30, 31, a code of a single length-1 codeword (zlib takes none for the code lengths and only
+// its 0 bit elsewhere), a match in a block without distance codes, and code lengths repeated past their
+// count.
 bool InflateRawExact(std::span<const std::uint8_t> packed, std::span<char> out);
