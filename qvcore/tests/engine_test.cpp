@@ -248,6 +248,14 @@ TEST(ScanEngine, EqualsNoCaseAgreesWithTheCodePageComparison) {
         {"Adware", "\xA3\xC1"
                    "dware"},
         {"\xFF", "\xFF"},
+        {"HackingTool", "hackingtool"},             // a word and a tail
+        {"0123456789abcdefX", "0123456789ABCDEFx"}, // two words and a tail
+        {"0123456789abcdefX", "0123456789ABCDEFy"},
+        {"abcdefgh\xA3\xC1", "ABCDEFGH\xA3\xE1"}, // a double-byte character in the tail
+        {"abcdefg\xA3\xC1"
+         "ABCDEFGH",
+         "ABCDEFG\xA3\xE1"
+         "abcdefgh"}, // and across two words
     };
     for (const auto& [a, b] : pairs) {
         SCOPED_TRACE(std::string(a) + " | " + std::string(b));

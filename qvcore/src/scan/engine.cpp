@@ -10,6 +10,7 @@
 #include "support/cp949.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -238,19 +239,36 @@ CTextString CScanEngine::ToLower(std::string_view text) {
 
 bool CScanEngine::EqualsNoCase(std::string_view a, std::string_view b) {
     // Two ASCII texts (class words, most value data) fold as ASCII letters fold, which is what the code
-    // page's comparison does with them: compared here in one pass, without its call a character.
+    // page's comparison does with them: compared here eight bytes a step, without its call a character.
+    // A word with a byte of 0x80 or more compares as anything; the high bits send such texts on.
     const auto isAscii = [](std::string_view text) {
         return std::all_of(text.begin(), text.end(),
                            [](char c) { return static_cast<unsigned char>(c) < 0x80; });
     };
     if (a.size() == b.size()) {
-        unsigned high = 0;
+        constexpr std::uint64_t kHighBits = 0x8080808080808080u;
+        std::uint64_t high = 0;
         bool same = true;
-        for (std::size_t i = 0; i < a.size(); ++i) {
-            high |= static_cast<unsigned char>(a[i]) | static_cast<unsigned char>(b[i]);
-            same &= ascii::ToLower(a[i]) == ascii::ToLower(b[i]);
+        std::size_t at = 0;
+        for (; a.size() - at >= 8; at += 8) {
+            std::uint64_t x = 0;
+            std::uint64_t y = 0;
+            std::memcpy(&x, a.data() + at, 8);
+            std::memcpy(&y, b.data() + at, 8);
+            high |= x | y;
+            same &= ascii::LowerWord(x) == ascii::LowerWord(y);
         }
-        if (high < 0x80)
+        if (at < a.size()) {
+            std::uint64_t x = 0;
+            std::uint64_t y = 0;
+            for (std::size_t i = at; i < a.size(); ++i) {
+                x |= std::uint64_t{static_cast<unsigned char>(a[i])} << (8 * (i - at));
+                y |= std::uint64_t{static_cast<unsigned char>(b[i])} << (8 * (i - at));
+            }
+            high |= x | y;
+            same &= ascii::LowerWord(x) == ascii::LowerWord(y);
+        }
+        if ((high & kHighBits) == 0)
             return same;
     } else if (isAscii(a) && isAscii(b)) {
         return false;
