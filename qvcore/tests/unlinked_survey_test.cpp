@@ -173,6 +173,7 @@ TEST_F(SurveyTest, ServerLongFormsInPresentAndMissingFolders) {
         {R"(C:\GLIMME~1\bar.dll)", R"(c:\glimmer bar\bar.dll)"},             // the same folder, file there
         {R"(C:\Gone\one.dll)", R"(c:\gone\one.dll)"},                        // missing folder
         {R"(C:\Gone\two.dll)", R"(c:\gone\two.dll)"},                        // answered by the folder
+        {R"(C:\GONE\Two.dll)", R"(c:\gone\two.dll)"},                        // the same file again
         {R"(C:\Gone\..\GLIMME~1\bar.dll)", R"(c:\glimmer bar\bar.dll)"},     // another folder text
         {R"(C:\Gone\..)", R"(c:\)"},                                         // no name after the folder
         {R"(C:\Gone\..\Glimmer Bar.\bar.dll)", R"(c:\glimmer bar\bar.dll)"}, // a dot dropped inside

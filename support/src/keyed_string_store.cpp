@@ -13,40 +13,35 @@ std::string_view UpToNul(std::string_view text) {
     return text.substr(0, text.find('\0'));
 }
 
+} // namespace
+
+CKeyedStringStore::EntryKeys CKeyedStringStore::KeysOf(std::string_view first, std::string_view second) {
+    const std::uint64_t h = qv::TextHashUpToNul(first);
+    const std::uint64_t tail = qv::TextHashUpToNul(second);
+    return {first, second, h ^ (tail + 0x9e3779b97f4a7c15u + (h << 6) + (h >> 2))};
+}
+
 // Keys are cut at their first NUL, so a NUL between them keeps every pair of keys apart.
-std::string EntryKey(std::string_view first, std::string_view second) {
-    std::string key;
-    key.reserve(first.size() + 1 + second.size());
-    key.append(first).push_back('\0');
-    key.append(second);
+CKeyedStringStore::StoredKey CKeyedStringStore::StoredKeyOf(const EntryKeys& keys) {
+    StoredKey key{std::string(), keys.hash};
+    key.joined.reserve(keys.first.size() + 1 + keys.second.size());
+    key.joined.append(keys.first).push_back('\0');
+    key.joined.append(keys.second);
     return key;
 }
 
-} // namespace
-
-std::size_t CKeyedStringStore::EntryHash::operator()(EntryKeys keys) const {
-    const std::uint64_t h = qv::TextHash(keys.first);
-    return h ^ (qv::TextHash(keys.second) + 0x9e3779b97f4a7c15u + (h << 6) + (h >> 2));
-}
-
-std::size_t CKeyedStringStore::EntryHash::operator()(const std::string& key) const {
-    const std::string_view joined = key;
-    const std::size_t nul = joined.find('\0');
-    return (*this)(EntryKeys{joined.substr(0, nul), joined.substr(nul + 1)});
-}
-
-bool CKeyedStringStore::EntryEqual::operator()(EntryKeys keys, const std::string& key) const {
-    const std::string_view joined = key;
+bool CKeyedStringStore::EntryEqual::operator()(const EntryKeys& keys, const StoredKey& key) const {
+    const std::string_view joined = key.joined;
     return joined.size() == keys.first.size() + 1 + keys.second.size() && joined.starts_with(keys.first) &&
            joined[keys.first.size()] == '\0' && joined.ends_with(keys.second);
 }
 
 int CKeyedStringStore::SetEntry(std::string_view first, std::string_view second, std::string_view value) {
-    const EntryKeys keys{UpToNul(first), UpToNul(second)};
+    const EntryKeys keys = KeysOf(first, second);
     if (auto found = m_entries.find(keys); found != m_entries.end())
         found->second.assign(UpToNul(value));
     else {
-        m_entries.emplace(EntryKey(keys.first, keys.second), std::string(UpToNul(value)));
+        m_entries.emplace(StoredKeyOf(keys), std::string(UpToNul(value)));
         NewKeysVersion();
     }
     return 1;
@@ -55,7 +50,7 @@ int CKeyedStringStore::SetEntry(std::string_view first, std::string_view second,
 CTextString CKeyedStringStore::GetEntry(std::string_view first, std::string_view second) {
     if (m_entries.empty()) // most stores of a scan are: no key to hash
         return CTextString();
-    auto found = m_entries.find(EntryKeys{UpToNul(first), UpToNul(second)});
+    auto found = m_entries.find(KeysOf(first, second));
     if (found == m_entries.end())
         return CTextString();
     if (found->second.empty()) {
@@ -68,7 +63,7 @@ CTextString CKeyedStringStore::GetEntry(std::string_view first, std::string_view
 bool CKeyedStringStore::HasEntry(std::string_view first, std::string_view second) {
     if (m_entries.empty())
         return false;
-    auto found = m_entries.find(EntryKeys{UpToNul(first), UpToNul(second)});
+    auto found = m_entries.find(KeysOf(first, second));
     if (found == m_entries.end())
         return false;
     if (found->second.empty()) {
@@ -79,7 +74,7 @@ bool CKeyedStringStore::HasEntry(std::string_view first, std::string_view second
 }
 
 int CKeyedStringStore::RemoveEntry(std::string_view first, std::string_view second) {
-    auto found = m_entries.find(EntryKeys{UpToNul(first), UpToNul(second)});
+    auto found = m_entries.find(KeysOf(first, second));
     if (found == m_entries.end())
         return 0;
     m_entries.erase(found);
@@ -88,7 +83,7 @@ int CKeyedStringStore::RemoveEntry(std::string_view first, std::string_view seco
 
 int CKeyedStringStore::AppendEntryLine(std::string_view first, std::string_view second,
                                        std::string_view text) {
-    const EntryKeys keys{UpToNul(first), UpToNul(second)};
+    const EntryKeys keys = KeysOf(first, second);
     const std::string_view line = UpToNul(text);
     auto found = m_entries.find(keys);
     if (found == m_entries.end()) {
@@ -96,7 +91,7 @@ int CKeyedStringStore::AppendEntryLine(std::string_view first, std::string_view 
         std::string value;
         value.reserve(line.size() + 2);
         value.append(line).append("\r\n");
-        m_entries.emplace(EntryKey(keys.first, keys.second), std::move(value));
+        m_entries.emplace(StoredKeyOf(keys), std::move(value));
         NewKeysVersion();
         return 1;
     }

@@ -42,6 +42,30 @@ TEST(KeyedStringStore, KeysNeverRunTogether) {
     EXPECT_EQ(store.GetEntry(std::string_view("k\0y", 3), "F").View(), "v");
 }
 
+// A key is hashed where it lies and cut at its NUL in the same pass: a key of any length with a NUL at any
+// place, in either key, finds the entry its text before the NUL made, and a copy of the store (which keeps
+// each key's hash) finds every entry as the store does.
+TEST(KeyedStringStore, KeysCutAtANulAnywhereFindTheirEntry) {
+    const std::string text = "c:\\program files\\glimmer bar\\glimbho.dll";
+    CKeyedStringStore store;
+    for (std::size_t length = 0; length <= text.size(); ++length) {
+        const std::string first = text.substr(0, length);
+        const std::string second = "VALUE" + std::to_string(length);
+        store.AppendEntryLine(first + std::string(1, '\0') + "tail", second, "x");
+        store.AppendEntryLine(first, second + std::string(1, '\0') + text, "y");
+    }
+    CKeyedStringStore copy = store;
+    for (CKeyedStringStore* which : {&store, &copy})
+        for (std::size_t length = 0; length <= text.size(); ++length) {
+            const std::string first = text.substr(0, length);
+            const std::string second = "VALUE" + std::to_string(length);
+            EXPECT_EQ(which->GetEntry(first, second).View(), "x\r\ny\r\n") << length;
+            EXPECT_EQ(which->GetEntry(first + std::string(1, '\0') + text, second).View(), "x\r\ny\r\n")
+                << length;
+            EXPECT_FALSE(which->HasEntry(first + "t", second)) << length;
+        }
+}
+
 TEST(KeyedStringStore, EmptyValuesVanishOnLookup) {
     CKeyedStringStore store;
     store.SetEntry("a", "b", "");

@@ -126,7 +126,8 @@ private:
         return key ? Read(*key, name) : std::nullopt;
     }
 
-    std::string m_lower; // room for a lower-cased text, reused
+    std::string
+        m_lower; // room for a lower-cased text, reused (a LowerLongForm answer is good until the next)
 
     // Each subkey of a key with the value `name` of its subkey `subpath` as text, where that fits the data
     // buffer; read below the subkey itself or below its first subkey's first subkey and so on, `levels`
@@ -184,6 +185,15 @@ private:
         const auto known = m_longForms.find(path);
         if (known != m_longForms.end())
             return known->second;
+        // A file of a folder found missing has no other long form: lower-cased into room kept, not
+        // remembered (the generated registries name a file of their own for each class).
+        if (const auto folder = FolderOf(path)) {
+            const auto missing = m_longFolders.find(*folder);
+            if (missing != m_longFolders.end() && !missing->second) {
+                LowerInto(m_lower, path);
+                return m_lower;
+            }
+        }
         std::string lower;
         CTargetMachine* machine = EngineMachineOrLog(m_engine);
         if (machine == nullptr) {

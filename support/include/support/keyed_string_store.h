@@ -119,8 +119,8 @@ public:
     template <typename Fn>
     void ForEachEntry(Fn&& fn) const {
         for (const auto& [key, value] : m_entries) {
-            const std::size_t nul = key.find('\0');
-            const std::string_view joined(key);
+            const std::string_view joined(key.joined);
+            const std::size_t nul = joined.find('\0');
             fn(joined.substr(0, nul),
                nul == std::string_view::npos ? std::string_view() : joined.substr(nul + 1),
                std::string_view(value));
@@ -159,24 +159,33 @@ private:
         static std::uint64_t Next();
     };
 
-    // An entry's key is its first key, a NUL and its second key. A lookup hashes and compares the two keys
-    // where they are, so finding an entry builds no joined key.
+    // An entry's key is its first key, a NUL and its second key, kept with its hash. A lookup hashes the two
+    // keys where they are, once (KeysOf), and compares them there: finding an entry builds no joined key,
+    // and adding one hashes nothing again.
     struct EntryKeys {
         std::string_view first;
         std::string_view second;
+        std::size_t hash;
     };
+    // Both keys cut at their first NUL, and their hash.
+    static EntryKeys KeysOf(std::string_view first, std::string_view second);
+    struct StoredKey {
+        std::string joined;
+        std::size_t hash;
+    };
+    static StoredKey StoredKeyOf(const EntryKeys& keys);
     struct EntryHash {
         using is_transparent = void;
-        std::size_t operator()(EntryKeys keys) const;
-        std::size_t operator()(const std::string& key) const;
+        std::size_t operator()(const EntryKeys& keys) const { return keys.hash; }
+        std::size_t operator()(const StoredKey& key) const { return key.hash; }
     };
     struct EntryEqual {
         using is_transparent = void;
-        bool operator()(const std::string& a, const std::string& b) const { return a == b; }
-        bool operator()(EntryKeys keys, const std::string& key) const;
-        bool operator()(const std::string& key, EntryKeys keys) const { return (*this)(keys, key); }
+        bool operator()(const StoredKey& a, const StoredKey& b) const { return a.joined == b.joined; }
+        bool operator()(const EntryKeys& keys, const StoredKey& key) const;
+        bool operator()(const StoredKey& key, const EntryKeys& keys) const { return (*this)(keys, key); }
     };
-    using EntryMap = std::unordered_map<std::string, std::string, EntryHash, EntryEqual>;
+    using EntryMap = std::unordered_map<StoredKey, std::string, EntryHash, EntryEqual>;
 
     // Section names by section number (sections are numbered densely from 0): a name lying in the kept
     // text (the pattern text the record table adopted) is held where it lies, any other is copied, end to
