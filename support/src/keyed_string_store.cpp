@@ -83,6 +83,12 @@ int CKeyedStringStore::RemoveEntry(std::string_view first, std::string_view seco
 
 int CKeyedStringStore::AppendEntryLine(std::string_view first, std::string_view second,
                                        std::string_view text) {
+    AppendEntryLineKept(first, second, text);
+    return 1;
+}
+
+std::string& CKeyedStringStore::AppendEntryLineKept(std::string_view first, std::string_view second,
+                                                    std::string_view text) {
     const EntryKeys keys = KeysOf(first, second);
     const std::string_view line = UpToNul(text);
     auto found = m_entries.find(keys);
@@ -91,12 +97,12 @@ int CKeyedStringStore::AppendEntryLine(std::string_view first, std::string_view 
         std::string value;
         value.reserve(line.size() + 2);
         value.append(line).append("\r\n");
-        m_entries.emplace(StoredKeyOf(keys), std::move(value));
+        found = m_entries.emplace(StoredKeyOf(keys), std::move(value)).first;
         NewKeysVersion();
-        return 1;
+        return found->second;
     }
     found->second.append(line).append("\r\n");
-    return 1;
+    return found->second;
 }
 
 void CKeyedStringStore::SectionNames::SetElsewhere(std::size_t section, std::string_view name) {

@@ -66,6 +66,24 @@ TEST(KeyedStringStore, KeysCutAtANulAnywhereFindTheirEntry) {
         }
 }
 
+// The value AppendEntryLineKept gives stays the entry's own while the store grows around it (its table
+// rehashed many times over), and lines added to it through AppendLine read back as AppendEntryLine's do.
+TEST(KeyedStringStore, KeptValueTakesLinesAsTheStoreGrows) {
+    CKeyedStringStore store;
+    std::string& kept = store.AppendEntryLineKept("c:\\windows\\system32\\ole32.dll", "VALUE", "{A}");
+    EXPECT_EQ(&store.AppendEntryLineKept("c:\\windows\\system32\\ole32.dll", "VALUE", "{B}"), &kept);
+    std::string expected = "{A}\r\n{B}\r\n";
+    for (int i = 0; i < 5000; ++i) {
+        store.AppendEntryLine("c:\\other\\" + std::to_string(i) + ".dll", "VALUE", "{X}");
+        if (i % 1000 == 0) {
+            CKeyedStringStore::AppendLine(kept, std::string_view("{C}\0tail", 8)); // cut at its NUL
+            expected += "{C}\r\n";
+        }
+    }
+    EXPECT_EQ(store.GetEntry("c:\\windows\\system32\\ole32.dll", "VALUE").View(), expected);
+    EXPECT_EQ(store.GetEntry("c:\\other\\4999.dll", "VALUE").View(), "{X}\r\n");
+}
+
 TEST(KeyedStringStore, EmptyValuesVanishOnLookup) {
     CKeyedStringStore store;
     store.SetEntry("a", "b", "");

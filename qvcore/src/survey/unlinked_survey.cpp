@@ -126,8 +126,7 @@ private:
         return key ? Read(*key, name) : std::nullopt;
     }
 
-    std::string
-        m_lower; // room for a lower-cased text, reused (a LowerLongForm answer is good until the next)
+    std::string m_lower; // room for a lower-cased text, reused
 
     // Each subkey of a key with the value `name` of its subkey `subpath` as text, where that fits the data
     // buffer; read below the subkey itself or below its first subkey's first subkey and so on, `levels`
@@ -179,36 +178,55 @@ private:
         m_unlinked += "\r\n";
     }
 
+    // A path's lower-cased long form, remembered, and the entries of the stores its lines went to.
+    struct KnownForm {
+        std::string lower;
+        std::string* serverLines = nullptr;  // in the in-process server store
+        std::string* libraryLines = nullptr; // in the type library store
+    };
+
     // The long form of a path when the target has one, else the path as it is; lower-cased. Many classes
-    // name one server file: each text is looked up once a survey.
-    const std::string& LowerLongForm(std::string_view path) {
+    // name one server file: each text is looked up once a survey. Null for a file of a folder found
+    // missing, which has no other long form: then the form is in m_lower, not remembered (the generated
+    // registries name a file of their own for each class).
+    KnownForm* LowerLongForm(std::string_view path) {
         const auto known = m_longForms.find(path);
         if (known != m_longForms.end())
-            return known->second;
-        // A file of a folder found missing has no other long form: lower-cased into room kept, not
-        // remembered (the generated registries name a file of their own for each class).
+            return &known->second;
         if (const auto folder = FolderOf(path)) {
             const auto missing = m_longFolders.find(*folder);
             if (missing != m_longFolders.end() && !missing->second) {
                 LowerInto(m_lower, path);
-                return m_lower;
+                return nullptr;
             }
         }
-        std::string lower;
+        KnownForm form;
         CTargetMachine* machine = EngineMachineOrLog(m_engine);
         if (machine == nullptr) {
-            lower = Lower(path);
+            form.lower = Lower(path);
         } else {
             auto longPath = LongForm(machine->Resolver(), path);
-            lower = Lower(longPath && longPath->size() < 512 ? *longPath : path);
+            form.lower = Lower(longPath && longPath->size() < 512 ? *longPath : path);
         }
-        return m_longForms.emplace(path, std::move(lower)).first->second;
+        return &m_longForms.emplace(path, std::move(form)).first->second;
+    }
+    // Appends line to the entry of a path's lower-cased long form: a path seen before appends to the entry
+    // it made, without a lookup.
+    void AppendByLongForm(CKeyedStringStore& store, std::string* KnownForm::*lines, std::string_view path,
+                          std::string_view line) {
+        KnownForm* known = LowerLongForm(path);
+        if (known == nullptr)
+            store.AppendEntryLine(m_lower, "VALUE", line);
+        else if (known->*lines != nullptr)
+            CKeyedStringStore::AppendLine(*(known->*lines), line);
+        else
+            known->*lines = &store.AppendEntryLineKept(known->lower, "VALUE", line);
     }
     struct TextHash {
         using is_transparent = void;
         std::size_t operator()(std::string_view text) const { return qv::TextHash(text); }
     };
-    std::unordered_map<std::string, std::string, TextHash, std::equal_to<>> m_longForms;
+    std::unordered_map<std::string, KnownForm, TextHash, std::equal_to<>> m_longForms;
 
     // Servers are many files of a few folders (most in the system folder): each folder's long form is
     // found once, and a missing folder answers for every file named in it. Only a folder whose path reads
@@ -490,7 +508,7 @@ void Survey::BrowserExtensions() {
 void Survey::InprocServers() {
     ForEachSubkeyValue(Root::ClassesRoot, "CLSID", 0, "InprocServer32", "",
                        [&](std::string_view clsid, std::string_view server) {
-                           Refs().inprocServer.AppendEntryLine(LowerLongForm(server), "VALUE", clsid);
+                           AppendByLongForm(Refs().inprocServer, &KnownForm::serverLines, server, clsid);
                        });
 }
 
@@ -498,7 +516,7 @@ void Survey::InprocServers() {
 void Survey::TypeLibraries() {
     ForEachSubkeyValue(Root::ClassesRoot, "TypeLib", 2, "win32", "",
                        [&](std::string_view library, std::string_view file) {
-                           Refs().typeLib.AppendEntryLine(LowerLongForm(file), "VALUE", library);
+                           AppendByLongForm(Refs().typeLib, &KnownForm::libraryLines, file, library);
                        });
 }
 

@@ -57,6 +57,14 @@ public:
     int RemoveEntry(std::string_view first, std::string_view second);
     // Appends text and "\r\n" to the entry's value, creating the entry when it is missing. Returns 1.
     int AppendEntryLine(std::string_view first, std::string_view second, std::string_view text);
+    // The same, giving the entry's value for AppendLine to add more lines to without a lookup: good until
+    // the entry is removed or the store cleared, assigned or moved. A caller adding many lines to a few
+    // keys keeps it.
+    std::string& AppendEntryLineKept(std::string_view first, std::string_view second, std::string_view text);
+    // Appends text (cut at its first NUL) and "\r\n" to a value AppendEntryLineKept gave.
+    static void AppendLine(std::string& value, std::string_view text) {
+        value.append(text.substr(0, text.find('\0'))).append("\r\n");
+    }
     // A number that changes, to one no store of the process has had, whenever an entry is created or the
     // store is made a copy of another (a copy takes a new number too): a set of first keys read from the
     // store stays a superset of its keys while the number stays.
