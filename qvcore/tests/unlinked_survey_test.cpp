@@ -191,6 +191,29 @@ TEST_F(SurveyTest, ServerLongFormsInPresentAndMissingFolders) {
             << servers[i].first;
 }
 
+// Interfaces are listed under their library, lower-cased, in the order of their identifiers: runs of one
+// library, a library written otherwise, and one coming back after another all go to its one entry.
+TEST_F(SurveyTest, InterfacesListedUnderTheirLibraryInOrder) {
+    const std::vector<std::string> libraries = {"{AAAA}", "{AAAA}", "{BBBB}", "{aaaa}",
+                                                "{BBBB}", "{BBBB}", "{CCCC}"};
+    std::string description;
+    for (std::size_t i = 0; i < libraries.size(); ++i)
+        description += "[HKCR\\Interface\\{6F1C2A7E-000" + std::to_string(i) +
+                       "-4D0A-B5E8-2C71F04D9A13}\\TypeLib]\n@ = sz:" + libraries[i] + "\n";
+    Build(description);
+    auto lines = [](std::initializer_list<int> rows) {
+        std::string text;
+        for (int i : rows)
+            text += "{6F1C2A7E-000" + std::to_string(i) + "-4D0A-B5E8-2C71F04D9A13}\r\n";
+        return text;
+    };
+    CKeyedStringStore& store = m_engine.Refs().interfaceTypeLib;
+    EXPECT_EQ(store.GetEntry("{aaaa}", "VALUE").View(), lines({0, 1, 3}));
+    EXPECT_EQ(store.GetEntry("{bbbb}", "VALUE").View(), lines({2, 4, 5}));
+    EXPECT_EQ(store.GetEntry("{cccc}", "VALUE").View(), lines({6}));
+    EXPECT_EQ(store.GetEntry("{AAAA}", "VALUE").View(), "");
+}
+
 // Wine's own prefix with a family planted beside Wine's registrations: the stores hold the family where
 // expected, the unlinked entries are the family's alone, and the registry files are not touched.
 TEST(SurveyWine, FindsThePlantedFamilyAndNothingOfWinesOwn) {

@@ -521,10 +521,19 @@ void Survey::TypeLibraries() {
 }
 
 void Survey::Interfaces() {
+    // The interfaces of one library mostly come one after another: a library named as the one before goes
+    // to the entry that one went to, without a lookup.
+    std::string last;
+    std::string* lastLines = nullptr;
     ForEachSubkeyValue(Root::ClassesRoot, "Interface", 0, "TypeLib", "",
                        [&](std::string_view id, std::string_view library) {
+                           if (lastLines != nullptr && library == last) {
+                               CKeyedStringStore::AppendLine(*lastLines, id);
+                               return;
+                           }
                            LowerInto(m_lower, library);
-                           Refs().interfaceTypeLib.AppendEntryLine(m_lower, "VALUE", id);
+                           lastLines = &Refs().interfaceTypeLib.AppendEntryLineKept(m_lower, "VALUE", id);
+                           last.assign(library);
                        });
 }
 
