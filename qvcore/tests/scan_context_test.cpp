@@ -114,4 +114,51 @@ TEST(ScanContext, ListingsMachineIsTheMachineOfTheListingsFolder) {
     EXPECT_EQ(context.ListingsMachine(), machine);
 }
 
+// The registry kept beside the machine is the registry of the machine of the folder asked about: after the
+// folder changed (to a prefix, to a folder that is none, and back) each answer is read from that folder's
+// own registry files.
+TEST(ScanContext, MachineRegistryIsTheRegistryOfTheFolderAsked) {
+    targetgen::Options bare;
+    bare.bare = true;
+    qvcore_test::TargetEngine first;
+    ASSERT_NO_FATAL_FAILURE(first.Build("[HKLM\\Software\\First]\nName = sz:one\n", bare));
+    qvcore_test::TargetEngine second;
+    ASSERT_NO_FATAL_FAILURE(second.Build("[HKLM\\Software\\Second]\nName = sz:two\n", bare));
+    const std::string firstPrefix = (first.folder.path() / "prefix").string();
+    const std::string secondPrefix = (second.folder.path() / "prefix").string();
+    const std::string none = first.folder.path().string();
+
+    // Which of the two keys the registry holds.
+    const auto holds = [](qv::Result<qv::platform::registry::Registry*> registry) {
+        if (!registry)
+            return std::string("no registry");
+        std::string keys;
+        for (const char* key : {"Software\\First", "Software\\Second"})
+            if ((*registry)->open_key(qv::platform::registry::Root::LocalMachine, key))
+                keys += key;
+        return keys;
+    };
+    CScanContext context;
+    const std::pair<const std::string*, std::string> asked[] = {
+        {&firstPrefix, "Software\\First"},
+        {&firstPrefix, "Software\\First"},
+        {&secondPrefix, "Software\\Second"},
+        {&firstPrefix, "Software\\First"},
+        {&none, "no registry"},
+        {&secondPrefix, "Software\\Second"},
+    };
+    for (const auto& [folder, keys] : asked) {
+        SCOPED_TRACE(*folder);
+        EXPECT_EQ(holds(context.MachineRegistry(*folder)), keys);
+        if (context.Machine(*folder)) {
+            EXPECT_EQ(context.MachineRegistry(*folder).value(),
+                      context.Machine(*folder).value()->Registry().value());
+        }
+    }
+    // A machine opened for another folder in between drops the kept registry with it.
+    ASSERT_TRUE(context.MachineRegistry(firstPrefix));
+    ASSERT_TRUE(context.Machine(secondPrefix));
+    EXPECT_EQ(holds(context.MachineRegistry(secondPrefix)), "Software\\Second");
+}
+
 } // namespace

@@ -89,17 +89,40 @@ public:
     CScanContext& operator=(const CScanContext&) = delete;
 
     // The machine of the prefix folder, opened at the first call and kept while the folder stays the same;
-    // the error says why the folder is no prefix (none set, missing, no drives in it).
-    qv::Result<CTargetMachine*> Machine(const std::string& prefixFolder);
+    // the error says why the folder is no prefix (none set, missing, no drives in it). The rule scan asks
+    // for the context's parts every section: each kept part is answered inline, one folder comparison.
+    qv::Result<CTargetMachine*> Machine(const std::string& prefixFolder) {
+        if (m_machine && prefixFolder == m_machineFolder)
+            return m_machine.get();
+        return OpenMachine(prefixFolder);
+    }
+    // The registry of that machine (Machine, then its Registry), kept beside it once read.
+    qv::Result<qv::platform::registry::Registry*> MachineRegistry(const std::string& prefixFolder) {
+        if (m_machineRegistry != nullptr && prefixFolder == m_machineFolder)
+            return m_machineRegistry;
+        return ReadMachineRegistry(prefixFolder);
+    }
 
     // The folder listings of the rule scan over the prefix folder, made at the first call after EndScan or
     // after the folder changed.
-    CFolderListings& Listings(const std::string& prefixFolder);
+    CFolderListings& Listings(const std::string& prefixFolder) {
+        if (m_listings && prefixFolder == m_listingsFolder)
+            return *m_listings;
+        return NewListings(prefixFolder);
+    }
     // The machine Machine gives for the folder of the last Listings, when it is open already; else null
-    // (Machine opens it, or says why not). The rule scan asks for both every section: one comparison.
-    CTargetMachine* ListingsMachine();
+    // (Machine opens it, or says why not).
+    CTargetMachine* ListingsMachine() {
+        if (m_listingsMachine != nullptr)
+            return m_listingsMachine;
+        return FindListingsMachine();
+    }
     // The registry listings of the rule scan over the prefix folder, made like the folder listings.
-    CRegistryListings& RegistryListings(const std::string& prefixFolder);
+    CRegistryListings& RegistryListings(const std::string& prefixFolder) {
+        if (m_registryListings && prefixFolder == m_registryListingsFolder)
+            return *m_registryListings;
+        return NewRegistryListings(prefixFolder);
+    }
     // The active lines of the target's HOSTS file, as the engine read them when the scan's first hosts rule
     // asked (ReadHostsFile); HostsRead is false from each Init until then.
     CTextString& HostsText() { return m_hostsText; }
@@ -116,8 +139,17 @@ public:
     void SetProgramFolder(std::string folder) { m_programFolder = std::move(folder); }
 
 private:
+    qv::Result<CTargetMachine*> OpenMachine(const std::string& prefixFolder);
+    qv::Result<qv::platform::registry::Registry*> ReadMachineRegistry(const std::string& prefixFolder);
+    CFolderListings& NewListings(const std::string& prefixFolder);
+    CTargetMachine* FindListingsMachine();
+    CRegistryListings& NewRegistryListings(const std::string& prefixFolder);
+
     std::string m_machineFolder;
     std::unique_ptr<CTargetMachine> m_machine;
+    // m_machine's registry once read; null while m_machine is not open or its registry was not read.
+    qv::platform::registry::Registry* m_machineRegistry = nullptr;
+    std::string m_listingsFolder;
     std::unique_ptr<CFolderListings> m_listings;
     CTargetMachine* m_listingsMachine = nullptr; // m_machine, once seen open for the listings' folder
     std::string m_registryListingsFolder;

@@ -117,11 +117,10 @@ const std::string& CScanContext::ProgramFolder() {
 CScanContext::CScanContext() = default;
 CScanContext::~CScanContext() = default;
 
-qv::Result<CTargetMachine*> CScanContext::Machine(const std::string& prefixFolder) {
-    if (m_machine && prefixFolder == m_machineFolder)
-        return m_machine.get();
+qv::Result<CTargetMachine*> CScanContext::OpenMachine(const std::string& prefixFolder) {
     // A folder that is no prefix yet is asked again next time: it may have been made meanwhile.
     m_listingsMachine = nullptr;
+    m_machineRegistry = nullptr;
     m_machine.reset();
     m_machineFolder = prefixFolder;
     auto opened = CTargetMachine::Open(prefixFolder);
@@ -131,26 +130,31 @@ qv::Result<CTargetMachine*> CScanContext::Machine(const std::string& prefixFolde
     return m_machine.get();
 }
 
-CFolderListings& CScanContext::Listings(const std::string& prefixFolder) {
-    if (!m_listings || m_listings->TargetFolder() != prefixFolder) {
-        m_listings = std::make_unique<CFolderListings>(prefixFolder);
-        m_listingsMachine = nullptr;
-    }
+qv::Result<qv::platform::registry::Registry*>
+CScanContext::ReadMachineRegistry(const std::string& prefixFolder) {
+    CTargetMachine* machine = QV_TRY(Machine(prefixFolder));
+    // A registry that cannot be read is not kept: the machine keeps its error and gives it each time.
+    qv::platform::registry::Registry* registry = QV_TRY(machine->Registry());
+    m_machineRegistry = registry;
+    return registry;
+}
+
+CFolderListings& CScanContext::NewListings(const std::string& prefixFolder) {
+    m_listings = std::make_unique<CFolderListings>(prefixFolder);
+    m_listingsFolder = prefixFolder;
+    m_listingsMachine = nullptr;
     return *m_listings;
 }
 
-CTargetMachine* CScanContext::ListingsMachine() {
-    if (m_listingsMachine == nullptr && m_listings && m_machine &&
-        m_machineFolder == m_listings->TargetFolder())
+CTargetMachine* CScanContext::FindListingsMachine() {
+    if (m_listings && m_machine && m_machineFolder == m_listingsFolder)
         m_listingsMachine = m_machine.get();
     return m_listingsMachine;
 }
 
-CRegistryListings& CScanContext::RegistryListings(const std::string& prefixFolder) {
-    if (!m_registryListings || m_registryListingsFolder != prefixFolder) {
-        m_registryListings = std::make_unique<CRegistryListings>();
-        m_registryListingsFolder = prefixFolder;
-    }
+CRegistryListings& CScanContext::NewRegistryListings(const std::string& prefixFolder) {
+    m_registryListings = std::make_unique<CRegistryListings>();
+    m_registryListingsFolder = prefixFolder;
     return *m_registryListings;
 }
 
@@ -165,8 +169,7 @@ qv::Result<CTargetMachine*> EngineMachine(const CScanEngine& engine) {
 }
 
 qv::Result<qv::platform::registry::Registry*> EngineRegistry(const CScanEngine& engine) {
-    CTargetMachine* machine = QV_TRY(EngineMachine(engine));
-    return machine->Registry();
+    return engine.Context().MachineRegistry(engine.Target().folder);
 }
 
 CTargetMachine* EngineMachineOrLog(CScanEngine& engine) {
