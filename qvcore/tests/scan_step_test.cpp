@@ -254,6 +254,41 @@ TEST_F(ScanStep, DetectionFillsTheRecordAndTheResultTable) {
     EXPECT_EQ(Result("Adware.Delta.B", "WINLOGON_USER_INIT"), "");
 }
 
+// A section detected by its HOSTS lines alone leaves its name free (no registry, file or folder entry), so a
+// later section of that name is reported under it: that section's REBOOT and MR records then replace the
+// earlier ones, and its empty ones remove them.
+TEST_F(ScanStep, ALaterSectionOfAFreeNameReplacesItsRebootAndValueEdits) {
+    struct Row {
+        const char* later; // the later section's records
+        const char* reboot;
+        const char* edits;
+    };
+    const Row rows[] = {
+        {"", "", ""},
+        {"REBOOT=1\n", "1", ""},
+        {"MR=hklm\\y \"c=d\"\n", "", "hklm\\y \"c=d\""},
+        {"REBOOT=0\nMR=hklm\\y \"c=d\"\n", "0", "hklm\\y \"c=d\""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.later);
+        engine.Release();
+        Load((std::string("[Adware.Hosts]\nREBOOT=1\nMR=hklm\\x \"a=b\"\n[Adware.Hosts]\n") + row.later +
+              "[Adware.Other]\n")
+                 .c_str());
+        g_found.hosts["Adware.Hosts"] = "127.0.0.1 hosts.example\r\n";
+        g_found.hosts["Adware.Other"] = "127.0.0.1 other.example\r\n";
+        ASSERT_STREQ(Step().itemName, "Adware.Hosts");
+        EXPECT_EQ(Result("Adware.Hosts", "REBOOT"), "1");
+        EXPECT_EQ(Result("Adware.Hosts", "MR"), "hklm\\x \"a=b\"");
+        ASSERT_STREQ(Step().itemName, "Adware.Hosts");
+        EXPECT_EQ(Result("Adware.Hosts", "REBOOT"), row.reboot);
+        EXPECT_EQ(Result("Adware.Hosts", "MR"), row.edits);
+        ASSERT_STREQ(Step().itemName, "Adware.Other");
+        EXPECT_EQ(Result("Adware.Other", "REBOOT"), "");
+        EXPECT_EQ(Result("Adware.Other", "MR"), "");
+    }
+}
+
 TEST_F(ScanStep, ThreatLevelComesFromTheMrNumberOrTheClassWord) {
     struct Row {
         const char* section; // name and records

@@ -154,6 +154,15 @@ bool ResultNameTaken(CArenaKeyedTable& table, const CArenaKeyedTable::Item& name
     return table.HasEntryOfAny(name, {ResultKind::kRegistry, ResultKind::kFile, ResultKind::kFolder});
 }
 
+// Sets the item's entry of that kind; an empty value removes the entry. A section's records are mostly
+// empty, and a new item has no entry to remove: that is answered inline, without the table's call.
+void SetSectionEntry(CArenaKeyedTable& table, const CArenaKeyedTable::Item& item, std::string_view kind,
+                     std::string_view value) {
+    if (value.empty() && !table.HasEntryOfAny(item, {kind}))
+        return;
+    table.SetEntry(item, kind, value);
+}
+
 // The first of name.2, name.3, ... that no item took, put together in `numbered`; its item is hashed once,
 // for the caller's questions too.
 CArenaKeyedTable::Item NumberedItem(CArenaKeyedTable& table, std::string_view name, CTextString& numbered) {
@@ -371,14 +380,14 @@ ScanResultRecord CScanEngine::ScanSection(int section, char* itemName, char* cur
             CopyText(record.classWord, classWord);
         // The section's records are read in place: nothing here changes the pattern store.
         const std::string_view reboot = Patterns().sections.RecordView(section, PatternKeyCode::Reboot);
-        Results().table.SetEntry(item, ResultKind::kReboot, reboot);
+        SetSectionEntry(Results().table, item, ResultKind::kReboot, reboot);
         if (reboot.substr(0, reboot.find('\0')) == "1") {
             CTextString all = Patterns().sections.GetRecord(section, PatternKeyCode::Reg);
             all.Replace("|", "\r\n");
             Results().table.SetEntry(item, ResultKind::kRegistryAll, all);
         }
-        Results().table.SetEntry(item, ResultKind::kValueEdits,
-                                 Patterns().sections.RecordView(section, PatternKeyCode::Mr));
+        SetSectionEntry(Results().table, item, ResultKind::kValueEdits,
+                        Patterns().sections.RecordView(section, PatternKeyCode::Mr));
     };
     if (record.status == kScanStatusDetected)
         noteDetection();
