@@ -663,6 +663,29 @@ file C:\windows\system32\glimhook.dll = MZ
                                                  bho + "{6F1C2A7E-8888-4D0A-B5E8-2C71F04D9A13}"}));
 }
 
+// The one question for both sets of stores answers as the two questions together, for a path put into any
+// one store of the engine after all three were asked (and missed) once: a store either question reads that
+// the joint index lacks would let its file go unexpanded.
+TEST(MayHaveRegistrationsOrTraces, AnswersAsEitherQuestionForAPathInAnyOneStore) {
+    CScanEngine engine;
+    int index = 0;
+    int askedByEither = 0;
+    engine.Refs().ForEachStore([&](std::string_view name, CKeyedStringStore& store) {
+        SCOPED_TRACE(std::string(name));
+        const std::string path = "c:\\windows\\glimmer" + std::to_string(index++) + ".exe";
+        const FoldedKey key = FoldedKey::OfWholeFolded(path);
+        EXPECT_FALSE(MayHaveRegistrations(engine, key));
+        EXPECT_FALSE(MayHaveRegistryTraces(engine, key));
+        EXPECT_FALSE(MayHaveRegistrationsOrTraces(engine, key));
+        store.SetEntry(path, "VALUE", "HKLM\\x");
+        const bool either = MayHaveRegistrations(engine, key) || MayHaveRegistryTraces(engine, key);
+        EXPECT_EQ(MayHaveRegistrationsOrTraces(engine, key), either);
+        askedByEither += either ? 1 : 0;
+    });
+    // The COM-class and type-library stores, Userinit's, the 21 file maps' and the 5 shortcut stores'.
+    EXPECT_EQ(askedByEither, 29);
+}
+
 // Whether a path may name a program folder, against the plain reading (no dot in its last name, after the
 // last backslash or slash): every last four bytes drawn from letters, dots, both separators and bytes next to
 // a separator's (one more or less, its high bit set, a NUL), where a test of several bytes at once could err,

@@ -184,7 +184,8 @@ struct EngineReferences {
         std::uint64_t checkedAt = 0; // CKeyedStringStore::LastKeysVersion() when versions were last compared
     };
     FileKeyIndex fileKeys;
-    FileKeyIndex registrationKeys; // the same for the stores of a file's COM classes and type libraries
+    FileKeyIndex registrationKeys;       // the same for the stores of a file's COM classes and type libraries
+    FileKeyIndex registrationOrFileKeys; // the same for both sets of stores: one question for most files
 
     template <class Visit>
     void ForEachStore(Visit&& visit) {

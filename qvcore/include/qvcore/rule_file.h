@@ -52,6 +52,8 @@ bool MayHaveRegistrations(CScanEngine& engine, const FoldedKey& lowerPath);
 // False when no store the trace expansion reads about a file names it (key of its lower-case path):
 // AddRegistryTraces would add nothing.
 bool MayHaveRegistryTraces(CScanEngine& engine, const FoldedKey& lowerPath);
+// False when both of those are: one look where a file would be asked both (most are in no store).
+bool MayHaveRegistrationsOrTraces(CScanEngine& engine, const FoldedKey& lowerPath);
 // False when the path's last name has a dot: AddFolderTraces takes it for no program folder.
 bool MayBeProgramFolder(std::string_view path);
 

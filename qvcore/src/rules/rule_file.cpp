@@ -462,7 +462,7 @@ void ScanFileRecord(SectionScan& scan, char* currentObject) {
                          IsFullPath(lower) && EndsInExecutableExtension(lower)});
     });
     for (const FileField& file : files)
-        if (file.executable)
+        if (file.executable && MayHaveRegistrationsOrTraces(engine, file.key))
             AddRegistrationsOf(engine, scan.result, file.lower, file.key, scan.found.registry,
                                FileTraces::Add);
 

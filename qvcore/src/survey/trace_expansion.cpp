@@ -662,6 +662,17 @@ static_assert(std::size(kShortcutMaps) == 5);
 constexpr std::array<RefStore, 2> kRegistrationStores = {&EngineReferences::inprocServer,
                                                          &EngineReferences::typeLib};
 
+// Both of them, for the one question a file that may have either gets first.
+constexpr auto kRegistrationOrFileKeyStores = [] {
+    std::array<RefStore, std::size(kRegistrationStores) + std::size(kFileKeyStores)> stores{};
+    std::size_t at = 0;
+    for (RefStore store : kRegistrationStores)
+        stores[at++] = store;
+    for (RefStore store : kFileKeyStores)
+        stores[at++] = store;
+    return stores;
+}();
+
 // Reads the index again when a store has gained a key since it was read (the survey fills them once a
 // scan); while no store of the process has taken a new version, none of these has either. Kept out of
 // line: most calls find nothing new, and the check stays a few instructions.
@@ -703,6 +714,11 @@ bool MayHaveRegistrations(CScanEngine& engine, const FoldedKey& lowerPath) {
 
 bool MayHaveRegistryTraces(CScanEngine& engine, const FoldedKey& lowerPath) {
     return MayBeReferenced(engine.Refs(), engine.Refs().fileKeys, kFileKeyStores, lowerPath);
+}
+
+bool MayHaveRegistrationsOrTraces(CScanEngine& engine, const FoldedKey& lowerPath) {
+    return MayBeReferenced(engine.Refs(), engine.Refs().registrationOrFileKeys, kRegistrationOrFileKeyStores,
+                           lowerPath);
 }
 
 qv::Result<bool> AddRegistryTraces(CScanEngine& engine, ScanResultRecord& result,
