@@ -145,34 +145,58 @@ char CTextString::GetAt(int i) const {
 
 namespace {
 
-// Moves the ASCII letters of single-byte characters from one case range to the other (their 0x20 bit
-// flips); a double-byte character is stepped over whole, its trail byte left as it is.
-void FlipCase(char* bytes, std::size_t size, char first, char last) {
+// The character walk of FlipCase from the boundary `at` on: eight bytes below 0x80 at once (no lead byte
+// among them, so each is a character of its own), else one character. Out of line, so that the sixteen-byte
+// steps before it, which settle most texts, need no registers saved.
+template <char First, char Last>
+[[gnu::noinline]] void FlipCaseFrom(char* bytes, std::size_t size, std::size_t at) {
+    while (at < size) {
+        std::uint64_t word;
+        if (size - at >= 8 && (std::memcpy(&word, bytes + at, 8), (word & kHighBits) == 0)) {
+            const std::uint64_t fromFirst = word + kEachByte * static_cast<std::uint64_t>(0x80 - First);
+            const std::uint64_t pastLast = word + kEachByte * static_cast<std::uint64_t>(0x7F - Last);
+            word ^= ((fromFirst & ~pastLast) & kHighBits) >> 2;
+            std::memcpy(bytes + at, &word, 8);
+            at += 8;
+            continue;
+        }
+        const char c = bytes[at];
+        if (c >= First && c <= Last)
+            bytes[at] = static_cast<char>(c ^ 0x20);
+        else if (cp949::IsLeadByte(c) && at + 1 < size && cp949::IsTrailByte(bytes[at + 1]))
+            ++at;
+        ++at;
+    }
+}
+
+// Moves the ASCII letters of single-byte characters from one case range (First to Last) to the other (their
+// 0x20 bit flips); a double-byte character is stepped over whole, its trail byte left as it is.
+template <char First, char Last>
+void FlipCase(char* bytes, std::size_t size) {
     std::size_t at = 0;
 #if defined(__SSE2__)
-    // Sixteen bytes below 0x80 at once (compared as signed bytes, all of them positive); at each step the
-    // byte at `at` begins a character, as below.
-    const __m128i below = _mm_set1_epi8(static_cast<char>(first - 1));
-    const __m128i above = _mm_set1_epi8(static_cast<char>(last + 1));
+    // Sixteen bytes below 0x80 at once; at each step the byte at `at` begins a character. A byte is a letter
+    // of the range when, moved so that First lands on -128, it is below -128 plus the range's size: one
+    // signed comparison.
+    const __m128i shift = _mm_set1_epi8(static_cast<char>(0x80 - First));
+    const __m128i limit = _mm_set1_epi8(static_cast<char>(-128 + (Last - First + 1)));
     const __m128i flip = _mm_set1_epi8(0x20);
-    // The 0x20 bit of each letter of the range, among the bytes `keep` marks.
-    const auto flips = [&](__m128i block, __m128i keep) {
-        const __m128i letters = _mm_and_si128(_mm_cmpgt_epi8(block, below), _mm_cmplt_epi8(block, above));
-        return _mm_and_si128(_mm_and_si128(letters, keep), flip);
+    // The 0x20 bit of each letter of the range.
+    const auto flips = [&](__m128i block) {
+        return _mm_and_si128(_mm_cmplt_epi8(_mm_add_epi8(block, shift), limit), flip);
     };
-    const __m128i all = _mm_set1_epi8(-1);
-    bool plain = true; // no byte of 0x80 or above met yet
-    while (plain && size - at >= 16) {
+    while (size - at >= 16) {
         auto* const at16 = reinterpret_cast<__m128i*>(bytes + at);
         const __m128i block = _mm_loadu_si128(at16);
-        plain = _mm_movemask_epi8(block) == 0;
-        if (plain) {
-            _mm_storeu_si128(at16, _mm_xor_si128(block, flips(block, all)));
-            at += 16;
-        }
+        if (_mm_movemask_epi8(block) != 0)
+            return FlipCaseFrom<First, Last>(bytes, size, at);
+        _mm_storeu_si128(at16, _mm_xor_si128(block, flips(block)));
+        at += 16;
     }
+    if (at == size)
+        return;
     // The last few bytes of a longer text: its last sixteen, changing only those from `at` on.
-    if (plain && at < size && size >= 16) {
+    if (size >= 16) {
         const std::size_t rest = size - at;
         auto* const last16 = reinterpret_cast<__m128i*>(bytes + size - 16);
         const __m128i block = _mm_loadu_si128(last16);
@@ -185,43 +209,26 @@ void FlipCase(char* bytes, std::size_t size, char first, char last) {
                 return mask;
             }();
             const __m128i fromAt = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kFromAt.data() + rest));
-            _mm_storeu_si128(last16, _mm_xor_si128(block, flips(block, fromAt)));
+            _mm_storeu_si128(last16, _mm_xor_si128(block, _mm_and_si128(flips(block), fromAt)));
             return;
         }
     }
 #endif
-    while (at < size) {
-        // Eight bytes below 0x80 at once: no lead byte among them, so each is a character of its own.
-        std::uint64_t word;
-        if (size - at >= 8 && (std::memcpy(&word, bytes + at, 8), (word & kHighBits) == 0)) {
-            const std::uint64_t fromFirst = word + kEachByte * static_cast<std::uint64_t>(0x80 - first);
-            const std::uint64_t pastLast = word + kEachByte * static_cast<std::uint64_t>(0x7F - last);
-            word ^= ((fromFirst & ~pastLast) & kHighBits) >> 2;
-            std::memcpy(bytes + at, &word, 8);
-            at += 8;
-            continue;
-        }
-        const char c = bytes[at];
-        if (c >= first && c <= last)
-            bytes[at] = static_cast<char>(c ^ 0x20);
-        else if (cp949::IsLeadByte(c) && at + 1 < size && cp949::IsTrailByte(bytes[at + 1]))
-            ++at;
-        ++at;
-    }
+    FlipCaseFrom<First, Last>(bytes, size, at);
 }
 
 } // namespace
 
 void CTextString::MakeUpper() {
-    FlipCase(m_text.data(), m_text.size(), 'a', 'z');
+    FlipCase<'a', 'z'>(m_text.data(), m_text.size());
 }
 
 void CTextString::MakeLower() {
-    FlipCase(m_text.data(), m_text.size(), 'A', 'Z');
+    FlipCase<'A', 'Z'>(m_text.data(), m_text.size());
 }
 
 void CTextString::MakeLower(std::span<char> bytes) {
-    FlipCase(bytes.data(), bytes.size(), 'A', 'Z');
+    FlipCase<'A', 'Z'>(bytes.data(), bytes.size());
 }
 
 // White-space bytes are never trail bytes (cp949.h), so trimming byte by byte steps over double-byte
