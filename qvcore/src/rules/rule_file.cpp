@@ -292,6 +292,16 @@ void AddFileRegistrations(CScanEngine& engine, ScanResultRecord& result, const C
 
 namespace {
 
+// A question of trace_expansion.cpp's file-key indexes, answered here from the index's set while it is
+// current: read at least once, and no store of the process has taken new keys since (as its own check
+// reads it). Else the question itself, which reads the index again. Most paths of a FILE record get here.
+inline bool AskFileKeyIndex(EngineReferences::FileKeyIndex& index, CScanEngine& engine, const FoldedKey& key,
+                            bool (*ask)(CScanEngine&, const FoldedKey&)) {
+    if (index.checkedAt == CKeyedStringStore::LastKeysVersion() && !index.versions.empty()) [[likely]]
+        return index.keys.Contains(key);
+    return ask(engine, key);
+}
+
 // A path of a FILE record: as written (macros expanded), lower-cased, and its key.
 struct FileField {
     std::string_view path;
@@ -462,7 +472,8 @@ void ScanFileRecord(SectionScan& scan, char* currentObject) {
                          IsFullPath(lower) && EndsInExecutableExtension(lower)});
     });
     for (const FileField& file : files)
-        if (file.executable && MayHaveRegistrationsOrTraces(engine, file.key))
+        if (file.executable && AskFileKeyIndex(engine.Refs().registrationOrFileKeys, engine, file.key,
+                                               MayHaveRegistrationsOrTraces))
             AddRegistrationsOf(engine, scan.result, file.lower, file.key, scan.found.registry,
                                FileTraces::Add);
 
@@ -473,7 +484,8 @@ void ScanFileRecord(SectionScan& scan, char* currentObject) {
         ShowListedObject(currentObject, path);
         if (!IsFullPath(path) || engine.IsFiltered(lowerPath))
             continue;
-        const bool tracesToAdd = !field.executable && MayHaveRegistryTraces(engine, field.key);
+        const bool tracesToAdd = !field.executable && AskFileKeyIndex(engine.Refs().fileKeys, engine,
+                                                                      field.key, MayHaveRegistryTraces);
         if (tracesToAdd || MayBeProgramFolder(lowerPath)) {
             const CTextString lower(lowerPath);
             if (tracesToAdd)
