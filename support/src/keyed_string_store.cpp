@@ -21,27 +21,31 @@ CKeyedStringStore::EntryKeys CKeyedStringStore::KeysOf(std::string_view first, s
     return {first, second, h ^ (tail + 0x9e3779b97f4a7c15u + (h << 6) + (h >> 2))};
 }
 
-// Keys are cut at their first NUL, so a NUL between them keeps every pair of keys apart.
-CKeyedStringStore::StoredKey CKeyedStringStore::StoredKeyOf(const EntryKeys& keys) {
-    StoredKey key{std::string(), keys.hash};
-    key.joined.reserve(keys.first.size() + 1 + keys.second.size());
-    key.joined.append(keys.first).push_back('\0');
-    key.joined.append(keys.second);
-    return key;
+// Keys are cut at their first NUL, so a NUL between them keeps every pair of keys apart, and one after
+// them ends the keys. Room for `room` bytes of value is kept.
+CKeyedStringStore::Entry CKeyedStringStore::EntryOf(const EntryKeys& keys, std::string_view value,
+                                                    std::size_t room) {
+    Entry entry{std::string(), keys.hash, keys.first.size() + 1 + keys.second.size()};
+    entry.text.reserve(entry.keys + 1 + room);
+    entry.text.append(keys.first).push_back('\0');
+    entry.text.append(keys.second).push_back('\0');
+    entry.text.append(value);
+    return entry;
 }
 
-bool CKeyedStringStore::EntryEqual::operator()(const EntryKeys& keys, const StoredKey& key) const {
-    const std::string_view joined = key.joined;
-    return joined.size() == keys.first.size() + 1 + keys.second.size() && joined.starts_with(keys.first) &&
-           joined[keys.first.size()] == '\0' && joined.ends_with(keys.second);
+bool CKeyedStringStore::EntryEqual::operator()(const EntryKeys& keys, const Entry& entry) const {
+    const std::string_view text = std::string_view(entry.text).substr(0, entry.keys);
+    return text.size() == keys.first.size() + 1 + keys.second.size() && text.starts_with(keys.first) &&
+           text[keys.first.size()] == '\0' && text.ends_with(keys.second);
 }
 
 int CKeyedStringStore::SetEntry(std::string_view first, std::string_view second, std::string_view value) {
     const EntryKeys keys = KeysOf(first, second);
-    if (auto found = m_entries.find(keys); found != m_entries.end())
-        found->second.assign(UpToNul(value));
-    else {
-        m_entries.emplace(StoredKeyOf(keys), std::string(UpToNul(value)));
+    value = UpToNul(value);
+    if (auto found = m_entries.find(keys); found != m_entries.end()) {
+        found->text.replace(found->keys + 1, std::string::npos, value); // value may lie in the old one
+    } else {
+        m_entries.insert(EntryOf(keys, value, value.size()));
         NewKeysVersion();
     }
     return 1;
@@ -53,11 +57,11 @@ CTextString CKeyedStringStore::GetEntry(std::string_view first, std::string_view
     auto found = m_entries.find(KeysOf(first, second));
     if (found == m_entries.end())
         return CTextString();
-    if (found->second.empty()) {
+    if (found->Value().empty()) {
         m_entries.erase(found);
         return CTextString();
     }
-    return CTextString(found->second);
+    return CTextString(found->Value());
 }
 
 bool CKeyedStringStore::HasEntry(std::string_view first, std::string_view second) {
@@ -66,7 +70,7 @@ bool CKeyedStringStore::HasEntry(std::string_view first, std::string_view second
     auto found = m_entries.find(KeysOf(first, second));
     if (found == m_entries.end())
         return false;
-    if (found->second.empty()) {
+    if (found->Value().empty()) {
         m_entries.erase(found);
         return false;
     }
@@ -94,15 +98,13 @@ std::string& CKeyedStringStore::AppendEntryLineKept(std::string_view first, std:
     auto found = m_entries.find(keys);
     if (found == m_entries.end()) {
         // Most keys get one line: the text is made at its size, not grown twice.
-        std::string value;
-        value.reserve(line.size() + 2);
-        value.append(line).append("\r\n");
-        found = m_entries.emplace(StoredKeyOf(keys), std::move(value)).first;
+        found = m_entries.insert(EntryOf(keys, line, line.size() + 2)).first;
+        found->text.append("\r\n");
         NewKeysVersion();
-        return found->second;
+        return found->text;
     }
-    found->second.append(line).append("\r\n");
-    return found->second;
+    found->text.append(line).append("\r\n");
+    return found->text;
 }
 
 void CKeyedStringStore::SectionNames::SetElsewhere(std::size_t section, std::string_view name) {

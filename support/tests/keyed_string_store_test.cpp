@@ -18,6 +18,12 @@ TEST(KeyedStringStore, EntriesByTwoCaseSensitiveKeys) {
 
     EXPECT_EQ(store.SetEntry("c:\\bad.exe", "FLAG", "again"), 1);
     EXPECT_EQ(store.GetEntry("c:\\bad.exe", "FLAG").View(), "again");
+    // A value set from the entry's own value, as ForEachEntry gives it, is read before it is replaced.
+    store.ForEachEntry([&](std::string_view first, std::string_view second, std::string_view value) {
+        if (first == "c:\\bad.exe")
+            store.SetEntry(first, second, value.substr(2));
+    });
+    EXPECT_EQ(store.GetEntry("c:\\bad.exe", "FLAG").View(), "ain");
 
     EXPECT_EQ(store.RemoveEntry("c:\\bad.exe", "FLAG"), 1);
     EXPECT_EQ(store.RemoveEntry("c:\\bad.exe", "FLAG"), 0);

@@ -57,11 +57,11 @@ public:
     int RemoveEntry(std::string_view first, std::string_view second);
     // Appends text and "\r\n" to the entry's value, creating the entry when it is missing. Returns 1.
     int AppendEntryLine(std::string_view first, std::string_view second, std::string_view text);
-    // The same, giving the entry's value for AppendLine to add more lines to without a lookup: good until
-    // the entry is removed or the store cleared, assigned or moved. A caller adding many lines to a few
-    // keys keeps it.
+    // The same, giving the entry's text, whose end is its value's, for AppendLine to add more lines to
+    // without a lookup: good until the entry is removed or the store cleared, assigned or moved. A caller
+    // adding many lines to a few keys keeps it.
     std::string& AppendEntryLineKept(std::string_view first, std::string_view second, std::string_view text);
-    // Appends text (cut at its first NUL) and "\r\n" to a value AppendEntryLineKept gave.
+    // Appends text (cut at its first NUL) and "\r\n" to an entry's text AppendEntryLineKept gave.
     static void AppendLine(std::string& value, std::string_view text) {
         value.append(text.substr(0, text.find('\0'))).append("\r\n");
     }
@@ -126,12 +126,10 @@ public:
     // Calls fn(first, second, value) for every entry, in no particular order.
     template <typename Fn>
     void ForEachEntry(Fn&& fn) const {
-        for (const auto& [key, value] : m_entries) {
-            const std::string_view joined(key.joined);
-            const std::size_t nul = joined.find('\0');
-            fn(joined.substr(0, nul),
-               nul == std::string_view::npos ? std::string_view() : joined.substr(nul + 1),
-               std::string_view(value));
+        for (const Entry& entry : m_entries) {
+            const std::string_view text(entry.text);
+            const std::size_t nul = text.find('\0');
+            fn(text.substr(0, nul), text.substr(nul + 1, entry.keys - nul - 1), entry.Value());
         }
     }
 
@@ -167,9 +165,10 @@ private:
         static std::uint64_t Next();
     };
 
-    // An entry's key is its first key, a NUL and its second key, kept with its hash. A lookup hashes the two
-    // keys where they are, once (KeysOf), and compares them there: finding an entry builds no joined key,
-    // and adding one hashes nothing again.
+    // An entry is one text, its first key, a NUL, its second key, a NUL and its value (neither keys nor
+    // values hold a NUL), kept with the hash of its keys: one allocation an entry, and a line appended to
+    // the value goes on the text's end. A lookup hashes the two keys where they are, once (KeysOf), and
+    // compares them there: finding an entry builds no joined key, and adding one hashes nothing again.
     struct EntryKeys {
         std::string_view first;
         std::string_view second;
@@ -177,23 +176,27 @@ private:
     };
     // Both keys cut at their first NUL, and their hash.
     static EntryKeys KeysOf(std::string_view first, std::string_view second);
-    struct StoredKey {
-        std::string joined;
+    struct Entry {
+        mutable std::string text; // the value part changes in place; the keys never do
         std::size_t hash;
+        std::size_t keys; // the size of "first NUL second"
+        std::string_view Value() const { return std::string_view(text).substr(keys + 1); }
     };
-    static StoredKey StoredKeyOf(const EntryKeys& keys);
+    static Entry EntryOf(const EntryKeys& keys, std::string_view value, std::size_t room);
     struct EntryHash {
         using is_transparent = void;
         std::size_t operator()(const EntryKeys& keys) const { return keys.hash; }
-        std::size_t operator()(const StoredKey& key) const { return key.hash; }
+        std::size_t operator()(const Entry& entry) const { return entry.hash; }
     };
     struct EntryEqual {
         using is_transparent = void;
-        bool operator()(const StoredKey& a, const StoredKey& b) const { return a.joined == b.joined; }
-        bool operator()(const EntryKeys& keys, const StoredKey& key) const;
-        bool operator()(const StoredKey& key, const EntryKeys& keys) const { return (*this)(keys, key); }
+        bool operator()(const Entry& a, const Entry& b) const {
+            return std::string_view(a.text).substr(0, a.keys) == std::string_view(b.text).substr(0, b.keys);
+        }
+        bool operator()(const EntryKeys& keys, const Entry& entry) const;
+        bool operator()(const Entry& entry, const EntryKeys& keys) const { return (*this)(keys, entry); }
     };
-    using EntryMap = std::unordered_map<StoredKey, std::string, EntryHash, EntryEqual>;
+    using EntryMap = std::unordered_set<Entry, EntryHash, EntryEqual>;
 
     // Section names by section number (sections are numbered densely from 0): a name lying in the kept
     // text (the pattern text the record table adopted) is held where it lies, any other is copied, end to
@@ -246,7 +249,7 @@ private:
     // Member order as the engines know it: records, section names, entries, size flags, section count.
     CPatternRecordTable m_records;
     SectionNames m_section_names;
-    EntryMap m_entries;                           // first key, NUL, second key
+    EntryMap m_entries;
     std::unordered_set<std::string> m_size_flags; // decimal texts of listed sizes
     std::int32_t m_section_count = 0;
     KeysNumber m_keys_version;
