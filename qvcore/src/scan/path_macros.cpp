@@ -284,8 +284,11 @@ inline std::size_t FindDollarOrNul(std::string_view text, std::size_t from) {
     return size;
 }
 
+// Inline in each caller: the FILE record of every section gets here, and the call cost more than its
+// look for a "$" in a record without one.
 template <typename FolderOf>
-std::size_t ExpandMacrosInto(const FolderOf& folderOf, std::string_view in, std::string& room) {
+[[gnu::always_inline]] inline std::size_t ExpandMacrosInto(const FolderOf& folderOf, std::string_view in,
+                                                           std::string& room) {
     // One pass over the text: at each "$" the first macro of the order that is written there is replaced.
     // This is what replacing each macro in turn gives, since no macro of the order is a prefix of one that
     // comes before it, and "$" is never the trail byte of a double-byte character.
