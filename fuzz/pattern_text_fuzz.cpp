@@ -1,6 +1,7 @@
 // Feeds any bytes to the four pattern-text parsers, checks the line grammar's promises, and runs the string
 // class's multibyte walkers over the same bytes.
 
+#include "support/arena_keyed_table.h"
 #include "support/cp949.h"
 #include "support/keyed_string_store.h"
 #include "support/pattern_text.h"
@@ -88,6 +89,10 @@ void CheckLines(std::string_view text) {
     for (int section = 0; section <= sections; ++section) { // section 0 also holds lines before a header
         Check(taken.SectionNameView(section) == store.SectionNameView(section));
         Check(buffered.SectionNameView(section) == store.SectionNameView(section));
+        // The kept hash is the result table's hash of the name, in every form of the store.
+        const std::uint64_t hash = CArenaKeyedTable::ItemOf(store.SectionNameView(section)).hash;
+        Check(store.SectionNameHash(section) == hash && taken.SectionNameHash(section) == hash &&
+              buffered.SectionNameHash(section) == hash);
         for (int code = 0; code <= 23; ++code)
             Check(taken.RecordView(section, static_cast<PatternKeyCode>(code)) ==
                       store.RecordView(section, static_cast<PatternKeyCode>(code)) &&

@@ -108,12 +108,12 @@ std::string& CKeyedStringStore::AppendEntryLineKept(std::string_view first, std:
 }
 
 void CKeyedStringStore::SectionNames::SetElsewhere(std::size_t section, std::string_view name) {
-    const Span span{m_text.size(), name.size()};
+    const Span span{m_text.size(), name.size(), qv::TextHash(name)};
     if (section == m_spans.size()) // the parsers number sections in order: the common case
         m_spans.push_back(span);
     else {
         if (section > m_spans.size())
-            m_spans.resize(section + 1, Span{0, 0});
+            m_spans.resize(section + 1, Span{0, 0, qv::TextHash({})});
         m_spans[section] = span;
     }
     m_text.append(name); // a name set again leaves its old text behind, unused

@@ -1,3 +1,4 @@
+#include "support/arena_keyed_table.h"
 #include "support/cp949.h"
 #include "support/keyed_string_store.h"
 #include "support/pattern_text.h"
@@ -212,6 +213,25 @@ TEST(PatternKeyCodes, EveryKeyWordAndNoOther) {
     EXPECT_EQ(PatternKeyWord(PatternKeyCode::File), "F");
 }
 
+// Every section name and record of a store, one per line. Each name's kept hash is checked against the
+// result table's own hash of the name (the scan keys the table by either, and they must meet).
+std::string Dump(CKeyedStringStore& store) {
+    std::string out = std::to_string(store.GetSectionCount()) + " sections\n";
+    for (int section = -1; section < store.GetSectionCount() + 2; ++section) {
+        const std::string_view name = store.SectionNameView(section);
+        EXPECT_EQ(store.SectionNameHash(section), CArenaKeyedTable::ItemOf(name).hash)
+            << "section " << section;
+        if (section < 0)
+            continue;
+        out.append("[").append(name).append("]\n");
+        for (int code = 0; code <= 23; ++code)
+            if (std::string_view value = store.RecordView(section, static_cast<PatternKeyCode>(code));
+                !value.empty())
+                out.append(std::to_string(code)).append("=").append(value).append("\n");
+    }
+    return out;
+}
+
 TEST(ParsePatternText, LaterLinesReplaceEarlierOnes) {
     CKeyedStringStore store;
     EXPECT_EQ(store.ParsePatternText("[Adware.A]\nF=first\nF=second\n", Keep::No), 1);
@@ -235,6 +255,7 @@ TEST(ParsePatternText, SectionsNumberFromTheCount) {
     EXPECT_EQ(store.GetSectionName(0).View(), "");
     EXPECT_EQ(store.GetSectionName(1).View(), "B");
     EXPECT_TRUE(store.TestRecordFlag(1, PatternKeyCode::Reboot));
+    Dump(store); // the names' kept hashes, here and below
 
     // Ten sections, then a second database kept beside them.
     std::string first;
@@ -251,12 +272,14 @@ TEST(ParsePatternText, SectionsNumberFromTheCount) {
     EXPECT_EQ(store.GetRecord(10, PatternKeyCode::Dir).View(), "t0");
     EXPECT_EQ(store.GetRecord(11, PatternKeyCode::Dir).View(), "t1");
     EXPECT_EQ(store.GetRecord(0, PatternKeyCode::Dir).View(), "orphan"); // before its first header
+    Dump(store);
 
     // Keep::No starts over: old records and names are gone.
     store.ParsePatternText("[Only]\n", Keep::No);
     EXPECT_EQ(store.GetSectionCount(), 1);
     EXPECT_EQ(store.GetSectionName(10).View(), "");
     EXPECT_EQ(store.GetRecord(9, PatternKeyCode::File).View(), "");
+    Dump(store);
 }
 
 TEST(Parsers, KeepNoEmptiesOnlyTheParsersOwnParts) {
@@ -295,19 +318,6 @@ TEST(ParsePatternText, LeavesTheTextAlone) {
     CKeyedStringStore store;
     store.ParsePatternText(copy, Keep::No);
     EXPECT_EQ(copy, text);
-}
-
-// Every section name and record of a store, one per line.
-std::string Dump(CKeyedStringStore& store) {
-    std::string out = std::to_string(store.GetSectionCount()) + " sections\n";
-    for (int section = 0; section < store.GetSectionCount() + 2; ++section) {
-        out.append("[").append(store.SectionNameView(section)).append("]\n");
-        for (int code = 0; code <= 23; ++code)
-            if (std::string_view value = store.RecordView(section, static_cast<PatternKeyCode>(code));
-                !value.empty())
-                out.append(std::to_string(code)).append("=").append(value).append("\n");
-    }
-    return out;
 }
 
 TEST(TakePatternText, HoldsWhatParsePatternTextHolds) {

@@ -325,10 +325,12 @@ ScanResultRecord CScanEngine::ScanSection(int section, char* itemName, char* cur
         return record;
 
     // The name is cut to the record's field first, so the result table is keyed by what the caller sees.
-    // The result table is asked about this one name again and again: cut at its NUL and hashed once, in
-    // one pass; a name that fits the field whole (nearly all) is its own cut. It is the section's own (read
-    // in place: nothing in a scan changes the pattern store) unless an item took it before.
-    CArenaKeyedTable::Item item = CArenaKeyedTable::ItemOf(Patterns().sections.SectionNameView(section));
+    // The result table is asked about this one name again and again: hashed once. A name that fits the
+    // field whole (nearly all) is its own cut, with the hash the pattern store made of it at load. It is the
+    // section's own (read in place: nothing in a scan changes the pattern store) unless an item took it
+    // before.
+    CArenaKeyedTable::Item item{Patterns().sections.SectionNameView(section),
+                                Patterns().sections.SectionNameHash(section)};
     if (item.first.size() >= sizeof record.itemName)
         item = CArenaKeyedTable::ItemOf(cp949::FitInBuffer(item.first, sizeof record.itemName));
     PutFittedName(itemName, item.first);

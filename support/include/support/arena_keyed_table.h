@@ -31,7 +31,8 @@
 class CArenaKeyedTable {
 public:
     // An item's first key, cut at its NUL and hashed once, for the several questions a caller asks about
-    // one item (one kind after another). Good while the text it views lives.
+    // one item (one kind after another). Good while the text it views lives. A text without a NUL and its
+    // qv::TextHash make the same item, for a caller that keeps the hash of a name it looks up often.
     struct Item {
         std::string_view first;
         std::uint64_t hash = 0;

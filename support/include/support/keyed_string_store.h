@@ -18,6 +18,7 @@
 // results come back as new strings. No locking: one thread at a time per store.
 
 #include "support/pattern_text.h"
+#include "support/text_hash.h"
 #include "support/text_record_table.h"
 #include "support/text_string.h"
 
@@ -94,6 +95,11 @@ public:
     // The same in place: valid until the store next changes.
     std::string_view SectionNameView(int section) const {
         return section < 0 ? std::string_view() : m_section_names.Get(static_cast<std::size_t>(section));
+    }
+    // qv::TextHash of that name, made when the name was stored: the rule scan keys its result table by the
+    // name, and a name holds no NUL (a NUL ends a line), so it is the key's hash as it stands.
+    std::uint64_t SectionNameHash(int section) const {
+        return section < 0 ? qv::TextHash({}) : m_section_names.Hash(static_cast<std::size_t>(section));
     }
     int GetSectionCount() const { return m_section_count; }
 
@@ -210,7 +216,7 @@ private:
                                    reinterpret_cast<std::uintptr_t>(m_kept.data());
             if (section == m_spans.size() && m_spans.size() < m_spans.capacity() && at <= m_kept.size() &&
                 name.size() <= m_kept.size() - at) {
-                m_spans.push_back({at | kKeptBit, name.size()});
+                m_spans.push_back({at | kKeptBit, name.size(), qv::TextHash(name)});
                 return;
             }
             SetElsewhere(section, name);
@@ -226,6 +232,10 @@ private:
             return (span.offset & kKeptBit) != 0 ? m_kept.substr(span.offset & ~kKeptBit, span.length)
                                                  : std::string_view(m_text).substr(span.offset, span.length);
         }
+        // qv::TextHash of the name, that of the empty text for a section without one.
+        std::uint64_t Hash(std::size_t section) const {
+            return section < m_spans.size() ? m_spans[section].hash : qv::TextHash({});
+        }
         // The kept text from now on, whose names Set holds where they lie; the names of an earlier kept text
         // are copied first. The caller keeps the text alive as long as these names or it changes it again.
         void Keep(std::string_view kept);
@@ -237,6 +247,7 @@ private:
         struct Span {
             std::size_t offset;
             std::size_t length;
+            std::uint64_t hash; // of the name, kept so that no scan hashes it again
         };
 
         void SetElsewhere(std::size_t section, std::string_view name);
