@@ -853,17 +853,28 @@ struct State {
         return true;
     }
 
-    // The value `folded_value` of the sub-key `folded_sub` (none: the key's own) of the places a key was
-    // found at, read without building what a walk would build (Hive::Data::peek_value): the first place's
-    // that has it, as a walk from the places gives it (a link in a later place cannot change what an
-    // earlier one gives). `out` null when none has it; false when the key is not held or a place must be
-    // walked.
-    bool peek_below(const Key::Found& at, std::u16string_view folded_sub, std::u16string_view folded_value,
-                    const ValueNode*& out) {
+    // The value `folded_value` of the sub-key the names of `sub` name (none: the key's own) below the places
+    // a key was found at, read without building what a walk would build (Hive::Data::peek_value): the first
+    // place's that has it, as a walk from the places gives it (a link in a later place cannot change what an
+    // earlier one gives). Keys built already are passed down to the last name, or to one not built yet, which
+    // the text answers for only when one name is left. `out` null when none has it; false when the key is
+    // not held or a place must be walked.
+    [[gnu::always_inline]] bool peek_below(const Key::Found& at, const PathNames& sub,
+                                           std::u16string_view folded_value, const ValueNode*& out) {
         if (writing || at.count == 0 || at.generation != generation)
             return false;
         for (int i = 0; i < at.count; ++i) {
-            switch (data(files[at.hive[i]].hive).peek_value(*at.node[i], folded_sub, folded_value, out)) {
+            KeyNode* node = at.node[i];
+            size_t next = 0;
+            for (; node != nullptr && next + 1 < sub.size(); ++next) {
+                if (!node->unbuilt.empty() || node->link)
+                    return false;
+                node = node->find_subkey(sub.folded(next));
+            }
+            if (node == nullptr)
+                continue; // a key on the way is missing here, as a walk finds
+            const std::u16string_view last = next < sub.size() ? sub.folded(next) : std::u16string_view();
+            switch (data(files[at.hive[i]].hive).peek_value(*node, last, folded_value, out)) {
             case Hive::Data::Peek::Found:
                 return true;
             case Hive::Data::Peek::Unsure:
@@ -1616,10 +1627,10 @@ Key::for_each_subkey_value(unsigned levels, std::string_view subpath, std::strin
             for (unsigned level = 0; level < levels; ++level)
                 if (!s.first_subkey(m_root, at, path))
                     return false;
-            // A value straight below a held key is read from the text, without building the keys on the way.
+            // A value straight below a held key is read from the text, without building the keys on the way;
+            // one deeper is walked, which costs the survey less than a try of the text first.
             const ValueNode* peeked = nullptr;
-            if (below.size() <= 1 &&
-                s.peek_below(at, below.size() == 1 ? below.folded(0) : std::u16string_view(), folded, peeked))
+            if (below.size() <= 1 && s.peek_below(at, below, folded, peeked))
                 return peeked != nullptr && take(*peeked);
             State::FoundList found;
             bool by_path = true;
@@ -1876,13 +1887,10 @@ std::optional<Value> Key::find_below(std::string_view subpath, std::string_view 
         State& s = *m_state;
         s.refresh_all();
         const ValueNode* node = nullptr;
-        // A value straight below the key is read from the text, without building the sub-key.
+        // A value below the key is read from the text, without building the keys not built yet.
         s.below_names.assign({}, subpath);
         fold_cp949_name(name, s.folded_scratch);
-        if (s.below_names.size() > 1 ||
-            !s.peek_below(m_found,
-                          s.below_names.size() == 1 ? s.below_names.folded(0) : std::u16string_view(),
-                          s.folded_scratch, node)) {
+        if (!s.peek_below(m_found, s.below_names, s.folded_scratch, node)) {
             const auto& found = s.found_below(*this, subpath);
             node = found.empty() ? nullptr : s.value_in(found, name);
         }

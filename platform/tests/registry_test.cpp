@@ -904,10 +904,14 @@ TEST(Registry, AValueBelowEachKeyReadFromTheTextAnswersAsTheKeyOpened) {
     EXPECT_FALSE(servers.contains("C3")) << "a link to a key without the value";
     EXPECT_FALSE(servers.contains("C4")) << "below a link, the server key is its target's";
 
-    // The same one class at a time, each asked below its key before anything else reads there.
+    // The same one class at a time, each asked below its key before anything else reads there, and below
+    // the class list by the class's name and the server key's, the class's key not read yet.
     auto one = Registry::open(paths);
     auto walked = Registry::open(paths);
-    ASSERT_TRUE(one && walked);
+    auto listed = Registry::open(paths);
+    ASSERT_TRUE(one && walked && listed);
+    auto ids = listed->open_key(Root::ClassesRoot, "CLSID");
+    ASSERT_TRUE(ids);
     for (const std::string& id : walked->open_key(Root::ClassesRoot, "CLSID")->subkey_names().value_or({})) {
         auto below = one->open_key(Root::ClassesRoot, "CLSID\\" + id);
         auto server = walked->open_key(Root::ClassesRoot, "CLSID\\" + id + "\\InprocServer32");
@@ -917,8 +921,13 @@ TEST(Registry, AValueBelowEachKeyReadFromTheTextAnswersAsTheKeyOpened) {
                 server ? server->query(name) : qv::Result<Value>(qv::Error(qv::ErrorCode::NotFound, ""));
             EXPECT_EQ(below->find_below("InprocServer32", name), asked ? std::optional(*asked) : std::nullopt)
                 << id << " " << name;
+            EXPECT_EQ(ids->find_below(id + "\\InprocServer32", name),
+                      asked ? std::optional(*asked) : std::nullopt)
+                << id << " " << name;
         }
     }
+    for (const char* absent : {"{C9000000-0000-0000-0000-000000000000}\\InprocServer32", "\\\\", ""})
+        EXPECT_FALSE(ids->find_below(absent, "absent")) << absent;
 }
 
 // A walk starts where the walk before it passed the same names (or stopped at the same missing one):
