@@ -802,37 +802,35 @@ struct Reader {
     bool read_body_data(const HeaderLine& header, std::u16string_view folded, ValueNode& value,
                         std::vector<uint8_t>& spare) {
         bool read = false;
-        lines.pos = header.body;
-        std::string_view line;
-        while (lines.pos < header.body_end && lines.next(line)) {
-            std::string_view text = skip_space(line);
-            if (text.empty() || (text[0] != '@' && text[0] != '"'))
-                continue;
-            if (const size_t end = names_value(text, folded); end != std::string_view::npos) {
-                uint32_t type = 0;
-                if (read_data(text.substr(end), true, type, spare)) {
-                    value.type = type;
-                    value.data.swap(spare);
-                    read = true;
-                }
-            } else if (lines.backslash) {
-                read_value(text, nullptr); // only to step over the lines its hex data goes on to
+        for_each_line_naming(header, folded, [&](std::string_view text, size_t end) {
+            uint32_t type = 0;
+            if (read_data(text.substr(end), true, type, spare)) {
+                value.type = type;
+                value.data.swap(spare);
+                read = true;
             }
-        }
+        });
         return read;
     }
 
     // The lines of a key below its header, as read_body reads them for its values, but only the value
     // named `folded` read (each line naming it, so that the last one wins as in a whole read).
     void read_body_value(const HeaderLine& header, KeyNode& key, std::u16string_view folded) {
+        for_each_line_naming(header, folded, [&](std::string_view text, size_t) { read_value(text, &key); });
+    }
+
+    // Each value line below `header` that names `folded`, in order, with where its data begins; the other
+    // lines are stepped over, a hex value continued over several lines as one.
+    template <typename Named>
+    void for_each_line_naming(const HeaderLine& header, std::u16string_view folded, Named named) {
         lines.pos = header.body;
         std::string_view line;
         while (lines.pos < header.body_end && lines.next(line)) {
             std::string_view text = skip_space(line);
             if (text.empty() || (text[0] != '@' && text[0] != '"'))
                 continue;
-            if (names_value(text, folded) != std::string_view::npos)
-                read_value(text, &key);
+            if (const size_t end = names_value(text, folded); end != std::string_view::npos)
+                named(text, end);
             else if (lines.backslash)
                 read_value(text, nullptr); // only to step over the lines its hex data goes on to
         }
