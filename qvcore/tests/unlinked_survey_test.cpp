@@ -141,8 +141,8 @@ Userinit = sz:C:\windows\system32\userinit.exe,C:\Glim\gone.exe ,
                             Unlinked());
     // A share and a bare name are recorded but never unlinked; of two values naming one file the later
     // one stays; a Userinit piece that is there is recorded with the whole value.
-    EXPECT_EQ(Dump(m_engine, "glim"),
-              R"(refs.inprocServer	c:\glim\gonebar.dll	VALUE	{6F1C2A7E-CCCC-4D0A-B5E8-2C71F04D9A13}|
+    const char* const expected =
+        R"(refs.inprocServer	c:\glim\gonebar.dll	VALUE	{6F1C2A7E-CCCC-4D0A-B5E8-2C71F04D9A13}|
 refs.inprocServer	c:\glim\hook.dll	VALUE	{6F1C2A7E-BBBB-4D0A-B5E8-2C71F04D9A13}|
 refs.runMachine	\\server\share\glim.exe	ORIGINAL	HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Run "Share=\\server\share\glim.exe"
 refs.runMachine	\\server\share\glim.exe	VALUE	hklm\software\microsoft\windows\currentversion\run "share=\\server\share\glim.exe"
@@ -160,7 +160,8 @@ refs.runMachine	glim.exe	ORIGINAL	HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion
 refs.runMachine	glim.exe	VALUE	hklm\software\microsoft\windows\currentversion\run "bare=glim.exe"
 refs.runMachine	glim.exe	VALUE1	hklm\software\microsoft\windows\currentversion\run\bare
 refs.userinit	c:\windows\system32\userinit.exe	R	HKLM\SOFTWARE\Microsoft\Windows NT\CurrentVersion\Winlogon "Userinit=C:\windows\system32\userinit.exe,C:\Glim\gone.exe ,"
-)");
+)";
+    EXPECT_EQ(Dump(m_engine, "glim"), expected);
 }
 
 // Servers are recorded under their long form, lower-cased, or as written when the file is missing. A
