@@ -18,7 +18,8 @@ before=$(cat "$WINEPREFIX/user.reg")
 
 "$program" /realtime >"$work/log" 2>&1 &
 first=$!
-window=$(timeout 30 xdotool search --sync --onlyvisible --class QvCfg | head -1)
+. "$(dirname "$0")/../../../uikit/tests/x_search.sh"
+window=$(x_wait_window 30 --onlyvisible --class QvCfg)
 [ -n "$window" ] || { echo "FAIL: no window"; cat "$work/log"; exit 1; }
 timeout 20 "$program" /scan
 status=$?

@@ -10,6 +10,7 @@ stub=$2
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
+. "$(dirname "$0")/../../../uikit/tests/x_search.sh"
 
 mkdir -p "$work/src/Folder/sub"
 printf 'a note\n' > "$work/src/note.txt"
@@ -28,7 +29,7 @@ run_window() {
     cp "$work/packed.exe" "$dir/"
     "$dir/packed.exe" </dev/null >"$dir.log" 2>&1 &
     pid=$!
-    main=$(xdotool search --sync --onlyvisible --class QvFileSecretSfx | head -1)
+    main=$(x_wait_window 30 --onlyvisible --class QvFileSecretSfx)
     for password in "$@"; do
         xdotool windowfocus --sync "$main"
         sleep 0.3
@@ -37,7 +38,7 @@ run_window() {
         # A refusal shows a message; its OK is pressed. The right password shows none.
         i=0
         while [ $i -lt 20 ]; do
-            box=$(xdotool search --onlyvisible --class QvFileSecretSfx | grep -v "^$main\$" | tail -1 || true)
+            box=$(x_search --onlyvisible --class QvFileSecretSfx | grep -v "^$main\$" | tail -1 || true)
             [ -n "$box" ] && break
             kill -0 $pid 2>/dev/null || break
             sleep 0.2

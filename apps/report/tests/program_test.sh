@@ -14,7 +14,8 @@ export XDG_RUNTIME_DIR=$work WINEPREFIX=$work/prefix TMPDIR=$work
 
 # By class: xdotool's name search misses the form's Korean title. Only mapped windows count (GTK keeps a
 # hidden leader window of the same class).
-windows() { xdotool search --onlyvisible --class QvReport 2>/dev/null | wc -l; }
+. "$(dirname "$0")/../../../uikit/tests/x_search.sh"
+windows() { x_count --onlyvisible --class QvReport; }
 
 timeout 20 "$report" --help >/dev/null || { echo "FAIL: --help"; exit 1; }
 [ "$(windows)" -eq 0 ] || { echo "FAIL: --help showed a window"; exit 1; }

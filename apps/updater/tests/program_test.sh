@@ -11,7 +11,8 @@ cp "$program" "$work/program/Renovo"
 renovo=$work/program/Renovo
 export XDG_RUNTIME_DIR=$work WINEPREFIX=$work/prefix
 
-windows() { xdotool search --name 'Renovo' 2>/dev/null | wc -l; }
+. "$(dirname "$0")/../../../uikit/tests/x_search.sh"
+windows() { x_count --name 'Renovo'; }
 
 for switch in /B /S "/s " "" "/s /h" /reinstall2; do
     timeout 20 "$renovo" "$switch"

@@ -7,18 +7,19 @@ work=$(mktemp -d)
 first=
 trap '[ -n "$first" ] && kill $first 2>/dev/null; rm -rf "$work"' EXIT
 export XDG_RUNTIME_DIR=$work WINEPREFIX=$work/no-prefix
+. "$(dirname "$0")/../../../uikit/tests/x_search.sh"
+windows() { x_count --name '^Morva System Information - 2007$'; }
 
 "$program" --help | grep -q "Usage: QvSysInfo" || { echo "FAIL: --help"; exit 1; }
 
 "$program" &
 first=$!
-timeout 60 xdotool search --sync --name "Morva System Information - 2007" >/dev/null ||
-    { echo "FAIL: no window"; exit 1; }
+[ -n "$(x_wait_window 60 --name '^Morva System Information - 2007$')" ] || { echo "FAIL: no window"; exit 1; }
 timeout 20 "$program"
 status=$?
 [ $status -eq 0 ] || { echo "FAIL: the second copy ended with $status"; exit 1; }
-windows=$(xdotool search --name "^Morva System Information - 2007$" | wc -l)
-[ "$windows" -eq 1 ] || { echo "FAIL: $windows windows"; exit 1; }
+count=$(windows)
+[ "$count" -eq 1 ] || { echo "FAIL: $count windows"; exit 1; }
 kill $first
 wait $first 2>/dev/null
 first=
