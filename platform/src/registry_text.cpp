@@ -6,6 +6,7 @@
 #include "platform/text.h"
 #include "registry_hive.h"
 #include "support/ascii.h"
+#include "support/find_byte.h"
 
 #include <algorithm>
 #include <array>
@@ -70,31 +71,8 @@ inline bool starts_with(std::string_view s, const char (&prefix)[N]) {
     return s.size() >= N - 1 && std::memcmp(s.data(), prefix, N - 1) == 0;
 }
 
-// The first byte of s from `from` on that is `a` or `b`, sixteen bytes a step; npos when none. Every line of
-// a hive is searched so, and most are shorter than what a library search costs to set up.
 [[gnu::always_inline]] inline size_t find_byte(std::string_view s, size_t from, char a, char b) {
-#if defined(__SSE2__)
-    const __m128i as = _mm_set1_epi8(a);
-    const __m128i bs = _mm_set1_epi8(b);
-    const auto hits = [&](size_t at) {
-        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + at));
-        return static_cast<unsigned>(
-            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(block, as), _mm_cmpeq_epi8(block, bs))));
-    };
-    for (; from + 16 <= s.size(); from += 16)
-        if (const unsigned found = hits(from); found != 0)
-            return from + static_cast<size_t>(std::countr_zero(found));
-    if (from < s.size() && s.size() >= 16) {
-        // The last sixteen bytes, less those before `from`.
-        const size_t at = s.size() - 16;
-        const unsigned found = hits(at) >> (from - at);
-        return found != 0 ? from + static_cast<size_t>(std::countr_zero(found)) : std::string_view::npos;
-    }
-#endif
-    for (; from < s.size(); ++from)
-        if (s[from] == a || s[from] == b)
-            return from;
-    return std::string_view::npos;
+    return qv::FindEitherByte(s, from, a, b);
 }
 
 [[gnu::always_inline]] inline size_t find_byte(std::string_view s, size_t from, char c) {

@@ -4,15 +4,13 @@
 
 #include "platform/shell.h"
 #include "qvcore/scan_context.h"
+#include "support/find_byte.h"
 
 #include <algorithm>
 #include <array>
 #include <bit>
 #include <cstdint>
 #include <cstring>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace shell = qv::platform::shell;
 
@@ -252,36 +250,11 @@ __attribute__((noinline)) void Grow(std::string& room, std::size_t size) {
     room.resize(std::max(room.size() * 2, size + 64));
 }
 
-#if defined(__SSE2__)
-// The bits of the "$" and NUL bytes among the sixteen bytes at bytes.
-inline unsigned DollarsAndNuls(const char* bytes) {
-    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
-    return static_cast<unsigned>(_mm_movemask_epi8(
-        _mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('$')), _mm_cmpeq_epi8(block, _mm_setzero_si128()))));
-}
-#endif
-
 // The offset of the first "$" or NUL of text at or after from, or the text's size: one look for both, where
 // two calls of the library's search cost more than the short texts it is asked about.
 inline std::size_t FindDollarOrNul(std::string_view text, std::size_t from) {
-    const char* bytes = text.data();
-    const std::size_t size = text.size();
-#if defined(__SSE2__)
-    if (size >= 16) {
-        for (; size - from >= 16; from += 16)
-            if (const unsigned found = DollarsAndNuls(bytes + from); found != 0)
-                return from + static_cast<std::size_t>(std::countr_zero(found));
-        if (from == size)
-            return size;
-        // The last few bytes, read again with those before them within the last sixteen.
-        const unsigned found = DollarsAndNuls(bytes + size - 16) >> (16 - (size - from));
-        return found != 0 ? from + static_cast<std::size_t>(std::countr_zero(found)) : size;
-    }
-#endif
-    for (; from < size; ++from)
-        if (bytes[from] == '$' || bytes[from] == '\0')
-            return from;
-    return size;
+    const std::size_t at = qv::FindEitherByte(text, from, '$', '\0');
+    return at == std::string_view::npos ? text.size() : at;
 }
 
 // Inline in each caller: the FILE record of every section gets here, and the call cost more than its

@@ -1,0 +1,45 @@
+#pragma once
+
+// The first of two bytes in a short text, sixteen bytes a step: for the lines of a hive and the paths of
+// rules, most of them shorter than what the library's search costs to set up.
+//
+//     const std::size_t at = qv::FindEitherByte(line, 0, '\\', '\n');   // npos when neither is there
+
+#include <bit>
+#include <cstddef>
+#include <string_view>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace qv {
+
+// The first byte of s from `from` on that is `a` or `b`; npos when none.
+[[gnu::always_inline]] inline std::size_t FindEitherByte(std::string_view s, std::size_t from, char a,
+                                                         char b) {
+#if defined(__SSE2__)
+    const __m128i as = _mm_set1_epi8(a);
+    const __m128i bs = _mm_set1_epi8(b);
+    const auto hits = [&](std::size_t at) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + at));
+        return static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(block, as), _mm_cmpeq_epi8(block, bs))));
+    };
+    for (; from + 16 <= s.size(); from += 16)
+        if (const unsigned found = hits(from); found != 0)
+            return from + static_cast<std::size_t>(std::countr_zero(found));
+    if (from < s.size() && s.size() >= 16) {
+        // The last sixteen bytes, less those before `from`.
+        const std::size_t at = s.size() - 16;
+        const unsigned found = hits(at) >> (from - at);
+        return found != 0 ? from + static_cast<std::size_t>(std::countr_zero(found)) : std::string_view::npos;
+    }
+#endif
+    for (; from < s.size(); ++from)
+        if (s[from] == a || s[from] == b)
+            return from;
+    return std::string_view::npos;
+}
+
+} // namespace qv
