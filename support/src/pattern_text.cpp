@@ -311,15 +311,18 @@ bool CPatternLineReader::Next(PatternLine& line) {
     return ReadLine(m_scan, line);
 }
 
+void CKeyedStringStore::ForgetText() {
+    m_records.Clear();
+    m_entries.clear();
+    m_section_names.Clear();
+    m_section_count = 0;
+}
+
 // [Adware.Example]
 // F=%ProgramFiles%\Example\example.exe
 int CKeyedStringStore::ParsePatternText(std::string_view text, Keep keep) {
-    if (keep == Keep::No) {
-        m_records.Clear();
-        m_entries.clear();
-        m_section_names.Clear();
-        m_section_count = 0;
-    }
+    if (keep == Keep::No)
+        ForgetText();
     // The values are parts of the text, so they fit in its size, and a record is a line of it. Room for a
     // record every eight bytes held ten times the records of a real database (25 MB at 50,000 sections).
     m_records.Reserve(text.size(), CountLineFeeds(text) + 1);
@@ -328,12 +331,8 @@ int CKeyedStringStore::ParsePatternText(std::string_view text, Keep keep) {
 }
 
 int CKeyedStringStore::TakePatternText(std::string&& text, Keep keep) {
-    if (keep == Keep::No) {
-        m_records.Clear();
-        m_entries.clear();
-        m_section_names.Clear();
-        m_section_count = 0;
-    }
+    if (keep == Keep::No)
+        ForgetText();
     // The names held in the kept text are copied before the table lets that text go.
     m_section_names.Keep({});
     if (!m_records.Adopt(text))
@@ -343,12 +342,8 @@ int CKeyedStringStore::TakePatternText(std::string&& text, Keep keep) {
 }
 
 int CKeyedStringStore::TakePatternText(std::unique_ptr<char[]>&& bytes, std::size_t size, Keep keep) {
-    if (keep == Keep::No) {
-        m_records.Clear();
-        m_entries.clear();
-        m_section_names.Clear();
-        m_section_count = 0;
-    }
+    if (keep == Keep::No)
+        ForgetText();
     m_section_names.Keep({});
     if (!m_records.Adopt(bytes, size))
         return ParsePatternText(std::string_view(bytes.get(), size), Keep::Yes);
@@ -392,12 +387,8 @@ void CKeyedStringStore::ParsePatternLines(std::string_view text, bool kept) {
 // [Options]
 // Language=Korean
 int CKeyedStringStore::ParseIniText(std::string_view text, Keep keep) {
-    if (keep == Keep::No) {
-        m_records.Clear();
-        m_entries.clear();
-        m_section_names.Clear();
-        m_section_count = 0;
-    }
+    if (keep == Keep::No)
+        ForgetText();
     std::string_view section;
     CPatternLineReader reader(text);
     PatternLine line;

@@ -146,6 +146,8 @@ private:
     void ParsePatternLines(std::string_view text, bool kept);
     // TakePatternText's parse of a text the records have adopted.
     void ParseAdoptedText();
+    // Drops the records, entries and sections (not the size flags) before a text read with Keep::No.
+    void ForgetText();
     // Held at the largest number rather than wrapped: no text is long enough to get there honestly.
     void CountSection() {
         if (m_section_count < std::numeric_limits<std::int32_t>::max())
