@@ -39,8 +39,9 @@ void heap_in_large_pages(std::size_t bytes) {
         return;
     // The heap's room below its first 2 MB boundary has only small pages: one block never touched (so
     // never resident) fills it, and the next blocks (the first large one is the registry's text) start
-    // in large pages.
-    static void* kept[2] = {};
+    // in large pages. The blocks are never read again, so only a volatile store keeps the compiler from
+    // leaving their allocation out.
+    static void* volatile kept[2] = {};
     kept[0] = std::malloc(64);
     const auto at = reinterpret_cast<std::uintptr_t>(kept[0]);
     if (at != 0 && at + 4096 < first)
