@@ -110,8 +110,8 @@ enum class Split { No, AtBackslash };
 // inside an escape.
 size_t decode_escaped(std::string_view s, char end, std::u16string& out, Split split) {
     // No byte gives more than one unit (a four-byte UTF-8 sequence gives two): room for as many units as s
-    // has bytes is made once, written through a pointer, and cut to what was decoded.
-    out.resize(s.size());
+    // has bytes, and a block's more, is made once, written through a pointer, and cut to what was decoded.
+    out.resize(s.size() + 16);
     char16_t* const base = out.data();
     char16_t* o = base;
     size_t i = 0;
@@ -122,11 +122,20 @@ size_t decode_escaped(std::string_view s, char end, std::u16string& out, Split s
     while (i < s.size()) {
 #if defined(__SSE2__)
         // Plain ASCII runs, the bulk of every file, are widened sixteen bytes a step up to the first
-        // backslash, `end` or byte past ASCII; the units written past it are written over or cut.
+        // backslash, `end` or byte past ASCII; the units written past it are written over or cut. The last
+        // bytes, fewer than sixteen, go as a block of their own filled up with `end`, which stops there.
         const __m128i backslash = _mm_set1_epi8('\\');
         const __m128i ends = _mm_set1_epi8(end);
-        while (i + 16 <= s.size()) {
-            const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i));
+        while (i < s.size()) {
+            __m128i block;
+            if (s.size() - i >= 16) {
+                block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i));
+            } else {
+                char last[16];
+                std::memset(last, end, sizeof last);
+                std::memcpy(last, s.data() + i, s.size() - i);
+                block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(last));
+            }
             const auto stop = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(
                 _mm_or_si128(_mm_cmpeq_epi8(block, backslash), _mm_cmpeq_epi8(block, ends)), block)));
             _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_unpacklo_epi8(block, _mm_setzero_si128()));
@@ -777,17 +786,21 @@ struct Reader {
 
     // The lines of a key below its header, as read_body_value reads them, the value named `folded` read
     // into `value` (each line naming it: the last one read stands), through `spare`; whether one was read.
+    // `link` is set when a line of the key makes it a link (#link), as read_body's options would set it.
     bool read_body_data(const HeaderLine& header, std::u16string_view folded, ValueNode& value,
-                        std::vector<uint8_t>& spare) {
+                        std::vector<uint8_t>& spare, bool& link) {
         bool read = false;
-        for_each_line_naming(header, folded, [&](std::string_view text, size_t end) {
-            uint32_t type = 0;
-            if (read_data(text.substr(end), true, type, spare)) {
-                value.type = type;
-                value.data.swap(spare);
-                read = true;
-            }
-        });
+        for_each_line_naming(
+            header, folded,
+            [&](std::string_view text, size_t end) {
+                uint32_t type = 0;
+                if (read_data(text.substr(end), true, type, spare)) {
+                    value.type = type;
+                    value.data.swap(spare);
+                    read = true;
+                }
+            },
+            &link);
         return read;
     }
 
@@ -798,15 +811,22 @@ struct Reader {
     }
 
     // Each value line below `header` that names `folded`, in order, with where its data begins; the other
-    // lines are stepped over, a hex value continued over several lines as one.
+    // lines are stepped over, a hex value continued over several lines as one. `link` (when given) is set
+    // at a #link line.
     template <typename Named>
-    void for_each_line_naming(const HeaderLine& header, std::u16string_view folded, Named named) {
+    void for_each_line_naming(const HeaderLine& header, std::u16string_view folded, Named named,
+                              bool* link = nullptr) {
         lines.pos = header.body;
         std::string_view line;
         while (lines.pos < header.body_end && lines.next(line)) {
             std::string_view text = skip_space(line);
-            if (text.empty() || (text[0] != '@' && text[0] != '"'))
+            if (text.empty())
                 continue;
+            if (text[0] != '@' && text[0] != '"') {
+                if (link != nullptr && starts_with(text, "#link"))
+                    *link = true;
+                continue;
+            }
             if (const size_t end = names_value(text, folded); end != std::string_view::npos)
                 named(text, end);
             else if (lines.backslash)
@@ -1369,9 +1389,25 @@ bool folds_to(const char* bytes, size_t size, std::u16string_view folded) {
 } // namespace
 
 bool Hive::Data::may_link(const HeaderLine& header) const {
-    // Only a line that begins with "#link" makes a link: lines without those bytes need not be read.
+    // Only a line that begins with "#link" makes a link: lines without those bytes need not be read. Every
+    // key of Wine's has a #time line: "#l" is looked for, sixteen places a step, not each '#'.
     const std::string_view body(text.data() + header.body, header.body_end - header.body);
-    for (size_t at = find_byte(body, 0, '#'); at != std::string_view::npos; at = find_byte(body, at + 1, '#'))
+    size_t at = 0;
+#if defined(__SSE2__)
+    // The text has a NUL after its end: the byte after a block may be read while the block is in the text.
+    const __m128i hash = _mm_set1_epi8('#');
+    const __m128i ell = _mm_set1_epi8('l');
+    for (; at + 16 <= body.size(); at += 16) {
+        const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(body.data() + at));
+        const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(body.data() + at + 1));
+        auto pairs = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(here, hash), _mm_cmpeq_epi8(next, ell))));
+        for (; pairs != 0; pairs &= pairs - 1)
+            if (body.substr(at + static_cast<size_t>(std::countr_zero(pairs)), 5) == "#link")
+                return true;
+    }
+#endif
+    for (at = find_byte(body, at, '#'); at != std::string_view::npos; at = find_byte(body, at + 1, '#'))
         if (body.substr(at, 5) == "#link")
             return true;
     return false;
@@ -1401,9 +1437,7 @@ Hive::Data::Peek Hive::Data::peek_value(KeyNode& key, std::u16string_view folded
     bool found = false;
     Reader reader(*this, true);
     const auto read_named = [&](const HeaderLine& header, KeyNode& options) {
-        if (may_link(header))
-            reader.read_body(header, options, Reader::Part::Options);
-        found = reader.read_body_data(header, folded_value, peeked, peek_spare) || found;
+        found = reader.read_body_data(header, folded_value, peeked, peek_spare, options.link) || found;
     };
     for (uint32_t r = key.unbuilt.first; r != HeaderList::kEnd; r = runs[r].next) {
         const HeaderRun& run = runs[r];
