@@ -145,6 +145,14 @@ size_t decode_escaped(std::string_view s, char end, std::u16string& out, Split s
                 const auto n = static_cast<size_t>(std::countr_zero(stop));
                 o += n;
                 i += n;
+                // An escaped backslash (every separator of a path in a value) is taken here, where no
+                // split is asked for, and the widening goes on.
+                if (split == Split::No && i + 1 < s.size() && s[i] == '\\' && s[i + 1] == '\\' &&
+                    end != '\\') {
+                    *o++ = u'\\';
+                    i += 2;
+                    continue;
+                }
                 break;
             }
             o += 16;
@@ -345,13 +353,27 @@ struct Lines {
     bool next(std::string_view& line) {
         if (pos >= text.size())
             return false;
-        // The search for its end tells on the way whether the line holds a backslash.
-        size_t nl = find_byte(text, pos, '\n', '\\');
-        backslash = nl != std::string_view::npos && text[nl] == '\\';
-        if (backslash)
-            nl = find_byte(text, nl + 1, '\n');
-        if (nl == std::string_view::npos)
-            nl = text.size();
+        // The search for its end tells on the way whether the line holds a backslash: one pass, sixteen
+        // bytes a step, looks for both.
+        size_t nl = pos;
+        backslash = false;
+#if defined(__SSE2__)
+        const __m128i newline = _mm_set1_epi8('\n');
+        const __m128i slash = _mm_set1_epi8('\\');
+        for (; nl + 16 <= text.size(); nl += 16) {
+            const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + nl));
+            const auto ends = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, newline)));
+            const auto slashes = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, slash)));
+            if (ends != 0) {
+                backslash = backslash || (slashes & ((ends & (0u - ends)) - 1)) != 0;
+                nl += static_cast<size_t>(std::countr_zero(ends));
+                break;
+            }
+            backslash = backslash || slashes != 0;
+        }
+#endif
+        for (; nl < text.size() && text[nl] != '\n'; ++nl)
+            backslash = backslash || text[nl] == '\\';
         line = std::string_view(text.data() + pos, nl - pos);
         if (!line.empty() && line.back() == '\r')
             line.remove_suffix(1);

@@ -17,6 +17,7 @@
 #include "survey/trace_places.h"
 
 #include <algorithm>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -62,7 +63,9 @@ std::string Format(std::string_view format, std::string_view a, std::string_view
 // Data as text: whatever its type, up to its first NUL.
 std::string_view DataView(const registry::Value& value) {
     const auto* bytes = reinterpret_cast<const char*>(value.data.data());
-    return std::string_view(bytes, std::find(bytes, bytes + value.data.size(), '\0'));
+    const void* nul = std::memchr(bytes, '\0', value.data.size());
+    return std::string_view(bytes,
+                            nul != nullptr ? static_cast<const char*>(nul) - bytes : value.data.size());
 }
 
 std::string DataText(const registry::Value& value) {
