@@ -1663,8 +1663,41 @@ Key::for_each_subkey_value(unsigned levels, std::string_view subpath, std::strin
             const Key::Found parent = s.held_of(resolved);
             listed.reserve(found.size() == 1 ? found[0].key->subkeys.size()
                                              : found[0].key->subkeys.size() + found[1].key->subkeys.size());
+            // A held subkey with an ASCII name whose value the text answers straight below it (each class
+            // of a survey) takes its name narrowed into the names, with no path made for it.
+            const bool quick = std::endian::native == std::endian::little && levels == 0 &&
+                               below.size() <= 1 && parent.count != 0;
+            const auto add_quick = [&](const KeyNode* first, int first_hive, const KeyNode* second,
+                                       int second_hive) {
+                const KeyNode& named = first ? *first : *second;
+                const size_t begin = names.size();
+                names.resize(begin + named.name.size());
+                if (narrow_ascii(reinterpret_cast<const uint8_t*>(named.name.data()), named.name.size(),
+                                 reinterpret_cast<uint8_t*>(names.data() + begin))) {
+                    // Where append_subkey finds it held for an ASCII name.
+                    Key::Found at;
+                    at.generation = parent.generation;
+                    for (auto [node, hive] : {std::pair(first, first_hive), std::pair(second, second_hive)}) {
+                        if (!node)
+                            continue;
+                        at.node[at.count] = const_cast<KeyNode*>(node);
+                        at.hive[at.count] = static_cast<signed char>(hive);
+                        ++at.count;
+                    }
+                    const ValueNode* peeked = nullptr;
+                    if (s.peek_below(at, below, folded, peeked)) {
+                        const bool read_one = peeked != nullptr && take(*peeked);
+                        listed.push_back({names.size(), data.size(), type, read_one});
+                        return true;
+                    }
+                }
+                names.resize(begin);
+                return false;
+            };
             State::each_subkey(
                 found, [&](const KeyNode* first, int first_hive, const KeyNode* second, int second_hive) {
+                    if (quick && add_quick(first, first_hive, second, second_hive))
+                        return;
                     path = m_path;
                     const Key::Found at =
                         State::append_subkey(path, parent, first, first_hive, second, second_hive);
