@@ -3,6 +3,7 @@
 
 #include "host_file.h"
 #include "platform/text.h"
+#include "resolver_sources_digest.h"
 #include "support/ascii.h"
 #include "support/text_hash.h"
 
@@ -622,6 +623,12 @@ Resolver::~Resolver() = default;
 
 const target::Target& Resolver::target() const {
     return m_impl->target;
+}
+
+std::string_view Resolver::build_token() {
+    static const std::string token =
+        QV_RESOLVER_SOURCES_DIGEST "/" + std::to_string(sizeof(Impl)) + "/" + std::to_string(sizeof(Listing));
+    return token;
 }
 
 Result<std::string> Resolver::to_host(std::string_view windows_path, Limit limit) {

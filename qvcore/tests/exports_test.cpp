@@ -1,5 +1,6 @@
 // The exports as the main program calls them, through libqvCore.so.
 
+#include "platform/path.h"
 #include "platform/registry.h"
 #include "platform/target.h"
 #include "qvcore/exports.h"
@@ -7,6 +8,7 @@
 
 #include <cstdio>
 #include <gtest/gtest.h>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -75,6 +77,7 @@ TEST(QvCoreExports, OnlyTheExportsLeaveTheLibrary) {
         "QvSetKeepDay",
         "QvSetSkipFileSize",
         "QvTargetRegistry",
+        "QvTargetResolver",
     };
     for (const std::string& name : expected)
         EXPECT_TRUE(names.contains(name)) << name;
@@ -180,5 +183,52 @@ TEST(QvCoreExports, TheTargetRegistryIsSharedOnlyForTheEnginesTargetAndCode) {
         EXPECT_EQ(copy.user_sid(), own->user_sid());
         EXPECT_EQ(copy.key_exists(registry::Root::LocalMachine, "Software"),
                   own->key_exists(registry::Root::LocalMachine, "Software"));
+    }
+}
+
+// The engine's resolver likewise: only to the same resolver code and only for its own target, and each
+// caller gets the one resolver the engine lists its target's folders with.
+TEST(QvCoreExports, TheTargetResolverIsSharedOnlyForTheEnginesTargetAndCode) {
+    namespace path = qv::platform::path;
+    using Shared = std::shared_ptr<path::Resolver>;
+    const std::string token(path::Resolver::build_token());
+    EXPECT_EQ(QvTargetResolver(nullptr, token.c_str()), nullptr);
+    EXPECT_EQ(QvTargetResolver("/", nullptr), nullptr);
+    EXPECT_EQ(QvTargetResolver("/", token.c_str()), nullptr) << "the host's root is no target's";
+    EXPECT_NE(token, qv::platform::registry::Registry::build_token());
+
+    auto target = qv::platform::target::Target::open_default();
+    if (!target)
+        GTEST_SKIP() << "the engine has no target here: " << target.error().message();
+    const std::string folder = target->folder();
+    struct Row {
+        const char* name;
+        std::string folder;
+        std::string token;
+        bool shared;
+    };
+    const Row rows[] = {
+        {"the engine's target, same code", folder, token, true},
+        {"the registry's token", folder, std::string(qv::platform::registry::Registry::build_token()), false},
+        {"a token cut short", folder, token.substr(0, token.size() / 2), false},
+        {"another spelling of the folder", folder + "/", token, false},
+        {"another folder", folder + "-other", token, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const void* shared = QvTargetResolver(row.folder.c_str(), row.token.c_str());
+        EXPECT_EQ(shared != nullptr, row.shared);
+        if (shared == nullptr)
+            continue;
+        const Shared copy = *static_cast<const Shared*>(shared);
+        ASSERT_NE(copy, nullptr);
+        EXPECT_EQ(copy.get(),
+                  static_cast<const Shared*>(QvTargetResolver(folder.c_str(), token.c_str()))->get());
+        // It resolves as a resolver of the program's own does.
+        path::Resolver own(*qv::platform::target::Target::open(folder));
+        EXPECT_EQ(copy->target().folder(), folder);
+        EXPECT_EQ(copy->to_host("C:\\WINDOWS\\win.ini").value_or("?"),
+                  own.to_host("C:\\WINDOWS\\win.ini").value_or("?"));
+        EXPECT_EQ(copy->to_windows(folder + "/drive_c").value_or("?"), "C:\\");
     }
 }

@@ -1,3 +1,4 @@
+#include "platform/path.h"
 #include "qvcore/engine.h"
 #include "qvcore/rule_file.h"
 #include "qvcore/scan_context.h"
@@ -159,6 +160,32 @@ TEST(ScanContext, MachineRegistryIsTheRegistryOfTheFolderAsked) {
     ASSERT_TRUE(context.MachineRegistry(firstPrefix));
     ASSERT_TRUE(context.Machine(secondPrefix));
     EXPECT_EQ(holds(context.MachineRegistry(secondPrefix)), "Software\\Second");
+}
+
+// The resolver a reader of the same target shares with the engine is the machine's own, and stays whole
+// after the engine opened another target's machine: the reader's copy keeps it, still resolving within
+// the first target's drives.
+TEST(ScanContext, ASharedResolverOutlivesItsMachine) {
+    targetgen::Options bare;
+    bare.bare = true;
+    qvcore_test::TargetEngine first;
+    ASSERT_NO_FATAL_FAILURE(first.Build("file C:\\Glim\\Glim.exe = MZ\n", bare));
+    qvcore_test::TargetEngine second;
+    ASSERT_NO_FATAL_FAILURE(second.Build("file C:\\Other\\other.exe = MZ\n", bare));
+
+    CScanContext context;
+    CTargetMachine* machine = context.Machine(first.Prefix()).value();
+    const std::shared_ptr<qv::platform::path::Resolver> shared = machine->SharedResolver();
+    ASSERT_NE(shared, nullptr);
+    EXPECT_EQ(shared.get(), &machine->Resolver());
+    ASSERT_TRUE(context.Machine(second.Prefix()));
+    ASSERT_TRUE(context.Machine(first.Prefix())); // a machine of the first folder opened anew
+    EXPECT_NE(&context.Machine(first.Prefix()).value()->Resolver(), shared.get());
+
+    EXPECT_EQ(shared->target().folder(), std::filesystem::canonical(first.Prefix()).string());
+    auto host = shared->to_host("C:\\GLIM\\GLIM.EXE");
+    ASSERT_TRUE(host) << host.error().message();
+    EXPECT_EQ(*host, std::filesystem::canonical(first.Prefix()).string() + "/drive_c/Glim/Glim.exe");
 }
 
 } // namespace

@@ -62,6 +62,11 @@ public:
 
     const target::Target& target() const;
 
+    // What this copy of the resolver code is: the digest of its sources and the size of its state. A
+    // program and a library that each link the platform code may share one Resolver only when both give
+    // the same token.
+    static std::string_view build_token();
+
     // The host path of a Windows path. Each component that exists is taken as the directory spells it
     // (an exact spelling wins over another case); the rest are appended as written, so the result also
     // names files still to be made. The last component is not resolved further when it is a link (deleting

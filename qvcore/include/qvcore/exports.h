@@ -111,6 +111,12 @@ QV_VISIBLE void QvSetRepairNotifier(QvRepairNotifier notify, void* context);
 // Registry::build_token() (the caller links other registry code, whose objects are not this one's), or
 // when the target's registry cannot be read. The pointer belongs to the engine.
 QV_VISIBLE const void* QvTargetRegistry(const char* prefixFolder, const char* buildToken);
+// The engine's path resolver of its target, for the same program: a std::shared_ptr<qv::platform::path::
+// Resolver> the caller copies at once, so that the folders both look at are listed once. The resolver is
+// the engine's: whoever clears its listings clears them for the engine too, and its drives are those the
+// engine found when it opened the target. Null as QvTargetRegistry, the token being
+// Resolver::build_token(). The pointer belongs to the engine.
+QV_VISIBLE const void* QvTargetResolver(const char* prefixFolder, const char* buildToken);
 
 // ---- Log
 

@@ -46,6 +46,9 @@ public:
 
     const std::string& Folder() const { return m_folder; }
     qv::platform::path::Resolver& Resolver() { return *m_resolver; }
+    // The same resolver, for a reader of the same target in the process that lists its folders through the
+    // engine's (QvTargetResolver): shared, so that it outlives a machine opened anew meanwhile.
+    const std::shared_ptr<qv::platform::path::Resolver>& SharedResolver() const { return m_resolver; }
     // The target's registry, read at the first call; the error says which file could not be read, and is
     // kept: the files are not read again.
     qv::Result<qv::platform::registry::Registry*> Registry();
@@ -71,7 +74,7 @@ private:
     CTargetMachine() = default;
 
     std::string m_folder;
-    std::unique_ptr<qv::platform::path::Resolver> m_resolver;
+    std::shared_ptr<qv::platform::path::Resolver> m_resolver;
     std::unique_ptr<qv::platform::registry::Registry> m_registry;
     std::unique_ptr<qv::platform::shell::Shell> m_shell;
     std::unique_ptr<qv::platform::registry::Key> m_classIds;

@@ -161,6 +161,19 @@ const void* QvTargetRegistry(const char* prefixFolder, const char* buildToken) {
     });
 }
 
+const void* QvTargetResolver(const char* prefixFolder, const char* buildToken) {
+    if (prefixFolder == nullptr || buildToken == nullptr)
+        return nullptr;
+    return Guard(static_cast<const void*>(nullptr), [&]() -> const void* {
+        if (std::string_view(buildToken) != qv::platform::path::Resolver::build_token())
+            return nullptr;
+        auto machine = EngineMachine(Engine());
+        if (!machine || (*machine)->Resolver().target().folder() != prefixFolder)
+            return nullptr;
+        return &(*machine)->SharedResolver();
+    });
+}
+
 const char* QvGetScanLog(void) {
     return Guard(static_cast<const char*>(""), [] { return Engine().ScanLog().GetString(); });
 }

@@ -35,7 +35,7 @@ qv::Result<std::unique_ptr<CTargetMachine>> CTargetMachine::Open(const std::stri
     auto target = QV_TRY(qv::platform::target::Target::open(prefixFolder));
     std::unique_ptr<CTargetMachine> machine(new CTargetMachine());
     machine->m_folder = prefixFolder;
-    machine->m_resolver = std::make_unique<qv::platform::path::Resolver>(std::move(target));
+    machine->m_resolver = std::make_shared<qv::platform::path::Resolver>(std::move(target));
     return machine;
 }
 

@@ -50,4 +50,12 @@ CQvCoreEngine::TargetRegistry(const std::string& prefixFolder) {
     return *static_cast<const qv::platform::registry::Registry*>(shared);
 }
 
+std::shared_ptr<qv::platform::path::Resolver> CQvCoreEngine::TargetResolver(const std::string& prefixFolder) {
+    const std::string token(qv::platform::path::Resolver::build_token());
+    const void* shared = QvTargetResolver(prefixFolder.c_str(), token.c_str());
+    if (shared == nullptr)
+        return nullptr;
+    return *static_cast<const std::shared_ptr<qv::platform::path::Resolver>*>(shared);
+}
+
 } // namespace scan_run

@@ -177,10 +177,29 @@ qv::Result<registry::Registry> OpenTargetRegistry(IScanEngine& engine, const tar
     return registry::Registry::open(target);
 }
 
+bool SameDrives(const target::Target& a, const target::Target& b) {
+    return std::ranges::equal(a.drives(), b.drives(), [](const target::Drive& x, const target::Drive& y) {
+        return x.letter == y.letter && x.root == y.root && x.in_prefix == y.in_prefix;
+    });
+}
+
+// The engine's path resolver of the same target when it shares one that sees the drives the target has
+// now, so that the folders both look at are listed once in the process; else null. Its listings are
+// dropped first: the run sees the target as it is when it starts, as with a resolver of its own, and so
+// does the engine's rule scan after it.
+std::shared_ptr<path::Resolver> EngineResolver(IScanEngine& engine, const target::Target& target) {
+    auto shared = engine.TargetResolver(target.folder());
+    if (!shared || !SameDrives(shared->target(), target))
+        return nullptr;
+    shared->clear();
+    return shared;
+}
+
 } // namespace
 
 struct CScanRun::Target {
-    std::unique_ptr<path::Resolver> resolver;
+    std::shared_ptr<path::Resolver> resolver;
+    bool engineResolver = false; // the engine's (EngineResolver), not the run's own
     std::unique_ptr<registry::Registry> registry;
     // The user hive's file (HKCU, where SCAN_EXCEPT lives), and what its stat said when SCAN_EXCEPT was
     // last read: the setting is read again only once the file changed.
@@ -371,7 +390,10 @@ RunSummary CScanRun::RunLocked() {
                 m_options.languageFile =
                     common::GetLanguageFilePath(*m_target->registry, m_options.programFolder);
             }
-            m_target->resolver = std::make_unique<path::Resolver>(std::move(*opened));
+            m_target->resolver = EngineResolver(m_engine, *opened);
+            m_target->engineResolver = m_target->resolver != nullptr;
+            if (!m_target->resolver)
+                m_target->resolver = std::make_shared<path::Resolver>(std::move(*opened));
             if (auto folders = shell::Shell::open(*m_target->registry)) {
                 m_target->shell = std::make_unique<shell::Shell>(std::move(*folders));
                 m_target->windowsFolder =
@@ -484,9 +506,11 @@ void CScanRun::Body(RunSummary& summary) {
         ScanClassServers(qv::platform::windows_keys::kBrowserToolbar, true);
         ScanServices();
     }
-    // The folders the autostart places listed are not asked again: their listings would be held through
-    // the whole rule scan (1.6 MB of a 100,000-file tree's system folders).
-    m_target->resolver->clear();
+    // The folders the autostart places listed are not asked again: a resolver of the run's own would hold
+    // their listings through the whole rule scan (1.6 MB of a 100,000-file tree's system folders). The
+    // engine's keeps them: its module check of the same files listed the same folders.
+    if (!m_target->engineResolver)
+        m_target->resolver->clear();
     bool reachedEnd = false;
     RuleScan(reachedEnd);
     if (m_options.folderScan && m_control.Continue()) {

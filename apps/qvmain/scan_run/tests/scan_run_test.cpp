@@ -455,6 +455,57 @@ Start = dword:3
     EXPECT_TRUE(summary.notExamined.empty()) << summary.notExamined.front();
 }
 
+// The engine's path resolver serves the run when it sees the drives the target has now. The run drops its
+// listings first, so that a file renamed since the engine listed its folder is still examined (the kept
+// listing names the old file, whose host path is gone), and leaves the ones it read to the engine. A
+// resolver of other drives (one added since the engine opened the target) is not taken.
+TEST(ScanRunAutostart, TheEnginesResolverServesTheRunWhenItSeesTheSameDrives) {
+    namespace path = qv::platform::path;
+    struct Row {
+        const char* name;
+        bool shared;
+        bool driveAdded;
+        bool used;
+    };
+    const Row rows[] = {
+        {"the engine shares none", false, false, false},
+        {"the same drives", true, false, true},
+        {"a drive added since", true, true, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ScanSetup setup("file C:\\x\\y.dll = MZ\n"
+                        "[HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Run]\n"
+                        "Y = sz:C:\\x\\y.dll\n",
+                        true);
+        setup.Database("ndb.dat");
+        auto opened = qv::platform::target::Target::open(setup.Prefix().string());
+        ASSERT_TRUE(opened) << opened.error().message();
+        auto resolver = std::make_shared<path::Resolver>(std::move(*opened));
+        const auto fileName = [&] {
+            auto host = resolver->to_host("C:\\x\\y.dll");
+            return host ? stdfs::path(*host).filename().string() : host.error().message();
+        };
+        ASSERT_EQ(fileName(), "y.dll");
+        stdfs::rename(setup.DriveC() / "x" / "y.dll", setup.DriveC() / "x" / "Y.DLL");
+        if (row.driveAdded)
+            stdfs::create_directory_symlink("../drive_c/x", setup.Prefix() / "dosdevices" / "d:");
+
+        ScriptedEngine engine;
+        if (row.shared)
+            engine.resolver = resolver;
+        RecordingObserver observer;
+        CScanRun run(engine, nullptr, observer, setup.Options());
+        const auto summary = run.Run();
+        ASSERT_EQ(summary.end, RunEnd::Complete) << summary.error;
+        EXPECT_EQ(engine.CallsStartingWith("memory "), std::vector<std::string>{"C:\\x\\y.dll"});
+        EXPECT_TRUE(summary.notExamined.empty()) << summary.notExamined.front();
+        // The listing the engine's resolver holds now: the run's when it listed through it, else the one
+        // read before the rename.
+        EXPECT_EQ(fileName(), row.used ? "Y.DLL" : "y.dll");
+    }
+}
+
 // The folder scan visits exactly the files find lists with the same masks, depth first, and reports a
 // detection as a row of the folder scan; a path on the exception list is passed over even with
 // SCAN_EXCEPT off; a folder that cannot be read is named, never counted as clean.

@@ -2,7 +2,12 @@
 // engine calls (never inside one), a stopped run makes no further scanning call, and the engine is never
 // entered by two threads at once. Built also under ThreadSanitizer (label threads).
 
+#include "platform/path.h"
+#include "platform/target.h"
 #include "scan_run_fixture.h"
+
+#include <algorithm>
+#include <memory>
 
 namespace scan_run_test {
 namespace {
@@ -114,6 +119,58 @@ TEST(ScanRunThreads, StopWhilePausedEnds) {
     at.Run().Stop();
     EXPECT_EQ(at.Run().Wait().end, scan_run::RunEnd::Stopped);
     EXPECT_EQ(at.Engine().Calls().size(), calls);
+}
+
+// The engine's resolver, shared with a run on its worker thread, is also asked and told of changes by
+// another thread meanwhile (the engine at each of its calls, a repair that drops folders): the run still
+// examines each file once, and the resolver's own lock keeps them apart (ThreadSanitizer).
+TEST(ScanRunThreads, TheSharedResolverServesTheRunAndAnotherThreadAtOnce) {
+    ScanSetup setup(R"(
+file C:\run\run.exe = MZ
+file C:\scan\a.exe = MZ
+file C:\scan\b.exe = MZ
+file C:\other\o.exe = MZ
+[HKCU\Software\Microsoft\Windows\CurrentVersion\Run]
+Run = sz:C:\run\run.exe
+)",
+                    true);
+    setup.Database("ndb.dat");
+    auto opened = qv::platform::target::Target::open(setup.Prefix().string());
+    ASSERT_TRUE(opened) << opened.error().message();
+    auto resolver = std::make_shared<qv::platform::path::Resolver>(std::move(*opened));
+    ScriptedEngine engine;
+    engine.resolver = resolver;
+    engine.inside = [&](const std::string& kind) {
+        if (kind == "memory" || kind == "power")
+            (void)resolver->to_host("C:\\scan\\a.exe");
+    };
+    RecordingObserver observer;
+    auto options = setup.Options();
+    options.folderScan = true;
+    options.folders = {"C:\\scan"};
+    scan_run::CScanRun run(engine, nullptr, observer, options);
+
+    std::atomic<bool> done{false};
+    std::thread other([&] {
+        const std::string otherFolder = (setup.DriveC() / "other").string();
+        for (int i = 0; !done; ++i) {
+            (void)resolver->to_host(i % 2 ? "C:\\other\\o.exe" : "C:\\scan\\b.exe");
+            resolver->forget(otherFolder);
+            if (i % 16 == 0)
+                resolver->clear();
+            std::this_thread::yield();
+        }
+    });
+    ASSERT_TRUE(run.Start());
+    const auto summary = run.Wait();
+    done = true;
+    other.join();
+    EXPECT_EQ(summary.end, scan_run::RunEnd::Complete) << summary.error;
+    EXPECT_EQ(engine.CallsStartingWith("memory "), std::vector<std::string>{"C:\\run\\run.exe"});
+    std::vector<std::string> scanned = engine.CallsStartingWith("power ");
+    std::sort(scanned.begin(), scanned.end());
+    EXPECT_EQ(scanned, (std::vector<std::string>{"C:\\scan\\a.exe", "C:\\scan\\b.exe"}));
+    EXPECT_TRUE(summary.notExamined.empty()) << summary.notExamined.front();
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -38,6 +39,8 @@ public:
     std::map<std::string, Step> memoryFindings;       // QvMemoryScan by path
     std::map<std::string, std::string> powerFindings; // QvPowerScan by path: the detection name
     std::string scanLog;
+    // The resolver the engine shares (TargetResolver) for the target of its folder; null: none.
+    std::shared_ptr<qv::platform::path::Resolver> resolver;
     // Called inside every call with its kind ("load", "memory", "scan", "power", ...), before it answers.
     std::function<void(const std::string& kind)> inside;
 
@@ -104,6 +107,11 @@ public:
         return 0;
     }
     std::string ScanLog() override { return scanLog; }
+    std::shared_ptr<qv::platform::path::Resolver> TargetResolver(const std::string& prefixFolder) override {
+        if (!resolver || resolver->target().folder() != prefixFolder)
+            return nullptr;
+        return resolver;
+    }
 
 private:
     static std::string Name(const std::string& path) { return path.substr(path.find_last_of('/') + 1); }

@@ -25,6 +25,7 @@ public:
     int PowerScan(const std::string& path, char* name) override;
     std::string ScanLog() override;
     std::optional<qv::platform::registry::Registry> TargetRegistry(const std::string& prefixFolder) override;
+    std::shared_ptr<qv::platform::path::Resolver> TargetResolver(const std::string& prefixFolder) override;
 };
 
 } // namespace scan_run

@@ -9,9 +9,11 @@
 //
 // Texts are code page 949. The engine is one per process and holds no lock: one call at a time.
 
+#include "platform/path.h"
 #include "platform/registry.h"
 #include "qvcore/scan_result.h"
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -43,6 +45,13 @@ public:
     virtual std::optional<qv::platform::registry::Registry> TargetRegistry(const std::string& prefixFolder) {
         (void)prefixFolder;
         return std::nullopt;
+    }
+    // QvTargetResolver: the engine's path resolver of the target in prefixFolder, shared in the same way,
+    // so that the folders both look at are listed once. Its listings are the engine's: clearing them
+    // clears them for the engine too. Null when the engine shares none.
+    virtual std::shared_ptr<qv::platform::path::Resolver> TargetResolver(const std::string& prefixFolder) {
+        (void)prefixFolder;
+        return nullptr;
     }
 };
 
