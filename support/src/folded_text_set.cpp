@@ -68,7 +68,7 @@ std::string_view CFoldedTextSet::Fold(std::string_view text, std::uint64_t& hash
 
 void CFoldedTextSet::Reserve(std::size_t count) {
     m_index.Reserve(count, m_entries.size(), [this](std::size_t number) { return m_entries[number].hash; });
-    m_entries.reserve(count);
+    m_entries.reserve(m_index.Room());
 }
 
 bool CFoldedTextSet::Insert(std::string_view text) {
@@ -86,6 +86,11 @@ bool CFoldedTextSet::Insert(const FoldedKey& key) {
         return false;
     char* kept = static_cast<char*>(m_arena.allocate(std::max<std::size_t>(folded.size(), 1), 1));
     std::memcpy(kept, folded.data(), folded.size());
+    // The entries have room for as many as the index takes, and grow when it grows: a set reserved a
+    // little short (a scan that reports some items more than it has sections) is not copied to twice
+    // its size, most of it never used. The room no entry reaches is never touched.
+    if (m_entries.size() == m_entries.capacity())
+        m_entries.reserve(m_index.Room());
     m_entries.push_back(Entry{hash, kept, folded.size()});
     qv::OpenIndex::Fill(slot, m_entries.size() - 1, hash);
     return true;

@@ -4,6 +4,7 @@
 #include "support/pattern_text.h"
 #include "support/split.h"
 
+#include <cstring>
 #include <gtest/gtest.h>
 #include <memory>
 #include <random>
@@ -342,8 +343,10 @@ TEST(TakePatternText, HoldsWhatParsePatternTextHolds) {
     for (const std::string& text : texts) {
         SCOPED_TRACE(text.substr(0, 40));
         // Bit 0: holding records first; bit 1: taken as a buffer; bit 2: holding the section names of a
-        // taken text without records, which the next taken text replaces as the kept text.
-        for (int form = 0; form < 8; ++form) {
+        // taken text without records, which the next taken text replaces as the kept text; bit 3: the room
+        // the parse reserved and left unused is scribbled over after the take (giving it back to the host
+        // zeroes it), and the records and sections set afterwards fill it.
+        for (int form = 0; form < 16; ++form) {
             const bool holding = (form & 1) != 0;
             CKeyedStringStore parsed, taken;
             if (holding) {
@@ -366,6 +369,9 @@ TEST(TakePatternText, HoldsWhatParsePatternTextHolds) {
                 std::string copy = text;
                 taken.TakePatternText(std::move(copy), Keep::Yes);
             }
+            if ((form & 8) != 0)
+                taken.VisitUnusedRoom(
+                    [](void* start, std::size_t bytes) { std::memset(start, 0xA5, bytes); });
             ASSERT_EQ(Dump(taken), Dump(parsed));
 
             std::mt19937 random(41);

@@ -520,10 +520,11 @@ bool QuarantineAndRepair(const Options& options, scan_run::CResultRows& rows) {
 
 namespace {
 
-// The databases, the registry and the scan's tables are built once in the heap's first megabytes. Run
-// before the libraries' own initialisation, which builds the engine and reads the target's registry.
+// The databases, the registry and the scan's tables are built once in the heap: some 70 MB for 100,000
+// files and 50,000 sections, all in large pages. Run before the libraries' own initialisation, which
+// builds the engine and reads the target's registry.
 void HeapInLargePages(int, char**, char**) {
-    qv::platform::host_memory::heap_in_large_pages(32u << 20);
+    qv::platform::host_memory::heap_in_large_pages(256u << 20);
 }
 [[gnu::section(".preinit_array"), gnu::used]] void (*const kHeapInLargePages)(int, char**,
                                                                               char**) = HeapInLargePages;

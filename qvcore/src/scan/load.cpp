@@ -1,5 +1,6 @@
 #include "kiven/kiven.h"
 #include "platform/fs.h"
+#include "platform/host_memory.h"
 #include "platform/path.h"
 #include "platform/target.h"
 #include "qvcore/engine.h"
@@ -125,6 +126,9 @@ int CScanEngine::LoadContainer(const char* path, int type) {
     const bool patterns = type == kDatabasePatterns || type == kDatabaseScrambledPatterns;
     if (patterns && Patterns().sections.GetSectionCount() == 0) {
         Patterns().sections.TakePatternText(std::move(text->bytes), text->size, CKeyedStringStore::Keep::Yes);
+        // Room was reserved for a record every sixteen bytes of the text; what no record reached goes back,
+        // or the large page that the records end in would stay resident whole.
+        Patterns().sections.VisitUnusedRoom(qv::platform::host_memory::give_back);
         if (Patterns().sections.GetSectionCount() > 0)
             Patterns().sectionCount = Patterns().sections.GetSectionCount();
     } else {

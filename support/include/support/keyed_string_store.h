@@ -129,6 +129,15 @@ public:
     // ParseNameList: as ParseHashList, keeping "NAME=" lines only.
     int ParseNameList(std::string_view text, Keep keep);
 
+    // Calls visit(start, bytes) for each stretch of room the parsers reserved for records and section names
+    // that none fills (they reserve for as many as the text could hold): a caller that parses no more
+    // may give it back to the host (host_memory::give_back). Parsing more fills it as before.
+    template <typename Visit>
+    void VisitUnusedRoom(Visit&& visit) {
+        m_records.VisitUnusedRoom(visit);
+        m_section_names.VisitUnusedRoom(visit);
+    }
+
     // Calls fn(first, second, value) for every entry, in no particular order.
     template <typename Fn>
     void ForEachEntry(Fn&& fn) const {
@@ -226,6 +235,13 @@ private:
         // Room for this many more copied name bytes and names, so that a parse does not move them as it
         // grows.
         void Reserve(std::size_t bytes, std::size_t names);
+        // visit(start, bytes) for the room reserved for names that none fills yet.
+        template <class Visit>
+        void VisitUnusedRoom(Visit&& visit) {
+            if (m_spans.capacity() > m_spans.size())
+                visit(static_cast<void*>(m_spans.data() + m_spans.size()),
+                      (m_spans.capacity() - m_spans.size()) * sizeof(Span));
+        }
         // The empty text for a section without a name.
         std::string_view Get(std::size_t section) const {
             if (section >= m_spans.size())

@@ -40,6 +40,8 @@ public:
     }
 
     bool IsEmpty() const { return m_slots.empty(); }
+    // The entries the index takes before it grows again.
+    std::size_t Room() const { return m_slots.size() / 2; }
 
     // Makes room for one more than `entries` entries; hashOf(entry number) gives an entry's stored hash.
     template <class HashOf>

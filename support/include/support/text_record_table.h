@@ -69,6 +69,17 @@ public:
     // Makes room for this many more value bytes and records (and sections, one every other record), so
     // that a parse fills the table without moving it as it grows.
     void Reserve(std::size_t valueBytes, std::size_t records);
+    // visit(start, bytes) for the room reserved for records and sections that none fills yet (Reserve's
+    // estimate is generous): a caller that adds no more may give it back to the host.
+    template <class Visit>
+    void VisitUnusedRoom(Visit&& visit) {
+        if (m_slots.capacity() > m_slots.size())
+            visit(static_cast<void*>(m_slots.data() + m_slots.size()),
+                  (m_slots.capacity() - m_slots.size()) * sizeof(Record));
+        if (m_dense.capacity() > m_dense.size())
+            visit(static_cast<void*>(m_dense.data() + m_dense.size()),
+                  (m_dense.capacity() - m_dense.size()) * sizeof(Head));
+    }
 
 private:
     static constexpr std::uint32_t kNone = UINT32_MAX;
