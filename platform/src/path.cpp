@@ -3,7 +3,7 @@
 
 #include "host_file.h"
 #include "platform/text.h"
-#include "resolver_sources_digest.h"
+#include "services_sources_digest.h"
 #include "support/ascii.h"
 #include "support/text_hash.h"
 
@@ -627,7 +627,7 @@ const target::Target& Resolver::target() const {
 
 std::string_view Resolver::build_token() {
     static const std::string token =
-        QV_RESOLVER_SOURCES_DIGEST "/" + std::to_string(sizeof(Impl)) + "/" + std::to_string(sizeof(Listing));
+        QV_SERVICES_SOURCES_DIGEST "/" + std::to_string(sizeof(Impl)) + "/" + std::to_string(sizeof(Listing));
     return token;
 }
 

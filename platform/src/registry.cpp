@@ -1329,6 +1329,11 @@ std::string_view Registry::build_token() {
     return token;
 }
 
+std::uint64_t Registry::generation() const {
+    std::lock_guard lock(m_state->mutex);
+    return m_state->generation;
+}
+
 std::string Registry::user_sid() const {
     std::lock_guard lock(m_state->mutex);
     return m_state->sid;

@@ -4,9 +4,11 @@
 
 #include "platform/registry.h"
 #include "platform/windows_keys.h"
+#include "services_sources_digest.h"
 
 #include <algorithm>
 #include <cstdint>
+#include <string>
 
 namespace qv::platform::shell {
 
@@ -155,6 +157,7 @@ qv::Result<Shell> Shell::open(const registry::Registry& reg) {
     Environment& env = shell.m_environment;
     // Some hundred reads of one registry: one look at whether its hive files changed.
     const auto hold = reg.hold();
+    shell.m_generation = reg.generation();
 
     // Wine's own variables, from where wineboot wrote them.
     auto nt = open_key(reg, Root::LocalMachine, qv::platform::windows_keys::kWindowsNt);
@@ -194,6 +197,17 @@ qv::Result<Shell> Shell::open(const registry::Registry& reg) {
     apply_user(env, open_key(reg, Root::CurrentUser, "Environment"));
     apply_variables(env, volatile_env);
     return shell;
+}
+
+bool Shell::environment_current() const {
+    const auto hold = m_registry->hold();
+    return m_registry->generation() == m_generation;
+}
+
+std::string_view Shell::build_token() {
+    static const std::string token = QV_SERVICES_SOURCES_DIGEST "/" + std::to_string(sizeof(Shell)) + "/" +
+                                     std::string(registry::Registry::build_token());
+    return token;
 }
 
 qv::Result<std::string> Shell::folder(Folder folder) const {

@@ -108,6 +108,58 @@ TEST(Shell, AnEmptyRegistryGivesWinesDefaults) {
     EXPECT_EQ(sh->temp_folder(), "C:\\users\\user\\");
 }
 
+// A shell's environment stays current until the registry reads a hive file anew or changes one: a write
+// through the same registry, or another writer's file put in place of a hive (what Wine does), makes the
+// shell say so, and a shell opened then is current again, with the new value.
+TEST(Shell, TheEnvironmentIsCurrentUntilAHiveChanges) {
+    struct Row {
+        const char* name;
+        void (*change)(const registry::Registry& reg, const std::string& dir);
+        bool current;
+    };
+    const Row rows[] = {
+        {"nothing changed", [](const registry::Registry&, const std::string&) {}, true},
+        {"the same registry wrote the user hive",
+         [](const registry::Registry& reg, const std::string&) {
+             set(reg, Root::CurrentUser, "Environment", "TOOLS", "D:\\new");
+         },
+         false},
+        {"another writer replaced the user hive",
+         [](const registry::Registry&, const std::string& dir) {
+             auto other = registry::Registry::open(hives_in(dir));
+             ASSERT_TRUE(other);
+             set(*other, Root::CurrentUser, "Environment", "TOOLS", "D:\\new");
+         },
+         false},
+        {"another writer replaced the system hive",
+         [](const registry::Registry&, const std::string& dir) {
+             auto other = registry::Registry::open(hives_in(dir));
+             ASSERT_TRUE(other);
+             set(*other, Root::LocalMachine, "Software\\Glimmer", "Name", "glim");
+         },
+         false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        TempDir dir;
+        auto reg = registry::Registry::open(hives_in(dir.path()));
+        ASSERT_TRUE(reg);
+        set(*reg, Root::CurrentUser, "Environment", "TOOLS", "D:\\old");
+        auto sh = shell::Shell::open(*reg);
+        ASSERT_TRUE(sh);
+        EXPECT_TRUE(sh->environment_current());
+        ASSERT_NO_FATAL_FAILURE(row.change(*reg, dir.path()));
+        EXPECT_EQ(sh->environment_current(), row.current);
+        EXPECT_EQ(sh->environment().get("TOOLS"), "D:\\old");
+
+        auto again = shell::Shell::open(*reg);
+        ASSERT_TRUE(again);
+        EXPECT_TRUE(again->environment_current());
+        const bool toolsChanged = std::string(row.name).find("user hive") != std::string::npos;
+        EXPECT_EQ(again->environment().get("TOOLS"), toolsChanged ? "D:\\new" : "D:\\old");
+    }
+}
+
 // Wine wrote both the unexpanded folders and their expanded copies: ours must expand to Wine's.
 TEST(ShellWine, FoldersExpandAsWineExpandedThem) {
     const char* prefix = std::getenv("QV_WINE_PREFIX");

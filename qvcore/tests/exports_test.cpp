@@ -2,6 +2,7 @@
 
 #include "platform/path.h"
 #include "platform/registry.h"
+#include "platform/shell.h"
 #include "platform/target.h"
 #include "qvcore/exports.h"
 #include "qvcore_test_util.h"
@@ -78,6 +79,7 @@ TEST(QvCoreExports, OnlyTheExportsLeaveTheLibrary) {
         "QvSetSkipFileSize",
         "QvTargetRegistry",
         "QvTargetResolver",
+        "QvTargetShell",
     };
     for (const std::string& name : expected)
         EXPECT_TRUE(names.contains(name)) << name;
@@ -230,5 +232,50 @@ TEST(QvCoreExports, TheTargetResolverIsSharedOnlyForTheEnginesTargetAndCode) {
         EXPECT_EQ(copy->to_host("C:\\WINDOWS\\win.ini").value_or("?"),
                   own.to_host("C:\\WINDOWS\\win.ini").value_or("?"));
         EXPECT_EQ(copy->to_windows(folder + "/drive_c").value_or("?"), "C:\\");
+    }
+}
+
+// The engine's shell likewise, for the shell code of the same build only; its environment is the one a
+// shell the program opens now reads, and it says so.
+TEST(QvCoreExports, TheTargetShellIsSharedOnlyForTheEnginesTargetAndCode) {
+    namespace shell = qv::platform::shell;
+    using Shared = std::shared_ptr<shell::Shell>;
+    const std::string token(shell::Shell::build_token());
+    EXPECT_EQ(QvTargetShell(nullptr, token.c_str()), nullptr);
+    EXPECT_EQ(QvTargetShell("/", nullptr), nullptr);
+    EXPECT_EQ(QvTargetShell("/", token.c_str()), nullptr) << "the host's root is no target's";
+
+    auto target = qv::platform::target::Target::open_default();
+    if (!target)
+        GTEST_SKIP() << "the engine has no target here: " << target.error().message();
+    const std::string folder = target->folder();
+    struct Row {
+        const char* name;
+        std::string folder;
+        std::string token;
+        bool shared;
+    };
+    const Row rows[] = {
+        {"the engine's target, same code", folder, token, true},
+        {"the resolver's token", folder, std::string(qv::platform::path::Resolver::build_token()), false},
+        {"a token cut short", folder, token.substr(0, token.size() / 2), false},
+        {"another folder", folder + "-other", token, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const void* shared = QvTargetShell(row.folder.c_str(), row.token.c_str());
+        EXPECT_EQ(shared != nullptr, row.shared);
+        if (shared == nullptr)
+            continue;
+        const Shared copy = *static_cast<const Shared*>(shared);
+        ASSERT_NE(copy, nullptr);
+        EXPECT_TRUE(copy->environment_current());
+        auto registry = qv::platform::registry::Registry::open(*target);
+        ASSERT_TRUE(registry) << registry.error().message();
+        auto own = shell::Shell::open(*registry);
+        ASSERT_TRUE(own) << own.error().message();
+        EXPECT_EQ(copy->environment().entries(), own->environment().entries());
+        EXPECT_EQ(copy->folder(shell::Folder::System).value_or("?"),
+                  own->folder(shell::Folder::System).value_or("?"));
     }
 }

@@ -288,6 +288,11 @@ public:
     };
     [[nodiscard]] Hold hold() const { return Hold(*this); }
 
+    // Grows whenever the registry reads a hive file anew or changes one, as of its last look at the files
+    // (a question, or a hold taken): a reader that noted it may take what it read then as current while it
+    // stays the same.
+    std::uint64_t generation() const;
+
 private:
     explicit Registry(std::shared_ptr<State> state) : m_state(std::move(state)) {}
     std::shared_ptr<State> m_state;

@@ -13,6 +13,7 @@
 
 #include "support/result.h"
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -85,6 +86,14 @@ public:
     // Reads the environment of the target's registry once; folders are read at each call.
     static qv::Result<Shell> open(const registry::Registry& registry);
 
+    // True while the registry has read no hive file anew and changed none since the environment was read
+    // (Registry::generation, after a look at the files): a shell opened now would read the same one.
+    bool environment_current() const;
+
+    // What this copy of the shell code is (its sources, its size, the registry's token): a program and a
+    // library that each link the platform code may share one Shell only when both give the same token.
+    static std::string_view build_token();
+
     ~Shell();
     Shell(Shell&&) noexcept;
     Shell& operator=(Shell&&) noexcept;
@@ -103,6 +112,7 @@ private:
     Shell() = default;
     std::unique_ptr<registry::Registry> m_registry;
     Environment m_environment;
+    std::uint64_t m_generation = 0; // the registry's when the environment was read
 };
 
 } // namespace qv::platform::shell

@@ -117,6 +117,11 @@ QV_VISIBLE const void* QvTargetRegistry(const char* prefixFolder, const char* bu
 // engine found when it opened the target. Null as QvTargetRegistry, the token being
 // Resolver::build_token(). The pointer belongs to the engine.
 QV_VISIBLE const void* QvTargetResolver(const char* prefixFolder, const char* buildToken);
+// The engine's shell of its target (special folders and environment), for the same program: a
+// std::shared_ptr<qv::platform::shell::Shell> the caller copies at once. Its environment is the one the
+// engine read when it opened the shell: the caller takes it only while Shell::environment_current. Null as
+// QvTargetRegistry, the token being Shell::build_token(), and when the shell cannot be read.
+QV_VISIBLE const void* QvTargetShell(const char* prefixFolder, const char* buildToken);
 
 // ---- Log
 

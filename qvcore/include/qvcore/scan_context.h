@@ -53,6 +53,8 @@ public:
     // kept: the files are not read again.
     qv::Result<qv::platform::registry::Registry*> Registry();
     qv::Result<qv::platform::shell::Shell*> Shell();
+    // That shell once Shell() opened it (else null), shared in the same way as the resolver.
+    const std::shared_ptr<qv::platform::shell::Shell>& SharedShell() const { return m_shell; }
     // HKCR\CLSID of the target's registry, opened at the first call and kept: the trace expansion opens
     // each class below it, a walk on from where it was found instead of one from the root. The key sees
     // the registry as it is at each call (a path deleted or made meanwhile is found anew by its path). Null
@@ -76,7 +78,7 @@ private:
     std::string m_folder;
     std::shared_ptr<qv::platform::path::Resolver> m_resolver;
     std::unique_ptr<qv::platform::registry::Registry> m_registry;
-    std::unique_ptr<qv::platform::shell::Shell> m_shell;
+    std::shared_ptr<qv::platform::shell::Shell> m_shell;
     std::unique_ptr<qv::platform::registry::Key> m_classIds;
     bool m_registryTried = false;
     std::optional<qv::Error> m_registryError;

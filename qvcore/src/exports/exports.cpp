@@ -4,6 +4,7 @@
 #include "kiven/kiven.h"
 #include "platform/path.h"
 #include "platform/registry.h"
+#include "platform/shell.h"
 #include "platform/target.h"
 #include "qvcore/engine.h"
 #include "qvcore/scan_context.h"
@@ -171,6 +172,19 @@ const void* QvTargetResolver(const char* prefixFolder, const char* buildToken) {
         if (!machine || (*machine)->Resolver().target().folder() != prefixFolder)
             return nullptr;
         return &(*machine)->SharedResolver();
+    });
+}
+
+const void* QvTargetShell(const char* prefixFolder, const char* buildToken) {
+    if (prefixFolder == nullptr || buildToken == nullptr)
+        return nullptr;
+    return Guard(static_cast<const void*>(nullptr), [&]() -> const void* {
+        if (std::string_view(buildToken) != qv::platform::shell::Shell::build_token())
+            return nullptr;
+        auto machine = EngineMachine(Engine());
+        if (!machine || (*machine)->Resolver().target().folder() != prefixFolder || !(*machine)->Shell())
+            return nullptr;
+        return &(*machine)->SharedShell();
     });
 }
 

@@ -72,7 +72,7 @@ qv::Result<shell::Shell*> CTargetMachine::Shell() {
         qv::platform::registry::Registry* registry = QV_TRY(Registry());
         auto opened = shell::Shell::open(*registry);
         if (opened)
-            m_shell = std::make_unique<shell::Shell>(std::move(*opened));
+            m_shell = std::make_shared<shell::Shell>(std::move(*opened));
         else
             m_shellError =
                 TargetError(opened.error(), qv::ErrorCode::Io, "the target's shell folders cannot be read");

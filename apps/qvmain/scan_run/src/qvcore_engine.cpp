@@ -58,4 +58,12 @@ std::shared_ptr<qv::platform::path::Resolver> CQvCoreEngine::TargetResolver(cons
     return *static_cast<const std::shared_ptr<qv::platform::path::Resolver>*>(shared);
 }
 
+std::shared_ptr<qv::platform::shell::Shell> CQvCoreEngine::TargetShell(const std::string& prefixFolder) {
+    const std::string token(qv::platform::shell::Shell::build_token());
+    const void* shared = QvTargetShell(prefixFolder.c_str(), token.c_str());
+    if (shared == nullptr)
+        return nullptr;
+    return *static_cast<const std::shared_ptr<qv::platform::shell::Shell>*>(shared);
+}
+
 } // namespace scan_run

@@ -195,6 +195,18 @@ std::shared_ptr<path::Resolver> EngineResolver(IScanEngine& engine, const target
     return shared;
 }
 
+// The engine's shell of the same target while its environment is still the registry's (no hive file read
+// anew or changed since the engine read it), so that the environment is read once in the process; else one
+// of the run's own. In the main window the engine opened its shell when the program started.
+std::shared_ptr<shell::Shell> OpenShell(IScanEngine& engine, const target::Target& target,
+                                        const registry::Registry& registry) {
+    if (auto shared = engine.TargetShell(target.folder()); shared && shared->environment_current())
+        return shared;
+    if (auto opened = shell::Shell::open(registry))
+        return std::make_shared<shell::Shell>(std::move(*opened));
+    return nullptr;
+}
+
 } // namespace
 
 struct CScanRun::Target {
@@ -206,7 +218,7 @@ struct CScanRun::Target {
     std::string userHive;
     std::optional<std::array<std::int64_t, 6>> exceptStamp;
     bool exceptOn = false;
-    std::unique_ptr<shell::Shell> shell;
+    std::shared_ptr<shell::Shell> shell;
     std::string windowsFolder = "C:\\windows";
     std::string systemFolder = "C:\\windows\\system32";
     std::optional<ipc::NamedMutex> lock;
@@ -390,12 +402,12 @@ RunSummary CScanRun::RunLocked() {
                 m_options.languageFile =
                     common::GetLanguageFilePath(*m_target->registry, m_options.programFolder);
             }
+            m_target->shell = OpenShell(m_engine, *opened, *m_target->registry);
             m_target->resolver = EngineResolver(m_engine, *opened);
             m_target->engineResolver = m_target->resolver != nullptr;
             if (!m_target->resolver)
                 m_target->resolver = std::make_shared<path::Resolver>(std::move(*opened));
-            if (auto folders = shell::Shell::open(*m_target->registry)) {
-                m_target->shell = std::make_unique<shell::Shell>(std::move(*folders));
+            if (m_target->shell) {
                 m_target->windowsFolder =
                     m_target->shell->folder(shell::Folder::Windows).value_or("C:\\windows");
                 m_target->systemFolder = m_target->shell->folder(shell::Folder::System)

@@ -5,6 +5,7 @@
 #include "common/settings.h"
 #include "platform/path.h"
 #include "platform/registry.h"
+#include "platform/shell.h"
 #include "platform/target.h"
 #include "scan_run/autostart_paths.h"
 #include "scan_run_fixture.h"
@@ -503,6 +504,61 @@ TEST(ScanRunAutostart, TheEnginesResolverServesTheRunWhenItSeesTheSameDrives) {
         // The listing the engine's resolver holds now: the run's when it listed through it, else the one
         // read before the rename.
         EXPECT_EQ(fileName(), row.used ? "Y.DLL" : "y.dll");
+    }
+}
+
+// The engine's shell serves the run only while its environment is current: once the user's variables
+// changed after the engine read them, the run reads the environment anew, and a class server named
+// through a variable is the file the variable names now.
+TEST(ScanRunAutostart, TheEnginesShellServesTheRunWhileItsEnvironmentIsCurrent) {
+    namespace registry = qv::platform::registry;
+    namespace shell = qv::platform::shell;
+    struct Row {
+        const char* name;
+        bool shared;
+        bool changed;
+        const char* examined;
+    };
+    const Row rows[] = {
+        {"the engine shares none", false, false, "C:\\old\\helper.dll"},
+        {"a current environment", true, false, "C:\\old\\helper.dll"},
+        {"the variable changed since", true, true, "C:\\new\\helper.dll"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ScanSetup setup(R"(
+file C:\old\helper.dll = MZ
+file C:\new\helper.dll = MZ
+[HKCU\Environment]
+HELPERS = sz:C:\old
+[HKLM\Software\Microsoft\Windows\CurrentVersion\Explorer\Browser Helper Objects\{11111111-0000-0000-0000-000000000001}]
+[HKLM\Software\Classes\CLSID\{11111111-0000-0000-0000-000000000001}\InprocServer32]
+@ = expand:%HELPERS%\helper.dll
+)",
+                        true);
+        setup.Database("ndb.dat");
+        auto target = qv::platform::target::Target::open(setup.Prefix().string());
+        ASSERT_TRUE(target) << target.error().message();
+        auto reg = registry::Registry::open(*target);
+        ASSERT_TRUE(reg) << reg.error().message();
+        auto opened = shell::Shell::open(*reg);
+        ASSERT_TRUE(opened) << opened.error().message();
+        if (row.changed) {
+            auto other = registry::Registry::open(*target);
+            ASSERT_TRUE(other) << other.error().message();
+            auto key = other->open_key(registry::Root::CurrentUser, "Environment");
+            ASSERT_TRUE(key) << key.error().message();
+            ASSERT_TRUE(key->set_string("HELPERS", "C:\\new"));
+        }
+
+        ScriptedEngine engine;
+        if (row.shared)
+            engine.shell = std::make_shared<shell::Shell>(std::move(*opened));
+        RecordingObserver observer;
+        CScanRun run(engine, nullptr, observer, setup.Options());
+        const auto summary = run.Run();
+        ASSERT_EQ(summary.end, RunEnd::Complete) << summary.error;
+        EXPECT_EQ(engine.CallsStartingWith("memory "), std::vector<std::string>{row.examined});
     }
 }
 

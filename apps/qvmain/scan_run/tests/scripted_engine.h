@@ -41,6 +41,8 @@ public:
     std::string scanLog;
     // The resolver the engine shares (TargetResolver) for the target of its folder; null: none.
     std::shared_ptr<qv::platform::path::Resolver> resolver;
+    // The shell the engine shares (TargetShell); null: none.
+    std::shared_ptr<qv::platform::shell::Shell> shell;
     // Called inside every call with its kind ("load", "memory", "scan", "power", ...), before it answers.
     std::function<void(const std::string& kind)> inside;
 
@@ -111,6 +113,10 @@ public:
         if (!resolver || resolver->target().folder() != prefixFolder)
             return nullptr;
         return resolver;
+    }
+    std::shared_ptr<qv::platform::shell::Shell> TargetShell(const std::string& prefixFolder) override {
+        (void)prefixFolder;
+        return shell;
     }
 
 private:

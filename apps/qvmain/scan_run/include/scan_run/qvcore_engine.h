@@ -26,6 +26,7 @@ public:
     std::string ScanLog() override;
     std::optional<qv::platform::registry::Registry> TargetRegistry(const std::string& prefixFolder) override;
     std::shared_ptr<qv::platform::path::Resolver> TargetResolver(const std::string& prefixFolder) override;
+    std::shared_ptr<qv::platform::shell::Shell> TargetShell(const std::string& prefixFolder) override;
 };
 
 } // namespace scan_run

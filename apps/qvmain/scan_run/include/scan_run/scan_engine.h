@@ -11,6 +11,7 @@
 
 #include "platform/path.h"
 #include "platform/registry.h"
+#include "platform/shell.h"
 #include "qvcore/scan_result.h"
 
 #include <memory>
@@ -50,6 +51,13 @@ public:
     // so that the folders both look at are listed once. Its listings are the engine's: clearing them
     // clears them for the engine too. Null when the engine shares none.
     virtual std::shared_ptr<qv::platform::path::Resolver> TargetResolver(const std::string& prefixFolder) {
+        (void)prefixFolder;
+        return nullptr;
+    }
+    // QvTargetShell: the engine's shell of the target in prefixFolder (special folders and environment),
+    // shared in the same way; its environment is the one read when the engine opened it. Null when the
+    // engine shares none.
+    virtual std::shared_ptr<qv::platform::shell::Shell> TargetShell(const std::string& prefixFolder) {
         (void)prefixFolder;
         return nullptr;
     }
