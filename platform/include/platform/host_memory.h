@@ -13,9 +13,10 @@ namespace qv::platform::host_memory {
 // Lets the next `bytes` of the heap (4 MB to 512 MB) be backed by 2 MB pages where the host offers them on
 // request (transparent huge pages): a program that builds its tables once and exits then takes one page
 // fault for each 2 MB it touches instead of one for each 4 KB (some 12-15 us each on a virtual machine).
-// The heap grows by `bytes` of address space at once (none of it resident until touched); blocks up to
-// 32 MB (or `bytes`, when less) come from the heap from then on, and freed memory stays in it up to twice
-// `bytes`. Growth past that room takes small pages again.
+// The heap grows by `bytes` of address space at once (none of it resident until touched), and every block
+// that fits the room left comes from it, however large; freed memory stays in the heap up to twice
+// `bytes`. Past that room the heap grows in small pages again, and a block of more than 32 MB (or
+// `bytes`, when less) takes a mapping of its own, in small pages too.
 // A 2 MB page is resident whole once any byte of it is touched: room that a table reserves and never
 // fills costs up to 2 MB where its used part ends, unless it is given back (give_back).
 // Where the host refuses the growth (strict accounting of committed memory, a limit of address space) the

@@ -22,7 +22,7 @@
 namespace {
 
 void HeapInLargePages(int, char**, char**) {
-    qv::platform::host_memory::heap_in_large_pages(32u << 20);
+    qv::platform::host_memory::heap_in_large_pages(256u << 20);
 }
 [[gnu::section(".preinit_array"), gnu::used]] void (*const kHeapInLargePages)(int, char**,
                                                                               char**) = HeapInLargePages;
@@ -130,6 +130,19 @@ TEST(HostMemory, TheFirstLargeBlockLiesInTheAdvisedRoom) {
     if (!LargePageOnTouch())
         GTEST_SKIP() << "the host gives no large page now";
     EXPECT_LE(faults, 4);
+}
+
+TEST(HostMemory, ABlockPastTheLargestMmapThresholdComesFromTheAdvisedRoom) {
+    if (!AnyMappingAdvised())
+        GTEST_SKIP() << "this host takes no large-page advice";
+    // Past glibc's largest threshold for a mapping of its own (32 MB), as a pattern text of some 200,000
+    // sections would be: taken from the heap's room all the same, in large pages.
+    constexpr std::size_t kSize = std::size_t{40} << 20;
+    char* block = static_cast<char*>(std::malloc(kSize));
+    ASSERT_NE(block, nullptr);
+    EXPECT_TRUE(MappingOf(block).advised);
+    EXPECT_TRUE(MappingOf(block + kSize - 1).advised);
+    std::free(block);
 }
 
 TEST(HostMemory, GivesBackTheWholePagesWithinTheRangeAndKeepsEveryOtherByte) {
