@@ -11,6 +11,7 @@
 #include "qvcore/trusted_file.h"
 #include "scan/registry_listings.h"
 #include "steps.h"
+#include "support/ascii.h"
 #include "support/split.h"
 #include "survey/trace_places.h"
 
@@ -687,7 +688,12 @@ template <std::size_t N>
         index.versions.clear();
         for (RefStore store : stores) {
             (refs.*store).ForEachEntry([&](std::string_view first, std::string_view, std::string_view) {
-                index.keys.Insert(first);
+                // Most keys are lower-case paths: those are hashed as they stand, without the copies the
+                // set's own fold of a text makes.
+                if (ascii::HasUpper(first))
+                    index.keys.Insert(first);
+                else
+                    index.keys.Insert(FoldedKey::OfFolded(first));
             });
             index.versions.push_back((refs.*store).KeysVersion());
         }
