@@ -75,7 +75,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <iostream>
 #include <memory>
 #include <optional>
 #include <set>
@@ -159,10 +158,30 @@ private:
 
 COutput g_out;
 
+// Standard error, written at once as std::cerr writes it. No standard stream is used: their set-up when
+// the program is loaded cost some 100,000 instructions, more than a scan's autostart places.
+class CErrors {
+public:
+    CErrors& operator<<(std::string_view text) {
+        std::fwrite(text.data(), 1, text.size(), stderr);
+        return *this;
+    }
+    CErrors& operator<<(char c) {
+        std::fputc(c, stderr);
+        return *this;
+    }
+    template <std::integral Number>
+    CErrors& operator<<(Number number) {
+        char digits[24];
+        return *this << std::string_view(digits, std::to_chars(digits, std::end(digits), number).ptr);
+    }
+};
+
 // Standard error, after what standard output has gathered.
-std::ostream& Errors() {
+CErrors& Errors() {
     g_out.Flush();
-    return std::cerr;
+    static CErrors errors;
+    return errors;
 }
 
 constexpr const char* kUsage =
