@@ -79,6 +79,29 @@ inline bool starts_with(std::string_view s, const char (&prefix)[N]) {
     return find_byte(s, from, c, c);
 }
 
+// The same for a search that mostly goes far (the next header over a key's lines): thirty-two bytes a step,
+// one compare a byte.
+size_t find_byte_far(std::string_view s, size_t from, char c) {
+#if defined(__SSE2__)
+    const __m128i cs = _mm_set1_epi8(c);
+    const auto load = [&](size_t at) {
+        return _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + at)), cs);
+    };
+    for (; from + 32 <= s.size(); from += 32) {
+        const __m128i low = load(from);
+        const __m128i high = load(from + 16);
+        if (_mm_movemask_epi8(_mm_or_si128(low, high)) != 0) {
+            const auto first = static_cast<unsigned>(_mm_movemask_epi8(low));
+            return first != 0 ? from + static_cast<size_t>(std::countr_zero(first))
+                              : from + 16 +
+                                    static_cast<size_t>(
+                                        std::countr_zero(static_cast<unsigned>(_mm_movemask_epi8(high))));
+        }
+    }
+#endif
+    return find_byte(s, from, c);
+}
+
 // One UTF-8 sequence at s[i], or -1 when the bytes there are not one. Wine writes only ASCII, but a file
 // edited by hand may hold UTF-8.
 int decode_utf8(std::string_view s, size_t& i) {
@@ -894,7 +917,7 @@ struct Reader {
     size_t next_line_below_key() {
         const std::string_view all = lines.text;
         for (size_t from = lines.pos;;) {
-            const size_t bracket = find_byte(all, from, '[');
+            const size_t bracket = find_byte_far(all, from, '[');
             if (bracket == std::string_view::npos)
                 return bracket;
             size_t start = bracket;
@@ -1194,7 +1217,8 @@ KeyNodePtr Hive::Data::new_key() {
     }
     void* room = key_blocks.back().get() + (kBlock - key_room) * sizeof(KeyNode);
     --key_room;
-    KeyNodePtr key(new (room) KeyNode());
+    // Every member has its initialiser: nothing is zeroed first.
+    KeyNodePtr key(new (room) KeyNode);
     key->in_block = true;
     return key;
 }
