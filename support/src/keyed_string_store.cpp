@@ -33,55 +33,95 @@ CKeyedStringStore::Entry CKeyedStringStore::EntryOf(const EntryKeys& keys, std::
     return entry;
 }
 
-bool CKeyedStringStore::EntryEqual::operator()(const EntryKeys& keys, const Entry& entry) const {
+bool CKeyedStringStore::SameKeys(const EntryKeys& keys, const Entry& entry) {
     const std::string_view text = std::string_view(entry.text).substr(0, entry.keys);
-    return text.size() == keys.first.size() + 1 + keys.second.size() && text.starts_with(keys.first) &&
-           text[keys.first.size()] == '\0' && text.ends_with(keys.second);
+    return entry.hash == keys.hash && text.size() == keys.first.size() + 1 + keys.second.size() &&
+           text.starts_with(keys.first) && text[keys.first.size()] == '\0' && text.ends_with(keys.second);
+}
+
+CKeyedStringStore::Entry* CKeyedStringStore::Find(const EntryKeys& keys) {
+    if (m_index.IsEmpty())
+        return nullptr;
+    const qv::OpenIndex::Slot& slot =
+        m_index.Probe(keys.hash, [&](std::size_t number) { return SameKeys(keys, m_entries[number]); });
+    return slot.entry == 0 ? nullptr : &m_entries[slot.entry - 1];
+}
+
+CKeyedStringStore::Entry& CKeyedStringStore::Add(const EntryKeys& keys, std::string_view value,
+                                                 std::size_t room) {
+    m_index.MakeRoom(m_entries.size(), [this](std::size_t number) { return m_entries[number].hash; });
+    qv::OpenIndex::Slot& slot = m_index.Probe(keys.hash, [](std::size_t) { return false; });
+    m_entries.push_back(EntryOf(keys, value, room));
+    qv::OpenIndex::Fill(slot, m_entries.size() - 1, keys.hash);
+    ++m_live;
+    NewKeysVersion();
+    return m_entries.back();
+}
+
+void CKeyedStringStore::Revive(Entry& entry, std::string_view value) {
+    entry.text.resize(entry.keys + 1);
+    entry.text.append(value);
+    entry.live = true;
+    ++m_live;
+    NewKeysVersion();
+}
+
+void CKeyedStringStore::Erase(Entry& entry) {
+    entry.text.resize(entry.keys + 1);
+    entry.live = false;
+    --m_live;
+}
+
+void CKeyedStringStore::ClearEntries() {
+    m_entries.clear();
+    m_index.Release();
+    m_live = 0;
 }
 
 int CKeyedStringStore::SetEntry(std::string_view first, std::string_view second, std::string_view value) {
     const EntryKeys keys = KeysOf(first, second);
     value = UpToNul(value);
-    if (auto found = m_entries.find(keys); found != m_entries.end()) {
+    Entry* found = Find(keys);
+    if (found == nullptr)
+        Add(keys, value, value.size());
+    else if (!found->live)
+        Revive(*found, value);
+    else
         found->text.replace(found->keys + 1, std::string::npos, value); // value may lie in the old one
-    } else {
-        m_entries.insert(EntryOf(keys, value, value.size()));
-        NewKeysVersion();
-    }
     return 1;
 }
 
 CTextString CKeyedStringStore::GetEntry(std::string_view first, std::string_view second) {
-    if (m_entries.empty()) // most stores of a scan are: no key to hash
+    if (m_live == 0) // most stores of a scan are empty: no key to hash
         return CTextString();
-    auto found = m_entries.find(KeysOf(first, second));
-    if (found == m_entries.end())
+    Entry* found = Find(KeysOf(first, second));
+    if (found == nullptr || !found->live)
         return CTextString();
     if (found->Value().empty()) {
-        m_entries.erase(found);
+        Erase(*found);
         return CTextString();
     }
     return CTextString(found->Value());
 }
 
 bool CKeyedStringStore::HasEntry(std::string_view first, std::string_view second) {
-    if (m_entries.empty())
+    if (m_live == 0)
         return false;
-    auto found = m_entries.find(KeysOf(first, second));
-    if (found == m_entries.end())
+    Entry* found = Find(KeysOf(first, second));
+    if (found == nullptr || !found->live)
         return false;
     if (found->Value().empty()) {
-        m_entries.erase(found);
+        Erase(*found);
         return false;
     }
     return true;
 }
 
 int CKeyedStringStore::RemoveEntry(std::string_view first, std::string_view second) {
-    auto found = m_entries.find(KeysOf(first, second));
-    if (found == m_entries.end())
+    Entry* found = Find(KeysOf(first, second));
+    if (found == nullptr || !found->live)
         return 0;
-    m_entries.erase(found);
+    Erase(*found);
     return 1;
 }
 
@@ -95,15 +135,16 @@ std::string& CKeyedStringStore::AppendEntryLineKept(std::string_view first, std:
                                                     std::string_view text) {
     const EntryKeys keys = KeysOf(first, second);
     const std::string_view line = UpToNul(text);
-    auto found = m_entries.find(keys);
-    if (found == m_entries.end()) {
+    Entry* found = Find(keys);
+    if (found == nullptr) {
         // Most keys get one line: the text is made at its size, not grown twice.
-        found = m_entries.insert(EntryOf(keys, line, line.size() + 2)).first;
-        found->text.append("\r\n");
-        NewKeysVersion();
-        return found->text;
+        found = &Add(keys, line, line.size() + 2);
+    } else if (!found->live) {
+        Revive(*found, line);
+    } else {
+        found->text.append(line);
     }
-    found->text.append(line).append("\r\n");
+    found->text.append("\r\n");
     return found->text;
 }
 
@@ -177,7 +218,7 @@ CTextString CKeyedStringStore::GetSectionName(int section) const {
 }
 
 void CKeyedStringStore::Clear() {
-    m_entries.clear();
+    ClearEntries();
     m_section_names.Clear();
     m_size_flags.clear();
     m_records.Clear();

@@ -313,7 +313,7 @@ bool CPatternLineReader::Next(PatternLine& line) {
 
 void CKeyedStringStore::ForgetText() {
     m_records.Clear();
-    m_entries.clear();
+    ClearEntries();
     m_section_names.Clear();
     m_section_count = 0;
 }
@@ -414,7 +414,7 @@ int CKeyedStringStore::ParseNameList(std::string_view text, Keep keep) {
 
 int CKeyedStringStore::ParseList(std::string_view text, Keep keep, ListKeys keys) {
     if (keep == Keep::No) {
-        m_entries.clear();
+        ClearEntries();
         m_section_names.Clear();
         m_size_flags.clear();
         m_section_count = 0;

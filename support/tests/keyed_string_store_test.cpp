@@ -229,12 +229,16 @@ TEST(KeyedStringStore, EntriesBehaveAsOneMapThroughGrowth) {
         std::string first = parts[random() % std::size(parts)] + std::to_string(random() % 3000);
         std::string second = parts[random() % std::size(parts)];
         auto key = std::make_pair(first, second);
+        // An entry made (or made again after it went) gives the store a new keys version.
+        const bool made = !model.contains(key);
+        const std::uint64_t version = store.KeysVersion();
         switch (random() % 5) {
         case 0:
         case 1: {
             std::string value = random() % 8 == 0 ? "" : std::to_string(step);
             store.SetEntry(first, second, value);
             model[key] = value;
+            ASSERT_TRUE(!made || store.KeysVersion() != version) << first << "/" << second;
             break;
         }
         case 2: {
@@ -251,6 +255,7 @@ TEST(KeyedStringStore, EntriesBehaveAsOneMapThroughGrowth) {
         case 4:
             store.AppendEntryLine(first, second, "x");
             model[key] += "x\r\n";
+            ASSERT_TRUE(!made || store.KeysVersion() != version) << first << "/" << second;
             break;
         }
     }
@@ -259,6 +264,18 @@ TEST(KeyedStringStore, EntriesBehaveAsOneMapThroughGrowth) {
             ASSERT_EQ(store.GetEntry(key.first, key.second).View(), value);
         }
     }
+    // The store lists the model's entries and no entry that went; a copy lists and answers alike.
+    CKeyedStringStore copy = store;
+    for (const CKeyedStringStore* listed : {&store, &copy}) {
+        std::map<std::pair<std::string, std::string>, std::string> seen;
+        listed->ForEachEntry([&](std::string_view first, std::string_view second, std::string_view value) {
+            seen[{std::string(first), std::string(second)}] = std::string(value);
+        });
+        EXPECT_EQ(seen, model);
+        EXPECT_EQ(listed->HasEntries(), !model.empty());
+    }
+    for (const auto& [key, value] : model)
+        ASSERT_EQ(copy.GetEntry(key.first, key.second).View(), value);
 }
 
 TEST(KeyedStringStore, RecordFlagIsExactlyOne) {

@@ -17,12 +17,14 @@
 // for byte (case matters). Keys and values are copied in, cut at their first NUL like every CTextString;
 // results come back as new strings. No locking: one thread at a time per store.
 
+#include "support/open_index.h"
 #include "support/pattern_text.h"
 #include "support/text_hash.h"
 #include "support/text_record_table.h"
 #include "support/text_string.h"
 
 #include <cstdint>
+#include <deque>
 #include <limits>
 #include <memory>
 #include <string>
@@ -74,7 +76,7 @@ public:
     static std::uint64_t LastKeysVersion();
     // True when the store holds an entry (records and section names aside); a store that holds none
     // answers every lookup with the empty string.
-    bool HasEntries() const { return !m_entries.empty(); }
+    bool HasEntries() const { return m_live != 0; }
 
     void SetRecord(int section, PatternKeyCode code, std::string_view value);
     // The value, or the empty string; a record whose value is empty is erased by the lookup.
@@ -142,6 +144,8 @@ public:
     template <typename Fn>
     void ForEachEntry(Fn&& fn) const {
         for (const Entry& entry : m_entries) {
+            if (!entry.live)
+                continue;
             const std::string_view text(entry.text);
             const std::size_t nul = text.find('\0');
             fn(text.substr(0, nul), text.substr(nul + 1, entry.keys - nul - 1), entry.Value());
@@ -195,25 +199,23 @@ private:
     static EntryKeys KeysOf(std::string_view first, std::string_view second);
     struct Entry {
         mutable std::string text; // the value part changes in place; the keys never do
-        std::size_t hash;
-        std::size_t keys; // the size of "first NUL second"
+        std::size_t hash = 0;
+        std::size_t keys = 0; // the size of "first NUL second"
+        // An erased entry keeps its keys and its place in the index, and comes back when its keys are set
+        // again: the index never loses an entry, so it needs no mark for a freed slot.
+        bool live = true;
         std::string_view Value() const { return std::string_view(text).substr(keys + 1); }
     };
     static Entry EntryOf(const EntryKeys& keys, std::string_view value, std::size_t room);
-    struct EntryHash {
-        using is_transparent = void;
-        std::size_t operator()(const EntryKeys& keys) const { return keys.hash; }
-        std::size_t operator()(const Entry& entry) const { return entry.hash; }
-    };
-    struct EntryEqual {
-        using is_transparent = void;
-        bool operator()(const Entry& a, const Entry& b) const {
-            return std::string_view(a.text).substr(0, a.keys) == std::string_view(b.text).substr(0, b.keys);
-        }
-        bool operator()(const EntryKeys& keys, const Entry& entry) const;
-        bool operator()(const Entry& entry, const EntryKeys& keys) const { return (*this)(keys, entry); }
-    };
-    using EntryMap = std::unordered_set<Entry, EntryHash, EntryEqual>;
+    static bool SameKeys(const EntryKeys& keys, const Entry& entry);
+    // The entry of these keys, live or erased; null when the store never had them.
+    Entry* Find(const EntryKeys& keys);
+    // A new entry of keys Find did not find, with room for `room` bytes of value.
+    Entry& Add(const EntryKeys& keys, std::string_view value, std::size_t room);
+    // An erased entry's value set, the entry live again.
+    void Revive(Entry& entry, std::string_view value);
+    void Erase(Entry& entry);
+    void ClearEntries();
 
     // Section names by section number (sections are numbered densely from 0): a name lying in the kept
     // text (the pattern text the record table adopted) is held where it lies, any other is copied, end to
@@ -278,7 +280,11 @@ private:
     // Member order as the engines know it: records, section names, entries, size flags, section count.
     CPatternRecordTable m_records;
     SectionNames m_section_names;
-    EntryMap m_entries;
+    // The entries by number, in blocks that never move (the text AppendEntryLineKept gives stays where it
+    // is), found through an open index of their hashes: no allocation an entry beyond its text.
+    std::deque<Entry> m_entries;
+    qv::OpenIndex m_index;
+    std::size_t m_live = 0;                       // entries not erased
     std::unordered_set<std::string> m_size_flags; // decimal texts of listed sizes
     std::int32_t m_section_count = 0;
     KeysNumber m_keys_version;
