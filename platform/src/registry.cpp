@@ -9,8 +9,10 @@
 #include "support/ascii.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -375,6 +377,10 @@ OwnWrites& own_writes() {
     return w;
 }
 
+// Hive files this process's writes have replaced, counted after each rename
+// (Registry::own_hive_replacements).
+std::atomic<std::uint64_t> g_hive_replacements{0};
+
 void note_own_write(const std::string& path, const struct stat& st, const std::string& text) {
     auto key = hive_key(path);
     auto& w = own_writes();
@@ -410,6 +416,11 @@ struct State {
     std::vector<std::u16string> cache_values;
     bool writing = false; // inside write(): the tree may change under a remembered path
     int held = 0;         // Registry::Hold objects alive: reads do not look at the files
+    // When the last look at the files began, where it found all three whole (nothing after a failed write,
+    // whose change in memory the next look drops), and g_hive_replacements then: a Hold with a window skips
+    // its look inside that window.
+    std::optional<std::chrono::steady_clock::time_point> looked;
+    std::uint64_t looked_replacements = 0;
 
     static Hive::Data& data(Hive& hive) { return hive.data(); }
 
@@ -467,9 +478,27 @@ struct State {
     void refresh_all() {
         if (held > 0)
             return; // the holder reads one registry
+        look();
+    }
+
+    // Re-reads each hive whose file changed. The time and the count of this process's replacements are
+    // taken first: a change made after them may be missed by this look, so the window counts from them.
+    void look() {
+        const auto started = std::chrono::steady_clock::now();
+        const std::uint64_t replacements = g_hive_replacements.load();
+        bool whole = true;
         // A hive that cannot be read again keeps what was read before.
         for (int i = 0; i < kHiveCount; ++i)
-            (void)refresh(i);
+            whole = refresh(i) && files[i].known && whole;
+        looked = whole ? std::optional(started) : std::nullopt;
+        looked_replacements = replacements;
+    }
+
+    // False when a look could be skipped: this registry looked less than `recent` ago and no write of
+    // this process replaced a hive file since.
+    bool look_due(std::chrono::steady_clock::duration recent) const {
+        return !looked || std::chrono::steady_clock::now() - *looked >= recent ||
+               g_hive_replacements.load() != looked_replacements;
     }
 
     // A key of hive i with its sub-keys and values read.
@@ -1100,6 +1129,7 @@ struct State {
             for (int i = 0; i < kHiveCount; ++i)
                 if (dirty[i])
                     files[i].known = false;
+            looked.reset(); // no hold skips that look
             ++generation;
         };
         if (!changed) {
@@ -1136,6 +1166,7 @@ struct State {
                 discard();
                 return saved;
             }
+            g_hive_replacements.fetch_add(1);
             struct stat st {};
             f.known = ::stat(f.path.c_str(), &st) == 0;
             f.id = file_id(st);
@@ -1354,9 +1385,21 @@ Registry::Hold::Hold(const Registry& registry) : m_state(registry.m_state) {
     ++m_state->held;
 }
 
+Registry::Hold::Hold(const Registry& registry, std::chrono::steady_clock::duration recent)
+    : m_state(registry.m_state) {
+    std::lock_guard lock(m_state->mutex);
+    if (m_state->held == 0 && m_state->look_due(recent))
+        m_state->look();
+    ++m_state->held;
+}
+
 Registry::Hold::~Hold() {
     std::lock_guard lock(m_state->mutex);
     --m_state->held;
+}
+
+std::uint64_t Registry::own_hive_replacements() {
+    return g_hive_replacements.load();
 }
 
 bool Registry::key_exists(Root root, std::string_view path) const {

@@ -2,6 +2,9 @@
 #include "platform/text.h"
 #include "test_files.h"
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +17,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -1562,6 +1566,82 @@ TEST(RegistryWrite, AHoldReadsTheFilesOnceAndWritesStillReadThemFirst) {
     EXPECT_TRUE(reg->key_exists(Root::LocalMachine, "Software\\Other"));
 }
 
+namespace {
+
+// Another program's save of a hive, made as Wine makes it: the changed text written beside the file and
+// renamed over it. Nothing of this process counts it as its own.
+void save_from_outside(const std::string& hive, std::string_view from, std::string_view to) {
+    std::string text = read_text(hive);
+    const std::size_t at = text.find(from);
+    ASSERT_NE(at, std::string::npos) << from;
+    text.replace(at, from.size(), to);
+    const std::string temp = hive + ".outside";
+    write_text(temp, text);
+    fs::rename(temp, hive);
+}
+
+} // namespace
+
+// A hold with a window skips its look at the files while this registry looked less than the window ago and
+// no write of this process has replaced a hive since; past the window, or after such a write, it looks. The
+// one-hour window stands for "taken right after a look" without depending on the machine's speed.
+TEST(RegistryWrite, AHoldWithAWindowLooksOnlyPastItOrAfterAWriteOfThisProcess) {
+    using namespace std::chrono_literals;
+    TempDir dir;
+    auto paths = copy_tiny(dir.path());
+    auto reg = Registry::open(paths);
+    auto other = Registry::open(paths);
+    ASSERT_TRUE(reg && other);
+    auto app = reg->open_key(Root::LocalMachine, "Software\\Vendor\\App"); // also a look at the files
+    ASSERT_TRUE(app);
+    auto classes = [&] { return reg->root(Root::ClassesRoot).subkey_names().value_or({}); };
+    const auto classesBefore = classes();
+    auto has = [](const std::vector<std::string>& names, std::string_view name) {
+        return std::find(names.begin(), names.end(), name) != names.end();
+    };
+    ASSERT_FALSE(has(classesBefore, ".outside"));
+
+    // The app key renamed and a class added by another program, right after that look.
+    save_from_outside(paths.system, "[Software\\\\Vendor\\\\App]", "[Software\\\\Vendor\\\\Moved]");
+    save_from_outside(paths.system, "[Software\\\\Classes\\\\.txt]", "[Software\\\\Classes\\\\.outside]");
+    {
+        const auto hold = reg->hold(1h);
+        EXPECT_TRUE(app->info()) << "the look was skipped: the registry read before stands";
+        EXPECT_EQ(classes(), classesBefore);
+        const auto inner = reg->hold(); // holds nest: the inner one looks at nothing either
+        EXPECT_FALSE(reg->key_exists(Root::LocalMachine, "Software\\Vendor\\Moved"));
+    }
+    // Past the window the hold looks; what was remembered of the old files (the key's place, the merged
+    // class list) is dropped.
+    std::this_thread::sleep_for(5ms);
+    {
+        const auto hold = reg->hold(1ms);
+        ASSERT_FALSE(app->info());
+        EXPECT_EQ(app->info().error().code(), qv::ErrorCode::NotFound);
+        EXPECT_TRUE(reg->key_exists(Root::LocalMachine, "Software\\Vendor\\Moved"));
+        EXPECT_TRUE(has(classes(), ".outside"));
+    }
+
+    // Inside the window, a write of this process through another Registry shows at once, and so does what
+    // another program saved before it; so does this registry's own write.
+    save_from_outside(paths.user, "[Software\\\\Odd\\\\", "[Software\\\\Outside\\\\");
+    ASSERT_TRUE(other->create_key(Root::LocalMachine, "Software\\FromOther"));
+    {
+        const auto hold = reg->hold(1h);
+        EXPECT_TRUE(reg->key_exists(Root::LocalMachine, "Software\\FromOther"));
+        EXPECT_TRUE(reg->key_exists(Root::CurrentUser, "Software\\Outside"));
+    }
+    ASSERT_TRUE(reg->create_key(Root::LocalMachine, "Software\\Own"));
+    {
+        const auto hold = reg->hold(1h);
+        EXPECT_TRUE(reg->key_exists(Root::LocalMachine, "Software\\Own"));
+    }
+    // A hold without a window looks whenever it is taken.
+    save_from_outside(paths.system, "[Software\\\\Own]", "[Software\\\\OwnMoved]");
+    const auto plain = reg->hold();
+    EXPECT_TRUE(reg->key_exists(Root::LocalMachine, "Software\\OwnMoved"));
+}
+
 TEST(RegistryWrite, TwoProcessesWritingAtOnceLoseNothing) {
     TempDir dir;
     auto paths = copy_tiny(dir.path());
@@ -1659,6 +1739,12 @@ TEST(RegistryWrite, AFailedWriteLeavesTheFileWhole) {
         auto set = key->set_string("Lost", "x");
         if (set || set.error().code() != qv::ErrorCode::Io)
             _exit(3);
+        {
+            // Nor does a hold with a window skip the look that drops it.
+            const auto hold = reg->hold(std::chrono::hours(1));
+            if (key->has_value("Lost"))
+                _exit(5);
+        }
         if (key->has_value("Lost")) // memory follows the file, not the failed change
             _exit(4);
         _exit(0);

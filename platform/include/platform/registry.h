@@ -23,6 +23,7 @@
 
 #include "support/result.h"
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -273,12 +274,22 @@ public:
 
     // While a hold lives, questions of this registry (and of its keys) do not look whether the hive files
     // changed: a batch of reads sees one registry, read again once when the hold is taken, without a stat
-    // of each hive at each question. Writes still read the files again first. Holds nest.
+    // of each hive at each question. Writes still read the files again first. Holds nest: one taken inside
+    // another looks at nothing.
     //
     //     { auto hold = reg.hold(); ... many open_key / query ... }
+    //
+    // A hold taken with `recent` skips even that look when this registry looked at all three files less
+    // than `recent` ago (a question or a hold that found each file whole) and own_hive_replacements() has
+    // not grown since: for a walker that takes a short hold for each of many items, whose holds would
+    // otherwise stat the three files at each. Another process's change then shows within `recent`; a
+    // write of this process at once.
+    //
+    //     { auto hold = reg.hold(std::chrono::milliseconds(1)); ... one class's questions ... }
     class Hold {
     public:
         explicit Hold(const Registry& registry);
+        Hold(const Registry& registry, std::chrono::steady_clock::duration recent);
         ~Hold();
         Hold(const Hold&) = delete;
         Hold& operator=(const Hold&) = delete;
@@ -287,6 +298,15 @@ public:
         std::shared_ptr<State> m_state;
     };
     [[nodiscard]] Hold hold() const { return Hold(*this); }
+    [[nodiscard]] Hold hold(std::chrono::steady_clock::duration recent) const { return Hold(*this, recent); }
+
+    // How many hive files the writes of this process have replaced so far (through any Registry, of any
+    // prefix), each counted once its new file has taken the name: a reader that skips looking at the files
+    // for a while looks again whenever this grows, so that the process's own writes show at once. An
+    // atomic read, no lock and no system call. Each copy of the registry code counts its own writes (a
+    // program and libqvCore.so link one each): a write through the other copy shows within the window,
+    // as another process's does.
+    static std::uint64_t own_hive_replacements();
 
     // Grows whenever the registry reads a hive file anew or changes one, as of its last look at the files
     // (a question, or a hold taken): a reader that noted it may take what it read then as current while it

@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -80,6 +81,16 @@ private:
     CTextString& m_list;
     bool m_reported = false;
 };
+
+// One item's questions of the registry (a class's, a service's) under one hold: one look at whether the hive
+// files changed for all of them, instead of a stat of the three files at each (the rule scan writes nothing
+// there). Items follow each other microseconds apart, so even that look is skipped within a millisecond of
+// the registry's last: another program's change shows within that millisecond, a write of this process at
+// once.
+void HoldForItem(CScanEngine& engine, std::optional<registry::Registry::Hold>& hold) {
+    if (registry::Registry* reg = EngineRegistryOrLog(engine))
+        hold.emplace(*reg, std::chrono::milliseconds(1));
+}
 
 // RegistryItemExists: the key exists; with a value name, the value can be read into a 260-byte buffer.
 bool KeyExists(CScanEngine& engine, Root root, std::string_view path) {
@@ -474,11 +485,9 @@ qv::Result<bool> AddClsidTraces(CScanEngine& engine, ScanResultRecord& result, c
     if (engine.Scan().protectedClasses.Contains(clsidText.View()))
         return false;
     Expansion x(engine, result, registryText);
-    // A class is some thirty questions of the registry: one look at whether its files changed for all of
-    // them, instead of a stat of the three hive files at each (the rule scan writes nothing there).
+    // A class is some thirty questions of the registry.
     std::optional<registry::Registry::Hold> hold;
-    if (registry::Registry* reg = EngineRegistryOrLog(engine))
-        hold.emplace(*reg);
+    HoldForItem(engine, hold);
     const std::string clsid(clsidText.View());
     // Where the machine cannot be had, the open by path says why in the scan log, once.
     auto machine = EngineMachine(engine);
@@ -594,6 +603,9 @@ void ReportService(Expansion& x, std::string_view serviceKey) {
     if (name.empty() || name.find('\\') != std::string::npos)
         return;
     CScanEngine& engine = x.Engine();
+    // Seven questions of the registry.
+    std::optional<registry::Registry::Hold> hold;
+    HoldForItem(engine, hold);
     auto place = [&](const std::string& path) {
         if (KeyExists(engine, Root::LocalMachine, path))
             x.Report("HKLM\\" + path, Dedup::CheckAndMark);

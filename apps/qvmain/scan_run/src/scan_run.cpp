@@ -214,10 +214,13 @@ struct CScanRun::Target {
     bool engineResolver = false; // the engine's (EngineResolver), not the run's own
     std::unique_ptr<registry::Registry> registry;
     // The user hive's file (HKCU, where SCAN_EXCEPT lives), and what its stat said when SCAN_EXCEPT was
-    // last read: the setting is read again only once the file changed.
+    // last read: the setting is read again only once the file changed. The file is looked at again only
+    // a millisecond after the last look began, or at once after a write of this process.
     std::string userHive;
     std::optional<std::array<std::int64_t, 6>> exceptStamp;
     bool exceptOn = false;
+    std::optional<std::chrono::steady_clock::time_point> exceptLooked;
+    std::uint64_t exceptReplacements = 0; // registry::Registry::own_hive_replacements() at that look
     std::shared_ptr<shell::Shell> shell;
     std::string windowsFolder = "C:\\windows";
     std::string systemFolder = "C:\\windows\\system32";
@@ -756,12 +759,29 @@ void CScanRun::RuleScan(bool& reachedEnd) {
     }
 }
 
+namespace {
+
+// How long the SCAN_EXCEPT switch read at a detection stands for the next ones without a look at the file.
+constexpr std::chrono::milliseconds kExceptLookEvery{1};
+
+} // namespace
+
 bool CScanRun::ExceptionsOn() {
     if (!m_target || !m_target->registry)
         return false;
     // The settings tool may switch SCAN_EXCEPT during a scan, so every detection asks for it; the answer
     // is read from the registry again only when the user hive's file changed (a write by anyone renames a
-    // new file over it): one stat instead of the registry's look at three hive files and its walk.
+    // new file over it): one stat instead of the registry's look at three hive files and its walk. At 50,000
+    // detections even that stat was a sixth of the scan's time, so the file is looked at no more than once
+    // a millisecond: another program's switch shows within a millisecond, which no one can tell from at
+    // once, and a write of this program (the scan page's, through any Registry) shows at once.
+    const auto now = std::chrono::steady_clock::now();
+    const std::uint64_t replacements = registry::Registry::own_hive_replacements();
+    if (m_target->exceptLooked && now - *m_target->exceptLooked < kExceptLookEvery &&
+        replacements == m_target->exceptReplacements)
+        return m_target->exceptOn;
+    m_target->exceptLooked = now;
+    m_target->exceptReplacements = replacements;
     struct stat st {};
     std::optional<std::array<std::int64_t, 6>> stamp;
     if (::stat(m_target->userHive.c_str(), &st) == 0)

@@ -11,6 +11,7 @@
 #include "scan_run_fixture.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
@@ -247,6 +248,52 @@ TEST(ScanRunRules, ExceptionSwitchChangedDuringTheScan) {
             ASSERT_TRUE(registry);
             ASSERT_TRUE(common::WriteRegistryDword(*registry, qv::platform::registry::Root::CurrentUser,
                                                    common::kSettingsKey, "SCAN_EXCEPT", c.after));
+        };
+        ASSERT_EQ(run.Run().end, RunEnd::Complete);
+        std::vector<std::string> parents;
+        for (const scan_run::ResultRow& row : run.Rows().Snapshot())
+            if (row.parent)
+                parents.push_back(row.columns[0]);
+        EXPECT_EQ(parents, c.rows);
+    }
+}
+
+// Another program's switch of SCAN_EXCEPT (a save of the user hive renamed over it, nothing this process
+// wrote) shows to the detections that come more than the run's millisecond between looks after it.
+TEST(ScanRunRules, ExceptionSwitchSavedByAnotherProgramShowsAtTheNextDetectionsAfterAFewMilliseconds) {
+    struct Case {
+        const char* what;
+        std::uint32_t before, after;
+        std::vector<std::string> rows;
+    };
+    for (const Case& c : std::vector<Case>{{"switched on", 0, 1, {"Adware.Glim"}},
+                                           {"switched off", 1, 0, {"Adware.Glim", "Spyware.Kept"}}}) {
+        SCOPED_TRACE(c.what);
+        ScanSetup setup("[HKCU\\Software\\MORVA]\nSCAN_EXCEPT = dword:" + std::to_string(c.before) + "\n",
+                        true);
+        setup.Database("ndb.dat");
+        ScriptedEngine engine;
+        engine.steps = {Found("Adware.Glim", "AdWare", 1, "", "C:\\glim.exe", "", 20),
+                        Found("Spyware.Kept", "spyware", 1, "", "C:\\kept.exe", "", 60)};
+        FixedExceptions exceptions({"Spyware.Kept"});
+        RecordingObserver observer;
+        CScanRun run(engine, &exceptions, observer, setup.Options());
+        observer.onDetection = [&](const scan_run::Detection& d) {
+            if (d.name != "Adware.Glim")
+                return;
+            const stdfs::path hive = setup.Prefix() / "user.reg";
+            std::string text;
+            {
+                std::ifstream in(hive, std::ios::binary);
+                text.assign(std::istreambuf_iterator<char>(in), {});
+            }
+            const std::string from = "\"SCAN_EXCEPT\"=dword:0000000" + std::to_string(c.before);
+            const std::size_t at = text.find(from);
+            ASSERT_NE(at, std::string::npos) << text;
+            text.replace(at, from.size(), "\"SCAN_EXCEPT\"=dword:0000000" + std::to_string(c.after));
+            std::ofstream(stdfs::path(hive.string() + ".saved"), std::ios::binary) << text;
+            stdfs::rename(hive.string() + ".saved", hive);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
         };
         ASSERT_EQ(run.Run().end, RunEnd::Complete);
         std::vector<std::string> parents;
