@@ -212,7 +212,8 @@ struct Hive::Data {
 
     // Puts `count` header lines from `first`, `offset` bytes of their paths handed down, at the end of a list
     // of runs (into its last run when they follow it).
-    void append_run(HeaderList& list, uint32_t first, uint32_t count, uint32_t offset) {
+    [[gnu::always_inline]] void append_run(HeaderList& list, uint32_t first, uint32_t count,
+                                           uint32_t offset) {
         if (!list.empty()) {
             HeaderRun& last = runs[list.last];
             if (last.first + last.count == first && last.offset == offset) {

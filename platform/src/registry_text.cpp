@@ -1209,7 +1209,8 @@ void KeyNodeDelete::operator()(KeyNode* key) const {
         delete key;
 }
 
-KeyNodePtr Hive::Data::new_key() {
+// Inlined into build, which makes nearly every key: the calls cost a third of their work.
+[[gnu::always_inline]] inline KeyNodePtr Hive::Data::new_key() {
     constexpr size_t kBlock = 256; // keys
     if (key_room == 0) {
         key_blocks.push_back(std::make_unique_for_overwrite<std::byte[]>(kBlock * sizeof(KeyNode)));
@@ -1223,7 +1224,8 @@ KeyNodePtr Hive::Data::new_key() {
     return key;
 }
 
-void Hive::Data::name_key(KeyNode& key, std::u16string_view name, std::u16string_view folded, bool same) {
+[[gnu::always_inline]] inline void Hive::Data::name_key(KeyNode& key, std::u16string_view name,
+                                                        std::u16string_view folded, bool same) {
     // A name already in lower case (most of Wine's below the top levels) is kept once for both.
     const size_t units = same ? name.size() : name.size() + folded.size();
     if (units > name_room) {
@@ -1309,9 +1311,14 @@ void Hive::Data::build(KeyNode& key) {
                     ++until;
                 offset += 2; // past the separator, or past the end of a line naming the sub-key itself
             }
-            // Headers come depth first: most name the sub-key the one before named.
-            KeyNode* sub = last != nullptr && units_equal(last->folded, folded) ? last : nullptr;
-            if (sub == nullptr && sorted == SIZE_MAX) {
+            // Headers come depth first: most name the sub-key the one before named. A name after the last
+            // sub-key's, when that one came last, is new and in order: one compare tells both.
+            const bool next_in_order = sorted == SIZE_MAX && last != nullptr &&
+                                       last == subkeys.back().get() && units_less(last->folded, folded);
+            KeyNode* sub =
+                !next_in_order && last != nullptr && units_equal(last->folded, folded) ? last : nullptr;
+            if (next_in_order) {
+            } else if (sub == nullptr && sorted == SIZE_MAX) {
                 // A name after the last one is new: only one out of order is searched for.
                 if (!subkeys.empty() && !units_less(subkeys.back()->folded, folded)) {
                     const auto found = std::lower_bound(subkeys.begin(), subkeys.end(), folded, by_name);
@@ -1440,19 +1447,24 @@ bool Hive::Data::may_link(const HeaderLine& header) const {
     const std::string_view body(text.data() + header.body, header.body_end - header.body);
     size_t at = 0;
 #if defined(__SSE2__)
-    // The text has a NUL after its end: the byte after a block may be read while the block is in the text.
+    // The text has a NUL after its end: a block and the byte after it may be read while they are in the
+    // text, past the body too (what lies past it is masked off).
     const __m128i hash = _mm_set1_epi8('#');
     const __m128i ell = _mm_set1_epi8('l');
-    for (; at + 16 <= body.size(); at += 16) {
+    for (; at < body.size() && header.body + at + 16 <= text.size(); at += 16) {
         const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(body.data() + at));
         const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(body.data() + at + 1));
         auto pairs = static_cast<unsigned>(
             _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(here, hash), _mm_cmpeq_epi8(next, ell))));
+        if (body.size() - at < 16)
+            pairs &= (1u << (body.size() - at)) - 1;
         for (; pairs != 0; pairs &= pairs - 1)
             if (body.substr(at + static_cast<size_t>(std::countr_zero(pairs)), 5) == "#link")
                 return true;
     }
 #endif
+    if (at >= body.size())
+        return false;
     for (at = find_byte(body, at, '#'); at != std::string_view::npos; at = find_byte(body, at + 1, '#'))
         if (body.substr(at, 5) == "#link")
             return true;
@@ -1482,6 +1494,38 @@ Hive::Data::Peek Hive::Data::peek_value(KeyNode& key, std::u16string_view folded
     named.link = false;
     bool found = false;
     Reader reader(*this, true);
+    // Whether a plain first name of `size` bytes at `at` folds to folded_sub: sixteen bytes compared at once
+    // with folded_sub's, narrowed when first needed (each unit ASCII, or no plain name matches it).
+    char sub_bytes[16];
+    enum class Narrowed { NotYet, Ready, Unfit } narrowed = Narrowed::NotYet;
+    const auto names_sub = [&](uint32_t at, size_t size) {
+        if (size != folded_sub.size())
+            return false;
+#if defined(__SSE2__)
+        if (size <= 16 && at + 16 <= text.size()) {
+            if (narrowed == Narrowed::NotYet) {
+                narrowed = Narrowed::Ready;
+                std::memset(sub_bytes, 0, sizeof sub_bytes);
+                for (size_t i = 0; i < size; ++i) {
+                    if (folded_sub[i] >= 0x80)
+                        narrowed = Narrowed::Unfit;
+                    sub_bytes[i] = static_cast<char>(folded_sub[i]);
+                }
+            }
+            if (narrowed == Narrowed::Unfit)
+                return false;
+            const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + at));
+            const __m128i upper = _mm_and_si128(_mm_cmpgt_epi8(block, _mm_set1_epi8('A' - 1)),
+                                                _mm_cmplt_epi8(block, _mm_set1_epi8('Z' + 1)));
+            const __m128i lowered = _mm_add_epi8(block, _mm_and_si128(upper, _mm_set1_epi8(0x20)));
+            const auto same = static_cast<unsigned>(_mm_movemask_epi8(
+                _mm_cmpeq_epi8(lowered, _mm_loadu_si128(reinterpret_cast<const __m128i*>(sub_bytes)))));
+            const unsigned wanted = (1u << size) - 1;
+            return (same & wanted) == wanted;
+        }
+#endif
+        return folds_to(text.data() + at, size, folded_sub);
+    };
     const auto read_named = [&](const HeaderLine& header, KeyNode& options) {
         found = reader.read_body_data(header, folded_value, peeked, peek_spare, options.link) || found;
     };
@@ -1506,8 +1550,7 @@ Hive::Data::Peek Hive::Data::peek_value(KeyNode& key, std::u16string_view folded
                     return Peek::Unsure;
                 continue;
             }
-            if (!folded_sub.empty() && end == header.path_end &&
-                folds_to(text.data() + cursor, end - cursor, folded_sub))
+            if (!folded_sub.empty() && end == header.path_end && names_sub(cursor, end - cursor))
                 read_named(header, named);
         }
     }
