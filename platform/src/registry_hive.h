@@ -248,6 +248,11 @@ struct Hive::Data {
     KeyNode peek_keys[2]; // the keys peek_value reads options into
     ValueNode peeked;     // the value peek_value found, and room for the next one
     std::vector<uint8_t> peek_spare;
+    // The sub-key name peek_value compared plain first names with last, narrowed to bytes (fits: each unit
+    // ASCII), kept for the next peek: a survey peeks below one name in each of many keys.
+    std::u16string peek_sub;
+    char peek_sub_bytes[16] = {};
+    bool peek_sub_fits = false;
     // Whether the lines below a header may make its key a link (false: they surely do not).
     bool may_link(const HeaderLine& header) const;
     // Builds every key and reads every value, completes the warnings and drops the text.

@@ -1495,31 +1495,31 @@ Hive::Data::Peek Hive::Data::peek_value(KeyNode& key, std::u16string_view folded
     bool found = false;
     Reader reader(*this, true);
     // Whether a plain first name of `size` bytes at `at` folds to folded_sub: sixteen bytes compared at once
-    // with folded_sub's, narrowed when first needed (each unit ASCII, or no plain name matches it).
-    char sub_bytes[16];
-    enum class Narrowed { NotYet, Ready, Unfit } narrowed = Narrowed::NotYet;
+    // with folded_sub's, narrowed when first needed and kept for the next peek below the same name (each
+    // unit ASCII, or no plain name matches it).
     const auto names_sub = [&](uint32_t at, size_t size) {
         if (size != folded_sub.size())
             return false;
 #if defined(__SSE2__)
         if (size <= 16 && at + 16 <= text.size()) {
-            if (narrowed == Narrowed::NotYet) {
-                narrowed = Narrowed::Ready;
-                std::memset(sub_bytes, 0, sizeof sub_bytes);
+            if (!units_equal(peek_sub, folded_sub)) {
+                peek_sub.assign(folded_sub);
+                peek_sub_fits = true;
+                std::memset(peek_sub_bytes, 0, sizeof peek_sub_bytes);
                 for (size_t i = 0; i < size; ++i) {
                     if (folded_sub[i] >= 0x80)
-                        narrowed = Narrowed::Unfit;
-                    sub_bytes[i] = static_cast<char>(folded_sub[i]);
+                        peek_sub_fits = false;
+                    peek_sub_bytes[i] = static_cast<char>(folded_sub[i]);
                 }
             }
-            if (narrowed == Narrowed::Unfit)
+            if (!peek_sub_fits)
                 return false;
             const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + at));
             const __m128i upper = _mm_and_si128(_mm_cmpgt_epi8(block, _mm_set1_epi8('A' - 1)),
                                                 _mm_cmplt_epi8(block, _mm_set1_epi8('Z' + 1)));
             const __m128i lowered = _mm_add_epi8(block, _mm_and_si128(upper, _mm_set1_epi8(0x20)));
             const auto same = static_cast<unsigned>(_mm_movemask_epi8(
-                _mm_cmpeq_epi8(lowered, _mm_loadu_si128(reinterpret_cast<const __m128i*>(sub_bytes)))));
+                _mm_cmpeq_epi8(lowered, _mm_loadu_si128(reinterpret_cast<const __m128i*>(peek_sub_bytes)))));
             const unsigned wanted = (1u << size) - 1;
             return (same & wanted) == wanted;
         }
