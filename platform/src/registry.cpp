@@ -1713,8 +1713,52 @@ Key::for_each_subkey_value(unsigned levels, std::string_view subpath, std::strin
                                              : found[0].key->subkeys.size() + found[1].key->subkeys.size());
             // A held subkey with an ASCII name whose value the text answers straight below it (each class
             // of a survey) takes its name narrowed into the names, with no path made for it.
-            const bool quick = std::endian::native == std::endian::little && levels == 0 &&
-                               below.size() <= 1 && parent.count != 0;
+            const bool quick =
+                std::endian::native == std::endian::little && below.size() <= 1 && parent.count != 0;
+            // The first subkey of a held key, each level down, as first_subkey finds it: false when that
+            // takes a path (a place not held, a name that is not ASCII); `none` when a level has no subkey.
+            const auto first_held = [&](Key::Found& at, bool& none) {
+                State::Resolved places;
+                if (!s.held_places(at, places))
+                    return false;
+                const Key::Found held = s.held_of(places);
+                const State::FoundList& places_found = places.found;
+                if (held.count == 0 || places_found.empty())
+                    return false;
+                const KeyNode* first = nullptr;
+                const KeyNode* second = nullptr;
+                const auto& a = places_found[0].key->subkeys;
+                if (places_found.size() == 1) {
+                    if (!a.empty())
+                        first = a.front().get();
+                } else {
+                    const auto& b = places_found[1].key->subkeys;
+                    if (!a.empty() && (b.empty() || !(b.front()->folded < a.front()->folded)))
+                        first = a.front().get();
+                    if (!b.empty() && (a.empty() || !(a.front()->folded < b.front()->folded)))
+                        second = b.front().get();
+                }
+                if (!first && !second) {
+                    none = true;
+                    return true;
+                }
+                const std::u16string_view first_name = (first ? first : second)->name;
+                if (std::any_of(first_name.begin(), first_name.end(),
+                                [](char16_t unit) { return unit >= 0x80; }))
+                    return false;
+                at = Key::Found{};
+                at.generation = held.generation;
+                for (auto [node, hive] :
+                     {std::pair(first, places_found[0].hive),
+                      std::pair(second, places_found.size() == 2 ? places_found[1].hive : 0)}) {
+                    if (!node)
+                        continue;
+                    at.node[at.count] = const_cast<KeyNode*>(node);
+                    at.hive[at.count] = static_cast<signed char>(hive);
+                    ++at.count;
+                }
+                return true;
+            };
             const auto add_quick = [&](const KeyNode* first, int first_hive, const KeyNode* second,
                                        int second_hive) {
                 const KeyNode& named = first ? *first : *second;
@@ -1732,9 +1776,13 @@ Key::for_each_subkey_value(unsigned levels, std::string_view subpath, std::strin
                         at.hive[at.count] = static_cast<signed char>(hive);
                         ++at.count;
                     }
+                    bool none = false;
+                    bool held = true;
+                    for (unsigned level = 0; level < levels && held && !none; ++level)
+                        held = first_held(at, none);
                     const ValueNode* peeked = nullptr;
-                    if (s.peek_below(at, below, folded, peeked)) {
-                        const bool read_one = peeked != nullptr && take(*peeked);
+                    if (held && (none || s.peek_below(at, below, folded, peeked))) {
+                        const bool read_one = !none && peeked != nullptr && take(*peeked);
                         listed.push_back({names.size(), data.size(), type, read_one});
                         return true;
                     }
