@@ -279,6 +279,13 @@ bool narrow_ascii(const uint8_t* from, size_t units, uint8_t* to) {
         wide = _mm_or_si128(wide, eight);
         _mm_storel_epi64(reinterpret_cast<__m128i*>(to + i), _mm_packus_epi16(eight, eight));
     }
+    if (i < units && units >= 8) {
+        // The last units as one more block, which takes some of them again: no unit is done one by one.
+        const __m128i eight = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 2 * (units - 8)));
+        wide = _mm_or_si128(wide, eight);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(to + units - 8), _mm_packus_epi16(eight, eight));
+        i = units;
+    }
     const __m128i past = _mm_and_si128(wide, _mm_set1_epi16(static_cast<short>(0xff80)));
     if (_mm_movemask_epi8(_mm_cmpeq_epi16(past, _mm_setzero_si128())) != 0xffff)
         return false;

@@ -587,6 +587,52 @@ TEST(Registry, QueriesGiveWhatTheAnsiFunctionsGive) {
     EXPECT_EQ(win32_error(reg->open_key(Root::LocalMachine, "Software\\Nope").error()), kErrorFileNotFound);
 }
 
+// Names and strings of every length over a few sixteen-byte blocks, plain ASCII or with one Hangul syllable
+// (U+AC00, CP949 B0 A1) at each place, come back in code page 949 alike from the one-value walk over the
+// subkeys and from a query of each subkey: the ASCII ones are narrowed unit by unit in blocks, the others
+// converted.
+TEST(Registry, NamesAndStringsOfEveryLengthComeBackInCodePage949) {
+    TempDir dir;
+    std::string text = "WINE REGISTRY Version 2\n;; All keys relative to REGISTRY\\\\Machine\n";
+    std::map<std::string, std::string> expected; // subkey name -> its default value, both in CP949
+    for (size_t length = 1; length <= 40; ++length)
+        for (int hangul = -1; hangul < static_cast<int>(length); ++hangul) {
+            std::string escaped;
+            std::string cp949;
+            for (size_t i = 0; i < length; ++i) {
+                if (static_cast<int>(i) == hangul) {
+                    escaped += "\\xac00";
+                    cp949 += "\xb0\xa1";
+                } else {
+                    const char c = static_cast<char>('g' + (i + length) % 20); // no hex digit after an escape
+                    escaped += c;
+                    cp949 += c;
+                }
+            }
+            text +=
+                "\n[Software\\\\Test\\\\" + escaped + "] 1700000000\n@=\"" + escaped + "|" + escaped + "\"\n";
+            expected[cp949] = cp949 + "|" + cp949;
+        }
+    std::ofstream(dir.path() / "system.reg") << text;
+    auto reg = Registry::open(paths_in(dir.path()));
+    ASSERT_TRUE(reg) << reg.error().message();
+    auto test = reg->open_key(Root::LocalMachine, "Software\\Test");
+    ASSERT_TRUE(test) << test.error().message();
+    std::map<std::string, std::string> walked;
+    ASSERT_TRUE(test->for_each_subkey_value("", "", SIZE_MAX, [&](std::string_view name, const Value* value) {
+        ASSERT_NE(value, nullptr) << name;
+        ASSERT_FALSE(value->data.empty());
+        EXPECT_EQ(value->data.back(), 0) << name;
+        walked[std::string(name)] = std::string(value->data.begin(), value->data.end() - 1);
+    }));
+    EXPECT_EQ(walked, expected);
+    for (const auto& [name, value] : expected) {
+        auto sub = test->open(name);
+        ASSERT_TRUE(sub) << name;
+        EXPECT_EQ(sub->query_string("").value_or("?"), value) << name;
+    }
+}
+
 TEST(Registry, EnumeratesKeysAndValuesByIndex) {
     TempDir dir;
     auto reg = Registry::open(copy_tiny(dir.path()));
