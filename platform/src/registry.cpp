@@ -1718,6 +1718,10 @@ Key::for_each_subkey_value(unsigned levels, std::string_view subpath, std::strin
             const Key::Found parent = s.held_of(resolved);
             listed.reserve(found.size() == 1 ? found[0].key->subkeys.size()
                                              : found[0].key->subkeys.size() + found[1].key->subkeys.size());
+            // Room for a class's name and a server's path a subkey, so that neither block is copied as it
+            // grows (a copy of all names so far at each doubling cost more than the names).
+            names.reserve(listed.capacity() * 40);
+            data.reserve(listed.capacity() * 64);
             // A held subkey with an ASCII name whose value the text answers straight below it (each class
             // of a survey) takes its name narrowed into the names, with no path made for it.
             const bool quick =
