@@ -18,7 +18,12 @@ std::string_view UpToNul(std::string_view text) {
 CKeyedStringStore::EntryKeys CKeyedStringStore::KeysOf(std::string_view first, std::string_view second) {
     const std::uint64_t h = qv::TextHashUpToNul(first);
     const std::uint64_t tail = qv::TextHashUpToNul(second);
-    return {first, second, h ^ (tail + 0x9e3779b97f4a7c15u + (h << 6) + (h >> 2))};
+    return {first, second, JoinHashes(h, tail)};
+}
+
+CKeyedStringStore::EntryKeys CKeyedStringStore::KeysOf(std::string_view first, const SecondKey& second) {
+    const std::uint64_t h = qv::TextHashUpToNul(first);
+    return {first, second.Text(), JoinHashes(h, second.Hash())};
 }
 
 // Keys are cut at their first NUL, so a NUL between them keeps every pair of keys apart, and one after
@@ -79,7 +84,14 @@ void CKeyedStringStore::ClearEntries() {
 }
 
 int CKeyedStringStore::SetEntry(std::string_view first, std::string_view second, std::string_view value) {
-    const EntryKeys keys = KeysOf(first, second);
+    return SetEntry(KeysOf(first, second), value);
+}
+
+int CKeyedStringStore::SetEntry(std::string_view first, const SecondKey& second, std::string_view value) {
+    return SetEntry(KeysOf(first, second), value);
+}
+
+int CKeyedStringStore::SetEntry(const EntryKeys& keys, std::string_view value) {
     value = UpToNul(value);
     Entry* found = Find(keys);
     if (found == nullptr)
@@ -127,13 +139,27 @@ int CKeyedStringStore::RemoveEntry(std::string_view first, std::string_view seco
 
 int CKeyedStringStore::AppendEntryLine(std::string_view first, std::string_view second,
                                        std::string_view text) {
-    AppendEntryLineKept(first, second, text);
+    AppendEntryLineKept(KeysOf(first, second), text);
+    return 1;
+}
+
+int CKeyedStringStore::AppendEntryLine(std::string_view first, const SecondKey& second,
+                                       std::string_view text) {
+    AppendEntryLineKept(KeysOf(first, second), text);
     return 1;
 }
 
 std::string& CKeyedStringStore::AppendEntryLineKept(std::string_view first, std::string_view second,
                                                     std::string_view text) {
-    const EntryKeys keys = KeysOf(first, second);
+    return AppendEntryLineKept(KeysOf(first, second), text);
+}
+
+std::string& CKeyedStringStore::AppendEntryLineKept(std::string_view first, const SecondKey& second,
+                                                    std::string_view text) {
+    return AppendEntryLineKept(KeysOf(first, second), text);
+}
+
+std::string& CKeyedStringStore::AppendEntryLineKept(const EntryKeys& keys, std::string_view text) {
     const std::string_view line = UpToNul(text);
     Entry* found = Find(keys);
     if (found == nullptr) {

@@ -72,6 +72,43 @@ TEST(KeyedStringStore, KeysCutAtANulAnywhereFindTheirEntry) {
         }
 }
 
+// A second key hashed once (SecondKey) is the same key as its text: entries made either way are found
+// either way, through every call that takes one, with the key cut at a NUL anywhere in it and of every
+// length up to past two of the hash's eight-byte steps.
+TEST(KeyedStringStore, SecondKeyHashedOnceIsItsText) {
+    const std::string text = "VALUE0123456789ab\\xyz";
+    for (std::size_t length = 0; length <= text.size(); ++length) {
+        const std::string second = text.substr(0, length);
+        const std::string cut = second + std::string(1, '\0') + "tail";
+        const CKeyedStringStore::SecondKey key(second);
+        const CKeyedStringStore::SecondKey cutKey(cut);
+        EXPECT_EQ(cutKey.Text(), second) << length;
+        EXPECT_EQ(cutKey.Hash(), key.Hash()) << length;
+
+        CKeyedStringStore store;
+        store.SetEntry("a.dll", key, "set");
+        store.AppendEntryLine("b.dll", cutKey, "one");
+        store.AppendEntryLine("b.dll", second, "two");
+        std::string& kept = store.AppendEntryLineKept("c.dll", second, "x");
+        EXPECT_EQ(&store.AppendEntryLineKept("c.dll", cutKey, "y"), &kept) << length;
+        store.SetEntry("d.dll", second, "plain");
+        store.SetEntry("d.dll", key, "replaced");
+        store.SetEntry(std::string_view("e.dll\0z", 7), key, "e");
+
+        EXPECT_EQ(store.GetEntry("a.dll", cut).View(), "set") << length;
+        EXPECT_EQ(store.GetEntry("b.dll", second).View(), "one\r\ntwo\r\n") << length;
+        EXPECT_EQ(store.GetEntry("c.dll", second).View(), "x\r\ny\r\n") << length;
+        EXPECT_EQ(store.GetEntry("d.dll", second).View(), "replaced") << length;
+        EXPECT_EQ(store.GetEntry("e.dll", second).View(), "e") << length;
+        EXPECT_FALSE(store.HasEntry("a.dll", second + "!")) << length;
+        if (length > 0) {
+            EXPECT_FALSE(store.HasEntry("a.dll", second.substr(0, length - 1))) << length;
+            // The second key stays apart from the first as with two texts.
+            EXPECT_FALSE(store.HasEntry("a.dll" + second, "")) << length;
+        }
+    }
+}
+
 // The value AppendEntryLineKept gives stays the entry's own while the store grows around it (its table
 // rehashed many times over), and lines added to it through AppendLine read back as AppendEntryLine's do.
 TEST(KeyedStringStore, KeptValueTakesLinesAsTheStoreGrows) {

@@ -33,6 +33,9 @@ namespace {
 constexpr std::size_t kNameBufferSize = 260;
 constexpr std::size_t kDataBufferSize = 1024;
 
+// The second key of most entries the survey makes, hashed once for all of them.
+const CKeyedStringStore::SecondKey kValueKey("VALUE");
+
 // Lower-cased as CScanEngine::ToLower does it, into room kept by the caller.
 void LowerInto(std::string& out, std::string_view text) {
     out.assign(text);
@@ -219,11 +222,11 @@ private:
                           std::string_view line) {
         KnownForm* known = LowerLongForm(path);
         if (known == nullptr)
-            store.AppendEntryLine(m_lower, "VALUE", line);
+            store.AppendEntryLine(m_lower, kValueKey, line);
         else if (known->*lines != nullptr)
             CKeyedStringStore::AppendLine(*(known->*lines), line);
         else
-            known->*lines = &store.AppendEntryLineKept(known->lower, "VALUE", line);
+            known->*lines = &store.AppendEntryLineKept(known->lower, kValueKey, line);
     }
     struct TextHash {
         using is_transparent = void;
@@ -370,7 +373,7 @@ void Survey::ModuleUsage() {
             if (c == '/')
                 c = '\\';
         Refs().moduleUsage.SetEntry(
-            Lower(file), "VALUE",
+            Lower(file), kValueKey,
             Format("HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\ModuleUsage \"%s\"", module));
     }
 }
@@ -383,7 +386,7 @@ void Survey::AppPaths() {
             continue;
         const std::string target = SystemPathTarget(*data, SystemPath::AppPaths, m_folders);
         if (!target.empty())
-            Refs().appPaths.SetEntry(target, "VALUE",
+            Refs().appPaths.SetEntry(target, kValueKey,
                                      "HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\" +
                                          std::string(key.name()));
     }
@@ -397,7 +400,7 @@ void Survey::Services(Root root) {
             continue;
         const std::string target = SystemPathTarget(*data, SystemPath::Service, m_folders);
         if (!target.empty())
-            Refs().service.SetEntry(target, "VALUE",
+            Refs().service.SetEntry(target, kValueKey,
                                     std::string(registry::root_short_name(root)) +
                                         "\\SYSTEM\\CurrentControlSet\\Services\\" + std::string(key.name()));
     }
@@ -410,7 +413,7 @@ void Survey::WinlogonNotify() {
         if (!data || data->empty())
             continue;
         Refs().winlogonNotify.SetEntry(
-            NotifyTarget(*data, m_folders), "VALUE",
+            NotifyTarget(*data, m_folders), kValueKey,
             "HKLM\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon\\Notify\\" +
                 std::string(key.name()));
     }
@@ -418,7 +421,7 @@ void Survey::WinlogonNotify() {
 
 void Survey::NamedValues(Root root, std::string_view path, RefStore store, std::string_view format) {
     ForEachValue(root, path, [&](const std::string& name, const std::string&) {
-        (Refs().*store).SetEntry(Lower(name), "VALUE", Format(format, name));
+        (Refs().*store).SetEntry(Lower(name), kValueKey, Format(format, name));
     });
 }
 
@@ -435,7 +438,7 @@ void Survey::RunList(const RunPlace& place) {
         store.SetEntry(*target, "ORIGINAL", original);
         if (data.empty() || !TargetFileExists(*target))
             AddUnlinked(original);
-        store.SetEntry(*target, "VALUE", Lower(original));
+        store.SetEntry(*target, kValueKey, Lower(original));
         store.SetEntry(*target, "VALUE1", Lower(std::string(place.prefix) + "\\" + name));
     });
 }
@@ -489,7 +492,7 @@ void Survey::Uninstall(Root root, RefStore store) {
         const std::string original =
             std::string(registry::root_short_name(root)) + "\\" + path + "\\" + std::string(key.name());
         (Refs().*store).SetEntry(*target, "ORIGINAL", original);
-        (Refs().*store).SetEntry(*target, "VALUE", Lower(original));
+        (Refs().*store).SetEntry(*target, kValueKey, Lower(original));
     }
 }
 
@@ -502,7 +505,7 @@ void Survey::BrowserExtensions() {
                 continue;
             if (auto target = ExtensionTarget(valueName, *data))
                 Refs().browserExtension.SetEntry(
-                    *target, "VALUE",
+                    *target, kValueKey,
                     "HKLM\\SOFTWARE\\Microsoft\\Internet Explorer\\Extensions\\" + std::string(key.name()));
         }
     }
@@ -535,7 +538,7 @@ void Survey::Interfaces() {
                                return;
                            }
                            LowerInto(m_lower, library);
-                           lastLines = &Refs().interfaceTypeLib.AppendEntryLineKept(m_lower, "VALUE", id);
+                           lastLines = &Refs().interfaceTypeLib.AppendEntryLineKept(m_lower, kValueKey, id);
                            last.assign(library);
                        });
 }
@@ -556,7 +559,7 @@ void Survey::WinsockProviders() {
         auto item = key->query("PackedCatalogItem", kDataBufferSize);
         if (!item)
             continue;
-        Refs().winsockProvider.AppendEntryLine(Lower(DataText(*item)), "VALUE",
+        Refs().winsockProvider.AppendEntryLine(Lower(DataText(*item)), kValueKey,
                                                "HKLM\\" + fixed + "\\" + entry);
     }
 }

@@ -49,8 +49,23 @@ public:
     CKeyedStringStore& operator=(CKeyedStringStore&&) noexcept = default;
     virtual ~CKeyedStringStore() = default;
 
+    // A second key cut at its first NUL and hashed once, for a caller that adds many entries under one
+    // second key ("VALUE"): each call given it hashes the first key only. It finds the entries the same
+    // text does.
+    class SecondKey {
+    public:
+        explicit SecondKey(std::string_view text) : m_text(text), m_hash(qv::TextHashUpToNul(m_text)) {}
+        std::string_view Text() const { return m_text; }
+        std::uint64_t Hash() const { return m_hash; }
+
+    private:
+        std::string_view m_text; // the caller's text, cut: it must outlive the key
+        std::uint64_t m_hash;
+    };
+
     // Entry (first, second) := value, created or replaced. Returns 1.
     int SetEntry(std::string_view first, std::string_view second, std::string_view value);
+    int SetEntry(std::string_view first, const SecondKey& second, std::string_view value);
     // The value, or the empty string when there is none; an entry whose value is empty is erased by the
     // lookup.
     CTextString GetEntry(std::string_view first, std::string_view second);
@@ -60,10 +75,12 @@ public:
     int RemoveEntry(std::string_view first, std::string_view second);
     // Appends text and "\r\n" to the entry's value, creating the entry when it is missing. Returns 1.
     int AppendEntryLine(std::string_view first, std::string_view second, std::string_view text);
+    int AppendEntryLine(std::string_view first, const SecondKey& second, std::string_view text);
     // The same, giving the entry's text, whose end is its value's, for AppendLine to add more lines to
     // without a lookup: good until the entry is removed or the store cleared, assigned or moved. A caller
     // adding many lines to a few keys keeps it.
     std::string& AppendEntryLineKept(std::string_view first, std::string_view second, std::string_view text);
+    std::string& AppendEntryLineKept(std::string_view first, const SecondKey& second, std::string_view text);
     // Appends text (cut at its first NUL) and "\r\n" to an entry's text AppendEntryLineKept gave.
     static void AppendLine(std::string& value, std::string_view text) {
         value.append(text.substr(0, text.find('\0'))).append("\r\n");
@@ -197,6 +214,12 @@ private:
     };
     // Both keys cut at their first NUL, and their hash.
     static EntryKeys KeysOf(std::string_view first, std::string_view second);
+    static EntryKeys KeysOf(std::string_view first, const SecondKey& second);
+    static std::size_t JoinHashes(std::uint64_t first, std::uint64_t second) {
+        return first ^ (second + 0x9e3779b97f4a7c15u + (first << 6) + (first >> 2));
+    }
+    int SetEntry(const EntryKeys& keys, std::string_view value);
+    std::string& AppendEntryLineKept(const EntryKeys& keys, std::string_view text);
     struct Entry {
         mutable std::string text; // the value part changes in place; the keys never do
         std::size_t hash = 0;
