@@ -1,16 +1,20 @@
 #include "support/keyed_string_store.h"
 
+#include "support/find_byte.h"
 #include "support/text_hash.h"
 
+#include <algorithm>
 #include <atomic>
 #include <charconv>
+#include <cstring>
 #include <limits>
 #include <optional>
 
 namespace {
 
+// Most keys and values are short: a search sixteen bytes a step, inline, costs less than the library's.
 std::string_view UpToNul(std::string_view text) {
-    return text.substr(0, text.find('\0'));
+    return text.substr(0, qv::FindEitherByte(text, 0, '\0', '\0'));
 }
 
 } // namespace
@@ -31,10 +35,17 @@ CKeyedStringStore::EntryKeys CKeyedStringStore::KeysOf(std::string_view first, c
 CKeyedStringStore::Entry CKeyedStringStore::EntryOf(const EntryKeys& keys, std::string_view value,
                                                     std::size_t room) {
     Entry entry{std::string(), keys.hash, keys.first.size() + 1 + keys.second.size()};
-    entry.text.reserve(entry.keys + 1 + room);
-    entry.text.append(keys.first).push_back('\0');
-    entry.text.append(keys.second).push_back('\0');
-    entry.text.append(value);
+    // Sized once and the parts copied in: five appends each checked the room and called a copy.
+    entry.text.reserve(entry.keys + 1 + std::max(room, value.size()));
+    entry.text.resize(entry.keys + 1 + value.size());
+    char* out = entry.text.data();
+    std::memcpy(out, keys.first.data(), keys.first.size());
+    out += keys.first.size();
+    *out++ = '\0';
+    std::memcpy(out, keys.second.data(), keys.second.size());
+    out += keys.second.size();
+    *out++ = '\0';
+    std::memcpy(out, value.data(), value.size());
     return entry;
 }
 
