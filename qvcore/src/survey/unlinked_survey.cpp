@@ -11,6 +11,7 @@
 #include "steps.h"
 #include "support/ascii.h"
 #include "support/cp949.h"
+#include "support/find_byte.h"
 #include "support/text_hash.h"
 #include "support/text_string.h"
 #include "survey/autostart_target.h"
@@ -239,9 +240,8 @@ private:
     // the same whole as it does in front of a name is taken: its last name must not end in a dot or blank
     // (a path's last name loses those), and the name after it must be a plain one.
     static std::optional<std::string_view> FolderOf(std::string_view path) {
-        std::size_t after = path.size(); // past the last separator
-        while (after > 0 && path[after - 1] != '\\' && path[after - 1] != '/')
-            --after;
+        const std::size_t separator = qv::FindLastEitherByte(path, '\\', '/');
+        const std::size_t after = separator == std::string_view::npos ? 0 : separator + 1;
         if (after < 5)
             return std::nullopt;
         const std::size_t cut = after - 1;

@@ -42,4 +42,33 @@ namespace qv {
     return std::string_view::npos;
 }
 
+// The last byte of s that is `a` or `b`; npos when none. For the last separator of a path.
+[[gnu::always_inline]] inline std::size_t FindLastEitherByte(std::string_view s, char a, char b) {
+    std::size_t end = s.size(); // the bytes from end on are searched
+#if defined(__SSE2__)
+    const __m128i as = _mm_set1_epi8(a);
+    const __m128i bs = _mm_set1_epi8(b);
+    const auto hits = [&](std::size_t at) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + at));
+        return static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(block, as), _mm_cmpeq_epi8(block, bs))));
+    };
+    const auto last = [](unsigned found) { return static_cast<std::size_t>(31 - std::countl_zero(found)); };
+    for (; end >= 16; end -= 16)
+        if (const unsigned found = hits(end - 16); found != 0)
+            return end - 16 + last(found);
+    if (end > 0 && s.size() >= 16) {
+        // The first sixteen bytes, less those from `end` on.
+        const unsigned found = hits(0) & ((1u << end) - 1);
+        return found != 0 ? last(found) : std::string_view::npos;
+    }
+#endif
+    while (end > 0) {
+        --end;
+        if (s[end] == a || s[end] == b)
+            return end;
+    }
+    return std::string_view::npos;
+}
+
 } // namespace qv
