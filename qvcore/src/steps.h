@@ -81,6 +81,10 @@ bool ReadWinlogonUserinit(CScanEngine& engine, CTextString& value);
 // What the file rules of a section found (ScanPatternRecord); each list one line a finding ("\r\n") but
 // namedFolders. The caller adds them to the step's lists.
 struct FileRuleFindings {
+    // Not defaulted: every section makes one in place, and value-initialising a defaulted one zeroes its
+    // 240 bytes before the lists are constructed over them.
+    FileRuleFindings() {}
+
     CTextString files;        // files found
     CTextString registry;     // registry traces of the files and folders found
     CTextString hosts;        // HOSTS lines that send the item's host names elsewhere

@@ -334,6 +334,12 @@ __attribute__((noinline)) RecordRoom* MakeThreadsRoom() {
 
 // What the record kinds of one section share: where they report, and what they look things up in.
 struct SectionScan {
+    // Not an aggregate: aggregate initialisation zeroes the members after `found` before constructing them.
+    SectionScan(CScanEngine& scanEngine, ScanResultRecord& scanResult, int scanSection,
+                CFolderListings& scanListings, FileRuleFindings& findings)
+        : engine(scanEngine), result(scanResult), section(scanSection), listings(scanListings),
+          found(findings) {}
+
     CScanEngine& engine;
     ScanResultRecord& result;
     const int section;
@@ -580,8 +586,7 @@ qv::Result<FileRuleFindings> ScanPatternRecord(CScanEngine& engine, ScanResultRe
         engine.Context().EndScan(); // a new scan sees the target as it is now
     // Filled where the caller keeps it: six lists moved twice a section cost more than most sections' rules.
     qv::Result<FileRuleFindings> findings(std::in_place);
-    SectionScan scan{engine,    result, section, engine.Context().Listings(engine.Target().folder),
-                     *findings, {},     nullptr, nullptr};
+    SectionScan scan(engine, result, section, engine.Context().Listings(engine.Target().folder), *findings);
 
     ScanHashFolders(scan);
     if (scan.Has(PatternKeyCode::Md5Sf))

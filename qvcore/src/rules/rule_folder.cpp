@@ -20,7 +20,7 @@ CTextString Record(CScanEngine& engine, PatternKeyCode code) {
 }
 
 // Most sections hold none of the folder records: a look at the store, without a copy.
-bool HasRecord(const CScanEngine& engine, PatternKeyCode code) {
+[[gnu::always_inline]] inline bool HasRecord(const CScanEngine& engine, PatternKeyCode code) {
     return !engine.Patterns().sections.RecordView(engine.Scan().scanPosition, code).empty();
 }
 

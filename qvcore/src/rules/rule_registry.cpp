@@ -434,7 +434,8 @@ qv::Result<CTextString> CheckRegistryRecord(CScanEngine& engine, ScanResultRecor
     // Most records name no folder: read as they are, without the expansion's call.
     const std::string_view record =
         stored.find('$') == std::string_view::npos ? stored : ExpandPathMacros(engine, stored, room.expanded);
-    const registry::Registry* reg = QV_TRY(EngineRegistry(engine));
+    // EngineRegistry's question, asked inline: every section with an R record gets here.
+    const registry::Registry* reg = QV_TRY(engine.Context().MachineRegistry(engine.Target().folder));
     CRegistryRuleScan scan(engine, result, reg, engine.Context().RegistryListings(engine.Target().folder),
                            room);
     ForEachField(record, "|", [&scan](std::string_view field) { scan.ScanEntry(field); });
