@@ -478,6 +478,22 @@ uint64_t header_time(const HiveText& text, const HeaderLine& header) {
     while (is_space(*c))
         ++c;
     uint32_t seconds = 0;
+    // A time has ten digits: the first eight are read as one word when the text (with its NUL) holds them.
+    if (text.data() + text.size() + 1 - c >= 8) {
+        uint64_t word = 0;
+        std::memcpy(&word, c, 8);
+        if constexpr (std::endian::native == std::endian::big)
+            word = __builtin_bswap64(word);
+        constexpr uint64_t kHighNibbles = 0xF0F0F0F0F0F0F0F0u;
+        constexpr uint64_t kThrees = 0x3030303030303030u;
+        if ((word & kHighNibbles) == kThrees && ((word + 0x0606060606060606u) & kHighNibbles) == kThrees) {
+            // Pairs, then fours, then the eight: each step joins neighbours as tens and units.
+            word = ((word & 0x0F0F0F0F0F0F0F0Fu) * 2561) >> 8;
+            word = ((word & 0x00FF00FF00FF00FFu) * 6553601) >> 16;
+            seconds = static_cast<uint32_t>(((word & 0x0000FFFF0000FFFFu) * 42949672960001u) >> 32);
+            c += 8;
+        }
+    }
     for (; *c >= '0' && *c <= '9'; ++c)
         seconds = seconds * 10 + static_cast<uint32_t>(*c - '0');
     return static_cast<uint64_t>(static_cast<int64_t>(seconds * kTicksPerSecond) + kTicks1601To1970);

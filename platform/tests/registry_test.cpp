@@ -390,6 +390,53 @@ TEST(RegistryText, KeysNamedAgainOutOfOrderJoinTheFirstKeyOfTheirName) {
     }
 }
 
+// A header's time is its decimal seconds since 1970, wrapping at 32 bits, whatever blanks come before it
+// and whatever ends the digits: a time of every length to twelve digits, cut by a letter at every place, at
+// the text's end too (no line after it), gives the number its digits make.
+TEST(RegistryText, HeaderTimesOfEveryLengthAndEnd) {
+    const std::string head = "WINE REGISTRY Version 2\n;; All keys relative to REGISTRY\\\\Machine\n";
+    const std::string digits = "179707571798";
+    const auto expected = [](const std::string& time) {
+        const std::size_t count = std::min(time.find_first_not_of("0123456789"), time.size());
+        const std::uint64_t seconds = std::stoull(time.substr(0, count)) % (std::uint64_t{1} << 32);
+        return 116'444'736'000'000'000ull + seconds * 10'000'000ull;
+    };
+    std::vector<std::string> times;
+    for (std::size_t length = 1; length <= digits.size(); ++length) {
+        times.push_back(digits.substr(0, length));
+        for (std::size_t cut = 1; cut < length; ++cut)
+            times.push_back(digits.substr(0, cut) + "x" + digits.substr(cut, length - cut));
+    }
+    times.push_back("4294967296");  // 2^32: wraps to 0
+    times.push_back("99999999999"); // eleven nines
+    for (const char* blanks : {" ", "\t", " \t  "})
+        for (const char* after : {"\n", "", " 5\n"})
+            for (std::size_t last = 0; last < times.size(); ++last) {
+                // Every time in one file, the one at `last` ending the text.
+                std::string text = head;
+                for (std::size_t i = 0; i < times.size(); ++i)
+                    if (i != last)
+                        text +=
+                            "[k" + std::to_string(i) + "]" + blanks + times[i] + after + (*after ? "" : "\n");
+                text += "[k" + std::to_string(last) + "]" + blanks + times[last];
+                if (last % 2 == 0)
+                    text += after;
+                TempDir dir;
+                write_text(dir.path() / "system.reg", text);
+                auto reg = Registry::open(paths_in(dir.path()));
+                ASSERT_TRUE(reg) << reg.error().message();
+                for (std::size_t i = 0; i < times.size(); ++i) {
+                    auto key = reg->open_key(Root::LocalMachine, "k" + std::to_string(i));
+                    ASSERT_TRUE(key) << i;
+                    EXPECT_EQ(key->info()->last_write, expected(times[i]))
+                        << "time " << times[i] << " blanks '" << blanks << "' after '" << after << "' last "
+                        << times[last];
+                }
+                if (last > 3 && last + 3 < times.size())
+                    last += 5; // the end of the text matters for the last few: fewer files for the rest
+            }
+}
+
 TEST(RegistryText, AValueAskedForAloneReadsAsTheWholeKeyHasIt) {
     // A value asked for is read alone, the key's other values left unread. It must be what reading the
     // whole key gives: the last line naming it wins (a damaged one does not), names match in any case and
