@@ -112,6 +112,17 @@ qv::Result<FileRuleFindings> ScanPatternRecord(CScanEngine& engine, ScanResultRe
 qv::Result<FolderRuleFindings> ScanPatternDirectories(CScanEngine& engine, ScanResultRecord& result,
                                                       const char* itemName, char* currentObject,
                                                       const CTextString& namedFolders);
+// Whether the folder rules of the section at the scan position have anything to judge: a folder rule of
+// its own (RD_DIR or D), or folders its FILE record named once a trace was found. Else they find nothing,
+// and their step is not called: most sections hold no folder rule. (Without a random-named folder rule
+// nothing in the folder rules changes the trace-found flag before the named folders are judged.)
+inline bool FolderRulesMayFind(const CScanEngine& engine, const CTextString& namedFolders) {
+    const auto has = [&engine](PatternKeyCode code) {
+        return !engine.Patterns().sections.RecordView(engine.Scan().scanPosition, code).empty();
+    };
+    return (!namedFolders.IsEmpty() && engine.Scan().traceFound != 0) || has(PatternKeyCode::RdDir) ||
+           has(PatternKeyCode::Dir);
+}
 
 // ---- Parts of the file rules and of the module expansion. Each "Add" step returns true when it added
 // something to registryText.

@@ -17,6 +17,8 @@ struct Findings {
     std::map<std::string, std::string> folders;  // folder rule
     std::map<std::string, std::string> winlogon; // file rule also leaves a Winlogon list
     std::map<std::string, std::string> hosts;    // file rule also leaves hosts lines
+    std::map<std::string, std::string> named;    // file rule also names folders ("|"-separated)
+    std::set<std::string> traced;                // file rule sets the trace-found flag
     std::set<std::string> existing;              // paths of the target that exist
     std::set<std::string> failing;               // sections whose file and folder rules fail
     std::set<int> urlPrefixes;                   // prefix kinds found changed
@@ -61,6 +63,9 @@ qv::Result<FileRuleFindings> ScanPatternRecord(CScanEngine& engine, ScanResultRe
     ++engine.Scan().examinedCount;
     FileRuleFindings found;
     found.winlogon = g_found.winlogon[name].c_str();
+    found.namedFolders = g_found.named[name].c_str();
+    if (g_found.traced.contains(name))
+        engine.Scan().traceFound = 1;
     if (!g_found.hosts[name].empty()) {
         found.hosts = g_found.hosts[name].c_str();
         result.status = kScanStatusDetected;
@@ -227,7 +232,7 @@ TEST_F(ScanStep, WithoutSectionsProgressIsZeroAndTheChecksStillRun) {
 
 TEST_F(ScanStep, DetectionFillsTheRecordAndTheResultTable) {
     Load("[Adware.Delta.B]\nF=c:\\delta.exe\nR=hklm\\software\\delta|hkcu\\software\\delta\nREBOOT=1\n"
-         "MR=hklm\\software\\x \"a=b\"\nPT=c:\\temp\\*.tmp\n");
+         "MR=hklm\\software\\x \"a=b\"\nPT=c:\\temp\\*.tmp\nD=c:\\program files\\delta\n");
     g_found.files["Adware.Delta.B"] = "c:\\delta.exe\r\n";
     g_found.registry["Adware.Delta.B"] = "HKLM\\software\\delta\r\n";
     g_found.folders["Adware.Delta.B"] = "c:\\program files\\delta\r\n";
@@ -469,10 +474,49 @@ TEST_F(ScanStep, AdTotalCountsTheNamedTracesAndOutlivesRelease) {
     EXPECT_EQ(engine.GetAdTotalCount(), 8);
 }
 
+// The folder rules run for a section with a folder rule of its own, or whose file rules named folders and
+// found a trace; a section with neither has nothing for them (their step is not called).
+TEST_F(ScanStep, FolderRulesRunOnlyWithSomethingToJudge) {
+    struct Case {
+        const char* section;
+        const char* records;
+        const char* named;
+        bool traced;
+        bool judged;
+    };
+    // Untraced sections first: the flag is the scan's, set by a file rule that found a trace.
+    const Case cases[] = {
+        {"Adware.None", "F=c:\\a.exe\n", "", false, false},
+        {"Adware.NamedOnly", "F=c:\\a.exe\n", "c:\\named|", false, false},
+        {"Adware.Own", "D=c:\\own\n", "", false, true},
+        {"Adware.Random", "RD_DIR=c:\\parent\n", "", false, true},
+        {"Adware.TracedOnly", "F=c:\\a.exe\n", "", true, false},
+        {"Adware.NamedTraced", "F=c:\\a.exe\n", "c:\\named|", true, true},
+    };
+    std::string text;
+    for (const Case& row : cases) {
+        text += std::string("[") + row.section + "]\n" + row.records;
+        g_found.named[row.section] = row.named;
+        if (row.traced)
+            g_found.traced.insert(row.section);
+        g_found.folders[row.section] = "c:\\found\r\n";
+    }
+    Load(text.c_str());
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.section);
+        const ScanResultRecord r = Step();
+        if (row.judged)
+            EXPECT_STREQ(r.folderList, "c:\\found\r\n");
+        else
+            EXPECT_EQ(r.folderList, nullptr);
+    }
+}
+
 // A rule step that fails finds nothing in its section and says why in the scan log; the section's other
 // rules still report, and the next section's file rules run again.
 TEST_F(ScanStep, AFailedRuleStepIsLoggedAndTheSectionKeepsItsOtherFindings) {
-    Load("[Adware.Broken]\nF=c:\\broken.exe\nR=hklm\\software\\broken\n[Adware.Whole]\nF=c:\\whole.exe\n");
+    Load("[Adware.Broken]\nF=c:\\broken.exe\nR=hklm\\software\\broken\nD=c:\\broken\n[Adware.Whole]\nF=c:"
+         "\\whole.exe\n");
     g_found.failing.insert("Adware.Broken");
     g_found.files["Adware.Broken"] = "c:\\broken.exe\r\n";
     g_found.registry["Adware.Broken"] = "HKLM\\software\\broken\r\n";

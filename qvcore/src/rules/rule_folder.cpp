@@ -179,11 +179,8 @@ __attribute__((noinline)) FolderRuleFindings ScanFolderRules(CScanEngine& engine
 qv::Result<FolderRuleFindings> ScanPatternDirectories(CScanEngine& engine, ScanResultRecord& result,
                                                       const char* /*itemName*/, char* currentObject,
                                                       const CTextString& namedFolders) {
-    // Most sections hold no folder rule and name no folder: nothing to set up. (Without a random-named
-    // folder rule nothing below changes the trace-found flag before the named folders are judged.)
-    const bool namesFolders = !namedFolders.IsEmpty();
-    if (!(namesFolders && engine.Scan().traceFound != 0) && !HasRecord(engine, PatternKeyCode::RdDir) &&
-        !HasRecord(engine, PatternKeyCode::Dir))
+    // Most sections hold no folder rule and name no folder: nothing to set up (the scan step asks first).
+    if (!FolderRulesMayFind(engine, namedFolders))
         return qv::Result<FolderRuleFindings>(std::in_place); // made where the caller keeps it
-    return ScanFolderRules(engine, result, currentObject, namedFolders, namesFolders);
+    return ScanFolderRules(engine, result, currentObject, namedFolders, !namedFolders.IsEmpty());
 }

@@ -358,7 +358,8 @@ ScanResultRecord CScanEngine::ScanSection(int section, char* itemName, char* cur
         std::swap(Results().recordFileList, fileStep->files);
     else
         AppendLines(Results().recordFileList, fileRules.files);
-    {
+    // Most sections have no folder rule to judge: their step is not called.
+    if (FolderRulesMayFind(*this, fileRules.namedFolders)) {
         const qv::Result<FolderRuleFindings> folderRules =
             CallStepResult(*this, ScanPatternDirectories, *this, record, record.itemName, currentObject,
                            fileRules.namedFolders);
