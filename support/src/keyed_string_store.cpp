@@ -13,7 +13,7 @@
 namespace {
 
 // Most keys and values are short: a search sixteen bytes a step, inline, costs less than the library's.
-std::string_view UpToNul(std::string_view text) {
+[[gnu::always_inline]] inline std::string_view UpToNul(std::string_view text) {
     return text.substr(0, qv::FindEitherByte(text, 0, '\0', '\0'));
 }
 
