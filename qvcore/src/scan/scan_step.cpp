@@ -149,6 +149,15 @@ void AppendLines(CTextString& list, const CTextString& lines) {
 // The file rules' findings of a section whose step failed.
 const FileRuleFindings kNoFileFindings{};
 
+// Whether the section holds the record, and its name's hash, looked up in place: flattened, as the step is
+// long enough that the store's small lookups would otherwise stay calls at every section.
+[[gnu::flatten]] bool HasSectionRecord(const CKeyedStringStore& sections, int section, PatternKeyCode code) {
+    return !sections.RecordView(section, code).empty();
+}
+[[gnu::flatten]] std::uint64_t SectionNameHash(const CKeyedStringStore& sections, int section) {
+    return sections.SectionNameHash(section);
+}
+
 // An item of that name has been reported in this scan.
 bool ResultNameTaken(CArenaKeyedTable& table, const CArenaKeyedTable::Item& name) {
     return table.HasEntryOfAny(name, {ResultKind::kRegistry, ResultKind::kFile, ResultKind::kFolder});
@@ -315,11 +324,11 @@ ScanResultRecord CScanEngine::ScanSection(int section, char* itemName, char* cur
     record.status = kScanStatusNothing;
 
     // Most sections have neither record: looked at in place, copied only when there.
-    if (!Patterns().sections.RecordView(section, PatternKeyCode::IfFile).empty() &&
+    if (HasSectionRecord(Patterns().sections, section, PatternKeyCode::IfFile) &&
         !AnyFileExists(*this, Patterns().sections.GetRecord(section, PatternKeyCode::IfFile)))
         return record;
     // A condition that cannot be judged lets the section be scanned: better a look than a miss.
-    if (!Patterns().sections.RecordView(section, PatternKeyCode::RegCondition).empty() &&
+    if (HasSectionRecord(Patterns().sections, section, PatternKeyCode::RegCondition) &&
         !CallStep(*this, true, CheckRegistryCondition, *this,
                   Patterns().sections.GetRecord(section, PatternKeyCode::RegCondition)))
         return record;
@@ -330,7 +339,7 @@ ScanResultRecord CScanEngine::ScanSection(int section, char* itemName, char* cur
     // section's own (read in place: nothing in a scan changes the pattern store) unless an item took it
     // before.
     CArenaKeyedTable::Item item{Patterns().sections.SectionNameView(section),
-                                Patterns().sections.SectionNameHash(section)};
+                                SectionNameHash(Patterns().sections, section)};
     if (item.first.size() >= sizeof record.itemName)
         item = CArenaKeyedTable::ItemOf(cp949::FitInBuffer(item.first, sizeof record.itemName));
     PutFittedName(itemName, item.first);
