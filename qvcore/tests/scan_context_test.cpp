@@ -117,7 +117,8 @@ TEST(ScanContext, ListingsMachineIsTheMachineOfTheListingsFolder) {
 
 // The registry kept beside the machine is the registry of the machine of the folder asked about: after the
 // folder changed (to a prefix, to a folder that is none, and back) each answer is read from that folder's
-// own registry files.
+// own registry files. Asked with the registry listings, it gives the listings RegistryListings gives for
+// the folder, also after they were dropped or made for another folder in between.
 TEST(ScanContext, MachineRegistryIsTheRegistryOfTheFolderAsked) {
     targetgen::Options bare;
     bare.bare = true;
@@ -148,8 +149,18 @@ TEST(ScanContext, MachineRegistryIsTheRegistryOfTheFolderAsked) {
         {&none, "no registry"},
         {&secondPrefix, "Software\\Second"},
     };
+    const auto listingsMatch = [&context](const std::string& folder) {
+        CRegistryListings* listings = nullptr;
+        const auto registry = context.MachineRegistry(folder, listings);
+        if (!registry)
+            return listings == nullptr;
+        return registry.value() == context.MachineRegistry(folder).value() &&
+               listings == &context.RegistryListings(folder);
+    };
     for (const auto& [folder, keys] : asked) {
         SCOPED_TRACE(*folder);
+        EXPECT_TRUE(listingsMatch(*folder));
+        EXPECT_TRUE(listingsMatch(*folder)); // the second time from what was kept
         EXPECT_EQ(holds(context.MachineRegistry(*folder)), keys);
         if (context.Machine(*folder)) {
             EXPECT_EQ(context.MachineRegistry(*folder).value(),
@@ -160,6 +171,14 @@ TEST(ScanContext, MachineRegistryIsTheRegistryOfTheFolderAsked) {
     ASSERT_TRUE(context.MachineRegistry(firstPrefix));
     ASSERT_TRUE(context.Machine(secondPrefix));
     EXPECT_EQ(holds(context.MachineRegistry(secondPrefix)), "Software\\Second");
+
+    ASSERT_TRUE(listingsMatch(firstPrefix));
+    context.EndScan();
+    EXPECT_TRUE(listingsMatch(firstPrefix));
+    context.RegistryListings(secondPrefix);
+    EXPECT_TRUE(listingsMatch(firstPrefix));
+    ASSERT_TRUE(context.Machine(secondPrefix));
+    EXPECT_TRUE(listingsMatch(firstPrefix));
 }
 
 // The resolver a reader of the same target shares with the engine is the machine's own, and stays whole

@@ -107,6 +107,16 @@ public:
             return m_machineRegistry;
         return ReadMachineRegistry(prefixFolder);
     }
+    // MachineRegistry, and then RegistryListings into `listings`: one comparison of the folder once both were
+    // had for it (the registry rules ask for both at every section). Listings untouched on an error.
+    qv::Result<qv::platform::registry::Registry*> MachineRegistry(const std::string& prefixFolder,
+                                                                  CRegistryListings*& listings) {
+        if (m_machineRegistryListings != nullptr && prefixFolder == m_machineFolder) {
+            listings = m_machineRegistryListings;
+            return m_machineRegistry;
+        }
+        return ReadRegistryAndListings(prefixFolder, listings);
+    }
 
     // The folder listings of the rule scan over the prefix folder, made at the first call after EndScan or
     // after the folder changed.
@@ -146,6 +156,8 @@ public:
 private:
     qv::Result<CTargetMachine*> OpenMachine(const std::string& prefixFolder);
     qv::Result<qv::platform::registry::Registry*> ReadMachineRegistry(const std::string& prefixFolder);
+    qv::Result<qv::platform::registry::Registry*> ReadRegistryAndListings(const std::string& prefixFolder,
+                                                                          CRegistryListings*& listings);
     CFolderListings& NewListings(const std::string& prefixFolder);
     CTargetMachine* FindListingsMachine();
     CRegistryListings& NewRegistryListings(const std::string& prefixFolder);
@@ -159,6 +171,9 @@ private:
     CTargetMachine* m_listingsMachine = nullptr; // m_machine, once seen open for the listings' folder
     std::string m_registryListingsFolder;
     std::unique_ptr<CRegistryListings> m_registryListings;
+    // m_registryListings, once had with m_machineRegistry for m_machine's folder; null from any change of
+    // either.
+    CRegistryListings* m_machineRegistryListings = nullptr;
     std::string m_programFolder;
     CTextString m_hostsText;
     bool m_hostsRead = false;

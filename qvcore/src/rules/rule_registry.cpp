@@ -434,10 +434,12 @@ qv::Result<CTextString> CheckRegistryRecord(CScanEngine& engine, ScanResultRecor
     // Most records name no folder: read as they are, without the expansion's call.
     const std::string_view record =
         stored.find('$') == std::string_view::npos ? stored : ExpandPathMacros(engine, stored, room.expanded);
-    // EngineRegistry's question, asked inline: every section with an R record gets here.
-    const registry::Registry* reg = QV_TRY(engine.Context().MachineRegistry(engine.Target().folder));
-    CRegistryRuleScan scan(engine, result, reg, engine.Context().RegistryListings(engine.Target().folder),
-                           room);
+    // EngineRegistry's question and the registry listings at once, inline: every section with an R record
+    // gets here.
+    CRegistryListings* listings = nullptr;
+    const registry::Registry* reg =
+        QV_TRY(engine.Context().MachineRegistry(engine.Target().folder, listings));
+    CRegistryRuleScan scan(engine, result, reg, *listings, room);
     ForEachField(record, "|", [&scan](std::string_view field) { scan.ScanEntry(field); });
     if (!scan.Found())
         return CTextString(); // nearly every section: made in place, nothing moved

@@ -121,6 +121,7 @@ qv::Result<CTargetMachine*> CScanContext::OpenMachine(const std::string& prefixF
     // A folder that is no prefix yet is asked again next time: it may have been made meanwhile.
     m_listingsMachine = nullptr;
     m_machineRegistry = nullptr;
+    m_machineRegistryListings = nullptr;
     m_machine.reset();
     m_machineFolder = prefixFolder;
     auto opened = CTargetMachine::Open(prefixFolder);
@@ -139,6 +140,15 @@ CScanContext::ReadMachineRegistry(const std::string& prefixFolder) {
     return registry;
 }
 
+qv::Result<qv::platform::registry::Registry*>
+CScanContext::ReadRegistryAndListings(const std::string& prefixFolder, CRegistryListings*& listings) {
+    qv::platform::registry::Registry* registry = QV_TRY(MachineRegistry(prefixFolder));
+    listings = &RegistryListings(prefixFolder);
+    // Both were had for prefixFolder just now: the machine's folder and the listings' are the same.
+    m_machineRegistryListings = listings;
+    return registry;
+}
+
 CFolderListings& CScanContext::NewListings(const std::string& prefixFolder) {
     m_listings = std::make_unique<CFolderListings>(prefixFolder);
     m_listingsFolder = prefixFolder;
@@ -153,6 +163,7 @@ CTargetMachine* CScanContext::FindListingsMachine() {
 }
 
 CRegistryListings& CScanContext::NewRegistryListings(const std::string& prefixFolder) {
+    m_machineRegistryListings = nullptr;
     m_registryListings = std::make_unique<CRegistryListings>();
     m_registryListingsFolder = prefixFolder;
     return *m_registryListings;
@@ -161,6 +172,7 @@ CRegistryListings& CScanContext::NewRegistryListings(const std::string& prefixFo
 void CScanContext::EndScan() {
     m_listingsMachine = nullptr;
     m_listings.reset();
+    m_machineRegistryListings = nullptr;
     m_registryListings.reset();
 }
 
