@@ -937,6 +937,20 @@ struct State {
     }
     PathNames below_names;
 
+    // The first subkey each_subkey gives of one or two places: the lesser of their first names, both when
+    // they are equal; both null when the places have no subkey.
+    static std::pair<const KeyNode*, const KeyNode*> first_subkeys(const FoundList& found) {
+        const auto& a = found[0].key->subkeys;
+        if (found.size() == 1)
+            return {a.empty() ? nullptr : a.front().get(), nullptr};
+        const auto& b = found[1].key->subkeys;
+        const KeyNode* first =
+            !a.empty() && (b.empty() || !(b.front()->folded < a.front()->folded)) ? a.front().get() : nullptr;
+        const KeyNode* second =
+            !b.empty() && (a.empty() || !(a.front()->folded < b.front()->folded)) ? b.front().get() : nullptr;
+        return {first, second};
+    }
+
     // The subkeys of the keys a key names, in enum_key order: add(first, first_hive, second, second_hive)
     // for each, ClassesRoot's user's and machine's names merged by folded name (each list is sorted so),
     // the user's spelling first; the other key null where only one has the name.
@@ -1029,22 +1043,9 @@ struct State {
             return false;
         const Key::Found parent = held_of(places);
         // The first name each_subkey gives: the lesser of the places' first names, both when they are equal.
-        const KeyNode* first = nullptr;
-        const KeyNode* second = nullptr;
-        const auto& a = found[0].key->subkeys;
-        if (found.size() == 1) {
-            if (a.empty())
-                return false;
-            first = a.front().get();
-        } else {
-            const auto& b = found[1].key->subkeys;
-            if (!a.empty() && (b.empty() || !(b.front()->folded < a.front()->folded)))
-                first = a.front().get();
-            if (!b.empty() && (a.empty() || !(a.front()->folded < b.front()->folded)))
-                second = b.front().get();
-            if (!first && !second)
-                return false;
-        }
+        const auto [first, second] = first_subkeys(found);
+        if (!first && !second)
+            return false;
         at = append_subkey(path, parent, first, found[0].hive, second, found.size() == 2 ? found[1].hive : 0);
         return true;
     }
@@ -1736,19 +1737,7 @@ Key::for_each_subkey_value(unsigned levels, std::string_view subpath, std::strin
                 const State::FoundList& places_found = places.found;
                 if (held.count == 0 || places_found.empty())
                     return false;
-                const KeyNode* first = nullptr;
-                const KeyNode* second = nullptr;
-                const auto& a = places_found[0].key->subkeys;
-                if (places_found.size() == 1) {
-                    if (!a.empty())
-                        first = a.front().get();
-                } else {
-                    const auto& b = places_found[1].key->subkeys;
-                    if (!a.empty() && (b.empty() || !(b.front()->folded < a.front()->folded)))
-                        first = a.front().get();
-                    if (!b.empty() && (a.empty() || !(a.front()->folded < b.front()->folded)))
-                        second = b.front().get();
-                }
+                const auto [first, second] = State::first_subkeys(places_found);
                 if (!first && !second) {
                     none = true;
                     return true;

@@ -15,17 +15,29 @@
 
 namespace qv {
 
+#if defined(__SSE2__)
+// A mask of the sixteen bytes from p on that are `a` or `b`, bit i for byte i.
+class EitherByteBlocks {
+public:
+    EitherByteBlocks(char a, char b) : m_as(_mm_set1_epi8(a)), m_bs(_mm_set1_epi8(b)) {}
+    [[gnu::always_inline]] unsigned Hits(const char* p) const {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        return static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(block, m_as), _mm_cmpeq_epi8(block, m_bs))));
+    }
+
+private:
+    __m128i m_as;
+    __m128i m_bs;
+};
+#endif
+
 // The first byte of s from `from` on that is `a` or `b`; npos when none.
 [[gnu::always_inline]] inline std::size_t FindEitherByte(std::string_view s, std::size_t from, char a,
                                                          char b) {
 #if defined(__SSE2__)
-    const __m128i as = _mm_set1_epi8(a);
-    const __m128i bs = _mm_set1_epi8(b);
-    const auto hits = [&](std::size_t at) {
-        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + at));
-        return static_cast<unsigned>(
-            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(block, as), _mm_cmpeq_epi8(block, bs))));
-    };
+    const EitherByteBlocks blocks(a, b);
+    const auto hits = [&](std::size_t at) { return blocks.Hits(s.data() + at); };
     for (; from + 16 <= s.size(); from += 16)
         if (const unsigned found = hits(from); found != 0)
             return from + static_cast<std::size_t>(std::countr_zero(found));
@@ -46,13 +58,8 @@ namespace qv {
 [[gnu::always_inline]] inline std::size_t FindLastEitherByte(std::string_view s, char a, char b) {
     std::size_t end = s.size(); // the bytes from end on are searched
 #if defined(__SSE2__)
-    const __m128i as = _mm_set1_epi8(a);
-    const __m128i bs = _mm_set1_epi8(b);
-    const auto hits = [&](std::size_t at) {
-        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + at));
-        return static_cast<unsigned>(
-            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(block, as), _mm_cmpeq_epi8(block, bs))));
-    };
+    const EitherByteBlocks blocks(a, b);
+    const auto hits = [&](std::size_t at) { return blocks.Hits(s.data() + at); };
     const auto last = [](unsigned found) { return static_cast<std::size_t>(31 - std::countl_zero(found)); };
     for (; end >= 16; end -= 16)
         if (const unsigned found = hits(end - 16); found != 0)
