@@ -1006,11 +1006,16 @@ struct State {
         }
         // A subkey is held where it was found only when its name comes back from code page 949 as the same
         // key: one that does not is opened by its converted name, as a caller opening that name would.
-        Key::Found at;
         if (parent.count == 0 ||
             (!ascii && fold_name(text::cp949_to_utf16_lossy(name_of(path))) != named.folded))
-            return at;
-        at.generation = parent.generation;
+            return {};
+        return held_pair(parent.generation, first, first_hive, second, second_hive);
+    }
+    // The key held as the places' first and second node, either of which may be null.
+    static Key::Found held_pair(std::uint64_t generation, const KeyNode* first, int first_hive,
+                                const KeyNode* second, int second_hive) {
+        Key::Found at;
+        at.generation = generation;
         for (auto [node, hive] : {std::pair(first, first_hive), std::pair(second, second_hive)}) {
             if (!node)
                 continue;
@@ -1746,17 +1751,8 @@ Key::for_each_subkey_value(unsigned levels, std::string_view subpath, std::strin
                 if (std::any_of(first_name.begin(), first_name.end(),
                                 [](char16_t unit) { return unit >= 0x80; }))
                     return false;
-                at = Key::Found{};
-                at.generation = held.generation;
-                for (auto [node, hive] :
-                     {std::pair(first, places_found[0].hive),
-                      std::pair(second, places_found.size() == 2 ? places_found[1].hive : 0)}) {
-                    if (!node)
-                        continue;
-                    at.node[at.count] = const_cast<KeyNode*>(node);
-                    at.hive[at.count] = static_cast<signed char>(hive);
-                    ++at.count;
-                }
+                at = State::held_pair(held.generation, first, places_found[0].hive, second,
+                                      places_found.size() == 2 ? places_found[1].hive : 0);
                 return true;
             };
             const auto add_quick = [&](const KeyNode* first, int first_hive, const KeyNode* second,
