@@ -1,5 +1,6 @@
 #include "support/keyed_string_store.h"
 
+#include "support/copy_bytes.h"
 #include "support/find_byte.h"
 #include "support/text_hash.h"
 
@@ -38,14 +39,15 @@ CKeyedStringStore::Entry CKeyedStringStore::EntryOf(const EntryKeys& keys, std::
     // Sized once and the parts copied in: five appends each checked the room and called a copy.
     entry.text.reserve(entry.keys + 1 + std::max(room, value.size()));
     entry.text.resize(entry.keys + 1 + value.size());
+    // An empty key or value may have no bytes at all (a null data pointer), which memcpy must not be given.
     char* out = entry.text.data();
-    std::memcpy(out, keys.first.data(), keys.first.size());
+    qv::CopyBytes(out, keys.first.data(), keys.first.size());
     out += keys.first.size();
     *out++ = '\0';
-    std::memcpy(out, keys.second.data(), keys.second.size());
+    qv::CopyBytes(out, keys.second.data(), keys.second.size());
     out += keys.second.size();
     *out++ = '\0';
-    std::memcpy(out, value.data(), value.size());
+    qv::CopyBytes(out, value.data(), value.size());
     return entry;
 }
 
