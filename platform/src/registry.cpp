@@ -1763,15 +1763,8 @@ Key::for_each_subkey_value(unsigned levels, std::string_view subpath, std::strin
                 if (narrow_ascii(reinterpret_cast<const uint8_t*>(named.name.data()), named.name.size(),
                                  reinterpret_cast<uint8_t*>(names.data() + begin))) {
                     // Where append_subkey finds it held for an ASCII name.
-                    Key::Found at;
-                    at.generation = parent.generation;
-                    for (auto [node, hive] : {std::pair(first, first_hive), std::pair(second, second_hive)}) {
-                        if (!node)
-                            continue;
-                        at.node[at.count] = const_cast<KeyNode*>(node);
-                        at.hive[at.count] = static_cast<signed char>(hive);
-                        ++at.count;
-                    }
+                    Key::Found at =
+                        State::held_pair(parent.generation, first, first_hive, second, second_hive);
                     bool none = false;
                     bool held = true;
                     for (unsigned level = 0; level < levels && held && !none; ++level)

@@ -50,6 +50,23 @@ ScanResultRecord NothingFound() {
     return record;
 }
 
+// A part of the engine's machine for a program sharing it: only to code built from the same sources
+// (`ownToken`) and for the engine's own target folder; null otherwise. `part` answers from the machine.
+template <typename Part>
+const void* MachinePart(const char* prefixFolder, const char* buildToken, std::string_view ownToken,
+                        Part part) {
+    if (prefixFolder == nullptr || buildToken == nullptr)
+        return nullptr;
+    return Guard(static_cast<const void*>(nullptr), [&]() -> const void* {
+        if (std::string_view(buildToken) != ownToken)
+            return nullptr;
+        auto machine = EngineMachine(Engine());
+        if (!machine || (*machine)->Resolver().target().folder() != prefixFolder)
+            return nullptr;
+        return part(**machine);
+    });
+}
+
 } // namespace
 
 CScanEngine& LibraryEngine() {
@@ -149,43 +166,22 @@ int QvApplyPendingRepair(void) {
 }
 
 const void* QvTargetRegistry(const char* prefixFolder, const char* buildToken) {
-    if (prefixFolder == nullptr || buildToken == nullptr)
-        return nullptr;
-    return Guard(static_cast<const void*>(nullptr), [&]() -> const void* {
-        if (std::string_view(buildToken) != qv::platform::registry::Registry::build_token())
-            return nullptr;
-        auto machine = EngineMachine(Engine());
-        if (!machine || (*machine)->Resolver().target().folder() != prefixFolder)
-            return nullptr;
-        auto registry = (*machine)->Registry();
-        return registry ? *registry : nullptr;
-    });
+    return MachinePart(prefixFolder, buildToken, qv::platform::registry::Registry::build_token(),
+                       [](auto& machine) -> const void* {
+                           auto registry = machine.Registry();
+                           return registry ? *registry : nullptr;
+                       });
 }
 
 const void* QvTargetResolver(const char* prefixFolder, const char* buildToken) {
-    if (prefixFolder == nullptr || buildToken == nullptr)
-        return nullptr;
-    return Guard(static_cast<const void*>(nullptr), [&]() -> const void* {
-        if (std::string_view(buildToken) != qv::platform::path::Resolver::build_token())
-            return nullptr;
-        auto machine = EngineMachine(Engine());
-        if (!machine || (*machine)->Resolver().target().folder() != prefixFolder)
-            return nullptr;
-        return &(*machine)->SharedResolver();
-    });
+    return MachinePart(prefixFolder, buildToken, qv::platform::path::Resolver::build_token(),
+                       [](auto& machine) -> const void* { return &machine.SharedResolver(); });
 }
 
 const void* QvTargetShell(const char* prefixFolder, const char* buildToken) {
-    if (prefixFolder == nullptr || buildToken == nullptr)
-        return nullptr;
-    return Guard(static_cast<const void*>(nullptr), [&]() -> const void* {
-        if (std::string_view(buildToken) != qv::platform::shell::Shell::build_token())
-            return nullptr;
-        auto machine = EngineMachine(Engine());
-        if (!machine || (*machine)->Resolver().target().folder() != prefixFolder || !(*machine)->Shell())
-            return nullptr;
-        return &(*machine)->SharedShell();
-    });
+    return MachinePart(
+        prefixFolder, buildToken, qv::platform::shell::Shell::build_token(),
+        [](auto& machine) -> const void* { return machine.Shell() ? &machine.SharedShell() : nullptr; });
 }
 
 const char* QvGetScanLog(void) {
