@@ -406,6 +406,14 @@ struct Lines {
     }
 };
 
+// A setting kept as the rest of its line is written back the same way, so it must not end in a CR: the
+// next read would take that CR for the line's end, and the setting would lose a byte at each save.
+std::string whole_line_setting(std::string_view rest) {
+    while (!rest.empty() && rest.back() == '\r')
+        rest.remove_suffix(1);
+    return std::string(rest);
+}
+
 enum class HexLine { Done, Continues, MalformedByte, MalformedData };
 
 // One line of hex data, "01,02,ff,\" or "  8c,00": its bytes go to data (when given).
@@ -996,11 +1004,11 @@ struct Reader {
                 break;
             case '#':
                 if (!in_key && starts_with(text, "#arch="))
-                    hive.arch = std::string(text.substr(6));
+                    hive.arch = whole_line_setting(text.substr(6));
                 break;
             case ';':
                 if (!in_key && starts_with(text, ";; All keys relative to "))
-                    hive.relative_to = std::string(text.substr(24));
+                    hive.relative_to = whole_line_setting(text.substr(24));
                 break;
             default:
                 if (!in_key)

@@ -249,6 +249,23 @@ TEST(RegistryText, KeyPathsAndOptions) {
     }
 }
 
+TEST(RegistryText, TheFileWideLinesKeepNoLineEndInTheirText) {
+    // The root and the arch are kept as the rest of their lines and written back so: a CR they kept would
+    // be read as the line's end by the next load, and each save would cut one more.
+    const std::string canonical = "WINE REGISTRY Version 2\n;; All keys relative to REGISTRY\\\\Machine\n"
+                                  "\n#arch=win64\n\n[A] 0\n#time=19db1ded53e8000\n";
+    for (const std::string cr : {"", "\r", "\r\r", "\r\r\r"}) {
+        SCOPED_TRACE(cr.size());
+        auto hive = Hive::parse("WINE REGISTRY Version 2\n;; All keys relative to REGISTRY\\\\Machine" + cr +
+                                "\n\n#arch=win64" + cr + "\n\n[A] 0\n#time=19db1ded53e8000\n");
+        ASSERT_TRUE(hive) << hive.error().message();
+        EXPECT_EQ(hive->format(), canonical);
+        auto again = Hive::parse(hive->format());
+        ASSERT_TRUE(again);
+        EXPECT_EQ(again->format(), canonical);
+    }
+}
+
 TEST(RegistryText, DamagedFilesLoadWhatIsValid) {
     const std::string head = "WINE REGISTRY Version 2\n;; All keys relative to REGISTRY\\\\Machine\n";
     const std::string good = "[Good] 0\n#time=19db1ded53e8000\n\"ok\"=\"1\"\n";
