@@ -35,8 +35,7 @@ std::string prefix_folder() {
     if (const char* p = std::getenv("QV_WINE_PREFIX"); p && *p)
         return p;
     std::string dir = (stdfs::temp_directory_path() / "qv-platform-bench-prefix").string();
-    std::string tool =
-        (stdfs::path(__FILE__).parent_path().parent_path() / "tools/make-wine-prefix").string();
+    std::string tool = (stdfs::path(QV_SOURCE_DIR) / "tools/make-wine-prefix").string();
     std::string cmd = "'" + tool + "' '" + dir + "'";
     std::fprintf(stderr, "making a Wine prefix: %s\n", cmd.c_str());
     if (std::system(cmd.c_str()) != 0) {

@@ -82,7 +82,7 @@ int main(int argc, char** argv) {
         g_prefix = env;
     } else {
         made = fs::temp_directory_path() / ("qv-registry-bench-" + std::to_string(getpid()));
-        const fs::path tool = fs::path(__FILE__).parent_path().parent_path() / "tools" / "make-wine-prefix";
+        const fs::path tool = fs::path(QV_SOURCE_DIR) / "tools" / "make-wine-prefix";
         std::printf("making a Wine prefix in %s\n", made.c_str());
         if (std::system(("'" + tool.string() + "' '" + made.string() + "'").c_str()) != 0) {
             std::fprintf(stderr, "registry_bench: cannot make a Wine prefix (set QV_WINE_PREFIX)\n");

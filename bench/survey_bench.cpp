@@ -165,7 +165,7 @@ int main(int argc, char** argv) {
     else if (const char* env = std::getenv("QV_WINE_PREFIX"); env && *env)
         g_wine = env;
     else
-        g_wine = stdfs::path(__FILE__).parent_path().parent_path() / "build" / "default" / "wine-prefix";
+        g_wine = stdfs::path(QV_SOURCE_DIR) / "build" / "default" / "wine-prefix";
 
     g_generated = stdfs::temp_directory_path() / ("qv-survey-bench-" + std::to_string(getpid()));
     auto description = targetgen::parse_description("dir C:\\Program Files\\Gen0\n");
