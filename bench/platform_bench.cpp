@@ -4,6 +4,7 @@
 // The prefix is $QV_WINE_PREFIX, else a fresh one made by tools/make-wine-prefix in a temporary folder.
 #include "platform/path.h"
 #include "platform/target.h"
+#include "qv_paths.h"
 
 #include <algorithm>
 #include <benchmark/benchmark.h>

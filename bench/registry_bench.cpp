@@ -3,6 +3,7 @@
 // The prefix is $QV_WINE_PREFIX, else one made by tools/make-wine-prefix in a temporary folder.
 
 #include "platform/registry.h"
+#include "qv_paths.h"
 #include "rate_reporter.h"
 
 #include <benchmark/benchmark.h>

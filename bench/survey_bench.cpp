@@ -14,6 +14,7 @@
 //            under callgrind (LoadOnce and CollectUnlinkedObjects inclusive)
 
 #include "platform/registry.h"
+#include "qv_paths.h"
 #include "qvcore/engine.h"
 #include "qvcore/path_macros.h"
 #include "qvcore/scan_context.h"

@@ -19,6 +19,26 @@ function(qv_add_library name kind)
     qv_set_warnings(${name})
 endfunction()
 
+# qv_paths_header(target NAME value [NAME value]...): folders and files of the build that a test or benchmark
+# names, as string macros in a header of the target's own, "qv_paths.h", which the sources that use them
+# include. Not compile definitions: those would put the clone's absolute paths into every source's command
+# line, and a compiler cache would then miss on every source of the target in a clone at another path.
+function(qv_paths_header target)
+    get_target_property(made ${target} QV_PATHS_HEADER)
+    if(NOT made)
+        set(dir ${CMAKE_CURRENT_BINARY_DIR}/${target}_paths)
+        file(GENERATE OUTPUT ${dir}/qv_paths.h
+             CONTENT "#pragma once\n$<JOIN:$<TARGET_GENEX_EVAL:${target},$<TARGET_PROPERTY:${target},QV_PATHS>>,\n>\n")
+        target_include_directories(${target} PRIVATE ${dir})
+        set_target_properties(${target} PROPERTIES QV_PATHS_HEADER ON)
+    endif()
+    set(args ${ARGN})
+    while(args)
+        list(POP_FRONT args name value)
+        set_property(TARGET ${target} APPEND PROPERTY QV_PATHS "#define ${name} \"${value}\"")
+    endwhile()
+endfunction()
+
 # qv_add_test(name SOURCES ... LIBS ... [LABELS unit|integration|wine|threads] [WINE_PREFIX] [ENVIRONMENT VAR=value])
 # One label only: test discovery takes the properties as one flat list, so a second label would be read as a
 # property's name and the tests would lose their environment. Label "wine" marks an integration test program
@@ -47,9 +67,9 @@ function(qv_add_test name)
     # test keeps its preset's flags.
     target_compile_options(${name} PRIVATE -O0)
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
-    target_compile_definitions(${name} PRIVATE QV_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data"
-                                               QV_BIN_DIR="${CMAKE_BINARY_DIR}/bin"
-                                               QV_WINE_PREFIX_DIR="${QV_WINE_PREFIX_DIR}")
+    qv_paths_header(${name} QV_TEST_DATA_DIR "${CMAKE_CURRENT_SOURCE_DIR}/tests/data"
+                            QV_BIN_DIR "${CMAKE_BINARY_DIR}/bin"
+                            QV_WINE_PREFIX_DIR "${QV_WINE_PREFIX_DIR}")
     qv_set_warnings(${name})
     set(environment "QV_WINE_PREFIX=${QV_WINE_PREFIX_DIR}")
     if(ARG_ENVIRONMENT)

@@ -2,6 +2,7 @@
 
 #include "kiven/kiven.h"
 #include "kiven_test_util.h"
+#include "qv_paths.h"
 
 #include <cstdlib>
 #include <cstring>

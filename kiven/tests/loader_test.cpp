@@ -1,5 +1,6 @@
 #include "kiven/signature_engine.h"
 #include "kiven_test_util.h"
+#include "qv_paths.h"
 
 #include <cstdlib>
 #include <gtest/gtest.h>

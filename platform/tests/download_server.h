@@ -4,6 +4,7 @@
 // of its own temporary folder; tests of other libraries include this header by its relative path.
 
 #include "../../support/tests/temp_folder.h"
+#include "qv_paths.h"
 
 #include <csignal>
 #include <cstdio>

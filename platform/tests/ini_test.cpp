@@ -1,4 +1,5 @@
 #include "platform/ini.h"
+#include "qv_paths.h"
 #include "test_files.h"
 
 #include <filesystem>

@@ -1,4 +1,5 @@
 #include "platform/process.h"
+#include "qv_paths.h"
 
 #include <fstream>
 #include <gtest/gtest.h>

@@ -1,5 +1,6 @@
 #include "platform/registry.h"
 #include "platform/text.h"
+#include "qv_paths.h"
 #include "test_files.h"
 
 #include <algorithm>

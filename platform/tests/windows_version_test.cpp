@@ -2,6 +2,7 @@
 #include "platform/registry.h"
 #include "platform/target.h"
 #include "platform/windows_version.h"
+#include "qv_paths.h"
 #include "test_files.h"
 
 #include <filesystem>

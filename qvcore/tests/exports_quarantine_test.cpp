@@ -1,5 +1,6 @@
 // The quarantine exports as the main program calls them, through libqvCore.so.
 
+#include "qv_paths.h"
 #include "qvcore/quarantine_exports.h"
 #include "qvcore_test_util.h"
 

@@ -4,6 +4,7 @@
 #include "platform/registry.h"
 #include "platform/shell.h"
 #include "platform/target.h"
+#include "qv_paths.h"
 #include "qvcore/exports.h"
 #include "qvcore_test_util.h"
 

@@ -1,3 +1,4 @@
+#include "qv_paths.h"
 #include "qvcore/engine.h"
 #include "qvcore/hosts_file.h"
 #include "qvcore/path_macros.h"

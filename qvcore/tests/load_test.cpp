@@ -1,4 +1,5 @@
 #include "kiven/kiven.h"
+#include "qv_paths.h"
 #include "qvcore/engine.h"
 #include "qvcore_test_util.h"
 #include "steps.h"

@@ -4,6 +4,7 @@
 // temporary folder that lives as long as the fixture.
 
 #include "../../support/tests/temp_folder.h"
+#include "qv_paths.h"
 #include "support/blowfish.h"
 #include "support/database_container.h"
 

@@ -1,5 +1,6 @@
 #include "platform/fs.h"
 #include "platform/registry.h"
+#include "qv_paths.h"
 #include "qvcore/engine.h"
 #include "qvcore/path_macros.h"
 #include "qvcore/scan_context.h"

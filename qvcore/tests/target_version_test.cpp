@@ -1,3 +1,4 @@
+#include "qv_paths.h"
 #include "qvcore/engine.h"
 #include "qvcore/scan_context.h"
 #include "repair/boot_repair.h"

@@ -1,3 +1,4 @@
+#include "qv_paths.h"
 #include "qvheuren/windows_version.h"
 
 #include <cstdlib>

@@ -1,4 +1,5 @@
 #include "cipher_oracle.h"
+#include "qv_paths.h"
 #include "support/blowfish.h"
 
 #include <cstring>

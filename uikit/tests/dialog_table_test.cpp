@@ -1,6 +1,7 @@
 // The dialog table: which controls each dialog dresses and moves, and where the skin puts them for a client
 // size. Skins are written as SKIN.XML and read by the real walker.
 #include "../../support/tests/temp_folder.h"
+#include "qv_paths.h"
 #include "uikit/dialog_table.h"
 #include "uikit/skin_image.h"
 #include "uikit/skin_manager.h"

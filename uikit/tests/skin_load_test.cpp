@@ -1,4 +1,5 @@
 #include "../../support/tests/temp_folder.h"
+#include "qv_paths.h"
 #include "uikit/skin_dump.h"
 #include "uikit/skin_image.h"
 #include "uikit/skin_manager.h"

@@ -1,3 +1,4 @@
+#include "qv_paths.h"
 #include "uikit/skin_dump.h"
 #include "uikit/skin_font.h"
 #include "uikit/skin_manager.h"

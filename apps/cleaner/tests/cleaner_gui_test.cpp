@@ -2,6 +2,7 @@
 // libqvopt.so, and a start by the button with every switch off only moves the bar.
 #include "cleaner/cleaner_dialog.h"
 #include "gui_support.h"
+#include "qv_paths.h"
 #include "targetgen/targetgen.h"
 #include "temp_folder.h"
 #include "uikit/program_resource.h"

@@ -2,6 +2,7 @@
 // viewer shows sizes and numbers through these same functions; their cases are kept here only.
 
 #include "common/text_forms.h"
+#include "qv_paths.h"
 
 #include <gtest/gtest.h>
 

@@ -2,6 +2,7 @@
 // list and answers GetData as told, and against the real libViZiv.so on a target made by targetgen.
 
 #include "config/allowed_list.h"
+#include "qv_paths.h"
 #include "targetgen/targetgen.h"
 #include "temp_folder.h"
 

@@ -6,6 +6,7 @@
 #include "config/config_dialog.h"
 #include "platform/ipc.h"
 #include "platform/registry.h"
+#include "qv_paths.h"
 #include "targetgen/targetgen.h"
 #include "temp_folder.h"
 

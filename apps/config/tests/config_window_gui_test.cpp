@@ -7,6 +7,7 @@
 #include "config/config_window.h"
 #include "gui_support.h"
 #include "platform/registry.h"
+#include "qv_paths.h"
 #include "targetgen/targetgen.h"
 #include "temp_folder.h"
 #include "uikit/date_picker.h"

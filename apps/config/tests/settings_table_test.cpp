@@ -5,6 +5,7 @@
 #include "common/settings.h"
 #include "config/settings_table.h"
 #include "platform/registry.h"
+#include "qv_paths.h"
 #include "targetgen/targetgen.h"
 #include "temp_folder.h"
 

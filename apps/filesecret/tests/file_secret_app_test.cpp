@@ -9,6 +9,7 @@
 #include "filesecret/shell_menu.h"
 #include "platform/com_server.h"
 #include "platform/target.h"
+#include "qv_paths.h"
 #include "temp_folder.h"
 
 #include <fstream>

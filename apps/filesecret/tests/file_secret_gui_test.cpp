@@ -11,6 +11,7 @@
 #include "platform/ipc.h"
 #include "platform/registry.h"
 #include "platform/target.h"
+#include "qv_paths.h"
 #include "sfx_oracle.h"
 #include "targetgen/targetgen.h"
 #include "uikit/link_static.h"

@@ -1,5 +1,6 @@
 #include "filesecret/packer.h"
 #include "filesecret/sfx_reader.h"
+#include "qv_paths.h"
 #include "sfx_oracle.h"
 
 #include <gtest/gtest.h>

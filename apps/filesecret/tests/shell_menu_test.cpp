@@ -4,6 +4,7 @@
 
 #include "filesecret/shell_menu.h"
 #include "platform/ipc.h"
+#include "qv_paths.h"
 #include "temp_folder.h"
 
 #include <atomic>

@@ -1,5 +1,6 @@
 #include "../../../platform/tests/hostile_tree.h"
 #include "filesecret/shredder.h"
+#include "qv_paths.h"
 #include "sfx_oracle.h"
 
 #include <gtest/gtest.h>

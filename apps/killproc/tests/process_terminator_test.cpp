@@ -1,6 +1,7 @@
 #include "../../../platform/tests/temp_target.h"
 #include "killproc/process_terminator.h"
 #include "platform/ipc.h"
+#include "qv_paths.h"
 
 #include <atomic>
 #include <cstdio>

@@ -4,6 +4,7 @@
 //
 // To cover another program, add its source folder to kSourceFolders; its keys then must be in the files.
 #include "platform/ini.h"
+#include "qv_paths.h"
 
 #include <cstdlib>
 #include <filesystem>

@@ -1,4 +1,5 @@
 // The About lines from the version stamps of our own files, with the language file's words.
+#include "qv_paths.h"
 #include "qvmain/about.h"
 #include "temp_folder.h"
 

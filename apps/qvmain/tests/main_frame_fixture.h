@@ -4,6 +4,7 @@
 // language files, stand-ins of the programs the buttons start, the default skin, and real clicks.
 
 #include "gui_support.h"
+#include "qv_paths.h"
 #include "qvmain/main_frame.h"
 #include "temp_folder.h"
 #include "uikit/skin_image.h"

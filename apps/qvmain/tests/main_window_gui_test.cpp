@@ -5,6 +5,7 @@
 #include "main_frame_fixture.h"
 #include "platform/ipc.h"
 #include "platform/text.h"
+#include "qv_paths.h"
 #include "qvmain/main_frame.h"
 #include "qvmain/texts.h"
 #include "temp_folder.h"

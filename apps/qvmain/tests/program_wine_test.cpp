@@ -9,6 +9,7 @@
 #include "platform/shell.h"
 #include "platform/target.h"
 #include "platform/text.h"
+#include "qv_paths.h"
 #include "qvmain/startup_facts.h"
 #include "qvmain/startup_programs.h"
 #include "qvmain/texts.h"

@@ -6,6 +6,7 @@
 #include "gui_support.h"
 #include "platform/registry.h"
 #include "platform/target.h"
+#include "qv_paths.h"
 #include "qvmain/main_frame.h"
 #include "qvmain/scan_page.h"
 #include "qvmain/texts.h"

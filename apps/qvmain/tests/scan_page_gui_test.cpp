@@ -7,6 +7,7 @@
 #include "platform/registry.h"
 #include "platform/target.h"
 #include "platform/text.h"
+#include "qv_paths.h"
 #include "qvmain/scan_page.h"
 #include "qvmain/texts.h"
 #include "scan_run_fixture.h"

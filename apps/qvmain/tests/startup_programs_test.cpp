@@ -7,6 +7,7 @@
 #include "platform/shell.h"
 #include "platform/target.h"
 #include "platform/windows_keys.h"
+#include "qv_paths.h"
 #include "qvmain/startup_programs.h"
 #include "targetgen/targetgen.h"
 #include "temp_folder.h"

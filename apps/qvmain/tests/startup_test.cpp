@@ -1,6 +1,7 @@
 // The start-up decision: one copy, which Windows, the skin, the default settings; and the facts gathered from
 // a program folder and a target made by targetgen.
 #include "platform/text.h"
+#include "qv_paths.h"
 #include "qvmain/startup.h"
 #include "qvmain/startup_facts.h"
 #include "qvmain/texts.h"

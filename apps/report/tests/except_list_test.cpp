@@ -1,4 +1,5 @@
 #include "cipher_oracle.h"
+#include "qv_paths.h"
 #include "report/except_list.h"
 
 #include <filesystem>

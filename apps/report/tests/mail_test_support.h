@@ -4,6 +4,7 @@
 // Python's email package as their mail reader.
 
 #include "../../../platform/tests/test_files.h"
+#include "qv_paths.h"
 
 #include <cstdint>
 #include <cstdio>

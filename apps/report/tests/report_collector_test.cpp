@@ -8,6 +8,7 @@
 #include "platform/path.h"
 #include "platform/registry.h"
 #include "platform/target.h"
+#include "qv_paths.h"
 #include "report/report_collector.h"
 #include "targetgen/targetgen.h"
 #include "temp_folder.h"

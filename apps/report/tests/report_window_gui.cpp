@@ -9,6 +9,7 @@
 #include "platform/registry.h"
 #include "platform/target.h"
 #include "platform/text.h"
+#include "qv_paths.h"
 #include "report/report_archive.h"
 #include "report/report_dialog.h"
 #include "targetgen/targetgen.h"

@@ -9,6 +9,7 @@
 #include "platform/ipc.h"
 #include "platform/path.h"
 #include "platform/target.h"
+#include "qv_paths.h"
 #include "uikit/program_resource.h"
 #include "uikit/skin_image.h"
 #include "updater/update_dialog.h"

@@ -1,4 +1,5 @@
 #include "platform/text.h"
+#include "qv_paths.h"
 #include "temp_folder.h"
 #include "updater/updater_texts.h"
 

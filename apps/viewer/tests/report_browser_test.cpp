@@ -4,6 +4,7 @@
 // plain data.
 
 #include "command_output.h"
+#include "qv_paths.h"
 #include "temp_folder.h"
 #include "viewer/navigation.h"
 #include "viewer/report_writer.h"

@@ -2,6 +2,7 @@
 // (the model decides what a click changes), a run that writes the memory section and is saved, and a run
 // cancelled at once that offers nothing to save. A screenshot of each page is kept beside the test.
 #include "gui_support.h"
+#include "qv_paths.h"
 #include "report_wizard.h"
 #include "temp_folder.h"
 #include "viewer/navigation.h"

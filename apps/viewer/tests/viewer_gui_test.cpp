@@ -7,6 +7,7 @@
 #include "file_properties_dialog.h"
 #include "gui_support.h"
 #include "progress_wait.h"
+#include "qv_paths.h"
 #include "scripted_asker.h"
 #include "temp_folder.h"
 #include "test_prefix.h"

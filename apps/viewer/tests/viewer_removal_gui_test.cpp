@@ -5,6 +5,7 @@
 #include "gui_support.h"
 #include "platform/registry.h"
 #include "platform/target.h"
+#include "qv_paths.h"
 #include "scripted_asker.h"
 #include "targetgen/targetgen.h"
 #include "temp_folder.h"

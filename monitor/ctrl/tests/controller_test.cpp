@@ -4,6 +4,7 @@
 #include "platform/process.h"
 #include "platform/reboot_ops.h"
 #include "platform/registry.h"
+#include "qv_paths.h"
 #include "qvmonctrl/controller.h"
 #include "qvmonctrl/driver_codes.h"
 #include "scripted_driver.h"

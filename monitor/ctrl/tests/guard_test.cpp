@@ -7,6 +7,7 @@
 #include "platform/process.h"
 #include "platform/registry.h"
 #include "platform/service_driver.h"
+#include "qv_paths.h"
 #include "qvmonctrl/controller.h"
 #include "qvmonctrl/driver_codes.h"
 #include "test_target.h"

@@ -3,6 +3,7 @@
 
 #include "platform/ipc.h"
 #include "platform/registry.h"
+#include "qv_paths.h"
 #include "qvmonctrl/controller.h"
 #include "test_target.h"
 

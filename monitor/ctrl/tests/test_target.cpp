@@ -1,5 +1,7 @@
 #include "test_target.h"
 
+#include "qv_paths.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>

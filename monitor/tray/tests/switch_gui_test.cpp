@@ -9,6 +9,7 @@
 #include "platform/ipc.h"
 #include "platform/registry.h"
 #include "platform/windows_keys.h"
+#include "qv_paths.h"
 #include "qvmain/main_frame.h"
 #include "qvmain/startup_facts.h"
 #include "qvmon/monitor_client.h"

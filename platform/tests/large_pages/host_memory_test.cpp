@@ -2,6 +2,7 @@
 // initialisation, as scandrv takes it.
 
 #include "platform/host_memory.h"
+#include "qv_paths.h"
 
 #include <algorithm>
 #include <array>

@@ -3,6 +3,7 @@
 
 #include "../test_files.h"
 #include "platform/registry.h"
+#include "qv_paths.h"
 
 #include <atomic>
 #include <chrono>

@@ -1,6 +1,7 @@
 #include "cpu_info.h"
 #include "host_probe.h"
 #include "host_tools.h"
+#include "qv_paths.h"
 #include "record_bytes.h"
 #include "test_files.h"
 

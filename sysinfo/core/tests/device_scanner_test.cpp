@@ -3,6 +3,7 @@
 #include "platform/info_drivers.h"
 #include "platform/registry.h"
 #include "platform/service_driver.h"
+#include "qv_paths.h"
 #include "record_bytes.h"
 #include "support/zip_archive.h"
 #include "targetgen/targetgen.h"

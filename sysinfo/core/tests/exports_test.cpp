@@ -1,5 +1,6 @@
 // The library as the viewer loads it: the eight exports of libQvSysInfoCore.so on this host.
 
+#include "qv_paths.h"
 #include "record_bytes.h"
 #include "sysinfo/records.h"
 #include "targetgen/targetgen.h"

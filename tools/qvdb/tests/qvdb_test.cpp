@@ -1,6 +1,7 @@
 // The database builder run as its users run it: a command line in a temporary folder.
 
 #include "../../../support/tests/temp_folder.h"
+#include "qv_paths.h"
 #include "support/database_container.h"
 
 #include <filesystem>

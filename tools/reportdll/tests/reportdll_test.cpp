@@ -1,5 +1,6 @@
 #include "device_scanner.h"
 #include "pci_ids.h"
+#include "qv_paths.h"
 #include "test_files.h"
 
 #include <cstdio>

@@ -4,6 +4,7 @@
 #include "../../../platform/tests/host_program.h"
 #include "../../../support/tests/temp_folder.h"
 #include "platform/registry.h"
+#include "qv_paths.h"
 
 #include <algorithm>
 #include <cstdlib>

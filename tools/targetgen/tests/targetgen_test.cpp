@@ -3,6 +3,7 @@
 #include "platform/registry.h"
 #include "platform/shell.h"
 #include "platform/target.h"
+#include "qv_paths.h"
 #include "targetgen/targetgen.h"
 
 #include <cstdlib>

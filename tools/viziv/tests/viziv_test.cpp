@@ -3,6 +3,7 @@
 // the entry points in the program folder.
 
 #include "platform/registry.h"
+#include "qv_paths.h"
 #include "scan_run/exception_list.h"
 #include "targetgen/targetgen.h"
 #include "temp_folder.h"

@@ -11,6 +11,7 @@
 #include "../../../../qvcore/tests/wine_prefix_copy.h"
 #include "platform/process.h"
 #include "platform/registry.h"
+#include "qv_paths.h"
 #include "repair/quarantine_list.h"
 #include "repair/qvcore_repair_engine.h"
 #include "repair/repair_run.h"
