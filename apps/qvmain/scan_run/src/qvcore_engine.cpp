@@ -2,7 +2,23 @@
 
 #include "qvcore/exports.h"
 
+#include <string>
+#include <string_view>
+
 namespace scan_run {
+
+namespace {
+
+// What one of the engine's target exports hands out for the program's own build of that code (told by its
+// build token), or null when the export refuses it.
+template <class Part>
+const Part* EnginePart(const void* (*share)(const char*, const char*), const std::string& prefixFolder,
+                       std::string_view buildToken) {
+    const std::string token(buildToken);
+    return static_cast<const Part*>(share(prefixFolder.c_str(), token.c_str()));
+}
+
+} // namespace
 
 void CQvCoreEngine::Release() {
     QvRelease();
@@ -43,27 +59,23 @@ std::string CQvCoreEngine::ScanLog() {
 }
 std::optional<qv::platform::registry::Registry>
 CQvCoreEngine::TargetRegistry(const std::string& prefixFolder) {
-    const std::string token(qv::platform::registry::Registry::build_token());
-    const void* shared = QvTargetRegistry(prefixFolder.c_str(), token.c_str());
-    if (shared == nullptr)
-        return std::nullopt;
-    return *static_cast<const qv::platform::registry::Registry*>(shared);
+    using qv::platform::registry::Registry;
+    const auto* shared = EnginePart<Registry>(QvTargetRegistry, prefixFolder, Registry::build_token());
+    return shared != nullptr ? std::optional<Registry>(*shared) : std::nullopt;
 }
 
 std::shared_ptr<qv::platform::path::Resolver> CQvCoreEngine::TargetResolver(const std::string& prefixFolder) {
-    const std::string token(qv::platform::path::Resolver::build_token());
-    const void* shared = QvTargetResolver(prefixFolder.c_str(), token.c_str());
-    if (shared == nullptr)
-        return nullptr;
-    return *static_cast<const std::shared_ptr<qv::platform::path::Resolver>*>(shared);
+    using qv::platform::path::Resolver;
+    const auto* shared =
+        EnginePart<std::shared_ptr<Resolver>>(QvTargetResolver, prefixFolder, Resolver::build_token());
+    return shared != nullptr ? *shared : nullptr;
 }
 
 std::shared_ptr<qv::platform::shell::Shell> CQvCoreEngine::TargetShell(const std::string& prefixFolder) {
-    const std::string token(qv::platform::shell::Shell::build_token());
-    const void* shared = QvTargetShell(prefixFolder.c_str(), token.c_str());
-    if (shared == nullptr)
-        return nullptr;
-    return *static_cast<const std::shared_ptr<qv::platform::shell::Shell>*>(shared);
+    using qv::platform::shell::Shell;
+    const auto* shared =
+        EnginePart<std::shared_ptr<Shell>>(QvTargetShell, prefixFolder, Shell::build_token());
+    return shared != nullptr ? *shared : nullptr;
 }
 
 } // namespace scan_run
