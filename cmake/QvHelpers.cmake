@@ -19,6 +19,20 @@ function(qv_add_library name kind)
     qv_set_warnings(${name})
 endfunction()
 
+# qv_sources_digest(target header NAME whose files...): the generated header (in the folder "generated" of
+# the current binary folder, on the target's include path) defining NAME as a digest of the files, remade at
+# build time whenever one of them changes (cmake/source_digest.cmake). "whose" names them in the build's log.
+function(qv_sources_digest target header name whose)
+    set(dir ${CMAKE_CURRENT_BINARY_DIR}/generated)
+    add_custom_command(OUTPUT ${dir}/${header}
+        COMMAND ${CMAKE_COMMAND} -DOUTPUT=${dir}/${header} -DNAME=${name} "-DFILES=${ARGN}"
+                -P ${CMAKE_SOURCE_DIR}/cmake/source_digest.cmake
+        DEPENDS ${ARGN} ${CMAKE_SOURCE_DIR}/cmake/source_digest.cmake
+        COMMENT "Digest of ${whose} sources" VERBATIM)
+    target_sources(${target} PRIVATE ${dir}/${header})
+    target_include_directories(${target} PRIVATE ${dir})
+endfunction()
+
 # qv_paths_header(target NAME value [NAME value]...): folders and files of the build that a test or benchmark
 # names, as string macros in a header of the target's own, "qv_paths.h", which the sources that use them
 # include. Not compile definitions: those would put the clone's absolute paths into every source's command
