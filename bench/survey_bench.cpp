@@ -4,7 +4,8 @@
 //     library, and 50,000 interfaces;
 //   - a fresh prefix made by wineboot ($QV_WINE_PREFIX, else build/default/wine-prefix).
 // Prints the time of each and the ratio survey / load. The survey opens the registry itself, so its time
-// includes one load.
+// includes one load, the engine's set-up (its special folders) and its teardown; "survey alone" times
+// only the survey, on an engine set up and torn down outside the clock, as a scan runs it after the load.
 //
 // Before timing (not with --once), the survey's type libraries on the generated prefix are checked against a
 // walk of the same registry with a Key made at each level.
@@ -29,6 +30,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unistd.h>
@@ -152,6 +154,22 @@ void Survey(benchmark::State& state, const stdfs::path& prefix) {
             return state.SkipWithError(error.c_str());
 }
 
+void SurveyAlone(benchmark::State& state, const stdfs::path& prefix) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto engine = std::make_unique<CScanEngine>();
+        engine->Target().folder = prefix.string();
+        InitSpecialFolders(*engine);
+        state.ResumeTiming();
+        auto surveyed = CollectUnlinkedObjects(*engine);
+        state.PauseTiming();
+        engine.reset();
+        state.ResumeTiming();
+        if (!surveyed)
+            return state.SkipWithError(surveyed.error().message().c_str());
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -201,10 +219,12 @@ int main(int argc, char** argv) {
     };
     setup(benchmark::RegisterBenchmark("generated/load", Load, g_generated));
     setup(benchmark::RegisterBenchmark("generated/survey", Survey, g_generated));
+    setup(benchmark::RegisterBenchmark("generated/survey alone", SurveyAlone, g_generated));
     const bool wine = stdfs::exists(g_wine / "system.reg");
     if (wine) {
         setup(benchmark::RegisterBenchmark("wineboot/load", Load, g_wine));
         setup(benchmark::RegisterBenchmark("wineboot/survey", Survey, g_wine));
+        setup(benchmark::RegisterBenchmark("wineboot/survey alone", SurveyAlone, g_wine));
     } else {
         std::printf("no Wine prefix at %s: its pair is left out\n", g_wine.c_str());
     }
@@ -217,10 +237,12 @@ int main(int argc, char** argv) {
     auto& t = reporter.times;
     for (const char* target : {"generated", "wineboot"}) {
         const std::string load = std::string(target) + "/load";
-        const std::string survey = std::string(target) + "/survey";
-        if (t.count(load) && t.count(survey) && t[load] > 0)
-            std::printf("survey / load of the %s registry: %.1f ms / %.1f ms = %.1fx\n", target, t[survey],
-                        t[load], t[survey] / t[load]);
+        for (const char* part : {"survey", "survey alone"}) {
+            const std::string survey = std::string(target) + "/" + part;
+            if (t.count(load) && t.count(survey) && t[load] > 0)
+                std::printf("%s / load of the %s registry: %.2f ms / %.2f ms = %.1fx\n", part, target,
+                            t[survey], t[load], t[survey] / t[load]);
+        }
     }
     std::error_code ec;
     stdfs::remove_all(g_generated, ec);

@@ -1,7 +1,7 @@
 // Wine registry text: whatever parses must write out text that parses back to the same text, and a hive
 // read lazily, its keys built in an order the input picks and values asked for alone on the way, must come
 // out as the whole parse does, and as each header read on its own does; a value read below a key without
-// building it must be the one the whole parse has.
+// building it must be the one the whole parse has, below its first sub-keys too.
 #include "platform/registry.h"
 #include "registry_hive.h"
 
@@ -75,24 +75,53 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // A value read straight from the text below a key, before and after the key is built, must be the one
     // the whole parse has there, unless the read says it is unsure (a link on the way, a name only a
     // decode tells).
+    using qv::platform::registry::ValueNode;
+    const auto check_peeked = [](Hive::Data::Peek sure, const ValueNode* got, const ValueNode* value) {
+        if ((sure == Hive::Data::Peek::Found) != (value != nullptr) ||
+            (got != nullptr) != (value != nullptr) ||
+            (value && (got->type != value->type || got->data != value->data)))
+            std::abort();
+    };
     const auto peek = [&](KeyNode& key, const KeyNode& whole, uint8_t pick) {
         std::vector<std::u16string> subs = {std::u16string(), std::u16string(1, u'a' + pick % 26)};
         if (!whole.subkeys.empty())
             subs.emplace_back(whole.subkeys[pick % whole.subkeys.size()]->folded);
         for (const std::u16string& sub : subs)
             for (std::u16string folded : {std::u16string(), std::u16string(1, u'a' + pick / 26 % 26)}) {
-                const qv::platform::registry::ValueNode* got = nullptr;
+                const ValueNode* got = nullptr;
                 const auto sure = tree.peek_value(key, sub, folded, got);
                 if (sure == Hive::Data::Peek::Unsure)
                     continue;
                 const KeyNode* at = sub.empty() ? &whole : whole.find_subkey(sub);
                 if (whole.link || (at && at->link))
                     std::abort();
-                const auto* value = at ? at->find_value(folded) : nullptr;
-                if ((sure == Hive::Data::Peek::Found) != (value != nullptr) ||
-                    (got != nullptr) != (value != nullptr) ||
-                    (value && (got->type != value->type || got->data != value->data)))
+                check_peeked(sure, got, at ? at->find_value(folded) : nullptr);
+            }
+    };
+    // The same below a key's first sub-key, that one's first and so on, one or two levels down, read from
+    // the text without building them: the value the whole parse has there, or no sub-key at a level where
+    // the whole parse has none, unless the read is unsure; never sure through a link.
+    const auto peek_first = [&](KeyNode& key, const KeyNode& whole, uint8_t pick) {
+        for (unsigned levels = 1; levels <= 2; ++levels)
+            for (std::u16string sub : {std::u16string(), std::u16string(1, u'a' + pick % 26)}) {
+                const std::u16string folded(pick % 2, u'a' + pick / 2 % 26);
+                const ValueNode* got = nullptr;
+                bool none = false;
+                const auto sure = tree.peek_first_value(key, levels, sub, folded, got, none);
+                if (sure == Hive::Data::Peek::Unsure)
+                    continue;
+                const KeyNode* at = &whole;
+                bool linked = whole.link;
+                for (unsigned level = 0; level < levels && at; ++level) {
+                    at = at->subkeys.empty() ? nullptr : at->subkeys.front().get();
+                    linked = linked || (at && at->link);
+                }
+                if (none != (at == nullptr))
                     std::abort();
+                const KeyNode* target = at && !sub.empty() ? at->find_subkey(sub) : at;
+                if (linked || (target && target->link))
+                    std::abort();
+                check_peeked(sure, got, target ? target->find_value(folded) : nullptr);
             }
     };
     for (size_t walk = 0; walk < 4 && walk < size; ++walk) {
@@ -100,8 +129,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const KeyNode* whole = &hive->data().root;
         for (size_t depth = 0; depth < 8; ++depth) {
             const uint8_t pick = data[(walk * 8 + depth + 1) % size];
-            if (whole)
+            if (whole) {
                 peek(*key, *whole, pick);
+                peek_first(*key, *whole, pick);
+            }
             tree.build(*key);
             if (whole)
                 peek(*key, *whole, pick);

@@ -923,6 +923,28 @@ struct State {
         return true;
     }
 
+    // peek_below of the first subkey of the key found at one place, that one's first subkey and so on,
+    // `levels` down (as first_subkey finds each), read from the text without building any of them
+    // (Hive::Data::peek_first_value); false where that is not sure (several places, a key built already).
+    bool peek_first_below(const Key::Found& at, unsigned levels, const PathNames& sub,
+                          std::u16string_view folded_value, const ValueNode*& out, bool& none) {
+        if (writing || at.count != 1 || at.generation != generation || sub.size() > 1)
+            return false;
+        const std::u16string_view last = sub.size() == 1 ? sub.folded(0) : std::u16string_view();
+        switch (data(files[at.hive[0]].hive)
+                    .peek_first_value(*at.node[0], levels, last, folded_value, out, none)) {
+        case Hive::Data::Peek::Found:
+            return true;
+        case Hive::Data::Peek::Absent:
+            out = nullptr;
+            return true;
+        case Hive::Data::Peek::Unsure:
+            none = false;
+            return false;
+        }
+        return false;
+    }
+
     // The subkeys `subpath` names below the places a key was found at, walked on from them the way a walk
     // from the root goes; false when the key's places are not held (it is found by its path then).
     bool walk_below_held(const Key::Found& at, std::string_view subpath, FoundList& out) {
@@ -1767,10 +1789,13 @@ Key::for_each_subkey_value(unsigned levels, std::string_view subpath, std::strin
                         State::held_pair(parent.generation, first, first_hive, second, second_hive);
                     bool none = false;
                     bool held = true;
-                    for (unsigned level = 0; level < levels && held && !none; ++level)
-                        held = first_held(at, none);
                     const ValueNode* peeked = nullptr;
-                    if (held && (none || s.peek_below(at, below, folded, peeked))) {
+                    // A subkey not built yet answers from its lines, its first subkeys built for nothing.
+                    const bool answered =
+                        levels > 0 && s.peek_first_below(at, levels, below, folded, peeked, none);
+                    for (unsigned level = 0; level < levels && !answered && held && !none; ++level)
+                        held = first_held(at, none);
+                    if (answered || (held && (none || s.peek_below(at, below, folded, peeked)))) {
                         const bool read_one = !none && peeked != nullptr && take(*peeked);
                         listed.push_back({names.size(), data.size(), type, read_one});
                         return true;

@@ -245,6 +245,26 @@ struct Hive::Data {
     enum class Peek { Found, Absent, Unsure };
     Peek peek_value(KeyNode& key, std::u16string_view folded_sub, std::u16string_view folded_value,
                     const ValueNode*& out);
+    // peek_value below the first sub-key of a key of the text (the least folded name, as build lists it
+    // first), that one's first sub-key and so on, `levels` down, all read from the key's lines without
+    // building any key on the way, where that is sure to give the same. `none` (with Absent) when a level
+    // has no sub-key; Unsure for a key built already, a link on the way, a name only a decode tells. A
+    // survey reads the first version's first locale of each of many type libraries.
+    Peek peek_first_value(KeyNode& key, unsigned levels, std::u16string_view folded_sub,
+                          std::u16string_view folded_value, const ValueNode*& out, bool& none);
+    // A header line below a key being peeked at: the text offset where its path goes on below that key,
+    // and where the name there ends.
+    struct PeekLine {
+        uint32_t index;
+        uint32_t cursor;
+        uint32_t end;
+    };
+    std::vector<PeekLine> peek_lines_scratch;
+    // peek_value's read over the header lines each(fn) gives: fn(header, cursor) for each in file order,
+    // until it returns false.
+    template <typename Each>
+    Peek peek_lines(Each&& each, std::u16string_view folded_sub, std::u16string_view folded_value,
+                    const ValueNode*& out);
     KeyNode peek_keys[2]; // the keys peek_value reads options into
     ValueNode peeked;     // the value peek_value found, and room for the next one
     std::vector<uint8_t> peek_spare;

@@ -1510,6 +1510,22 @@ Hive::Data::Peek Hive::Data::peek_value(KeyNode& key, std::u16string_view folded
     }
     if (!key.subkeys.empty() || !key.values.empty())
         return Peek::Unsure; // only a key of the text waits to be built, with nothing of its own yet
+    return peek_lines(
+        [&](auto&& line) {
+            for (uint32_t r = key.unbuilt.first; r != HeaderList::kEnd; r = runs[r].next) {
+                const HeaderRun& run = runs[r];
+                for (uint32_t index = run.first; index < run.first + run.count; ++index)
+                    if (!line(headers[index], headers[index].path + run.offset))
+                        return;
+            }
+        },
+        folded_sub, folded_value, out);
+}
+
+template <typename Each>
+Hive::Data::Peek Hive::Data::peek_lines(Each&& each, std::u16string_view folded_sub,
+                                        std::u16string_view folded_value, const ValueNode*& out) {
+    out = nullptr;
     // The key's own options (a link is walked through) and, for the sub-key, its options, each into a key of
     // its own kept for this; the value's lines read in the order a build hands them down.
     KeyNode& own = peek_keys[0];
@@ -1517,6 +1533,7 @@ Hive::Data::Peek Hive::Data::peek_value(KeyNode& key, std::u16string_view folded
     own.link = false;
     named.link = false;
     bool found = false;
+    bool unsure = false;
     Reader reader(*this, true);
     // Whether a plain first name of `size` bytes at `at` folds to folded_sub: sixteen bytes compared at once
     // with folded_sub's, narrowed when first needed and kept for the next peek below the same name (each
@@ -1553,35 +1570,102 @@ Hive::Data::Peek Hive::Data::peek_value(KeyNode& key, std::u16string_view folded
     const auto read_named = [&](const HeaderLine& header, KeyNode& options) {
         found = reader.read_body_data(header, folded_value, peeked, peek_spare, options.link) || found;
     };
-    for (uint32_t r = key.unbuilt.first; r != HeaderList::kEnd; r = runs[r].next) {
-        const HeaderRun& run = runs[r];
-        for (uint32_t index = run.first; index < run.first + run.count; ++index) {
-            const HeaderLine& header = headers[index];
-            const uint32_t cursor = header.path + run.offset;
-            if (cursor >= header.path_end) {
-                if (folded_sub.empty())
-                    read_named(header, own);
-                else if (may_link(header))
-                    reader.read_body(header, own, Reader::Part::Options);
-                continue;
-            }
-            // A header of a key below: its first name tells which, when it is plain.
-            uint32_t end = 0;
-            if (first_name(text, cursor, header.path_end, end) == FirstName::Unsure) {
-                // Below the key itself, a path that begins with a plain byte names a key below it; one that
-                // begins with an escape might decode to nothing more and name the key itself.
-                if (!folded_sub.empty() || text[cursor] == '\\')
-                    return Peek::Unsure;
-                continue;
-            }
-            if (!folded_sub.empty() && end == header.path_end && names_sub(cursor, end - cursor))
-                read_named(header, named);
+    each([&](const HeaderLine& header, uint32_t cursor) {
+        if (cursor >= header.path_end) {
+            if (folded_sub.empty())
+                read_named(header, own);
+            else if (may_link(header))
+                reader.read_body(header, own, Reader::Part::Options);
+            return true;
         }
-    }
-    if (own.link || named.link)
+        // A header of a key below: its first name tells which, when it is plain.
+        uint32_t end = 0;
+        if (first_name(text, cursor, header.path_end, end) == FirstName::Unsure) {
+            // Below the key itself, a path that begins with a plain byte names a key below it; one that
+            // begins with an escape might decode to nothing more and name the key itself.
+            unsure = !folded_sub.empty() || text[cursor] == '\\';
+            return !unsure;
+        }
+        if (!folded_sub.empty() && end == header.path_end && names_sub(cursor, end - cursor))
+            read_named(header, named);
+        return true;
+    });
+    if (unsure || own.link || named.link)
         return Peek::Unsure;
     out = found ? &peeked : nullptr;
     return found ? Peek::Found : Peek::Absent;
+}
+
+namespace {
+
+// How plain ASCII names a and b (a_size and b_size bytes) compare once folded, as units_less orders their
+// folded names: below 0, 0 or above 0.
+int compare_folded(const char* a, size_t a_size, const char* b, size_t b_size) {
+    const auto fold = [](char c) { return static_cast<unsigned char>(c >= 'A' && c <= 'Z' ? c + 0x20 : c); };
+    const size_t size = std::min(a_size, b_size);
+    for (size_t i = 0; i < size; ++i)
+        if (fold(a[i]) != fold(b[i]))
+            return fold(a[i]) < fold(b[i]) ? -1 : 1;
+    return a_size < b_size ? -1 : a_size > b_size ? 1 : 0;
+}
+
+} // namespace
+
+Hive::Data::Peek Hive::Data::peek_first_value(KeyNode& key, unsigned levels, std::u16string_view folded_sub,
+                                              std::u16string_view folded_value, const ValueNode*& out,
+                                              bool& none) {
+    out = nullptr;
+    none = false;
+    if (key.unbuilt.empty() || !key.subkeys.empty() || !key.values.empty())
+        return Peek::Unsure;
+    auto& lines = peek_lines_scratch;
+    lines.clear();
+    for (uint32_t r = key.unbuilt.first; r != HeaderList::kEnd; r = runs[r].next) {
+        const HeaderRun& run = runs[r];
+        for (uint32_t index = run.first; index < run.first + run.count; ++index)
+            lines.push_back({index, headers[index].path + run.offset, 0});
+    }
+    for (unsigned level = 0; level < levels; ++level) {
+        // The least plain first name below the key; a link of the key itself is walked by a build.
+        const PeekLine* least = nullptr;
+        for (PeekLine& line : lines) {
+            const HeaderLine& header = headers[line.index];
+            if (line.cursor >= header.path_end) {
+                if (may_link(header))
+                    return Peek::Unsure;
+                continue;
+            }
+            if (first_name(text, line.cursor, header.path_end, line.end) == FirstName::Unsure)
+                return Peek::Unsure;
+            if (least == nullptr ||
+                compare_folded(text.data() + line.cursor, line.end - line.cursor, text.data() + least->cursor,
+                               least->end - least->cursor) < 0)
+                least = &line;
+        }
+        if (least == nullptr) {
+            none = true;
+            return Peek::Absent;
+        }
+        // The lines of that sub-key, in file order, each going on past its name.
+        const PeekLine first = *least;
+        size_t kept = 0;
+        for (const PeekLine& line : lines) {
+            const HeaderLine& header = headers[line.index];
+            if (line.cursor >= header.path_end || line.end - line.cursor != first.end - first.cursor ||
+                compare_folded(text.data() + line.cursor, line.end - line.cursor, text.data() + first.cursor,
+                               first.end - first.cursor) != 0)
+                continue;
+            lines[kept++] = {line.index, line.end == header.path_end ? line.end : line.end + 2, 0};
+        }
+        lines.resize(kept);
+    }
+    return peek_lines(
+        [&](auto&& line) {
+            for (const PeekLine& kept : lines)
+                if (!line(headers[kept.index], kept.cursor))
+                    return;
+        },
+        folded_sub, folded_value, out);
 }
 
 void Hive::Data::build_all() {

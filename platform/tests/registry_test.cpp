@@ -1045,6 +1045,83 @@ TEST(Registry, AValueBelowEachKeyReadFromTheTextAnswersAsTheKeyOpened) {
         EXPECT_FALSE(ids->find_below(absent, "absent")) << absent;
 }
 
+// The value below each library's first version's first locale, read from the text without building the
+// keys on the way, answers as a walk through subkeys().front() at each level, over libraries whose first
+// subkey only a careful reading finds: versions out of order in the file, names first only once folded
+// ("a" before "B", "_x" before "B"), one key named in two cases over two headers (the later value
+// standing), a level with no subkey, a link or an escaped name on the way, the value's key named only
+// below another name.
+TEST(Registry, AValueBelowEachKeysFirstSubkeysReadFromTheTextAnswersAsAWalk) {
+    TempDir dir;
+    const HivePaths paths = copy_tiny(dir.path());
+    const std::string link =
+        "#link\n\"SymbolicLinkValue\"=hex(6):5c,00,52,00,65,00,67,00,69,00,73,00,74,00,72,00,"
+        "79,00,5c,00,4d,00,61,00,63,00,68,00,69,00,6e,00,65,00,5c,00,53,00,79,00,73,00,74,"
+        "00,65,00,6d,00,5c,00,43,00,6f,00,6e,00,74,00,72,00,6f,00,6c,00,53,00,65,00,74,00,"
+        "30,00,30,00,31,00\n";
+    {
+        std::ofstream system(paths.system, std::ios::app);
+        const auto key = [&](const std::string& path, const std::string& lines) {
+            system << "\n[Software\\\\Classes\\\\TypeLib\\\\" << path << "] 1797075717\n" << lines;
+        };
+        key("L0\\\\2.0\\\\0\\\\win32", "@=\"two\"\n");
+        key("L0\\\\1.0\\\\9\\\\win32", "@=\"one nine\"\n");
+        key("L0\\\\1.0\\\\0\\\\win32", "@=\"one zero\"\n");
+        key("L1\\\\B\\\\0\\\\win32", "@=\"capital\"\n");
+        key("L1\\\\a\\\\0\\\\win32", "@=\"folded first\"\n");
+        key("L2\\\\B\\\\0\\\\win32", "@=\"capital\"\n");
+        key("L2\\\\_x\\\\0\\\\win32", "@=\"underscore\"\n");
+        key("L3\\\\A\\\\0\\\\win32", "@=\"first\"\n\"Blob\"=hex:01,\\\n  02\n");
+        key("L3\\\\a\\\\0\\\\WIN32", "@=\"second\"\n");
+        key("L4", "@=\"no version\"\n");
+        key("L5\\\\1.0", link);
+        key("L5\\\\1.0\\\\0\\\\win32", "@=\"behind a link\"\n");
+        key("L6\\\\\\x31.0\\\\0\\\\win32", "@=\"escaped\"\n");
+        key("L7\\\\1.0\\\\0\\\\win32\\\\deeper", "@=\"deeper\"\n");
+        key("L8", link);
+        key("L8\\\\1.0\\\\0\\\\win32", "@=\"below a linked library\"\n");
+        key("L9\\\\1.0\\\\0", "@=\"locale\"\n");
+        key("L9\\\\1.0\\\\0\\\\win32", "@=\"last\"\n");
+    }
+    // A value as its type and its data up to the first NUL, "absent" for none.
+    const auto text = [](const std::optional<Value>& value) {
+        if (!value)
+            return std::string("absent");
+        return std::to_string(static_cast<int>(value->type)) + ":" +
+               std::string(value->data.begin(), std::find(value->data.begin(), value->data.end(), 0));
+    };
+    auto walked = Registry::open(paths);
+    ASSERT_TRUE(walked);
+    std::map<std::string, std::string> expected;
+    auto libraries = walked->open_key(Root::ClassesRoot, "TypeLib");
+    ASSERT_TRUE(libraries);
+    for (const Key& library : libraries->subkeys().value_or({})) {
+        std::optional<Key> below = library;
+        for (int level = 0; level < 2 && below; ++level) {
+            auto firsts = below->subkeys();
+            below.reset();
+            if (firsts && !firsts->empty())
+                below = firsts->front();
+        }
+        expected[std::string(library.name())] = text(below ? below->find_below("win32", "") : std::nullopt);
+    }
+    ASSERT_EQ(expected.size(), 10u);
+    EXPECT_EQ(expected["L0"], "1:one zero");
+    EXPECT_EQ(expected["L1"], "1:folded first");
+    EXPECT_EQ(expected["L2"], "1:underscore");
+    EXPECT_EQ(expected["L3"], "1:second");
+
+    auto read = Registry::open(paths);
+    ASSERT_TRUE(read);
+    std::map<std::string, std::string> got;
+    ASSERT_TRUE(
+        read->open_key(Root::ClassesRoot, "TypeLib")
+            ->for_each_subkey_value(2, "win32", "", SIZE_MAX, [&](std::string_view name, const Value* value) {
+                got[std::string(name)] = text(value ? std::optional(*value) : std::nullopt);
+            }));
+    EXPECT_EQ(got, expected);
+}
+
 // A walk starts where the walk before it passed the same names (or stopped at the same missing one):
 // every path, asked in any order and around another program's change, answers as it does asked first of
 // a registry just opened.
