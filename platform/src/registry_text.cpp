@@ -1421,7 +1421,9 @@ namespace {
 // (ASCII, no escape) ending at `end` (the path's end or a doubled-backslash separator with a plain byte
 // after it), or Unsure (an escape, a byte past ASCII, an empty name), which only a decode tells.
 enum class FirstName { Plain, Unsure };
-FirstName first_name(const HiveText& text, uint32_t cursor, uint32_t path_end, uint32_t& end) {
+// Inlined into the peeks, which ask it of every header line below a key: a call each cost them a tenth.
+[[gnu::always_inline]] inline FirstName first_name(const HiveText& text, uint32_t cursor, uint32_t path_end,
+                                                   uint32_t& end) {
     uint32_t i = cursor;
 #if defined(__SSE2__)
     // Sixteen bytes a step to the first backslash or byte past ASCII, while the text has as many more.
