@@ -2,6 +2,7 @@
 
 #include "qvcore/path_macros.h"
 
+#include "platform/registry.h"
 #include "platform/shell.h"
 #include "qvcore/scan_context.h"
 #include "support/find_byte.h"
@@ -11,6 +12,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 
 namespace shell = qv::platform::shell;
 
@@ -385,6 +387,11 @@ void InitSpecialFolders(CScanEngine& engine) {
         return;
     }
     shell::Shell* folders = *opened;
+    // Some forty reads of two keys: one look at the hive files for all of them.
+    auto registry = (*machine)->Registry();
+    std::optional<qv::platform::registry::Registry::Hold> hold;
+    if (registry)
+        hold.emplace(**registry);
     for (const ShellFolderEntry& entry : kShellFolders)
         if (auto folder = folders->folder(entry.csidl))
             SetFolder(engine, entry.folder, *folder);
