@@ -89,11 +89,17 @@ std::string LoadOnce(const stdfs::path& prefix) {
     return {};
 }
 
-// One survey with a new engine: the registry is read afresh, as at the first load of a cycle.
-std::string SurveyOnce(const stdfs::path& prefix) {
-    CScanEngine engine;
+// A new engine on the prefix, with its special folders: its registry read afresh, as at the first load of
+// a cycle.
+void SetUpEngine(CScanEngine& engine, const stdfs::path& prefix) {
     engine.Target().folder = prefix.string();
     InitSpecialFolders(engine);
+}
+
+// One survey with a new engine.
+std::string SurveyOnce(const stdfs::path& prefix) {
+    CScanEngine engine;
+    SetUpEngine(engine, prefix);
     auto surveyed = CollectUnlinkedObjects(engine);
     if (!surveyed)
         return surveyed.error().message();
@@ -107,8 +113,7 @@ std::string SurveyOnce(const stdfs::path& prefix) {
 // The first difference, or "".
 std::string CheckTypeLibraries(const stdfs::path& prefix) {
     CScanEngine engine;
-    engine.Target().folder = prefix.string();
-    InitSpecialFolders(engine);
+    SetUpEngine(engine, prefix);
     if (auto surveyed = CollectUnlinkedObjects(engine); !surveyed)
         return surveyed.error().message();
     auto reg = Registry::open(Hives(prefix));
@@ -158,8 +163,7 @@ void SurveyAlone(benchmark::State& state, const stdfs::path& prefix) {
     for (auto _ : state) {
         state.PauseTiming();
         auto engine = std::make_unique<CScanEngine>();
-        engine->Target().folder = prefix.string();
-        InitSpecialFolders(*engine);
+        SetUpEngine(*engine, prefix);
         state.ResumeTiming();
         auto surveyed = CollectUnlinkedObjects(*engine);
         state.PauseTiming();

@@ -931,18 +931,9 @@ struct State {
         if (writing || at.count != 1 || at.generation != generation || sub.size() > 1)
             return false;
         const std::u16string_view last = sub.size() == 1 ? sub.folded(0) : std::u16string_view();
-        switch (data(files[at.hive[0]].hive)
-                    .peek_first_value(*at.node[0], levels, last, folded_value, out, none)) {
-        case Hive::Data::Peek::Found:
-            return true;
-        case Hive::Data::Peek::Absent:
-            out = nullptr;
-            return true;
-        case Hive::Data::Peek::Unsure:
-            none = false;
-            return false;
-        }
-        return false;
+        return data(files[at.hive[0]].hive)
+                   .peek_first_value(*at.node[0], levels, last, folded_value, out, none) !=
+               Hive::Data::Peek::Unsure;
     }
 
     // The subkeys `subpath` names below the places a key was found at, walked on from them the way a walk

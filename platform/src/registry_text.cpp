@@ -1603,7 +1603,7 @@ namespace {
 // How plain ASCII names a and b (a_size and b_size bytes) compare once folded, as units_less orders their
 // folded names: below 0, 0 or above 0.
 int compare_folded(const char* a, size_t a_size, const char* b, size_t b_size) {
-    const auto fold = [](char c) { return static_cast<unsigned char>(c >= 'A' && c <= 'Z' ? c + 0x20 : c); };
+    const auto fold = [](char c) { return static_cast<unsigned char>(ascii::ToLower(c)); };
     const size_t size = std::min(a_size, b_size);
     for (size_t i = 0; i < size; ++i)
         if (fold(a[i]) != fold(b[i]))
