@@ -1,6 +1,7 @@
 // WARNING: system headers (iconv) live in the platform layer only.
 #include "platform/text.h"
 
+#include "support/ascii.h"
 #include "support/cp949.h"
 
 #include <algorithm>
@@ -322,15 +323,18 @@ std::string fold_case_cp949(std::string_view cp949) {
 }
 
 bool equal_ignoring_case_cp949(std::string_view a, std::string_view b) {
-    if (is_ascii(a) && is_ascii(b)) {
-        if (a.size() != b.size())
+    // While both bytes are ASCII each is a character of its own (no lead byte is ASCII), which every fold
+    // lowers alike: the first pair that differs once lowered decides, and a text that is the other's plain
+    // beginning folds to fewer bytes. Only a byte past ASCII needs the whole fold. Most comparisons (an INI
+    // key looked up among its section's) differ within their first bytes.
+    const size_t common = std::min(a.size(), b.size());
+    for (size_t i = 0; i < common; ++i) {
+        if (static_cast<unsigned char>(a[i] | b[i]) >= 0x80)
+            return fold_case_cp949(a) == fold_case_cp949(b);
+        if (ascii::ToLower(a[i]) != ascii::ToLower(b[i]))
             return false;
-        for (size_t i = 0; i < a.size(); ++i)
-            if (fold_case(static_cast<unsigned char>(a[i])) != fold_case(static_cast<unsigned char>(b[i])))
-                return false;
-        return true;
     }
-    return fold_case_cp949(a) == fold_case_cp949(b);
+    return a.size() == b.size();
 }
 
 } // namespace qv::platform::text

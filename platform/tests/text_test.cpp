@@ -80,6 +80,34 @@ TEST(Text, FoldsCaseAsWindowsDoes) {
         SCOPED_TRACE(row.a + " / " + row.b);
         EXPECT_EQ(text::equal_ignoring_case_cp949(row.a, row.b), row.equal);
     }
+    // The comparison answers as the whole folds compare, for every pair of a set of texts: plain ones,
+    // ones that begin alike and go on past ASCII, trail bytes that look like letters, bytes that are no
+    // character of code page 949, and one text the other's beginning.
+    const std::string texts[] = {"",
+                                 "a",
+                                 "A",
+                                 "ab",
+                                 "Ab",
+                                 "abc",
+                                 "ABD",
+                                 "ab" + kHangulCp949,
+                                 "AB" + kHangulCp949,
+                                 "ab" + kHangulCp949 + "c",
+                                 kHangulCp949,
+                                 "\x81\x41",
+                                 "\x81\x61",
+                                 "\xA3\xC1x",
+                                 "\xA3\xE1X",
+                                 "x\xC7",
+                                 "X\xC7",
+                                 "x\xFF\xFF",
+                                 "\xC0\xAF"};
+    for (const std::string& a : texts)
+        for (const std::string& b : texts) {
+            SCOPED_TRACE(a + " / " + b);
+            EXPECT_EQ(text::equal_ignoring_case_cp949(a, b),
+                      text::fold_case_cp949(a) == text::fold_case_cp949(b));
+        }
     EXPECT_EQ(text::fold_case_cp949("\x81\x41"
                                     "B"),
               "\x81\x41"
