@@ -2,6 +2,7 @@
 
 #include "guard_internal.h"
 #include "platform/guard_codes.h"
+#include "platform/path.h"
 #include "platform/process.h"
 #include "platform/target.h"
 #include "platform/text.h"
@@ -23,6 +24,7 @@
 #include <sys/fanotify.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <thread>
 #include <unistd.h>
 #include <unordered_map>
@@ -104,6 +106,21 @@ struct DriveFolder {
     char letter = 0;
     std::string root; // resolved host folder
 };
+
+// The identity of the file a descriptor holds (an O_PATH one too), as fs::identity gives it for a name;
+// nullopt for anything but a regular file.
+std::optional<fs::FileIdentity> identity_of(int fd) {
+    struct statx sx {};
+    if (::statx(fd, "", AT_EMPTY_PATH, STATX_TYPE | STATX_INO | STATX_BTIME, &sx) != 0 ||
+        !S_ISREG(sx.stx_mode))
+        return std::nullopt;
+    fs::FileIdentity id;
+    id.device = makedev(sx.stx_dev_major, sx.stx_dev_minor);
+    id.inode = sx.stx_ino;
+    if (sx.stx_mask & STATX_BTIME)
+        id.birth = static_cast<std::uint64_t>(sx.stx_btime.tv_sec) * 1000000000ull + sx.stx_btime.tv_nsec;
+    return id;
+}
 
 class FilterDevice final : public service::Device {
 public:
@@ -197,6 +214,18 @@ public:
             Forget();
             return std::string();
         }
+        case IOCTL_ZARAZ_SET_LISTED: {
+            auto files = decode_listed_files(input);
+            if (!files)
+                return qv::Error(qv::ErrorCode::Invalid, "zaraz: a list of listed files is damaged");
+            std::lock_guard lock(m_mutex);
+            m_listedFiles = std::move(*files);
+            if (m_watching) {
+                UnmarkListed();
+                MarkListed();
+            }
+            return std::string();
+        }
         default:
             return qv::Error(qv::ErrorCode::Invalid, "zaraz: unknown control code " + std::to_string(code));
         }
@@ -258,11 +287,85 @@ private:
         m_drives = WatchedDrives();
         for (const auto& drive : m_drives)
             MarkTree(drive.root);
+        MarkListed();
         return {};
+    }
+
+    // Marks each listed file itself, so that its opens by any name come here: a hard link in a folder the
+    // drive marks do not cover is the same inode. Only a file that is still the one listed (same identity)
+    // and lies in a watched drive folder: a listed name that leads to a file of the host elsewhere never
+    // makes the filter hold that file's opens.
+    void MarkListed() {
+        m_listed.clear();
+        if (m_listedFiles.empty())
+            return;
+        auto target = target::Target::open(m_prefix);
+        if (!target)
+            return;
+        path::Resolver resolver(std::move(*target));
+        std::size_t unmarked = 0;
+        int markError = 0;
+        for (const auto& file : m_listedFiles) {
+            auto host = resolver.to_host(file.path, path::Limit::None);
+            if (!host)
+                continue;
+            // O_PATH: no open event of its own, and the descriptor is the file the mark goes on.
+            const int fd = ::open(host->c_str(), O_PATH | O_CLOEXEC);
+            if (fd < 0)
+                continue;
+            const auto id = identity_of(fd);
+            const std::string real = read_link("/proc/self/fd/" + std::to_string(fd));
+            auto spelled = ToWindows(real);
+            if (id && *id == file.identity && spelled) {
+                // The descriptor's magic link names exactly the file checked, whatever its name does now.
+                if (::fanotify_mark(m_fan, FAN_MARK_ADD, kPermissionEvents, AT_FDCWD,
+                                    ("/proc/self/fd/" + std::to_string(fd)).c_str()) == 0) {
+                    m_listedMarks.insert(real);
+                } else {
+                    ++unmarked;
+                    markError = errno;
+                }
+                // Handed out as the drive spells it: the notice names the file as its folder lists it.
+                m_listed.emplace(*id, std::move(*spelled));
+            }
+            ::close(fd);
+        }
+        if (unmarked > 0)
+            Log(std::to_string(unmarked) + " listed file(s) could not be marked (" +
+                std::strerror(markError) +
+                "): opens of them through names outside the drive folders are not judged");
+    }
+
+    // Takes the marks of the listed files off again (their names as marked; a file renamed since keeps its
+    // mark until the filter pauses or stops, and its opens outside the drive folders are then let through
+    // at once, as it is no longer listed).
+    void UnmarkListed() {
+        for (const auto& host : m_listedMarks) {
+            struct stat file {};
+            // Only a regular file: a folder put under the name would lose its own mark.
+            if (::lstat(host.c_str(), &file) == 0 && S_ISREG(file.st_mode))
+                (void)::fanotify_mark(m_fan, FAN_MARK_REMOVE | FAN_MARK_DONT_FOLLOW, kPermissionEvents,
+                                      AT_FDCWD, host.c_str());
+        }
+        m_listedMarks.clear();
+        m_listed.clear();
+    }
+
+    // The listed path of the file an event's descriptor holds; nullopt when it is not listed.
+    std::optional<std::string> ListedPathOf(int fd) const {
+        if (m_listed.empty())
+            return std::nullopt;
+        const auto id = identity_of(fd);
+        if (!id)
+            return std::nullopt;
+        const auto found = m_listed.find(*id);
+        return found == m_listed.end() ? std::nullopt : std::optional<std::string>(found->second);
     }
 
     void Unmark() {
         (void)::fanotify_mark(m_fan, FAN_MARK_FLUSH, 0, AT_FDCWD, nullptr);
+        m_listedMarks.clear();
+        m_listed.clear();
         for (const auto& [wd, folder] : m_folders)
             (void)::inotify_rm_watch(m_inotify, wd);
         m_folders.clear();
@@ -472,6 +575,15 @@ private:
             return false;
         std::lock_guard lock(m_mutex);
         auto path = m_watching && !host.empty() ? ToWindows(host) : std::nullopt;
+        // Outside the drive folders only a listed file comes here (its own mark), known by its identity.
+        bool outside = false;
+        if (!path && m_watching) {
+            path = ListedPathOf(meta.fd);
+            outside = path.has_value();
+            if (outside)
+                Log("the listed " + *path + " is opened through " + (host.empty() ? "a name" : host) +
+                    ", outside the drive folders");
+        }
         if (!path || path->size() >= kDriverPathSize) {
             Respond(meta.fd, true);
             return false;
@@ -489,8 +601,9 @@ private:
         pending.deadline = Clock::now() + m_settings.deadline;
         // A program may be started through a plain open (Wine maps it): the kernel never keeps its open as
         // clean, as it would let Wine's open through too; the filter keeps it for plain opens alone.
-        pending.cacheable = kind == kOpen && !program;
-        pending.program = kind == kOpen && program;
+        // A name outside the drive folders is not watched for renames: no verdict of it is kept.
+        pending.cacheable = kind == kOpen && !program && !outside;
+        pending.program = kind == kOpen && program && !outside;
         m_queue[kind].push_back(std::move(pending));
         return true;
     }
@@ -569,6 +682,11 @@ private:
     // Programs' host paths whose plain opens the filter allows itself: Wine's opens and execs of them are
     // still judged, each a start.
     std::unordered_map<std::string, KeptProgram> m_keptPrograms;
+    // The listed files as the controller gave them, those of them marked by identity (to their listed
+    // path), and the host names their marks were put on.
+    std::vector<ListedFile> m_listedFiles;
+    std::unordered_map<fs::FileIdentity, std::string, fs::FileIdentityHash> m_listed;
+    std::set<std::string> m_listedMarks;
     std::deque<Pending> m_queue[2];
     std::deque<Pending> m_handed[2];
     std::thread m_thread;
@@ -594,6 +712,55 @@ Settings settings() {
 }
 
 } // namespace internal
+
+namespace {
+
+void put_u64(std::string& out, std::uint64_t value) {
+    for (int i = 0; i < 8; ++i)
+        out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+}
+
+std::uint64_t get_u64(std::string_view bytes) {
+    std::uint64_t value = 0;
+    for (int i = 0; i < 8; ++i)
+        value |= static_cast<std::uint64_t>(static_cast<unsigned char>(bytes[static_cast<std::size_t>(i)]))
+                 << (8 * i);
+    return value;
+}
+
+} // namespace
+
+std::string encode_listed_files(const std::vector<ListedFile>& files) {
+    std::string out;
+    for (const auto& file : files) {
+        put_u64(out, file.identity.device);
+        put_u64(out, file.identity.inode);
+        put_u64(out, file.identity.birth);
+        out += file.path.substr(0, file.path.find('\0'));
+        out.push_back('\0');
+    }
+    return out;
+}
+
+std::optional<std::vector<ListedFile>> decode_listed_files(std::string_view bytes) {
+    std::vector<ListedFile> files;
+    while (!bytes.empty()) {
+        if (bytes.size() < 24)
+            return std::nullopt;
+        ListedFile file;
+        file.identity.device = get_u64(bytes.substr(0, 8));
+        file.identity.inode = get_u64(bytes.substr(8, 8));
+        file.identity.birth = get_u64(bytes.substr(16, 8));
+        bytes.remove_prefix(24);
+        const auto end = bytes.find('\0');
+        if (end == std::string_view::npos || end == 0)
+            return std::nullopt;
+        file.path = std::string(bytes.substr(0, end));
+        bytes.remove_prefix(end + 1);
+        files.push_back(std::move(file));
+    }
+    return files;
+}
 
 void configure(Settings settings) {
     auto& s = shared();

@@ -28,10 +28,13 @@ public:
         Swap(*current, std::move(next));
     }
 
-    // The filter told to judge every file again after a change; none while protection is stopped.
+    // The filter told to judge every file again after a change, and the listed files whenever they change;
+    // none while protection is stopped.
     void SetFilter(Device device);
 
 private:
+    // Tells the filter the listed files of tables, by identity, so it judges their opens by any name.
+    static void SendListed(const Device& device, const MonitorTables& tables);
     void Swap(const MonitorTables& current, std::shared_ptr<MonitorTables> next);
     // Each listed file of the name and protection tables that exists now, by identity. Folder entries are
     // folder rules and have none.

@@ -23,6 +23,8 @@
 #include <mutex>
 #include <signal.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -342,6 +344,107 @@ TEST_F(GuardTest, AListedFileUnderAnotherNameIsRefused) {
     ASSERT_EQ(m_received.size(), 2u);
     EXPECT_EQ(m_received[0], (std::pair<std::uint32_t, std::string>(201, "C:\\cache\\alias.dat")));
     EXPECT_EQ(m_received[1], (std::pair<std::uint32_t, std::string>(201, "C:\\cache\\renamed.dat")));
+}
+
+// A listed file is the same inode under a name in a folder outside the prefix (same file system): opens and
+// starts through such a name are refused like its listed name, before and after a pause. Nothing else
+// outside is held: an unlisted file there, an unlisted file of the prefix linked there, and a file of the
+// host that a listed name only leads to.
+TEST_F(GuardTest, AListedFileLinkedFromOutsideThePrefixIsRefusedThere) {
+    WriteFile(C("C:\\evil\\bad.txt"), "listed");
+    WriteFile(C("C:\\evil\\clean.txt"), "not listed");
+    stdfs::copy_file("/bin/true", C("C:\\evil\\true.exe"));
+    WriteFile(m_outside + "/plain.dat", "a file of the host");
+    WriteFile(m_outside + "/host.dat", "the host's file a listed name leads to");
+    stdfs::create_directories(C("C:\\links"));
+    stdfs::create_symlink(m_outside + "/host.dat", C("C:\\links\\host.dat"));
+    stdfs::create_hard_link(C("C:\\evil\\bad.txt"), m_outside + "/before.dat");
+    stdfs::create_hard_link(C("C:\\evil\\true.exe"), m_outside + "/run-me");
+    stdfs::create_hard_link(C("C:\\evil\\clean.txt"), m_outside + "/clean-link.dat");
+    StartMonitor("[Adware.Bad]\nF=C:\\evil\\bad.txt|C:\\evil\\true.exe|C:\\links\\host.dat\n");
+    // A link made while protection runs is the same file too.
+    stdfs::create_hard_link(C("C:\\evil\\bad.txt"), m_outside + "/after.dat");
+
+    struct Case {
+        std::string path;
+        int expected; // errno
+    } cases[] = {
+        {m_outside + "/before.dat", EPERM}, {m_outside + "/after.dat", EPERM}, {m_outside + "/plain.dat", 0},
+        {m_outside + "/clean-link.dat", 0}, {m_outside + "/host.dat", 0},
+    };
+    const auto exec = [this](const std::string& program) {
+        return WhilePumping(Spawn([program] {
+            char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
+            ::execv(program.c_str(), argv);
+            return 100 + errno;
+        }));
+    };
+    for (const char* phase : {"first start", "after a pause"}) {
+        SCOPED_TRACE(phase);
+        for (const auto& c : cases)
+            EXPECT_EQ(WhilePumping(Spawn([path = c.path] { return OpenFile(path); })), c.expected) << c.path;
+        EXPECT_EQ(exec(m_outside + "/run-me"), 100 + EPERM);
+        ASSERT_EQ(m_monitor->Pause(), 0); // the registry guard is not open: its pause fails
+        EXPECT_EQ(OpenInChild(m_outside + "/before.dat"), 0) << "paused";
+        ASSERT_EQ(m_monitor->Start(m_title), 1);
+    }
+    // The notices name the listed file.
+    PumpUntil(6);
+    ASSERT_EQ(m_received.size(), 6u);
+    EXPECT_EQ(m_received[0], (std::pair<std::uint32_t, std::string>(201, "C:\\evil\\bad.txt")));
+    EXPECT_EQ(m_received[2], (std::pair<std::uint32_t, std::string>(201, "C:\\evil\\true.exe")));
+    EXPECT_TRUE(m_log->Has("through " + m_outside + "/before.dat"));
+    EXPECT_FALSE(m_log->Has("no verdict"));
+}
+
+// The filter alone: an open of a listed file through a name outside the drive folders comes for a verdict
+// under the listed path; an open of an unlisted file there never comes (the filter does not hold it).
+TEST_F(GuardTest, TheFilterHandsOutAnOpenThroughAnOutsideLinkUnderTheListedPath) {
+    WriteFile(C("C:\\evil\\bad.txt"), "listed");
+    WriteFile(m_outside + "/plain.dat", "a file of the host");
+    stdfs::create_hard_link(C("C:\\evil\\bad.txt"), m_outside + "/alias.dat");
+    struct statx sx {};
+    ASSERT_EQ(::statx(AT_FDCWD, C("C:\\evil\\bad.txt").c_str(), 0, STATX_INO | STATX_BTIME, &sx), 0);
+    guard::ListedFile listed;
+    listed.identity.device = makedev(sx.stx_dev_major, sx.stx_dev_minor);
+    listed.identity.inode = sx.stx_ino;
+    if (sx.stx_mask & STATX_BTIME)
+        listed.identity.birth =
+            static_cast<std::uint64_t>(sx.stx_btime.tv_sec) * 1000000000ull + sx.stx_btime.tv_nsec;
+    listed.path = "c:\\evil\\bad.txt";
+    // A listed name that holds another file by now than the one listed: neither is marked.
+    WriteFile(C("C:\\evil\\since.txt"), "made after the list");
+    stdfs::create_hard_link(C("C:\\evil\\since.txt"), m_outside + "/since.dat");
+    guard::ListedFile stale = listed;
+    stale.identity.inode += 1;
+    stale.path = "c:\\evil\\since.txt";
+    StartFilter(5s);
+    ASSERT_TRUE(m_filter->control(IOCTL_ZARAZ_SET_LISTED, guard::encode_listed_files({listed, stale}), 0));
+    EXPECT_FALSE(Judged(m_outside + "/plain.dat"));
+    EXPECT_FALSE(Judged(m_outside + "/since.dat"));
+
+    const pid_t opener = Spawn([path = m_outside + "/alias.dat"] { return OpenFile(path); });
+    EXPECT_EQ(NextOpen(), "C:\\evil\\bad.txt"); // as the drive spells it
+    ASSERT_TRUE(Answer(false));
+    EXPECT_EQ(Reap(opener), EPERM);
+
+    // A new list replaces the old one: the file is no longer listed, its outside name is let through.
+    ASSERT_TRUE(m_filter->control(IOCTL_ZARAZ_SET_LISTED, guard::encode_listed_files({}), 0));
+    EXPECT_FALSE(Judged(m_outside + "/alias.dat"));
+    EXPECT_FALSE(m_filter->control(IOCTL_ZARAZ_SET_LISTED, std::string("short"), 0));
+}
+
+TEST(ListedFiles, ARoundTripKeepsEachFileAndDamagedBytesAreRefused) {
+    const std::vector<guard::ListedFile> files = {
+        {{1, 2, 3}, "c:\\evil\\bad.txt"},
+        {{0xFFFFFFFFFFFFFFFFull, 0x0102030405060708ull, 0}, "c:\\\xB9\xE9\\x.exe"},
+    };
+    const std::string bytes = guard::encode_listed_files(files);
+    EXPECT_EQ(guard::decode_listed_files(bytes), files);
+    EXPECT_EQ(guard::decode_listed_files(""), std::vector<guard::ListedFile>{});
+    for (const std::string& damaged : {bytes.substr(0, bytes.size() - 1), bytes.substr(0, 23),
+                                       std::string(24, '\0') + "\0", bytes + std::string(30, 'x')})
+        EXPECT_EQ(guard::decode_listed_files(damaged), std::nullopt) << damaged.size();
 }
 
 TEST_F(GuardTest, TenThousandOpensFromSeveralProcessesAllComplete) {

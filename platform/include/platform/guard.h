@@ -18,12 +18,19 @@
 // is renamed or linked onto it, or the controller's tables change (IOCTL_ZARAZ_FORGET_VERDICTS); an answer
 // given at the deadline never is.
 //
+// The files the controller lists (IOCTL_ZARAZ_SET_LISTED) are marked one by one as well, by inode: an open of
+// one through any name on its file system, a hard link in a folder outside the prefix too, comes to the
+// event thread, which knows it by its identity (a hash lookup, no path resolution) and hands it out under
+// the listed path. Only a listed file that lies in a watched drive folder, reached without a link out of it,
+// is marked: nothing else of the host is ever held.
+//
 // The registry guard watches the prefix folder for saves of system.reg and user.reg, keeps a snapshot of
 // the values and keys under the watched prefixes (both roots) and hands out one event text per added,
 // changed or removed value or subkey: "added|changed|removed" | name | writer's pid (0 when unknown; this
 // program's own when its registry layer wrote the file the change was read from: system.reg for HKLM,
 // user.reg for HKCU) | "HKLM\..." or "HKCU\..." path.
 
+#include "platform/fs.h"
 #include "platform/registry.h"
 #include "platform/service.h"
 
@@ -31,6 +38,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -61,6 +69,20 @@ qv::Result<std::unique_ptr<service::Driver>> start_registry_guard(const service:
 
 // Registers both as fallbacks of their services for as long as the result lives.
 std::vector<service::DriverRegistration> register_guards();
+
+// ---- The file filter's listed files (IOCTL_ZARAZ_SET_LISTED)
+
+// A listed file that exists: its identity when the tables were published, and its listed Windows path.
+struct ListedFile {
+    fs::FileIdentity identity;
+    std::string path;
+    bool operator==(const ListedFile&) const = default;
+};
+
+// Each file as its device, inode and birth (8 bytes each, little-endian), then its path and a NUL.
+std::string encode_listed_files(const std::vector<ListedFile>& files);
+// nullopt when the bytes are not such records (a cut record, a path without its NUL or with a NUL inside).
+std::optional<std::vector<ListedFile>> decode_listed_files(std::string_view bytes);
 
 // ---- The registry guard's snapshot, for tests and tools
 

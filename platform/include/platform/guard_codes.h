@@ -24,6 +24,10 @@ inline constexpr std::uint32_t IOCTL_ZARAZ_GET_START_EVENT = 0x8005004F; // out:
 // Ours: the tables the verdicts came from changed; every file is judged again (clean verdicts the
 // filter kept are dropped).
 inline constexpr std::uint32_t IOCTL_ZARAZ_FORGET_VERDICTS = 0x80050058;
+// Ours: in: the listed files that exist, by identity (guard::encode_listed_files). The filter judges every
+// open of one of them by whatever name it is opened, a hard link outside the drive folders too, and hands
+// such an open out under the listed path. Replaces the list given before.
+inline constexpr std::uint32_t IOCTL_ZARAZ_SET_LISTED = 0x8005005C;
 
 // ---- dezizize: the registry guard
 inline constexpr std::uint32_t IOCTL_DEZIZIZE_STOP = 0x81060004;
