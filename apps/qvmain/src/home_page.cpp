@@ -1,5 +1,6 @@
 #include "qvmain/home_page.h"
 
+#include "platform/ipc.h"
 #include "support/cp949.h"
 
 #include <fstream>
@@ -54,7 +55,11 @@ std::string UpdateItemAddress(const std::string& url_update, const std::string& 
 ProtectionShown ProtectionOf(const MonitorAnswer& a) {
     switch (a.reach) {
     case MonitorReach::Answered:
-        return {a.state == 1, static_cast<int>(a.state)};
+        // A monitor still starting protects nothing yet, and is not off either: REALTIME stays.
+        if (a.state == qv::platform::ipc::PROTECTION_STARTING)
+            return {false, std::nullopt};
+        return {a.state == qv::platform::ipc::PROTECTION_RUNNING,
+                a.state == qv::platform::ipc::PROTECTION_RUNNING ? 1 : 0};
     case MonitorReach::Absent:
         return {false, 0};
     case MonitorReach::Failed:

@@ -73,6 +73,8 @@ TEST(HomeStatus, WrittenOnlyWhenTheMonitorIsAbsentOrAnswered) {
     } cases[] = {
         {{MonitorReach::Answered, 1}, true, 1},
         {{MonitorReach::Answered, 0}, false, 0},
+        // Still starting: nothing is protected yet, and the switch the user turned on is not turned off.
+        {{MonitorReach::Answered, 2}, false, std::nullopt},
         {{MonitorReach::Absent, 0}, false, 0},
         {{MonitorReach::Failed, 0}, false, std::nullopt},
     };

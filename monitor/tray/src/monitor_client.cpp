@@ -25,7 +25,7 @@ qv::Result<std::int64_t> SendMonitorCommand(const std::string& langFile, std::ui
 
 int QueryProtectionState(const std::string& langFile) {
     auto answer = SendMonitorCommand(langFile, ipc::COPYDATA_QUERY_STATE);
-    return answer && *answer == 1 ? 1 : 0;
+    return answer && *answer == ipc::PROTECTION_RUNNING ? 1 : 0;
 }
 
 qv::Result<void> StartMonitor(const std::string& programFolder) {

@@ -284,9 +284,12 @@ void CMonitorCore::FirstStart() {
         return;
     m_started = true;
     // A pause asked for while the databases loaded holds: protection is not left running under a
-    // paused face.
+    // paused face. Otherwise protection is on from now, and the main program, which was told
+    // "starting", hears it.
     if (!m_running)
         m_ports.controller->Pause();
+    else
+        NotifyMainProgram(ipc::COPYDATA_START);
     if (m_mode == StartMode::Suite)
         WriteRunValue();
     ReadRegmon();
@@ -455,7 +458,16 @@ std::int64_t CMonitorCore::OnCopyData(std::uint32_t code, std::string_view recor
         PauseProtection();
         return 0;
     case ipc::COPYDATA_QUERY_STATE:
-        return m_running ? 1 : 0;
+        // "Running" only once the guard judges opens: a main program that asked while the databases
+        // loaded was told protection ran while every listed file still opened.
+        switch (State()) {
+        case ProtectionState::Loading:
+            return ipc::PROTECTION_STARTING;
+        case ProtectionState::Running:
+            return ipc::PROTECTION_RUNNING;
+        default:
+            return ipc::PROTECTION_PAUSED;
+        }
     case ipc::COPYDATA_DB_UPDATE:
         ReloadProtectionTargets();
         return 0;

@@ -250,8 +250,9 @@ TEST_F(MonitorCore, SuiteStartLoadsThenStartsTwiceWritesTheRunValueAndShowsTheBa
     EXPECT_EQ(m_core->WatchSwitches(), (std::array<std::uint32_t, 4>{1, 0, 1, 1}));
     EXPECT_EQ(m_j.lines, (Lines{"tray create 128 Monitor\r\nDB 2007.03.15.02\r\nEngine 2007.03.01.",
                                 "tray animate 250 50"}));
-    // While loading, protection counts as running.
-    EXPECT_EQ(m_core->OnCopyData(ipc::COPYDATA_QUERY_STATE, {}), 1);
+    // Until the first start protects anything, the state says starting: while loading, and once loaded
+    // until timer 3 starts protection.
+    EXPECT_EQ(m_core->OnCopyData(ipc::COPYDATA_QUERY_STATE, {}), ipc::PROTECTION_STARTING);
     m_j.lines.clear();
     Advance(9ms);
     EXPECT_TRUE(m_j.lines.empty());
@@ -262,10 +263,12 @@ TEST_F(MonitorCore, SuiteStartLoadsThenStartsTwiceWritesTheRunValueAndShowsTheBa
     EXPECT_TRUE(m_core->Ready());
     Advance(2999ms);
     EXPECT_FALSE(RunValue());
+    EXPECT_EQ(m_core->OnCopyData(ipc::COPYDATA_QUERY_STATE, {}), ipc::PROTECTION_STARTING);
     Advance(1ms);
+    EXPECT_EQ(m_core->OnCopyData(ipc::COPYDATA_QUERY_STATE, {}), ipc::PROTECTION_RUNNING);
     EXPECT_EQ(m_j.lines,
               (Lines{"thread", "ctl scanopt 96", "tray stop_animation", "tray balloon started|Monitor|10",
-                     "ctl start Monitor", "ctl stop", "ctl start Monitor"}));
+                     "ctl start Monitor", "ctl stop", "ctl start Monitor", "main 203"}));
     EXPECT_EQ(RunValue(), "\"Z:\\opt\\qv\\qvmon\" /R");
     EXPECT_EQ(m_core->State(), ProtectionState::Running);
     EXPECT_FALSE(m_core->NextDue()); // no timer left
@@ -316,7 +319,13 @@ TEST_F(MonitorCore, CodesByStateCallTheControllerAnswerWriteRealtimeAndTellTheMa
     const Row rows[] = {
         {"206 running", ProtectionState::Running, 206, 1, {}, "<missing>", ProtectionState::Running},
         {"206 paused", ProtectionState::Paused, 206, 0, {}, "0", ProtectionState::Paused},
-        {"206 loading", ProtectionState::Loading, 206, 1, {}, "<missing>", ProtectionState::Loading},
+        {"206 loading: starting",
+         ProtectionState::Loading,
+         206,
+         2,
+         {},
+         "<missing>",
+         ProtectionState::Loading},
         {"204 running",
          ProtectionState::Running,
          204,

@@ -217,8 +217,9 @@ TEST_F(QvmonProgram, StartsAnswersBothWaysAndASecondQvmonEndsAtOnce) {
     EXPECT_EQ(Send(ipc::COPYDATA_START), 0);
     EXPECT_EQ(qvmon::SendMonitorCommand(Bin() + "Lang/KR.INI", ipc::COPYDATA_QUERY_STATE).value_or(-1), 1);
     EXPECT_EQ(Realtime(), "1");
-    EXPECT_EQ(m_mainCodes, (std::vector<std::uint32_t>{204, 203}));
-    EXPECT_EQ(statesAsked, (std::vector<std::int64_t>{0, 1}));
+    // The first 203 came when protection started.
+    EXPECT_EQ(m_mainCodes, (std::vector<std::uint32_t>{203, 204, 203}));
+    EXPECT_EQ(statesAsked, (std::vector<std::int64_t>{1, 0, 1}));
 
     EXPECT_EQ(Send(ipc::COPYDATA_CLOSE), 0);
     EXPECT_EQ(WaitEnd(first), 0);
@@ -340,6 +341,46 @@ TEST_F(QvmonGuard, AListedFileIsRefusedLoggedLetThroughWhilePausedAndRefusedAgai
     EXPECT_EQ(WaitEnd(pid), 0);
     // Nothing stays blocked once qvmon is gone.
     EXPECT_EQ(OpenInChild(bad), 0);
+}
+
+// Asked again and again from its start, qvmon says "starting" (never "paused") until its guard judges opens:
+// at the first "running", a listed file is refused; the main program then hears 203.
+TEST_F(QvmonGuard, TheStateSaysRunningOnlyOnceAListedFileIsRefused) {
+    const std::string names = "[Adware.Listed]\nF=C:\\evil\\bad.txt\n";
+    const std::string packed = qvmon_test::PackWithQvdb(m_base / "db", "qvpattern.qvd", names);
+    ASSERT_FALSE(packed.empty());
+    stdfs::create_directories(Bin() + "data");
+    stdfs::copy_file(packed, Bin() + "data/qvpattern.qvd");
+    const std::string bad = Prefix() + "/drive_c/evil/bad.txt";
+    stdfs::create_directories(Prefix() + "/drive_c/evil");
+    std::ofstream(bad) << "listed";
+
+    OpenMain();
+    const pid_t pid = Start("/s");
+    std::vector<std::int64_t> answers; // each answer that differs from the one before
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            auto answer = ipc::send_message(kTitle, ipc::COPYDATA_QUERY_STATE);
+            if (!answer)
+                return false; // the window is not open yet
+            if (answers.empty() || answers.back() != *answer)
+                answers.push_back(*answer);
+            if (*answer != ipc::PROTECTION_RUNNING)
+                return false;
+            EXPECT_EQ(OpenInChild(bad), EPERM) << "said running while a listed file opened";
+            return true;
+        },
+        30s))
+        << Stderr();
+    ASSERT_FALSE(answers.empty());
+    EXPECT_EQ(answers.back(), ipc::PROTECTION_RUNNING);
+    for (std::size_t i = 0; i + 1 < answers.size(); ++i)
+        EXPECT_EQ(answers[i], ipc::PROTECTION_STARTING) << i;
+    EXPECT_TRUE(PumpUntil([&] { return !m_mainCodes.empty(); }));
+    EXPECT_EQ(m_mainCodes, std::vector<std::uint32_t>{203});
+
+    EXPECT_EQ(Send(ipc::COPYDATA_CLOSE), 0);
+    EXPECT_EQ(WaitEnd(pid), 0);
 }
 
 // ---- The pop-ups in real windows (under xvfb-run; skipped without a display)

@@ -50,6 +50,14 @@ enum CopyDataCommand : std::uint32_t {
     COPYDATA_TRAY_HIDE = 212, // and hides it
 };
 
+// The tray program's answers to COPYDATA_QUERY_STATE. Running only once its guard judges opens: while the
+// databases load and until the first start of protection the answer is "starting", never "running".
+enum ProtectionAnswer : std::int64_t {
+    PROTECTION_PAUSED = 0, // paused by the user or a scan
+    PROTECTION_RUNNING = 1,
+    PROTECTION_STARTING = 2,
+};
+
 // One message: the command code and the bytes of its record (empty when no record goes with it).
 struct Message {
     std::uint32_t code = 0;

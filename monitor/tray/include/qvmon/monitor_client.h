@@ -25,8 +25,8 @@ bool MonitorRuns(const std::string& langFile);
 // answer in time.
 qv::Result<std::int64_t> SendMonitorCommand(const std::string& langFile, std::uint32_t code);
 
-// The state of protection as the main program stores it: 1 while it runs, 0 while paused or when qvmon
-// does not run.
+// The state of protection as the main program stores it: 1 while it runs, 0 while paused, while it is
+// still starting (its databases load) or when qvmon does not run.
 int QueryProtectionState(const std::string& langFile);
 
 // Starts qvmon of the program folder with "/s" (not waited for); it loads its databases and starts
