@@ -88,7 +88,6 @@ struct FileRuleFindings {
     CTextString files;        // files found
     CTextString registry;     // registry traces of the files and folders found
     CTextString hosts;        // HOSTS lines that send the item's host names elsewhere
-    CTextString winlogon;     // Winlogon traces
     CTextString maskFolders;  // folders the folder masks matched (their registry traces are in registry)
     CTextString namedFolders; // "|"-separated folders the FILE records named: the folder rules judge them
 };
@@ -99,7 +98,8 @@ struct FolderRuleFindings {
     CTextString registry; // registry traces of what was found
 };
 
-// The registry condition of a section (its key-code-11 record): true when it holds.
+// The registry condition of a section (its key-code-11 record): true when it holds; an error when the
+// target's registry cannot be read (the section is then skipped).
 qv::Result<bool> CheckRegistryCondition(CScanEngine& engine, const CTextString& condition);
 // Registry rules of the section at the scan position; the registry traces go to the returned text.
 qv::Result<CTextString> CheckRegistryRecord(CScanEngine& engine, ScanResultRecord& result,

@@ -15,7 +15,7 @@ struct Findings {
     std::map<std::string, std::string> files;    // file rule: the lines it returns
     std::map<std::string, std::string> registry; // registry rule
     std::map<std::string, std::string> folders;  // folder rule
-    std::map<std::string, std::string> winlogon; // file rule also leaves a Winlogon list
+    std::map<std::string, std::string> winlogon; // file rule also leaves a Userinit list
     std::map<std::string, std::string> hosts;    // file rule also leaves hosts lines
     std::map<std::string, std::string> named;    // file rule also names folders ("|"-separated)
     std::set<std::string> traced;                // file rule sets the trace-found flag
@@ -62,7 +62,8 @@ qv::Result<FileRuleFindings> ScanPatternRecord(CScanEngine& engine, ScanResultRe
     std::strcpy(currentObject, name.c_str());
     ++engine.Scan().examinedCount;
     FileRuleFindings found;
-    found.winlogon = g_found.winlogon[name].c_str();
+    // As the trace expansion does for a file that stands in the Winlogon Userinit value.
+    engine.Repair().userinitFiles.Append(g_found.winlogon[name].c_str());
     found.namedFolders = g_found.named[name].c_str();
     if (g_found.traced.contains(name))
         engine.Scan().traceFound = 1;
@@ -111,8 +112,13 @@ qv::Result<bool> CheckSuspiciousObjects(CScanEngine&, ScanResultRecord& result, 
     return true;
 }
 
-qv::Result<bool> CheckRegistryCondition(CScanEngine&, const CTextString&) {
-    return NotBuilt("CheckRegistryCondition");
+qv::Result<bool> CheckRegistryCondition(CScanEngine&, const CTextString& condition) {
+    const std::string text(condition.View());
+    if (text == "holds")
+        return true;
+    if (text == "unreadable")
+        return qv::Error(qv::ErrorCode::Io, "the target's registry cannot be read");
+    return false;
 }
 
 qv::Result<bool> CheckSuspiciousPolicies(CScanEngine&, ScanResultRecord&, CTextString&, CTextString&) {
@@ -380,6 +386,24 @@ TEST_F(ScanStep, SectionConditionsSkipTheSection) {
     EXPECT_EQ(r.status, kScanStatusNothing);
     EXPECT_STREQ(r.itemName, "");
     EXPECT_STREQ(itemName, "untouched");
+}
+
+// No key word gives a section a key-code-11 condition; the store holds it as any other record.
+TEST_F(ScanStep, ARegistryConditionThatDoesNotHoldOrCannotBeReadSkipsTheSection) {
+    struct Row {
+        const char* condition;
+        int status;
+    };
+    const Row rows[] = {
+        {"holds", kScanStatusDetected}, {"absent", kScanStatusNothing}, {"unreadable", kScanStatusNothing}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.condition);
+        engine.Release();
+        Load("[Adware.Cond]\n");
+        engine.Patterns().sections.SetRecord(0, PatternKeyCode::RegCondition, row.condition);
+        g_found.files["Adware.Cond"] = "c:\\x.exe\r\n";
+        EXPECT_EQ(Step().status, row.status);
+    }
 }
 
 TEST_F(ScanStep, WinlogonListAddsTheUserinitLine) {

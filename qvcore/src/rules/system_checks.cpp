@@ -490,5 +490,8 @@ bool AnyRegistryItemExists(CScanEngine& engine, const CTextString& list) {
 }
 
 qv::Result<bool> CheckRegistryCondition(CScanEngine& engine, const CTextString& condition) {
+    // Unreadable is not "absent": the caller is told, and says why in its scan log.
+    if (auto registry = EngineRegistry(engine); !registry)
+        return registry.error();
     return AnyRegistryItemExists(engine, condition);
 }

@@ -181,7 +181,7 @@ ScanResultRecord MemoryScanFile(CScanEngine& engine, const char* path) {
     name = FormDetectionName(name, static_cast<std::uint32_t>(file.size));
     for (CTextString* text :
          {&engine.Results().fileList, &engine.Results().registryList, &engine.Results().recordFileList,
-          &engine.Results().recordRegistryList, &engine.Results().folderList})
+          &engine.Results().recordRegistryList, &engine.Results().folderList, &engine.Repair().userinitFiles})
         text->Empty();
     ExpandMemoryDetection(engine, record, modulePath, engine.Results().fileList,
                           engine.Results().recordRegistryList);
@@ -191,11 +191,18 @@ ScanResultRecord MemoryScanFile(CScanEngine& engine, const char* path) {
     cp949::CopyToBuffer(record.classWord, sizeof record.classWord, ClassWord(name).View());
     record.threatLevel = CScanEngine::ThreatLevelOfClass(ClassWord(name));
 
-    engine.Results().registryList = engine.Results().recordRegistryList;
+    // A module that stands in the Winlogon Userinit value: the record shows the value, the repair takes
+    // the module out of it. The line is shown, not removed: it stays out of the item's registry entry.
+    if (!engine.Repair().userinitFiles.IsEmpty() &&
+        engine.AppendUserinitLine(engine.Results().registryList)) {
+        engine.Results().table.SetEntry(name, ResultKind::kWinlogonUserinit, engine.Repair().userinitFiles);
+        ++record.traceCount;
+    }
+    engine.Results().registryList.AppendString(engine.Results().recordRegistryList);
     if (!engine.Results().fileList.IsEmpty())
         engine.Results().table.SetEntry(name, ResultKind::kFile, engine.Results().fileList);
-    if (!engine.Results().registryList.IsEmpty())
-        engine.Results().table.SetEntry(name, ResultKind::kRegistry, engine.Results().registryList);
+    if (!engine.Results().recordRegistryList.IsEmpty())
+        engine.Results().table.SetEntry(name, ResultKind::kRegistry, engine.Results().recordRegistryList);
     if (!md5.IsEmpty())
         engine.Results().table.SetEntry(name, ResultKind::kReboot,
                                         engine.Patterns().hashList.GetEntry(md5, "REBOOT"));

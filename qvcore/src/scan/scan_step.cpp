@@ -205,6 +205,9 @@ ScanResultRecord CScanEngine::ScanStep(char* itemName, char* currentObject) {
     Results().recordFileList.Empty();
     Results().folderList.Empty();
     Results().recordRegistryList.Empty();
+    // The Winlogon list: the files of this step's item that stand in the Userinit value (the trace
+    // expansion's, AddRegistryTraces).
+    Repair().userinitFiles.Empty();
     Scan().traceFound = 0;
 
     AdvanceOnExit advance(Scan().scanPosition);
@@ -327,9 +330,10 @@ ScanResultRecord CScanEngine::ScanSection(int section, char* itemName, char* cur
     if (HasSectionRecord(Patterns().sections, section, PatternKeyCode::IfFile) &&
         !AnyFileExists(*this, Patterns().sections.GetRecord(section, PatternKeyCode::IfFile)))
         return record;
-    // A condition that cannot be judged lets the section be scanned: better a look than a miss.
+    // A condition that cannot be judged (the target's registry unreadable) skips the section, as one
+    // that does not hold does: its rules are for a system in that state only.
     if (HasSectionRecord(Patterns().sections, section, PatternKeyCode::RegCondition) &&
-        !CallStep(*this, true, CheckRegistryCondition, *this,
+        !CallStep(*this, false, CheckRegistryCondition, *this,
                   Patterns().sections.GetRecord(section, PatternKeyCode::RegCondition)))
         return record;
 
@@ -427,10 +431,12 @@ ScanResultRecord CScanEngine::ScanSection(int section, char* itemName, char* cur
         Results().table.SetEntry(item, ResultKind::kFolder, folders);
     }
 
+    // The files the rules above found in the Winlogon Userinit value: the repair takes them out of it.
+    const CTextString& winlogon = Repair().userinitFiles;
     AppendLines(Results().registryList, Results().recordRegistryList);
-    if (!Results().registryList.IsEmpty() || !fileRules.winlogon.IsEmpty()) {
-        if (!fileRules.winlogon.IsEmpty() && AppendUserinitLine(Results().registryList)) {
-            Results().table.SetEntry(item, ResultKind::kWinlogonUserinit, fileRules.winlogon);
+    if (!Results().registryList.IsEmpty() || !winlogon.IsEmpty()) {
+        if (!winlogon.IsEmpty() && AppendUserinitLine(Results().registryList)) {
+            Results().table.SetEntry(item, ResultKind::kWinlogonUserinit, winlogon);
             record.status = kScanStatusDetected;
             ++record.traceCount;
         }
