@@ -3,10 +3,12 @@
 
 #include "../../../platform/tests/host_program.h"
 #include "../../../support/tests/temp_folder.h"
+#include "platform/ipc.h"
 #include "platform/registry.h"
 #include "qv_paths.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -644,6 +646,72 @@ TEST(ScanDriverTest, TheFolderScanFindsWhatClamscanFinds) {
     pclose(pipe);
     EXPECT_EQ(clam.size(), 5u) << "clamscan finds every file holding the signature";
     EXPECT_EQ(ours, clam) << out.text;
+}
+
+} // namespace
+
+namespace {
+
+// The text of a key of a language file as the programs read it (code page 949).
+std::string LanguageText(const stdfs::path& file, const std::string& key) {
+    std::istringstream lines(ReadAll(file));
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (line.starts_with(key + "="))
+            return line.substr(key.size() + 1);
+    }
+    return {};
+}
+
+// A monitor that holds a detected file is asked to close before the repair by its window, found by the
+// title the language file gives it (the engine's own default title is another).
+TEST(ScanDriverTest, TheRepairClosesTheMonitorByItsLanguageFileTitle) {
+    ASSERT_TRUE(stdfs::exists(kDemo / "target" / ".targetgen")) << "the demo target is made by the build";
+    ScanTarget target(kDemo / "target");
+    stdfs::copy_file(target.DriveC() / kFamilyProgram, target.DriveC() / "windows" / "qvmon.exe");
+    std::ofstream(target.Root() / "patterns.txt") << "[Trojan.Monitor]\nF=$WINDIR\\qvmon.exe\n";
+    const stdfs::path qvdb = stdfs::path(QV_BIN_DIR) / "qvdb";
+    const std::string pack = "'" + qvdb.string() + "' pack '" + (target.Root() / "patterns.txt").string() +
+                             "' '" + (target.Root() / "patterns.dat").string() + "' >/dev/null";
+    ASSERT_EQ(std::system(pack.c_str()), 0) << pack;
+    // A program of the target under the monitor's name: the engine asks the monitor to close, and ends
+    // only the program folder's own monitor.
+    target.Start("windows/qvmon.exe", "600");
+
+    // Windows of this test and its driver only: other programs of this account may have a monitor open.
+    const stdfs::path runtime = target.Root() / "run";
+    stdfs::create_directory(runtime);
+    stdfs::permissions(runtime, stdfs::perms::owner_all, stdfs::perm_options::replace);
+    const char* oldRuntime = std::getenv("XDG_RUNTIME_DIR");
+    const std::string savedRuntime = oldRuntime != nullptr ? oldRuntime : "";
+    setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    const stdfs::path language = stdfs::path(QV_BIN_DIR) / "Lang" / "KR.INI";
+    const std::string title = LanguageText(language, "ID_QVMON_TITLE");
+    ASSERT_FALSE(title.empty());
+    std::atomic<std::uint32_t> received{0};
+    auto window = qv::platform::ipc::Window::open(title, [&](const qv::platform::ipc::Message& m) {
+        received = m.code;
+        return std::int64_t{0};
+    });
+    ASSERT_TRUE(window) << window.error().message();
+    std::atomic<bool> done{false};
+    std::thread answering([&] {
+        while (!done)
+            (*window)->wait(std::chrono::milliseconds(20));
+    });
+
+    const ScanOutput out =
+        target.Run("--no-progress --repair -p '" + (target.Root() / "patterns.dat").string() + "'");
+    done = true;
+    answering.join();
+    if (oldRuntime != nullptr)
+        setenv("XDG_RUNTIME_DIR", savedRuntime.c_str(), 1);
+    else
+        unsetenv("XDG_RUNTIME_DIR");
+
+    EXPECT_EQ(ExitCode(out), 1) << out.text << out.errors;
+    EXPECT_EQ(received, qv::platform::ipc::COPYDATA_CLOSE) << out.text << out.errors;
 }
 
 } // namespace

@@ -20,6 +20,10 @@ const Part* EnginePart(const void* (*share)(const char*, const char*), const std
 
 } // namespace
 
+void CQvCoreEngine::SetTexts(const EngineTexts& texts) {
+    QvEngineStringInit(texts.caption.c_str(), texts.browser.c_str(), texts.kill.c_str(),
+                       texts.monitor.c_str(), texts.explorer.c_str(), texts.monitorTitle.c_str());
+}
 void CQvCoreEngine::Release() {
     QvRelease();
 }

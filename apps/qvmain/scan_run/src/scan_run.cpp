@@ -287,6 +287,22 @@ RunSummary CScanRun::Wait() {
     return m_threadSummary;
 }
 
+void CScanRun::GiveEngineTexts() {
+    EngineTexts texts{.caption = Text("ID_ENGINE_NOTICE_CAPTION", ""),
+                      .browser = Text("ID_ENGINE_NOTICE_BROWSER", ""),
+                      .kill = Text("ID_ENGINE_NOTICE_KILL", ""),
+                      .monitor = Text("ID_ENGINE_NOTICE_MONITOR", ""),
+                      .explorer = Text("ID_ENGINE_NOTICE_EXPLORER", ""),
+                      .monitorTitle = Text("ID_QVMON_TITLE", "")};
+    // Without the language file the engine keeps its own texts: an empty title would leave it unable to
+    // find the monitor at all.
+    for (const std::string* text :
+         {&texts.caption, &texts.browser, &texts.kill, &texts.monitor, &texts.explorer, &texts.monitorTitle})
+        if (text->empty())
+            return;
+    m_engine.SetTexts(texts);
+}
+
 std::string CScanRun::Text(std::string_view key, std::string_view fallback) const {
     std::lock_guard lock(m_textsMutex);
     if (m_options.languageFile.empty())
@@ -432,6 +448,7 @@ RunSummary CScanRun::RunLocked() {
 }
 
 qv::Result<int> CScanRun::LoadPatternDatabases() {
+    GiveEngineTexts();
     m_engine.Release();
     m_engine.UnloadSignatures();
     const std::vector<DatabaseFile> files =

@@ -12,6 +12,7 @@ namespace scan_run {
 
 class CQvCoreEngine final : public IScanEngine {
 public:
+    void SetTexts(const EngineTexts& texts) override;
     void Release() override;
     void UnloadSignatures() override;
     int LoadPatterns(const std::string& path, int type) override;

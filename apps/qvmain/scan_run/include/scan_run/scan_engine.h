@@ -21,9 +21,22 @@
 
 namespace scan_run {
 
+// The texts the engine shows in its repair notices and the title by which it finds the monitor's window
+// to close it before a repair (QvEngineStringInit), from the language file.
+struct EngineTexts {
+    std::string caption;      // ID_ENGINE_NOTICE_CAPTION
+    std::string browser;      // ID_ENGINE_NOTICE_BROWSER: the browser's windows are closed
+    std::string kill;         // ID_ENGINE_NOTICE_KILL: these programs are ended
+    std::string monitor;      // ID_ENGINE_NOTICE_MONITOR: real-time protection is stopped
+    std::string explorer;     // ID_ENGINE_NOTICE_EXPLORER: the Windows shell is ended
+    std::string monitorTitle; // ID_QVMON_TITLE, the monitor's own window title
+};
+
 class IScanEngine {
 public:
     virtual ~IScanEngine() = default;
+
+    virtual void SetTexts(const EngineTexts& texts) { (void)texts; } // QvEngineStringInit
 
     virtual void Release() = 0;                                        // QvRelease
     virtual void UnloadSignatures() = 0;                               // KivUnLoad

@@ -172,7 +172,8 @@ public:
     CResultRows& Rows() { return m_rows; }
 
     // The load of the databases alone: QvRelease, KivUnLoad, each present file in order, KivBuild when a
-    // signature file loaded. On any failure the engine is emptied again. Loaded files counted.
+    // signature file loaded. On any failure the engine is emptied again. Loaded files counted. The engine
+    // is first given the language file's notice texts and monitor title (QvEngineStringInit).
     qv::Result<int> LoadPatternDatabases();
 
 private:
@@ -196,6 +197,9 @@ private:
     void NotExamined(std::string what);
     void Log(std::string_view message);
     std::string Text(std::string_view key, std::string_view fallback) const;
+    // The language file's notice texts and monitor title to the engine (QvEngineStringInit), before each
+    // load: the same program may have been given another language file since.
+    void GiveEngineTexts();
     const qv::platform::ini::Document& Language() const; // m_textsMutex held
     struct RunTexts;
     // The texts each detection and log line takes, read once a run (the scan's thread only).
