@@ -21,9 +21,12 @@
 #include <cstdio>
 #include <future>
 #include <wx/button.h>
+#include <wx/dialog.h>
 #include <wx/gauge.h>
 #include <wx/menu.h>
 #include <wx/msgdlg.h>
+#include <wx/sizer.h>
+#include <wx/stattext.h>
 
 namespace qvmain {
 
@@ -203,6 +206,11 @@ public:
             !written)
             Report("the start page was not written back: " + written.error().message());
     }
+    void Notice(std::string_view caption, std::string_view text) override {
+        m_page.Post([&page = m_page, caption = std::string(caption), text = std::string(text)] {
+            page.ShowRepairNotice(caption, text);
+        });
+    }
     void RestartTarget() override {
         if (m_page.m_options.restartTarget) {
             m_page.m_options.restartTarget();
@@ -370,6 +378,19 @@ void CScanPage::InformOnUi(const std::string& text) {
     else
         wxMessageBox(SkinText(repair::MessageText(text)), SkinText(Text("ID_APP_TITLE", "")),
                      wxOK | wxICON_INFORMATION, m_page);
+}
+
+void CScanPage::ShowRepairNotice(const std::string& caption, const std::string& text) {
+    auto* dialog = new wxDialog(m_page, wxID_ANY, SkinText(caption), wxDefaultPosition, wxDefaultSize,
+                                wxDEFAULT_DIALOG_STYLE, "repair_notice");
+    auto* sizer = new wxBoxSizer(wxVERTICAL);
+    sizer->Add(new wxStaticText(dialog, wxID_ANY, SkinText(text)), 1, wxALL | wxEXPAND, 12);
+    sizer->Add(dialog->CreateButtonSizer(wxOK), 0, wxALL | wxALIGN_CENTER, 8);
+    dialog->SetSizerAndFit(sizer);
+    dialog->Bind(
+        wxEVT_BUTTON, [dialog](wxCommandEvent&) { dialog->Destroy(); }, wxID_OK);
+    dialog->Bind(wxEVT_CLOSE_WINDOW, [dialog](wxCloseEvent&) { dialog->Destroy(); });
+    dialog->Show();
 }
 
 bool CScanPage::AskOnUi(const std::string& text) {

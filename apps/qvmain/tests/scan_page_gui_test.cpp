@@ -40,8 +40,22 @@ public:
         Note("close");
         return 0;
     }
+    void SetNotifier(repair::RepairNotifier notify) override {
+        std::lock_guard lock(m_mutex);
+        m_notify = std::move(notify);
+    }
     void SetDisableAlert(int) override {}
-    int AdRepair(const std::string& name) override { return Note("repair " + name), 0; }
+    // The first repair of a run ends the processes that hold detected files and says so, as the engine does.
+    int AdRepair(const std::string& name) override {
+        repair::RepairNotifier notify;
+        {
+            std::lock_guard lock(m_mutex);
+            notify = std::exchange(m_notify, nullptr);
+        }
+        if (notify)
+            notify("Notice", "Ending these programs:\r\n\r\nC:\\Glimmerbar\\glimupd.exe\r\n");
+        return Note("repair " + name), 0;
+    }
     int Repair(const std::string& path) override { return Note("file " + path), 0; }
     int AdFailedRepair() override { return 0; }
     int RestoreInit(const std::string&) override { return 0; }
@@ -56,6 +70,7 @@ private:
     }
     mutable std::mutex m_mutex;
     std::vector<std::string> m_calls;
+    repair::RepairNotifier m_notify;
 };
 
 class AddingExceptions : public scan_run::IExceptionList {
@@ -278,7 +293,17 @@ TEST_F(ScanPageGui, RowsAppearCheckedAndExpandedAndTheButtonsFollowTheRun) {
     EXPECT_NE(tree.Roots()[0]->row.subItems[3], Text("ID_REPAIR_SUCCESS"));
     ASSERT_FALSE(told.empty());
     EXPECT_EQ(told.back(), Text("ID_REPAIR_SUCC"));
+    // The notice that programs are ended stands in a window of its own, with the engine's caption.
+    wxWindow* notice = nullptr;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            notice = wxWindow::FindWindowByName("repair_notice");
+            return notice != nullptr && notice->IsShown();
+        },
+        20000));
+    EXPECT_EQ(notice->GetLabel(), "Notice");
     Shot("scan_page_repaired.png");
+    notice->Close();
 }
 
 TEST_F(ScanPageGui, StopEndsTheRunAndAnExceptionIsAddedFromATopLevelRowOnly) {

@@ -136,6 +136,9 @@ private:
     bool AskOnUi(const std::string& text);
     bool AskOnUiThread(const std::string& text);
     void InformOnUi(const std::string& text);
+    // The engine's notice that processes of the target are about to be ended, in a window of its own named
+    // "repair_notice" that waits for nobody: the engine ends them meanwhile.
+    void ShowRepairNotice(const std::string& caption, const std::string& text);
     std::string Text(std::string_view key, std::string_view fallback) const;
     void Post(std::function<void()> work);
 

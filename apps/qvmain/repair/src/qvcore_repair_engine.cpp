@@ -5,6 +5,27 @@
 
 namespace repair {
 
+namespace {
+
+void Notify(const char* caption, const char* text, void* context) {
+    const RepairNotifier& notify = *static_cast<const RepairNotifier*>(context);
+    notify(caption != nullptr ? caption : "", text != nullptr ? text : "");
+}
+
+} // namespace
+
+CQvCoreRepairEngine::~CQvCoreRepairEngine() {
+    if (m_notify)
+        QvSetRepairNotifier(nullptr, nullptr);
+}
+void CQvCoreRepairEngine::SetNotifier(RepairNotifier notify) {
+    // The library forgets the old context before this object's copy changes under it.
+    QvSetRepairNotifier(nullptr, nullptr);
+    m_notify = std::move(notify);
+    if (m_notify)
+        QvSetRepairNotifier(Notify, &m_notify);
+}
+
 void CQvCoreRepairEngine::QuarantineCreate() {
     QvQuarantine_Create();
 }

@@ -64,6 +64,13 @@ RepairOutcome RepairDetections(IRepairEngine& engine, scan_run::CResultRows& row
                                const RepairSettings& settings, IRepairPorts& ports) {
     RepairOutcome outcome;
     const RepairTexts& texts = settings.texts;
+    // The engine's notices of this repair go to the user; none outlives it (the ports are the caller's).
+    engine.SetNotifier(
+        [&ports](std::string_view caption, std::string_view text) { ports.Notice(caption, text); });
+    struct NotifierReset {
+        IRepairEngine& engine;
+        ~NotifierReset() { engine.SetNotifier(nullptr); }
+    } notifierReset{engine};
     const bool quarantine = settings.quarantine.value_or(1) == 1;
     const bool monitorBefore = ports.MonitorRunning();
     const std::vector<scan_run::ResultRow> all = rows.Snapshot();

@@ -20,7 +20,11 @@ public:
     int closeResult = 0;                              // QvQuarantine_Close's
     std::map<std::string, int> repairFile;
     std::vector<std::string> calls;
+    std::string killNotice; // the first repair of the run ends processes and says so, as the engine does
+    repair::RepairNotifier notifier;
+    int alertsOff = 0;
 
+    void SetNotifier(repair::RepairNotifier notify) override { notifier = std::move(notify); }
     void QuarantineCreate() override { calls.push_back("create"); }
     int Quarantine(const std::string& name) override {
         calls.push_back("quarantine " + name);
@@ -30,9 +34,15 @@ public:
         calls.push_back("close");
         return closeResult;
     }
-    void SetDisableAlert(int flag) override { calls.push_back("alert " + std::to_string(flag)); }
+    void SetDisableAlert(int flag) override {
+        alertsOff = flag;
+        calls.push_back("alert " + std::to_string(flag));
+    }
     int AdRepair(const std::string& name) override {
         calls.push_back("repair " + name);
+        if (!killNotice.empty() && alertsOff == 0 && notifier)
+            notifier("Notice", killNotice);
+        killNotice.clear();
         auto& results = adRepair[name];
         if (results.empty())
             return 0;
@@ -72,6 +82,9 @@ public:
     void StartMonitor() override { events.push_back("start monitor"); }
     void WriteStartPage(const std::string& url) override { events.push_back("start page " + url); }
     void RestartTarget() override { events.push_back("restart"); }
+    void Notice(std::string_view caption, std::string_view text) override {
+        events.push_back("notice " + std::string(caption) + ": " + std::string(text));
+    }
 
 private:
     int m_asked = 0;
@@ -293,6 +306,24 @@ TEST(Repair, AnEmptyListRepairsNothingAndSaysAllIsRepaired) {
     EXPECT_EQ(ports.events,
               (std::vector<std::string>{"inform all\r\nrepaired", "start page http://home.example/"}));
     EXPECT_TRUE(outcome.allRepaired);
+}
+
+// The engine's notice that it ends processes reaches the user while the repair runs, and only then.
+TEST(Repair, TheEnginesKillNoticeIsShownDuringTheRepairOnly) {
+    for (const bool autoRepair : {false, true}) {
+        SCOPED_TRACE(autoRepair);
+        ScriptedRepairEngine engine;
+        engine.killNotice = "ending\r\n\r\nC:\\a.exe\r\n";
+        RecordingPorts ports;
+        ports.monitorAfter = true;
+        scan_run::CResultRows rows;
+        FillRows(rows);
+        repair::RepairDetections(engine, rows, Settings(0, autoRepair), ports);
+        const bool noticed = std::find(ports.events.begin(), ports.events.end(),
+                                       "notice Notice: ending\r\n\r\nC:\\a.exe\r\n") != ports.events.end();
+        EXPECT_EQ(noticed, !autoRepair);
+        EXPECT_FALSE(engine.notifier) << "no notice goes to ports that are gone";
+    }
 }
 
 TEST(Repair, MessageTextsTurnMarksIntoLineBreaks) {

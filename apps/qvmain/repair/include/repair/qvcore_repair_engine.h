@@ -8,6 +8,8 @@ namespace repair {
 
 class CQvCoreRepairEngine final : public IRepairEngine {
 public:
+    ~CQvCoreRepairEngine() override;
+    void SetNotifier(RepairNotifier notify) override;
     void QuarantineCreate() override;
     int Quarantine(const std::string& itemName) override;
     int QuarantineClose() override;
@@ -19,6 +21,9 @@ public:
     int RestoreCount() override;
     int RestoreNext() override;
     std::optional<std::string> View(const std::string& archive) override;
+
+private:
+    RepairNotifier m_notify; // the library's notifier context points here while one is set
 };
 
 } // namespace repair

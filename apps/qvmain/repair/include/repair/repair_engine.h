@@ -4,14 +4,21 @@
 // call, one method each, so that a test can stand a scripted engine in its place. CQvCoreRepairEngine
 // (qvcore_repair_engine.h) is the real one. One call at a time.
 
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace repair {
+
+// Where the engine's repair notices go (caption, text): called on the repairing thread, must not wait.
+using RepairNotifier = std::function<void(std::string_view caption, std::string_view text)>;
 
 class IRepairEngine {
 public:
     virtual ~IRepairEngine() = default;
+
+    virtual void SetNotifier(RepairNotifier notify) { (void)notify; } // QvSetRepairNotifier; empty: none
 
     virtual void QuarantineCreate() = 0;                     // QvQuarantine_Create
     virtual int Quarantine(const std::string& itemName) = 0; // QvQuarantine: 0 saved, 1 failed

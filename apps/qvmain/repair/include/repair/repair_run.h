@@ -67,6 +67,9 @@ public:
     virtual void StartMonitor() = 0;
     virtual void WriteStartPage(const std::string& url) = 0;
     virtual void RestartTarget() = 0;
+    // The engine's notice that processes are about to be ended (its caption and text), shown to the user
+    // without waiting for an answer: the engine ends them at once. Not called while AUTO_REPAIR is on.
+    virtual void Notice(std::string_view /*caption*/, std::string_view /*text*/) {}
 };
 
 struct RepairOutcome {
