@@ -24,7 +24,7 @@ struct Library {
     decltype(&cl_engine_set_num) engine_set_num = nullptr;
     decltype(&cl_engine_set_str) engine_set_str = nullptr;
     decltype(&cl_engine_compile) engine_compile = nullptr;
-    decltype(&cl_scanfile) scanfile = nullptr;
+    decltype(&cl_scandesc) scandesc = nullptr;
 };
 
 // The library once the first engine loaded it; null before (error_from is only reached after).
@@ -79,7 +79,7 @@ qv::Result<const Library*> library() {
             !take(handle, "cl_engine_set_num", l.engine_set_num) ||
             !take(handle, "cl_engine_set_str", l.engine_set_str) ||
             !take(handle, "cl_engine_compile", l.engine_compile) ||
-            !take(handle, "cl_scanfile", l.scanfile)) {
+            !take(handle, "cl_scandesc", l.scandesc)) {
             failure = "the matcher library " QV_MATCHER_LIBRARY " lacks an entry point";
             return;
         }
@@ -186,7 +186,7 @@ qv::Result<void> CClamEngine::Compile(const CClamSettings& settings) {
     return {};
 }
 
-qv::Result<std::optional<std::string>> CClamEngine::Scan(const std::string& path,
+qv::Result<std::optional<std::string>> CClamEngine::Scan(int fd, const std::string& path,
                                                          bool parse_executables) const {
     if (!m_compiled)
         return Error(ErrorCode::Invalid, "matcher engine not compiled");
@@ -195,7 +195,7 @@ qv::Result<std::optional<std::string>> CClamEngine::Scan(const std::string& path
     if (parse_executables)
         options.parse |= CL_SCAN_PARSE_PE | CL_SCAN_PARSE_ARCHIVE;
     const char* name = nullptr;
-    cl_error_t status = g_library->scanfile(path.c_str(), &name, nullptr, m_engine, &options);
+    cl_error_t status = g_library->scandesc(fd, path.c_str(), &name, nullptr, m_engine, &options);
     switch (status) {
     case CL_CLEAN:
         return std::optional<std::string>();

@@ -43,7 +43,10 @@ public:
     // Scans one file. The matched signature's name as the library reports it, or nullopt when clean.
     // `parse_executables`: executables are parsed (section digests, unpacking) and searched for in
     // other files, zip members included.
-    qv::Result<std::optional<std::string>> Scan(const std::string& path, bool parse_executables) const;
+    // Scans the regular file open as fd (path names it in messages); the library reads it by descriptor,
+    // so nothing swapped in at the path meanwhile is read.
+    qv::Result<std::optional<std::string>> Scan(int fd, const std::string& path,
+                                                bool parse_executables) const;
 
     // The library's own configuration lines for `settings`: which executable unpackers may run.
     static std::string ConfigurationText(const CClamSettings& settings);

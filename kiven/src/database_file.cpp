@@ -6,7 +6,6 @@
 #include "support/regular_file.h"
 
 #include <algorithm>
-#include <fstream>
 #include <new>
 
 namespace kiven {
@@ -23,24 +22,21 @@ void cut_at_nul(std::string& text) {
 } // namespace
 
 qv::Result<CDatabaseText> ReadPlainDatabase(const std::string& path) {
-    if (!qv::RegularFileSize(path))
-        return Error(ErrorCode::NotFound, "cannot open " + path + " (no regular file there)");
-    std::ifstream file(path, std::ios::binary);
+    auto file = qv::RegularFile::Open(path);
     if (!file)
-        return Error(ErrorCode::NotFound, "cannot open " + path);
+        return Error(ErrorCode::NotFound, "cannot open " + path + " (" + file.error().message() + ")");
     CDatabaseText database;
-    file.seekg(0, std::ios::end);
-    std::streamoff size = file.tellg();
-    file.seekg(0, std::ios::beg);
-    if (!file || size <= 0)
+    if (file->Size() == 0)
         return Error(ErrorCode::Io, "cannot read " + path);
+    if (file->Size() > qv::kMaxDataFile)
+        return Error(ErrorCode::NoMemory, "reading " + path + ": too large");
     try {
-        database.text.resize(static_cast<std::size_t>(size));
+        database.text.resize(static_cast<std::size_t>(file->Size()));
     } catch (const std::bad_alloc&) {
         return Error(ErrorCode::NoMemory, "reading " + path);
     }
-    file.read(database.text.data(), size);
-    if (file.gcount() != size)
+    auto got = file->ReadFull(database.text.data(), database.text.size());
+    if (!got || *got != database.text.size())
         return Error(ErrorCode::Io, "cannot read " + path);
     cut_at_nul(database.text);
     return database;

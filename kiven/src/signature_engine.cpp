@@ -11,8 +11,8 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <new>
+#include <optional>
 
 namespace kiven {
 namespace fs = std::filesystem;
@@ -51,22 +51,20 @@ CClamSettings settings_for(unsigned int options, const fs::path& folder) {
     return settings;
 }
 
+// The bytes of an opened file as it was when opened: nothing past the size it had then.
 class CFileBytes final : public CByteSource {
 public:
-    CFileBytes(std::ifstream& file, std::uint64_t size) : m_file(file), m_size(size) {}
-    std::uint64_t Size() const override { return m_size; }
+    explicit CFileBytes(const qv::RegularFile& file) : m_file(file) {}
+    std::uint64_t Size() const override { return m_file.Size(); }
     bool ReadAt(std::uint64_t offset, void* out, std::size_t size) override {
-        if (offset > m_size || size > m_size - offset)
+        if (offset > m_file.Size() || size > m_file.Size() - offset)
             return false;
-        m_file.clear();
-        m_file.seekg(static_cast<std::streamoff>(offset));
-        m_file.read(static_cast<char*>(out), static_cast<std::streamsize>(size));
-        return m_file.gcount() == static_cast<std::streamsize>(size);
+        auto got = m_file.ReadFullAt(offset, out, size);
+        return got && *got == size;
     }
 
 private:
-    std::ifstream& m_file;
-    std::uint64_t m_size;
+    const qv::RegularFile& m_file;
 };
 
 // The MD5 of a section's raw data, read in pieces; nullopt when it cannot all be read.
@@ -97,14 +95,15 @@ void write_digest_text(const std::array<std::uint8_t, 16>& digest, char* out) {
     out[32] = '\0';
 }
 
-// Only regular files that may be read are opened: a folder cannot be read, and opening a pipe would
-// block the caller until someone writes to it.
-bool is_openable_file(const char* path) {
-    std::error_code ec;
-    if (!path || !fs::is_regular_file(path, ec))
-        return false;
-    std::ifstream file(path, std::ios::binary);
-    return static_cast<bool>(file);
+// Only regular files that may be read are scanned: a folder cannot be read, and a pipe would block the
+// caller until someone writes to it. The open descriptor is judged, and scanned.
+std::optional<qv::RegularFile> open_scanned_file(const char* path) {
+    if (!path)
+        return std::nullopt;
+    auto file = qv::RegularFile::Open(path);
+    if (!file)
+        return std::nullopt;
+    return std::move(*file);
 }
 
 } // namespace
@@ -225,10 +224,11 @@ qv::Result<void> CSignatureEngine::Compile(const CClamSettings& settings, CPriva
     return {};
 }
 
-qv::Result<const char*> CSignatureEngine::Scan(const std::string& path, bool parse_executables) const {
+qv::Result<const char*> CSignatureEngine::Scan(int fd, const std::string& path,
+                                               bool parse_executables) const {
     if (!m_clam || !m_clam->Compiled())
         return Error(ErrorCode::Invalid, "signatures not compiled");
-    auto reported = QV_TRY(m_clam->Scan(path, parse_executables));
+    auto reported = QV_TRY(m_clam->Scan(fd, path, parse_executables));
     if (!reported)
         return static_cast<const char*>(nullptr);
     auto index = index_of_matcher_name(*reported);
@@ -276,7 +276,8 @@ int CKiven::ParseInto(std::string_view text, bool section_digests) {
 }
 
 int CKiven::Load(const char* path, int mode) {
-    if (!is_openable_file(path))
+    // The readers open only a regular file and judge it on its descriptor (NotFound, Denied: KIV_EOPEN).
+    if (!path)
         return KIV_EOPEN;
     bool plain = mode == KIV_MODE_PLAIN_MD5 || mode == KIV_MODE_PLAIN_NDB;
     auto read = plain ? ReadPlainDatabase(path) : ReadEncipheredDatabase(path);
@@ -332,22 +333,20 @@ unsigned int CKiven::ScanOpt(unsigned int options) {
     return options;
 }
 
-qv::Result<const char*> CKiven::ScanCompiled(const std::string& path, bool parse_executables) {
+qv::Result<const char*> CKiven::ScanCompiled(const qv::RegularFile& file, const std::string& path,
+                                             bool parse_executables) {
     fs::path folder = QV_TRY(m_folder->Path(m_temp_dir));
     // The option word may have changed since the engine was compiled: unpacking and the archive
     // limits are settings of the compiled engine, so it is made again for the new word.
     QV_TRY(m_engine->Compile(settings_for(m_options, folder), *m_folder, m_temp_dir));
-    return m_engine->Scan(path, parse_executables);
+    return m_engine->Scan(file.Descriptor(), path, parse_executables);
 }
 
-int CKiven::ScanBytes(const char* path, bool parse_executables, kiv_scan_result* result) {
-    std::error_code ec;
-    std::uint64_t size = fs::file_size(path, ec);
-    if (ec)
-        return KIV_EIO;
-    if (size < kSmallestScannedFile)
+int CKiven::ScanBytes(const qv::RegularFile& file, const std::string& path, bool parse_executables,
+                      kiv_scan_result* result) {
+    if (file.Size() < kSmallestScannedFile)
         return KIV_OK;
-    auto name = ScanCompiled(path, parse_executables);
+    auto name = ScanCompiled(file, path, parse_executables);
     if (!name) {
         // The engine is there: a failure to compile it is no "no engine" (-116) for the caller.
         int code = KivCodeOf(name.error());
@@ -365,11 +364,12 @@ int CKiven::ScanFile(const char* path, kiv_scan_result* result) {
         return KIV_EMALFDB;
     if (m_options == 0)
         m_options = KIV_OPT_DEFAULT;
-    if (!is_openable_file(path))
+    auto file = open_scanned_file(path);
+    if (!file)
         return KIV_EOPEN;
     if (result)
         std::memset(result->section_md5, 0, 4);
-    return ScanBytes(path, (m_options & KIV_OPT_PE) != 0, result);
+    return ScanBytes(*file, path, (m_options & KIV_OPT_PE) != 0, result);
 }
 
 int CKiven::ScanMd5(const char* path, kiv_scan_result* result) {
@@ -381,25 +381,19 @@ int CKiven::ScanMd5(const char* path, kiv_scan_result* result) {
         return KIV_EOPEN;
     std::memset(result->section_md5, 0, sizeof result->section_md5);
     std::memcpy(result->section_md5, kNotSection, sizeof kNotSection);
-    if (!is_openable_file(path))
+    auto file = open_scanned_file(path);
+    if (!file)
         return KIV_EOPEN;
     result->section_size = 0;
     // The byte signatures first, over the file as it is; then the section the selector names.
-    int code = ScanBytes(path, false, result);
+    int code = ScanBytes(*file, path, false, result);
     if (code != KIV_OK || !(m_options & KIV_OPT_PE) || !m_engine->HasSectionDigests())
         return code;
-    return ScanSections(path, result);
+    return ScanSections(*file, result);
 }
 
-int CKiven::ScanSections(const std::string& path, kiv_scan_result* result) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file)
-        return KIV_EOPEN;
-    std::error_code ec;
-    std::uint64_t size = fs::file_size(path, ec);
-    if (ec)
-        return KIV_EIO;
-    CFileBytes bytes(file, size);
+int CKiven::ScanSections(const qv::RegularFile& file, kiv_scan_result* result) {
+    CFileBytes bytes(file);
     auto image = ReadPeSections(bytes);
     if (!image)
         return KivCodeOf(image.error());

@@ -1,9 +1,11 @@
+#include "../../support/tests/fifo_swap.h"
 #include "../src/private_folder.h"
 #include "kiven/signature_engine.h"
 #include "kiven_test_util.h"
 
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <gtest/gtest.h>
 #include <set>
 #include <string>
@@ -454,6 +456,42 @@ TEST_F(Engine, APipeIsNeitherLoadedNorScanned) {
     kiv_scan_result result = {};
     EXPECT_EQ(m_kiven.ScanFile(pipe.c_str(), &result), KIV_EOPEN);
     EXPECT_EQ(m_kiven.ScanMd5(pipe.c_str(), &result), KIV_EOPEN);
+}
+
+// A database or a scanned file swapped for a pipe between a look at its type and its opening: the
+// descriptor that is opened is what is judged, so nothing waits for a writer.
+TEST_F(Engine, APipeSwappedInIsNeitherLoadedNorScanned) {
+    ASSERT_EQ(LoadText("Abc:0:*:" + hex("abc") + "\n"), KIV_OK);
+    ASSERT_EQ(LoadText("Sect:00112233445566778899aabbccddeeff:512\n", KIV_MODE_PLAIN_MD5, "sect.qvd"),
+              KIV_OK);
+    ASSERT_EQ(m_kiven.Build(), KIV_OK);
+    m_kiven.ScanOpt(KIV_OPT_DEFAULT | KIV_OPT_PE);
+    struct Row {
+        const char* name;
+        std::function<void(const std::string&)> read;
+    };
+    const Row rows[] = {
+        {"plain database",
+         [&](const std::string& path) { (void)m_kiven.Load(path.c_str(), KIV_MODE_PLAIN_NDB); }},
+        {"enciphered database",
+         [&](const std::string& path) { (void)m_kiven.Load(path.c_str(), KIV_MODE_CONTAINER_NDB); }},
+        {"scanned file",
+         [&](const std::string& path) {
+             kiv_scan_result result = {};
+             (void)m_kiven.ScanFile(path.c_str(), &result);
+         }},
+        {"section digest",
+         [&](const std::string& path) {
+             kiv_scan_result result = {};
+             std::strcpy(result.section_selector, ".TEXT");
+             (void)m_kiven.ScanMd5(path.c_str(), &result);
+         }},
+    };
+    const std::string image = read_file(kTestFiles / "clam-fsg.exe");
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_TRUE(fifo_swap::ReadsReturn(m_scratch / "swap", row.read, image, 1000));
+    }
 }
 
 TEST_F(Engine, LoadsAfterABuildAreScannedToo) {

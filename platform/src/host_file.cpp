@@ -245,51 +245,6 @@ FolderLock::~FolderLock() {
 
 namespace qv::platform {
 
-namespace {
-
-// Opens a regular file no larger than max_size and reads it whole into the room `storage(size)` gives for
-// it; returns how many bytes were read (fewer when it was cut meanwhile).
-template <typename Storage>
-Result<size_t> read_whole(const std::string& path, uint64_t max_size, Storage&& storage) {
-    internal::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    if (fd.get() < 0)
-        return Error::from_errno(errno, "open " + path);
-    struct stat st {};
-    if (fstat(fd.get(), &st) != 0)
-        return Error::from_errno(errno, "stat " + path);
-    if (!S_ISREG(st.st_mode))
-        return Error(ErrorCode::Denied, "not a regular file: " + path);
-    uint64_t size = static_cast<uint64_t>(st.st_size);
-    if (size > max_size)
-        return Error(ErrorCode::OutOfRange, path + " holds " + std::to_string(size) + " bytes, more than " +
-                                                std::to_string(max_size));
-    char* const room = storage(static_cast<size_t>(size));
-    size_t got = 0;
-    while (got < size) {
-        ssize_t n = ::read(fd.get(), room + got, static_cast<size_t>(size) - got);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return Error::from_errno(errno, "read " + path);
-        if (n == 0)
-            break; // cut while we read: what was there
-        got += static_cast<size_t>(n);
-    }
-    return got;
-}
-
-} // namespace
-
-Result<std::string> read_regular_file(const std::string& path, uint64_t max_size) {
-    std::string text;
-    const size_t got = QV_TRY(read_whole(path, max_size, [&](size_t size) {
-        text.resize(size);
-        return text.data();
-    }));
-    text.resize(got);
-    return text;
-}
-
 Result<std::string> read_kernel_file(const std::string& path, uint64_t max_size) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
@@ -325,13 +280,18 @@ Result<std::string> read_kernel_file(const std::string& path, uint64_t max_size)
 namespace internal {
 
 Result<FileBytes> read_regular_file_bytes(const std::string& path, uint64_t max_size) {
-    FileBytes file;
-    file.size = QV_TRY(read_whole(path, max_size, [&](size_t size) {
-        file.bytes = std::make_unique_for_overwrite<char[]>(size + 1);
-        return file.bytes.get();
-    }));
-    file.bytes[file.size] = '\0';
-    return file;
+    RegularFile file = QV_TRY(RegularFile::Open(path));
+    if (file.Size() > max_size)
+        return Error(ErrorCode::OutOfRange, path + " holds " + std::to_string(file.Size()) +
+                                                " bytes, more than " + std::to_string(max_size));
+    FileBytes bytes;
+    bytes.bytes = std::make_unique_for_overwrite<char[]>(static_cast<size_t>(file.Size()) + 1);
+    auto got = file.ReadFull(bytes.bytes.get(), static_cast<size_t>(file.Size()));
+    if (!got)
+        return Error(got.error().code(), got.error().message() + " " + path);
+    bytes.size = *got;
+    bytes.bytes[bytes.size] = '\0';
+    return bytes;
 }
 
 } // namespace internal

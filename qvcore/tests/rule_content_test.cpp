@@ -1,5 +1,7 @@
 #include "../../platform/tests/temp_target.h"
+#include "../../support/tests/fifo_swap.h"
 #include "qvcore/engine.h"
+#include "qvcore/file_check.h"
 #include "qvcore/path_macros.h"
 #include "qvcore/rule_content.h"
 #include "qvcore/rule_file.h"
@@ -9,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
 #include <sstream>
 #include <string>
@@ -143,6 +146,33 @@ TEST_F(RuleContentTest, FileContainsTextHonoursTheSizeBounds) {
     EXPECT_FALSE(FileContainsText(m_engine, "C:\\missing.txt", "glimmerbar", 0, 0));
     EXPECT_FALSE(FileContainsText(m_engine, "C:\\windows", "glimmerbar", 0, 0));
     EXPECT_FALSE(FileContainsText(m_engine, "Z:\\etc\\passwd", "root", 0, 0)) << "Z: is not the target's";
+}
+
+// A file of the tree swapped for a FIFO while the scan reads it: every reader judges what it opened, so
+// no rule waits for a writer that never comes.
+TEST_F(RuleContentTest, AFileSwappedForAFifoNeverHangsTheScan) {
+    const std::filesystem::path folder = m_target.Host("C:\\swap");
+    const std::string host = (folder / "swapped").string();
+    struct Row {
+        const char* name;
+        std::function<void(const std::string&)> read;
+    };
+    const Row rows[] = {
+        {"HasMzHeader", [](const std::string& path) { (void)HasMzHeader(path.c_str()); }},
+        {"FileMd5", [&](const std::string& path) { (void)FileMd5(m_engine, path); }},
+        {"FileContainsText",
+         [&](const std::string&) {
+             (void)FileContainsText(m_engine, "C:\\swap\\swapped", "glimmerbar", 0, 0);
+         }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_TRUE(fifo_swap::ReadOfFifoReturns(folder, [&](const std::string& fifo) {
+            std::filesystem::rename(fifo, host);
+            row.read(host);
+        }));
+        EXPECT_TRUE(fifo_swap::ReadsReturn(folder, row.read));
+    }
 }
 
 TEST_F(RuleContentTest, AFolderQualifiesByItsCountTotalAndContents) {

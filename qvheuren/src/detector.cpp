@@ -61,15 +61,12 @@ int CHeuristicDetector::DetectFile(const char* path, char* verdict, std::uint32_
     if (path == nullptr)
         return kResultClean;
 
-    // The whole 64-bit size: a file of 4 GiB and more is too large, not its size modulo 4 GiB. Only regular
-    // files have a size; opening a FIFO or a device could block or never end.
-    std::error_code error;
-    std::uintmax_t size = std::filesystem::file_size(path, error);
-    if (error || size == 0 || size > m_max_file_size)
-        return kResultClean;
-
+    // The image loader opens only a regular file (a FIFO or a device could block or never end) and
+    // compares its whole 64-bit size with the limit: a file of 4 GiB and more is too large, not its size
+    // modulo 4 GiB. An empty file is no image.
     if (!m_image.LoadFile(path, m_max_file_size))
         return kResultClean;
+    const std::uint64_t size = m_image.ImageSize();
 
     auto name = VerdictName(m_image.IdentifyPacker());
     if (!name)

@@ -1,9 +1,9 @@
 #include "qvheuren/pe_image.h"
 
 #include "support/pe_header.h"
+#include "support/regular_file.h"
 
 #include <cstring>
-#include <fstream>
 #include <new>
 #include <optional>
 #include <string>
@@ -31,28 +31,24 @@ void CPeImage::Release() {
 
 qv::Result<void> CPeImage::LoadFile(std::string_view path, std::uint32_t max_size) {
     Release();
-    std::ifstream file(std::string(path), std::ios::binary);
-    if (!file)
-        return qv::Error(qv::ErrorCode::NotFound, "cannot open " + std::string(path));
-    file.seekg(0, std::ios::end);
-    std::streamoff size = file.tellg();
-    file.seekg(0, std::ios::beg);
-    if (size < 0 || !file)
-        return qv::Error(qv::ErrorCode::Io, "cannot take the size of " + std::string(path));
+    // Opened without waiting and judged on the descriptor: a FIFO or device in the file's place is refused
+    // instead of hanging the scan.
+    qv::RegularFile file = QV_TRY(qv::RegularFile::Open(std::string(path)));
+    const std::uint64_t size = file.Size();
     if (size == 0)
         return qv::Error(qv::ErrorCode::Format, "empty file");
     // The size may have grown since the caller looked: never read more than the caller allows.
-    if (static_cast<std::uint64_t>(size) > max_size)
+    if (size > max_size)
         return qv::Error(qv::ErrorCode::OutOfRange, "file larger than the limit");
 
     std::unique_ptr<std::uint8_t[]> block(new (std::nothrow) std::uint8_t[static_cast<std::size_t>(size)]());
     if (!block)
         return qv::Error(qv::ErrorCode::NoMemory, "no memory for the image");
-    file.read(reinterpret_cast<char*>(block.get()), size);
-    if (file.bad())
+    auto got = file.ReadFull(block.get(), static_cast<std::size_t>(size));
+    if (!got)
         return qv::Error(qv::ErrorCode::Io, "cannot read " + std::string(path));
-    // A file cut short since it was measured holds only what was read.
-    auto read = static_cast<std::uint32_t>(file.gcount());
+    // A file cut short since it was opened holds only what was read.
+    auto read = static_cast<std::uint32_t>(*got);
     if (!qv::pe::HasMzSignature({block.get(), read}))
         return qv::Error(qv::ErrorCode::Format, "not an MZ image");
 

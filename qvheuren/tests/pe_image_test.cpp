@@ -1,3 +1,5 @@
+#include "../../support/tests/fifo_swap.h"
+#include "../../support/tests/temp_folder.h"
 #include "qvheuren/pe_image.h"
 #include "test_images.h"
 
@@ -271,6 +273,18 @@ TEST(HeuristicPeImage, LoadFileReadsTheWholeFileWithinTheLimit) {
 
 // Packed executables of Debian's clamav-testfiles, made by the packers themselves, and what their images hold
 // at the detector's fixed places.
+// An image swapped for a FIFO while it is loaded: the loader judges what it opened and never waits for a
+// writer; the detector's export reads through it.
+TEST(HeuristicPeImage, AnImageSwappedForAFifoNeverHangsTheLoad) {
+    qv_test::TempFolder folder("qv-heur-swap");
+    const auto load = [](const std::string& path) {
+        CPeImage image;
+        (void)image.LoadFile(path, 1 << 20);
+    };
+    EXPECT_TRUE(fifo_swap::ReadOfFifoReturns(folder.path(), load));
+    EXPECT_TRUE(fifo_swap::ReadsReturn(folder.path(), load));
+}
+
 TEST(HeuristicPeImage, ClamavTestFiles) {
     ASSERT_TRUE(std::filesystem::is_directory(test::kClamTestFiles))
         << "install clamav-testfiles (scripts/install-deps)";

@@ -26,10 +26,6 @@ struct UnzipCloser {
 };
 using UnzipHandle = std::unique_ptr<void, UnzipCloser>;
 
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-
 // Databases are made reproducibly: every member carries this date, 2000-01-01 00:00.
 zip_fileinfo fixed_member_info() {
     zip_fileinfo info{};
@@ -71,37 +67,22 @@ qv::Result<void> SetDatabaseKey(BlowFishEnc& cipher, std::string_view passPhrase
 
 qv::Result<std::vector<std::uint8_t>> ReadContainerBytes(const std::filesystem::path& path,
                                                          std::size_t limit) {
-    const auto size = qv::RegularFileSize(path);
-    if (!size) {
-        std::error_code error;
-        if (std::filesystem::exists(path, error))
-            return Error(ErrorCode::Denied, path.string() + ": not a regular file");
-        return Error::from_errno(ENOENT, "open " + path.string());
-    }
-    if (*size > limit)
+    auto file = QV_TRY(qv::RegularFile::Open(path));
+    if (file.Size() > limit)
         return Error(ErrorCode::OutOfRange,
                      path.string() + ": larger than " + std::to_string(limit) + " bytes");
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
-    if (!file)
-        return Error::from_errno(errno, "open " + path.string());
     // Read straight into a buffer of the size it had, and no further: a file that grows meanwhile is read
     // as it was, one that shrinks ends where it ends.
     std::vector<std::uint8_t> bytes;
     try {
-        bytes.resize(static_cast<std::size_t>(*size));
+        bytes.resize(static_cast<std::size_t>(file.Size()));
     } catch (const std::bad_alloc&) {
         return Error(ErrorCode::NoMemory, "read " + path.string() + ": out of memory");
     }
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const std::size_t got = std::fread(bytes.data() + done, 1, bytes.size() - done, file.get());
-        if (got == 0)
-            break;
-        done += got;
-    }
-    bytes.resize(done);
-    if (std::ferror(file.get()))
-        return Error::from_errno(errno, "read " + path.string());
+    auto done = file.ReadFull(bytes.data(), bytes.size());
+    if (!done)
+        return Error(done.error().code(), done.error().message() + " " + path.string());
+    bytes.resize(*done);
     return bytes;
 }
 

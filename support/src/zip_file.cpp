@@ -1,16 +1,17 @@
 #include "support/zip_file.h"
 
 #include "support/ascii.h"
+#include "support/regular_file.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <fcntl.h>
 #include <filesystem>
 #include <ioapi.h>
 #include <memory>
+#include <optional>
 #include <random>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -42,6 +43,23 @@ voidpf OpenExisting(voidpf opaque, const void* name, int mode) {
     std::FILE* file = std::fopen(static_cast<const char*>(name), how);
     if (opaque != nullptr)
         *static_cast<std::FILE**>(opaque) = file;
+    return file;
+}
+
+// An archive to read is opened as any file someone else may have put there: a FIFO or a device in its
+// place is refused on the open descriptor instead of hanging the reader. opaque receives the refusal.
+voidpf OpenRegularForReading(voidpf opaque, const void* name, int) {
+    auto opened = qv::RegularFile::Open(static_cast<const char*>(name));
+    if (!opened) {
+        *static_cast<std::optional<Error>*>(opaque) = std::move(opened).error();
+        return nullptr;
+    }
+    const int fd = opened->Release();
+    std::FILE* file = ::fdopen(fd, "rb");
+    if (file == nullptr) {
+        ::close(fd);
+        *static_cast<std::optional<Error>*>(opaque) = Error::from_errno(errno, "open");
+    }
     return file;
 }
 
@@ -348,34 +366,20 @@ qv::Result<void> ZipFileWriter::AddFile(std::string_view name, const std::string
                                         ZipMethod method) {
     if (m_zip == nullptr)
         return Error(ErrorCode::Invalid, "archive closed");
-    // The type is judged before anything is opened (opening a device or a pipe can act or block), and
-    // again on the descriptor read, which no link can lead elsewhere.
+    // The type is judged before anything is opened (opening a device can act), and again on the
+    // descriptor read, which no link can lead elsewhere.
     struct stat before {};
     if (::lstat(hostPath.c_str(), &before) != 0)
         return Error(ErrorCode::NotFound, hostPath + ": " + std::strerror(errno));
     if (!S_ISREG(before.st_mode))
         return Error(ErrorCode::Invalid, hostPath + " is not a plain file");
-    const int fd = ::open(hostPath.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return Error::from_errno(errno, "open " + hostPath);
-    struct FdCloser {
-        int fd;
-        ~FdCloser() { ::close(fd); }
-    } closer{fd};
-    struct stat opened {};
-    if (::fstat(fd, &opened) != 0)
-        return Error(ErrorCode::Io, hostPath + ": " + std::strerror(errno));
-    if (!S_ISREG(opened.st_mode))
-        return Error(ErrorCode::Invalid, hostPath + " is not a plain file");
-    // Non-blocking only for the open: a file system that heeds it for reads must not cut the member short.
-    if (const int flags = ::fcntl(fd, F_GETFL); flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) < 0)
-        return Error::from_errno(errno, "open " + hostPath);
-    const auto size = static_cast<std::uint64_t>(opened.st_size);
+    qv::RegularFile file = QV_TRY(qv::RegularFile::Open(hostPath, qv::FollowLinks::No));
+    const std::uint64_t size = file.Size();
     if (size >= kLargestSavedFile)
         return Error(ErrorCode::OutOfRange,
                      hostPath + " is too large to be saved (" + std::to_string(size) + " bytes)");
     // The member's time is the file's own second, as the file system keeps it.
-    const MemberTime time = MemberTime::FromUnix(static_cast<std::int64_t>(opened.st_mtime));
+    const MemberTime time = MemberTime::FromUnix(file.ModifiedTime());
 
     // One read: what is deflated is exactly what the CRC covers, however the file changes meanwhile; the
     // member is the file's first `size` bytes, and a file that ends before them is not saved.
@@ -386,15 +390,8 @@ qv::Result<void> ZipFileWriter::AddFile(std::string_view name, const std::string
     std::uint64_t done = 0;
     for (;;) {
         const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kPieceSize, size - done));
-        std::size_t got = 0;
-        while (got < want) {
-            const ssize_t n = ::read(fd, piece + got, want - got);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                break;
-            got += static_cast<std::size_t>(n);
-        }
+        auto read = file.ReadFull(piece, want);
+        const std::size_t got = read ? *read : 0;
         done += got;
         const bool last = got < want || done == size;
         fed = Feed(std::string_view(piece, got), last);
@@ -419,10 +416,14 @@ qv::Result<void> ZipFileWriter::AddFile(std::string_view name, const std::string
 
 qv::Result<std::unique_ptr<ZipFileReader>> ZipFileReader::Open(const std::string& hostPath,
                                                                std::string password) {
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(hostPath, ec))
-        return Error(ErrorCode::NotFound, hostPath + " is no archive file");
-    unzFile zip = unzOpen64(hostPath.c_str());
+    std::optional<Error> refused;
+    zlib_filefunc64_def io;
+    fill_fopen64_filefunc(&io);
+    io.zopen64_file = OpenRegularForReading;
+    io.opaque = &refused;
+    unzFile zip = unzOpen2_64(hostPath.c_str(), &io);
+    if (refused)
+        return Error(ErrorCode::NotFound, hostPath + " is no archive file (" + refused->message() + ")");
     if (zip == nullptr)
         return Error(ErrorCode::Format, hostPath + " is not a zip archive");
     std::unique_ptr<ZipFileReader> reader(new ZipFileReader());

@@ -3,10 +3,11 @@
 #include "platform/text.h"
 #include "support/ascii.h"
 #include "support/md5.h"
+#include "support/regular_file.h"
 
 #include <array>
 #include <filesystem>
-#include <fstream>
+#include <istream>
 #include <system_error>
 
 namespace updater {
@@ -104,9 +105,12 @@ qv::Result<std::string> InstallTarget(std::string_view pathValue, std::string_vi
 }
 
 qv::Result<std::string> FileMd5Hex(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return Error(ErrorCode::NotFound, "cannot read " + path);
+    // A download or an installed file someone swapped for a FIFO is refused instead of hanging the update.
+    auto file = qv::RegularFile::Open(path);
+    if (!file)
+        return Error(ErrorCode::NotFound, "cannot read " + path + " (" + file.error().message() + ")");
+    qv::RegularFileBuffer buffer(*file);
+    std::istream in(&buffer);
     Md5Context ctx;
     CMD5::Init(&ctx);
     std::array<char, 1 << 16> block;

@@ -75,20 +75,24 @@ std::string CUpdateInfo::FoldKey(std::string_view text) {
 }
 
 qv::Result<std::string> ReadListFile(const std::string& path, std::uint64_t maxBytes) {
-    std::error_code error;
-    if (!std::filesystem::exists(std::filesystem::symlink_status(path, error)))
-        return Error(ErrorCode::NotFound, path + " does not exist");
-    const auto size = qv::RegularFileSize(path);
-    if (!size)
+    auto text = qv::ReadRegularFile(path, maxBytes);
+    if (text)
+        return text;
+    switch (text.error().code()) {
+    case ErrorCode::NotFound: {
+        // A link that leads nowhere is there, but is no list file.
+        std::error_code error;
+        if (!std::filesystem::exists(std::filesystem::symlink_status(path, error)))
+            return Error(ErrorCode::NotFound, path + " does not exist");
         return Error(ErrorCode::Denied, path + " is not a regular file");
-    if (*size > maxBytes)
+    }
+    case ErrorCode::Denied:
+        return Error(ErrorCode::Denied, path + " is not a regular file (" + text.error().message() + ")");
+    case ErrorCode::OutOfRange:
         return Error(ErrorCode::OutOfRange, path + " is too large for a list file");
-    std::ifstream in(path, std::ios::binary);
-    std::string text(static_cast<std::size_t>(*size), '\0');
-    in.read(text.data(), static_cast<std::streamsize>(text.size()));
-    if (!in.is_open() || in.gcount() != static_cast<std::streamsize>(text.size()))
-        return Error(ErrorCode::Io, "cannot read " + path);
-    return text;
+    default:
+        return Error(ErrorCode::Io, "cannot read " + path + ": " + text.error().message());
+    }
 }
 
 qv::Result<void> ReplaceListFile(const std::string& path, std::string_view bytes) {

@@ -1,10 +1,14 @@
+#include "../src/list_file.h"
+#include "fifo_swap.h"
 #include "platform/ini.h"
 #include "platform/text.h"
 #include "temp_folder.h"
+#include "updater/install_plan.h"
 #include "updater/update_info.h"
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -348,6 +352,25 @@ TEST_F(UpdateListFile, SaveFailuresSayWhyInKoreanAndLeaveTheOldFile) {
     ASSERT_TRUE(missingFolder.Load(Write("fine.ini", "[A]\na=1\n")));
     ASSERT_TRUE(missingFolder.Save());
     EXPECT_EQ(missingFolder.ErrorText(), "");
+}
+
+// The update list and the downloads swapped for a FIFO while the updater reads them: what was opened is
+// judged, so the update never waits for a writer.
+TEST(UpdateListFiles, AFileSwappedForAFifoNeverHangsTheUpdater) {
+    qv_test::TempFolder folder("qv-update-swap");
+    struct Row {
+        const char* name;
+        std::function<void(const std::string&)> read;
+    };
+    const Row rows[] = {
+        {"ReadListFile", [](const std::string& path) { (void)updater::ReadListFile(path, 1 << 20); }},
+        {"FileMd5Hex", [](const std::string& path) { (void)updater::FileMd5Hex(path); }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_TRUE(fifo_swap::ReadOfFifoReturns(folder.path(), row.read));
+        EXPECT_TRUE(fifo_swap::ReadsReturn(folder.path(), row.read));
+    }
 }
 
 } // namespace

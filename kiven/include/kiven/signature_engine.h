@@ -10,6 +10,7 @@
 //     int code = kiven.ScanFile("sample.exe", &result);
 
 #include "kiven/kiven.h"
+#include "support/regular_file.h"
 #include "support/result.h"
 
 #include <array>
@@ -43,8 +44,9 @@ public:
     qv::Result<void> Compile(const CClamSettings& settings, CPrivateFolder& folder,
                              std::string_view temp_base);
 
-    // Scans `path` with the compiled engine; the matched signature's name (owned here) or nullptr.
-    qv::Result<const char*> Scan(const std::string& path, bool parse_executables) const;
+    // Scans the regular file open as fd (named path) with the compiled engine; the matched signature's
+    // name (owned here) or nullptr.
+    qv::Result<const char*> Scan(int fd, const std::string& path, bool parse_executables) const;
 
     bool HasSectionDigests() const { return !m_section_sizes.empty(); }
     // Distinct section sizes named by the section-digest signatures, ascending.
@@ -84,10 +86,12 @@ public:
 
 private:
     int ParseInto(std::string_view text, bool section_digests);
-    qv::Result<const char*> ScanCompiled(const std::string& path, bool parse_executables);
-    // The byte signatures over an openable file; KIV_MATCH puts the name into `result`.
-    int ScanBytes(const char* path, bool parse_executables, kiv_scan_result* result);
-    int ScanSections(const std::string& path, kiv_scan_result* result);
+    qv::Result<const char*> ScanCompiled(const qv::RegularFile& file, const std::string& path,
+                                         bool parse_executables);
+    // The byte signatures over an opened file; KIV_MATCH puts the name into `result`.
+    int ScanBytes(const qv::RegularFile& file, const std::string& path, bool parse_executables,
+                  kiv_scan_result* result);
+    int ScanSections(const qv::RegularFile& file, kiv_scan_result* result);
 
     std::unique_ptr<CSignatureEngine> m_engine;
     std::unique_ptr<CPrivateFolder> m_folder;

@@ -8,7 +8,6 @@
 #include "platform/host_folder.h"
 #include "platform/protection.h"
 #include "platform/registry.h"
-#include "platform/regular_file.h"
 #include "platform/service.h"
 #include "platform/target.h"
 #include "platform/windows_keys.h"
@@ -189,7 +188,8 @@ void CopyFirstServiceGroup(CTargetMachine& machine) {
 // the helper is there.
 void RegisterRepairHelper(CScanEngine& engine, CTargetMachine& machine) {
     const std::string helper = ProgramFolderOf(engine) + "/" + std::string(kHelperProgramName);
-    if (!qv::RegularFileSize(helper))
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(helper, ec))
         return;
     auto reg = machine.Registry();
     auto windowsPath = machine.Resolver().to_windows(helper);
@@ -217,14 +217,13 @@ TargetWindows ReadTargetWindows(CScanEngine& engine) {
 }
 
 qv::Result<std::optional<std::string>> ReadHostFile(const std::string& hostPath, std::size_t maxBytes) {
-    std::error_code ec;
-    const auto status = std::filesystem::symlink_status(hostPath, ec);
-    if (!std::filesystem::exists(status))
-        return std::optional<std::string>();
     // A link or anything but a plain file in the list's place was put there by someone else.
-    if (!std::filesystem::is_regular_file(status))
-        return qv::Error(ErrorCode::Denied, hostPath + " is not a plain file");
-    return std::optional<std::string>(QV_TRY(qv::platform::read_regular_file(hostPath, maxBytes)));
+    auto text = qv::ReadRegularFile(hostPath, maxBytes, qv::FollowLinks::No);
+    if (!text && text.error().code() == ErrorCode::NotFound)
+        return std::optional<std::string>();
+    if (!text)
+        return std::move(text).error();
+    return std::optional<std::string>(std::move(*text));
 }
 
 qv::Result<void> WriteHostFile(const std::string& folder, std::string_view name, std::string_view bytes) {

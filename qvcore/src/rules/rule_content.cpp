@@ -14,12 +14,14 @@
 #include "qvcore/trusted_file.h"
 #include "steps.h"
 #include "support/cp949.h"
+#include "support/regular_file.h"
 #include "support/split.h"
 
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
+#include <istream>
+#include <optional>
 
 namespace fs = qv::platform::fs;
 namespace text = qv::platform::text;
@@ -54,18 +56,18 @@ CTargetMachine* MachineForPath(CScanEngine& engine, std::string_view windowsPath
 }
 
 // The host file of a target file the caller has examined (StatTargetFile), opened for reading without
-// resolving the path again; a link is not followed.
-bool OpenHostFile(CScanEngine& engine, std::string_view windowsPath, const TargetFile& file,
-                  std::ifstream& in) {
-    std::error_code error;
-    if (!file.exists || file.folder || std::filesystem::is_symlink(file.hostPath, error))
-        return false;
-    in.open(file.hostPath, std::ios::binary);
-    if (!in) {
-        engine.NoteScanLog(std::string(windowsPath) + " not examined: it cannot be opened");
-        return false;
+// resolving the path again; a link is not followed, and what was swapped in since the caller looked (a
+// FIFO, a device) is refused on the open descriptor instead of hanging the scan.
+std::optional<qv::RegularFile> OpenHostFile(CScanEngine& engine, std::string_view windowsPath,
+                                            const TargetFile& file) {
+    if (!file.exists || file.folder)
+        return std::nullopt;
+    auto opened = qv::RegularFile::Open(file.hostPath, qv::FollowLinks::No);
+    if (!opened) {
+        engine.NoteScanLog(std::string(windowsPath) + " not examined: " + opened.error().message());
+        return std::nullopt;
     }
-    return true;
+    return std::move(*opened);
 }
 
 bool IsExecutableName(std::string_view path) {
@@ -136,11 +138,13 @@ bool StreamContainsText(std::istream& in, std::string_view needle) {
 bool FileContainsText(CScanEngine& engine, std::string_view windowsPath, std::string_view needle,
                       std::uint32_t minSize, std::uint32_t maxSize) {
     const TargetFile file = StatTargetFileOrLog(engine, windowsPath);
-    std::ifstream in;
-    if (!OpenHostFile(engine, windowsPath, file, in))
+    auto opened = OpenHostFile(engine, windowsPath, file);
+    if (!opened)
         return false;
     if ((minSize != 0 && file.size < minSize) || (maxSize != 0 && file.size > maxSize))
         return false;
+    qv::RegularFileBuffer buffer(*opened);
+    std::istream in(&buffer);
     return StreamContainsText(in, needle);
 }
 
@@ -304,11 +308,15 @@ CTextString FindUrlTextName(CScanEngine& engine, std::string_view windowsPath, c
     // Without a name list loaded no text can name the file: it is not opened at all.
     if (!engine.Patterns().nameList.HasEntries() && !engine.Patterns().nameList2.HasEntries())
         return name;
-    std::ifstream in;
-    if (file.size < kUrlBlock || !OpenHostFile(engine, windowsPath, file, in))
+    if (file.size < kUrlBlock)
+        return name;
+    auto opened = OpenHostFile(engine, windowsPath, file);
+    if (!opened)
         return name;
     if (IsTrustedHostFile(file.hostPath))
         return name;
+    qv::RegularFileBuffer buffer(*opened);
+    std::istream in(&buffer);
     char block[kUrlBlock];
     std::string printable; // one block's printable bytes, its room kept from block to block
     printable.reserve(kUrlBlock);

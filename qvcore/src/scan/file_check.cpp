@@ -18,7 +18,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 
 namespace fs = qv::platform::fs;
 
@@ -50,7 +49,7 @@ CTextString HashListName(CScanEngine& engine, CTextString& md5) {
 }
 
 bool CanOpenForReading(const std::string& hostPath) {
-    return qv::RegularFileSize(hostPath) && std::ifstream(hostPath, std::ios::binary).is_open();
+    return qv::RegularFile::Open(hostPath).has_value();
 }
 
 // Sizes past the signed 32-bit range are never listed.
@@ -100,12 +99,12 @@ CTextString FormDetectionName(std::string_view signature, std::uint32_t fileSize
 }
 
 bool HasMzHeader(const char* hostPath) {
-    if (!qv::RegularFileSize(hostPath))
+    auto file = qv::RegularFile::Open(hostPath);
+    if (!file)
         return false;
-    std::ifstream file(hostPath, std::ios::binary);
     std::uint8_t head[2] = {};
-    file.read(reinterpret_cast<char*>(head), sizeof head);
-    return qv::pe::HasMzSignature({head, static_cast<std::size_t>(file.gcount())});
+    auto got = file->ReadFull(head, sizeof head);
+    return got && qv::pe::HasMzSignature({head, *got});
 }
 
 int PowerScanFile(CScanEngine& engine, const char* path, char* nameOut) {
