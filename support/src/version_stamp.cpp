@@ -1,5 +1,7 @@
 #include "support/version_stamp.h"
 
+#include "support/regular_file.h"
+
 #include <fstream>
 #include <iterator>
 
@@ -39,18 +41,10 @@ std::optional<std::string> FindInStamp(std::string_view bytes, std::size_t pos, 
 } // namespace
 
 std::optional<std::string> ReadVersionString(const std::string& host_path, std::string_view name) {
-    std::ifstream in(host_path, std::ios::binary);
-    if (!in)
+    auto bytes = qv::ReadRegularFile(host_path, 256 << 20);
+    if (!bytes)
         return std::nullopt;
-    in.seekg(0, std::ios::end);
-    const auto size = in.tellg();
-    if (size < 0 || size > (256 << 20))
-        return std::nullopt;
-    in.seekg(0);
-    std::string bytes(static_cast<std::size_t>(size), '\0');
-    if (!in.read(bytes.data(), size))
-        return std::nullopt;
-    return FindVersionString(bytes, name);
+    return FindVersionString(*bytes, name);
 }
 
 } // namespace qv
