@@ -4,6 +4,7 @@
 #include "filesecret/shell_menu.h"
 #include "platform/text.h"
 #include "uikit/image_button.h"
+#include "uikit/modal_dialogs.h"
 #include "uikit/program_resource.h"
 #include "uikit/skin_draw.h"
 #include "uikit/skin_header.h"
@@ -29,6 +30,7 @@
 #include <wx/stattext.h>
 #include <wx/taskbar.h>
 #include <wx/textctrl.h>
+#include <wx/weakref.h>
 
 namespace {
 
@@ -782,7 +784,11 @@ void CFileSecretFrame::OnCode(std::uint32_t code) {
     case filesecret::CodeAction::Kind::Ignore:
         return;
     case filesecret::CodeAction::Kind::Close:
-        Exit();
+        // The program ends whatever dialog is open; the window goes once they have returned.
+        uikit::EndModalDialogsThen([frame = wxWeakRef<CFileSecretFrame>(this)] {
+            if (frame)
+                frame->Exit();
+        });
         return;
     case filesecret::CodeAction::Kind::Encrypt:
         HandOver(filesecret::StartSwitch::Encrypt, true);

@@ -11,6 +11,7 @@
 #include "platform/ipc.h"
 #include "platform/shell_open.h"
 #include "platform/target.h"
+#include "uikit/modal_dialogs.h"
 #include "uikit/skin_draw.h"
 
 #include <cstdio>
@@ -72,6 +73,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     delete wxLog::SetActiveTarget(new wxLogStderr);
+    // Code 200 ends the program whatever dialog is open.
+    uikit::WatchModalDialogs();
 
     FileSecretOptions options;
     options.programFolder = common::GetProgramFolder();

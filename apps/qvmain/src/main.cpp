@@ -17,6 +17,7 @@
 #include "qvmain/system_helper.h"
 #include "qvmain/texts.h"
 #include "support/version_stamp.h"
+#include "uikit/modal_dialogs.h"
 #include "uikit/skin_draw.h"
 #include "uikit/skin_image.h"
 #include "uikit/skin_manager.h"
@@ -65,6 +66,8 @@ int main(int argc, char** argv) {
     }
     wxTheApp->CallOnInit();
     wxInitAllImageHandlers();
+    // Code 200 ends the program whatever dialog is open.
+    uikit::WatchModalDialogs();
 
     CSkinManager skin(LoadSkinBitmap);
     const qvmain::StartupFacts facts =

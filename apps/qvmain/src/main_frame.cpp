@@ -20,6 +20,7 @@
 #include "scan_run/exception_list.h"
 #include "scan_run/qvcore_engine.h"
 #include "uikit/info_list.h"
+#include "uikit/modal_dialogs.h"
 #include "uikit/program_resource.h"
 #include "uikit/result_list.h"
 #include "uikit/skin_button.h"
@@ -29,6 +30,7 @@
 #include "uikit/skinned_page.h"
 #include "uikit/tree_controls.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <wx/button.h>
@@ -687,7 +689,22 @@ void CQvMainFrame::ShowAbout() {
 }
 
 void CQvMainFrame::HandleCode(std::uint32_t code) {
-    for (MainAction action : ActionsForCode(code)) {
+    const std::vector<MainAction> actions = ActionsForCode(code);
+    if (std::find(actions.begin(), actions.end(), MainAction::CloseWindow) != actions.end()) {
+        // The closing procedure runs once every open dialog has ended and returned to its caller: a
+        // question a worker waits on is answered "no" first, so the scan can end, and the window never
+        // goes while a dialog of it still runs on the stack.
+        if (m_close_requested)
+            return;
+        m_close_requested = true;
+        uikit::EndModalDialogsThen([this, actions] { RunActions(actions); });
+        return;
+    }
+    RunActions(actions);
+}
+
+void CQvMainFrame::RunActions(const std::vector<MainAction>& actions) {
+    for (MainAction action : actions) {
         switch (action) {
         case MainAction::ReleaseResults:
             // A run ends first; then the rows go.

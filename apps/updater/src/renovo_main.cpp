@@ -1,7 +1,8 @@
 // Renovo: brings the suite's programs, engine and databases up to date from the update servers. Exactly one
 // switch, in exact case: "/s" (the window, the update on its button), "/b" (hidden until something is to be
 // downloaded), "/reinstall" (every item again), "/x" (the main program started at the end), "/h" (hidden).
-// Anything else, or a second copy, ends it with 1 before any window.
+// Anything else, or a second copy, ends it with 1 before any window. The exit code tells the last update's
+// outcome apart (updater::ExitCodeOf): a script or a scheduler must never read a failed update as done.
 #include "common/files.h"
 #include "common/settings.h"
 #include "common/system.h"
@@ -39,7 +40,7 @@ std::string HostFolder(platform::path::Resolver& resolver, const platform::shell
 int main(int argc, char** argv) {
     auto instance = platform::ipc::NamedMutex::create("Renovo 프로그램 2.0");
     if (!instance && instance.error().code() == qv::ErrorCode::Exists)
-        return 1;
+        return updater::kExitRefusedStart;
     const std::string commandLine = platform::shell::command_line(argc, argv);
     if (commandLine == "--help") {
         std::printf("usage: Renovo /s | /b | /reinstall | /x | /h\n"
@@ -47,17 +48,26 @@ int main(int argc, char** argv) {
                     "  /b          hidden until something is to be downloaded, then shown\n"
                     "  /reinstall  every item downloaded and installed again\n"
                     "  /x          the main program started at the end in any case\n"
-                    "  /h          hidden throughout\n");
+                    "  /h          hidden throughout\n"
+                    "\n"
+                    "exit codes, by the last update the program ran:\n"
+                    "  0  updated: the newer files were installed\n"
+                    "  1  refused: no switch, another switch, or another copy runs for this target\n"
+                    "  2  failed: no update list, no server answered, a refused list, a download or the\n"
+                    "     installation failed (the installed files are as they were), or no target or\n"
+                    "     window system\n"
+                    "  3  nothing newer on the server\n"
+                    "  4  cancelled, or the window closed before an update ended\n");
         return 0;
     }
     const int mode = updater::ModeOfSwitch(commandLine);
     if (mode == 0)
-        return 1;
+        return updater::kExitRefusedStart;
 
     auto target = platform::target::Target::open_default();
     if (!target) {
         std::fprintf(stderr, "Renovo: no target: %s\n", target.error().message().c_str());
-        return 2;
+        return updater::kExitFailed;
     }
     platform::path::Resolver resolver(std::move(*target));
     auto registry = common::OpenTargetRegistry();
@@ -103,19 +113,26 @@ int main(int argc, char** argv) {
     char* name[] = {argv[0], nullptr};
     if (!wxEntryStart(noArgs, name)) {
         std::fprintf(stderr, "Renovo: the window system cannot be reached\n");
-        return 2;
+        return updater::kExitFailed;
     }
     wxTheApp->CallOnInit();
     options.onQuit = [] { wxTheApp->ExitMainLoop(); };
+    int exitCode = updater::kExitCancelled; // the window closed before any update ended
     {
         auto* dialog = new CUpdateDlg(options);
         if (ShowsAtStart(mode))
             dialog->Show();
         wxTheApp->SetExitOnFrameDelete(false);
         wxTheApp->OnRun();
+        if (const auto& result = dialog->LastResult()) {
+            exitCode = updater::ExitCodeOf(result->outcome);
+            if (exitCode == updater::kExitFailed)
+                std::fprintf(stderr, "Renovo: the update failed: %s\n",
+                             result->detail.empty() ? "see the window's status" : result->detail.c_str());
+        }
         delete dialog;
     }
     wxTheApp->OnExit();
     wxEntryCleanup();
-    return 0;
+    return exitCode;
 }

@@ -31,6 +31,24 @@ bool QuitsAfter(int mode, UpdateOutcome outcome) {
     return mode == kModeBackground || mode == kModeHidden;
 }
 
+int ExitCodeOf(UpdateOutcome outcome) {
+    switch (outcome) {
+    case UpdateOutcome::Installed:
+        return kExitUpdated;
+    case UpdateOutcome::LastVersion:
+        return kExitLastVersion;
+    case UpdateOutcome::Cancelled:
+        return kExitCancelled;
+    case UpdateOutcome::LocalListUnreadable:
+    case UpdateOutcome::ServerInfoFailed:
+    case UpdateOutcome::Refused:
+    case UpdateOutcome::DownloadFailed:
+    case UpdateOutcome::InstallFailed:
+        break;
+    }
+    return kExitFailed;
+}
+
 namespace {
 
 // The file bar of the window, fed from the download thread.

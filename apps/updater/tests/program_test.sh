@@ -1,6 +1,6 @@
 #!/bin/sh
 # Renovo as a process (run under xvfb-run): a wrong or missing switch, or a second copy, ends it with 1
-# before any window; "/b" with nothing it can update quits by itself with 0 and never shows a window.
+# before any window; "/b" without an update list quits by itself with 2 (failed) and never shows a window.
 set -u
 program=$1
 work=$(mktemp -d)
@@ -21,10 +21,10 @@ for switch in /B /S "/s " "" "/s /h" /reinstall2; do
 done
 timeout 20 "$renovo" --help >/dev/null || { echo "FAIL: --help"; exit 1; }
 
-# No update-info file: "/b" has nothing to do and ends without a window.
-timeout 20 "$renovo" /b
+# No update-info file: "/b" cannot check, says so with 2 (failed) and ends without a window.
+timeout 20 "$renovo" /b 2>/dev/null
 status=$?
-[ $status -eq 0 ] || { echo "FAIL: /b without a list ended with $status"; exit 1; }
+[ $status -eq 2 ] || { echo "FAIL: /b without a list ended with $status, not 2"; exit 1; }
 
 "$renovo" /s &
 waiting=$!

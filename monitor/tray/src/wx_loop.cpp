@@ -2,6 +2,7 @@
 // notifications, and a timer that answers the endpoint and fires the core's timers.
 #include "popup_windows.h"
 #include "program.h"
+#include "uikit/modal_dialogs.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -195,6 +196,8 @@ std::optional<int> RunWithWindows(ProgramParts& parts, int argc, char** argv) {
     wxTheApp->CallOnInit();
     wxTheApp->SetExitOnFrameDelete(false);
     wxInitAllImageHandlers();
+    // Code 200 ends the program whatever dialog is open.
+    uikit::WatchModalDialogs();
 
     int code = 0;
     {
@@ -221,8 +224,8 @@ std::optional<int> RunWithWindows(ProgramParts& parts, int argc, char** argv) {
             pump.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
                 window->dispatch_pending();
                 core.Tick();
-                if (core.Ended())
-                    wxTheApp->ExitMainLoop();
+                if (core.Ended() && !uikit::EndingOnCloseCode())
+                    uikit::EndModalDialogsThen([] { wxTheApp->ExitMainLoop(); });
             });
             pump.Start(20);
             wxTheApp->OnRun();

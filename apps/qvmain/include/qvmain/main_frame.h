@@ -122,6 +122,7 @@ private:
     void OnHelpCommand(int command);
     void ShowAbout();
     void OnClose(wxCloseEvent& event);
+    void RunActions(const std::vector<qvmain::MainAction>& actions);
     bool Ask(const std::string& text);
     void Inform(const std::string& text);
     std::string Text(std::string_view key) const;
@@ -136,6 +137,7 @@ private:
     qvmain::Page m_page = qvmain::Page::Home;
     bool m_scan_running = false;
     bool m_closing = false;
+    bool m_close_requested = false; // code 200 or the close box: the closing procedure is on its way
     std::string m_notice_address;
     std::string m_last_notice;
     std::unique_ptr<qv::platform::ipc::Window> m_receiver;

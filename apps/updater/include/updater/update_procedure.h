@@ -71,6 +71,17 @@ struct UpdateResult {
 // otherwise only in the modes without a window of their own ("/b", "/h").
 bool QuitsAfter(int mode, UpdateOutcome outcome);
 
+// The updater's exit codes, which a script or the program that started it reads ("Renovo --help" lists
+// them). An update that did not happen is never reported as done.
+inline constexpr int kExitUpdated = 0;      // the newer files were installed
+inline constexpr int kExitRefusedStart = 1; // a switch outside the five, or another copy runs
+inline constexpr int kExitFailed = 2;       // the update failed; what was installed is as it was
+inline constexpr int kExitLastVersion = 3;  // the server offers nothing newer
+inline constexpr int kExitCancelled = 4;    // cancelled, or the window closed before an update ended
+
+// The exit code of the updater whose last run ended so.
+int ExitCodeOf(UpdateOutcome outcome);
+
 // What the procedure tells its window; called on the procedure's thread.
 class IUpdateObserver {
 public:
