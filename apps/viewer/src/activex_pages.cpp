@@ -324,7 +324,7 @@ std::string RemovalQuestion(const ComponentPlan& plan, const std::string& questi
         kept.push_back(k.what + " (" + k.why + ")");
     section(Cp949("삭제할 파일:"), plan.files);
     section(Cp949("삭제할 레지스트리 키:"), keys);
-    section(Cp949("시스템이 쓰므로 남겨 두는 항목:"), kept);
+    section(Cp949("남겨 두는 항목:"), kept);
     return text;
 }
 

@@ -5,6 +5,7 @@
 #include "gui_support.h"
 #include "platform/registry.h"
 #include "platform/target.h"
+#include "platform/windows_keys.h"
 #include "qv_paths.h"
 #include "scripted_asker.h"
 #include "targetgen/targetgen.h"
@@ -147,7 +148,9 @@ TEST_F(ViewerRemovals, StartupEntriesGoAfterYesAndStayAfterNo) {
     EXPECT_TRUE(m_asker->asked[0].starts_with(
         Cp949("시작프로그램 제거|QvGuiRun을(를) 시작프로그램에서 제거하시겠습니까?")))
         << m_asker->asked[0];
-    EXPECT_NE(m_asker->asked[0].find("HKCU\\" + run + ": QvGuiRun"), std::string::npos);
+    EXPECT_NE(m_asker->asked[0].find("HKCU\\" + std::string(qv::platform::windows_keys::kRun) + ": QvGuiRun"),
+              std::string::npos)
+        << m_asker->asked[0];
     EXPECT_GE(RowOf(list, "QvGuiRun"), 0);
     EXPECT_TRUE(Registry().open_key(registry::Root::CurrentUser, run)->has_value("QvGuiRun"));
 
@@ -206,7 +209,10 @@ TEST_F(ViewerRemovals, ActiveXControlAndToolbarAreRemovedWhole) {
         EXPECT_NE(m_asker->asked[0].find(named), std::string::npos) << named << "\n" << m_asker->asked[0];
     EXPECT_EQ(RowOf(activex, kControl, 5), -1);
     EXPECT_EQ(RowOf(activex, "C:\\QvGui\\ax.ocx"), -1);
-    EXPECT_TRUE(stdfs::exists(m_target / "drive_c" / "QvGui" / "ax.ocx"));
+    // The file goes only when regsvr32 unregistered it; otherwise it stays and the status says why.
+    EXPECT_EQ(stdfs::exists(m_target / "drive_c" / "QvGui" / "ax.ocx"),
+              m_frame->StatusText().find("regsvr32") != std::string::npos)
+        << m_frame->StatusText();
     {
         const auto reg = Registry();
         EXPECT_FALSE(reg.key_exists(registry::Root::ClassesRoot, std::string("CLSID\\") + kControl));
