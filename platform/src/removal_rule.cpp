@@ -1,4 +1,4 @@
-// WARNING: system headers live in the platform layer only.
+// The one rule of what a removal may take (removal_rule.h).
 #include "platform/removal_rule.h"
 
 #include "platform/fs.h"
@@ -8,12 +8,10 @@
 #include "platform/target.h"
 #include "platform/text.h"
 #include "support/ascii.h"
+#include "support/regular_file.h"
 #include "support/split.h"
 
 #include <algorithm>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 namespace qv::platform::removal_rule {
@@ -189,17 +187,12 @@ std::optional<std::string> below(std::string_view windows_path, std::string_view
 
 // Wine's own programs and libraries: the image says so where a DOS stub's text stands ("Wine builtin DLL",
 // or "Wine placeholder DLL" for a stand-in). In a prefix these are the operating system, maker's name or
-// not (Wine's notepad.exe carries none). Read without following a FIFO or a device.
+// not (Wine's notepad.exe carries none). Read through the one reader: a FIFO in its place is refused.
 bool is_wine_image(const std::string& host_path) {
-    const int fd = ::open(host_path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0)
-        return false;
+    auto file = RegularFile::Open(host_path);
     char head[0x60] = {};
-    struct stat st {};
-    const bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-    const ssize_t got = regular ? ::pread(fd, head, sizeof head, 0) : -1;
-    ::close(fd);
-    if (got < static_cast<ssize_t>(sizeof head) || head[0] != 'M' || head[1] != 'Z')
+    auto got = file ? file->ReadFullAt(0, head, sizeof head) : Result<std::size_t>(file.error());
+    if (!got || *got < sizeof head || head[0] != 'M' || head[1] != 'Z')
         return false;
     const std::string_view stub(head + 0x40, sizeof head - 0x40);
     return stub.starts_with("Wine builtin DLL") || stub.starts_with("Wine placeholder DLL");
