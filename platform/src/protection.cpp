@@ -239,6 +239,46 @@ bool Places::below_windows(int fd, std::optional<shell::Folder> own) const {
     return cur.get() < 0;
 }
 
+namespace {
+
+// The folder a Windows path leads to, opened for its identity; none when nothing is there. Denied for a
+// link out of its drive.
+Result<std::optional<UniqueFd>> open_folder(path::Resolver& resolver, std::string_view windows_folder) {
+    auto host = resolver.to_host(windows_folder, path::Limit::None);
+    if (!host)
+        return host.error().code() == ErrorCode::NotFound ? Result<std::optional<UniqueFd>>(std::nullopt)
+                                                          : Result<std::optional<UniqueFd>>(host.error());
+    UniqueFd fd(::open(host->c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (fd.get() < 0)
+        return errno == ENOENT || errno == ENOTDIR
+                   ? Result<std::optional<UniqueFd>>(std::nullopt)
+                   : Result<std::optional<UniqueFd>>(Error::from_errno(errno, "open " + *host));
+    return std::optional<UniqueFd>(std::move(fd));
+}
+
+} // namespace
+
+Result<bool> Places::protects_besides(path::Resolver& resolver, std::string_view windows_folder,
+                                      shell::Folder own) const {
+    auto fd = open_folder(resolver, windows_folder);
+    if (!fd && fd.error().code() == ErrorCode::Denied)
+        return true;
+    if (!fd)
+        return fd.error();
+    if (!*fd)
+        return false;
+    struct stat st {};
+    if (fstat((*fd)->get(), &st) != 0)
+        return Error::from_errno(errno, "stat");
+    if (auto it = m_impl->places.find(Identity{st.st_dev, st.st_ino}); it != m_impl->places.end()) {
+        const Reasons& reasons = it->second;
+        if (reasons.other || std::any_of(reasons.folders.begin(), reasons.folders.end(),
+                                         [&](shell::Folder f) { return f != own; }))
+            return true;
+    }
+    return below_windows((*fd)->get());
+}
+
 Result<bool> Places::protects(path::Resolver& resolver, std::string_view windows_folder, Use use,
                               std::optional<shell::Folder> own) const {
     auto host = resolver.to_host(windows_folder, path::Limit::None);

@@ -188,4 +188,46 @@ TEST_F(StartupPrograms, RemovalTakesExactlyTheEntryAndLeavesTheRest) {
     EXPECT_TRUE(run->query_string(""));
 }
 
+// The page's removal goes through the suite's one removal rule: a row whose file is a system file, lies
+// outside the start-up folders or leaves the target is refused with its reason, and nothing is deleted;
+// pointed at the system folder, the start-up folder lists none of its files.
+TEST_F(StartupPrograms, RowsNamingTheSystemOrOtherPlacesAreRefused) {
+    qv_test::TempFolder outside("qv-startup-outside");
+    std::ofstream(outside.path() / "sentinel") << "sentinel";
+    stdfs::create_directory_symlink(outside.path(), m_startupHost + "/out");
+    std::ofstream(Host("C:\\QvStart\\other.exe")) << "MZ";
+    const struct {
+        const char* file;
+        const char* host; // the host file that must stay
+    } cases[] = {
+        {"C:\\windows\\notepad.exe",
+         nullptr},                           // outside the start-up folders: the Windows folder's own program
+        {"C:\\QvStart\\other.exe", nullptr}, // not in a start-up folder
+        {"", "sentinel"},                    // through a link out of the target
+    };
+    for (const auto& c : cases) {
+        qvmain::StartupRow row;
+        row.item.name = "forged";
+        row.item.place = viewer::StartupPlace::UserFolder;
+        row.item.file = *c.file ? std::string(c.file) : m_startup + "\\out\\sentinel";
+        SCOPED_TRACE(row.item.file);
+        const auto removed = qvmain::RemoveStartupProgram(*m_registry, *m_resolver, row);
+        ASSERT_FALSE(removed);
+        EXPECT_EQ(removed.error().code(), qv::ErrorCode::Denied);
+        if (*c.file) {
+            EXPECT_TRUE(stdfs::exists(Host(c.file)));
+        }
+    }
+    EXPECT_TRUE(stdfs::exists(outside.path() / "sentinel"));
+
+    auto user_shell = m_registry->create_key(registry::Root::CurrentUser,
+                                             "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User "
+                                             "Shell Folders");
+    ASSERT_TRUE(user_shell && user_shell->set_string("StartUp", "C:\\windows"));
+    auto fresh = Open();
+    ASSERT_TRUE(fresh);
+    for (const auto& row : qvmain::ListStartupPrograms(*fresh, *m_resolver))
+        EXPECT_TRUE(row.item.file.empty()) << row.item.file;
+}
+
 } // namespace

@@ -4,6 +4,7 @@
 #include "platform/fs.h"
 #include "platform/path.h"
 #include "platform/target.h"
+#include "platform/text.h"
 #include "platform/windows_keys.h"
 #include "support/ascii.h"
 #include "viewer/file_facts.h"
@@ -24,6 +25,7 @@ using qv::ErrorCode;
 using qv::platform::path::Resolver;
 using qv::platform::registry::Registry;
 using qv::platform::registry::Root;
+namespace removal_rule = qv::platform::removal_rule;
 
 std::string Text(const Registry& registry, Root root, const std::string& key, std::string_view name = {}) {
     return common::ReadRegistryText(registry, root, key, name).value_or("");
@@ -56,6 +58,43 @@ void AddClassDeletions(const Registry& registry, const std::string& clsid,
     }
     out.push_back({Root::ClassesRoot, "CLSID\\" + clsid, std::nullopt});
     out.push_back({Root::LocalMachine, "SOFTWARE\\Classes\\CLSID\\" + clsid, std::nullopt});
+}
+
+bool EntryThere(const Registry& registry, const RegistryDeletion& d) {
+    if (!d.value)
+        return registry.key_exists(d.root, d.key);
+    auto key = registry.open_key(d.root, d.key);
+    return key && key->query(*d.value).has_value();
+}
+
+// Puts the plan's keys and files to the rule: what it keeps leaves the deletions and files for the kept
+// list; an entry that is not there is left out. A server file the rule keeps is not unregistered either:
+// its registration is the system's too.
+void Sift(const Registry& registry, const removal_rule::Rule& rule, ComponentPlan& plan) {
+    std::vector<RegistryDeletion> deletions;
+    for (auto& d : plan.deletions) {
+        if (!d.value)
+            if (auto why = removal_rule::why_key_is_kept(d.root, d.key)) {
+                plan.kept.push_back({d.Text(), *why});
+                continue;
+            }
+        if (EntryThere(registry, d))
+            deletions.push_back(std::move(d));
+    }
+    plan.deletions = std::move(deletions);
+    std::vector<std::string> files;
+    for (auto& file : plan.files) {
+        if (auto checked = rule.check_path(file); !checked)
+            plan.kept.push_back({file, checked.error().message()});
+        else
+            files.push_back(std::move(file));
+    }
+    plan.files = std::move(files);
+    if (!plan.unregister.empty())
+        if (auto checked = rule.check_path(plan.unregister); !checked) {
+            plan.kept.push_back({plan.unregister, "regsvr32 /u: " + checked.error().message()});
+            plan.unregister.clear();
+        }
 }
 
 // Deletes one file of a component; false when it stays. A file a process holds is freed by ending the
@@ -214,8 +253,15 @@ std::vector<std::string> ProgIdsPointingBack(const Registry& registry, std::stri
     return progids;
 }
 
+std::string RegistryDeletion::Text() const {
+    std::string text = std::string(qv::platform::registry::root_short_name(root)) + "\\" + key;
+    if (value)
+        text += ": " + *value;
+    return text;
+}
+
 qv::Result<ComponentPlan>
-PlanActiveXRemoval(const Registry& registry, const ActiveXControl& control,
+PlanActiveXRemoval(const Registry& registry, const removal_rule::Rule& rule, const ActiveXControl& control,
                    const std::function<std::optional<std::string>(const std::string&)>& company) {
     if (!PlainName(control.clsid))
         return qv::Error(ErrorCode::Invalid, "not a class identifier: \"" + control.clsid + "\"");
@@ -231,14 +277,16 @@ PlanActiveXRemoval(const Registry& registry, const ActiveXControl& control,
         const std::string maker = company ? company(file).value_or("") : "";
         if (maker.size() >= 14 &&
             ascii::EqualsNoCase(std::string_view(maker).substr(0, 14), "Microsoft Corp"))
-            plan.kept.push_back(file);
+            plan.kept.push_back({file, "CompanyName " + maker});
         else
             plan.files.push_back(file);
     }
+    Sift(registry, rule, plan);
     return plan;
 }
 
-qv::Result<ComponentPlan> PlanPluginRemoval(const Registry& registry, const Plugin& plugin) {
+qv::Result<ComponentPlan> PlanPluginRemoval(const Registry& registry, const removal_rule::Rule& rule,
+                                            const Plugin& plugin) {
     if (!PlainName(plugin.clsid))
         return qv::Error(ErrorCode::Invalid, "not a class identifier: \"" + plugin.clsid + "\"");
     ComponentPlan plan{plugin.clsid, plugin.name, plugin.file, {}, {}, {}};
@@ -255,23 +303,52 @@ qv::Result<ComponentPlan> PlanPluginRemoval(const Registry& registry, const Plug
             {Root::LocalMachine, std::string(qv::platform::windows_keys::kBrowserToolbar), plugin.clsid});
     if (!plugin.file.empty())
         plan.files.push_back(plugin.file);
+    Sift(registry, rule, plan);
     return plan;
 }
 
-RemovalReport CarryOut(Resolver& resolver, const std::function<qv::Result<Registry>()>& open_registry,
-                       const ComponentPlan& plan, Asker& asker) {
+std::string RemovalQuestion(const ComponentPlan& plan, const std::string& question) {
+    std::string text = question;
+    auto section = [&](const std::string& heading, const std::vector<std::string>& lines) {
+        if (lines.empty())
+            return;
+        text += "\n\n" + heading;
+        for (const auto& line : lines)
+            text += "\n  " + line;
+    };
+    std::vector<std::string> keys;
+    for (const auto& d : plan.deletions)
+        keys.push_back(d.Text());
+    std::vector<std::string> kept;
+    for (const auto& k : plan.kept)
+        kept.push_back(k.what + " (" + k.why + ")");
+    section(Cp949("삭제할 파일:"), plan.files);
+    section(Cp949("삭제할 레지스트리 키:"), keys);
+    section(Cp949("남겨 두는 항목:"), kept);
+    return text;
+}
+
+RemovalReport CarryOut(Resolver& resolver, const removal_rule::Rule& rule,
+                       const std::function<qv::Result<Registry>()>& open_registry, const ComponentPlan& plan,
+                       Asker& asker) {
     RemovalReport report;
+    bool unregistered = true;
     if (!plan.unregister.empty()) {
         auto code = RunWithWine(resolver, "regsvr32", {"/u", "/s", plan.unregister});
         if (code)
             report.unregister_code = *code;
         else
             report.unregister_error = code.error().message();
+        unregistered = code && *code == 0;
     }
     // Opened after regsvr32 and its wineserver have ended: the registry as they left it.
     auto registry = open_registry();
     for (const auto& d : plan.deletions) {
         if (!registry) {
+            ++report.keys_failed;
+            continue;
+        }
+        if (!d.value && removal_rule::why_key_is_kept(d.root, d.key)) {
             ++report.keys_failed;
             continue;
         }
@@ -282,9 +359,14 @@ RemovalReport CarryOut(Resolver& resolver, const std::function<qv::Result<Regist
         if (!deleted && deleted.error().code() != ErrorCode::NotFound)
             ++report.keys_failed;
     }
-    for (const auto& file : plan.files)
-        if (!RemoveComponentFile(resolver, file, asker))
+    for (const auto& file : plan.files) {
+        // A server still registered is no file to take away underneath its registration.
+        const bool server =
+            !plan.unregister.empty() && qv::platform::text::equal_ignoring_case_cp949(file, plan.unregister);
+        if ((server && !unregistered) || !rule.check_path(file) ||
+            !RemoveComponentFile(resolver, file, asker))
             report.files_left.push_back(file);
+    }
     return report;
 }
 

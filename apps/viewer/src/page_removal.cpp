@@ -2,6 +2,7 @@
 
 #include "platform/path.h"
 #include "platform/registry.h"
+#include "platform/removal_rule.h"
 #include "platform/target.h"
 #include "qvopt/privacy_cleaner.h"
 #include "viewer/activex_pages.h"
@@ -117,6 +118,11 @@ std::string LeftOver(const RemovalReport& report) {
     return text;
 }
 
+// The rule of what a removal may take, over the target's registry as it is now.
+qv::Result<qv::platform::removal_rule::Rule> OpenRule(Resolver& resolver, const Registry& registry) {
+    return qv::platform::removal_rule::Rule::open(resolver, registry);
+}
+
 RemovalEffect RemoveActiveXRow(const PageTable& table, int row, Asker& asker, Resolver& resolver) {
     if (!Selected(table, row)) {
         asker.Tell(NoSelectionText(), Cp949("ActiveX 제거"));
@@ -126,12 +132,11 @@ RemovalEffect RemoveActiveXRow(const PageTable& table, int row, Asker& asker, Re
     if (control_row < 0)
         return {};
     const std::string clsid = table.Text(control_row, 5);
-    if (!asker.Ask(table.Text(control_row, 0) + Cp949("을(를) 삭제하시겠습니까?"), Cp949("ActiveX 삭제")))
-        return {};
     auto registry = Registry::open(resolver.target());
     if (!registry)
         return Refused(Cp949("대상 시스템의 레지스트리를 열지 못했습니다."), registry.error());
-    // The plan is made from the registry as it is now, not from the rows the page read earlier.
+    // The plan is made from the registry as it is now, not from the rows the page read earlier, and
+    // before the question: the question names what the plan takes.
     const auto controls = ReadActiveXControls(*registry, FileLookups{});
     const auto control = std::find_if(controls.begin(), controls.end(),
                                       [&](const ActiveXControl& c) { return c.clsid == clsid; });
@@ -141,15 +146,22 @@ RemovalEffect RemoveActiveXRow(const PageTable& table, int row, Asker& asker, Re
         effect.status = Cp949("이 ActiveX는 이미 목록에서 사라졌습니다.");
         return effect;
     }
-    auto plan = PlanActiveXRemoval(*registry, *control, [&](const std::string& file) {
+    auto rule = OpenRule(resolver, *registry);
+    if (!rule)
+        return Refused(Cp949("ActiveX를 삭제하지 않았습니다."), rule.error());
+    auto plan = PlanActiveXRemoval(*registry, *rule, *control, [&](const std::string& file) {
         return GetFileVersionString(resolver, file, "CompanyName");
     });
     if (!plan)
         return Refused(Cp949("ActiveX를 삭제하지 않았습니다."), plan.error());
+    if (!asker.Ask(RemovalQuestion(*plan, table.Text(control_row, 0) + Cp949("을(를) 삭제하시겠습니까?")),
+                   Cp949("ActiveX 삭제")))
+        return {};
     const RemovalReport report = CarryOut(
-        resolver, [&] { return Registry::open(resolver.target()); }, *plan, asker);
+        resolver, *rule, [&] { return Registry::open(resolver.target()); }, *plan, asker);
     effect.status = LeftOver(report);
-    if (report.keys_failed > 0 || !report.files_left.empty()) {
+    if (!report.unregister_error.empty() || (report.unregister_code && *report.unregister_code != 0) ||
+        report.keys_failed > 0 || !report.files_left.empty()) {
         effect.refill = true; // the page shows what is left
         return effect;
     }
@@ -166,8 +178,6 @@ RemovalEffect RemovePluginRow(const PageTable& table, int row, Asker& asker, Res
         asker.Tell(NoSelectionText(), caption);
         return {};
     }
-    if (!asker.Ask(table.Text(row, 0) + Cp949("을(를) 삭제하시겠습니까?"), caption))
-        return {};
     const std::string clsid = table.Text(row, 4);
     const std::string kind = table.Text(row, 1);
     auto registry = Registry::open(resolver.target());
@@ -180,13 +190,18 @@ RemovalEffect RemovePluginRow(const PageTable& table, int row, Asker& asker, Res
     effect.refill = true; // the list is read again whatever happened
     if (plugin == plugins.end())
         return effect;
-    auto plan = PlanPluginRemoval(*registry, *plugin);
+    auto rule = OpenRule(resolver, *registry);
+    auto plan = rule ? PlanPluginRemoval(*registry, *rule, *plugin) : qv::Result<ComponentPlan>(rule.error());
     if (!plan) {
         effect.status = Cp949("플러그인을 제거하지 않았습니다.") + " (" + plan.error().message() + ")";
         return effect;
     }
+    if (!asker.Ask(RemovalQuestion(*plan, table.Text(row, 0) + Cp949("을(를) 삭제하시겠습니까?")), caption)) {
+        effect.refill = false;
+        return effect;
+    }
     effect.status = LeftOver(CarryOut(
-        resolver, [&] { return Registry::open(resolver.target()); }, *plan, asker));
+        resolver, *rule, [&] { return Registry::open(resolver.target()); }, *plan, asker));
     return effect;
 }
 

@@ -3,6 +3,7 @@
 #include "common/settings.h"
 #include "platform/path.h"
 #include "platform/target.h"
+#include "platform/windows_keys.h"
 #include "support/ascii.h"
 #include "viewer/file_facts.h"
 
@@ -82,15 +83,24 @@ StartupOutcome RemoveSelectedStartupEntry(Asker& asker, const Registry& registry
     const std::string location = table.Text(row, 1);
     const bool machine = ascii::EqualsNoCase(location, "HKLM_RUN");
     const bool user = ascii::EqualsNoCase(location, "HKCU_RUN");
-    if (!asker.Ask(name + Cp949("을(를) 시작프로그램에서 제거하시겠습니까?"), caption))
+    // The question names what goes: the Run value, or the start-up folder's file itself.
+    const std::string goes = machine || user ? std::string(machine ? "HKLM\\" : "HKCU\\") +
+                                                   std::string(qv::platform::windows_keys::kRun) + ": " + name
+                                             : location;
+    if (!asker.Ask(name + Cp949("을(를) 시작프로그램에서 제거하시겠습니까?") + "\n\n" +
+                       Cp949("삭제할 항목:") + "\n  " + goes,
+                   caption))
         return StartupOutcome::Declined;
     StartupItem item;
     item.name = name;
     item.place = machine ? StartupPlace::MachineRun : user ? StartupPlace::UserRun : StartupPlace::UserFolder;
     if (!machine && !user)
         item.file = location;
-    const qv::Result<void> removed = RemoveStartupItem(registry, resolver, item);
-    return removed ? StartupOutcome::Removed : StartupOutcome::Failed;
+    if (auto removed = RemoveStartupItem(registry, resolver, item); !removed) {
+        asker.Tell(removed.error().message(), caption);
+        return StartupOutcome::Failed;
+    }
+    return StartupOutcome::Removed;
 }
 
 } // namespace viewer

@@ -3,8 +3,10 @@
 #include "common/command_line.h"
 #include "platform/fs.h"
 #include "platform/path.h"
+#include "platform/removal_rule.h"
 #include "platform/shell.h"
 #include "platform/shortcut.h"
+#include "platform/text.h"
 #include "platform/windows_keys.h"
 #include "support/ascii.h"
 #include "viewer/registry_removal.h"
@@ -68,6 +70,26 @@ void RunItems(const Registry& registry, Root root, StartupPlace place, const she
     }
 }
 
+// A file of a start-up folder: only one lying right in the user's or the all-users start-up folder as the
+// registry names it now, a folder of its own (not one kept besides), and a file the removal rule lets go.
+qv::Result<void> RemoveStartupFile(const Registry& registry, Resolver& resolver, const std::string& file) {
+    namespace removal_rule = qv::platform::removal_rule;
+    auto sh = QV_TRY(shell::Shell::open(registry));
+    auto rule = QV_TRY(removal_rule::Rule::open(resolver, registry));
+    const std::string parent(qv::platform::path::parent(file));
+    bool in_own_folder = false;
+    for (shell::Folder own : {shell::Folder::Startup, shell::Folder::CommonStartup}) {
+        auto folder = sh.folder(own);
+        if (folder && qv::platform::text::equal_ignoring_case_cp949(*folder, parent) &&
+            !rule.kept_besides(*folder, own))
+            in_own_folder = true;
+    }
+    if (!in_own_folder)
+        return qv::Error(qv::ErrorCode::Denied, file + ": not a file of a start-up folder");
+    QV_TRY(rule.check_path(file));
+    return fs::remove_file(resolver, file);
+}
+
 } // namespace
 
 std::string_view StartupPlaceWord(StartupPlace place) {
@@ -94,12 +116,21 @@ std::vector<StartupItem> ReadStartupPlace(const Registry& registry, Resolver& re
                  sh ? &*sh : nullptr, items);
         break;
     case StartupPlace::UserFolder:
-    case StartupPlace::CommonFolder:
-        if (sh)
-            if (auto folder = sh->folder(place == StartupPlace::UserFolder ? shell::Folder::Startup
-                                                                           : shell::Folder::CommonStartup))
-                FolderItems(resolver, *folder, place, items);
+    case StartupPlace::CommonFolder: {
+        if (!sh)
+            break;
+        const shell::Folder own =
+            place == StartupPlace::UserFolder ? shell::Folder::Startup : shell::Folder::CommonStartup;
+        auto folder = sh->folder(own);
+        if (!folder)
+            break;
+        // A start-up folder the registry points at the system folder, a drive root or another special
+        // folder holds the system's or the user's files, not start-up entries to remove.
+        auto rule = qv::platform::removal_rule::Rule::open(resolver, registry);
+        if (rule && !rule->kept_besides(*folder, own))
+            FolderItems(resolver, *folder, place, items);
         break;
+    }
     }
     return items;
 }
@@ -113,7 +144,7 @@ qv::Result<void> RemoveStartupItem(const Registry& registry, Resolver& resolver,
             qv::platform::windows_keys::kRun, std::string_view(item.name));
     case StartupPlace::UserFolder:
     case StartupPlace::CommonFolder:
-        return fs::remove_file(resolver, item.file);
+        return RemoveStartupFile(registry, resolver, item.file);
     }
     return qv::Error(qv::ErrorCode::Invalid, "no start-up place");
 }

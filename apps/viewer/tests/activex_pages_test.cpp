@@ -7,6 +7,7 @@
 #include "reg_import.h"
 #include "scripted_asker.h"
 #include "temp_folder.h"
+#include "temp_target.h"
 #include "viewer/activex_pages.h"
 
 #include <fstream>
@@ -42,37 +43,42 @@ TEST(ActiveXTable, AControlIsFollowedByItsFilesAndAFileRowNamesItsControl) {
 }
 
 TEST(ComponentPlan, AnEmptyOrCompositeClassIdIsRefusedAndSystemFilesAreKept) {
-    qv_test::TempFolder folder("qv-activex");
-    const std::string hives[] = {folder.path().string() + "/system.reg", folder.path().string() + "/user.reg",
-                                 folder.path().string() + "/userdef.reg"};
+    qv_test::TempTarget target;
+    const std::string folder = target.Root().string();
+    const std::string hives[] = {folder + "/system.reg", folder + "/user.reg", folder + "/userdef.reg"};
     for (const auto& hive : hives)
         std::ofstream(hive) << "WINE REGISTRY Version 2\n";
     auto reg = registry::Registry::open({hives[0], hives[1], hives[2]});
     ASSERT_TRUE(reg) << reg.error().message();
+    auto rule = qv::platform::removal_rule::Rule::open(target.Resolver(), *reg);
+    ASSERT_TRUE(rule) << rule.error().message();
     for (const char* clsid : {"", "{A}\\..", "a\\b"}) {
         ActiveXControl c;
         c.clsid = clsid;
-        EXPECT_FALSE(PlanActiveXRemoval(*reg, c, nullptr)) << clsid;
-        EXPECT_FALSE(PlanPluginRemoval(*reg, Plugin{clsid, "", "BHO", "", ""})) << clsid;
+        EXPECT_FALSE(PlanActiveXRemoval(*reg, *rule, c, nullptr)) << clsid;
+        EXPECT_FALSE(PlanPluginRemoval(*reg, *rule, Plugin{clsid, "", "BHO", "", ""})) << clsid;
     }
     ActiveXControl c;
     c.clsid = "{A}";
-    c.files = {"C:\\x\\mine.dll", "C:\\windows\\system32\\theirs.dll"};
-    auto plan = PlanActiveXRemoval(*reg, c, [](const std::string& f) -> std::optional<std::string> {
+    c.files = {"C:\\x\\mine.dll", "C:\\x\\theirs.dll"};
+    auto plan = PlanActiveXRemoval(*reg, *rule, c, [](const std::string& f) -> std::optional<std::string> {
         if (f.find("theirs") != std::string::npos)
             return "microsoft corporation";
         return "Microsoft"; // shorter than the maker's full name: not the system's
     });
     ASSERT_TRUE(plan);
     EXPECT_EQ(plan->files, std::vector<std::string>{"C:\\x\\mine.dll"});
-    EXPECT_EQ(plan->kept, std::vector<std::string>{"C:\\windows\\system32\\theirs.dll"});
+    ASSERT_EQ(plan->kept.size(), 1u);
+    EXPECT_EQ(plan->kept[0].what, "C:\\x\\theirs.dll");
 
-    // A toolbar goes by its value, a helper object by its key.
-    auto toolbar = PlanPluginRemoval(*reg, Plugin{"{T}", "", "x", "", ""});
+    // A toolbar goes by its value, a helper object by its key; an entry that is not there is not named.
+    auto bar = reg->create_key(Root::LocalMachine, qv::platform::windows_keys::kBrowserToolbar);
+    ASSERT_TRUE(bar && bar->set_string("{T}", ""));
+    auto toolbar = PlanPluginRemoval(*reg, *rule, Plugin{"{T}", "", "x", "", ""});
     ASSERT_TRUE(toolbar);
-    EXPECT_EQ(toolbar->deletions.back(),
-              (RegistryDeletion{Root::LocalMachine, std::string(qv::platform::windows_keys::kBrowserToolbar),
-                                "{T}"}));
+    EXPECT_EQ(toolbar->deletions,
+              (std::vector<RegistryDeletion>{
+                  {Root::LocalMachine, std::string(qv::platform::windows_keys::kBrowserToolbar), "{T}"}}));
 }
 
 TEST(ActiveXWine, AControlWhoseProgIdPointsBackIsRemovedWholeAndNothingElse) {
@@ -130,18 +136,24 @@ TEST(ActiveXWine, AControlWhoseProgIdPointsBackIsRemovedWholeAndNothingElse) {
     auto target = qv::platform::target::Target::open(folder);
     ASSERT_TRUE(target);
     qv::platform::path::Resolver resolver(std::move(*target));
+    auto rule = qv::platform::removal_rule::Rule::open(resolver, *reg);
+    ASSERT_TRUE(rule) << rule.error().message();
     qv_viewer_test::ScriptedAsker asker;
     for (const auto& control : controls) {
-        auto plan = PlanActiveXRemoval(*reg, control, nullptr);
+        auto plan = PlanActiveXRemoval(*reg, *rule, control, nullptr);
         ASSERT_TRUE(plan) << plan.error().message();
-        const RemovalReport report = CarryOut(resolver, open, *plan, asker);
+        const RemovalReport report = CarryOut(resolver, *rule, open, *plan, asker);
         EXPECT_EQ(report.keys_failed, 0) << control.clsid;
-        EXPECT_TRUE(report.files_left.empty()) << control.clsid;
         if (control.clsid == c1) { // regsvr32 ran in the prefix and said the file is no library
             EXPECT_TRUE(report.unregister_code && *report.unregister_code != 0) << report.unregister_error;
+            // The server may still be registered: it stays, and is said to.
+            EXPECT_EQ(report.files_left, std::vector<std::string>{"C:\\QvCtl\\a.ocx"});
+        } else {
+            EXPECT_TRUE(report.files_left.empty()) << control.clsid;
         }
     }
-    for (const char* f : {"a.ocx", "b.dll", "c.dat", "a.inf"})
+    EXPECT_TRUE(std::filesystem::exists(folder + "/drive_c/QvCtl/a.ocx"));
+    for (const char* f : {"b.dll", "c.dat", "a.inf"})
         EXPECT_FALSE(std::filesystem::exists(folder + "/drive_c/QvCtl/" + f)) << f;
 
     // Wine's own view: the control and its ProgID gone; exefile, the foreign ProgID and the class root kept.

@@ -5,6 +5,7 @@
 #include "platform/path.h"
 #include "platform/shell.h"
 #include "platform/target.h"
+#include "platform/windows_keys.h"
 #include "reg_import.h"
 #include "scripted_asker.h"
 #include "viewer/startup_entries.h"
@@ -83,7 +84,11 @@ TEST(StartupWine, FolderFilesAndRunValuesAreListedAndRemovedAfterYes) {
     EXPECT_EQ(RemoveSelectedStartupEntry(asker, reg, resolver, t, rowOf("QvDll")), StartupOutcome::Removed);
     EXPECT_EQ(RemoveSelectedStartupEntry(asker, reg, resolver, t, rowOf("tool")), StartupOutcome::Removed);
     EXPECT_EQ(RemoveSelectedStartupEntry(asker, reg, resolver, t, -1), StartupOutcome::NoSelection);
-    EXPECT_EQ(asker.asked.front(), Cp949("시작프로그램 제거|QvDll을(를) 시작프로그램에서 제거하시겠습니까?"));
+    // The question names what goes.
+    EXPECT_EQ(asker.asked.front(),
+              Cp949("시작프로그램 제거|QvDll을(를) 시작프로그램에서 제거하시겠습니까?\n\n"
+                    "삭제할 항목:\n  HKCU\\") +
+                  std::string(qv::platform::windows_keys::kRun) + ": QvDll");
     EXPECT_FALSE(stdfs::exists(*host + "/tool.exe"));
 
     // Wine's own view: the user's value gone, the machine's kept.

@@ -5,6 +5,7 @@
 #include "gui_support.h"
 #include "platform/registry.h"
 #include "platform/target.h"
+#include "platform/windows_keys.h"
 #include "qv_paths.h"
 #include "scripted_asker.h"
 #include "targetgen/targetgen.h"
@@ -143,8 +144,13 @@ TEST_F(ViewerRemovals, StartupEntriesGoAfterYesAndStayAfterNo) {
               std::vector<std::string>{Cp949("시작프로그램 제거|제거 할 대상을 선택하십시요.")});
 
     Delete(list, RowOf(list, "QvGuiRun"), {false});
-    EXPECT_EQ(m_asker->asked, std::vector<std::string>{Cp949(
-                                  "시작프로그램 제거|QvGuiRun을(를) 시작프로그램에서 제거하시겠습니까?")});
+    ASSERT_EQ(m_asker->asked.size(), 1u);
+    EXPECT_TRUE(m_asker->asked[0].starts_with(
+        Cp949("시작프로그램 제거|QvGuiRun을(를) 시작프로그램에서 제거하시겠습니까?")))
+        << m_asker->asked[0];
+    EXPECT_NE(m_asker->asked[0].find("HKCU\\" + std::string(qv::platform::windows_keys::kRun) + ": QvGuiRun"),
+              std::string::npos)
+        << m_asker->asked[0];
     EXPECT_GE(RowOf(list, "QvGuiRun"), 0);
     EXPECT_TRUE(Registry().open_key(registry::Root::CurrentUser, run)->has_value("QvGuiRun"));
 
@@ -185,8 +191,9 @@ TEST_F(ViewerRemovals, AnUninstallerOutsideTheTargetOrMissingIsNotRun) {
     EXPECT_EQ(m_asker->told, std::vector<std::string>{Cp949("프로그램 제거|제거 할 대상을 선택하십시요.")});
 }
 
-// A file row names its control: the control goes whole (class key, its ProgID pointing back, the store
-// entry, its file) and its rows with it; the toolbar goes and the list is read again.
+// A file row names its control: the question names its file and keys; the control goes whole (class key,
+// its ProgID pointing back, the store entry) and its rows with it, but its file stays while regsvr32
+// could not unregister it; the toolbar goes and the list is read again.
 TEST_F(ViewerRemovals, ActiveXControlAndToolbarAreRemovedWhole) {
     Open();
     CViewerListCtrl* activex = Show(viewer::kActiveXPage);
@@ -194,11 +201,18 @@ TEST_F(ViewerRemovals, ActiveXControlAndToolbarAreRemovedWhole) {
     ASSERT_GE(file_row, 1);
     ASSERT_EQ(activex->Table().Text(file_row - 1, 5), kControl);
     Delete(activex, file_row, {true});
-    EXPECT_EQ(m_asker->asked,
-              std::vector<std::string>{Cp949("ActiveX 삭제|QvGui Control을(를) 삭제하시겠습니까?")});
+    ASSERT_EQ(m_asker->asked.size(), 1u);
+    EXPECT_TRUE(m_asker->asked[0].starts_with(Cp949("ActiveX 삭제|QvGui Control을(를) 삭제하시겠습니까?")));
+    for (const std::string& named :
+         {std::string("C:\\QvGui\\ax.ocx"), std::string("HKCR\\CLSID\\") + kControl,
+          std::string("HKCR\\QvGui.Control")})
+        EXPECT_NE(m_asker->asked[0].find(named), std::string::npos) << named << "\n" << m_asker->asked[0];
     EXPECT_EQ(RowOf(activex, kControl, 5), -1);
     EXPECT_EQ(RowOf(activex, "C:\\QvGui\\ax.ocx"), -1);
-    EXPECT_FALSE(stdfs::exists(m_target / "drive_c" / "QvGui" / "ax.ocx"));
+    // The file goes only when regsvr32 unregistered it; otherwise it stays and the status says why.
+    EXPECT_EQ(stdfs::exists(m_target / "drive_c" / "QvGui" / "ax.ocx"),
+              m_frame->StatusText().find("regsvr32") != std::string::npos)
+        << m_frame->StatusText();
     {
         const auto reg = Registry();
         EXPECT_FALSE(reg.key_exists(registry::Root::ClassesRoot, std::string("CLSID\\") + kControl));

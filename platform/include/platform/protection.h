@@ -42,6 +42,13 @@ public:
     Result<bool> protects(path::Resolver& resolver, std::string_view windows_folder, Use use,
                           std::optional<shell::Folder> own = std::nullopt) const;
 
+    // Whether the folder is protected for a reason besides being the special folder own itself: another
+    // special folder, a place of the system's (a drive root, a profile, Program Files) or a folder at or
+    // below the Windows folder. A start-up folder the registry points at the system folder is; Wine's own
+    // start-up folder is not. A missing folder is not; one reached through a link out of its drive is.
+    Result<bool> protects_besides(path::Resolver& resolver, std::string_view windows_folder,
+                                  shell::Folder own) const;
+
     // The same for a folder already open (device and inode from fstat), below the folder open as fd.
     // For the platform's walks.
     bool protects_identity(uint64_t device, uint64_t inode, Use use,

@@ -1,5 +1,6 @@
 #include "qvcore/boot_repair_list.h"
 
+#include "platform/removal_rule.h"
 #include "support/ascii.h"
 #include "support/split.h"
 
@@ -35,16 +36,5 @@ std::vector<std::string> DecodeHelperList(std::string_view fileBytes) {
 }
 
 qv::Result<void> CheckDrivePathForm(std::string_view path) {
-    auto denied = [](const char* why) { return qv::Error(qv::ErrorCode::Denied, why); };
-    const char letter = path.empty() ? '\0' : ascii::ToLower(path[0]);
-    if (path.size() < 4 || letter < 'a' || letter > 'z' || path[1] != ':' || path[2] != '\\')
-        return denied("not a drive path");
-    if (std::any_of(path.begin(), path.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; }))
-        return denied("holds control characters");
-    bool dotParts = false;
-    ForEachField(path.substr(3), "\\",
-                 [&](std::string_view part) { dotParts |= part == "." || part == ".."; });
-    if (dotParts || path.find('/') != std::string_view::npos || path.find("\\\\") != std::string_view::npos)
-        return denied("holds \".\", \"..\" or empty parts");
-    return {};
+    return qv::platform::removal_rule::check_drive_path_form(path);
 }

@@ -7,6 +7,7 @@
 #include "platform/path.h"
 #include "platform/protection.h"
 #include "platform/registry.h"
+#include "platform/removal_rule.h"
 #include "platform/text.h"
 #include "platform/windows_keys.h"
 #include "qvcore/backup_archive.h"
@@ -372,22 +373,19 @@ int RepairDetectedItems(CScanEngine& engine, const char* itemName) {
 
 PathCheck CheckRemovalPath(CScanEngine& engine, CTargetMachine& machine, const protection::Places* places,
                            std::string_view windowsPath) {
+    namespace rule = qv::platform::removal_rule;
     const auto refused = [](std::string reason) {
         return PathCheck{PathVerdict::Refused, std::move(reason)};
     };
-    if (auto form = CheckDrivePathForm(windowsPath); !form)
-        return refused(form.error().message());
     path::Resolver& resolver = machine.Resolver();
-    auto parsed = path::parse(windowsPath);
-    if (!parsed)
-        return refused(parsed.error().message());
-    const auto* drive = resolver.target().drive(parsed->drive);
-    if (drive == nullptr || !drive->in_prefix)
-        return refused("not on one of the target's own drives");
-    const std::string normalized = parsed->str();
+    auto normalized = rule::check_on_target(resolver, windowsPath);
+    if (!normalized)
+        return refused(normalized.error().message());
 
+    // The engine's own marks come before the rule every program shares: a filtered path is left alone
+    // without a failure, an unsaved one is refused for its own reason.
     const CBackupArchive* quarantine = engine.Repair().quarantine;
-    for (const std::string& key : {Lower(windowsPath), Lower(normalized)}) {
+    for (const std::string& key : {Lower(windowsPath), Lower(*normalized)}) {
         const CTextString mark = engine.Scan().filters.GetEntry(key, "FILTER");
         if (mark.IsEmpty())
             continue;
@@ -401,27 +399,11 @@ PathCheck CheckRemovalPath(CScanEngine& engine, CTargetMachine& machine, const p
         if (auto why = quarantine->WhyNotSaved(windowsPath))
             return refused(*why);
 
-    auto host = machine.HostPath(normalized);
-    if (!host)
-        return host.error().code() == qv::ErrorCode::NotFound ? PathCheck{} : refused(host.error().message());
-    const std::string& programFolder = engine.Context().ProgramFolder();
-    if (*host == programFolder || host->starts_with(programFolder + "/"))
-        return refused("the suite's program folder");
-    auto info = fs::stat(resolver, normalized);
-    if (!info)
-        return info.error().code() == qv::ErrorCode::NotFound ? PathCheck{} : refused(info.error().message());
-    if (info->attributes & fs::kDirectory) {
-        auto kept = places != nullptr ? places->protects(resolver, normalized, protection::Use::Remove)
-                                      : qv::Result<bool>(true);
-        if (!kept)
-            return refused(kept.error().message());
-        if (*kept)
-            return refused("a protected folder");
-    }
-    if (parsed->components.size() < 2)
-        return refused("a drive root and what lies right below it are never removed");
-    if (!(info->attributes & fs::kDirectory) && IsTrustedSystemFile(engine, normalized))
-        return refused("a file of the operating system");
+    const rule::Folders folders{std::string(engine.Target().specialFolders[kFolderWindows]),
+                                std::string(engine.Target().specialFolders[kFolderSystem]),
+                                engine.Context().ProgramFolder()};
+    if (auto kept = rule::check_path(resolver, places, folders, *normalized); !kept)
+        return refused(kept.error().message());
     return {};
 }
 

@@ -3,12 +3,10 @@
 #include "qvcore/trusted_file.h"
 
 #include "platform/path.h"
-#include "platform/pe_version.h"
+#include "platform/removal_rule.h"
 #include "platform/target.h"
 #include "qvcore/engine.h"
 #include "qvcore/scan_context.h"
-
-namespace pe_version = qv::platform::pe_version;
 
 bool IsTrustedFile(CScanEngine& engine, std::string_view windowsPath) {
     CTargetMachine* machine = EngineMachineOrLog(engine);
@@ -22,20 +20,11 @@ bool IsTrustedFile(CScanEngine& engine, std::string_view windowsPath) {
 }
 
 bool IsTrustedHostFile(const std::string& hostPath) {
-    auto info = pe_version::read_file(hostPath);
-    auto company = info ? pe_version::query(*info, "CompanyName") : std::nullopt;
-    if (!company)
-        return false;
-    const CTextString lower = CScanEngine::ToLower(*company);
-    return lower.Find("microsoft") >= 0 || lower.Find("borland") >= 0;
+    return qv::platform::removal_rule::made_by_system_maker(hostPath);
 }
 
 bool IsInsideFolder(std::string_view windowsPath, std::string_view folder) {
-    while (!folder.empty() && folder.back() == '\\')
-        folder.remove_suffix(1);
-    if (folder.empty() || windowsPath.size() <= folder.size() + 1 || windowsPath[folder.size()] != '\\')
-        return false;
-    return CScanEngine::EqualsNoCase(windowsPath.substr(0, folder.size()), folder);
+    return qv::platform::removal_rule::inside_folder(windowsPath, folder);
 }
 
 bool IsTrustedSystemFile(CScanEngine& engine, std::string_view windowsPath) {

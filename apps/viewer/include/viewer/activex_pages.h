@@ -2,16 +2,21 @@
 
 // The ActiveX page (the browser's downloaded controls, each with the files it installed) and the browser
 // plug-ins page (helper objects and toolbars), and their removals as plans: what to unregister, which
-// registry keys and values go, which files go. A plan is made without touching anything; a worker carries
-// it out (CarryOut) after the question.
+// registry keys and values go, which files go. A plan is made without touching anything, through the
+// suite's one removal rule (platform/removal_rule.h): what the rule keeps is in the plan's kept list, never
+// in its deletions or files. The question names what the plan removes and what it keeps; a worker carries
+// the plan out (CarryOut) after it.
 //
 //     auto controls = viewer::ReadActiveXControls(registry, facts);
 //     PageTable t = viewer::ActiveXTable(controls);
 //     int control = viewer::ControlRowOf(t, selected);                   // a file row names its control
-//     ComponentPlan plan = viewer::PlanActiveXRemoval(registry, controls[i], company);
-//     auto report = viewer::CarryOut(resolver, registry_opener, plan);    // worker thread
+//     auto rule = QV_TRY(removal_rule::Rule::open(resolver, registry));
+//     ComponentPlan plan = viewer::PlanActiveXRemoval(registry, rule, controls[i], company);
+//     if (asker.Ask(viewer::RemovalQuestion(plan, head), caption))
+//         auto report = viewer::CarryOut(resolver, rule, registry_opener, plan, asker); // worker thread
 
 #include "platform/registry.h"
+#include "platform/removal_rule.h"
 #include "platform/windows_keys.h"
 #include "support/result.h"
 #include "viewer/asker.h"
@@ -76,6 +81,15 @@ struct RegistryDeletion {
     std::string key;
     std::optional<std::string> value; // a value of the key; the key with its subkeys when none
     bool operator==(const RegistryDeletion&) const = default;
+    // "HKCR\CLSID\{...}", or "HKLM\...\Toolbar: {...}" for a value.
+    std::string Text() const;
+};
+
+// Something the rule keeps out of a removal: a file or a key (as RegistryDeletion::Text gives it), and why.
+struct KeptItem {
+    std::string what;
+    std::string why;
+    bool operator==(const KeptItem&) const = default;
 };
 
 // The removal of one component.
@@ -83,9 +97,9 @@ struct ComponentPlan {
     std::string clsid;
     std::string name;
     std::string unregister;                  // the file "regsvr32 /u /s" is run on; empty for none
-    std::vector<RegistryDeletion> deletions; // in order
+    std::vector<RegistryDeletion> deletions; // in order; only entries there when the plan was made
     std::vector<std::string> files;          // to delete
-    std::vector<std::string> kept;           // files passed over (the system's own)
+    std::vector<KeptItem> kept;              // files and keys the rule or the maker's name keeps
 };
 
 // The names a class of CLSID `clsid` is also registered by (its ProgIDs): the default value of its class
@@ -96,12 +110,19 @@ std::vector<std::string> ProgIdsPointingBack(const qv::platform::registry::Regis
                                              std::string_view clsid);
 
 // Invalid for a CLSID that is empty or holds a separator (its key path would name a parent key).
-// `company` gives a file's CompanyName; a file made by "Microsoft Corp..." is kept.
+// `company` gives a file's CompanyName; a file made by "Microsoft Corp..." is kept. Every file and key
+// goes through the rule; a key or value that is not there is left out.
 qv::Result<ComponentPlan>
-PlanActiveXRemoval(const qv::platform::registry::Registry& registry, const ActiveXControl& control,
+PlanActiveXRemoval(const qv::platform::registry::Registry& registry,
+                   const qv::platform::removal_rule::Rule& rule, const ActiveXControl& control,
                    const std::function<std::optional<std::string>(const std::string&)>& company);
 qv::Result<ComponentPlan> PlanPluginRemoval(const qv::platform::registry::Registry& registry,
+                                            const qv::platform::removal_rule::Rule& rule,
                                             const Plugin& plugin);
+
+// The question of a removal: `question` (the component's name and the page's question), then the files
+// and keys the plan removes, then what it keeps and why. Code page 949.
+std::string RemovalQuestion(const ComponentPlan& plan, const std::string& question);
 
 // What carrying a plan out did.
 struct RemovalReport {
@@ -113,8 +134,11 @@ struct RemovalReport {
 
 // Runs "regsvr32 /u /s" with Wine in the target and waits for it (so the prefix's registry is written back
 // before the keys are deleted), deletes the registry entries through a registry opened afterwards, then the
-// files (ending the processes that hold one). Blocks: a worker's job.
-RemovalReport CarryOut(qv::platform::path::Resolver& resolver,
+// files (ending the processes that hold one). Each entry and file is put to the rule again at its turn (the
+// tree may have changed since the question); a refused one stays and is counted. When the unregistration
+// failed (or could not run) the server file stays and is reported left: it may still be registered.
+// Blocks: a worker's job.
+RemovalReport CarryOut(qv::platform::path::Resolver& resolver, const qv::platform::removal_rule::Rule& rule,
                        const std::function<qv::Result<qv::platform::registry::Registry>()>& open_registry,
                        const ComponentPlan& plan, Asker& asker);
 

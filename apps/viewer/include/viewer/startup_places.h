@@ -39,13 +39,16 @@ struct StartupItem {
 
 // The items of one place, in the order the registry or the folder gives them. A Run value without a name
 // and a folder's desktop.ini (any file ending in "ini") and sub-folders are left out; a key or folder that
-// cannot be read gives none.
+// cannot be read gives none, and so does a start-up folder the registry points at a place kept for another
+// reason (the system folder, a drive root, another special folder: platform/protection.h).
 std::vector<StartupItem> ReadStartupPlace(const qv::platform::registry::Registry& registry,
                                           qv::platform::path::Resolver& resolver, StartupPlace place);
 
-// Deletes the Run value, or the file in the Startup folder (a shortcut itself, never its target). A Run
-// value already gone is NotFound; registry writes refused while the target's wineserver runs come back as
-// its error.
+// Deletes the Run value, or the file in the Startup folder (a shortcut itself, never its target). A file is
+// deleted only when it lies right in one of the two start-up folders the registry names now, that folder
+// is a start-up folder of its own (as ReadStartupPlace lists it) and the removal rule lets it go
+// (platform/removal_rule.h); Denied with the reason otherwise. A Run value already gone is NotFound;
+// registry writes refused while the target's wineserver runs come back as its error.
 qv::Result<void> RemoveStartupItem(const qv::platform::registry::Registry& registry,
                                    qv::platform::path::Resolver& resolver, const StartupItem& item);
 
