@@ -9,8 +9,10 @@
 #include "platform/target.h"
 #include "support/export.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <dlfcn.h>
 #include <string>
 #include <vector>
@@ -59,6 +61,34 @@ QV_C_EXPORT std::int32_t DllRegisterServer() {
 QV_C_EXPORT std::int32_t DllUnregisterServer() {
     return qv::GuardExport(
         kFailed, [] { return Report(Register(false), "unregistering"); }, "DllUnregisterServer");
+}
+
+// The menu's entries for the chosen items (shell_menu.h): the number of entries, the first `capacity` of
+// them written; none for no item.
+QV_C_EXPORT std::int32_t ZoZuzeDa_QueryMenu(const char* const* items, std::int32_t count,
+                                            filesecret::ZoZuzeDaMenuItem* entries, std::int32_t capacity) {
+    return qv::GuardExport(
+        kFailed,
+        [&] {
+            if (count < 0 || capacity < 0 || (count > 0 && items == nullptr) ||
+                (capacity > 0 && entries == nullptr))
+                return kInvalidArgument;
+            if (count == 0)
+                return std::int32_t{0};
+            const auto menu = filesecret::ShellMenuEntries();
+            const auto written = std::min<std::size_t>(menu.size(), static_cast<std::size_t>(capacity));
+            for (std::size_t i = 0; i < written; ++i) {
+                filesecret::ZoZuzeDaMenuItem& out = entries[i];
+                std::memset(&out, 0, sizeof out);
+                out.command = menu[i].command;
+                // The texts are ours and fit; each is cut, never overrun, should one grow.
+                menu[i].verb.copy(out.verb, sizeof out.verb - 1);
+                menu[i].text.copy(out.text, sizeof out.text - 1);
+                menu[i].help.copy(out.help, sizeof out.help - 1);
+            }
+            return static_cast<std::int32_t>(menu.size());
+        },
+        "ZoZuzeDa_QueryMenu");
 }
 
 // The menu's command: 0 encrypts the items, 1 destroys them; items are target paths in code page 949.

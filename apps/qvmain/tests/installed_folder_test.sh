@@ -4,7 +4,9 @@
 # no test or benchmark, the programs finding their libraries through the folder itself; then the installed
 # QvMain starts on an XP target made by targetgen, has the installed QvCfg write the default settings
 # into the target, opens its window under the language file's title (as X lists it), and the installed
-# QvKillProc closes it with code 200.
+# QvKillProc closes it with code 200. Last the installed qvmon starts protection from the installed name
+# list: a file of the demo family in the target is refused, a clean file beside it opens (as root, which
+# the file filter needs; elsewhere that part is said to be left out).
 #   installed_folder_test.sh BUILD_DIR TARGETGEN
 set -u
 build=$1
@@ -12,7 +14,9 @@ targetgen=$2
 work=$(mktemp -d)
 qv=$work/qv
 started=
-trap '[ -n "$started" ] && kill $started 2>/dev/null; rm -rf "$work"' EXIT
+monitor=
+trap '[ -n "$started" ] && kill $started 2>/dev/null; [ -n "$monitor" ] && kill -9 $monitor 2>/dev/null
+      rm -rf "$work"' EXIT
 fail() {
     echo "FAIL: $*"
     [ -f "$work/out.txt" ] && sed 's/^/QvMain: /' "$work/out.txt"
@@ -28,7 +32,7 @@ for file in QvMain qvmon QvCleaner QvCfg Renovo QvReport QvFileSecret QvKillProc
             libqvCore.so libkiven.so libqvopt.so QvCfg.ini SKIN/default/SKIN.XML SKIN/shaped/SKIN.XML \
             Lang/KR.INI Lang/JP.INI Lang/CN.INI res/QvMain/128.bmp res/QvMain/138.bmp res/QvCleaner/140.bmp \
             res/QvCfg/141.bmp res/QvFileSecret/130.bmp res/QvFileSecret/BMP/144 \
-            data/qvpattern.dat; do
+            data/qvpattern.dat data/qvhash.dat data/qvmonpattern.dat; do
     [ -s "$qv/$file" ] || fail "$file is not in the installed folder"
 done
 for folder in Backup Log temp; do
@@ -85,4 +89,39 @@ wait $started
 status=$?
 started=
 [ $status -eq 0 ] || fail "QvMain ended with $status"
+
+# Real-time protection from the installed folder alone. The demo's name list lists C:\windows\glimsvc.exe
+# (the family's updater); notepad.txt beside it is listed nowhere.
+if [ "$(id -u)" != 0 ]; then
+    echo "ok (the installed qvmon's guard was not tried: the file filter needs root)"
+    exit 0
+fi
+windows="$work/prefix/drive_c/windows"
+mkdir -p "$windows"
+printf 'updater of the family' >"$windows/glimsvc.exe"
+printf 'a clean file' >"$windows/notepad.txt"
+"$qv/qvmon" /s >"$work/qvmon.txt" 2>&1 &
+monitor=$!
+refused=
+for i in $(seq 1 300); do
+    # An open the guard refuses fails with EPERM; before protection runs the file opens.
+    if ! err=$(cat "$windows/glimsvc.exe" 2>&1 >/dev/null); then
+        case $err in *"not permitted"*) refused=1; break ;; esac
+        fail "opening the listed file failed otherwise: $err"
+    fi
+    kill -0 $monitor 2>/dev/null || { sed 's/^/qvmon: /' "$work/qvmon.txt"; fail "qvmon ended before protection ran"; }
+    sleep 0.1
+done
+[ -n "$refused" ] || { sed 's/^/qvmon: /' "$work/qvmon.txt"; fail "the installed qvmon never refused a listed file"; }
+cat "$windows/notepad.txt" >/dev/null || fail "the guard refused a file that no list names"
+montitle=$(sed -n 's/^ID_QVMON_TITLE=//p' "$qv/Lang/KR.INI" | tr -d '\r' | iconv -f CP949 -t UTF-8)
+"$qv/QvKillProc" "$montitle|200" || fail "QvKillProc"
+for i in $(seq 1 150); do
+    kill -0 $monitor 2>/dev/null || break
+    sleep 0.1
+done
+kill -0 $monitor 2>/dev/null && fail "code 200 did not close qvmon"
+wait $monitor
+monitor=
+cat "$windows/glimsvc.exe" >/dev/null || fail "the listed file stayed refused after qvmon ended"
 echo ok

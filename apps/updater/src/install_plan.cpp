@@ -1,5 +1,8 @@
 #include "updater/install_plan.h"
 
+#include "platform/fs.h"
+#include "platform/pending_file.h"
+#include "platform/regular_file.h"
 #include "platform/text.h"
 #include "support/ascii.h"
 #include "support/md5.h"
@@ -13,6 +16,8 @@
 namespace updater {
 
 namespace stdfs = std::filesystem;
+namespace fs = qv::platform::fs;
+namespace wpath = qv::platform::path;
 using qv::Error;
 using qv::ErrorCode;
 
@@ -42,66 +47,79 @@ bool IsReadOnly(stdfs::perms perms) {
 
 } // namespace
 
-qv::Result<std::string> InstallTarget(std::string_view pathValue, std::string_view fileName,
-                                      const InstallFolders& folders) {
+qv::Result<InstallPlace> InstallTarget(std::string_view pathValue, std::string_view fileName,
+                                       const InstallFolders& folders) {
     if (fileName.empty() || fileName == "." || fileName == ".." ||
-        fileName.find_first_of(std::string_view("/\\\0", 3)) != std::string_view::npos)
+        fileName.find_first_of(std::string_view("/\\:\0", 4)) != std::string_view::npos)
         return Error(ErrorCode::Invalid, "not a single file name: \"" + std::string(fileName) + "\"");
     const std::string hostName = QV_TRY(qv::platform::text::cp949_to_utf8(fileName));
 
     struct Macro {
         std::string_view name;
         const std::string* folder;
+        bool inTarget;
     };
-    const std::array<Macro, 4> macros{{{"$PROGRAMDIR", &folders.programFilesFolder},
-                                       {"$APP_PATH", &folders.programFolder},
-                                       {"$SYSDIR", &folders.systemFolder},
-                                       {"$WINDIR", &folders.windowsFolder}}};
-    std::string expanded;
-    std::string literal;
-    auto flushLiteral = [&]() -> qv::Result<void> {
-        std::string host = QV_TRY(qv::platform::text::cp949_to_utf8(literal));
-        for (char& c : host)
-            if (c == '\\')
-                c = '/';
-        expanded += host;
-        literal.clear();
-        return {};
-    };
-    for (std::size_t at = 0; at < pathValue.size();) {
-        const Macro* found = nullptr;
-        for (const Macro& macro : macros)
-            if (pathValue.substr(at).starts_with(macro.name))
-                found = &macro;
-        if (found == nullptr) {
-            literal += pathValue[at++];
-            continue;
-        }
-        QV_TRY(flushLiteral());
-        if (found->folder->empty())
-            return Error(ErrorCode::Denied, std::string(found->name) + " names no folder known here");
-        expanded += *found->folder + "/";
-        at += found->name.size();
-    }
-    QV_TRY(flushLiteral());
-
-    if (!expanded.starts_with('/'))
+    const std::array<Macro, 4> macros{{{"$PROGRAMDIR", &folders.programFilesFolder, true},
+                                       {"$APP_PATH", &folders.programFolder, false},
+                                       {"$SYSDIR", &folders.systemFolder, true},
+                                       {"$WINDIR", &folders.windowsFolder, true}}};
+    const Macro* lead = nullptr;
+    for (const Macro& macro : macros)
+        if (pathValue.starts_with(macro.name))
+            lead = &macro;
+    if (lead == nullptr)
         return Error(ErrorCode::Denied, "the install folder \"" + std::string(pathValue) +
-                                            "\" does not begin at a folder of the suite");
-    const std::vector<std::string> parts = SplitParts(expanded);
-    for (const std::string& part : parts)
-        if (part == "..")
+                                            "\" does not begin at a folder of the suite or the target");
+    if (lead->folder->empty())
+        return Error(ErrorCode::Denied, std::string(lead->name) + " names no folder known here");
+    // The rest is a folder below the macro's, never a second place.
+    const std::string_view rest = pathValue.substr(lead->name.size());
+    if (rest.find('$') != std::string_view::npos)
+        return Error(ErrorCode::Denied,
+                     "the install folder \"" + std::string(pathValue) + "\" names a second folder");
+    std::vector<std::string> parts; // code page 949
+    for (std::size_t at = 0; at <= rest.size();) {
+        const std::size_t end = std::min(rest.find_first_of("\\/", at), rest.size());
+        const std::string_view part = rest.substr(at, end - at);
+        // Windows drops a name's trailing dots and blanks: "..." and ". ." climb as ".." does.
+        if (part != "." && !part.empty() && part.find_first_not_of(". ") == std::string_view::npos)
             return Error(ErrorCode::Denied,
                          "the install folder \"" + std::string(pathValue) + "\" holds \"..\"");
-    const std::vector<std::string> base = SplitParts(folders.programFolder);
-    if (folders.programFolder.empty() || parts.size() < base.size() ||
-        !std::equal(base.begin(), base.end(), parts.begin()))
-        return Error(ErrorCode::Denied,
-                     "the install folder \"" + std::string(pathValue) + "\" lies outside the program folder");
+        if (!part.empty() && part != ".")
+            parts.emplace_back(part);
+        at = end + 1;
+    }
+
+    if (lead->inTarget) {
+        const std::string base = QV_TRY(wpath::normalize(*lead->folder));
+        std::string windows = base;
+        for (const std::string& part : parts)
+            windows = wpath::join(windows, part);
+        windows = QV_TRY(wpath::normalize(wpath::join(windows, fileName)));
+        if (!windows.starts_with(base.ends_with('\\') ? base : base + "\\"))
+            return Error(ErrorCode::Denied,
+                         "the install folder \"" + std::string(pathValue) + "\" leaves " + base);
+        return InstallPlace{{}, std::move(windows)};
+    }
     std::string target;
-    for (const std::string& part : parts)
+    for (const std::string& part : SplitParts(folders.programFolder))
         target += "/" + part;
-    return target + "/" + hostName;
+    for (const std::string& part : parts)
+        target += "/" + QV_TRY(qv::platform::text::cp949_to_utf8(part));
+    return InstallPlace{target + "/" + hostName, {}};
+}
+
+qv::Result<void> CheckPlaceInTarget(qv::platform::path::Resolver& resolver, const std::string& windowsPath) {
+    // The folder as far as it stands, opened beneath the drive's root as the writes will open it.
+    std::string folder(wpath::parent(windowsPath));
+    while (!fs::exists(resolver, folder) && wpath::parent(folder) != folder)
+        folder = std::string(wpath::parent(folder));
+    if (auto listed = fs::list_folder_beneath(resolver, folder); !listed)
+        return Error(ErrorCode::Denied,
+                     "cannot install into " + windowsPath + ": " + listed.error().message());
+    if (auto there = fs::stat(resolver, windowsPath); there && (there->attributes & fs::kDirectory))
+        return Error(ErrorCode::Denied, windowsPath + " is a folder");
+    return {};
 }
 
 qv::Result<std::string> FileMd5Hex(const std::string& path) {
@@ -138,7 +156,8 @@ std::string AsideName(const std::string& target, const std::string& selfPath) {
     return (self.parent_path() / self.stem()).string() + ".tmp";
 }
 
-CInstallTransaction::CInstallTransaction(std::string selfPath) : m_self(std::move(selfPath)) {}
+CInstallTransaction::CInstallTransaction(std::string selfPath, qv::platform::path::Resolver* resolver)
+    : m_self(std::move(selfPath)), m_resolver(resolver) {}
 
 CInstallTransaction::~CInstallTransaction() {
     if (!m_committed)
@@ -164,8 +183,16 @@ qv::Result<void> CInstallTransaction::Check(std::vector<InstallStep> steps) {
                                                     ", not " + *step.md5);
         }
         for (std::size_t j = 0; j < i; ++j)
-            if (steps[j].target == step.target)
+            if (steps[j].target == step.target ||
+                (!step.targetWindows.empty() &&
+                 qv::platform::text::equal_ignoring_case_cp949(steps[j].targetWindows, step.targetWindows)))
                 return Error(ErrorCode::Invalid, "two downloads go to " + step.target);
+        if (!step.targetWindows.empty()) {
+            if (m_resolver == nullptr)
+                return Error(ErrorCode::Denied, "no target to install " + step.targetWindows + " into");
+            QV_TRY(CheckPlaceInTarget(*m_resolver, step.targetWindows));
+            continue;
+        }
         for (stdfs::path up = stdfs::path(step.target).parent_path(); up.has_relative_path();
              up = up.parent_path()) {
             const auto folder = stdfs::symlink_status(up, ec);
@@ -183,12 +210,21 @@ qv::Result<void> CInstallTransaction::Check(std::vector<InstallStep> steps) {
 qv::Result<void> CInstallTransaction::Apply() {
     for (const InstallStep& step : m_steps) {
         std::error_code ec;
-        Done done{step.target, std::nullopt, false, {}};
+        Done done{step.target, false, std::nullopt, false, {}};
         auto fail = [&](Error error) -> qv::Result<void> {
             m_done.push_back(std::move(done));
             Rollback();
             return error;
         };
+        if (!step.targetWindows.empty()) {
+            done.target = step.targetWindows;
+            done.inTarget = true;
+            if (auto placed = ApplyInTarget(step, done); !placed)
+                return fail(placed.error());
+            m_done.push_back(std::move(done));
+            m_installed.push_back(step.target);
+            continue;
+        }
         std::vector<stdfs::path> missing;
         for (stdfs::path up = stdfs::path(step.target).parent_path();
              !stdfs::exists(up, ec) && up.has_relative_path(); up = up.parent_path())
@@ -241,9 +277,57 @@ qv::Result<void> CInstallTransaction::Apply() {
     return {};
 }
 
+qv::Result<void> CInstallTransaction::ApplyInTarget(const InstallStep& step, Done& done) {
+    if (m_resolver == nullptr)
+        return Error(ErrorCode::Denied, "no target to install " + step.targetWindows + " into");
+    const std::string folder(wpath::parent(step.targetWindows));
+    const std::string name(wpath::file_name(step.targetWindows));
+    // Each missing folder made one at a time, so that only those made here go again on a failure.
+    std::vector<std::string> missing;
+    for (std::string up = folder; !fs::exists(*m_resolver, up) && wpath::parent(up) != up;
+         up = std::string(wpath::parent(up)))
+        missing.push_back(up);
+    for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+        QV_TRY(fs::create_directory(*m_resolver, *it));
+        done.madeFolders.push_back(*it);
+    }
+    // The bytes first: written and flushed under a temporary name beside the place, through descriptors.
+    const std::string bytes = QV_TRY(qv::platform::read_regular_file(step.staged, step.size));
+    auto pending = QV_TRY(fs::PendingFile::create(*m_resolver, folder, "~qvupdate", ".tmp"));
+    QV_TRY(pending.write(bytes));
+    QV_TRY(pending.finish(ascii::EndsWithNoCase(name, ".exe") ? 0755 : 0644));
+    if (auto old = fs::stat(*m_resolver, step.targetWindows)) {
+        if (old->attributes & fs::kDirectory)
+            return Error(ErrorCode::Denied, step.targetWindows + " is a folder");
+        if (old->attributes & fs::kReadOnly)
+            return Error(ErrorCode::Denied, step.targetWindows + " is read-only");
+        const std::string aside = AsideName(step.targetWindows, {});
+        if (fs::exists(*m_resolver, aside))
+            QV_TRY(fs::remove_file(*m_resolver, aside)); // what an earlier run left under our own name
+        QV_TRY(fs::move(*m_resolver, step.targetWindows, aside, fs::Overwrite::No));
+        done.aside = aside;
+    }
+    QV_TRY(pending.place(name));
+    done.placed = true;
+    std::error_code ec;
+    stdfs::remove(step.staged, ec);
+    return {};
+}
+
 void CInstallTransaction::Rollback() {
     std::error_code ec;
     for (auto it = m_done.rbegin(); it != m_done.rend(); ++it) {
+        if (it->inTarget) {
+            // The old file renamed over the new one: the place never stands empty.
+            if (it->aside)
+                (void)fs::move(*m_resolver, *it->aside, it->target, fs::Overwrite::Yes);
+            else if (it->placed)
+                (void)fs::remove_file(*m_resolver, it->target);
+            for (auto folder = it->madeFolders.rbegin(); folder != it->madeFolders.rend(); ++folder)
+                // Only an empty one goes, and none below the Windows folder (the one removal rule).
+                (void)fs::remove_directory(*m_resolver, *folder);
+            continue;
+        }
         if (it->aside) {
             // rename replaces the new file in one step: the target never stands missing.
             stdfs::rename(*it->aside, it->target, ec);
@@ -260,7 +344,9 @@ void CInstallTransaction::Rollback() {
 void CInstallTransaction::Commit() {
     std::error_code ec;
     for (const Done& done : m_done)
-        if (done.aside && done.target != m_self)
+        if (done.aside && done.inTarget)
+            (void)fs::remove_file(*m_resolver, *done.aside);
+        else if (done.aside && done.target != m_self)
             stdfs::remove(*done.aside, ec);
     m_committed = true;
 }

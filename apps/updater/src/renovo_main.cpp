@@ -23,16 +23,12 @@ namespace {
 
 namespace platform = qv::platform;
 
-// The host folder of one of the target's special folders, or "" when the target does not give it.
-std::string HostFolder(platform::path::Resolver& resolver, const platform::shell::Shell* shell,
-                       platform::shell::Folder folder) {
+// One of the target's special folders (its Windows path), or "" when the target does not give it.
+std::string TargetFolder(const platform::shell::Shell* shell, platform::shell::Folder folder) {
     if (shell == nullptr)
         return {};
     auto windows = shell->folder(folder);
-    if (!windows)
-        return {};
-    auto host = resolver.to_host(*windows);
-    return host ? *host : std::string();
+    return windows ? *windows : std::string();
 }
 
 } // namespace
@@ -89,11 +85,10 @@ int main(int argc, char** argv) {
     env.programFolder = folder + "/";
     env.folders.programFolder = folder;
     env.folders.programFilesFolder =
-        HostFolder(resolver, shell ? &*shell : nullptr, platform::shell::Folder::ProgramFiles);
-    env.folders.systemFolder =
-        HostFolder(resolver, shell ? &*shell : nullptr, platform::shell::Folder::System);
-    env.folders.windowsFolder =
-        HostFolder(resolver, shell ? &*shell : nullptr, platform::shell::Folder::Windows);
+        TargetFolder(shell ? &*shell : nullptr, platform::shell::Folder::ProgramFiles);
+    env.folders.systemFolder = TargetFolder(shell ? &*shell : nullptr, platform::shell::Folder::System);
+    env.folders.windowsFolder = TargetFolder(shell ? &*shell : nullptr, platform::shell::Folder::Windows);
+    env.resolver = &resolver;
     env.mode = mode;
     env.updaterSwitch = commandLine;
     env.selfPath =

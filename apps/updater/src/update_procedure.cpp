@@ -193,19 +193,19 @@ bool CUpdateProcedure::FetchServerInfo(const CUpdateInfo& local, std::string_vie
     return !server.FileKeys().empty() && !server.DbKeys().empty();
 }
 
-void CUpdateProcedure::FetchUpdateNotes(const CUpdateInfo& server) {
+std::optional<std::string> CUpdateProcedure::FetchUpdateNotes(const CUpdateInfo& server) {
     const std::string address = server.Get("UPDATE_INFO", "URL");
     const std::size_t slash = address.rfind('/');
     const std::string name = slash == std::string::npos ? address : address.substr(slash + 1);
     auto path = ProgramFolderFile(m_env.programFolder + "update", name);
     if (address.empty() || !path)
-        return;
+        return std::nullopt;
     net::DownloadOptions options = m_env.download;
     options.progress = nullptr;
     options.stop = m_stop;
     auto text = net::fetch_text(address, kMaxServerListBytes, options);
     if (!text)
-        return;
+        return std::nullopt;
     std::string lines;
     for (std::size_t at = 0; at < text->size();) {
         std::size_t end = text->find('\n', at);
@@ -224,12 +224,17 @@ void CUpdateProcedure::FetchUpdateNotes(const CUpdateInfo& server) {
     {
         std::ofstream out(next, std::ios::binary | std::ios::trunc);
         out << lines;
-        if (!out.flush())
-            return stdfs::remove(next, ec), void();
+        if (!out.flush()) {
+            stdfs::remove(next, ec);
+            return std::nullopt;
+        }
     }
     stdfs::rename(next, *path, ec);
-    if (ec)
+    if (ec) {
         stdfs::remove(next, ec);
+        return std::nullopt;
+    }
+    return *path;
 }
 
 UpdateResult CUpdateProcedure::End(UpdateResult result) {
@@ -286,7 +291,8 @@ UpdateResult CUpdateProcedure::Run(std::stop_token stop) {
     struct Planned {
         const WalkItem* item;
         DownloadItem download;
-        std::string target;
+        std::string target;        // host path
+        std::string targetWindows; // the target's path, for a place in its tree
     };
     std::vector<Planned> planned;
     for (const WalkItem& item : walk) {
@@ -298,15 +304,27 @@ UpdateResult CUpdateProcedure::Run(std::stop_token stop) {
         auto download = MakeDownloadItem(server, item.key, m_env.programFolder);
         if (!download)
             return failed(UpdateOutcome::Refused, UpdaterText::FAIL_SERVER_INFO, download.error().message());
-        auto target =
-            InstallTarget(server.Get("PATH", download->fileName), download->fileName, m_env.folders);
-        if (!target)
-            return failed(UpdateOutcome::Refused, UpdaterText::FAIL_SERVER_INFO, target.error().message());
-        // The texts name Windows files ("QvMain.exe"); the suite's programs here carry no ".exe".
-        const stdfs::path at(*target);
-        if (auto program = FindProgramFile(at.parent_path().string(), download->fileName))
-            *target = *program;
-        planned.push_back({&item, std::move(*download), std::move(*target)});
+        auto place = InstallTarget(server.Get("PATH", download->fileName), download->fileName, m_env.folders);
+        if (!place)
+            return failed(UpdateOutcome::Refused, UpdaterText::FAIL_SERVER_INFO, place.error().message());
+        std::string target = place->host;
+        if (place->InTarget()) {
+            // The target's Windows, system and program-files folders: written beneath its drive.
+            if (m_env.resolver == nullptr)
+                return failed(UpdateOutcome::Refused, UpdaterText::FAIL_SERVER_INFO,
+                              "no target to install " + place->windows + " into");
+            auto checked = CheckPlaceInTarget(*m_env.resolver, place->windows);
+            auto host =
+                checked ? m_env.resolver->to_host(place->windows) : qv::Result<std::string>(checked.error());
+            if (!host)
+                return failed(UpdateOutcome::Refused, UpdaterText::FAIL_SERVER_INFO, host.error().message());
+            target = *host;
+        } else if (auto program =
+                       FindProgramFile(stdfs::path(target).parent_path().string(), download->fileName)) {
+            // The texts name Windows files ("QvMain.exe"); the suite's programs here carry no ".exe".
+            target = *program;
+        }
+        planned.push_back({&item, std::move(*download), std::move(target), place->windows});
     }
     if (planned.empty())
         return failed(UpdateOutcome::LastVersion, UpdaterText::LAST_VERSION, {});
@@ -355,13 +373,20 @@ UpdateResult CUpdateProcedure::Run(std::stop_token stop) {
                             {},
                             false});
             }
-            InstallStep step{plan.download.fileName, plan.download.tempPath, plan.target, *got, std::nullopt};
+            InstallStep step{plan.download.fileName,
+                             plan.download.tempPath,
+                             plan.target,
+                             plan.targetWindows,
+                             *got,
+                             std::nullopt};
             if (std::string md5 = server.Get("MD5", plan.download.fileName); !md5.empty())
                 step.md5 = md5;
             // A later download of the same name replaced the staged file: it is installed once.
             std::erase_if(steps, [&](const InstallStep& s) { return s.target == step.target; });
             steps.push_back(std::move(step));
-            if (section == "EXTERN" && item.key == plan.download.fileName)
+            // Only programs the suite installed into its own folder are started; one placed in the target's
+            // tree would run on the host outside Wine.
+            if (section == "EXTERN" && item.key == plan.download.fileName && plan.targetWindows.empty())
                 runAfter.push_back(plan.target);
         }
         m_observer.OnOverallPos(std::min(++position, total));
@@ -372,7 +397,7 @@ UpdateResult CUpdateProcedure::Run(std::stop_token stop) {
 
     m_observer.OnState(UpdateState::Installing);
     Status(UpdaterText::OK_DOWNLOADING);
-    CInstallTransaction install(m_env.selfPath);
+    CInstallTransaction install(m_env.selfPath, m_env.resolver);
     if (auto checked = install.Check(steps); !checked) {
         Status(UpdaterText::FAIL_DOWNLOAD);
         return End({UpdateOutcome::InstallFailed, m_status, checked.error().message(), {}, false});
@@ -393,8 +418,9 @@ UpdateResult CUpdateProcedure::Run(std::stop_token stop) {
     if (written->versionsError)
         result.detail = "versions not recorded: " + written->versionsError->message();
 
+    std::optional<std::string> notes;
     if (databaseDownloaded)
-        FetchUpdateNotes(server);
+        notes = FetchUpdateNotes(server);
     m_observer.OnFileName("");
     Status(UpdaterText::OK_DOWNLOAD);
     m_observer.OnState(UpdateState::Finishing);
@@ -402,9 +428,10 @@ UpdateResult CUpdateProcedure::Run(std::stop_token stop) {
     result.programsRestarted = m_programs.ProgramsStopped() || m_env.mode == kModeStartMain;
     for (const std::string& program : runAfter)
         m_starter.Open(program, "");
-    const std::string notes = m_env.programFolder + "Update.txt";
-    if (m_env.showNotesAfter && m_env.openNotes && stdfs::exists(notes, ec))
-        m_env.openNotes(notes);
+    // The notes this update fetched, under the name their address gives them in "update": a fixed
+    // "Update.txt" of the program folder is a file nothing writes.
+    if (m_env.showNotesAfter && m_env.openNotes && notes)
+        m_env.openNotes(*notes);
     return End(std::move(result));
 }
 

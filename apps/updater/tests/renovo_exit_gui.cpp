@@ -46,8 +46,8 @@ TEST(RenovoProcess, BackgroundRunsExitCodeTellsUpdatedNothingNewerAndFailedApart
          "QvCore.dll=6\r\n", false, updater::kExitFailed},
         {"an installation refused by a read-only file", down + "[PATH]\r\nQvCore.dll=$APP_PATH\r\n",
          "QvCore.dll=6\r\n", true, updater::kExitFailed},
-        {"a list that places the file in the Windows folder", down + "[PATH]\r\nQvCore.dll=$WINDIR\r\n",
-         "QvCore.dll=6\r\n", false, updater::kExitFailed},
+        {"a list that places the file above the Windows folder",
+         down + "[PATH]\r\nQvCore.dll=$WINDIR\\..\\..\r\n", "QvCore.dll=6\r\n", false, updater::kExitFailed},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

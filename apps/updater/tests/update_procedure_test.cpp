@@ -170,6 +170,7 @@ protected:
         updater::UpdateResult result;
         std::vector<ipc::Message> mainGot;
         std::vector<std::pair<std::string, std::string>> started;
+        std::vector<std::string> notesShown;
         RecordingObserver observer;
     };
     // Runs the procedure on a worker while this thread answers the main program's window, which closes on
@@ -194,7 +195,12 @@ protected:
         updater::UpdateEnvironment env;
         env.programFolder = m_folder.string() + "/";
         env.folders.programFolder = m_folder.string();
-        env.folders.windowsFolder = (m_target.Root() / "drive_c" / "windows").string();
+        env.folders.programFilesFolder = "C:\\Program Files";
+        env.folders.systemFolder = "C:\\windows\\system32";
+        env.folders.windowsFolder = "C:\\windows";
+        env.resolver = m_resolver.get();
+        env.showNotesAfter = true;
+        env.openNotes = [&](const std::string& notes) { run->notesShown.push_back(notes); };
         env.mode = mode;
         env.updaterSwitch = mode == updater::kModeReinstall ? "/reinstall" : "/s";
         env.selfPath = (m_folder / "Renovo").string();
@@ -355,10 +361,16 @@ TEST_F(UpdateSite, EveryFaultLeavesTheInstalledSuiteAsItWas) {
              l.file["..\\x.exe"] = "1";
          },
          UpdateOutcome::Refused, UpdaterText::FAIL_SERVER_INFO, false},
-        {"PATH in the Windows folder",
+        {"PATH climbing out of the Windows folder",
          [](ServerList& l) {
              l.file["QvMain.exe"] = "4";
-             l.path["QvMain.exe"] = "$WINDIR";
+             l.path["QvMain.exe"] = "$WINDIR\\..\\..\\..";
+         },
+         UpdateOutcome::Refused, UpdaterText::FAIL_SERVER_INFO, false},
+        {"PATH through a link in the Windows folder",
+         [](ServerList& l) {
+             l.file["QvMain.exe"] = "4";
+             l.path["QvMain.exe"] = "$SYSDIR\\linked";
          },
          UpdateOutcome::Refused, UpdaterText::FAIL_SERVER_INFO, false},
         {"PATH climbing out",
@@ -389,6 +401,12 @@ TEST_F(UpdateSite, EveryFaultLeavesTheInstalledSuiteAsItWas) {
     };
     Server().Serve("QvMain.exe", 256 * 1024);
     Server().Serve("QvCore.dll", 5000);
+    // A folder of the target that is a link to a folder of the host, which nothing may reach.
+    qv_test::TempFolder outside("qv-update-outside");
+    outside.Write("kept.txt", "a file of the host");
+    stdfs::create_directory_symlink(outside.path(),
+                                    m_target.Root() / "drive_c" / "windows" / "system32" / "linked");
+    const std::string outsideBefore = Sums(outside.path());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ServerList list;
@@ -396,6 +414,7 @@ TEST_F(UpdateSite, EveryFaultLeavesTheInstalledSuiteAsItWas) {
         Offer(list);
         stdfs::permissions(m_folder / "QvCore.dll", c.readOnlyCore ? stdfs::perms(0444) : stdfs::perms(0644));
         const std::string before = Sums(m_folder);
+        const std::string targetBefore = Sums(m_target.Root());
         auto run = RunUpdate(updater::kModeButton, [&](RecordingObserver& o, std::stop_source& stop) {
             if (c.cancelMidDownload)
                 o.onProgress = [&stop] { stop.request_stop(); };
@@ -403,6 +422,9 @@ TEST_F(UpdateSite, EveryFaultLeavesTheInstalledSuiteAsItWas) {
         EXPECT_EQ(run->result.outcome, c.outcome) << run->result.detail;
         EXPECT_EQ(run->result.status, c.status);
         EXPECT_EQ(Sums(m_folder), before);
+        EXPECT_EQ(Sums(m_target.Root()), targetBefore);
+        EXPECT_EQ(Sums(outside.path()), outsideBefore);
+        EXPECT_TRUE(run->notesShown.empty());
         EXPECT_EQ(run->mainGot.size(), c.stopped ? 1u : 0u);
         EXPECT_EQ(run->started.size(), c.stopped ? 1u : 0u) << "the stopped main program is started again";
         EXPECT_EQ(run->result.programsRestarted, c.stopped);
@@ -431,6 +453,8 @@ TEST_F(UpdateSite, EverySectionInstallsItsFilesRunsOnlyTheNewExternAndUpdatesIts
     Server().Serve("Other-setup.exe", 10);
     Server().Serve("notes.txt", 0);
     std::ofstream(Server().File("notes.txt"), std::ios::binary) << "line one\nline two\n";
+    // A notes file of an earlier time, which this update did not bring.
+    m_program.Write("Update.txt", "old notes");
 
     auto run = RunUpdate(updater::kModeButton);
     ASSERT_EQ(run->result.outcome, UpdateOutcome::Installed) << run->result.detail;
@@ -449,6 +473,8 @@ TEST_F(UpdateSite, EverySectionInstallsItsFilesRunsOnlyTheNewExternAndUpdatesIts
     EXPECT_EQ(run->started,
               (std::vector<std::pair<std::string, std::string>>{{"QvMain", "/s"}, {"Helper.exe", ""}}));
     EXPECT_EQ(platform_test::read_text(m_folder / "update" / "notes.txt"), "line one\r\nline two\r\n");
+    EXPECT_EQ(run->notesShown, std::vector<std::string>{(m_folder / "update" / "notes.txt").string()})
+        << "the notes this update fetched are the ones shown";
     const updater::CUpdateInfo local = LocalList();
     EXPECT_EQ(local.Get("DB", "main.pat"), "101");
     EXPECT_EQ(local.Get("FILE", "QvNew.dll"), "1");
@@ -457,6 +483,51 @@ TEST_F(UpdateSite, EverySectionInstallsItsFilesRunsOnlyTheNewExternAndUpdatesIts
     EXPECT_TRUE(updater::RemoveSelfUpdateLeftover(m_folder.string() + "/", (m_folder / "Renovo").string()));
     EXPECT_FALSE(stdfs::exists(m_folder / "Renovo.tmp"));
     EXPECT_TRUE(stdfs::exists(m_folder / "Renovo"));
+}
+
+// Items the list places in the target's Windows and system folders go there, written beneath its drive;
+// a failure later in the same installation puts the target's files back.
+TEST_F(UpdateSite, WindowsAndSystemFolderItemsAreInstalledIntoTheTarget) {
+    m_target.Write("C:\\windows\\system32\\qvhook.dll", "old hook");
+    WriteLocalList(Server().Url("/files/list.ini"), Server().Url("/files/list2.ini"),
+                   "qvhook.dll=1\r\nqvfont.dat=1\r\nQvMain.exe=3\r\nQvCore.dll=5\r\n");
+    ServerList list;
+    list.file = {{"qvhook.dll", "2"}, {"qvfont.dat", "2"}, {"QvMain.exe", "3"}, {"QvCore.dll", "6"}};
+    list.path["qvhook.dll"] = "$SYSDIR";
+    list.path["qvfont.dat"] = "$WINDIR\\QvData\\Fonts";
+    Offer(list);
+    const std::string hook = Server().Serve("qvhook.dll", 3000);
+    const std::string font = Server().Serve("qvfont.dat", 2000);
+    Server().Serve("QvCore.dll", 1000);
+    const stdfs::path windows = m_target.Root() / "drive_c" / "windows";
+
+    // QvCore.dll, the last step, cannot be replaced: both files of the target were already in place.
+    stdfs::permissions(m_folder / "QvCore.dll", stdfs::perms(0444));
+    const std::string folderBefore = Sums(m_folder);
+    const std::string targetBefore = Sums(m_target.Root());
+    auto run = RunUpdate(updater::kModeButton);
+    EXPECT_EQ(run->result.outcome, UpdateOutcome::InstallFailed) << run->result.detail;
+    EXPECT_EQ(Sums(m_target.Root()), targetBefore);
+    EXPECT_EQ(Sums(m_folder), folderBefore);
+    // The folders it made stay, empty: the one removal rule never removes a folder below the Windows folder.
+    EXPECT_TRUE(stdfs::is_empty(windows / "QvData" / "Fonts"));
+
+    stdfs::permissions(m_folder / "QvCore.dll", stdfs::perms(0644));
+    run = RunUpdate(updater::kModeButton);
+    ASSERT_EQ(run->result.outcome, UpdateOutcome::Installed) << run->result.detail;
+    EXPECT_EQ(platform_test::read_text(windows / "system32" / "qvhook.dll"), hook);
+    EXPECT_EQ(platform_test::read_text(windows / "QvData" / "Fonts" / "qvfont.dat"), font);
+    const std::string left = platform_test::run_command(
+        "find " + Quote(m_target.Root().string()) + " " + Quote(m_folder.string()) +
+        " -name '*.qvold' -o -name '~qvupdate*' -o -name '*.qvnew'");
+    EXPECT_EQ(left, "") << "nothing set aside or half written stays";
+    EXPECT_EQ(run->result.installed,
+              (std::vector<std::string>{(windows / "system32" / "qvhook.dll").string(),
+                                        (windows / "QvData" / "Fonts" / "qvfont.dat").string(),
+                                        (m_folder / "QvCore.dll").string()}));
+    const updater::CUpdateInfo local = LocalList();
+    EXPECT_EQ(local.Get("FILE", "qvhook.dll"), "2");
+    EXPECT_EQ(local.Get("FILE", "qvfont.dat"), "2");
 }
 
 TEST_F(UpdateSite, ReinstallDownloadsEveryItemEvenWhenTheLocalVersionsAreHigher) {
@@ -476,43 +547,53 @@ TEST_F(UpdateSite, ReinstallDownloadsEveryItemEvenWhenTheLocalVersionsAreHigher)
     EXPECT_TRUE(run->started.empty()) << "nothing ran, nothing is started";
 }
 
-TEST(UpdateInstallTarget, TheServerNamesAFolderInsideTheProgramFolderOnly) {
-    const updater::InstallFolders folders{"/opt/qv", "/prefix/drive_c/Program Files",
-                                          "/prefix/drive_c/windows/system32", "/prefix/drive_c/windows"};
+TEST(UpdateInstallTarget, TheServerNamesAFolderInsideTheProgramFolderOrTheTargetsFolders) {
+    const updater::InstallFolders folders{"/opt/qv", "C:\\Program Files", "C:\\windows\\system32",
+                                          "C:\\windows"};
     struct Case {
         std::string path;
         std::string name;
-        std::string target; // "" when refused
+        std::string host;    // in the program folder
+        std::string windows; // in the target; both "" when refused
     };
     const std::vector<Case> cases{
-        {"$APP_PATH", "QvMain.exe", "/opt/qv/QvMain.exe"},
-        {"$APP_PATH\\", "a.dat", "/opt/qv/a.dat"},
-        {"$APP_PATH\\Data\\\\Sub", "a.dat", "/opt/qv/Data/Sub/a.dat"},
-        {"$APP_PATH\\\xC7\xD1", "a.dat", "/opt/qv/\xED\x95\x9C/a.dat"}, // a Korean folder name
-        {"$APP_PATH\\.\\x", "a.dat", "/opt/qv/x/a.dat"},
-        {"$WINDIR\\sub", "a.dat", ""},
-        {"$SYSDIR", "a.dat", ""},
-        {"$PROGRAMDIR", "a.dat", ""},
-        {"$APP_PATH\\..\\x", "a.dat", ""},
-        {"$APP_PATH\\Data\\..\\..", "a.dat", ""},
-        {"C:\\Windows", "a.dat", ""},
-        {"", "a.dat", ""},
-        {"/etc", "passwd", ""},
-        {"$APP_PATH", "..", ""},
-        {"$APP_PATH", "..\\x.exe", ""},
-        {"$APP_PATH", "a/b", ""},
-        {"$APP_PATHx", "a.dat", "/opt/qv/x/a.dat"}, // the macro ends where its name ends
+        {"$APP_PATH", "QvMain.exe", "/opt/qv/QvMain.exe", ""},
+        {"$APP_PATH\\", "a.dat", "/opt/qv/a.dat", ""},
+        {"$APP_PATH\\Data\\\\Sub", "a.dat", "/opt/qv/Data/Sub/a.dat", ""},
+        {"$APP_PATH\\\xC7\xD1", "a.dat", "/opt/qv/\xED\x95\x9C/a.dat", ""}, // a Korean folder name
+        {"$APP_PATH\\.\\x", "a.dat", "/opt/qv/x/a.dat", ""},
+        {"$APP_PATHx", "a.dat", "/opt/qv/x/a.dat", ""}, // the macro ends where its name ends
+        {"$WINDIR", "a.dat", "", "C:\\windows\\a.dat"},
+        {"$WINDIR\\sub\\\\deeper\\", "a.dat", "", "C:\\windows\\sub\\deeper\\a.dat"},
+        {"$SYSDIR", "a.dll", "", "C:\\windows\\system32\\a.dll"},
+        {"$SYSDIR\\drivers", "\xC7\xD1.sys", "", "C:\\windows\\system32\\drivers\\\xC7\xD1.sys"},
+        {"$PROGRAMDIR\\Morva", "a.dat", "", "C:\\Program Files\\Morva\\a.dat"},
+        {"$WINDIR\\..\\x", "a.dat", "", ""},
+        {"$WINDIR\\...", "a.dat", "", ""}, // Windows reads "..." as ".."
+        {"$SYSDIR\\. .\\x", "a.dat", "", ""},
+        {"$WINDIR\\a:b", "a.dat", "", ""},     // a stream, not a folder
+        {"$WINDIR$APP_PATH", "a.dat", "", ""}, // two places
+        {"$APP_PATH\\..\\x", "a.dat", "", ""},
+        {"$APP_PATH\\Data\\..\\..", "a.dat", "", ""},
+        {"C:\\Windows", "a.dat", "", ""},
+        {"", "a.dat", "", ""},
+        {"/etc", "passwd", "", ""},
+        {"$APP_PATH", "..", "", ""},
+        {"$APP_PATH", "..\\x.exe", "", ""},
+        {"$APP_PATH", "a/b", "", ""},
+        {"$WINDIR", "...", "", ""},
+        {"$WINDIR", "a:b", "", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path + " | " + c.name);
-        auto target = updater::InstallTarget(c.path, c.name, folders);
-        EXPECT_EQ(target ? *target : "", c.target) << (target ? "" : target.error().message());
+        auto place = updater::InstallTarget(c.path, c.name, folders);
+        EXPECT_EQ(place ? place->host : "", c.host) << (place ? "" : place.error().message());
+        EXPECT_EQ(place ? place->windows : "", c.windows);
     }
-    // The program folder inside the Windows folder: "$WINDIR\..." may reach it.
-    const updater::InstallFolders inside{"/prefix/drive_c/windows/qv", "", "", "/prefix/drive_c/windows"};
-    EXPECT_EQ(updater::InstallTarget("$WINDIR\\qv", "a.dat", inside).value_or(""),
-              "/prefix/drive_c/windows/qv/a.dat");
-    EXPECT_FALSE(updater::InstallTarget("$SYSDIR", "a.dat", inside)) << "a folder not known here";
+    // A folder the target does not give is no place.
+    const updater::InstallFolders none{"/opt/qv", "", "", ""};
+    EXPECT_FALSE(updater::InstallTarget("$SYSDIR", "a.dat", none));
+    EXPECT_FALSE(updater::InstallTarget("$WINDIR\\x", "a.dat", none));
 }
 
 // What a self-update left goes at the next start: a plain file of the program folder only.

@@ -11,7 +11,9 @@
 
 #include "filesecret/file_secret_app.h"
 
+#include <cstdint>
 #include <functional>
+#include <span>
 
 namespace filesecret {
 
@@ -19,6 +21,31 @@ inline constexpr std::string_view kShellMenuLibrary = "ZoZuzeDa.dll";
 // The menu's class and the name of its handler under the shell's context-menu keys.
 inline constexpr std::string_view kShellMenuClsid = "{5C1B7A3E-2D94-4E6F-B8A0-91F3C6D2E47B}";
 inline constexpr std::string_view kShellMenuHandler = "QvFileSecret";
+
+// The entries the menu offers for any chosen files and folders, in the order it shows them. The command is
+// what ZoZuzeDa_Invoke takes; the verb a language-neutral name a shell may call the entry by; text and help
+// (code page 949) the entry and its line in the shell's status bar.
+struct ShellMenuEntry {
+    std::int32_t command;
+    std::string_view verb;
+    std::string_view text;
+    std::string_view help;
+};
+std::span<const ShellMenuEntry> ShellMenuEntries();
+
+// The record ZoZuzeDa_QueryMenu fills for each entry (NUL-terminated texts, code page 949):
+//     std::int32_t ZoZuzeDa_QueryMenu(const char* const* items, std::int32_t count,
+//                                     ZoZuzeDaMenuItem* entries, std::int32_t capacity);
+// items are the chosen target paths; the result is the number of entries the menu has for them (0 for no
+// item), of which the first `capacity` are written, or a negative failure code.
+//     std::int32_t ZoZuzeDa_Invoke(std::int32_t command, const char* const* items, std::int32_t count);
+// runs an entry's command over the items (HandOverFromShellMenu); 0 when handed over.
+struct ZoZuzeDaMenuItem {
+    std::int32_t command;
+    char verb[16];
+    char text[128];
+    char help[256];
+};
 
 // The registration tool's parameters: "/s " or "/u /s " and the library's target path in double quotes. A
 // long path in quotes stands where the tool is given the 8.3 form elsewhere: both keep a path with blanks

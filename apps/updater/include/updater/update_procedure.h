@@ -22,6 +22,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -100,15 +101,18 @@ public:
 struct UpdateEnvironment {
     std::string programFolder; // host, absolute, links resolved, ending in "/"
     InstallFolders folders;    // programFolder among them
+    // The target, for files the lists place in its Windows, system and program-files folders; without it
+    // such a list is refused. Kept for the procedure's life.
+    qv::platform::path::Resolver* resolver = nullptr;
     int mode = kModeButton;
     std::string updaterSwitch = "/s"; // handed to the main program when it is started again
     std::string selfPath;             // the running updater's file (host path), for a self-update
     // The configuration file the versions are recorded in, a name of the program folder: the language
     // file's CFG_FILE ("QvCfg.ini" without a language file); empty records nothing.
     std::string configName = "QvCfg.ini";
-    // HKCU\Software\MORVA UPDATE_AFTER_VIEW is 1: Update.txt is shown after an update.
+    // HKCU\Software\MORVA UPDATE_AFTER_VIEW is 1: the notes fetched by the update are shown after it.
     bool showNotesAfter = false;
-    // Shows Update.txt (a host path); the desktop's text viewer in the program, a recorder in tests.
+    // Shows the notes (a host path); the desktop's text viewer in the program, a recorder in tests.
     std::function<void(const std::string&)> openNotes;
     qv::platform::net::DownloadOptions download; // time-outs of every request; progress and stop replaced
 };
@@ -149,7 +153,8 @@ public:
 private:
     UpdateResult End(UpdateResult result);
     bool FetchServerInfo(const CUpdateInfo& local, std::string_view key, CUpdateInfo& server);
-    void FetchUpdateNotes(const CUpdateInfo& server);
+    // The notes written into "update", or nothing when none were fetched.
+    std::optional<std::string> FetchUpdateNotes(const CUpdateInfo& server);
     void Status(UpdaterText text);
 
     UpdateEnvironment m_env;
