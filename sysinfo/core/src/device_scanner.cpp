@@ -4,10 +4,10 @@
 #include "platform/info_drivers.h"
 #include "platform/text.h"
 #include "record_text.h"
-#include "support/cp949.h"
 #include "support/database_container.h"
 #include "support/md5.h"
 #include "support/zip_archive.h"
+#include "sysinfo/host_names.h"
 
 #include <cstring>
 #include <filesystem>
@@ -128,31 +128,10 @@ void DeviceScanner::NameFromTable(std::string_view member, std::string_view text
     } else {
         return;
     }
-    text = text.substr(0, text.find('\0'));
-    std::size_t at = 0;
-    while (at < text.size()) {
-        const auto end = std::min(text.find_first_of("\r\n", at), text.size());
-        const std::string_view line = text.substr(at, end - at);
-        at = end + 1;
-        if (line.empty())
-            continue;
-        std::string key;
-        for (char c : line.substr(0, key_length))
-            if (c != ' ' && c != '\t')
-                key += c;
-        if (key.size() != key_length)
-            continue;
+    ForEachTableLine(text, key_length, [&](const std::string& key, const std::string& value) {
         const int first = FindFirst(compared, key);
-        const auto tab = line.find('\t');
-        if (first < 0 || tab == std::string_view::npos)
-            continue;
-        std::size_t start = tab;
-        while (start < line.size())
-            if (cp949::IsWhiteSpace(line[start]))
-                ++start;
-            else
-                break;
-        const std::string value(line.substr(start));
+        if (first < 0)
+            return;
         if (member == "V.DLL") {
             // A vendor's first line names every device of the vendor; a repeated line keeps that name.
             const std::string known = Field(first, "VendorName");
@@ -160,7 +139,7 @@ void DeviceScanner::NameFromTable(std::string_view member, std::string_view text
         } else {
             SetForAll(compared, key, set, value);
         }
-    }
+    });
 }
 
 std::string DeviceScanner::Field(int index, std::string_view name) const {

@@ -84,7 +84,10 @@ QV_C_EXPORT int GetVideoController(VideoInfoRecord* record) {
     try {
         if (!record)
             return 0;
-        FillVideoRecord(ReadDisplayDevices(TheLibrary().roots.sys), *record);
+        FillVideoRecord(ReadDisplayDevices(TheLibrary().roots.sys,
+                                           {ReadVendorNames(TheLibrary().roots.program_folder),
+                                            ModuleRoots{TheLibrary().roots.proc, "/lib/modules"}}),
+                        *record);
         return 1;
     } catch (...) {
         return 0;
