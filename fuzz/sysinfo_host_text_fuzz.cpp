@@ -1,12 +1,16 @@
 // The host texts the system-information library reads: /proc/meminfo, /proc/stat, a process status,
-// an SMBIOS processor record and recorded CPUID leaves (identified as a processor).
+// an SMBIOS processor record, recorded CPUID leaves (identified as a processor), the kernel's modules.dep
+// and a PCI device's resource file.
 #include "cpu_info.h"
 #include "cpu_load.h"
 #include "memory_info.h"
 #include "smbios.h"
+#include "sysinfo/display_devices.h"
+#include "sysinfo/host_names.h"
 
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -22,6 +26,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     (void)sysinfo::ParseProcStat(text);
     (void)sysinfo::ParseVmSize(text);
+    if (const std::string file = sysinfo::ModuleFileIn(text, "virtio_net"); file.size() > size)
+        std::abort();
+    (void)sysinfo::LargestMemoryRegion(text);
+    (void)sysinfo::ParseVendorTable(text);
     if (auto p = sysinfo::ParseSmbiosProcessor(text))
         if (p->socket.size() > size)
             std::abort();
