@@ -3,11 +3,14 @@
 #include "common/settings.h"
 #include "platform/kernel_file.h"
 #include "platform/net_state.h"
+#include "platform/process.h"
 #include "support/cp949.h"
 #include "viewer/text_forms.h"
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <sstream>
 
@@ -25,7 +28,7 @@ constexpr std::string_view kConnections =
 // Widths of the detail record's fields, with their terminating NUL.
 constexpr size_t kDescriptionWidth = 100, kTypeWidth = 30, kAddressWidth = 30, kConnectionWidth = 30,
                  kSpeedWidth = 20, kMtuWidth = 20, kIpWidth = 16, kServersWidth = 100, kHostWidth = 50,
-                 kCompanyWidth = 50;
+                 kCompanyWidth = 50, kLeaseWidth = 50, kDriverDateWidth = 50;
 
 std::string Cut(std::string_view text, size_t width) {
     return std::string(cp949::FitInBuffer(text, width));
@@ -58,6 +61,26 @@ std::string HexId(std::string id) {
     return id;
 }
 
+// The pages' local date and time; empty for a time localtime cannot place.
+std::string LocalTimeText(std::int64_t seconds) {
+    const std::time_t when = static_cast<std::time_t>(seconds);
+    std::tm local{};
+    if (!localtime_r(&when, &local) || local.tm_year + 1900 > 9999)
+        return {};
+    return FormatDateTime(local);
+}
+
+// "2026년 03월 14일" of a module file's local date.
+std::string DriverDateText(std::time_t when) {
+    std::tm local{};
+    if (!localtime_r(&when, &local) || local.tm_year + 1900 > 9999)
+        return {};
+    char text[64];
+    std::snprintf(text, sizeof text, "%04d%s %02d%s %02d%s", local.tm_year + 1900, Cp949("년").c_str(),
+                  local.tm_mon + 1, Cp949("월").c_str(), local.tm_mday, Cp949("일").c_str());
+    return text;
+}
+
 } // namespace
 
 NetworkSources HostNetworkSources(const std::string& sys_root, const std::string& proc_root,
@@ -66,6 +89,10 @@ NetworkSources HostNetworkSources(const std::string& sys_root, const std::string
     s.sys_root = sys_root;
     s.proc_root = proc_root;
     s.reverse_lookup = std::move(lookup);
+    if (auto folder = qv::platform::process::program_folder())
+        s.vendors = sysinfo::ReadVendorNames(*folder);
+    s.leases.emplace();
+    s.modules = sysinfo::ModuleRoots{proc_root, "/lib/modules"};
     s.addresses = [] {
         std::map<std::string, std::pair<std::string, std::string>> out;
         for (const auto& [name, address] : net_state::ipv4_addresses())
@@ -144,10 +171,12 @@ std::vector<NetworkAdapter> ReadNetworkAdapters(const NetworkSources& sources) {
         a.hardware_address = ReadLine(dir / "address");
         a.mtu = ReadNumber(dir / "mtu");
         a.speed_mbps = ReadNumber(dir / "speed");
+        a.ifindex = std::max(ReadNumber(dir / "ifindex"), 0);
         // The PCI device is the device itself or, for a virtio adapter, the one it hangs from.
         const stdfs::path device = stdfs::canonical(dir / "device", ec);
         if (!ec) {
             a.driver = stdfs::canonical(dir / "device" / "driver", ec).filename().string();
+            a.module = sysinfo::DriverModule((dir / "device").string());
             for (stdfs::path p = device; !p.empty() && p != p.parent_path(); p = p.parent_path()) {
                 std::error_code sub;
                 if (stdfs::canonical(p / "subsystem", sub).filename() == "pci") {
@@ -199,9 +228,20 @@ PageTable NetworkDetail(const NetworkAdapter& adapter, const NetworkSources& sou
     std::optional<std::string> host;
     if (!adapter.ipv4.empty() && sources.reverse_lookup)
         host = sources.reverse_lookup(adapter.ipv4);
-    std::string servers;
-    if (host)
+    std::string servers, obtained, expires;
+    if (host) {
         servers = NameServers(qv::platform::read_kernel_file(sources.resolv_conf).value_or(""));
+        if (sources.leases)
+            if (auto lease = qv::platform::dhcp_lease::current_lease(adapter.name, adapter.ifindex,
+                                                                     adapter.ipv4, *sources.leases)) {
+                obtained = lease->obtained ? LocalTimeText(*lease->obtained) : "";
+                expires = lease->expires ? LocalTimeText(*lease->expires) : "";
+            }
+    }
+    std::string driver_date;
+    if (sources.modules)
+        if (auto when = sysinfo::ModuleFileTime(*sources.modules, adapter.module))
+            driver_date = DriverDateText(*when);
 
     PageTable t;
     t.columns = {{Cp949("이름"), 150}, {Cp949("값"), 350}};
@@ -219,6 +259,8 @@ PageTable NetworkDetail(const NetworkAdapter& adapter, const NetworkSources& sou
     add("연결이름", connection, kConnectionWidth);
     add("연결속도", adapter.speed_mbps >= 0 ? std::to_string(adapter.speed_mbps) + " Mbps" : "", kSpeedWidth);
     add("MTU", adapter.mtu >= 0 ? std::to_string(adapter.mtu) + Cp949(" 바이트") : "", kMtuWidth);
+    add("DHCP 임대시작", obtained, kLeaseWidth);
+    add("DHCP 임대종료", expires, kLeaseWidth);
     blank();
     add("아이피", adapter.ipv4, kIpWidth);
     add("서브넷마스크", adapter.netmask, kIpWidth);
@@ -226,10 +268,12 @@ PageTable NetworkDetail(const NetworkAdapter& adapter, const NetworkSources& sou
     add("DNS", servers, kServersWidth);
     add("호스트 네임", host.value_or(""), kHostWidth);
     blank();
+    add("드라이버 날짜", driver_date, kDriverDateWidth);
     if (adapter.pci) {
-        const std::string product = GetVendorLink(adapter.vendor_id, "PRODUCT", "SOUND");
-        const std::string driver = GetVendorLink(adapter.vendor_id, "DRIVER", "SOUND");
-        add("회사이름", adapter.vendor_id, kCompanyWidth);
+        const std::string company = sysinfo::VendorNameOf(sources.vendors, adapter.vendor_id);
+        const std::string product = GetVendorLink(company, "PRODUCT", "SOUND");
+        const std::string driver = GetVendorLink(company, "DRIVER", "SOUND");
+        add("회사이름", company, kCompanyWidth);
         t.Add({}, 12, {Cell{Cp949("제품정보"), {}}, Cell{product, product}});
         t.Add({}, 12, {Cell{Cp949("드라이버"), {}}, Cell{driver, driver}});
     }

@@ -9,6 +9,9 @@
 #include "viewer/network_page.h"
 
 #include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -151,6 +154,70 @@ TEST(NetworkPage, AdaptersFromSysfsPairedByName) {
     EXPECT_EQ(Value(viewer::NetworkDetail(adapters[2], host.sources, nullptr), "하드웨어 주소"),
               "00:00:00:00:00:00");
     EXPECT_EQ(Value(viewer::NetworkDetail(adapters[2], host.sources, nullptr), "인터페이스 유형"), "PPP");
+}
+
+// The rows the host keeps elsewhere than sysfs: the lease behind the address (a client's lease file), the
+// driver date (the module's file under /lib/modules) and the maker (report.dll's vendor table).
+TEST(NetworkPage, LeaseDriverDateAndMakerRows) {
+    FixtureHost host;
+    const stdfs::path root = host.folder.path();
+    Write(root / "sys/class/net/eth1/ifindex", "3\n");
+    Write(root / "sys/class/net/eth0/ifindex", "2\n");
+    stdfs::create_directories(root / "sys/module/e1000");
+    stdfs::create_directory_symlink("../../../../module/e1000", root / "sys/bus/pci/drivers/e1000/module");
+    Write(root / "proc/sys/kernel/osrelease", "6.1.0-test\n");
+    Write(root / "modules/6.1.0-test/modules.dep", "kernel/drivers/net/ethernet/intel/e1000/e1000.ko.xz:\n");
+    const stdfs::path module =
+        root / "modules/6.1.0-test/kernel/drivers/net/ethernet/intel/e1000/e1000.ko.xz";
+    Write(module, "module");
+    const auto at = [](std::int64_t seconds) {
+        return std::chrono::file_clock::from_sys(std::chrono::sys_seconds(std::chrono::seconds(seconds)));
+    };
+    stdfs::last_write_time(module, at(1741953600)); // 2025-03-14 12:00:00 UTC
+    // systemd-networkd's leases of both adapters, written 2026-12-14 15:15:12 UTC.
+    Write(root / "leases/3", "# This is private data. Do not parse.\nADDRESS=10.1.2.3\nLIFETIME=3600\n");
+    Write(root / "leases/2", "ADDRESS=192.168.2.10\nLIFETIME=3600\n");
+    for (const char* file : {"leases/2", "leases/3"})
+        stdfs::last_write_time(root / file, at(1797261312));
+
+    const char* old_tz = std::getenv("TZ");
+    const std::string saved = old_tz ? old_tz : "";
+    setenv("TZ", "UTC", 1);
+    tzset();
+    host.sources.vendors = sysinfo::ParseVendorTable("8086\tIntel Corporation\r\n");
+    host.sources.modules = sysinfo::ModuleRoots{(root / "proc").string(), (root / "modules").string()};
+    host.sources.leases = qv::platform::dhcp_lease::LeaseFolders{"/nonexistent", "/nonexistent",
+                                                                 (root / "leases").string(), "/nonexistent"};
+    const auto adapters = viewer::ReadNetworkAdapters(host.sources);
+    const auto eth1 = viewer::NetworkDetail(adapters.at(1), host.sources, nullptr);
+    const auto eth0 = viewer::NetworkDetail(adapters.at(0), host.sources, nullptr);
+    if (old_tz)
+        setenv("TZ", saved.c_str(), 1);
+    else
+        unsetenv("TZ");
+    tzset();
+
+    EXPECT_EQ(Value(eth1, "DHCP 임대시작"), Cp949("2026-12-14 오후 03:15:12"));
+    EXPECT_EQ(Value(eth1, "DHCP 임대종료"), Cp949("2026-12-14 오후 04:15:12"));
+    EXPECT_EQ(Value(eth1, "드라이버 날짜"), Cp949("2025년 03월 14일"));
+    EXPECT_EQ(Value(eth1, "회사이름"), "Intel Corporation");
+    // The lease rows stand above the blank row that closes the link group, as the page orders them.
+    const int obtained = [&] {
+        for (size_t r = 0; r < eth1.rows.size(); ++r)
+            if (eth1.Text(static_cast<int>(r), 0) == Cp949("DHCP 임대시작"))
+                return static_cast<int>(r);
+        return -1;
+    }();
+    ASSERT_GT(obtained, 0);
+    EXPECT_EQ(eth1.Text(obtained - 1, 0), Cp949("MTU"));
+    EXPECT_EQ(eth1.Text(obtained + 2, 0), "");
+
+    // eth0: no name answered its address, so no lease times even with a lease (as host name and name
+    // servers); its module is not in modules.dep (built in), and its maker is not in the table.
+    EXPECT_EQ(Value(eth0, "DHCP 임대시작"), std::nullopt);
+    EXPECT_EQ(Value(eth0, "드라이버 날짜"), std::nullopt);
+    EXPECT_EQ(Value(eth0, "회사이름"), std::nullopt);
+    EXPECT_EQ(Value(eth0, "제품정보"), Cp949("정보없음"));
 }
 
 TEST(NetworkPage, WordsNameServersAndCutTexts) {

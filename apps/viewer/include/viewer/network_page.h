@@ -10,7 +10,9 @@
 //
 // Adapters are found by their interface name, never by their place in a list. Texts are code page 949.
 
+#include "platform/dhcp_lease.h"
 #include "platform/registry.h"
+#include "sysinfo/host_names.h"
 #include "viewer/page_table.h"
 
 #include <functional>
@@ -34,8 +36,10 @@ struct NetworkAdapter {
     int mtu = -1;
     std::string ipv4, netmask; // the first IPv4 address; empty when none
     std::string gateway;       // the default route's gateway through this interface
-    std::string driver;        // the kernel module
+    std::string driver;        // the kernel driver
+    std::string module;        // the kernel module behind the driver; empty when built into the kernel
     std::string vendor_id;     // of the PCI device ("8086")
+    int ifindex = 0;           // the kernel's interface index
 };
 
 struct NetworkSources {
@@ -46,10 +50,17 @@ struct NetworkSources {
     std::function<std::optional<std::string>(const std::string& ipv4)> reverse_lookup;
     // The first IPv4 address and mask of each interface, by name.
     std::function<std::map<std::string, std::pair<std::string, std::string>>()> addresses;
+    // The makers' names by PCI vendor id (report.dll's vendor table); an unnamed maker leaves its row out.
+    sysinfo::VendorNames vendors;
+    // Where the DHCP clients keep their leases; none: no lease rows.
+    std::optional<qv::platform::dhcp_lease::LeaseFolders> leases;
+    // Where the kernel's module files are; none: no driver date.
+    std::optional<sysinfo::ModuleRoots> modules;
 };
 
-// The host's sources: sysfs and /proc below the given roots, the interface addresses, and the given reverse
-// lookup (none: no lookup).
+// The host's sources: sysfs and /proc below the given roots, the interface addresses, the given reverse
+// lookup (none: no lookup), report.dll beside the program, the DHCP clients' lease folders and
+// /lib/modules.
 NetworkSources HostNetworkSources(const std::string& sys_root = "/sys",
                                   const std::string& proc_root = "/proc",
                                   std::function<std::optional<std::string>(const std::string&)> lookup = {});
@@ -67,9 +78,10 @@ int WindowsInterfaceType(int arp_type);
 std::string NameServers(std::string_view resolv_conf);
 
 // The detail list of one adapter. The connection name comes from the target's registry
-// (HKLM\SYSTEM\CurrentControlSet\Control\Network\{4D36E972-...}\<name>\Connection, "Name"); host name and
-// name servers only when the reverse lookup of its address answered. Each value is cut to its field's
-// width on a character boundary; empty values leave their rows out.
+// (HKLM\SYSTEM\CurrentControlSet\Control\Network\{4D36E972-...}\<name>\Connection, "Name"); host name,
+// name servers and the lease times (of the DHCP lease behind its address) only when the reverse lookup of
+// its address answered; the driver date is its module file's; the company its PCI vendor's name. Each
+// value is cut to its field's width on a character boundary; empty values leave their rows out.
 PageTable NetworkDetail(const NetworkAdapter& adapter, const NetworkSources& sources,
                         const qv::platform::registry::Registry* registry);
 
