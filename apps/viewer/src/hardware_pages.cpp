@@ -285,7 +285,8 @@ bool FillHardwarePage(int page, const HardwareSources& sources, PageContent& con
         content = MemoryContent(Ask<MemoryInfoRecord>(sources.memory));
         return true;
     case 10:
-        content = StorageContent(ReadBlockDevices(sources.sys_root));
+        content = StorageContent(ReadBlockDevices(
+            sources.sys_root, sysinfo::ModuleRoots{sources.proc_root, sources.modules_root}));
         return true;
     default:
         return false;

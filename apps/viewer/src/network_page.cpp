@@ -70,17 +70,6 @@ std::string LocalTimeText(std::int64_t seconds) {
     return FormatDateTime(local);
 }
 
-// "2026년 03월 14일" of a module file's local date.
-std::string DriverDateText(std::time_t when) {
-    std::tm local{};
-    if (!localtime_r(&when, &local) || local.tm_year + 1900 > 9999)
-        return {};
-    char text[64];
-    std::snprintf(text, sizeof text, "%04d%s %02d%s %02d%s", local.tm_year + 1900, Cp949("년").c_str(),
-                  local.tm_mon + 1, Cp949("월").c_str(), local.tm_mday, Cp949("일").c_str());
-    return text;
-}
-
 } // namespace
 
 NetworkSources HostNetworkSources(const std::string& sys_root, const std::string& proc_root,
@@ -241,7 +230,7 @@ PageTable NetworkDetail(const NetworkAdapter& adapter, const NetworkSources& sou
     std::string driver_date;
     if (sources.modules)
         if (auto when = sysinfo::ModuleFileTime(*sources.modules, adapter.module))
-            driver_date = DriverDateText(*when);
+            driver_date = FormatDriverDate(*when);
 
     PageTable t;
     t.columns = {{Cp949("이름"), 150}, {Cp949("값"), 350}};

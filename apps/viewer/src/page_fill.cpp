@@ -14,21 +14,28 @@
 
 namespace viewer {
 
+namespace {
+
+NetworkSources NetworkSourcesOf(const HardwareSources& sources) {
+    auto network = HostNetworkSources(sources.sys_root, sources.proc_root, sources.reverse_lookup);
+    network.modules = sysinfo::ModuleRoots{sources.proc_root, sources.modules_root};
+    return network;
+}
+
+} // namespace
+
 bool FillPage(int page, const HardwareSources& sources, PageContent& content) {
     return FillHardwarePage(page, sources, content) || FillServicePage(page, content) ||
            FillSystemPage(page, sources.proc_root, sources.sys_root, content) ||
            FillProcessPage(page, content) || FillInstalledPage(page, content) ||
            FillStartupPage(page, content) || FillInternetComponentPage(page, content) ||
-           FillInternetTracePage(page, content) ||
-           FillNetworkPage(page,
-                           HostNetworkSources(sources.sys_root, sources.proc_root, sources.reverse_lookup),
-                           content);
+           FillInternetTracePage(page, content) || FillNetworkPage(page, NetworkSourcesOf(sources), content);
 }
 
 std::optional<PageTable> PageDetail(int page, const HardwareSources& sources, const std::string& key) {
     if (page == kNetworkPage) {
         // The adapter found again by its interface name: a few sysfs files and one bounded lookup.
-        const auto network = HostNetworkSources(sources.sys_root, sources.proc_root, sources.reverse_lookup);
+        const auto network = NetworkSourcesOf(sources);
         auto registry = common::OpenTargetRegistry();
         for (const auto& adapter : ReadNetworkAdapters(network))
             if (adapter.name == key)
@@ -37,7 +44,8 @@ std::optional<PageTable> PageDetail(int page, const HardwareSources& sources, co
     }
     if (page != kStoragePage)
         return std::nullopt;
-    for (const auto& device : ReadBlockDevices(sources.sys_root))
+    for (const auto& device :
+         ReadBlockDevices(sources.sys_root, sysinfo::ModuleRoots{sources.proc_root, sources.modules_root}))
         if (DeviceKey(device) == key)
             return StorageDetail(device);
     return std::nullopt;

@@ -38,7 +38,8 @@ std::string BusOf(const stdfs::path& block) {
     return "UNKNOWN";
 }
 
-BlockDevice ReadDisk(const std::string& sys_root, const stdfs::path& block) {
+BlockDevice ReadDisk(const std::string& sys_root, const stdfs::path& block,
+                     const std::optional<sysinfo::ModuleRoots>& modules) {
     BlockDevice d;
     d.name = block.filename().string();
     d.vendor = ReadText(block / "device" / "vendor");
@@ -49,13 +50,17 @@ BlockDevice ReadDisk(const std::string& sys_root, const stdfs::path& block) {
     d.driver = stdfs::read_symlink(block / "device" / "driver", ec).filename().string();
     if (!d.driver.empty())
         d.driver_version = ReadText(stdfs::path(sys_root) / "module" / d.driver / "version");
+    if (modules)
+        if (auto when = sysinfo::ModuleFileTime(*modules, sysinfo::DriverModule((block / "device").string())))
+            d.driver_date = FormatDriverDate(*when);
     d.bytes = std::strtoull(ReadText(block / "size").c_str(), nullptr, 10) * 512;
     return d;
 }
 
 } // namespace
 
-std::vector<BlockDevice> ReadBlockDevices(const std::string& sys_root) {
+std::vector<BlockDevice> ReadBlockDevices(const std::string& sys_root,
+                                          const std::optional<sysinfo::ModuleRoots>& modules) {
     std::vector<BlockDevice> disks, volumes;
     std::error_code ec;
     std::vector<stdfs::path> blocks;
@@ -70,7 +75,7 @@ std::vector<BlockDevice> ReadBlockDevices(const std::string& sys_root) {
             continue;
         if (name.starts_with("loop") && !stdfs::exists(block / "loop" / "backing_file", ec))
             continue;
-        BlockDevice disk = ReadDisk(sys_root, block);
+        BlockDevice disk = ReadDisk(sys_root, block, modules);
         std::vector<stdfs::path> parts;
         for (const auto& entry : stdfs::directory_iterator(block, ec))
             if (stdfs::exists(entry.path() / "partition", ec))
@@ -116,6 +121,7 @@ PageTable StorageDetail(BlockDevice d) {
             t.AddBlank();
     };
     add("드라이버 설명", 21, d.driver);
+    add("드라이버 날짜", 15, d.driver_date);
     add("드라이버 버전", 21, d.driver_version);
     blank();
     add("제조자", 21, d.vendor);

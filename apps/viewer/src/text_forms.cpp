@@ -94,6 +94,18 @@ std::optional<std::string> FormatFileTimeUtc(std::uint64_t filetime) {
     return FormatFileTimeIn(filetime, false);
 }
 
+std::string FormatDriverDate(std::int64_t seconds) {
+    const std::time_t when = static_cast<std::time_t>(seconds);
+    std::tm local{};
+    if (!localtime_r(&when, &local) || local.tm_year + 1900 > 9999)
+        return {};
+    // 년, 월 and 일 in code page 949.
+    char text[64];
+    std::snprintf(text, sizeof text, "%04d\xB3\xE2 %02d\xBF\xF9 %02d\xC0\xCF", local.tm_year + 1900,
+                  local.tm_mon + 1, local.tm_mday);
+    return text;
+}
+
 std::string GetVendorLink(std::string_view vendor, std::string_view kind, std::string_view category) {
     const std::string upperKind = UpperAscii(kind);
     const std::string upperCategory = UpperAscii(category);

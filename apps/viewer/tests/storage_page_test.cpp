@@ -6,6 +6,7 @@
 #include "viewer/storage_page.h"
 #include "viewer/text_forms.h"
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -98,6 +99,48 @@ TEST(StoragePage, AFixtureSysfsTree) {
     EXPECT_TRUE(empty.lists[0].rows.empty());
     EXPECT_TRUE(empty.lists[1].rows.empty());
     EXPECT_FALSE(empty.status.empty());
+}
+
+// The driver's date is its module file's (sd's module is sd_mod); a driver built into the kernel has none.
+TEST(StoragePage, DriverDateFromTheModuleFile) {
+    qv_test::TempFolder root("qv-viewer-modules");
+    const stdfs::path sys = root.path() / "sys";
+    Write(sys / "block/sda/dev", "8:0");
+    Write(sys / "block/sda/size", "2048");
+    Write(sys / "block/vda/dev", "254:0");
+    Write(sys / "block/vda/size", "2048");
+    stdfs::create_directories(sys / "module/sd_mod");
+    for (const char* driver : {"scsi/drivers/sd", "virtio/drivers/virtio_blk"})
+        stdfs::create_directories(sys / "bus" / driver);
+    stdfs::create_directory_symlink(sys / "module/sd_mod", sys / "bus/scsi/drivers/sd/module");
+    stdfs::create_directories(sys / "devices/target0/0:0:0:0");
+    stdfs::create_directory_symlink(sys / "bus/scsi/drivers/sd", sys / "devices/target0/0:0:0:0/driver");
+    stdfs::create_directory_symlink(sys / "devices/target0/0:0:0:0", sys / "block/sda/device");
+    stdfs::create_directories(sys / "devices/virtio1");
+    stdfs::create_directory_symlink(sys / "bus/virtio/drivers/virtio_blk", sys / "devices/virtio1/driver");
+    stdfs::create_directory_symlink(sys / "devices/virtio1", sys / "block/vda/device");
+    Write(root.path() / "proc/sys/kernel/osrelease", "6.1.0-test");
+    Write(root.path() / "modules/6.1.0-test/modules.dep", "kernel/drivers/scsi/sd_mod.ko.xz: kernel/x.ko.xz");
+    const stdfs::path module = root.path() / "modules/6.1.0-test/kernel/drivers/scsi/sd_mod.ko.xz";
+    Write(module, "module");
+    stdfs::last_write_time(module, std::chrono::file_clock::from_sys(std::chrono::sys_seconds(
+                                       std::chrono::seconds(1741953600)))); // 2025-03-14 12:00:00 UTC
+
+    const sysinfo::ModuleRoots modules{(root.path() / "proc").string(), (root.path() / "modules").string()};
+    const auto devices = ReadBlockDevices(sys.string(), modules);
+    ASSERT_EQ(devices.size(), 2u);
+    EXPECT_EQ(devices[0].driver, "sd");
+    // Noon UTC is the 14th in every zone from UTC-11 to UTC+11.
+    EXPECT_EQ(devices[0].driver_date, Cp949("2025년 03월 14일"));
+    EXPECT_EQ(devices[1].driver, "virtio_blk");
+    EXPECT_EQ(devices[1].driver_date, "");
+
+    const PageTable t = StorageDetail(devices[0]);
+    EXPECT_EQ(t.Text(0, 0), Cp949("드라이버 설명"));
+    EXPECT_EQ(t.Text(1, 0), Cp949("드라이버 날짜"));
+    EXPECT_EQ(t.Text(1, 1), Cp949("2025년 03월 14일"));
+    EXPECT_EQ(t.rows[1].image, 15);
+    EXPECT_EQ(ReadBlockDevices(sys.string())[0].driver_date, ""); // not asked without the module roots
 }
 
 // The host's disks and partitions: names, sizes, makers, models and revisions as lsblk gives them.

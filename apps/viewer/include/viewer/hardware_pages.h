@@ -49,7 +49,8 @@ struct HardwareSources {
     std::function<int(VideoInfoRecord*)> video;
     std::function<int()> cpu_usage;
     std::string sys_root = "/sys";   // where the display adapters, disks and sound cards are listed
-    std::string proc_root = "/proc"; // where the sound cards are named
+    std::string proc_root = "/proc"; // where the sound cards are named and the kernel release is read
+    std::string modules_root = "/lib/modules"; // where the kernel's module files give the drivers' dates
     // The network page's reverse lookup of an adapter's address; none asks nothing. Tests put their own
     // so that no name server is ever asked.
     std::function<std::optional<std::string>(const std::string& ipv4)> reverse_lookup;

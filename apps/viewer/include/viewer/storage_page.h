@@ -7,9 +7,11 @@
 //     PageContent page = viewer::StorageContent(devices);           // the list, the first disk's details
 //     PageTable details = viewer::StorageDetail(devices[row]);      // another row chosen
 
+#include "sysinfo/host_names.h"
 #include "viewer/page_table.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,11 +24,14 @@ struct BlockDevice {
     std::string bus;    // one of the bus type words: "ATA", "SCSI", "USB", ... "UNKNOWN"
     std::string driver; // the kernel driver of its device ("sd", "virtio_blk"); a volume's is its disk's
     std::string driver_version;
+    std::string driver_date; // "2025년 03월 14일": the date of the driver's module file; empty when built in
     std::uint64_t bytes = 0;
 };
 
 // Disks first (in name order), then volumes; empty loop devices and RAM disks are left out, as lsblk does.
-std::vector<BlockDevice> ReadBlockDevices(const std::string& sys_root);
+// With `modules`, each driver's date is its module file's.
+std::vector<BlockDevice> ReadBlockDevices(const std::string& sys_root,
+                                          const std::optional<sysinfo::ModuleRoots>& modules = std::nullopt);
 
 // "80 GB" for 80,026,361,856 bytes: thousands of thousands of thousands, truncated.
 std::string CapacityText(std::uint64_t bytes);

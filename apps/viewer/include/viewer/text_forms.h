@@ -36,6 +36,10 @@ std::optional<std::string> FormatFileTime(std::uint64_t filetime);
 // The same without turning the time into local time: the calendar of the UTC time itself.
 std::optional<std::string> FormatFileTimeUtc(std::uint64_t filetime);
 
+// A driver's date as the network and storage pages show it, "%04d년 %02d월 %02d일" of the local date of a
+// time in seconds since 1970; empty when the calendar cannot hold it.
+std::string FormatDriverDate(std::int64_t seconds);
+
 // The address of the vendor's product or driver page for a hardware row. kind is "PRODUCT" or "DRIVER",
 // category "VGA", "SOUND", "CPU" or "HDD" (any case); the vendor's name is searched for the vendor. A kind
 // of the two without a known vendor gives "정보없음"; any other kind an empty text.
