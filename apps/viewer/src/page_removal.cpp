@@ -225,6 +225,17 @@ bool HasRemoval(int page) {
            page == kPluginPage || page == kCookiePage || page == kHistoryPage;
 }
 
+std::string RemovalProgressText(int page) {
+    switch (page) {
+    case kCookiePage:
+        return Cp949("인터넷 쿠기를 삭제중입니다.\r\n잠시만 기다려 주십시요.");
+    case kHistoryPage:
+        return Cp949("인터넷 사이트 방문기록을 삭제중입니다.\r\n잠시만 기다려 주십시요.");
+    default:
+        return Cp949("제거중입니다. 잠시만 기다려 주십시요.");
+    }
+}
+
 RemovalEffect RemoveOnPage(int page, const PageTable& table, int row, Asker& asker, Resolver& resolver) {
     switch (page) {
     case kProcessPage:

@@ -13,6 +13,7 @@
 #include "test_prefix.h"
 #include "text_toolbar.h"
 #include "uikit/link_static.h"
+#include "uikit/skin_draw.h"
 #include "url_cache_fixture.h"
 #include "viewer/internet_pages.h"
 #include "viewer/navigation.h"
@@ -32,6 +33,7 @@
 #include <optional>
 #include <thread>
 #include <wx/image.h>
+#include <wx/stattext.h>
 #include <wx/uiaction.h>
 
 namespace {
@@ -440,17 +442,25 @@ TEST_F(ViewerWindow, TargetPagesShowTheirRowsAndAServiceOpensItsPropertySheet) {
 
     // The delete button asks; "no" changes nothing, "yes" removes the cookies and the page shows what
     // stayed: exactly the cookie whose file is still on the disk.
-    auto remove = [&] {
+    // The progress dialog shows from the press of the button on and names what the page deletes.
+    auto remove = [&](const char* progress) {
         const int removals = m_frame->RemovalCount();
         m_frame->RunCommand(CViewerFrame::kDelete);
+        std::string shown;
+        if (CProgressWaitDlg* dialog = m_frame->Progress())
+            for (wxWindow* child : dialog->GetChildren())
+                if (auto* label = dynamic_cast<wxStaticText*>(child))
+                    shown = SkinTextCp949(label->GetLabel());
+        EXPECT_EQ(shown, Cp949(progress));
         EXPECT_TRUE(WaitUntil([&] { return m_frame->RemovalCount() > removals && Idle(); }, 30000));
         Pump(200);
         EXPECT_TRUE(WaitUntil([&] { return Idle(); }, 15000));
     };
-    remove();
+    const char* cookie_progress = "인터넷 쿠기를 삭제중입니다.\r\n잠시만 기다려 주십시요.";
+    remove(cookie_progress);
     EXPECT_EQ(list->GetItemCount(), 3);
     EXPECT_TRUE(prefix.Exists(cookies + "/tester@example[1].txt"));
-    remove();
+    remove(cookie_progress);
     EXPECT_EQ(asker->asked.size(), 2u);
     ASSERT_EQ(list->GetItemCount(), 1);
     EXPECT_EQ(list->Table().Text(0, 1), "tester@kept.example");
@@ -464,7 +474,7 @@ TEST_F(ViewerWindow, TargetPagesShowTheirRowsAndAServiceOpensItsPropertySheet) {
     ASSERT_EQ(list->GetItemCount(), 1);
     EXPECT_EQ(list->Table().Text(0, 1), "Example");
     EXPECT_EQ(list->Table().Text(0, 2), "http://example.com/");
-    remove();
+    remove("인터넷 사이트 방문기록을 삭제중입니다.\r\n잠시만 기다려 주십시요.");
     EXPECT_EQ(list->GetItemCount(), 0);
     EXPECT_FALSE(prefix.Exists("users/tester/AppData/Local/Microsoft/Windows/History/History.IE5"));
     EXPECT_EQ(prefix.Snapshot().user.count("software\\\\microsoft\\\\internet explorer\\\\typedurls"), 0u);

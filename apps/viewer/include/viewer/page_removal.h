@@ -35,6 +35,11 @@ struct RemovalEffect {
 // programs, ActiveX and browser plug-ins.
 bool HasRemoval(int page);
 
+// The progress dialog's text while the removal of `page` runs: the cookie and history pages name what they
+// delete ("인터넷 쿠기를 삭제중입니다.\r\n잠시만 기다려 주십시요."), the others "제거중입니다. 잠시만
+// 기다려 주십시요.".
+std::string RemovalProgressText(int page);
+
 // The delete command of `page` for row `row` of its first table (-1: no row selected). Blocks until the
 // removal is done: a worker's job.
 RemovalEffect RemoveOnPage(int page, const PageTable& table, int row, Asker& asker,

@@ -42,7 +42,7 @@ void CViewerFrame::StartRemoval(int page) {
         });
         m_busy = false;
     });
-    ShowProgress(viewer::Cp949("제거중입니다. 잠시만 기다려 주십시요."));
+    ShowProgress(viewer::RemovalProgressText(page));
 }
 
 void CViewerFrame::OnRemoved(int page, int fills, viewer::RemovalEffect effect) {
