@@ -76,7 +76,7 @@ void Report(const std::string& text) {
 
 } // namespace
 
-CQvMainFrame::CQvMainFrame(const CSkinManager& skin, MainFrameOptions options)
+CQvMainFrame::CQvMainFrame(CSkinManager& skin, MainFrameOptions options)
     : CSkinMainFrame(skin, SkinText(LangTextOr(options.lang_file, "ID_APP_TITLE", TextKey::AppTitle))),
       m_skin(skin), m_options(std::move(options)) {
     if (!m_options.run_program)
@@ -183,18 +183,19 @@ void CQvMainFrame::MakePages() {
     // with the page).
     if (CSkinButton* realtime = PageWindow(Page::ScanOptions)->Button(SkinButtonKey::IDC_CHK_REALTIME))
         realtime->Bind(wxEVT_BUTTON, [this, realtime](wxCommandEvent&) {
+            // Both refusals are said in a message box: the switch only springs back otherwise.
             auto registry = common::OpenTargetRegistry();
             if (registry && !common::IsNT5OrLater(*registry)) {
-                Report(Text("ID_QVMON_NOT_SUPPORT"));
                 realtime->SetCheck(false);
+                Inform(Text("ID_QVMON_NOT_SUPPORT"));
                 return;
             }
             auto state = qvmon::ToggleProtection(m_options.lang_file, m_options.program_folder);
-            if (!state)
-                Report("real-time protection did not start: " + state.error().message());
             realtime->SetCheck(state && *state == 1);
             if (CSkinButton* b = PageWindow(Page::Home)->Button(SkinButtonKey::IDC_CHK_REALTIME_SETUP_STATE))
                 b->SetCheck(state && *state == 1);
+            if (!state)
+                Inform(Text("ID_QVMON_START_FAIL") + " " + state.error().message());
         });
 }
 
@@ -495,11 +496,12 @@ void CQvMainFrame::ShowUtilityTab(bool startup) {
         }
     m_optimize->Show(!startup);
     m_startup->Show(startup);
-    // The start-up list is read afresh on every opening; the optimisation tree keeps unsaved ticks.
+    // The start-up list is read afresh on every opening; the optimisation tree shows Opt.ini again, so
+    // ticks the start button did not save are dropped.
     if (startup && m_startup_page)
         m_startup_page->ListStartupEntries();
     else if (!startup && m_optimize_page)
-        m_optimize_page->Revisit();
+        m_optimize_page->LoadOptions();
 }
 
 void CQvMainFrame::LayoutPages(wxSize client) {
@@ -613,6 +615,8 @@ void CQvMainFrame::OnFrameButton(FrameButton which) {
         StartProgram(action.program_key, action.parameters, true);
         return;
     }
+    if (action.reload_optimize && m_optimize_page)
+        m_optimize_page->LoadOptions();
     if (action.page == Page::Home)
         RefreshStatus();
     if (action.page == Page::ScanOptions) {
@@ -725,7 +729,9 @@ void CQvMainFrame::RunActions(const std::vector<MainAction>& actions) {
                 b->SetCheck(qvmon::QueryProtectionState(m_options.lang_file) == 1);
             break;
         case MainAction::FreeMainImages:
-            break; // the images go with the skin object when the program ends
+            // The window's painters find no bitmap from here on and leave the background as it is.
+            m_skin.FreeMainWindowImages();
+            break;
         case MainAction::TellMonitorStart:
             (void)ipc::send_message(Text("ID_QVMON_TITLE"), ipc::COPYDATA_START, {},
                                     std::chrono::milliseconds(2000));

@@ -62,10 +62,10 @@ ButtonAction ActionOfButton(FrameButton button) {
     ButtonAction a;
     switch (button) {
     case FrameButton::Home:
-        a = {ButtonActionKind::ShowPage, true, false, Page::Home, {}, {}};
+        a = {ButtonActionKind::ShowPage, true, false, Page::Home, {}, {}, true};
         break;
     case FrameButton::Scan:
-        a = {ButtonActionKind::ShowPage, true, false, Page::ScanOptions, {}, {}};
+        a = {ButtonActionKind::ShowPage, true, false, Page::ScanOptions, {}, {}, true};
         break;
     case FrameButton::Utility:
         a = {ButtonActionKind::ShowPage, true, false, Page::Utility, {}, {}};

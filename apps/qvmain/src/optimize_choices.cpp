@@ -7,11 +7,6 @@ void COptimizeChoices::Load() {
     m_flags = m_saved;
 }
 
-void COptimizeChoices::Revisit() {
-    if (!Unsaved())
-        Load();
-}
-
 void COptimizeChoices::Set(std::size_t item, bool ticked) {
     if (item < m_flags.size())
         m_flags[item] = ticked;

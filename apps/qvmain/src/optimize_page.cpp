@@ -60,14 +60,6 @@ void COptimizePage::LoadOptions() {
     Rebuild();
 }
 
-void COptimizePage::Revisit() {
-    TakeTicks();
-    if (m_choices.Unsaved())
-        return; // the tree already shows them
-    m_choices.Load();
-    Rebuild();
-}
-
 bool COptimizePage::SaveOptions() {
     TakeTicks();
     auto saved = m_choices.Save();

@@ -70,17 +70,19 @@ TEST(FrameButtons, WhatEachDoes) {
         ButtonActionKind kind;
         bool leave_check, ask;
         std::string_view program, parameters;
+        bool reload_optimize;
     } cases[] = {
-        {FrameButton::Home, ButtonActionKind::ShowPage, true, false, "", ""},
-        {FrameButton::Scan, ButtonActionKind::ShowPage, true, false, "", ""},
-        {FrameButton::Utility, ButtonActionKind::ShowPage, true, false, "", ""},
-        {FrameButton::FileSecret, ButtonActionKind::RunProgram, true, false, "ID_QVFILE_SECRET", ""},
-        {FrameButton::Config, ButtonActionKind::RunProgram, false, true, "ID_CFG_EXE", ""},
-        {FrameButton::Update, ButtonActionKind::RunProgram, false, true, "ID_RENOVO_EXE", "/s"},
-        {FrameButton::Report, ButtonActionKind::RunProgram, false, true, "ID_REPORT_EXE", ""},
-        {FrameButton::Help, ButtonActionKind::HelpMenu, false, false, "", ""},
-        {FrameButton::Logo, ButtonActionKind::None, false, false, "", ""},
-        {FrameButton::HomeFrame, ButtonActionKind::None, false, false, "", ""},
+        // Home and scan navigation read Opt.ini again (unsaved optimisation ticks go); utility keeps them.
+        {FrameButton::Home, ButtonActionKind::ShowPage, true, false, "", "", true},
+        {FrameButton::Scan, ButtonActionKind::ShowPage, true, false, "", "", true},
+        {FrameButton::Utility, ButtonActionKind::ShowPage, true, false, "", "", false},
+        {FrameButton::FileSecret, ButtonActionKind::RunProgram, true, false, "ID_QVFILE_SECRET", "", false},
+        {FrameButton::Config, ButtonActionKind::RunProgram, false, true, "ID_CFG_EXE", "", false},
+        {FrameButton::Update, ButtonActionKind::RunProgram, false, true, "ID_RENOVO_EXE", "/s", false},
+        {FrameButton::Report, ButtonActionKind::RunProgram, false, true, "ID_REPORT_EXE", "", false},
+        {FrameButton::Help, ButtonActionKind::HelpMenu, false, false, "", "", false},
+        {FrameButton::Logo, ButtonActionKind::None, false, false, "", "", false},
+        {FrameButton::HomeFrame, ButtonActionKind::None, false, false, "", "", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.button));
@@ -90,6 +92,7 @@ TEST(FrameButtons, WhatEachDoes) {
         EXPECT_EQ(a.ask_during_scan, c.ask);
         EXPECT_EQ(a.program_key, c.program);
         EXPECT_EQ(a.parameters, c.parameters);
+        EXPECT_EQ(a.reload_optimize, c.reload_optimize);
     }
     EXPECT_EQ(ActionOfButton(FrameButton::Scan).page, Page::ScanOptions);
     EXPECT_EQ(ActionOfButton(FrameButton::Utility).page, Page::Utility);

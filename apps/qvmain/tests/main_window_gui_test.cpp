@@ -150,6 +150,11 @@ TEST_F(MainWindow, CodesFromAnotherProgram) {
     sender.join();
     EXPECT_TRUE(closed);
     EXPECT_EQ(status, 0);
+    // The closing procedure freed the main window's images, and only those.
+    EXPECT_EQ(skin.MainWindow().frame.bitmap, nullptr);
+    EXPECT_EQ(skin.MainWindow().band.bitmap, nullptr);
+    EXPECT_EQ(skin.Page(SkinPageKey::IDD_TQ_OPTIMIZE_DIALOG).image.bitmap, nullptr);
+    EXPECT_NE(skin.AboutBox().frame.bitmap, nullptr);
 }
 
 TEST_F(MainWindow, TheScreenShowsTheSkinsColours) {

@@ -1,5 +1,5 @@
-// The optimisation page's ticks: unsaved ticks survive navigation until they are saved; a failed save
-// keeps them unsaved.
+// The optimisation page's ticks: a reload (the page's navigation) drops ticks nobody saved and shows the
+// file as it is; only a save writes, and a failed one keeps the ticks unsaved.
 
 #include "qvmain/optimize_choices.h"
 #include "temp_folder.h"
@@ -9,7 +9,7 @@
 
 namespace {
 
-TEST(OptimizeChoices, UnsavedTicksSurviveNavigationUntilSaved) {
+TEST(OptimizeChoices, ALoadDropsUnsavedTicksAndShowsTheFile) {
     qv_test::TempFolder folder("qv-opt");
     const std::string file = folder.Write("Opt.ini", "[OPENED]\r\nPAINT=1\r\n");
     qvmain::COptimizeChoices choices(file);
@@ -17,19 +17,25 @@ TEST(OptimizeChoices, UnsavedTicksSurviveNavigationUntilSaved) {
     EXPECT_TRUE(choices.Flags()[15]);
     EXPECT_FALSE(choices.Unsaved());
 
-    // The default button, then away and back: the ticks stay, the file is untouched.
+    // The default button, then away through home and back: the defaults are gone, the file untouched.
     choices.SetDefaults();
-    choices.Revisit();
-    EXPECT_EQ(choices.Flags(), common::DefaultOptFlags());
-    EXPECT_EQ(common::ReadOptFlags(file)[0], false);
-
-    ASSERT_TRUE(choices.Save());
+    EXPECT_TRUE(choices.Unsaved());
+    choices.Load();
     EXPECT_FALSE(choices.Unsaved());
-    EXPECT_EQ(common::ReadOptFlags(file), common::DefaultOptFlags());
+    common::OptFlags onlyPaint{};
+    onlyPaint[15] = true;
+    EXPECT_EQ(choices.Flags(), onlyPaint);
+    EXPECT_EQ(common::ReadOptFlags(file), onlyPaint);
 
-    // Nothing unsaved: a visit reads what another program wrote since.
+    // Saved ticks are what the next load shows.
+    choices.SetDefaults();
+    ASSERT_TRUE(choices.Save());
+    choices.Load();
+    EXPECT_EQ(choices.Flags(), common::DefaultOptFlags());
+
+    // A load reads what another program wrote since.
     folder.Write("Opt.ini", "[SEARCH]\r\nTELNET=1\r\n");
-    choices.Revisit();
+    choices.Load();
     EXPECT_TRUE(choices.Flags()[20]);
     EXPECT_FALSE(choices.Flags()[0]);
 }
@@ -43,7 +49,6 @@ TEST(OptimizeChoices, AFailedSaveKeepsTheTicksUnsaved) {
     choices.Set(3, true);
     EXPECT_FALSE(choices.Save());
     EXPECT_TRUE(choices.Unsaved());
-    choices.Revisit();
     EXPECT_TRUE(choices.Flags()[3]);
 }
 

@@ -1,8 +1,9 @@
 // The report page, the optimisation page and the start-up programs page of QvMain's window under Xvfb,
 // driven by real clicks on their buttons: logs shown, a large one kept, a deletion that fails; Opt.ini's
-// ticks through navigation and the start button (a stand-in cleaner records its switch; configparser
-// reads the file); the start-up list of a target made by targetgen, one entry removed.
+// ticks dropped by navigation and saved by the start button (a stand-in cleaner records its switch;
+// configparser reads the file); the start-up list of a target made by targetgen, one entry removed.
 
+#include "common/settings.h"
 #include "config_parser.h"
 #include "gui_support.h"
 #include "main_frame_fixture.h"
@@ -12,6 +13,7 @@
 #include "qvmain/optimize_page.h"
 #include "qvmain/report_page.h"
 #include "qvmain/startup_page.h"
+#include "qvmain/texts.h"
 #include "targetgen/targetgen.h"
 #include "temp_folder.h"
 #include "uikit/skin_button.h"
@@ -129,26 +131,41 @@ TEST_F(UtilityPages, ReportPageShowsKeepsAndDeletesLogs) {
     EXPECT_NE(frame->LastNotice().find("event.log"), std::string::npos) << frame->LastNotice();
 }
 
-TEST_F(UtilityPages, OptimisationTicksSurviveNavigationAndTheStartButtonSavesThem) {
+TEST_F(UtilityPages, OptimisationTicksGoWithNavigationUnlessTheStartButtonSavedThem) {
     Click(frame->Button(SkinButtonKey::IDC_BTN_UTILITY));
     qvmain::COptimizePage* optimize = frame->OptimizePage();
     CTreeOptionsCtrl* tree = optimize->Tree();
     ASSERT_NE(tree, nullptr);
-    for (std::size_t i = 0; i < common::kOptItemCount; ++i)
-        EXPECT_EQ(tree->GetCheckState(optimize->Item(i)), i == 15) << i;
+    const auto ticks = [&] {
+        std::vector<bool> shown;
+        for (std::size_t i = 0; i < common::kOptItemCount; ++i)
+            shown.push_back(tree->GetCheckState(optimize->Item(i)));
+        return shown;
+    };
+    std::vector<bool> onlyPaint(common::kOptItemCount, false);
+    onlyPaint[15] = true;
+    EXPECT_EQ(ticks(), onlyPaint);
     SaveScreenshot("qvmain-optimize.png");
 
-    // The default button ticks every item; home and back: the ticks are still there, the file unchanged.
+    // The default button ticks every item; away through home and back, the tree shows the file again.
     Click(frame->UtilitySubPage(false)->PushButton(SkinControlKey::IDC_BTN_OPTIMIZE_DEFAULT_SETUP));
+    EXPECT_EQ(ticks(), std::vector<bool>(common::kOptItemCount, true));
     Click(frame->Button(SkinButtonKey::IDC_BTN_MAIN));
     Click(frame->Button(SkinButtonKey::IDC_BTN_UTILITY));
+    EXPECT_EQ(ticks(), onlyPaint);
+    // The same through the scan navigation, and through the start-up tab and the optimisation tab.
+    Click(frame->UtilitySubPage(false)->PushButton(SkinControlKey::IDC_BTN_OPTIMIZE_DEFAULT_SETUP));
+    Click(frame->Button(SkinButtonKey::IDC_BTN_VACCINE));
+    Click(frame->Button(SkinButtonKey::IDC_BTN_UTILITY));
+    EXPECT_EQ(ticks(), onlyPaint);
+    Click(frame->UtilitySubPage(false)->PushButton(SkinControlKey::IDC_BTN_OPTIMIZE_DEFAULT_SETUP));
     Click(frame->PageWindow(Page::Utility)->Button(SkinButtonKey::IDC_BTN_UTILILTY_STARTUP));
     Click(frame->PageWindow(Page::Utility)->Button(SkinButtonKey::IDC_BTN_UTILILTY_OPTIMIZE));
-    for (std::size_t i = 0; i < common::kOptItemCount; ++i)
-        EXPECT_TRUE(tree->GetCheckState(optimize->Item(i))) << i;
-    EXPECT_FALSE(common::ReadOptFlags(folder + "Opt.ini")[0]);
+    EXPECT_EQ(ticks(), onlyPaint);
+    EXPECT_EQ(common::ReadOptFlags(folder + "Opt.ini")[0], false);
 
-    // One item cleared by hand, then the start button: saved, and the cleaner started with "/s".
+    // Defaults, one item cleared by hand, then the start button: saved, and the cleaner started with "/s".
+    Click(frame->UtilitySubPage(false)->PushButton(SkinControlKey::IDC_BTN_OPTIMIZE_DEFAULT_SETUP));
     tree->SetCheckState(optimize->Item(0), false);
     Click(frame->UtilitySubPage(false)->PushButton(SkinControlKey::IDC_BTN_OPTIMIZE_START));
     ASSERT_TRUE(WaitUntil([&] { return ReadAll(dir.path() / "started.txt") == "QvCleaner /s\n"; }));
@@ -160,6 +177,13 @@ TEST_F(UtilityPages, OptimisationTicksSurviveNavigationAndTheStartButtonSavesThe
             << i;
     EXPECT_EQ(items.at("REG FONT"), "1");
     EXPECT_EQ(items.at("REG HELP"), "0");
+
+    // Saved ticks are what navigation shows.
+    Click(frame->Button(SkinButtonKey::IDC_BTN_MAIN));
+    Click(frame->Button(SkinButtonKey::IDC_BTN_UTILITY));
+    std::vector<bool> saved(common::kOptItemCount, true);
+    saved[0] = false;
+    EXPECT_EQ(ticks(), saved);
 }
 
 TEST_F(UtilityPages, StartupPageListsTheTargetAndRemovesOneEntry) {
@@ -260,6 +284,43 @@ TEST_F(UtilityPages, StartupPageListsTheTargetAndRemovesOneEntry) {
     // The refresh button lists afresh: the entry is gone for good.
     Click(frame->UtilitySubPage(true)->PushButton(SkinControlKey::IDC_BTN_STARTUP_REFRESH));
     EXPECT_EQ(Column(list, 0), std::vector<std::string>{"Glim"});
+}
+
+// The scan-options page's real-time switch on a target older than NT 5, and with no monitor program to
+// start: each time the user is told why in words, the switch stays off and REALTIME says off.
+TEST_F(UtilityPages, TheRealtimeSwitchSaysWhyProtectionDidNotStart) {
+    const std::string lang = std::string(QV_BIN_DIR) + "/Lang/KR.INI";
+    const stdfs::path prefix = dir.path() / "prefix";
+    auto reg = qv::platform::registry::Registry::open({(prefix / "system.reg").string(),
+                                                       (prefix / "user.reg").string(),
+                                                       (prefix / "userdef.reg").string()});
+    ASSERT_TRUE(reg);
+    const char* versionKey = "Software\\Microsoft\\Windows NT\\CurrentVersion";
+    Click(frame->Button(SkinButtonKey::IDC_BTN_VACCINE));
+    CSkinButton* realtime = frame->PageWindow(Page::ScanOptions)->Button(SkinButtonKey::IDC_CHK_REALTIME);
+    ASSERT_NE(realtime, nullptr);
+
+    ASSERT_TRUE(common::WriteRegistryString(*reg, qv::platform::registry::Root::LocalMachine, versionKey,
+                                            "CurrentVersion", "4.0"));
+    Click(realtime);
+    EXPECT_EQ(frame->LastNotice(), qvmain::LangText(lang, "ID_QVMON_NOT_SUPPORT"));
+    EXPECT_FALSE(realtime->GetCheck());
+    EXPECT_FALSE(stdfs::exists(dir.path() / "started.txt"));
+
+    ASSERT_TRUE(common::WriteRegistryString(*reg, qv::platform::registry::Root::LocalMachine, versionKey,
+                                            "CurrentVersion", "5.1"));
+    Click(realtime);
+    EXPECT_TRUE(frame->LastNotice().starts_with(qvmain::LangText(lang, "ID_QVMON_START_FAIL") + " "))
+        << frame->LastNotice();
+    EXPECT_FALSE(realtime->GetCheck());
+    EXPECT_EQ(qv_test::ConfigParserItems(folder + "QvCfg.ini").at("BASE REALTIME"), "0");
+
+    // With the program there it starts with "/s" and the switch shows protection on.
+    WriteStandIn("qvmon");
+    Click(realtime);
+    ASSERT_TRUE(WaitUntil([&] { return ReadAll(dir.path() / "started.txt") == "qvmon /s\n"; }));
+    EXPECT_TRUE(realtime->GetCheck());
+    EXPECT_EQ(qv_test::ConfigParserItems(folder + "QvCfg.ini").at("BASE REALTIME"), "1");
 }
 
 } // namespace

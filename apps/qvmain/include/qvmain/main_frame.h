@@ -59,7 +59,8 @@ struct MainFrameOptions {
 
 class CQvMainFrame : public CSkinMainFrame {
 public:
-    CQvMainFrame(const CSkinManager& skin, MainFrameOptions options);
+    // The closing procedure frees the main window's images of skin, which outlives the frame.
+    CQvMainFrame(CSkinManager& skin, MainFrameOptions options);
     ~CQvMainFrame() override;
 
     // The page switch (ShowPage); with change_enabled the group's button is disabled and the others enabled.
@@ -127,7 +128,7 @@ private:
     void Inform(const std::string& text);
     std::string Text(std::string_view key) const;
 
-    const CSkinManager& m_skin;
+    CSkinManager& m_skin;
     MainFrameOptions m_options;
     CSkinnedPage* m_screen = nullptr;
     std::array<CSkinnedPage*, qvmain::kPageCount> m_pages{};

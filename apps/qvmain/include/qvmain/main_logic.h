@@ -78,6 +78,8 @@ struct ButtonAction {
     Page page = Page::Home;
     std::string_view program_key; // language key of the program's file name
     std::string_view parameters;
+    // The optimisation page reads Opt.ini again: ticks not saved by its start button are dropped.
+    bool reload_optimize = false;
 };
 ButtonAction ActionOfButton(FrameButton button);
 

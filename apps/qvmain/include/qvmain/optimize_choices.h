@@ -6,11 +6,11 @@
 //     qvmain::COptimizeChoices choices(programFolder + "Opt.ini");
 //     choices.Load();                  // the page opens
 //     choices.Set(15, true);           // a tick
-//     choices.Revisit();               // navigation back to the page: the unsaved tick stays
 //     QV_TRY(choices.Save());          // the start button, or the program closing
+//     choices.Load();                  // home or scan navigation, the optimisation tab: unsaved ticks go
 //
-// Unsaved ticks survive navigation (they were dropped before, when every visit read the file again); the
-// file is read afresh only while nothing is unsaved, and written only by Save.
+// The file is written only by Save; every Load shows the file as it is, so what the page shows after
+// navigation is what the cleaner would clean.
 
 #include "common/opt_ini.h"
 #include "support/result.h"
@@ -29,8 +29,6 @@ public:
 
     // Reads the file; unsaved ticks are dropped.
     void Load();
-    // A later visit of the page: reads the file again only when nothing is unsaved.
-    void Revisit();
     void Set(std::size_t item, bool ticked);
     // The default button: every item ticked, nothing written.
     void SetDefaults();

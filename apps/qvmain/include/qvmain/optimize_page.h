@@ -5,7 +5,7 @@
 // ticked, nothing written). The ticks and when they are read or written live in COptimizeChoices.
 //
 //     qvmain::COptimizePage optimize(page, options);   // page: CSkinnedPage(SkinDialog::Optimize)
-//     optimize.Revisit();                               // each time the page is shown again
+//     optimize.LoadOptions();                           // the optimisation tab, home and scan navigation
 
 #include "qvmain/optimize_choices.h"
 #include "support/result.h"
@@ -36,8 +36,6 @@ public:
 
     // Reads Opt.ini and rebuilds the tree (unsaved ticks dropped).
     void LoadOptions();
-    // The page shown again: the tree keeps unsaved ticks, else it shows the file afresh.
-    void Revisit();
     // Writes the tree's ticks; false (and the user told) when the file could not be written.
     bool SaveOptions();
     void StartCleaning();
