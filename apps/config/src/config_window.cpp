@@ -131,8 +131,7 @@ bool CAllowMalwarePanel::TellNoSelection() {
 void CAllowMalwarePanel::Add() {
     if (!m_options.askName)
         return;
-    auto name = m_options.askName(Lang(m_options, "ID_CFG_ALLOW_DLG_TITLE"),
-                                  Lang(m_options, "ID_CFG_ALLOW_DLG_CONTENT"), "");
+    auto name = m_options.askName(Lang(m_options, "ID_CFG_ALLOW_DLG_CONTENT"), "");
     if (name && m_list.Add(*name))
         ShowNames();
 }
@@ -141,8 +140,7 @@ void CAllowMalwarePanel::Change() {
     if (TellNoSelection() || !m_options.askName)
         return;
     const auto row = static_cast<std::size_t>(Selected());
-    auto name = m_options.askName(Lang(m_options, "ID_CFG_ALLOW_DLG_TITLE"),
-                                  Lang(m_options, "ID_CFG_ALLOW_DLG_CONTENT"), m_list.Names()[row]);
+    auto name = m_options.askName(Lang(m_options, "ID_CFG_ALLOW_DLG_CONTENT"), m_list.Names()[row]);
     if (name && m_list.Change(row, *name)) {
         ShowNames();
         m_listCtrl->SetItemState(static_cast<long>(row), wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
@@ -158,9 +156,8 @@ void CAllowMalwarePanel::Delete() {
 
 // ---- The entry dialog ----
 
-CAllowEntryDialog::CAllowEntryDialog(wxWindow* parent, const std::string& title, const std::string& text,
-                                     const std::string& name)
-    : wxDialog(parent, wxID_ANY, SkinText(title)) {
+CAllowEntryDialog::CAllowEntryDialog(wxWindow* parent, const std::string& text, const std::string& name)
+    : wxDialog(parent, wxID_ANY, SkinText(std::string(kAllowEntryTitle))) {
     auto* column = new wxBoxSizer(wxVERTICAL);
     column->Add(new wxStaticText(this, wxID_ANY, SkinText(ConvertSkinLineBreaks(text))), 0, wxALL, 10);
     m_name = new wxTextCtrl(this, wxID_ANY, SkinText(name), wxDefaultPosition, wxSize(260, -1));

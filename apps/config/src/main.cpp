@@ -100,9 +100,9 @@ int main(int argc, char** argv) {
     };
     {
         CConfigDialog* dialog = nullptr;
-        options.askName = [&dialog](const std::string& title, const std::string& text,
+        options.askName = [&dialog](const std::string& text,
                                     const std::string& name) -> std::optional<std::string> {
-            CAllowEntryDialog entry(dialog, title, text, name);
+            CAllowEntryDialog entry(dialog, text, name);
             if (entry.ShowModal() != wxID_OK)
                 return std::nullopt;
             return entry.Name();

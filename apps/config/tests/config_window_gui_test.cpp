@@ -121,8 +121,7 @@ protected:
             m_journal.push_back("run " + stdfs::path(file).filename().string() + " " + std::string(params));
             return {};
         };
-        o.askName = [this](const std::string&, const std::string&,
-                           const std::string& name) -> std::optional<std::string> {
+        o.askName = [this](const std::string&, const std::string& name) -> std::optional<std::string> {
             m_journal.push_back("ask " + name);
             if (m_answers.empty())
                 return std::nullopt;
@@ -469,9 +468,13 @@ TEST_F(ConfigWindowTest, DefaultResetsThePagesButNotTheRealtimeValues) {
 }
 
 TEST(AllowEntryDialog, OkOnlyWithANameOfAtMostThirtyCharacters) {
-    CAllowEntryDialog entry(nullptr, "title", "text", "");
+    CAllowEntryDialog entry(nullptr, "text", "");
     entry.Show();
     ASSERT_TRUE(WaitUntil([&] { return entry.IsShownOnScreen(); }, 10000));
+    // The dialog's own title, as the X server has it.
+    const std::string title =
+        "\"\xEA\xB2\x80\xEC\x82\xAC \xEC\xA0\x9C\xEC\x99\xB8 \xEB\x93\xB1\xEB\xA1\x9D\"";
+    ASSERT_TRUE(WaitUntil([&] { return RunShell("xwininfo -root -tree").find(title) != std::string::npos; }));
     EXPECT_FALSE(entry.OkButton()->IsEnabled());
     entry.NameCtrl()->SetFocus();
     Pump(100);

@@ -45,10 +45,8 @@ struct ConfigWindowOptions {
     std::string langFile;
     int startPage = 0; // SelectStartTab's number
     config::DialogPorts ports;
-    // The entry dialog: the title, the explanation and the name it opens with; nothing on Cancel.
-    std::function<std::optional<std::string>(const std::string& title, const std::string& text,
-                                             const std::string& name)>
-        askName;
+    // The entry dialog (CAllowEntryDialog): the explanation and the name it opens with; nothing on Cancel.
+    std::function<std::optional<std::string>(const std::string& text, const std::string& name)> askName;
     // An information message (text, caption), and a failure the user must see.
     std::function<void(const std::string& text, const std::string& caption)> inform;
     std::function<void(const std::string& text)> showError;
@@ -93,12 +91,13 @@ private:
     CSkinButton* m_delete = nullptr;
 };
 
-// The entry dialog of the allowed list: the explanation, the name (at most 30 characters), OK only while
-// the name is not empty.
+// The entry dialog of the allowed list, titled kAllowEntryTitle: the explanation, the name (at most 30
+// characters), OK only while the name is not empty.
 class CAllowEntryDialog : public wxDialog {
 public:
-    CAllowEntryDialog(wxWindow* parent, const std::string& title, const std::string& text,
-                      const std::string& name);
+    // "검사 제외 등록" (code page 949): the dialog's own title, whatever the language file says.
+    static constexpr std::string_view kAllowEntryTitle = "\xB0\xCB\xBB\xE7 \xC1\xA6\xBF\xDC \xB5\xEE\xB7\xCF";
+    CAllowEntryDialog(wxWindow* parent, const std::string& text, const std::string& name);
     std::string Name() const;
     wxTextCtrl* NameCtrl() const { return m_name; }
     wxButton* OkButton() const { return m_ok; }
