@@ -1,10 +1,15 @@
 #include "cleaner/cleaner_dialog.h"
 
+#include "uikit/link_static.h"
 #include "uikit/program_resource.h"
 #include "uikit/skin_draw.h"
 #include "uikit/skin_image.h"
 #include "uikit/skin_static.h"
 #include "uikit/ui_thread.h"
+
+#include <wx/menu.h>
+#include <wx/sizer.h>
+#include <wx/stattext.h>
 
 namespace {
 
@@ -63,7 +68,24 @@ CCleanerDialog::CCleanerDialog(wxWindow* parent, CleanerDialogOptions options)
     m_close->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { Close(); });
     Bind(wxEVT_CLOSE_WINDOW, &CCleanerDialog::OnClose, this);
     Bind(wxEVT_TIMER, &CCleanerDialog::OnTimer, this);
+    if (!m_options.showAbout)
+        m_options.showAbout = [](wxWindow* owner) {
+            CCleanerAboutDlg about(owner);
+            about.ShowModal();
+        };
+    Bind(wxEVT_CONTEXT_MENU, [this](wxContextMenuEvent&) {
+        const std::unique_ptr<wxMenu> menu = MakeContextMenu();
+        PopupMenu(menu.get());
+    });
+    Bind(
+        wxEVT_MENU, [this](wxCommandEvent&) { m_options.showAbout(this); }, kCleanerAboutCommand);
     m_timer.StartOnce(50);
+}
+
+std::unique_ptr<wxMenu> CCleanerDialog::MakeContextMenu() const {
+    auto menu = std::make_unique<wxMenu>();
+    menu->Append(kCleanerAboutCommand, SkinText(kCleanerAboutItem));
+    return menu;
 }
 
 CCleanerDialog::~CCleanerDialog() {
@@ -134,4 +156,36 @@ void CCleanerDialog::OnClose(wxCloseEvent&) {
         EndModal(wxID_CANCEL);
     else
         Hide();
+}
+
+// ---- The About box ----
+
+namespace {
+
+// A label shows its address without the mail scheme (the texts are ASCII, so code page 949 as they are).
+std::string LinkText(const std::string& target) {
+    return target.starts_with("mailto:") ? target.substr(7) : target;
+}
+
+} // namespace
+
+CCleanerAboutDlg::CCleanerAboutDlg(wxWindow* parent)
+    : wxDialog(parent, wxID_ANY, wxString::FromUTF8("Morva 클리너"), wxDefaultPosition, wxDefaultSize,
+               wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX) {
+    SetBackgroundColour(*wxWHITE);
+    SetProgramIcon(*this, kCleanerIconId);
+    auto* column = new wxBoxSizer(wxVERTICAL);
+    // The box's one line of text is empty.
+    column->Add(new wxStaticText(this, wxID_ANY, wxString()), 0, wxLEFT | wxRIGHT | wxTOP, 16);
+    m_web = new CLinkStatic(this, wxID_ANY, LinkText(kMakerWebAddress), wxDefaultPosition, wxSize(240, 16));
+    m_web->SetTarget(kMakerWebAddress);
+    m_mail = new CLinkStatic(this, wxID_ANY, LinkText(kMakerMailAddress), wxDefaultPosition, wxSize(240, 16));
+    m_mail->SetTarget(kMakerMailAddress);
+    column->Add(m_web, 0, wxLEFT | wxRIGHT | wxTOP, 16);
+    column->Add(m_mail, 0, wxLEFT | wxRIGHT | wxTOP, 16);
+    m_ok = new wxButton(this, wxID_OK, wxString::FromUTF8("확인"), wxDefaultPosition, wxSize(80, 28));
+    m_ok->SetDefault();
+    column->Add(m_ok, 0, wxALIGN_RIGHT | wxALL, 12);
+    SetSizerAndFit(column);
+    CentreOnParent();
 }

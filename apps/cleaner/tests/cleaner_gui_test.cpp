@@ -5,6 +5,7 @@
 #include "qv_paths.h"
 #include "targetgen/targetgen.h"
 #include "temp_folder.h"
+#include "uikit/link_static.h"
 #include "uikit/program_resource.h"
 #include "uikit/skin_image.h"
 
@@ -19,7 +20,9 @@
 #include <string>
 #include <thread>
 #include <vector>
+#include <wx/menu.h>
 #include <wx/uiaction.h>
+#include <wx/weakref.h>
 
 namespace stdfs = std::filesystem;
 
@@ -260,6 +263,59 @@ TEST_F(CleanerWindow, TheWindowShowsItsBackgroundAtThePicturesSize) {
     dialog->Destroy();
     Pump(20);
     SetProgramResourceFolder("");
+}
+
+// The window's context menu holds the About item (string 101); its command opens the About box, whose two
+// links open the maker's web page and mail address through the shell's starter, and "확인" closes it.
+TEST_F(CleanerWindow, TheAboutItemOpensTheAboutBoxWithItsLinks) {
+    CleanerDialogOptions options = Options(false);
+    wxWeakRef<CCleanerAboutDlg> about;
+    options.showAbout = [&about](wxWindow* parent) {
+        about = new CCleanerAboutDlg(parent);
+        about->Show();
+    };
+    std::vector<std::string> opened;
+    const CLinkStatic::Starter previous = CLinkStatic::SetStarter([&opened](const std::string& target) {
+        opened.push_back(target);
+        return true;
+    });
+    auto* dialog = new CCleanerDialog(nullptr, options);
+    dialog->Move(0, 0);
+    dialog->Show();
+    ASSERT_TRUE(WaitUntil([&] { return dialog->IsShownOnScreen(); }, 10000));
+    const std::unique_ptr<wxMenu> menu = dialog->MakeContextMenu();
+    ASSERT_NE(menu->FindItem(kCleanerAboutCommand), nullptr);
+    EXPECT_EQ(menu->FindItem(kCleanerAboutCommand)->GetItemLabel().utf8_string(), "QvCleaner 정보(&A)...");
+    wxCommandEvent command(wxEVT_MENU, kCleanerAboutCommand);
+    dialog->GetEventHandler()->ProcessEvent(command);
+    ASSERT_TRUE(about);
+    ASSERT_TRUE(WaitUntil([&] { return about->IsShownOnScreen(); }, 10000));
+    EXPECT_EQ(about->GetTitle().utf8_string(), "Morva 클리너");
+
+    wxUIActionSimulator sim;
+    for (CLinkStatic* link : {about->WebLink(), about->MailLink()}) {
+        const wxRect r = link->GetScreenRect();
+        sim.MouseMove(r.x + 10, r.y + r.height / 2);
+        Pump(50);
+        sim.MouseClick();
+        EXPECT_TRUE(WaitUntil([&] { return link->IsVisited(); })) << link->GetTarget();
+    }
+    EXPECT_EQ(opened, (std::vector<std::string>{kMakerWebAddress, kMakerMailAddress}));
+    Pump(200);
+    std::printf(
+        "screenshot: %s\n",
+        WriteImage("cleaner-about.png", ScreenRegion(wxRect(about->GetScreenPosition(), about->GetSize())))
+            .c_str());
+    const wxRect ok = about->OkButton()->GetScreenRect();
+    sim.MouseMove(ok.x + ok.width / 2, ok.y + ok.height / 2);
+    Pump(50);
+    sim.MouseClick();
+    EXPECT_TRUE(WaitUntil([&] { return !about || !about->IsShown(); }));
+    CLinkStatic::SetStarter(previous);
+    if (about)
+        about->Destroy();
+    dialog->Destroy();
+    Pump(20);
 }
 
 } // namespace

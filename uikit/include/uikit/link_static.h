@@ -18,6 +18,10 @@
 #include <wx/font.h>
 #include <wx/window.h>
 
+// The maker's web page and mail address, as the About boxes link them.
+inline constexpr const char* kMakerWebAddress = "http://www.example.com/qv/";
+inline constexpr const char* kMakerMailAddress = "mailto:support@example.com";
+
 // Sent to the parent on a click of a label with notify-parent set; GetId() is the label's id.
 wxDECLARE_EVENT(wxEVT_LINK_STATIC_CLICKED, wxCommandEvent);
 

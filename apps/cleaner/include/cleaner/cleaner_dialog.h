@@ -6,26 +6,38 @@
 //
 //     CCleanerDialog dialog(nullptr, {folder, langFile, silent, cleaner::CallLibraryCleaner});
 //     dialog.ShowModal();      // with silent set, the run starts at once and the window closes after it
+//
+// GTK gives a dialog no system menu to extend, so the About item (string 101) sits in the window's context
+// menu (right click, or the menu key) and opens CCleanerAboutDlg.
 
 #include "cleaner/cleaning_plan.h"
 #include "common/worker_thread.h"
 #include "uikit/skin_draw.h"
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 #include <wx/button.h>
 #include <wx/gauge.h>
 #include <wx/timer.h>
 
+class CLinkStatic;
 class CSkinStatic;
+class wxMenu;
 
 struct CleanerDialogOptions {
     std::string program_folder; // holds Opt.ini; ends in "/"
     std::string lang_file;
     bool silent = false;
     std::function<void(cleaner::Cleaner)> call = cleaner::CallLibraryCleaner;
+    // Shows the About box; CCleanerAboutDlg modally unless a test shows it otherwise.
+    std::function<void(wxWindow* parent)> showAbout;
 };
+
+// The About item's command and text ("QvCleaner 정보(&A)...", string 101).
+inline constexpr int kCleanerAboutCommand = 16;
+inline constexpr const char* kCleanerAboutItem = "QvCleaner \xC1\xA4\xBA\xB8(&A)...";
 
 // The program's pictures: its icon and its background, nine-sliced with these borders (the corner parts
 // taken whole).
@@ -52,6 +64,8 @@ public:
     bool IsClosed() const { return m_closed; }
     wxButton* StartButton() const { return m_start; }
     wxButton* CloseButton() const { return m_close; }
+    // The window's context menu: the About item.
+    std::unique_ptr<wxMenu> MakeContextMenu() const;
 
 private:
     class CRun : public common::CWorkerThread {
@@ -85,4 +99,20 @@ private:
     bool m_closing = false;
     bool m_closed = false;
     CRun m_run{*this};
+};
+
+// The About box: caption "Morva 클리너", an empty line, the maker's web page and mail address as link labels,
+// and "확인".
+class CCleanerAboutDlg : public wxDialog {
+public:
+    explicit CCleanerAboutDlg(wxWindow* parent);
+
+    CLinkStatic* WebLink() const { return m_web; }
+    CLinkStatic* MailLink() const { return m_mail; }
+    wxButton* OkButton() const { return m_ok; }
+
+private:
+    CLinkStatic* m_web = nullptr;
+    CLinkStatic* m_mail = nullptr;
+    wxButton* m_ok = nullptr;
 };

@@ -7,14 +7,15 @@
 //     CFileSecretAboutDlg about(frame);
 //     about.ShowModal();
 
+#include "uikit/link_static.h"
+
 #include <wx/dialog.h>
 
-class CLinkStatic;
 class wxButton;
 
 namespace filesecret {
-inline constexpr const char* kAboutWebTarget = "http://www.example.com/qv/";
-inline constexpr const char* kAboutMailTarget = "mailto:support@example.com";
+inline constexpr const char* kAboutWebTarget = kMakerWebAddress;
+inline constexpr const char* kAboutMailTarget = kMakerMailAddress;
 } // namespace filesecret
 
 class CFileSecretAboutDlg : public wxDialog {
