@@ -5,6 +5,9 @@
 #include "host_file.h"
 #include "platform/guard.h"
 #include "platform/guard_codes.h"
+#include "platform/path.h"
+#include "platform/process.h"
+#include "platform/target.h"
 #include "platform/text.h"
 
 #include <algorithm>
@@ -15,12 +18,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <dirent.h>
+#include <filesystem>
 #include <mutex>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
 #include <thread>
 #include <unistd.h>
+#include <unordered_map>
 
 namespace qv::platform::guard {
 
@@ -117,8 +123,17 @@ std::string last_part(std::string_view path) {
     return std::string(cut == std::string_view::npos ? path : path.substr(cut + 1));
 }
 
-std::string event_text(std::string_view change, const std::string& path, std::uint32_t pid) {
-    return std::string(change) + "|" + last_part(path) + "|" + std::to_string(pid) + "|" + path;
+// Who a change is put down to: a process id (0: not known) and, when known, its program's Windows path.
+struct EventWriter {
+    std::uint32_t pid = 0;
+    std::string image;
+};
+
+std::string event_text(std::string_view change, const std::string& path, const EventWriter& writer) {
+    std::string head(change);
+    if (!writer.image.empty())
+        head += ";" + writer.image;
+    return head + "|" + last_part(path) + "|" + std::to_string(writer.pid) + "|" + path;
 }
 
 } // namespace
@@ -134,7 +149,7 @@ Snapshot take_snapshot(const registry::Registry& reg, const std::vector<std::str
 
 namespace {
 
-// The events of a diff, each with the pid writer gives its path.
+// The events of a diff, each with the EventWriter writer gives its path.
 template <typename Writer>
 std::vector<std::string> diff_by_writer(const Snapshot& before, const Snapshot& after, const Writer& writer) {
     std::vector<std::string> events;
@@ -188,9 +203,167 @@ Snapshot root_snapshot_of_text(const std::string& text, bool machine,
 
 } // namespace
 
-std::vector<std::string> diff_snapshots(const Snapshot& before, const Snapshot& after, std::uint32_t pid) {
-    return diff_by_writer(before, after, [pid](const std::string&) { return pid; });
+std::vector<std::string> diff_snapshots(const Snapshot& before, const Snapshot& after, std::uint32_t pid,
+                                        std::string_view writer_image) {
+    const EventWriter writer{pid, std::string(writer_image)};
+    return diff_by_writer(before, after, [&writer](const std::string&) { return writer; });
 }
+
+bool is_wine_session_program(std::string_view image) {
+    static constexpr std::string_view kSession[] = {
+        "services.exe", "winedevice.exe", "plugplay.exe", "explorer.exe", "rpcss.exe",
+        "svchost.exe",  "conhost.exe",    "start.exe",    "wineboot.exe", "winemenubuilder.exe"};
+    const std::string name = lower(process::file_name(image));
+    return std::any_of(std::begin(kSession), std::end(kSession),
+                       [&](std::string_view session) { return name == session; });
+}
+
+std::optional<SeenProgram> sole_writer(const std::vector<SeenProgram>& seen) {
+    std::optional<SeenProgram> sole;
+    for (const SeenProgram& program : seen) {
+        if (program.image.empty() || is_wine_session_program(program.image))
+            continue;
+        if (sole && lower(sole->image) != lower(program.image))
+            return std::nullopt;
+        sole = program;
+    }
+    return sole;
+}
+
+namespace {
+
+// The programs of the target that run or ran while the watch runs. A Wine program may live for a few
+// milliseconds (regedit importing a file with its server already up), too short for any steady look at
+// /proc, but every Wine process opens files of the target's system folder while it starts: an open there
+// (inotify) makes the sampler look at /proc at once and then every kHotEvery for kHotFor, and otherwise
+// every kIdleEvery for the programs that started unseen. A process is looked at again while it is not yet a
+// Wine program of the target (a launcher that execs Wine keeps its pid; the loader rewrites its command
+// line to the Windows image early).
+class ProgramSampler {
+public:
+    static constexpr std::chrono::milliseconds kIdleEvery{250};
+    static constexpr std::chrono::milliseconds kHotEvery{2};
+    static constexpr std::chrono::milliseconds kHotFor{500};
+
+    explicit ProgramSampler(const std::string& folder) {
+        auto target = target::Target::open(folder);
+        if (!target)
+            return;
+        m_resolver = std::make_unique<path::Resolver>(std::move(*target));
+        m_inotify = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        if (m_inotify < 0)
+            return;
+        for (const char* windowsFolder : {"C:\\windows\\system32", "C:\\windows"})
+            if (auto host = m_resolver->to_host(windowsFolder))
+                (void)::inotify_add_watch(m_inotify, host->c_str(), IN_OPEN | IN_ONLYDIR);
+    }
+    ~ProgramSampler() {
+        if (m_inotify >= 0)
+            ::close(m_inotify);
+    }
+    ProgramSampler(const ProgramSampler&) = delete;
+    ProgramSampler& operator=(const ProgramSampler&) = delete;
+
+    // The descriptor whose readiness means "a program of the target opens files"; -1 when none.
+    int Trigger() const { return m_inotify; }
+    // How long the watch may wait before the next look, in milliseconds.
+    int WaitMs() const {
+        return static_cast<int>(
+            (std::chrono::steady_clock::now() < m_hotUntil ? kHotEvery : kIdleEvery).count());
+    }
+
+    // After a wake: the trigger drained, /proc looked at when it is time.
+    void Wake() {
+        const auto now = std::chrono::steady_clock::now();
+        if (m_inotify >= 0) {
+            bool opened = false;
+            internal::read_inotify_records(m_inotify, [&](const internal::InotifyRecord&) { opened = true; });
+            if (opened)
+                m_hotUntil = now + kHotFor;
+        }
+        if (now >= m_next || now < m_hotUntil) {
+            Sample();
+            m_next = now + kIdleEvery;
+        }
+    }
+
+    // The programs seen since ForgetEnded, running or ended.
+    std::vector<SeenProgram> Seen() const {
+        std::vector<SeenProgram> seen = m_ended;
+        for (const auto& [pid, state] : m_pids)
+            if (state.program)
+                seen.push_back(*state.program);
+        return seen;
+    }
+    // Another writer's changes were put down: the programs that ended before are done with. (Wine saves
+    // its hives one after the other, and a save without changes must not use them up.)
+    void ForgetEnded() { m_ended.clear(); }
+
+    void Sample() {
+        if (!m_resolver)
+            return;
+        std::unordered_map<int, Pid> next;
+        DIR* dir = ::opendir("/proc");
+        if (dir == nullptr)
+            return;
+        while (const dirent* entry = ::readdir(dir)) {
+            char* end = nullptr;
+            const long pid = std::strtol(entry->d_name, &end, 10);
+            if (pid <= 0 || *end != '\0')
+                continue;
+            Pid state;
+            if (auto known = m_pids.find(static_cast<int>(pid)); known != m_pids.end())
+                state = known->second;
+            if (!state.settled && state.looks++ < kLooks)
+                Look(static_cast<int>(pid), state);
+            next.emplace(static_cast<int>(pid), state);
+        }
+        ::closedir(dir);
+        // Programs that ended stay among the seen until the next save.
+        for (const auto& [pid, state] : m_pids)
+            if (state.program && !next.contains(pid))
+                m_ended.push_back(*state.program);
+        m_pids = std::move(next);
+    }
+
+private:
+    // Looks at a process that is not yet a Wine program of the target before it is left alone.
+    static constexpr int kLooks = 400;
+
+    struct Pid {
+        bool settled = false;
+        int looks = 0;
+        std::optional<SeenProgram> program;
+    };
+
+    void Look(int pid, Pid& state) {
+        // Most processes are no Wine process: their executable says so for one read of a link.
+        std::error_code ec;
+        const auto exe = std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec);
+        if (ec || !process::is_wine_loader(exe.string()))
+            return;
+        auto info = process::process_info(*m_resolver, pid);
+        if (!info || !info->wine)
+            return;
+        if (info->in_target) {
+            state.settled = true;
+            state.program = SeenProgram{static_cast<std::uint32_t>(pid), info->image_path};
+            return;
+        }
+        // A drive path outside the target: a program of another prefix or of the host's own drive.
+        if (info->image_path.size() > 2 && info->image_path[1] == ':')
+            state.settled = true;
+    }
+
+    std::unique_ptr<path::Resolver> m_resolver;
+    int m_inotify = -1;
+    std::chrono::steady_clock::time_point m_hotUntil{};
+    std::chrono::steady_clock::time_point m_next{};
+    std::unordered_map<int, Pid> m_pids;
+    std::vector<SeenProgram> m_ended;
+};
+
+} // namespace
 
 namespace {
 
@@ -325,9 +498,11 @@ private:
                std::array<std::uint64_t, 2> seen) {
         const registry::HivePaths paths = registry::hive_paths(m_folder);
         const std::string hives[2] = {paths.system, paths.user};
+        ProgramSampler programs(m_folder);
+        programs.Sample();
         for (;;) {
-            pollfd fds[2] = {{m_inotify, POLLIN, 0}, {m_wake, POLLIN, 0}};
-            if (::poll(fds, 2, -1) < 0) {
+            pollfd fds[3] = {{m_inotify, POLLIN, 0}, {m_wake, POLLIN, 0}, {programs.Trigger(), POLLIN, 0}};
+            if (::poll(fds, programs.Trigger() >= 0 ? 3 : 2, programs.WaitMs()) < 0) {
                 if (errno == EINTR)
                     continue;
                 Log(std::string("watch ended: ") + std::strerror(errno));
@@ -335,6 +510,7 @@ private:
             }
             if (fds[1].revents != 0)
                 return;
+            programs.Wake();
             bool saved = false;
             internal::read_inotify_records(m_inotify, [&](const internal::InotifyRecord& event) {
                 if (event.mask & IN_Q_OVERFLOW)
@@ -354,14 +530,20 @@ private:
             // hive. The hives as they stood when the events came may have been replaced since: Wine opens
             // each hive for writing (an event) before it renames its save over it.
             const auto self = static_cast<std::uint32_t>(::getpid());
-            std::uint32_t writer[2] = {0, 0};
+            // What another writer saved is put down to the one program of the target seen since the last
+            // save, when there was one (Wine's server saves for all of them).
+            EventWriter other;
+            if (auto sole = sole_writer(programs.Seen()))
+                other = {sole->pid, sole->image};
+            EventWriter writer[2] = {other, other};
             // A hive this process saved and another writer saved over before it was read: the changes up to
             // this process's text are its own, the rest the other writer's.
             Snapshot between = next;
             bool overwritten = false;
             for (int i = 0; i < 2; ++i) {
                 const bool own = reg.read_from_own_write(hives[i]);
-                writer[i] = own ? self : 0;
+                if (own)
+                    writer[i] = {self, {}};
                 if (own) {
                     // Its last write is seen only when that is the file read; an older one of its own may
                     // have been read while the last was being put in place.
@@ -375,19 +557,32 @@ private:
                 const std::string root = i == 0 ? "HKLM\\" : "HKCU\\";
                 std::erase_if(between, [&](const auto& entry) { return entry.first.starts_with(root); });
                 between.merge(root_snapshot_of_text(last->text, i == 0, prefixes));
-                writer[i] = self;
+                writer[i] = {self, {}};
                 overwritten = true;
             }
             auto events = diff_by_writer(current, between, [&](const std::string& path) {
                 return path.starts_with("HKLM\\") ? writer[0] : writer[1];
             });
             if (overwritten) {
-                auto theirs = diff_by_writer(between, next, [](const std::string&) { return 0u; });
+                auto theirs = diff_by_writer(between, next, [&other](const std::string&) { return other; });
                 events.insert(events.end(), theirs.begin(), theirs.end());
             }
             current = std::move(next);
             if (events.empty())
                 continue;
+            if (std::any_of(events.begin(), events.end(), [&](const std::string& event) {
+                    return event.find("|" + std::to_string(self) + "|") == std::string::npos;
+                })) {
+                if (other.image.empty()) {
+                    std::string ran;
+                    for (const SeenProgram& program : programs.Seen())
+                        if (!is_wine_session_program(program.image))
+                            ran += " " + program.image;
+                    Log("a change saved by another program, whose writer is not known (programs seen:" +
+                        (ran.empty() ? std::string(" none") : ran) + ")");
+                }
+                programs.ForgetEnded();
+            }
             std::lock_guard lock(m_mutex);
             for (auto& event : events) {
                 if (m_events.size() >= kEventLimit) {

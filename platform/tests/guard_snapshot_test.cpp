@@ -41,3 +41,38 @@ TEST(GuardSnapshot, CoversThePrefixesUnderBothRootsWithTheHivesSpelling) {
                   "removed|User|42|HKCU\\" + run + "Once\\User", "added||42|HKCU\\" + run + "\\",
                   "removed|Sub|42|HKCU\\" + run + "\\Sub", "changed|Machine|42|HKLM\\" + run + "\\Machine"}));
 }
+
+// Wine's server saves for every program of the prefix: a save is put down to the one program of the
+// target seen since the last one, Wine's own session programs aside, and to none when there were several.
+TEST(GuardWriter, TheSoleProgramSeenSinceTheLastSave) {
+    using Seen = std::vector<guard::SeenProgram>;
+    const struct {
+        const char* name;
+        Seen seen;
+        std::optional<std::uint32_t> pid;
+    } rows[] = {
+        {"nothing ran", {}, std::nullopt},
+        {"one program", {{7, "C:\\windows\\regedit.exe"}}, 7u},
+        {"the session's own programs aside",
+         {{2, "C:\\windows\\system32\\services.exe"},
+          {3, "C:\\windows\\system32\\Explorer.EXE"},
+          {9, "C:\\windows\\regedit.exe"},
+          {4, "C:\\windows\\system32\\winedevice.exe"}},
+         9u},
+        {"one image twice is one program, its latest pid",
+         {{5, "C:\\Tools\\w.exe"}, {6, "c:\\tools\\W.EXE"}},
+         6u},
+        {"two programs: no writer", {{5, "C:\\Tools\\w.exe"}, {6, "C:\\Tools\\v.exe"}}, std::nullopt},
+        {"only the session's programs", {{2, "C:\\windows\\system32\\svchost.exe"}}, std::nullopt},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto writer = guard::sole_writer(row.seen);
+        EXPECT_EQ(writer ? std::optional(writer->pid) : std::nullopt, row.pid);
+    }
+    // The writer's image rides in field 0 of the event texts.
+    guard::Snapshot before;
+    guard::Snapshot after = {{"HKCU\\Run\\Evil", "1:x"}};
+    EXPECT_EQ(guard::diff_snapshots(before, after, 9, "C:\\windows\\regedit.exe"),
+              std::vector<std::string>{"added;C:\\windows\\regedit.exe|Evil|9|HKCU\\Run\\Evil"});
+}

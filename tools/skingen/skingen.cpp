@@ -997,6 +997,17 @@ void MakeResources(Files& files) {
                   for (int i = 0; i < 6; ++i)
                       broom.Fill(7 - i / 2, 18 + i, 8 + i, 1, kWhite);
               }));
+    // The detection alert's picture beside the malware's name (bitmap resource 141 of qvmon): a red disc
+    // with a white exclamation mark, on the alert's white.
+    Image alert(20, 20, kWhite);
+    constexpr Rgb kAlertRed{200, 30, 30};
+    for (int y = 0; y < 20; ++y)
+        for (int x = 0; x < 20; ++x)
+            if ((2 * x - 19) * (2 * x - 19) + (2 * y - 19) * (2 * y - 19) <= 19 * 19)
+                alert.Set(x, y, kAlertRed);
+    alert.Fill(9, 4, 2, 8, kWhite);
+    alert.Fill(9, 14, 2, 2, kWhite);
+    files.Add("qvmon/141.bmp", alert);
     MakeUpdaterResources(t, files);
     MakeReportResources(t, files);
     MakeFileSecretResources(t, files);

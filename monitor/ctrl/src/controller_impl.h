@@ -18,6 +18,8 @@
 #include "support/keyed_string_store.h"
 #include "table_store.h"
 
+#include <chrono>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -57,6 +59,22 @@ struct MonitorController::Impl {
     bool running = false;
 
     CNoticeSender notices;
+
+    // Programs of the target the filter saw start, newest last (at most kRecentStartLimit): Wine's server
+    // saves a hive after its program has mostly ended, so a registry change is put down to the one program
+    // that started in the last kRecentStartWindow, when the guard names no writer itself.
+    struct RecentStart {
+        std::string image; // Windows path
+        std::chrono::steady_clock::time_point at;
+    };
+    static constexpr std::size_t kRecentStartLimit = 64;
+    // Wine's server saves a changed hive within 30 s, and a few seconds after its last program ended.
+    static constexpr std::chrono::seconds kRecentStartWindow{35};
+    std::mutex startsMutex;
+    std::deque<RecentStart> recentStarts;
+    void NoteStart(std::string image);
+    // The one program started within the window (Wine's session programs aside); empty when none or several.
+    std::string SoleRecentStart();
 
     // ---- The target
 

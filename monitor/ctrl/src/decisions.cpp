@@ -262,6 +262,12 @@ std::optional<RegistryCategory> ClassifyRegistryEvent(const RegistryWatchTables&
     return std::nullopt;
 }
 
+std::string_view EventWriterImage(std::string_view text) {
+    const std::string_view head = SplitEventFields(text.substr(0, text.find('\0')))[0];
+    const std::size_t semicolon = head.find(';');
+    return semicolon == std::string_view::npos ? std::string_view() : head.substr(semicolon + 1);
+}
+
 std::uint32_t EventProcessId(std::string_view text) {
     const auto fields = SplitEventFields(text.substr(0, text.find('\0')));
     if (fields.size() < 3)

@@ -4,6 +4,7 @@
 
 #include "controller_impl.h"
 #include "platform/fs.h"
+#include "platform/guard.h"
 #include "platform/ipc.h"
 #include "platform/pe_version.h"
 #include "platform/process.h"
@@ -64,6 +65,7 @@ bool MonitorController::Impl::PollStartEvents(const Device& device, const Device
         if (bare.starts_with("\\??\\"))
             bare.remove_prefix(4);
         const auto started = EventIdentity(*tablesNow, resolver, bare);
+        NoteStart(std::string(bare));
         decision =
             DecideStartedProgram(*tablesNow, folders, rawPath, probe, &MonitorEngineBridge::FormDetectionName,
                                  started ? &*started : nullptr);
@@ -98,21 +100,49 @@ bool MonitorController::Impl::PollRegistryEvents(const Device& device, path::Res
     // The controller's own changes are no news to the user.
     if (notice.processId == static_cast<std::uint32_t>(process::current_pid()))
         return true;
-    if (resolver != nullptr && notice.processId != 0) {
+    std::string program;
+    if (resolver != nullptr && notice.processId != 0)
         if (auto modules = process::list_modules(*resolver, static_cast<int>(notice.processId));
-            modules && !modules->empty()) {
-            const std::string& program = modules->front().path;
-            WriteNoticeText(notice.programPath, program);
+            modules && !modules->empty())
+            program = modules->front().path;
+    // A Wine program has mostly ended by the time its server saved the hive: the guard names its image when
+    // it saw it run, else the one program the filter saw start lately stands for it.
+    if (program.empty())
+        program = std::string(EventWriterImage(text));
+    if (program.empty() && notice.processId == 0)
+        program = SoleRecentStart();
+    if (!program.empty()) {
+        WriteNoticeText(notice.programPath, program);
+        if (resolver != nullptr)
             if (auto info = fs::read_version_info(*resolver, program)) {
                 WriteNoticeText(notice.companyName,
                                 qv::platform::pe_version::query(*info, "CompanyName").value_or(""));
                 WriteNoticeText(notice.fileDescription,
                                 qv::platform::pe_version::query(*info, "FileDescription").value_or(""));
             }
-        }
     }
     notices.Queue(ipc::COPYDATA_NOTICE_REGISTRY, NoticeBytes(notice));
     return true;
+}
+
+void MonitorController::Impl::NoteStart(std::string image) {
+    std::lock_guard lock(startsMutex);
+    if (recentStarts.size() >= kRecentStartLimit)
+        recentStarts.pop_front();
+    recentStarts.push_back({std::move(image), std::chrono::steady_clock::now()});
+}
+
+std::string MonitorController::Impl::SoleRecentStart() {
+    std::vector<qv::platform::guard::SeenProgram> seen;
+    {
+        std::lock_guard lock(startsMutex);
+        const auto since = std::chrono::steady_clock::now() - kRecentStartWindow;
+        for (const RecentStart& start : recentStarts)
+            if (start.at >= since)
+                seen.push_back({0, start.image});
+    }
+    auto sole = qv::platform::guard::sole_writer(seen);
+    return sole ? sole->image : std::string();
 }
 
 void MonitorController::Impl::StartEventThreads() {

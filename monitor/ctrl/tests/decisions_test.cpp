@@ -305,4 +305,18 @@ TEST(RegistryEventClassifier, TableOfChanges) {
     }
     EXPECT_EQ(EventProcessId("0|x|4321|y"), 4321u);
     EXPECT_EQ(EventProcessId("0|x|abc|y"), 0u);
+    // The writer's program the guard names in field 0, for a writer already gone.
+    const struct {
+        const char* text;
+        const char* image;
+    } writers[] = {
+        {"added;C:\\windows\\regedit.exe|Evil|0|HKCU\\Run\\Evil", "C:\\windows\\regedit.exe"},
+        {"added|Evil|0|HKCU\\Run\\Evil", ""},
+        {"changed;C:\\a;b.exe|x|7|y", "C:\\a;b.exe"},
+        {"", ""},
+    };
+    for (const auto& row : writers) {
+        SCOPED_TRACE(row.text);
+        EXPECT_EQ(EventWriterImage(row.text), row.image);
+    }
 }

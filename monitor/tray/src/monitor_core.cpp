@@ -5,6 +5,7 @@
 #include "common/settings.h"
 #include "common/text_forms.h"
 #include "platform/ipc.h"
+#include "platform/text.h"
 #include "platform/windows_keys.h"
 #include "qvmonctrl/notice.h"
 
@@ -283,16 +284,16 @@ void CMonitorCore::FirstStart() {
     if (!StartController())
         return;
     m_started = true;
-    // A pause asked for while the databases loaded holds: protection is not left running under a
-    // paused face. Otherwise protection is on from now, and the main program, which was told
-    // "starting", hears it.
-    if (!m_running)
-        m_ports.controller->Pause();
-    else
+    // Protection is on from now, and the main program, which was told "starting", hears it.
+    if (m_running)
         NotifyMainProgram(ipc::COPYDATA_START);
     if (m_mode == StartMode::Suite)
         WriteRunValue();
-    ReadRegmon();
+    ApplyRegmon(ReadRegmon());
+    // A pause asked for while the databases loaded holds: protection is not left running under a paused
+    // face. It comes after the registry watch started, so the watch's notices wait with it.
+    if (!m_running)
+        m_ports.controller->Pause();
 }
 
 // ---- Protection states
@@ -389,13 +390,26 @@ void CMonitorCore::DeleteRunValue() {
         Log("the Run value is not removed: " + deleted.error().message());
 }
 
-void CMonitorCore::ReadRegmon() {
+std::uint32_t CMonitorCore::ReadRegmon() {
     if (!m_env.registry)
-        return;
-    // The registry guard's switch: read, and written as 1 when missing; qvmon does not start the guard.
-    if (!common::ReadRegistryDword(*m_env.registry, Root::CurrentUser, common::kSettingsKey, "REGMON"))
-        (void)common::WriteRegistryDword(*m_env.registry, Root::CurrentUser, common::kSettingsKey, "REGMON",
-                                         1);
+        return 1;
+    // The registry watch's switch: read, and written as 1 when missing.
+    if (auto value =
+            common::ReadRegistryDword(*m_env.registry, Root::CurrentUser, common::kSettingsKey, "REGMON"))
+        return *value;
+    (void)common::WriteRegistryDword(*m_env.registry, Root::CurrentUser, common::kSettingsKey, "REGMON", 1);
+    return 1;
+}
+
+void CMonitorCore::ApplyRegmon(std::uint32_t regmon) {
+    if (regmon != 0 && !m_registryWatch) {
+        m_registryWatch = m_ports.controller->RegistryWatchStart() != 0;
+        Log(m_registryWatch ? "the registry watch runs"
+                            : "the registry watch did not start: its guard cannot be opened");
+    } else if (regmon == 0 && m_registryWatch) {
+        m_ports.controller->RegistryWatchStop();
+        m_registryWatch = false;
+    }
 }
 
 void CMonitorCore::ReloadProtectionTargets() {
@@ -473,7 +487,11 @@ std::int64_t CMonitorCore::OnCopyData(std::uint32_t code, std::string_view recor
         return 0;
     case ipc::COPYDATA_RELOAD_EXCEPT:
         m_ports.controller->LoadExceptDb();
-        ReadRegmon();
+        // Before the first start the switch waits for it (the watch follows protection's start).
+        if (m_started)
+            ApplyRegmon(ReadRegmon());
+        else
+            (void)ReadRegmon();
         return 0;
     case ipc::COPYDATA_SCAN_START:
         KillTimer(kTimerScan);
@@ -490,6 +508,10 @@ std::int64_t CMonitorCore::OnCopyData(std::uint32_t code, std::string_view recor
                                                m_watchSwitches[3]};
             if (!WatchCategoryShown(parsed->category, switches))
                 return 0;
+            if (m_silenced.contains(qv::platform::text::fold_case_cp949(parsed->data))) {
+                Log("a registry change the user silenced: " + parsed->data);
+                return 0;
+            }
             if (m_watch.Add(std::move(*parsed)) == CWatchQueue::Added::Dropped) {
                 Log("a registry notice beyond the 15 waiting is dropped (" +
                     std::to_string(m_watch.Dropped()) + " so far)");
@@ -626,22 +648,27 @@ void CMonitorCore::ShowWatchNotice() {
     m_watchView.description = notice->description.empty() ? none : notice->description;
     m_watchView.path = notice->programPath;
     m_watchView.data = notice->data;
+    // A writer without an icon leaves the last one shown.
+    if (auto icon = m_ports.host->ProgramIcon(notice->programPath); !icon.empty())
+        m_watchView.icon = std::move(icon);
     m_ports.popups->ShowWatch(m_watchView);
 }
 
-void CMonitorCore::OnWatchNext() {
+void CMonitorCore::OnWatchNext(bool silenceShown) {
+    if (const CWatchQueue::Notice* notice = m_watch.Current(); notice && silenceShown)
+        m_silenced.insert(qv::platform::text::fold_case_cp949(notice->data));
     if (m_watch.Next())
         ShowWatchNotice();
     else
         m_ports.popups->HideWatch();
 }
 
-void CMonitorCore::OnWatchTerminate() {
+void CMonitorCore::OnWatchTerminate(bool silenceShown) {
     if (const CWatchQueue::Notice* notice = m_watch.Current())
         // Only while that id still runs the program the notice names, from the target.
         if (notice->processId != 0 && !m_ports.host->EndProcess(notice->programPath, notice->processId))
             Log("the writer " + std::to_string(notice->processId) + " was not ended");
-    OnWatchNext();
+    OnWatchNext(silenceShown);
 }
 
 // ---- The tray menu
@@ -661,6 +688,7 @@ constexpr MenuRow kMenu[] = {
     {32773, "ID_QVMON_POPUP_UPDATE"},
     {0, ""},
     {32776, "ID_QVMON_POPUP_HOME"},
+    {kAboutCommand, ""},
     {0, ""},
     {32774, "ID_QVMON_POPUP_EXIT"},
 };
@@ -672,6 +700,8 @@ std::vector<CMonitorCore::MenuItem> CMonitorCore::Menu() const {
         MenuItem item{row.id, {}};
         if (row.id == 32775)
             item.text = Lang(m_running ? "ID_QVMON_POPUP_PAUSE" : "ID_QVMON_POPUP_START");
+        else if (row.id == kAboutCommand)
+            item.text = std::string(kAboutItemText);
         else if (row.id != 0)
             item.text = Lang(row.key);
         items.push_back(std::move(item));
@@ -712,6 +742,10 @@ void CMonitorCore::OnMenuCommand(int id) {
         break;
     case 32774:
         ExitMonitor();
+        break;
+    case kAboutCommand:
+        // The About box: "<title> 정보" over the tip's lines.
+        m_ports.popups->ShowAbout(m_title + " \xC1\xA4\xBA\xB8", TipText());
         break;
     default:
         break;

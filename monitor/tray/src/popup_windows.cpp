@@ -1,14 +1,23 @@
 #include "popup_windows.h"
 
 #include "common/settings.h"
+#include "program.h"
 #include "uikit/link_static.h"
+#include "uikit/program_resource.h"
+#include "uikit/skin_image.h"
+#include "uikit/skin_static.h"
 #include "uikit/small_controls.h"
 
+#include <algorithm>
 #include <cmath>
 #include <wx/bmpbuttn.h>
 #include <wx/button.h>
+#include <wx/checkbox.h>
 #include <wx/dcmemory.h>
 #include <wx/frame.h>
+#include <wx/sizer.h>
+#include <wx/statbmp.h>
+#include <wx/stattext.h>
 
 namespace qvmon {
 
@@ -131,6 +140,9 @@ CAlertWindow::CAlertWindow(CMonitorCore& core, const std::string& langFile)
     const auto lang = [&](std::string_view key) { return common::GetLangText("LANG", key, langFile); };
     SetSkinImage(&m_face, {20, 40, 20, 20});
     SetShapedByKey(true);
+    // The picture beside the name: bitmap 141 of the program's resources, at its own size.
+    m_picture = new CSkinStatic(this, wxID_ANY);
+    m_picture->SetBitmap(kAlertPictureId, 0, 0, 0, 0);
     m_nameLabel = Label(this, lang("ID_QVMON_MALWARE_NAME"), true);
     m_link = new CLinkStatic(this, wxID_ANY, "");
     m_link->SetNormalColour(wxColour(13, 62, 202));
@@ -171,6 +183,7 @@ CAlertWindow::CAlertWindow(CMonitorCore& core, const std::string& langFile)
 
 void CAlertWindow::Layout(wxSize c) {
     const int W = c.x, H = c.y;
+    m_picture->SetSize(25, 45, m_picture->GetBkBitmapWidth(), m_picture->GetBkBitmapHeight());
     m_nameLabel->SetSize(45, 70, W - 100, 15);
     m_link->SetSize(45, 90, W - 70, 15);
     m_targetLabel->SetSize(45, 110, W - 100, 15);
@@ -215,6 +228,8 @@ CWatchWindow::CWatchWindow(CMonitorCore& core, const std::string& langFile)
     m_descriptionLabel = Label(this, lang("ID_QVMON_WATCH_HOST_FILEDESCRIPT_TITLE"));
     m_description = Label(this, "");
     m_processLabel = Label(this, lang("ID_QVMON_WATCH_HOST_PROCESS_TITLE"));
+    m_icon = new wxStaticBitmap(this, wxID_ANY, wxNullBitmap, wxDefaultPosition, wxSize(32, 32));
+    m_icon->SetBackgroundColour(*wxWHITE);
     m_path = new CPathEdit(this);
     m_path->SetMaxLength(31);
     m_dataLabel = Label(this, lang("ID_QVMON_WATCH_ADD_RUN_TITLE"));
@@ -224,8 +239,20 @@ CWatchWindow::CWatchWindow(CMonitorCore& core, const std::string& langFile)
                                 wxDefaultSize, wxBORDER_NONE);
     m_terminate = new wxBitmapButton(this, wxID_ANY, GlyphButton('!', wxColour(180, 30, 30)),
                                      wxDefaultPosition, wxDefaultSize, wxBORDER_NONE);
-    m_next->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { m_core.OnWatchNext(); });
-    m_terminate->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { m_core.OnWatchTerminate(); });
+    // "이 시작프로그램 등록은 알리지 않음": the shown change's place is not shown again this run.
+    m_silence = new wxCheckBox(this, wxID_ANY, wxString::FromUTF8("이 시작프로그램 등록은 알리지 않음"));
+    m_silence->SetBackgroundColour(*wxWHITE);
+    // The labels' Gulim at 12 pixels: the text fits the dialog's width.
+    m_silence->SetFont(wxFont(wxFontInfo(wxSize(0, 12)).FaceName(FromCp949(kGulim))));
+    // The box belongs to the change shown: each button takes its tick and clears it for the next.
+    const auto takeSilence = [this] {
+        const bool silence = m_silence->GetValue();
+        m_silence->SetValue(false);
+        return silence;
+    };
+    m_next->Bind(wxEVT_BUTTON, [this, takeSilence](wxCommandEvent&) { m_core.OnWatchNext(takeSilence()); });
+    m_terminate->Bind(wxEVT_BUTTON,
+                      [this, takeSilence](wxCommandEvent&) { m_core.OnWatchTerminate(takeSilence()); });
     // Dragged like the alert; its place is not saved.
     BindDrag(this, m_dragging, m_dragOffset, {}, {});
     Bind(wxEVT_SIZE, [this](wxSizeEvent& e) {
@@ -249,8 +276,10 @@ void CWatchWindow::Layout(wxSize c) {
     m_description->SetSize(65, 195, W - 80, 25);
     m_processLabel->SetSize(25, 220, W - 55, 15);
     m_path->SetSize(25, 235, W - 45, 22);
+    m_icon->SetSize(25, 145, 32, 32);
     m_dataLabel->SetSize(25, 262, W - 55, 15);
     m_data->SetSize(25, 277, W - 45, 22);
+    m_silence->SetSize(25, 304, std::max(W - 40, 1), 18);
     m_next->SetSize(11, H - 120, 28, 28);
     m_terminate->SetSize(11, H - 60, 28, 28);
 }
@@ -264,10 +293,53 @@ void CWatchWindow::Show(const WatchView& view) {
     m_description->SetText(view.description);
     m_path->SetText(view.path);
     m_data->SetText(view.data);
+    if (!view.icon.empty())
+        if (const wxBitmap icon = IcoBitmap(view.icon, 32); icon.IsOk())
+            m_icon->SetBitmap(icon);
     if (!IsShown()) {
         CSkinDialog::Show(true);
         Raise();
     }
+}
+
+// ---- The About box
+
+CMonitorAboutBox::CMonitorAboutBox(const std::string& title, const std::string& lines)
+    : wxDialog(nullptr, wxID_ANY, FromCp949(title), wxDefaultPosition, wxDefaultSize,
+               wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX | wxSTAY_ON_TOP) {
+    SetBackgroundColour(*wxWHITE);
+    auto* column = new wxBoxSizer(wxVERTICAL);
+    auto* head = new wxBoxSizer(wxHORIZONTAL);
+    const IconArt art = DrawTrayIcon(kIconRunning, 32);
+    wxImage image(32, 32);
+    image.InitAlpha();
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 32; ++x) {
+            const std::uint32_t p = art.argb[static_cast<size_t>(y * 32 + x)];
+            image.SetRGB(x, y, (p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF);
+            image.SetAlpha(x, y, (p >> 24) & 0xFF);
+        }
+    head->Add(new wxStaticBitmap(this, wxID_ANY, wxBitmap(image)), 0, wxRIGHT, 12);
+    std::string text = lines;
+    for (std::size_t at = 0; (at = text.find("\r\n", at)) != std::string::npos;)
+        text.replace(at, 2, "\n");
+    head->Add(new wxStaticText(this, wxID_ANY, FromCp949(text)), 1);
+    column->Add(head, 0, wxALL, 16);
+    for (const char* target : {kMakerWebAddress, kMakerMailAddress}) {
+        const std::string address = target;
+        auto* link =
+            new CLinkStatic(this, wxID_ANY, address.starts_with("mailto:") ? address.substr(7) : address,
+                            wxDefaultPosition, wxSize(240, 16));
+        link->SetTarget(address);
+        column->Add(link, 0, wxLEFT | wxRIGHT | wxBOTTOM, 16);
+    }
+    auto* ok = new wxButton(this, wxID_OK, wxString::FromUTF8("확인"), wxDefaultPosition, wxSize(80, 28));
+    ok->SetDefault();
+    ok->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { Hide(); });
+    Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent&) { Hide(); });
+    column->Add(ok, 0, wxALIGN_RIGHT | wxALL, 12);
+    SetSizerAndFit(column);
+    Centre();
 }
 
 } // namespace qvmon

@@ -7,13 +7,21 @@
 #include "qvmon/monitor_core.h"
 #include "uikit/skin_draw.h"
 
+#include <wx/dialog.h>
+
 class CLinkStatic;
 class CPathEdit;
 class CColorStatic;
+class CSkinStatic;
 class wxButton;
 class wxBitmapButton;
+class wxCheckBox;
+class wxStaticBitmap;
 
 namespace qvmon {
+
+// The alert's picture beside the malware's name (label 1002): bitmap resource 141.
+inline constexpr int kAlertPictureId = 141;
 
 // The face both pop-ups are drawn with, our own art: a white body with a coloured band at the top and round
 // corners in the key colour (cut away), width x height.
@@ -33,6 +41,7 @@ private:
 
     CMonitorCore& m_core;
     SkinBitmap m_face;
+    CSkinStatic* m_picture; // 1002, bitmap 141
     CColorStatic* m_nameLabel;
     CLinkStatic* m_link;
     CColorStatic* m_targetLabel;
@@ -64,13 +73,23 @@ private:
     CColorStatic* m_descriptionLabel;
     CColorStatic* m_description;
     CColorStatic* m_processLabel;
+    wxStaticBitmap* m_icon; // 1013, the writer's icon
     CPathEdit* m_path;
     CColorStatic* m_dataLabel;
     CPathEdit* m_data;
+    wxCheckBox* m_silence; // 1023
     wxBitmapButton* m_next;
     wxBitmapButton* m_terminate;
     bool m_dragging = false;
     wxPoint m_dragOffset;
+};
+
+// The About box of the tray menu's About item: the title as its caption, the program's icon, its name and
+// the tip's lines, the maker's web page and mail address as link labels, and "확인". Modeless: the tray keeps
+// answering while it is shown; a second About item raises it.
+class CMonitorAboutBox : public wxDialog {
+public:
+    CMonitorAboutBox(const std::string& title, const std::string& lines);
 };
 
 } // namespace qvmon

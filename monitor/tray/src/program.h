@@ -30,6 +30,8 @@ public:
     void LoadExceptDb() override;
     int Repair(const std::string& path) override;
     void ExceptAdd(const std::string& name, const std::string& path) override;
+    int RegistryWatchStart() override;
+    int RegistryWatchStop() override;
 };
 
 class IpcPeers : public PeerPort {
@@ -47,6 +49,7 @@ public:
     bool QuitAsked() const { return m_quit; }
     bool FileExists(const std::string& windowsPath) override;
     bool EndProcess(const std::string& path, std::uint32_t pid) override;
+    std::vector<std::uint8_t> ProgramIcon(const std::string& windowsPath) override;
 
 private:
     qv::platform::path::Resolver* Resolver();
@@ -85,6 +88,7 @@ public:
     void HideAlert() override {}
     void ShowWatch(const WatchView& view) override;
     void HideWatch() override {}
+    void ShowAbout(const std::string& title, const std::string& lines) override;
 };
 
 struct ProgramParts {

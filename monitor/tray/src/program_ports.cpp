@@ -1,6 +1,7 @@
 #include "common/launch.h"
 #include "common/processes.h"
 #include "platform/net_state.h"
+#include "platform/pe_icon.h"
 #include "platform/target.h"
 #include "program.h"
 #include "qvmon/tray_functions.h"
@@ -55,6 +56,12 @@ int ExportsController::Repair(const std::string& path) {
 void ExportsController::ExceptAdd(const std::string& name, const std::string& path) {
     (void)qvmon_except_add(name.c_str(), path.c_str());
 }
+int ExportsController::RegistryWatchStart() {
+    return qvregmon_start();
+}
+int ExportsController::RegistryWatchStop() {
+    return qvregmon_stop();
+}
 
 bool IpcPeers::WindowExists(const std::string& title) {
     return ipc::window_exists(title);
@@ -92,6 +99,17 @@ bool ProgramHost::FileExists(const std::string& windowsPath) {
     auto host = resolver->to_host(windowsPath);
     std::error_code ec;
     return host && std::filesystem::is_regular_file(*host, ec);
+}
+
+std::vector<std::uint8_t> ProgramHost::ProgramIcon(const std::string& windowsPath) {
+    auto* resolver = Resolver();
+    if (!resolver || windowsPath.empty())
+        return {};
+    auto host = resolver->to_host(windowsPath);
+    if (!host)
+        return {};
+    auto ico = qv::platform::pe_icon::read_file(*host, 32);
+    return ico ? std::move(*ico) : std::vector<std::uint8_t>();
 }
 
 bool ProgramHost::EndProcess(const std::string& path, std::uint32_t pid) {
@@ -147,8 +165,13 @@ void TextPopups::ShowAlert(const AlertView& view, bool) {
 }
 
 void TextPopups::ShowWatch(const WatchView& view) {
-    std::fprintf(stderr, "qvmon: %s: %s changed %s\n", view.title.c_str(), view.path.c_str(),
+    std::fprintf(stderr, "qvmon: %s: %s (%s, %s%s) changed %s\n", view.title.c_str(), view.path.c_str(),
+                 view.company.c_str(), view.description.c_str(), view.icon.empty() ? "" : ", icon",
                  view.data.c_str());
+}
+
+void TextPopups::ShowAbout(const std::string& title, const std::string& lines) {
+    std::fprintf(stderr, "qvmon: %s\n%s\n", title.c_str(), lines.c_str());
 }
 
 std::unique_ptr<ipc::Window> OpenEndpoint(CMonitorCore& core) {

@@ -143,11 +143,13 @@ public:
         m_watch = new CWatchWindow(core, langFile);
     }
     void Detach() {
-        for (wxWindow* w : {static_cast<wxWindow*>(m_alert), static_cast<wxWindow*>(m_watch)})
+        for (wxWindow* w : {static_cast<wxWindow*>(m_alert), static_cast<wxWindow*>(m_watch),
+                            static_cast<wxWindow*>(m_about)})
             if (w)
                 w->Destroy();
         m_alert = nullptr;
         m_watch = nullptr;
+        m_about = nullptr;
     }
     void Message(const std::string& text, const std::string& caption) override {
         m_text.Message(text, caption);
@@ -162,6 +164,8 @@ public:
             m_alert->Hide();
     }
     void ShowWatch(const WatchView& view) override {
+        // Standard error keeps a line of every change shown.
+        m_text.ShowWatch(view);
         if (m_watch)
             m_watch->Show(view);
     }
@@ -169,11 +173,18 @@ public:
         if (m_watch)
             m_watch->Hide();
     }
+    void ShowAbout(const std::string& title, const std::string& lines) override {
+        if (!m_about)
+            m_about = new CMonitorAboutBox(title, lines);
+        m_about->Show();
+        m_about->Raise();
+    }
 
 private:
     PopupPort& m_text;
     CAlertWindow* m_alert = nullptr;
     CWatchWindow* m_watch = nullptr;
+    CMonitorAboutBox* m_about = nullptr;
 };
 
 } // namespace

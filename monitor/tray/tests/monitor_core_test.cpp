@@ -268,7 +268,9 @@ TEST_F(MonitorCore, SuiteStartLoadsThenStartsTwiceWritesTheRunValueAndShowsTheBa
     EXPECT_EQ(m_core->OnCopyData(ipc::COPYDATA_QUERY_STATE, {}), ipc::PROTECTION_RUNNING);
     EXPECT_EQ(m_j.lines,
               (Lines{"thread", "ctl scanopt 96", "tray stop_animation", "tray balloon started|Monitor|10",
-                     "ctl start Monitor", "ctl stop", "ctl start Monitor", "main 203"}));
+                     "ctl start Monitor", "ctl stop", "ctl start Monitor", "main 203", "ctl regmon_start",
+                     "log the registry watch runs"}));
+    EXPECT_TRUE(m_core->RegistryWatchRuns());
     EXPECT_EQ(RunValue(), "\"Z:\\opt\\qv\\qvmon\" /R");
     EXPECT_EQ(m_core->State(), ProtectionState::Running);
     EXPECT_FALSE(m_core->NextDue()); // no timer left
@@ -579,8 +581,9 @@ TEST_F(MonitorCore, MenuTextsFollowTheStateAndCommandsStartTheirPrograms) {
             out.push_back(std::to_string(item.id) + ":" + item.text);
         return out;
     };
-    EXPECT_EQ(texts(), (Lines{"32771:Open", "0:", "32775:Pause", "32777:Log", "0:", "32772:Settings",
-                              "32773:Update", "0:", "32776:Home", "0:", "32774:Exit"}));
+    EXPECT_EQ(texts(),
+              (Lines{"32771:Open", "0:", "32775:Pause", "32777:Log", "0:", "32772:Settings", "32773:Update",
+                     "0:", "32776:Home", "16:qvmon \xC1\xA4\xBA\xB8(&A)...", "0:", "32774:Exit"}));
     m_core->OnMenuCommand(32775);
     EXPECT_EQ(m_core->Menu()[2].text, "Start");
     EXPECT_EQ(m_core->State(), ProtectionState::Paused);
@@ -591,6 +594,10 @@ TEST_F(MonitorCore, MenuTextsFollowTheStateAndCommandsStartTheirPrograms) {
         m_core->OnMenuCommand(id);
     EXPECT_EQ(m_j.lines, (Lines{"run QvMain ", "run QvMain /LOG REALTIME", "run QvCfg ", "run Renovo /s",
                                 "open http://example.com/"}));
+    // The About item: the box titled "<title> 정보" over the tip's lines.
+    m_j.lines.clear();
+    m_core->OnMenuCommand(qvmon::kAboutCommand);
+    EXPECT_EQ(m_j.lines, (Lines{"popup about Monitor \xC1\xA4\xBA\xB8|" + m_core->TipText()}));
 }
 
 // A 312-byte notice of name and path.
@@ -788,6 +795,84 @@ TEST_F(MonitorCore, RegistryNoticesQueueByTheirSwitchesAndTheWriterEndsOnlyByPat
         m_core->OnCopyData(ipc::COPYDATA_NOTICE_REGISTRY, RegistryRecord(0, "C:\\w.exe", "", "", 1));
     EXPECT_EQ(m_core->Watch().Queued(), 15u);
     EXPECT_EQ(m_j.Starting("log a registry notice beyond").size(), 1u);
+}
+
+// The registry watch follows REGMON: started after protection's first start when the switch is on (or
+// missing, then written 1), stopped and started again by 208 as the switch changes; a guard that cannot be
+// opened leaves it off.
+TEST_F(MonitorCore, TheRegistryWatchFollowsRegmon) {
+    struct Row {
+        const char* name;
+        std::optional<std::uint32_t> regmon; // nothing: the value is missing
+        int guardResult;
+        bool runs;
+    };
+    const Row rows[] = {
+        {"missing: written 1, the watch runs", std::nullopt, 1, true},
+        {"1: the watch runs", 1u, 1, true},
+        {"0: no watch", 0u, 1, false},
+        {"a guard that cannot be opened", 1u, 0, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto key = Registry()->create_key(registry::Root::CurrentUser, "Software\\MORVA");
+        ASSERT_TRUE(key);
+        if (row.regmon)
+            ASSERT_TRUE(key->set_dword("REGMON", *row.regmon));
+        else
+            (void)key->delete_value("REGMON");
+        m_controller.registryWatchResult = row.guardResult;
+        m_core.reset();
+        m_j.lines.clear();
+        StartUp();
+        EXPECT_EQ(m_core->RegistryWatchRuns(), row.runs);
+        EXPECT_EQ(Registry()
+                      ->open_key(registry::Root::CurrentUser, "Software\\MORVA")
+                      ->query_dword("REGMON")
+                      .value_or(99),
+                  row.regmon.value_or(1u));
+    }
+
+    // 208 reads the switch again: off stops the watch, on starts it.
+    m_controller.registryWatchResult = 1;
+    ASSERT_TRUE(
+        Registry()->create_key(registry::Root::CurrentUser, "Software\\MORVA")->set_dword("REGMON", 1));
+    m_core->OnCopyData(ipc::COPYDATA_RELOAD_EXCEPT, {});
+    EXPECT_TRUE(m_core->RegistryWatchRuns());
+    ASSERT_TRUE(
+        Registry()->create_key(registry::Root::CurrentUser, "Software\\MORVA")->set_dword("REGMON", 0));
+    m_j.lines.clear();
+    m_core->OnCopyData(ipc::COPYDATA_RELOAD_EXCEPT, {});
+    EXPECT_FALSE(m_core->RegistryWatchRuns());
+    ASSERT_TRUE(
+        Registry()->create_key(registry::Root::CurrentUser, "Software\\MORVA")->set_dword("REGMON", 1));
+    m_core->OnCopyData(ipc::COPYDATA_RELOAD_EXCEPT, {});
+    EXPECT_TRUE(m_core->RegistryWatchRuns());
+    EXPECT_EQ(m_j.Starting("ctl regmon"), (Lines{"ctl regmon_stop", "ctl regmon_start"}));
+}
+
+// The writer's icon goes with the view; a writer without one leaves the last icon. With the check box
+// ticked, the shown change's place is not shown again (whatever its case), other places still are.
+TEST_F(MonitorCore, TheWatchShowsTheWritersIconAndATickedBoxSilencesThatPlace) {
+    StartUp();
+    const std::vector<std::uint8_t> icon = {0, 0, 1, 0, 1, 0, 32, 32};
+    m_host.icons["C:\\w.exe"] = icon;
+    m_core->OnCopyData(ipc::COPYDATA_NOTICE_REGISTRY, RegistryRecord(0, "C:\\w.exe", "", "HKCU\\Run\\w", 41));
+    EXPECT_EQ(m_popups.lastIcon, icon);
+    m_core->OnCopyData(ipc::COPYDATA_NOTICE_REGISTRY,
+                       RegistryRecord(0, "C:\\plain.exe", "", "HKCU\\Run\\p", 42));
+    m_core->OnWatchNext(true); // w silenced
+    EXPECT_EQ(m_popups.lastIcon, icon) << "a writer without an icon keeps the last one";
+    m_core->OnWatchNext(false); // p shown, not silenced
+    EXPECT_EQ(m_core->Watch().Queued(), 0u);
+
+    m_j.lines.clear();
+    m_core->OnCopyData(ipc::COPYDATA_NOTICE_REGISTRY, RegistryRecord(0, "C:\\w.exe", "", "hkcu\\run\\W", 43));
+    EXPECT_TRUE(m_j.Starting("popup").empty());
+    EXPECT_EQ(m_j.Starting("log a registry change the user silenced").size(), 1u);
+    m_core->OnCopyData(ipc::COPYDATA_NOTICE_REGISTRY,
+                       RegistryRecord(0, "C:\\plain.exe", "", "HKCU\\Run\\p", 44));
+    EXPECT_EQ(m_j.Starting("popup watch").size(), 1u);
 }
 
 } // namespace

@@ -57,6 +57,10 @@ protected:
         m_base = base;
         stdfs::create_directories(Bin() + "Lang");
         stdfs::copy_file(std::string(QV_BIN_DIR) + "/qvmon", Bin() + "qvmon");
+        // The program's pictures (skingen's), as an installed program folder holds them.
+        stdfs::create_directories(Bin() + "res");
+        stdfs::copy(std::string(QV_BIN_DIR) + "/res/qvmon", Bin() + "res/qvmon",
+                    stdfs::copy_options::recursive | stdfs::copy_options::skip_existing);
         std::ofstream(Bin() + "Lang/KR.INI", std::ios::binary) << kLang;
         auto description = targetgen::parse_description("[HKCU\\Software\\MORVA]\n");
         ASSERT_TRUE(description);
@@ -435,8 +439,9 @@ protected:
     }
     // The screen's pixel at x, y as "#RRGGBB".
     std::string Pixel(int x, int y) {
-        const std::string out = qvmon_test::Run("import -window root -crop 1x1+" + std::to_string(x) + "+" +
-                                                std::to_string(y) + " txt:- 2>/dev/null");
+        const std::string out =
+            qvmon_test::Run("import -window root -depth 8 -crop 1x1+" + std::to_string(x) + "+" +
+                            std::to_string(y) + " txt:- 2>/dev/null");
         const auto hash = out.find('#', out.find('\n'));
         return hash == std::string::npos ? "" : out.substr(hash, 7);
     }
@@ -471,6 +476,9 @@ TEST_F(QvmonPopups, TheAlertShowsShapedInTheCornerDeletesMovesAndTheWatchDialogS
     // Its keyed corner shows the screen behind it, a point inside shows its face.
     EXPECT_EQ(Pixel(g.x + 1, g.y + 1), Pixel(g.x - 5, g.y - 5));
     EXPECT_EQ(Pixel(g.x + 100, g.y + 60), "#FFFFFF");
+    // The picture beside the name (label 1002, bitmap 141 of the program's resources) at 25, 45.
+    EXPECT_TRUE(PumpUntil([&] { return Pixel(g.x + 25 + 4, g.y + 45 + 10) == "#C81E1E"; }, 10s))
+        << Pixel(g.x + 25 + 4, g.y + 45 + 10);
     // QV_POPUP_SHOT names a file for a screenshot to look at.
     if (const char* shot = std::getenv("QV_POPUP_SHOT"))
         qvmon_test::Run("import -window root '" + std::string(shot) + "'");
@@ -505,6 +513,56 @@ TEST_F(QvmonPopups, TheAlertShowsShapedInTheCornerDeletesMovesAndTheWatchDialogS
         Pump(500ms);
         qvmon_test::Run("import -window root '" + std::string(shot) + ".watch.png'");
     }
+
+    EXPECT_EQ(Send(ipc::COPYDATA_CLOSE), 0);
+    EXPECT_EQ(WaitEnd(pid), 0) << Stderr();
+}
+
+// A Run value written by a program of the target, Wine's own regedit importing a .reg file, brings the watch
+// dialog up with its writer: the program's path, the description of its version resource (as exiftool reads
+// the same file), its icon in the dialog's icon place, and the value that changed.
+TEST_F(QvmonPopups, ARunValueWrittenByAProgramOfTheTargetShowsItsWriterInTheWatchDialog) {
+    const char* source = std::getenv("QV_WINE_PREFIX");
+    if (source == nullptr || !stdfs::exists(std::string(source) + "/system.reg"))
+        GTEST_SKIP() << "no Wine prefix of the build";
+    CPrefixCopy copy(source);
+    UseWinePrefixCopy(copy);
+    const pid_t pid = Start("/s");
+    ASSERT_TRUE(PumpUntil([&] { return Stderr().find("the registry watch runs") != std::string::npos; }))
+        << Stderr();
+
+    std::ofstream(copy.Folder() + "/drive_c/evil.reg", std::ios::binary)
+        << "Windows Registry Editor Version 5.00\r\n\r\n"
+           "[HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Run]\r\n"
+           "\"Evil\"=\"C:\\\\evil.exe /hide\"\r\n";
+    copy.Wine("wine 'C:\\windows\\regedit.exe' /s 'C:\\evil.reg'");
+    // The server saves the hive when it ends.
+    copy.Wine("wineserver -w");
+    const unsigned long watch = FindWindow(std::string(kTitle) + " - watch");
+    ASSERT_NE(watch, 0u) << Stderr();
+    const std::string description =
+        qvmon_test::Run("exiftool -s3 -FileDescription '" + copy.Folder() + "/drive_c/windows/regedit.exe'");
+    ASSERT_FALSE(description.empty());
+    const std::string err = Stderr();
+    EXPECT_NE(err.find("C:\\windows\\regedit.exe ("), std::string::npos) << err;
+    EXPECT_NE(err.find(description.substr(0, description.find('\n')) + ", icon) changed "), std::string::npos)
+        << err;
+    EXPECT_NE(err.find("\\Software\\Microsoft\\Windows\\CurrentVersion\\Run\\Evil"), std::string::npos)
+        << err;
+
+    // The icon's square (25, 145, 32 x 32 in the dialog) shows the icon, not the dialog's white.
+    Pump(500ms);
+    const Geometry g = Info(watch);
+    const std::string pixels = qvmon_test::Run("import -window root -crop 32x32+" + std::to_string(g.x + 25) +
+                                               "+" + std::to_string(g.y + 145) + " txt:- 2>/dev/null");
+    int coloured = 0;
+    for (std::size_t at = pixels.find('#'); at != std::string::npos; at = pixels.find('#', at + 1))
+        coloured += pixels.compare(at, 7, "#FFFFFF") != 0 ? 1 : 0;
+    EXPECT_GT(coloured, 100) << "no icon in the watch dialog";
+    if (const char* shot = std::getenv("QV_POPUP_SHOT"))
+        qvmon_test::Run("import -window root -crop " + std::to_string(g.width) + "x" +
+                        std::to_string(g.height) + "+" + std::to_string(g.x) + "+" + std::to_string(g.y) +
+                        " '" + std::string(shot) + ".writer.png'");
 
     EXPECT_EQ(Send(ipc::COPYDATA_CLOSE), 0);
     EXPECT_EQ(WaitEnd(pid), 0) << Stderr();

@@ -63,6 +63,9 @@ public:
     void ExceptAdd(const std::string& name, const std::string& path) override {
         m_j.Add("ctl except " + name + "|" + path);
     }
+    int registryWatchResult = 1;
+    int RegistryWatchStart() override { return m_j.Add("ctl regmon_start"), registryWatchResult; }
+    int RegistryWatchStop() override { return m_j.Add("ctl regmon_stop"), 1; }
 
 private:
     Journal& m_j;
@@ -109,8 +112,13 @@ public:
     void ShowWatch(const qvmon::WatchView& v) override {
         m_j.Add("popup watch " + v.title + "|" + v.host + "|" + v.comments + "|" + v.dataLabel + "|" +
                 v.company + "|" + v.description + "|" + v.path + "|" + v.data);
+        lastIcon = v.icon;
     }
     void HideWatch() override { m_j.Add("popup hide_watch"); }
+    void ShowAbout(const std::string& title, const std::string& lines) override {
+        m_j.Add("popup about " + title + "|" + lines);
+    }
+    std::vector<std::uint8_t> lastIcon;
     std::string lastLink;
 
 private:
@@ -153,6 +161,11 @@ public:
     }
     bool EndProcess(const std::string& path, std::uint32_t pid) override {
         return m_j.Add("end " + path + " " + std::to_string(pid)), true;
+    }
+    std::map<std::string, std::vector<std::uint8_t>> icons; // ProgramIcon's answers, by Windows path
+    std::vector<std::uint8_t> ProgramIcon(const std::string& path) override {
+        auto found = icons.find(path);
+        return found == icons.end() ? std::vector<std::uint8_t>() : found->second;
     }
 
 private:

@@ -1,8 +1,8 @@
 #!/bin/sh
 # qvmon's tray icon in a real notification area (Debian's trayer) under xvfb-run: the icon appears in the
 # area's region of a screenshot, 212 hides it, 211 shows it again, and a restarted notification area gets it
-# back, and the menu's pause item (by position) pauses protection. Codes are sent by the suite's own QvKillProc
-# ("title|code").
+# back, the menu's pause item (by position) pauses protection and its About item opens the About box. Codes
+# are sent by the suite's own QvKillProc ("title|code").
 # usage: tray_gui_test.sh QVMON TARGETGEN QVKILLPROC
 set -u
 qvmon=$1 targetgen=$2 killproc=$3
@@ -73,6 +73,32 @@ until grep -q '^REALTIME=0' "$work/bin/QvCfg.ini" 2>/dev/null; do
     [ $i -lt 5 ] || fail "the tray menu's pause item did not pause protection"
     xdotool mousemove $((x + 4)) $((y + 4)) click 3 sleep 0.7 key Down Down Return
     sleep 1
+    i=$((i + 1))
+done
+
+# The menu's About item, the last but one (Up from the top lands on Exit, then About): the About box
+# "<title> 정보" opens (xwininfo finds it by its UTF-8 title), and a click on "확인" closes it.
+about="$title 정보"
+about_box() { xwininfo -root -tree 2>/dev/null | grep -F "\"$about\"" | awk '{print $1}' | head -1; }
+i=0
+until [ -n "$(about_box)" ]; do
+    [ $i -lt 5 ] || fail "the tray menu's About item did not open the About box"
+    xdotool mousemove $((x + 4)) $((y + 4)) click 3 sleep 0.7 key Up Up Return
+    sleep 1
+    i=$((i + 1))
+done
+box=$(about_box)
+[ -n "${QV_TRAY_SHOT:-}" ] && import -window "$box" "${QV_TRAY_SHOT%.png}-about.png"
+# "확인" sits at the box's lower right.
+bx=$(xwininfo -id "$box" | awk '/Absolute upper-left X/{print $4}')
+by=$(xwininfo -id "$box" | awk '/Absolute upper-left Y/{print $4}')
+bw=$(xwininfo -id "$box" | awk '/Width:/{print $2}')
+bh=$(xwininfo -id "$box" | awk '/Height:/{print $2}')
+xdotool mousemove $((bx + bw - 52)) $((by + bh - 26)) click 1
+i=0
+while xwininfo -id "$box" 2>/dev/null | grep -q "IsViewable"; do
+    [ $i -lt 50 ] || fail "the About box's button did not close it"
+    sleep 0.1
     i=$((i + 1))
 done
 

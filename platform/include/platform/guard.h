@@ -94,7 +94,28 @@ using Snapshot = std::map<std::string, std::string>;
 // the root begins with it. Both HKLM and HKCU are read.
 Snapshot take_snapshot(const registry::Registry& registry, const std::vector<std::string>& prefixes);
 
-// One event text per added, changed or removed value or key, in path order.
-std::vector<std::string> diff_snapshots(const Snapshot& before, const Snapshot& after, std::uint32_t pid);
+// One event text per added, changed or removed value or key, in path order:
+//     "added|Evil|4242|HKCU\Software\Microsoft\Windows\CurrentVersion\Run\Evil"
+// With a writer's image, field 0 carries it after a ';' ("added;C:\windows\regedit.exe|..."): the writer
+// may be gone by the time the event is read, and its pid with it.
+std::vector<std::string> diff_snapshots(const Snapshot& before, const Snapshot& after, std::uint32_t pid,
+                                        std::string_view writer_image = {});
+
+// ---- Who wrote what Wine's server saved
+
+// A program of the target seen running while the registry watch ran.
+struct SeenProgram {
+    std::uint32_t pid = 0;
+    std::string image; // Windows path ("C:\windows\regedit.exe")
+};
+
+// Wine's server saves the hives for every program of the prefix, at a time of its own (every 30 s, and when
+// its last program ended), so the save names no writer. The program a save is put down to: the one program
+// of the target seen since the last save, Wine's own session programs (services.exe, explorer.exe, ...)
+// aside. Nothing when there is none or more than one; one image seen twice is one program (its latest pid).
+std::optional<SeenProgram> sole_writer(const std::vector<SeenProgram>& seen);
+
+// True for the programs Wine starts with its server for the session, never the user's.
+bool is_wine_session_program(std::string_view image);
 
 } // namespace qv::platform::guard

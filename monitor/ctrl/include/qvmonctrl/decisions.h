@@ -121,3 +121,7 @@ std::optional<RegistryCategory> ClassifyRegistryEvent(const RegistryWatchTables&
 
 // The process id of field 2; 0 when it is no decimal number.
 std::uint32_t EventProcessId(std::string_view text);
+
+// The writer's program (a Windows path) the guard put after a ';' in field 0 ("added;C:\\x.exe|..."), for
+// a writer that may have ended before the event is read; empty when the guard named none.
+std::string_view EventWriterImage(std::string_view text);

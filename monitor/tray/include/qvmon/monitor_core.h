@@ -23,6 +23,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -64,6 +65,11 @@ inline constexpr std::string_view kRunValueName = "Qvmon";
 // detection engine falls back on to find it.
 inline constexpr std::string_view kDefaultMonitorTitle =
     "Morva 2007 \xBD\xC7\xBD\xC3\xB0\xA3 \xB0\xA8\xBD\xC3";
+
+// The tray menu's About item: the command of the About item the dialog's system menu carried, and its
+// text ("qvmon 정보(&A)...", string 101).
+inline constexpr int kAboutCommand = 16;
+inline constexpr std::string_view kAboutItemText = "qvmon \xC1\xA4\xBA\xB8(&A)...";
 
 // The window timers and their periods.
 enum TimerId : int { kTimerLoader = 0, kTimerUpdate = 1, kTimerScan = 2, kTimerStart = 3, kTimerAlert = 4 };
@@ -133,12 +139,16 @@ public:
     void OnAlertHover();
     // The alert was dragged to left, top (screen pixels); saved in [QVMON] when its left edge changed.
     void OnAlertMoved(int left, int top);
-    void OnWatchNext();
-    void OnWatchTerminate();
+    // Button 1000 (next or close) and 1004 (end the writer). With check box 1023 ("이 시작프로그램 등록은
+    // 알리지 않음") ticked, the shown change's place is not shown again for the rest of the run.
+    void OnWatchNext(bool silenceShown = false);
+    void OnWatchTerminate(bool silenceShown = false);
     const AlertView& Alert() const { return m_alert; }
     bool AlertShown() const { return m_alertShown; }
     const CAlertHistory& History() const { return m_history; }
     const CWatchQueue& Watch() const { return m_watch; }
+    // Whether the registry watch runs (REGMON 1 once protection started; 208 reads REGMON again).
+    bool RegistryWatchRuns() const { return m_registryWatch; }
     // Where a pop-up goes (0 the alert, 1 the watch dialog): its saved position of [QVMON], or, when both
     // values are 0, the lower right corner of the screen, written back.
     std::pair<int, int> PopupPosition(int which, int screenWidth, int screenHeight, int width, int height);
@@ -169,7 +179,10 @@ private:
     void WriteRealtime(bool on);
     void WriteRunValue();
     void DeleteRunValue();
-    void ReadRegmon();
+    // REGMON, written as 1 when it cannot be read; 1 without a registry.
+    std::uint32_t ReadRegmon();
+    // Starts or stops the registry watch as the switch says.
+    void ApplyRegmon(std::uint32_t regmon);
     void ReloadProtectionTargets();
     void AppendRealtimeLog(std::string_view typeKey, std::string_view messageKey, std::string_view name);
     void ShowDetectionAlert(const std::string& name, const std::string& path, int kind);
@@ -195,6 +208,9 @@ private:
     std::optional<int> m_savedAlertLeft;
     CWatchQueue m_watch;
     WatchView m_watchView;
+    bool m_registryWatch = false;
+    // The changed places (lower case) the user asked not to be told of again.
+    std::set<std::string> m_silenced;
     std::map<int, Timer> m_timers;
     // Guards the core against a posted loader result arriving after it is gone.
     std::shared_ptr<CMonitorCore*> m_alive;

@@ -36,11 +36,14 @@ public:
     void LoadExceptDb() override {}
     int Repair(const std::string&) override { return 0; }
     void ExceptAdd(const std::string&, const std::string&) override {}
+    int RegistryWatchStart() override { return 0; }
+    int RegistryWatchStop() override { return 0; }
     void Message(const std::string&, const std::string&) override {}
     void ShowAlert(const AlertView&, bool) override {}
     void HideAlert() override {}
     void ShowWatch(const WatchView&) override {}
     void HideWatch() override {}
+    void ShowAbout(const std::string&, const std::string&) override {}
     bool WindowExists(const std::string&) override { return false; }
     void Send(const std::string&, std::uint32_t) override {}
     void Run(const std::string&, const std::string&) override {}
@@ -49,6 +52,7 @@ public:
     void Quit() override {}
     bool FileExists(const std::string&) override { return false; }
     bool EndProcess(const std::string&, std::uint32_t) override { return false; }
+    std::vector<std::uint8_t> ProgramIcon(const std::string&) override { return {}; }
     bool StartThread(std::function<void()>) override { return false; }
     void Post(std::function<void()>) override {}
     std::chrono::steady_clock::time_point Now() const override { return std::chrono::steady_clock::now(); }

@@ -9,6 +9,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace qvmon {
 
@@ -31,6 +32,9 @@ public:
     // 0 deleted (or nothing to delete), 1 left to the target's next start.
     virtual int Repair(const std::string& path) = 0;
     virtual void ExceptAdd(const std::string& name, const std::string& path) = 0;
+    // qvregmon_start: nonzero when the registry watch runs; qvregmon_stop.
+    virtual int RegistryWatchStart() = 0;
+    virtual int RegistryWatchStop() = 0;
 };
 
 // Icons of the tray: the running face, two animation frames and the paused face.
@@ -85,6 +89,8 @@ struct WatchView {
     std::string title, host, comments, dataLabel; // the category's texts
     std::string company, description;             // the writer's version texts (or the no-information text)
     std::string path, data;                       // the writer's path and the new data
+    // The writer's first icon as the bytes of an .ico file; a writer without one leaves the last icon shown.
+    std::vector<std::uint8_t> icon;
 };
 
 // Message boxes and the two pop-ups.
@@ -97,6 +103,8 @@ public:
     virtual void HideAlert() = 0;
     virtual void ShowWatch(const WatchView& view) = 0;
     virtual void HideWatch() = 0;
+    // The About box: title, the tip's lines (the database and engine versions).
+    virtual void ShowAbout(const std::string& title, const std::string& lines) = 0;
 };
 
 // The other programs' windows, by title.
@@ -120,6 +128,8 @@ public:
     virtual bool FileExists(const std::string& windowsPath) = 0;
     // Ends the process pid while it runs the image path of the target (tray_functions.h); true when ended.
     virtual bool EndProcess(const std::string& path, std::uint32_t pid) = 0;
+    // The first icon of a program of the target (a Windows path) as .ico bytes; empty when it has none.
+    virtual std::vector<std::uint8_t> ProgramIcon(const std::string& windowsPath) = 0;
 };
 
 // The loader's thread and the way back to the window thread.
