@@ -3,16 +3,20 @@
 //   - a generated prefix whose registry holds 50,000 classes, each with its server, ProgID and type
 //     library, and 50,000 interfaces;
 //   - a fresh prefix made by wineboot ($QV_WINE_PREFIX, else build/default/wine-prefix).
-// Prints the time of each and the ratio survey / load. The survey opens the registry itself, so its time
-// includes one load, the engine's set-up (its special folders) and its teardown; "survey alone" times
-// only the survey, on an engine set up and torn down outside the clock, as a scan runs it after the load.
+// Each row runs in alternating pairs with the load (the load first in one round, the survey first in the
+// next), after one pair that is not counted; it prints the medians, the ratio of the medians and the median
+// of each pair's ratio, with the machine's load average. "survey" is a new engine's whole survey (its
+// set-up, which loads the registry, the survey and the teardown); "survey alone" the survey only, on an
+// engine set up and torn down outside the clock, as a scan runs it after its load.
 //
-// Before timing (not with --once), the survey's type libraries on the generated prefix are checked against a
-// walk of the same registry with a Key made at each level.
+// Before timing (not with --once or --dump), the survey's type libraries on the generated prefix are checked
+// against a walk of the same registry with a Key made at each level.
 //
-// usage: survey_bench [PREFIX]
+// usage: survey_bench [--rounds N] [PREFIX]
 //        survey_bench --once generated|wineboot [PREFIX]   one load and one survey, no timing: for counting
 //            under callgrind (LoadOnce and CollectUnlinkedObjects inclusive)
+//        survey_bench --dump generated|wineboot [PREFIX]   what the survey found, sorted: two builds' dumps
+//            are compared byte for byte
 
 #include "platform/registry.h"
 #include "qv_paths.h"
@@ -25,6 +29,7 @@
 
 #include <algorithm>
 #include <benchmark/benchmark.h>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -147,39 +152,115 @@ std::string CheckTypeLibraries(const stdfs::path& prefix) {
     return {};
 }
 
-void Load(benchmark::State& state, const stdfs::path& prefix) {
-    for (auto _ : state)
-        if (const std::string error = LoadOnce(prefix); !error.empty())
-            return state.SkipWithError(error.c_str());
+// What the survey left in the engine, one line an entry, sorted: every reference store's entries and the
+// unlinked objects it reported. Two builds' dumps of one prefix are compared byte for byte.
+std::string Dump(const stdfs::path& prefix) {
+    CScanEngine engine;
+    SetUpEngine(engine, prefix);
+    if (auto surveyed = CollectUnlinkedObjects(engine); !surveyed)
+        return "survey failed: " + surveyed.error().message() + "\n";
+    std::vector<std::string> lines;
+    engine.Refs().ForEachStore([&](std::string_view store, CKeyedStringStore& entries) {
+        entries.ForEachEntry([&](std::string_view first, std::string_view second, std::string_view value) {
+            lines.push_back(std::string(store) + "\t" + std::string(first) + "\t" + std::string(second) +
+                            "\t" + std::string(value));
+        });
+    });
+    for (const char* kind : {ResultKind::kRegistry, ResultKind::kWinlogonUserinit})
+        lines.push_back(std::string("unlinked\t") + kind + "\t" +
+                        std::string(engine.Results().table.GetEntry(kUnlinkedObjectsItem, kind).View()));
+    std::sort(lines.begin(), lines.end());
+    std::string out;
+    for (const std::string& line : lines)
+        out += line + "\n";
+    return out;
 }
 
-void Survey(benchmark::State& state, const stdfs::path& prefix) {
-    for (auto _ : state)
-        if (const std::string error = SurveyOnce(prefix); !error.empty())
-            return state.SkipWithError(error.c_str());
+using Clock = std::chrono::steady_clock;
+
+// Milliseconds of one load; negative when it failed.
+double TimeLoad(const stdfs::path& prefix) {
+    const auto start = Clock::now();
+    const bool ok = LoadOnce(prefix).empty();
+    return ok ? std::chrono::duration<double, std::milli>(Clock::now() - start).count() : -1;
 }
 
-void SurveyAlone(benchmark::State& state, const stdfs::path& prefix) {
-    for (auto _ : state) {
-        state.PauseTiming();
-        auto engine = std::make_unique<CScanEngine>();
-        SetUpEngine(*engine, prefix);
-        state.ResumeTiming();
-        auto surveyed = CollectUnlinkedObjects(*engine);
-        state.PauseTiming();
-        engine.reset();
-        state.ResumeTiming();
-        if (!surveyed)
-            return state.SkipWithError(surveyed.error().message().c_str());
+// Milliseconds of one survey: with `alone`, the survey only, on an engine set up and torn down outside the
+// clock, as a scan runs it after its load; else a new engine's whole survey.
+double TimeSurvey(const stdfs::path& prefix, bool alone) {
+    if (!alone) {
+        const auto start = Clock::now();
+        const bool ok = SurveyOnce(prefix).empty();
+        return ok ? std::chrono::duration<double, std::milli>(Clock::now() - start).count() : -1;
     }
+    auto engine = std::make_unique<CScanEngine>();
+    SetUpEngine(*engine, prefix);
+    const auto start = Clock::now();
+    const bool ok = static_cast<bool>(CollectUnlinkedObjects(*engine));
+    const double took = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    engine.reset();
+    return ok ? took : -1;
+}
+
+std::string LoadAverage() {
+    double load[3] = {};
+    if (std::FILE* file = std::fopen("/proc/loadavg", "r")) {
+        if (std::fscanf(file, "%lf %lf %lf", &load[0], &load[1], &load[2]) != 3)
+            load[0] = load[1] = load[2] = 0;
+        std::fclose(file);
+    }
+    char text[64];
+    std::snprintf(text, sizeof text, "%.2f %.2f %.2f", load[0], load[1], load[2]);
+    return text;
+}
+
+// One row beside the load of the same registry in alternating pairs (the load first in one round, the
+// survey first in the next) after one pair that is not counted: the medians of each side, the ratio of the
+// medians and the median of each pair's ratio. False when a run failed.
+bool Pairs(const char* target, const stdfs::path& prefix, bool alone, int rounds) {
+    std::vector<double> loads, surveys, ratios;
+    for (int round = -1; round < rounds; ++round) {
+        double load = 0, survey = 0;
+        if (round % 2 == 0) {
+            load = TimeLoad(prefix);
+            survey = TimeSurvey(prefix, alone);
+        } else {
+            survey = TimeSurvey(prefix, alone);
+            load = TimeLoad(prefix);
+        }
+        if (load <= 0 || survey < 0) {
+            std::fprintf(stderr, "survey_bench: a run on the %s prefix failed\n", target);
+            return false;
+        }
+        if (round < 0)
+            continue; // warms the page cache and the heap
+        loads.push_back(load);
+        surveys.push_back(survey);
+        ratios.push_back(survey / load);
+    }
+    const double load = bench::Median(loads);
+    const double survey = bench::Median(surveys);
+    std::printf("%-9s %-12s | %9.2f ms | %9.2f ms | %6.2fx | %6.2fx |\n", target,
+                alone ? "survey alone" : "survey", load, survey, survey / load, bench::Median(ratios));
+    return true;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
     std::string once;
-    if (argc > 2 && std::string_view(argv[1]) == "--once") {
-        once = argv[2];
+    std::string dump;
+    int rounds = 11;
+    for (;;) {
+        if (argc > 2 && std::string_view(argv[1]) == "--once") {
+            once = argv[2];
+        } else if (argc > 2 && std::string_view(argv[1]) == "--dump") {
+            dump = argv[2];
+        } else if (argc > 2 && std::string_view(argv[1]) == "--rounds") {
+            rounds = std::max(1, std::atoi(argv[2]));
+        } else {
+            break;
+        }
         argc -= 2;
         argv += 2;
     }
@@ -199,6 +280,12 @@ int main(int argc, char** argv) {
     AddClasses(g_generated / "system.reg");
     std::printf("generated system.reg: %ju bytes, %d classes\n",
                 static_cast<uintmax_t>(stdfs::file_size(g_generated / "system.reg")), kClasses);
+    if (!dump.empty()) {
+        std::fputs(Dump(dump == "wineboot" ? g_wine : g_generated).c_str(), stdout);
+        std::error_code ec;
+        stdfs::remove_all(g_generated, ec);
+        return 0;
+    }
     if (!once.empty()) {
         const stdfs::path& prefix = once == "wineboot" ? g_wine : g_generated;
         std::string error = LoadOnce(prefix);
@@ -218,37 +305,22 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    const auto setup = [](benchmark::internal::Benchmark* b) {
-        b->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(3)->ReportAggregatesOnly(true);
-    };
-    setup(benchmark::RegisterBenchmark("generated/load", Load, g_generated));
-    setup(benchmark::RegisterBenchmark("generated/survey", Survey, g_generated));
-    setup(benchmark::RegisterBenchmark("generated/survey alone", SurveyAlone, g_generated));
     const bool wine = stdfs::exists(g_wine / "system.reg");
-    if (wine) {
-        setup(benchmark::RegisterBenchmark("wineboot/load", Load, g_wine));
-        setup(benchmark::RegisterBenchmark("wineboot/survey", Survey, g_wine));
-        setup(benchmark::RegisterBenchmark("wineboot/survey alone", SurveyAlone, g_wine));
-    } else {
-        std::printf("no Wine prefix at %s: its pair is left out\n", g_wine.c_str());
+    if (!wine)
+        std::printf("no Wine prefix at %s: its rows are left out\n", g_wine.c_str());
+    std::printf(
+        "\nwall time, %d rounds in alternating pairs with the registry's load, medians; load average %s\n",
+        rounds, LoadAverage().c_str());
+    std::printf("%-9s %-12s | %12s | %12s | %7s | %7s |\n", "prefix", "row", "load", "row", "ratio", "pairs");
+    bool ok = true;
+    for (const bool alone : {false, true}) {
+        ok = Pairs("generated", g_generated, alone, rounds) && ok;
+        if (wine)
+            ok = Pairs("wineboot", g_wine, alone, rounds) && ok;
     }
-
-    benchmark::Initialize(&argc, argv);
-    bench::TimeReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-
-    auto& t = reporter.times;
-    for (const char* target : {"generated", "wineboot"}) {
-        const std::string load = std::string(target) + "/load";
-        for (const char* part : {"survey", "survey alone"}) {
-            const std::string survey = std::string(target) + "/" + part;
-            if (t.count(load) && t.count(survey) && t[load] > 0)
-                std::printf("%s / load of the %s registry: %.2f ms / %.2f ms = %.1fx\n", part, target,
-                            t[survey], t[load], t[survey] / t[load]);
-        }
-    }
+    std::printf("ratio: of the medians; pairs: the median of each pair's ratio. Load average at the end %s\n",
+                LoadAverage().c_str());
     std::error_code ec;
     stdfs::remove_all(g_generated, ec);
-    return 0;
+    return ok ? 0 : 1;
 }

@@ -1832,6 +1832,107 @@ Key::for_each_subkey_value(unsigned levels, std::string_view subpath, std::strin
     return {};
 }
 
+Result<void>
+Registry::for_each_subkey_value(Root root, std::string_view path, unsigned levels, std::string_view subpath,
+                                std::string_view name, size_t max_bytes,
+                                const std::function<void(std::string_view, const Value*)>& each) const {
+    // As Key::for_each_subkey_value gathers them: names back to back in one block, values in another.
+    struct Listed {
+        size_t name_end;
+        size_t data_end;
+        ValueType type;
+        bool read;
+    };
+    std::string names;
+    std::vector<uint8_t> data;
+    std::vector<Listed> listed;
+    bool from_text = false;
+    {
+        std::lock_guard lock(m_state->mutex);
+        State& s = *m_state;
+        s.refresh_all();
+        const std::string joined = join_path({}, path);
+        const size_t separator = joined.rfind('\\');
+        const std::string_view last =
+            std::string_view(joined).substr(separator == std::string::npos ? 0 : separator + 1);
+        PathNames below;
+        below.assign({}, subpath);
+        if (!s.writing && root != Root::Users && !last.empty() && plain_ascii(last) && below.size() <= 1) {
+            // The key's parent is walked (and built) as a walk goes; the key itself is only found in it.
+            const State::Resolved parent =
+                s.resolve(root, joined.substr(0, separator == std::string::npos ? 0 : separator));
+            std::u16string folded_last;
+            fold_cp949_name(last, folded_last);
+            int hive = -1;
+            KeyNode* key = nullptr;
+            int places = 0;
+            for (const State::Found& f : parent.found) {
+                if (f.linked)
+                    places = 2; // found through a link: walked by path
+                else if (KeyNode* sub = f.key->find_subkey(folded_last)) {
+                    hive = f.hive;
+                    key = sub;
+                    ++places;
+                }
+            }
+            if (places == 1 && !parent.users_root) {
+                // Room for a subkey's name and value each two lines below the key (a class has three), so
+                // that neither block is copied as it grows.
+                size_t lines = 0;
+                const Hive::Data& tree = State::data(s.files[hive].hive);
+                for (uint32_t r = key->unbuilt.first; r != HeaderList::kEnd; r = tree.runs[r].next)
+                    lines += tree.runs[r].count;
+                listed.reserve(lines / 2 + 1);
+                names.reserve((lines / 2 + 1) * 40);
+                data.reserve((lines / 2 + 1) * 64);
+                std::u16string folded;
+                fold_cp949_name(name, folded);
+                const std::u16string_view folded_sub =
+                    below.size() == 1 ? below.folded(0) : std::u16string_view();
+                ValueType type = ValueType::None;
+                from_text =
+                    State::data(s.files[hive].hive)
+                        .list_values(*key, levels, folded_sub, folded,
+                                     [&](std::string_view listed_name, const ValueNode* v) {
+                                         names += listed_name;
+                                         bool read_one = false;
+                                         if (v != nullptr) {
+                                             const size_t start = data.size();
+                                             append_ansi(*v, data);
+                                             read_one = data.size() - start <= max_bytes;
+                                             if (!read_one)
+                                                 data.resize(start);
+                                             type = static_cast<ValueType>(v->type);
+                                         }
+                                         listed.push_back({names.size(), data.size(), type, read_one});
+                                     }) != Hive::Data::Peek::Unsure;
+            }
+        }
+    }
+    if (!from_text) {
+        auto key = open_key(root, path);
+        if (!key)
+            return key.error();
+        return key->for_each_subkey_value(levels, subpath, name, max_bytes, each);
+    }
+    Value value;
+    size_t name_begin = 0;
+    size_t data_begin = 0;
+    for (const Listed& one : listed) {
+        const Value* given = nullptr;
+        if (one.read) {
+            value.type = one.type;
+            value.data.assign(data.begin() + static_cast<ptrdiff_t>(data_begin),
+                              data.begin() + static_cast<ptrdiff_t>(one.data_end));
+            given = &value;
+        }
+        each(std::string_view(names).substr(name_begin, one.name_end - name_begin), given);
+        name_begin = one.name_end;
+        data_begin = one.data_end;
+    }
+    return {};
+}
+
 Result<Key> Key::create(std::string_view subpath) const {
     std::string path = join_path(m_path, subpath);
     auto parts = QV_TRY(parse_path(path, true));

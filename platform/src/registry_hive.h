@@ -17,6 +17,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -260,6 +261,21 @@ struct Hive::Data {
         uint32_t end;
     };
     std::vector<PeekLine> peek_lines_scratch;
+    // peek_first_value over the lines of one key (each going on below it), which it narrows level by level.
+    Peek peek_first_lines(std::vector<PeekLine>& lines, unsigned levels, std::u16string_view folded_sub,
+                          std::u16string_view folded_value, const ValueNode*& out, bool& none);
+    // The survey's reader: each sub-key of a key of the text not built yet, in the order a build lists
+    // them, with the value peek_value (levels 0) or peek_first_value (levels > 0) finds below it, all read
+    // from the key's lines in one pass over them, no key built or made: each(name, value) for each, the name
+    // as the sub-key's first line spells it (plain ASCII), the value null when there is none (valid during
+    // the call). Unsure, with `each` perhaps called for some sub-keys already, where a build could list them
+    // otherwise or a peek is unsure: the key built already or a link, a name only a decode tells, sub-keys
+    // out of order or one named in lines apart (a file edited by hand). A survey lists one value below each
+    // of the many classes, type libraries and interfaces, which a build would make a key each for.
+    using ListedValue = std::function<void(std::string_view, const ValueNode*)>;
+    Peek list_values(KeyNode& key, unsigned levels, std::u16string_view folded_sub,
+                     std::u16string_view folded_value, const ListedValue& each);
+    std::vector<PeekLine> list_lines_scratch;
     // peek_value's read over the header lines each(fn) gives: fn(header, cursor) for each in file order,
     // until it returns false.
     template <typename Each>

@@ -1605,7 +1605,25 @@ namespace {
 int compare_folded(const char* a, size_t a_size, const char* b, size_t b_size) {
     const auto fold = [](char c) { return static_cast<unsigned char>(ascii::ToLower(c)); };
     const size_t size = std::min(a_size, b_size);
-    for (size_t i = 0; i < size; ++i)
+    size_t i = 0;
+    // Eight bytes a step: the survey's reader compares each class's name with the one before, and most
+    // names are GUIDs alike in their first bytes.
+    if constexpr (std::endian::native == std::endian::little) {
+        for (; i + 8 <= size; i += 8) {
+            uint64_t x, y;
+            std::memcpy(&x, a + i, 8);
+            std::memcpy(&y, b + i, 8);
+            x = ascii::LowerWord(x);
+            y = ascii::LowerWord(y);
+            if (x != y) {
+                // The first differing byte is the lowest one; byte-swapped, the words order as those bytes.
+                x = __builtin_bswap64(x);
+                y = __builtin_bswap64(y);
+                return x < y ? -1 : 1;
+            }
+        }
+    }
+    for (; i < size; ++i)
         if (fold(a[i]) != fold(b[i]))
             return fold(a[i]) < fold(b[i]) ? -1 : 1;
     return a_size < b_size ? -1 : a_size > b_size ? 1 : 0;
@@ -1627,6 +1645,15 @@ Hive::Data::Peek Hive::Data::peek_first_value(KeyNode& key, unsigned levels, std
         for (uint32_t index = run.first; index < run.first + run.count; ++index)
             lines.push_back({index, headers[index].path + run.offset, 0});
     }
+    return peek_first_lines(lines, levels, folded_sub, folded_value, out, none);
+}
+
+Hive::Data::Peek Hive::Data::peek_first_lines(std::vector<PeekLine>& lines, unsigned levels,
+                                              std::u16string_view folded_sub,
+                                              std::u16string_view folded_value, const ValueNode*& out,
+                                              bool& none) {
+    out = nullptr;
+    none = false;
     for (unsigned level = 0; level < levels; ++level) {
         // The least plain first name below the key; a link of the key itself is walked by a build.
         const PeekLine* least = nullptr;
@@ -1668,6 +1695,83 @@ Hive::Data::Peek Hive::Data::peek_first_value(KeyNode& key, unsigned levels, std
                     return;
         },
         folded_sub, folded_value, out);
+}
+
+Hive::Data::Peek Hive::Data::list_values(KeyNode& key, unsigned levels, std::u16string_view folded_sub,
+                                         std::u16string_view folded_value, const ListedValue& each) {
+    if (key.unbuilt.empty() || !key.subkeys.empty() || !key.values.empty())
+        return Peek::Unsure;
+    // The lines of the sub-key being gathered, each going on past its name, and where its name lies in the
+    // first of them. A build groups a sub-key's lines by their folded first name; Wine writes a key's lines
+    // together and its sub-keys in order, so a name that is not after the one before is a file edited by
+    // hand, which a build sorts: that one is left to the build.
+    std::vector<PeekLine>& group = list_lines_scratch;
+    group.clear();
+    uint32_t name_at = 0;
+    uint32_t name_size = 0;
+    const auto finish = [&]() -> bool {
+        const ValueNode* out = nullptr;
+        Peek got = Peek::Unsure;
+        if (levels == 0) {
+            got = peek_lines(
+                [&](auto&& line) {
+                    for (const PeekLine& kept : group)
+                        if (!line(headers[kept.index], kept.cursor))
+                            return;
+                },
+                folded_sub, folded_value, out);
+        } else {
+            bool none = false;
+            got = peek_first_lines(group, levels, folded_sub, folded_value, out, none);
+        }
+        if (got == Peek::Unsure)
+            return false;
+        each(std::string_view(text.data() + name_at, name_size), got == Peek::Found ? out : nullptr);
+        return true;
+    };
+    for (uint32_t r = key.unbuilt.first; r != HeaderList::kEnd; r = runs[r].next) {
+        const HeaderRun& run = runs[r];
+        // The line before in this run, if it named a sub-key, and where that name ended in its path: a line
+        // whose path begins with the same bytes up to the same end names the same sub-key (most do), which
+        // the index's count of shared bytes tells without a comparison.
+        uint32_t last_index = HeaderList::kEnd;
+        uint32_t last_end = 0;
+        for (uint32_t index = run.first; index < run.first + run.count; ++index) {
+            const HeaderLine& header = headers[index];
+            const uint32_t cursor = header.path + run.offset;
+            if (cursor >= header.path_end) {
+                // The key's own line: only a link changes what lies below it.
+                if (may_link(header))
+                    return Peek::Unsure;
+                continue;
+            }
+            uint32_t end = 0;
+            if (first_name(text, cursor, header.path_end, end) == FirstName::Unsure)
+                return Peek::Unsure;
+            const uint32_t size = end - cursor;
+            const bool same_as_last = last_index != HeaderList::kEnd && index == last_index + 1 &&
+                                      last_end == end - header.path && header.shared >= end - header.path;
+            last_index = index;
+            last_end = end - header.path;
+            const int order =
+                group.empty()  ? 1
+                : same_as_last ? 0
+                               : compare_folded(text.data() + cursor, size, text.data() + name_at, name_size);
+            if (order < 0)
+                return Peek::Unsure;
+            if (order > 0) {
+                if (!group.empty() && !finish())
+                    return Peek::Unsure;
+                group.clear();
+                name_at = cursor;
+                name_size = size;
+            }
+            group.push_back({index, end == header.path_end ? end : end + 2, 0});
+        }
+    }
+    if (!group.empty() && !finish())
+        return Peek::Unsure;
+    return Peek::Found;
 }
 
 void Hive::Data::build_all() {

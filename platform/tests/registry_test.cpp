@@ -752,8 +752,9 @@ std::string answers(const Key& key) {
 // One value below every subkey, read in one call before anything reads the subkeys, answers as each
 // listed subkey asked below it (a value too large for the buffer fails alike), over every key below `key`;
 // read below each subkey's first subkey one or two levels down, as the first of each level's subkeys()
-// asked below it.
-void check_below_each(const Key& key) {
+// asked below it. With the hive files given, Registry::for_each_subkey_value of the key's path on a registry
+// just read (nothing built, as a survey finds it) answers the same.
+void check_below_each(const Key& key, const HivePaths* paths = nullptr) {
     struct BelowEach {
         std::string subpath, name;
         size_t max_bytes;
@@ -800,10 +801,23 @@ void check_below_each(const Key& key) {
             }
             EXPECT_EQ(each[levels * std::size(kBelowEach) + i], expected)
                 << key.path() << " " << levels << " " << row.subpath << " " << row.name;
+            if (paths == nullptr)
+                continue;
+            auto fresh = Registry::open(*paths);
+            ASSERT_TRUE(fresh);
+            Listed read;
+            ASSERT_TRUE(fresh->for_each_subkey_value(
+                key.root(), key.path(), levels, row.subpath, row.name, row.max_bytes,
+                [&](std::string_view name, const Value* value) {
+                    read.emplace_back(name, value ? std::optional(*value) : std::nullopt);
+                }))
+                << key.path();
+            EXPECT_EQ(read, expected)
+                << "read unbuilt: " << key.path() << " " << levels << " " << row.subpath << " " << row.name;
         }
     for (const Key& sub : *subkeys)
         if (sub.info())
-            check_below_each(sub);
+            check_below_each(sub, paths);
 }
 
 // Walks every key below `key` by subkeys(), noting what each listed key answers, what the same key opened
@@ -898,7 +912,7 @@ TEST(Registry, KeysListedOrOpenedBelowAKeyAnswerAsByTheirPath) {
         SCOPED_TRACE(std::string(root_short_name(root)));
         auto fresh = Registry::open(paths);
         ASSERT_TRUE(fresh);
-        check_below_each(fresh->root(root));
+        check_below_each(fresh->root(root), &paths);
         std::map<std::string, std::string> listed, below, by_path;
         walk_listed(*reg, reg->root(root), listed, below, by_path);
         EXPECT_FALSE(listed.empty());
@@ -958,6 +972,55 @@ TEST(Registry, KeysListedOrOpenedBelowAKeyAnswerAsByTheirPath) {
     EXPECT_FALSE((*ids)[1].query_below("Sub", ""));
 }
 
+// The survey's listing of a key the registry has not built, read from the text in one pass, lists the
+// subkeys and the values below them as the key built and walked does: sub-keys spelled in two cases on
+// lines that follow each other (one key, the first spelling its name), values of several types and one too
+// long, levels below first subkeys, and keys whose file lists their subkeys out of order or names one
+// subkey in lines apart (a file edited by hand), which only a build sorts.
+TEST(Registry, SubkeysListedFromTheTextAnswerAsTheKeysBuilt) {
+    TempDir dir;
+    const HivePaths paths = copy_tiny(dir.path());
+    {
+        std::ofstream system(paths.system, std::ios::app);
+        const std::string classes = "\n[Software\\\\Classes\\\\";
+        system << classes << "TypeLib\\\\{L1}\\\\1.0\\\\0\\\\win32] 1797075717\n@=\"C:\\\\one.tlb\"\n"
+               << classes << "TypeLib\\\\{L1}\\\\2.0\\\\0\\\\win32] 1797075717\n@=\"C:\\\\two.tlb\"\n"
+               << classes << "TypeLib\\\\{l2}\\\\1.0\\\\9\\\\win32] 1797075717\n@=\"C:\\\\nine.tlb\"\n"
+               << classes << "TypeLib\\\\{L2}\\\\1.0\\\\0\\\\win32] 1797075717\n@=\"C:\\\\zero.tlb\"\n"
+               << classes << "TypeLib\\\\{L3}] 1797075717\n@=\"no version\"\n"
+               << classes << "Interface\\\\{I1}\\\\TypeLib] 1797075717\n@=hex(2):25,00,41,00,25,00,00,00\n"
+               << classes << "Interface\\\\{I2}\\\\TypeLib] 1797075717\n@=dword:00000007\n"
+               << classes << "Interface\\\\{I3}\\\\TypeLib] 1797075717\n@=\"" << std::string(300, 'x')
+               << "\"\n"
+               << classes << "Interface\\\\{i3}\\\\TypeLib\\\\Deeper] 1797075717\n@=\"deeper\"\n"
+               << classes << "Unsorted\\\\B\\\\Sub] 1797075717\n@=\"b\"\n"
+               << classes << "Unsorted\\\\A\\\\Sub] 1797075717\n@=\"a\"\n"
+               << classes << "Apart\\\\X\\\\Sub] 1797075717\n@=\"x\"\n"
+               << classes << "Apart\\\\Y\\\\Sub] 1797075717\n@=\"y\"\n"
+               << classes << "Apart\\\\x\\\\Sub] 1797075717\n@=\"x again\"\n";
+    }
+    auto reg = Registry::open(paths);
+    ASSERT_TRUE(reg);
+    check_below_each(reg->root(Root::ClassesRoot), &paths);
+    auto fresh = Registry::open(paths);
+    ASSERT_TRUE(fresh);
+    std::vector<std::string> read;
+    ASSERT_TRUE(fresh->for_each_subkey_value(
+        Root::ClassesRoot, "TypeLib", 2, "win32", "", 260, [&](std::string_view name, const Value* value) {
+            read.push_back(std::string(name) + "=" +
+                           (value ? std::string(value->data.begin(),
+                                                std::find(value->data.begin(), value->data.end(), 0))
+                                  : "none"));
+        }));
+    EXPECT_EQ(read, (std::vector<std::string>{"{L1}=C:\\one.tlb", "{l2}=C:\\zero.tlb", "{L3}=none"}));
+    EXPECT_EQ(fresh
+                  ->for_each_subkey_value(Root::ClassesRoot, "Absent", 0, "", "", 260,
+                                          [](std::string_view, const Value*) {})
+                  .error()
+                  .code(),
+              qv::ErrorCode::NotFound);
+}
+
 // A value below each class, read straight from the text where the server key's headers are plain, answers
 // as the server key opened and asked, however its key is named: check_below_each's readings over classes
 // whose server key no plain reading can take for sure.
@@ -1001,7 +1064,7 @@ TEST(Registry, AValueBelowEachKeyReadFromTheTextAnswersAsTheKeyOpened) {
     }
     auto reg = Registry::open(paths);
     ASSERT_TRUE(reg);
-    check_below_each(reg->root(Root::ClassesRoot));
+    check_below_each(reg->root(Root::ClassesRoot), &paths);
     auto fresh = Registry::open(paths);
     ASSERT_TRUE(fresh);
     auto classes = fresh->open_key(Root::ClassesRoot, "CLSID");

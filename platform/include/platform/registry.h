@@ -242,6 +242,15 @@ public:
         return this->root(root).create(path);
     }
     bool key_exists(Root root, std::string_view path) const;
+    // What open_key(root, path) and Key::for_each_subkey_value(levels, subpath, name, max_bytes, each) on it
+    // give, with the subkeys listed and their values read straight from the hive's text where that is sure
+    // to give the same (one place holds the key, not built yet, and its file lists its subkeys in order),
+    // so that neither the key nor its subkeys are built: for a survey reading one value below each of many
+    // thousand classes once. The error open_key gives when the key does not open.
+    qv::Result<void>
+    for_each_subkey_value(Root root, std::string_view path, unsigned levels, std::string_view subpath,
+                          std::string_view name, size_t max_bytes,
+                          const std::function<void(std::string_view, const Value*)>& each) const;
     qv::Result<void> delete_tree(Root root, std::string_view path) const {
         return this->root(root).delete_tree(path);
     }

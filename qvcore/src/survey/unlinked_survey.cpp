@@ -137,18 +137,16 @@ private:
 
     // Each subkey of a key with the value `name` of its subkey `subpath` as text, where that fits the data
     // buffer; read below the subkey itself or below its first subkey's first subkey and so on, `levels`
-    // down. The registry is read for all first, without a Key made for each.
+    // down. The registry is read for all first, from the hive's text where it can be, without a Key made
+    // for each nor the listed keys built.
     template <typename Fn>
     void ForEachSubkeyValue(Root root, std::string_view path, unsigned levels, std::string_view subpath,
                             std::string_view name, Fn&& fn) {
-        auto key = Open(root, path);
-        if (!key)
-            return;
-        (void)key->for_each_subkey_value(levels, subpath, name, kDataBufferSize,
-                                         [&](std::string_view listed, const registry::Value* value) {
-                                             if (value != nullptr)
-                                                 fn(listed, DataView(*value));
-                                         });
+        (void)m_reg.for_each_subkey_value(root, path, levels, subpath, name, kDataBufferSize,
+                                          [&](std::string_view listed, const registry::Value* value) {
+                                              if (value != nullptr)
+                                                  fn(listed, DataView(*value));
+                                          });
     }
 
     // Each value with a nonempty name that fits its buffer, and its data as text.
