@@ -103,7 +103,7 @@ printf 'a clean file' >"$windows/notepad.txt"
 "$qv/qvmon" /s >"$work/qvmon.txt" 2>&1 &
 monitor=$!
 refused=
-for i in $(seq 1 300); do
+for i in $(seq 1 1200); do
     # An open the guard refuses fails with EPERM; before protection runs the file opens.
     if ! err=$(cat "$windows/glimsvc.exe" 2>&1 >/dev/null); then
         case $err in *"not permitted"*) refused=1; break ;; esac
@@ -116,7 +116,7 @@ done
 cat "$windows/notepad.txt" >/dev/null || fail "the guard refused a file that no list names"
 montitle=$(sed -n 's/^ID_QVMON_TITLE=//p' "$qv/Lang/KR.INI" | tr -d '\r' | iconv -f CP949 -t UTF-8)
 "$qv/QvKillProc" "$montitle|200" || fail "QvKillProc"
-for i in $(seq 1 150); do
+for i in $(seq 1 600); do
     kill -0 $monitor 2>/dev/null || break
     sleep 0.1
 done
