@@ -26,9 +26,15 @@ inline bool Running(int pid) {
     return state != 0 && state != 'Z';
 }
 
-// Starts `program` with `arguments` and waits until it has loaded and sleeps. The shell that starts it exits
-// at once, so the program belongs to no one here and is never a zombie. `pidFile` receives its pid;
-// `environment` ("NAME='value' ...") is set for the program alone.
+// How long a test waits for a state a started or ended process must reach: generous, since a loaded machine
+// may not run the process for seconds; a state reached returns at once.
+inline constexpr std::chrono::seconds kStateBound{120};
+
+// Starts `program` with `arguments` and waits until it has loaded and sleeps (a copy of sleep caught before
+// that, inside exec or the loader, has not yet mapped its libraries). The shell that starts it exits at
+// once, so the program belongs to no one here and is never a zombie. `pidFile` receives its pid;
+// `environment` ("NAME='value' ...") is set for the program alone. A program that never gets there fails
+// the test.
 inline int Start(const std::filesystem::path& program, const std::string& arguments,
                  const std::filesystem::path& pidFile, const std::string& environment = "") {
     std::string command = environment + " '" + program.string() + "' " + arguments +
@@ -37,11 +43,16 @@ inline int Start(const std::filesystem::path& program, const std::string& argume
     int pid = 0;
     std::ifstream(pidFile) >> pid;
     EXPECT_GT(pid, 0);
-    for (int i = 0; i < 4000; ++i) {
+    const auto deadline = std::chrono::steady_clock::now() + kStateBound;
+    while (true) {
         std::error_code ec;
         if (std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec) == program &&
             State(pid) == 'S')
             break;
+        if (std::chrono::steady_clock::now() > deadline) {
+            ADD_FAILURE() << program << " (pid " << pid << ") did not come to sleep";
+            break;
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return pid;

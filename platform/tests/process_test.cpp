@@ -55,7 +55,8 @@ protected:
         pid_t pid = 0;
         EXPECT_EQ(::posix_spawn(&pid, file.c_str(), nullptr, nullptr, argv, environ), 0);
         // Wait until the program has loaded and sleeps: a process caught inside exec has no modules yet.
-        for (int i = 0; i < 10000; ++i) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+        while (true) {
             std::error_code ec;
             std::ifstream stat_file("/proc/" + std::to_string(pid) + "/stat");
             std::string stat_text;
@@ -64,6 +65,10 @@ protected:
             if (stdfs::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec) == program && st &&
                 st->state == 'S')
                 break;
+            if (std::chrono::steady_clock::now() > deadline) {
+                ADD_FAILURE() << program << " (pid " << pid << ") did not come to sleep";
+                break;
+            }
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         m_children.push_back(pid);

@@ -88,14 +88,16 @@ public:
 
     static bool Running(int pid) { return host_program::Running(pid); }
 
-    // Waits up to a second for a process to be gone.
+    // Waits for a process to be gone (ended, or a zombie): true at once when it is, false only when it is
+    // still running after host_program::kStateBound (a killed process must still be scheduled to die).
     static bool Gone(int pid) {
-        for (int i = 0; i < 1000; ++i) {
-            if (!Running(pid))
-                return true;
+        const auto deadline = std::chrono::steady_clock::now() + host_program::kStateBound;
+        while (Running(pid)) {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
-        return false;
+        return true;
     }
 
     // A resolver of the target's paths, of its own.

@@ -437,6 +437,37 @@ TEST_F(BackupArchiveTest, AnArchiveMadeByZipRestoresThroughOurReader) {
     }
 }
 
+// Member names are the archive's, outside input: each note about one is one line of Log\Restore.txt.
+TEST_F(BackupArchiveTest, ANoteAboutAMemberWhoseNameHoldsLineEndsIsOneLine) {
+    ZipStage stage(m_target.Root() / "stage-forged");
+    stage.Add("File.jml", "[PATH]\r\n0=C:\\Forged\\a.bin|0\r\n");
+    stage.Add("Reg.jml", "Windows Registry Editor Version 5.00\r\n\r\n");
+    stage.Add("Log.txt", "[Adware.Forged]\r\n\r\n");
+    stage.Add("0", "a");
+    stage.Add("x\nC:\\windows\\evil.exe: restored\tfine\r", "extra");
+    const stdfs::path archive = stage.Pack(m_archive.Password());
+    ASSERT_GT(m_archive.OpenForRestore(archive.c_str()), 0);
+    while (m_archive.RestoreStep() != -1) {
+    }
+    const std::string notes = ReadHost(m_programFolder / "Log" / "Restore.txt");
+    std::vector<std::string> lines;
+    for (std::size_t start = 0; start < notes.size();) {
+        const std::size_t end = notes.find("\r\n", start);
+        ASSERT_NE(end, std::string::npos) << notes;
+        lines.push_back(notes.substr(start, end - start));
+        start = end + 2;
+    }
+    EXPECT_EQ(lines, m_archive.RestoreNotes());
+    for (const std::string& line : lines)
+        EXPECT_EQ(line.find_first_of("\r\n\t"), std::string::npos) << line;
+    EXPECT_NE(
+        std::find(lines.begin(), lines.end(),
+                  "member x<LF>C:\\windows\\evil.exe: restored<TAB>fine<CR>: not restored, the file list "
+                  "does not name it"),
+        lines.end())
+        << notes;
+}
+
 TEST_F(BackupArchiveTest, ARestoreNeverOverwritesADifferentFile) {
     m_target.Write("C:\\app\\tool.exe", "quarantined");
     m_archive.Create();

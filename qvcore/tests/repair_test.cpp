@@ -374,6 +374,30 @@ TEST_F(RepairOnWine, WithQuarantineOnWhatTheArchiveDidNotSaveStays) {
     EXPECT_FALSE(Exists("C:\\glim\\later.exe"));
 }
 
+// The archive's log takes the item's name from a database and the Userinit value from the target's registry:
+// neither adds a line or a block of its own; the quarantine page's reader shows them in their visible form.
+TEST_F(RepairOnWine, TheArchiveLogKeepsOneBlockWhateverTheNameAndUserinitHold) {
+    ASSERT_TRUE(
+        Key(Root::LocalMachine, "Software\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon")
+            .set_string("Userinit", "C:\\windows\\system32\\userinit.exe,\r\n[Adware.Forged]\r\n\r\n"));
+    const std::string name = "Adware.Glim\tx\ry";
+    Item(name, ResultKind::kWinlogonUserinit, "c:\\glim.exe|");
+    CBackupArchive archive(m_copy->Folder() + "/program", [&] { return EngineMachine(m_engine); });
+    archive.Create();
+    QuarantineItems(m_engine, archive, name.c_str());
+    ASSERT_EQ(archive.Close(), 0);
+    std::vector<stdfs::path> archives;
+    for (const auto& entry : stdfs::directory_iterator(archive.BackupFolder()))
+        archives.push_back(entry.path());
+    ASSERT_EQ(archives.size(), 1u);
+    ASSERT_TRUE(archive.ViewLog(archives.front().c_str()));
+    EXPECT_EQ(archive.ViewText(),
+              "[Adware.Glim<TAB>x<CR>y]\r\n"
+              "HKLM\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon \"UserInit="
+              "C:\\windows\\system32\\userinit.exe,<CR><LF>[Adware.Forged]<CR><LF><CR><LF>\"\r\n"
+              "\r\n");
+}
+
 TEST(KillListTest, EndsEveryCopyOfADetectedProgramAndNothingElse) {
     qv_test::TempTarget target;
     target.Copy("C:\\Program Files\\Bad\\bad.exe");

@@ -14,8 +14,10 @@
 
 class wxWindow;
 
-// Runs the event loop until `done` holds or `ms` pass; returns done().
-bool WaitUntil(const std::function<bool()>& done, int ms = 3000);
+// Runs the event loop until `done` holds or `ms` pass; returns done(). The default bound is generous: a state
+// reached returns at once, and a loaded machine may keep a window, a worker or a started program from
+// running for seconds.
+bool WaitUntil(const std::function<bool()>& done, int ms = 30000);
 // Runs the event loop for `ms`.
 void Pump(int ms);
 // A real click (wxUIActionSimulator) near the left middle of a control: a check box's box, a button's face.
@@ -26,7 +28,7 @@ wxColour ScreenPixel(wxPoint at);
 // A screen region.
 wxImage ScreenRegion(const wxRect& rect);
 // Waits until the screen shows `colour` at `at` (within 8 per channel); false after the time.
-bool WaitForPixel(wxPoint at, const wxColour& colour, int ms = 3000);
+bool WaitForPixel(wxPoint at, const wxColour& colour, int ms = 30000);
 bool NearColour(const wxColour& a, const wxColour& b, int tolerance = 8);
 
 // A horizontal strip of `colours.size()` solid frames of w x h, saved as a 24-bit BMP under the test's

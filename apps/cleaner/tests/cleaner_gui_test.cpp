@@ -221,7 +221,7 @@ TEST_F(CleanerWindow, CloseDuringARunFinishesTheCurrentCleanerAndSkipsTheRest) {
     };
     auto* dialog = new CCleanerDialog(nullptr, options);
     dialog->Show();
-    ASSERT_TRUE(WaitUntil([&] { return calls.load() == 1; }, 5000));
+    ASSERT_TRUE(WaitUntil([&] { return calls.load() == 1; }, 30000));
     // The close waits for the first cleaner; let it go a moment after the close began.
     std::thread releaser([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));

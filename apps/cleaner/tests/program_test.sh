@@ -9,18 +9,22 @@ export XDG_RUNTIME_DIR=$work WINEPREFIX=$work/no-prefix
 waiting=
 
 for switch in /S /s; do
-    timeout 20 "$program" "$switch" || { echo "FAIL: $switch did not end by itself with 0"; exit 1; }
+    timeout 60 "$program" "$switch" || { echo "FAIL: $switch did not end by itself with 0"; exit 1; }
 done
 
-"$program" /S x &
+"$program" /S x >"$work/log" 2>&1 &
 waiting=$!
-sleep 2
-kill -0 $waiting 2>/dev/null || { echo "FAIL: '/S x' started a run and closed"; exit 1; }
-timeout 20 "$program" /S
+# Its window shows that it holds the single-instance name (taken before the window is made); a loaded
+# machine may take long to get there.
+. "$(dirname "$0")/../../../uikit/tests/x_search.sh"
+window=$(x_wait_window 120 --onlyvisible --class QvCleaner)
+[ -n "$window" ] || { echo "FAIL: '/S x' shows no window"; cat "$work/log"; exit 1; }
+timeout 60 "$program" /S
 status=$?
 [ $status -eq 1 ] || { echo "FAIL: a second copy ended with $status, not 1"; exit 1; }
+kill -0 $waiting 2>/dev/null || { echo "FAIL: '/S x' started a run and closed"; exit 1; }
 kill $waiting
 wait $waiting 2>/dev/null
 waiting=
-timeout 20 "$program" /S || { echo "FAIL: no start after the first copy ended"; exit 1; }
+timeout 60 "$program" /S || { echo "FAIL: no start after the first copy ended"; exit 1; }
 echo "ok"

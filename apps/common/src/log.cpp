@@ -1,6 +1,7 @@
 #include "common/log.h"
 
 #include "common/files.h"
+#include "support/log_line.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -12,17 +13,17 @@ namespace stdfs = std::filesystem;
 
 qv::Result<void> AppendLogLine(const std::string& file, std::string_view date, std::string_view kind,
                                std::string_view message, const std::string& programFolder) {
+    // A field holding a tab or a line end of its own (a file name, a notice's name) would add fields or
+    // forge lines that the report page then shows as events.
     std::string line;
     line.reserve(date.size() + kind.size() + message.size() + 4);
-    for (std::string_view part :
-         {date, std::string_view("\t"), kind, std::string_view("\t"), message, std::string_view("\n")}) {
-        // Written as a text-mode stream writes it: each LF becomes CR LF.
-        for (char c : part) {
-            if (c == '\n')
-                line += '\r';
-            line += c;
-        }
-    }
+    log_line::AppendVisible(line, date);
+    line += '\t';
+    log_line::AppendVisible(line, kind);
+    line += '\t';
+    log_line::AppendVisible(line, message);
+    // The line end as a text-mode stream writes it.
+    line += "\r\n";
     std::error_code ec;
     if (!stdfs::exists(file, ec))
         stdfs::create_directory(AppendPathSeparator(programFolder, true) + "Log", ec);

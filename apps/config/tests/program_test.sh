@@ -19,16 +19,19 @@ before=$(cat "$WINEPREFIX/user.reg")
 "$program" /realtime >"$work/log" 2>&1 &
 first=$!
 . "$(dirname "$0")/../../../uikit/tests/x_search.sh"
-window=$(x_wait_window 30 --onlyvisible --class QvCfg)
+window=$(x_wait_window 120 --onlyvisible --class QvCfg)
 [ -n "$window" ] || { echo "FAIL: no window"; cat "$work/log"; exit 1; }
-timeout 20 "$program" /scan
+timeout 60 "$program" /scan
 status=$?
 [ $status -eq 1 ] || { echo "FAIL: a second copy ended with $status, not 1"; exit 1; }
-xdotool windowfocus --sync "$window"
-sleep 0.3
-xdotool key Escape
+# A window just shown may not take keys yet on a loaded machine: Escape is pressed again, with the focus on
+# the window, every two seconds until the program has ended (for at most two minutes).
 i=0
-while kill -0 $first 2>/dev/null && [ $i -lt 100 ]; do
+while kill -0 $first 2>/dev/null && [ $i -lt 600 ]; do
+    if [ $((i % 10)) -eq 0 ]; then
+        xdotool windowfocus --sync "$window" 2>/dev/null
+        xdotool key Escape
+    fi
     sleep 0.2
     i=$((i + 1))
 done

@@ -53,7 +53,7 @@ done
 [ "$(titled)" -ge 2 ] || fail "the scan's end box did not open"
 
 "$bin/QvKillProc" "$title|200" || fail "QvKillProc"
-for i in $(seq 1 200); do
+for i in $(seq 1 600); do
     kill -0 $started 2>/dev/null || break
     sleep 0.1
 done

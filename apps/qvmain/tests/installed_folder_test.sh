@@ -56,7 +56,7 @@ export WINEPREFIX="$work/prefix" XDG_RUNTIME_DIR="$work/run"
 mkdir -p "$XDG_RUNTIME_DIR"
 chmod 700 "$XDG_RUNTIME_DIR"
 # A display xvfb-run has just started may not take clients at once on a busy machine: wait until it does.
-for i in $(seq 1 100); do
+for i in $(seq 1 600); do
     xdpyinfo >/dev/null 2>&1 && break
     sleep 0.1
 done
@@ -67,20 +67,20 @@ started=$!
 title=$(sed -n 's/^ID_APP_TITLE=//p' "$qv/Lang/KR.INI" | tr -d '\r' | iconv -f CP949 -t UTF-8)
 [ -n "$title" ] || fail "no ID_APP_TITLE in the installed Lang/KR.INI"
 found=
-for i in $(seq 1 200); do
+for i in $(seq 1 1200); do
     # X's own list of windows by their UTF-8 names (xdotool's search does not match non-ASCII names).
     if xwininfo -root -tree 2>/dev/null | grep -qF "\"$title\""; then found=1; break; fi
     kill -0 $started 2>/dev/null || fail "QvMain ended before its window opened"
     sleep 0.1
 done
 [ -n "$found" ] || fail "no window titled $title"
-for i in $(seq 1 100); do
+for i in $(seq 1 600); do
     grep -q START_PAGE_USE "$work/prefix/user.reg" && break
     sleep 0.1
 done
 grep -q START_PAGE_USE "$work/prefix/user.reg" || fail "the installed QvCfg did not write the default settings"
 "$qv/QvKillProc" "$title|200" || fail "QvKillProc"
-for i in $(seq 1 100); do
+for i in $(seq 1 600); do
     kill -0 $started 2>/dev/null || break
     sleep 0.1
 done
@@ -103,7 +103,7 @@ printf 'a clean file' >"$windows/notepad.txt"
 "$qv/qvmon" /s >"$work/qvmon.txt" 2>&1 &
 monitor=$!
 refused=
-for i in $(seq 1 300); do
+for i in $(seq 1 1200); do
     # An open the guard refuses fails with EPERM; before protection runs the file opens.
     if ! err=$(cat "$windows/glimsvc.exe" 2>&1 >/dev/null); then
         case $err in *"not permitted"*) refused=1; break ;; esac
@@ -116,7 +116,7 @@ done
 cat "$windows/notepad.txt" >/dev/null || fail "the guard refused a file that no list names"
 montitle=$(sed -n 's/^ID_QVMON_TITLE=//p' "$qv/Lang/KR.INI" | tr -d '\r' | iconv -f CP949 -t UTF-8)
 "$qv/QvKillProc" "$montitle|200" || fail "QvKillProc"
-for i in $(seq 1 150); do
+for i in $(seq 1 600); do
     kill -0 $monitor 2>/dev/null || break
     sleep 0.1
 done

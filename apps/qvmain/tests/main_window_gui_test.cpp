@@ -146,7 +146,7 @@ TEST_F(MainWindow, CodesFromAnotherProgram) {
                                 qv::platform::text::cp949_to_utf8(Title()).value() + "|200'";
     int status = -1;
     std::thread sender([&] { status = std::system(command.c_str()); });
-    const bool closed = WaitUntil([&] { return !frame; }, 8000);
+    const bool closed = WaitUntil([&] { return !frame; }, 30000);
     sender.join();
     EXPECT_TRUE(closed);
     EXPECT_EQ(status, 0);

@@ -39,13 +39,16 @@ registry::Registry Open(const stdfs::path& prefix) {
     return std::move(*reg);
 }
 
-bool WaitFor(const std::function<bool()>& done, int ms) {
-    for (int waited = 0; waited < ms; waited += 50) {
-        if (done())
-            return true;
+// Waits until done() holds, checking every 50 ms, for at most `bound` of real time: generous bounds, since a
+// loaded machine may keep Wine and the program from running for seconds; a state reached returns at once.
+bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds bound) {
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    return done();
+    return true;
 }
 
 TEST(QvMainOnWine, RefusesWinesDefaultVersionAndRunsOnXp) {
@@ -121,22 +124,24 @@ TEST(QvMainOnWine, RefusesWinesDefaultVersionAndRunsOnXp) {
         }
     } end_program{folder / "pid"};
     const std::string title = qvmain::LangText(program + "Lang/KR.INI", "ID_APP_TITLE");
-    ASSERT_TRUE(WaitFor([&] { return qv::platform::ipc::window_exists(title); }, 20000))
+    ASSERT_TRUE(WaitFor([&] { return qv::platform::ipc::window_exists(title); }, std::chrono::minutes(2)))
         << read_text(folder / "out.txt");
     // X knows the window by the same title.
     const std::string utf8_title = qv::platform::text::cp949_to_utf8(title).value();
     EXPECT_NE(run_command("xwininfo -root -tree").find("\"" + utf8_title + "\""), std::string::npos);
     // A second copy ends at once, with 0, and leaves the first alone.
-    EXPECT_EQ(std::system((env + "timeout 10 '" + program + "QvMain'").c_str()), 0);
+    EXPECT_EQ(std::system((env + "timeout 120 '" + program + "QvMain'").c_str()), 0);
     EXPECT_TRUE(qv::platform::ipc::window_exists(title));
     // No START_PAGE_USE in a fresh prefix: QvCfg writes the defaults; the updater's quiet check ran.
-    EXPECT_TRUE(WaitFor(
-        [&] { return read_text(folder / "started.txt").find("Renovo /b") != std::string::npos; }, 5000));
+    EXPECT_TRUE(
+        WaitFor([&] { return read_text(folder / "started.txt").find("Renovo /b") != std::string::npos; },
+                std::chrono::minutes(1)));
     EXPECT_NE(read_text(folder / "started.txt").find("QvCfg /default"), std::string::npos);
     // Code 200 from another program closes it.
     EXPECT_EQ(std::system(("'" + kBin + "/QvKillProc' '" + utf8_title + "|200'").c_str()), 0);
     const std::string pid = read_text(folder / "pid");
-    EXPECT_TRUE(WaitFor([&] { return !stdfs::exists("/proc/" + pid.substr(0, pid.find('\n'))); }, 10000));
+    EXPECT_TRUE(WaitFor([&] { return !stdfs::exists("/proc/" + pid.substr(0, pid.find('\n'))); },
+                        std::chrono::minutes(1)));
 }
 
 // The start-up programs page's rows on a copy of the prefix: Run values planted by Wine's "reg add", a

@@ -65,9 +65,14 @@ TEST(ReportLog, WrittenLinesReadBackAsTheyWereLogged) {
     const std::string path = programFolder + "Log/event.log";
     ASSERT_TRUE(common::AppendLogLine(path, "2007-04-12", "kind", "first", programFolder));
     ASSERT_TRUE(common::AppendLogLine(path, "2007-04-13", "kind", "Adware.X(C:\\a.exe)", programFolder));
+    // A file name of a notice holding a tab and a line end stays one row that shows it.
+    ASSERT_TRUE(
+        common::AppendLogLine(path, "2007-04-14", "found", "C:\\dl\\a\tb\r\nc\r.exe-found", programFolder));
     const auto rows = qvmain::ReadLogRows(path, nullptr, nullptr).rows;
-    ASSERT_EQ(rows.size(), 2u);
+    ASSERT_EQ(rows.size(), 3u);
     EXPECT_EQ(rows[1].message, "Adware.X(C:\\a.exe)");
+    EXPECT_EQ(Texts({rows[2]}), (std::vector<std::array<std::string, 3>>{
+                                    {"2007-04-14", "found", "C:\\dl\\a<TAB>b<CR><LF>c<CR>.exe-found"}}));
     EXPECT_EQ(qvmain::DetectionNameOf(rows[1].message), "Adware.X");
     EXPECT_EQ(qvmain::DetectionNameOf(rows[0].message), std::nullopt);
     EXPECT_EQ(qvmain::DetectionNameOf("(no name)"), std::nullopt);

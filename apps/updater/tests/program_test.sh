@@ -28,7 +28,7 @@ status=$?
 
 "$renovo" /s &
 waiting=$!
-for i in $(seq 100); do [ "$(windows)" -gt 0 ] && break; sleep 0.1; done
+for i in $(seq 600); do [ "$(windows)" -gt 0 ] && break; sleep 0.1; done
 [ "$(windows)" -gt 0 ] || { echo "FAIL: /s shows no window"; exit 1; }
 kill -0 $waiting 2>/dev/null || { echo "FAIL: /s did not wait for its button"; exit 1; }
 timeout 20 "$renovo" /h

@@ -76,8 +76,7 @@ TEST(UpdateWindow, TheButtonsUpdateOrCancelAndTheMainProgramRunsAgain) {
 
     // The main program runs and holds its title.
     ASSERT_EQ(std::system(("'" + (program / "QvMain").string() + "' first >/dev/null 2>&1 &").c_str()), 0);
-    for (int i = 0; i < 500 && !ipc::window_exists(title); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    WaitUntil([&] { return ipc::window_exists(title); }, 60000);
     ASSERT_TRUE(ipc::window_exists(title));
 
     UpdateDialogOptions options;
@@ -128,8 +127,7 @@ TEST(UpdateWindow, TheButtonsUpdateOrCancelAndTheMainProgramRunsAgain) {
     EXPECT_EQ(Sums(program), before);
     dialog->Destroy();
     Pump(20);
-    for (int i = 0; i < 500 && !ipc::window_exists(title); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    WaitUntil([&] { return ipc::window_exists(title); }, 60000);
     ASSERT_TRUE(ipc::window_exists(title)) << "the suite runs again after the cancel";
 
     // The same, whole, from a new window.
@@ -168,8 +166,7 @@ TEST(UpdateWindow, TheButtonsUpdateOrCancelAndTheMainProgramRunsAgain) {
     EXPECT_EQ(local.Get("FILE", "QvCore.dll"), "6");
 
     // The main program got the close request once and was started again with "/s".
-    for (int i = 0; i < 500 && !ipc::window_exists(title); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    WaitUntil([&] { return ipc::window_exists(title); }, 60000);
     EXPECT_TRUE(ipc::window_exists(title)) << "the suite runs again";
     (void)ipc::send_message(title, ipc::COPYDATA_CLOSE);
     std::vector<std::string> log;

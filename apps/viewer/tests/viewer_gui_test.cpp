@@ -204,7 +204,7 @@ TEST_F(ViewerWindow, RefreshFillsAgainAndLiveRowsFollowTheLibrary) {
     ASSERT_EQ(usage_row, cpu->GetItemCount() - 4);
     for (int round = 0; round < 2; ++round) {
         const int calls = recorded.usage_calls;
-        ASSERT_TRUE(WaitUntil([&] { return recorded.usage_calls > calls; }, 3000));
+        ASSERT_TRUE(WaitUntil([&] { return recorded.usage_calls > calls; }, 30000));
         EXPECT_EQ(cpu->GetItemText(usage_row, 1).utf8_string(),
                   std::to_string(recorded.last_usage.load()) + " %");
     }
@@ -214,7 +214,7 @@ TEST_F(ViewerWindow, RefreshFillsAgainAndLiveRowsFollowTheLibrary) {
     CViewerListCtrl* memory = m_frame->List(viewer::kMemoryPage);
     for (int round = 0; round < 2; ++round) {
         const int calls = recorded.memory_calls;
-        ASSERT_TRUE(WaitUntil([&] { return recorded.memory_calls > calls; }, 3000));
+        ASSERT_TRUE(WaitUntil([&] { return recorded.memory_calls > calls; }, 30000));
         std::lock_guard lock(recorded.mutex);
         const MemoryInfoRecord& m = recorded.last_memory;
         EXPECT_EQ(memory->GetItemText(2, 1).utf8_string(), std::to_string(m.physical_used) + " MB");
@@ -282,11 +282,11 @@ TEST_F(ViewerWindow, TheProgressDialogEndsByCancelOrTimeLimitAndShutdownWaitsFor
         EXPECT_FALSE(m_frame->Tree()->GetParent()->IsEnabled());
         if (by_cancel)
             m_frame->Progress()->Cancel();
-        ASSERT_TRUE(WaitUntil([&] { return m_frame->Progress() == nullptr; }, 5000));
+        ASSERT_TRUE(WaitUntil([&] { return m_frame->Progress() == nullptr; }, 30000));
         EXPECT_TRUE(m_frame->Tree()->GetParent()->IsEnabled());
         EXPECT_TRUE(m_frame->Busy());
         gate->Open();
-        ASSERT_TRUE(WaitUntil([&] { return !m_frame->Busy(); }, 5000));
+        ASSERT_TRUE(WaitUntil([&] { return !m_frame->Busy(); }, 30000));
         Pump(50);
         EXPECT_EQ(m_frame->FillCount(viewer::kProcessorPage), 0) << "late tables shown";
         m_frame->Tree()->SelectItem(m_frame->TreeItem(LeafOf(viewer::kMemoryPage)));

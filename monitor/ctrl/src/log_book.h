@@ -1,7 +1,10 @@
 #pragma once
 
 // The monitor controller's log: the last lines, kept for LogLines, and each line handed to the sink (or
-// standard error). The host's drivers write to it too, for as long as it lives.
+// standard error). The host's drivers write to it too, for as long as it lives. Lines name the files of
+// events, which anyone may name: each is kept as one line (support/log_line.h).
+
+#include "support/log_line.h"
 
 #include <cstddef>
 #include <cstdio>
@@ -19,6 +22,7 @@ struct LogBook {
     std::function<void(std::string_view)> sink;
 
     void Add(std::string line) {
+        line = log_line::VisibleText(line);
         std::function<void(std::string_view)> to;
         {
             std::lock_guard lock(mutex);

@@ -8,6 +8,7 @@
 #include "platform/text.h"
 #include "platform/windows_keys.h"
 #include "qvmonctrl/notice.h"
+#include "support/log_line.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -109,10 +110,12 @@ std::string CMonitorCore::Lang(std::string_view key) const {
 }
 
 void CMonitorCore::Log(std::string_view line) const {
+    // Lines carry names from notices and the registry: each stays one line.
+    const std::string visible = log_line::VisibleText(line);
     if (m_ports.log)
-        m_ports.log(line);
+        m_ports.log(visible);
     else
-        std::fprintf(stderr, "qvmon: %.*s\n", static_cast<int>(line.size()), line.data());
+        std::fprintf(stderr, "qvmon: %s\n", visible.c_str());
 }
 
 void CMonitorCore::Initialise(StartMode mode) {

@@ -620,6 +620,37 @@ std::string RegistryRecord(std::uint32_t category, const char* program, const ch
     return std::string(reinterpret_cast<const char*>(&notice), sizeof notice);
 }
 
+// A notice's name is outside input (a file name, a listed path): each notice writes exactly one line of
+// three fields to the real-time log, its control bytes shown, never a forged line of its own.
+TEST_F(MonitorCore, ANoticeNameWithTabsAndLineEndsWritesOneLineOfThreeFields) {
+    struct Row {
+        const char* name;
+        const char* shown;
+    };
+    const Row rows[] = {
+        {"C:\\dl\\a\tb.exe", "C:\\dl\\a<TAB>b.exe-found"},
+        {"C:\\dl\\a\nb.exe", "C:\\dl\\a<LF>b.exe-found"},
+        {"C:\\dl\\a\rb.exe", "C:\\dl\\a<CR>b.exe-found"},
+        {"x.exe\r\n2007 01 01\tfound\tAdware.Fake(C:\\y.exe)",
+         "x.exe<CR><LF>2007 01 01<TAB>found<TAB>Adware.Fake(C:\\y.exe)-found"},
+    };
+    StartUp();
+    for (const Row& row : rows)
+        m_core->OnCopyData(ipc::COPYDATA_NOTICE_FIND, NoticeRecord(row.name, "C:\\dl\\a.exe"));
+    std::ifstream log(Folder() + "Log/realtime.log", std::ios::binary);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(log, line);)
+        lines.push_back(line);
+    ASSERT_EQ(lines.size(), std::size(rows));
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        SCOPED_TRACE(rows[i].name);
+        ASSERT_TRUE(lines[i].ends_with('\r'));
+        const std::string_view line = std::string_view(lines[i]).substr(0, lines[i].size() - 1);
+        ASSERT_EQ(std::count(line.begin(), line.end(), '\t'), 2) << line;
+        EXPECT_EQ(line.substr(line.find('\t')), "\tfound\t" + std::string(rows[i].shown));
+    }
+}
+
 TEST(AlertHistory, WalkBackSkipsPathsShownLaterAndStopsAtTheFirst) {
     struct Row {
         const char* name;

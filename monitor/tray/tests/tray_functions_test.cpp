@@ -65,10 +65,16 @@ V = sz:x
         pid_t pid = 0;
         EXPECT_EQ(::posix_spawn(&pid, file.c_str(), nullptr, nullptr, argv, environ), 0);
         m_children.push_back(pid);
-        // Until the child runs its image (the exec done), /proc still shows this test program.
-        for (int i = 0; i < 500 && stdfs::read_symlink("/proc/" + std::to_string(pid) + "/exe", m_ec) != file;
-             ++i)
+        // Until the child runs its image (the exec done), /proc still shows this test program; a loaded
+        // machine may take seconds to get there.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+        while (stdfs::read_symlink("/proc/" + std::to_string(pid) + "/exe", m_ec) != file) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                ADD_FAILURE() << file << " (pid " << pid << ") never ran its image";
+                break;
+            }
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
         return pid;
     }
     bool Ended(pid_t pid) {

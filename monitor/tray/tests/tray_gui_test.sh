@@ -38,10 +38,11 @@ icon_pixels() {
     import -window root -crop 160x40+0+0 "$work/shot.png" 2>/dev/null || { echo 0; return; }
     convert "$work/shot.png" txt:- 2>/dev/null | grep -ciE '#(1E9E3A|2C6FD6|19B5A8|8A8A8A)'
 }
-# Waits up to 15 s until the test ($1: "shown" or "gone") holds.
+# Waits until the test ($1: "shown" or "gone") holds, for at most 300 looks (a minute and more: a loaded
+# machine may keep qvmon or the area from drawing for seconds).
 wait_icon() {
     i=0
-    while [ $i -lt 75 ]; do
+    while [ $i -lt 300 ]; do
         n=$(icon_pixels)
         if [ "$1" = shown ] && [ "$n" -gt 20 ]; then return 0; fi
         if [ "$1" = gone ] && [ "$n" -eq 0 ]; then return 0; fi
@@ -53,8 +54,9 @@ wait_icon() {
 }
 send() { "$killproc" "$title|$1" >/dev/null 2>&1 || fail "code $1 not delivered"; }
 
+. "$(dirname "$0")/../../../uikit/tests/x_search.sh"
 start_tray
-sleep 1
+[ -n "$(x_wait_window 120 --onlyvisible --class trayer)" ] || fail "no notification area"
 "$work/bin/qvmon" /s 2>"$work/qvmon.err" &
 monitor=$!
 wait_icon shown || fail "the icon did not appear in the notification area"
@@ -110,7 +112,7 @@ wait_icon shown || fail "a restarted notification area did not get the icon back
 
 send 200
 i=0
-while kill -0 "$monitor" 2>/dev/null && [ $i -lt 100 ]; do sleep 0.1; i=$((i + 1)); done
+while kill -0 "$monitor" 2>/dev/null && [ $i -lt 600 ]; do sleep 0.1; i=$((i + 1)); done
 kill -0 "$monitor" 2>/dev/null && fail "200 did not end qvmon"
 wait "$monitor"
 status=$?

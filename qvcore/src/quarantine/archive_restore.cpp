@@ -9,6 +9,7 @@
 #include "platform/protection.h"
 #include "qvcore/registry_journal.h"
 #include "qvcore/scan_context.h"
+#include "support/log_line.h"
 #include "support/text_string.h"
 #include "support/zip_file.h"
 
@@ -103,6 +104,8 @@ qv::Result<qv::platform::registry::Registry*> CArchiveRestore::Registry() const 
 }
 
 void CArchiveRestore::Note(std::string line) {
+    // Notes name members and paths from the archive, which are outside input: one note is one line.
+    line = log_line::VisibleText(line);
     m_notes.push_back(line);
     const stdfs::path folder = stdfs::path(m_programFolder) / "Log";
     std::error_code ec;

@@ -5,6 +5,7 @@
 #include "qvcore/engine.h"
 #include "qvcore/path_macros.h"
 #include "steps.h"
+#include "support/log_line.h"
 #include "support/split.h"
 
 #include <string>
@@ -36,7 +37,9 @@ void QuarantineRegistryLines(CScanEngine& engine, CBackupArchive& archive,
 
 int QuarantineItems(CScanEngine& engine, CBackupArchive& archive, const char* itemName) {
     CArenaKeyedTable& results = engine.Results().table;
-    std::string block = "[" + std::string(itemName) + "]\r\n";
+    // The name comes from a database and the Userinit value from the target's registry: neither may add
+    // lines or blocks of its own to the archive's log.
+    std::string block = "[" + log_line::VisibleText(itemName) + "]\r\n";
 
     if (!results.GetEntry(itemName, ResultKind::kWinlogonUserinit).IsEmpty()) {
         CTextString userinit;
@@ -44,7 +47,7 @@ int QuarantineItems(CScanEngine& engine, CBackupArchive& archive, const char* it
             archive.ExportRegistryEntry(registry::Root::LocalMachine, qv::platform::windows_keys::kWinlogon,
                                         "UserInit");
             block += "HKLM\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon \"UserInit=" +
-                     std::string(userinit.View()) + "\"\r\n";
+                     log_line::VisibleText(userinit.View()) + "\"\r\n";
         }
     }
 

@@ -5,6 +5,7 @@
 
 #include "platform/text.h"
 #include "qvcore/registry_journal.h"
+#include "support/log_line.h"
 
 #include <vector>
 
@@ -72,7 +73,7 @@ void CQuarantineJournals::ExportRegistryEntry(const qv::Result<registry::Registr
                                               registry::Root root, const char* subKey,
                                               const char* valueName) {
     if (!opened)
-        m_logText += "registry not saved: " + opened.error().message() + "\r\n";
+        m_logText += "registry not saved: " + log_line::VisibleText(opened.error().message()) + "\r\n";
     registry::Registry* reg = opened.value_or(nullptr);
     const std::string keyPath =
         reg != nullptr ? StoredKeyPath(*reg, root, subKey ? subKey : "") : (subKey ? subKey : "");

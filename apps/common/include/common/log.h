@@ -12,8 +12,9 @@
 
 namespace common {
 
-// Appends "date\tkind\tmessage\r\n" to file (every LF of the line is written as CR LF, as a text-mode
-// write does). When the file cannot be opened, programFolder + "Log" is made (an existing folder is no
+// Appends "date\tkind\tmessage\r\n" to file, each field with its tabs, line ends and other control bytes
+// in their visible form (support/log_line.h), so the line is one line of three fields whatever the
+// fields hold. When the file cannot be opened, programFolder + "Log" is made (an existing folder is no
 // error) and the file created; when that fails too the line is dropped and the failure returned. Lines
 // are appended whole (one write in append mode), so two programs logging at once never mix a line.
 qv::Result<void> AppendLogLine(const std::string& file, std::string_view date, std::string_view kind,

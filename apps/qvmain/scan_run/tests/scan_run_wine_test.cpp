@@ -15,6 +15,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <fstream>
+#include <set>
+#include <thread>
+#include <vector>
 
 namespace scan_run_test {
 namespace {
@@ -26,6 +30,23 @@ std::string Trim(std::string text) {
     while (!text.empty() && (text.back() == '\r' || text.back() == '\n' || text.back() == ' '))
         text.pop_back();
     return text;
+}
+
+// The lower-cased file names of what /proc/<pid>/maps shows mapped, e.g. "user32.dll" of
+// "7bc30000-7bc31000 r--p 00000000 08:01 1234   /usr/lib/wine/i386-windows/user32.dll".
+std::set<std::string> MappedFileNames(int pid) {
+    std::set<std::string> names;
+    std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+    for (std::string line; std::getline(maps, line);) {
+        const auto slash = line.rfind('/');
+        if (slash == std::string::npos)
+            continue;
+        std::string name = line.substr(slash + 1);
+        std::transform(name.begin(), name.end(), name.begin(),
+                       [](unsigned char c) { return std::tolower(c); });
+        names.insert(name);
+    }
+    return names;
 }
 
 TEST(ScanRunWine, AutostartFilesAreWhatWineListsAndARunningNotepadIsChecked) {
@@ -103,21 +124,28 @@ TEST(ScanRunWine, AutostartFilesAreWhatWineListsAndARunningNotepadIsChecked) {
         EXPECT_EQ(std::set<std::string>(examined.begin(), examined.end()), expected);
     }
 
-    // A real Wine program running in the prefix: its image and libraries go to the module check.
+    // A real Wine program running in the prefix: its image and libraries go to the module check. The
+    // server of the copy ends it with the copy; the timeout only bounds a test that is killed.
     const std::string start =
-        "(WINEPREFIX='" + prefix.Folder() + "' WINEDEBUG=-all timeout 120 wine notepad >/dev/null 2>&1 &)";
+        "(WINEPREFIX='" + prefix.Folder() + "' WINEDEBUG=-all timeout 600 wine notepad >/dev/null 2>&1 &)";
     ASSERT_EQ(std::system(start.c_str()), 0);
-    bool running = false;
-    for (int attempt = 0; attempt < 300 && !running; ++attempt) {
+    // Wine's process shows notepad's name before it maps notepad's image and libraries, and a loaded machine
+    // can take long between the two: the scan runs once the kernel shows all three mapped.
+    const std::vector<std::string> needed = {"notepad.exe", "kernel32.dll", "user32.dll"};
+    std::set<std::string> mapped;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+    while (!std::all_of(needed.begin(), needed.end(), [&](const auto& n) { return mapped.contains(n); }) &&
+           std::chrono::steady_clock::now() < deadline) {
         auto processes = qv::platform::process::list_processes(resolver);
         if (processes)
             for (const auto& p : *processes)
-                running = running || (p.in_target && qv::platform::process::same_image(
-                                                         p.image_path, "C:\\windows\\system32\\notepad.exe"));
-        if (!running)
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                if (p.in_target &&
+                    qv::platform::process::same_image(p.image_path, "C:\\windows\\system32\\notepad.exe"))
+                    mapped = MappedFileNames(p.pid);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
-    ASSERT_TRUE(running) << "wine notepad did not start";
+    for (const std::string& name : needed)
+        ASSERT_TRUE(mapped.contains(name)) << "wine notepad has not mapped " << name;
     ScriptedEngine engine;
     RecordingObserver observer;
     auto options = setup.Options();
