@@ -3,6 +3,7 @@
 #include "platform/ipc.h"
 
 #include "host_file.h"
+#include "platform/target.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -10,8 +11,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <mutex>
 #include <poll.h>
+#include <sys/epoll.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -47,23 +50,94 @@ int remaining_ms(Clock::time_point deadline) {
     return left <= 0 ? 0 : static_cast<int>(std::min<long long>(left, 1 << 30));
 }
 
-// The folder of every endpoint: $XDG_RUNTIME_DIR/qv-ipc, else /tmp/qv-ipc-<uid>. It must be a real
-// folder of ours that nobody else can enter; anything else is refused rather than trusted.
-qv::Result<std::string> endpoint_dir() {
-    std::string dir;
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (runtime && *runtime == '/')
-        dir = std::string(runtime) + "/qv-ipc";
-    else
-        dir = "/tmp/qv-ipc-" + std::to_string(::geteuid());
-    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
-        return qv::Error::from_errno(errno, "create " + dir);
+std::uint64_t fnv1a(std::string_view bytes) {
+    std::uint64_t h = 14695981039346656037ull;
+    for (unsigned char c : bytes) {
+        h ^= c;
+        h *= 1099511628211ull;
+    }
+    return h;
+}
+
+std::string hex64(std::uint64_t h) {
+    static constexpr char hex[] = "0123456789abcdef";
+    std::string out;
+    for (int shift = 60; shift >= 0; shift -= 4)
+        out += hex[(h >> shift) & 15];
+    return out;
+}
+
+// A folder of ours that nobody else can enter, opened without following a link in its last part; anything
+// else is refused rather than trusted, so that another user who made the folder first cannot listen in.
+qv::Result<Fd> open_private_folder(int at, const std::string& name, const std::string& shown) {
+    if (::mkdirat(at, name.c_str(), 0700) != 0 && errno != EEXIST)
+        return qv::Error::from_errno(errno, "create the message folder " + shown);
+    Fd fd(::openat(at, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (fd.get() < 0) {
+        if (errno == ELOOP || errno == ENOTDIR)
+            return qv::Error(qv::ErrorCode::Denied, "the message folder " + shown +
+                                                        " is not a folder (a link or a file stands there)");
+        return qv::Error::from_errno(errno, "open the message folder " + shown);
+    }
     struct stat st {};
-    if (::lstat(dir.c_str(), &st) != 0)
-        return qv::Error::from_errno(errno, "stat " + dir);
-    if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 077) != 0)
-        return qv::Error(qv::ErrorCode::Denied, dir + " is not a private folder of this user");
-    return dir;
+    if (::fstat(fd.get(), &st) != 0)
+        return qv::Error::from_errno(errno, "stat " + shown);
+    if (st.st_uid != ::geteuid())
+        return qv::Error(qv::ErrorCode::Denied, "the message folder " + shown + " belongs to user " +
+                                                    std::to_string(st.st_uid) + ", not to this user (" +
+                                                    std::to_string(::geteuid()) + ")");
+    if ((st.st_mode & 077) != 0) {
+        char mode[8];
+        std::snprintf(mode, sizeof(mode), "%04o", static_cast<unsigned>(st.st_mode & 07777));
+        return qv::Error(qv::ErrorCode::Denied, "the message folder " + shown +
+                                                    " may be entered by others (mode " + mode +
+                                                    "); it must be private to this user (0700)");
+    }
+    return fd;
+}
+
+// The key of the target this program works on: the prefix folder Wine would use, every link resolved,
+// so that programs of one target agree whatever spelling of its folder each was given.
+std::string target_key() {
+    auto folder = target::Target::default_folder();
+    std::string canonical;
+    if (folder) {
+        std::error_code ec;
+        auto absolute = std::filesystem::absolute(*folder, ec);
+        auto real = ec ? std::filesystem::path(*folder) : std::filesystem::weakly_canonical(absolute, ec);
+        canonical = (ec ? absolute.lexically_normal() : real).string();
+        while (canonical.size() > 1 && canonical.back() == '/')
+            canonical.pop_back();
+    }
+    // No prefix can be named (neither WINEPREFIX nor HOME): such programs still share one key.
+    return "t-" + hex64(fnv1a(canonical));
+}
+
+// The folder of every endpoint of this user and target: <runtime>/t-<key>, where <runtime> is
+// $XDG_RUNTIME_DIR/qv-ipc, else /tmp/qv-ipc-<uid>. Both must be private folders of ours.
+struct EndpointFolder {
+    Fd fd;
+    std::string path;
+    // The folder as a path bind and connect can take whatever its length: the descriptor's own link,
+    // which also keeps them in the folder just checked.
+    std::string entry(const std::string& name) const {
+        return "/proc/self/fd/" + std::to_string(fd.get()) + "/" + name;
+    }
+};
+
+qv::Result<EndpointFolder> endpoint_folder() {
+    std::string runtime;
+    const char* xdg = std::getenv("XDG_RUNTIME_DIR");
+    if (xdg && *xdg == '/')
+        runtime = std::string(xdg) + "/qv-ipc";
+    else
+        runtime = "/tmp/qv-ipc-" + std::to_string(::geteuid());
+    auto base = QV_TRY(open_private_folder(AT_FDCWD, runtime, runtime));
+    const std::string key = target_key();
+    EndpointFolder folder;
+    folder.path = runtime + "/" + key;
+    folder.fd = QV_TRY(open_private_folder(base.get(), key, folder.path));
+    return folder;
 }
 
 qv::Result<sockaddr_un> socket_address(const std::string& path) {
@@ -88,29 +162,6 @@ qv::Error missing_window(std::string_view title, std::string_view why) {
                      "no window \"" + std::string(title) + "\": " + std::string(why));
 }
 
-// Reads exactly size bytes from a non-blocking socket before the deadline.
-bool read_exact(int fd, char* out, std::size_t size, Clock::time_point deadline) {
-    std::size_t done = 0;
-    while (done < size) {
-        ssize_t n = ::recv(fd, out + done, size - done, 0);
-        if (n > 0) {
-            done += static_cast<std::size_t>(n);
-            continue;
-        }
-        if (n == 0)
-            return false;
-        if (errno == EINTR)
-            continue;
-        if (errno != EAGAIN && errno != EWOULDBLOCK)
-            return false;
-        pollfd p{fd, POLLIN, 0};
-        int ms = remaining_ms(deadline);
-        if (ms == 0 || ::poll(&p, 1, ms) <= 0)
-            return false;
-    }
-    return true;
-}
-
 } // namespace
 
 std::string endpoint_name(std::string_view name) {
@@ -132,11 +183,7 @@ std::string endpoint_name(std::string_view name) {
     if (out.size() <= max_name_length)
         return out;
     // FNV-1a over the whole name keeps long names that share a prefix apart.
-    std::uint64_t h = 14695981039346656037ull;
-    for (unsigned char c : name) {
-        h ^= c;
-        h *= 1099511628211ull;
-    }
+    const std::uint64_t h = fnv1a(name);
     out.resize(max_name_length - 17);
     if (auto pct = out.rfind('%'); pct != std::string::npos && pct + 3 > out.size())
         out.resize(pct);
@@ -169,7 +216,7 @@ struct WindowList {
         std::vector<std::pair<Window*, int>> out;
         for (Window* w : windows())
             if (w->m_owner == std::this_thread::get_id())
-                out.emplace_back(w, w->m_listen_fd);
+                out.emplace_back(w, w->m_poll_fd);
         return out;
     }
     static std::int64_t call(Window* w, const Message& message) {
@@ -183,109 +230,199 @@ struct WindowList {
     static bool still_open(Window* w, int fd) {
         std::lock_guard lock(mutex());
         auto& list = windows();
-        return std::find(list.begin(), list.end(), w) != list.end() && w->m_listen_fd == fd;
+        return std::find(list.begin(), list.end(), w) != list.end() && w->m_poll_fd == fd;
     }
 };
 
-Window::Window(std::string title, Handler handler, int listen_fd, int lock_fd, std::string socket_path)
-    : m_title(std::move(title)), m_handler(std::move(handler)), m_listen_fd(listen_fd), m_lock_fd(lock_fd),
-      m_socket_path(std::move(socket_path)), m_owner(std::this_thread::get_id()) {}
+// A peer that connected and is still sending its request.
+struct Window::Peer {
+    Fd fd;
+    std::string received;
+    Clock::time_point deadline;
+};
+
+Window::Window(std::string title, Handler handler, int dir_fd, int listen_fd, int poll_fd, int lock_fd,
+               std::string socket_name)
+    : m_title(std::move(title)), m_handler(std::move(handler)), m_dir_fd(dir_fd), m_listen_fd(listen_fd),
+      m_poll_fd(poll_fd), m_lock_fd(lock_fd), m_socket_name(std::move(socket_name)),
+      m_owner(std::this_thread::get_id()) {}
 
 qv::Result<std::unique_ptr<Window>> Window::open(std::string title, Handler handler) {
     if (!handler)
         return qv::Error(qv::ErrorCode::Invalid, "a window needs a handler");
-    auto dir = QV_TRY(endpoint_dir());
-    std::string base = dir + "/w-" + endpoint_name(title);
-    std::string socket_path = base + ".sock";
-    std::string lock_path = base + ".lock";
-    auto addr = QV_TRY(socket_address(socket_path));
+    auto folder = QV_TRY(endpoint_folder());
+    const std::string base = "w-" + endpoint_name(title);
+    const std::string socket_name = base + ".sock";
+    const std::string lock_name = base + ".lock";
+    auto addr = QV_TRY(socket_address(folder.entry(socket_name)));
 
     // The lock says the title is taken; holding it, a socket file left by a dead program may go.
-    Fd lock(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+    Fd lock(::openat(folder.fd.get(), lock_name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
     if (lock.get() < 0)
-        return qv::Error::from_errno(errno, "open " + lock_path);
+        return qv::Error::from_errno(errno, "open " + folder.path + "/" + lock_name);
     if (::flock(lock.get(), LOCK_EX | LOCK_NB) != 0) {
         if (errno == EWOULDBLOCK)
             return qv::Error(qv::ErrorCode::Exists, "a window \"" + title + "\" is already open");
-        return qv::Error::from_errno(errno, "lock " + lock_path);
+        return qv::Error::from_errno(errno, "lock " + folder.path + "/" + lock_name);
     }
-    ::unlink(socket_path.c_str());
+    ::unlinkat(folder.fd.get(), socket_name.c_str(), 0);
 
     Fd listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     if (listener.get() < 0)
         return qv::Error::from_errno(errno, "socket");
     if (::bind(listener.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof(addr)) != 0)
-        return qv::Error::from_errno(errno, "bind " + socket_path);
+        return qv::Error::from_errno(errno, "bind " + folder.path + "/" + socket_name);
     if (::listen(listener.get(), 64) != 0)
-        return qv::Error::from_errno(errno, "listen " + socket_path);
+        return qv::Error::from_errno(errno, "listen " + folder.path + "/" + socket_name);
 
-    std::unique_ptr<Window> window(
-        new Window(std::move(title), std::move(handler), listener.release(), lock.release(), socket_path));
+    Fd poll_set(::epoll_create1(EPOLL_CLOEXEC));
+    if (poll_set.get() < 0)
+        return qv::Error::from_errno(errno, "epoll_create1");
+    epoll_event ev{};
+    ev.events = EPOLLIN;
+    ev.data.fd = listener.get();
+    if (::epoll_ctl(poll_set.get(), EPOLL_CTL_ADD, listener.get(), &ev) != 0)
+        return qv::Error::from_errno(errno, "epoll_ctl");
+
+    std::unique_ptr<Window> window(new Window(std::move(title), std::move(handler), folder.fd.release(),
+                                              listener.release(), poll_set.release(), lock.release(),
+                                              socket_name));
     WindowList::add(window.get());
     return window;
 }
 
 Window::~Window() {
     WindowList::remove(this);
-    ::unlink(m_socket_path.c_str());
+    ::unlinkat(m_dir_fd, m_socket_name.c_str(), 0);
+    m_peers.clear();
+    ::close(m_poll_fd);
     ::close(m_listen_fd);
+    ::close(m_dir_fd);
     // The lock file stays: removing it would let a second opener lock a file nobody else sees.
     ::close(m_lock_fd);
 }
 
-bool Window::answer_one() {
-    Fd conn(::accept4(m_listen_fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
-    if (conn.get() < 0)
-        return false;
-    if (!peer_is_same_user(conn.get()))
-        return true;
+namespace {
 
-    auto deadline = Clock::now() + request_read_timeout;
-    char header[request_header_size];
-    if (!read_exact(conn.get(), header, sizeof(header), deadline) ||
-        std::memcmp(header, request_magic, sizeof(request_magic)) != 0)
-        return true;
-    Message message;
-    std::uint32_t length = 0;
-    std::memcpy(&message.code, header + 4, 4);
-    std::memcpy(&length, header + 8, 4);
-    if (length > max_record_size)
-        return true;
-    message.data.resize(length);
-    if (!read_exact(conn.get(), message.data.data(), length, deadline))
-        return true;
+enum class PeerState { Complete, Waiting, Drop };
 
-    std::int64_t result = WindowList::call(this, message);
-    char answer[answer_size];
-    std::memcpy(answer, answer_magic, sizeof(answer_magic));
-    std::memcpy(answer + 4, &result, sizeof(result));
-    // The sender may have given up meanwhile; MSG_NOSIGNAL keeps its absence from killing us.
-    (void)::send(conn.get(), answer, sizeof(answer), MSG_NOSIGNAL);
-    return true;
+// Reads what a peer has sent so far without waiting for more.
+PeerState read_peer(int fd, std::string& received) {
+    char buffer[4096];
+    for (;;) {
+        std::size_t wanted = request_header_size;
+        if (received.size() >= request_header_size) {
+            std::uint32_t length = 0;
+            std::memcpy(&length, received.data() + 8, 4);
+            if (std::memcmp(received.data(), request_magic, sizeof(request_magic)) != 0 ||
+                length > max_record_size)
+                return PeerState::Drop;
+            wanted += length;
+            if (received.size() == wanted)
+                return PeerState::Complete;
+        }
+        ssize_t n = ::recv(fd, buffer, std::min(sizeof(buffer), wanted - received.size()), 0);
+        if (n > 0) {
+            received.append(buffer, static_cast<std::size_t>(n));
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) ? PeerState::Waiting : PeerState::Drop;
+    }
+}
+
+} // namespace
+
+// Takes every connection waiting on the listener. Peers of another user are closed at once. Beyond the
+// bound, the peer that has waited longest without a whole request goes, so idle connections never pile
+// up and never push out a request that has arrived.
+void Window::accept_waiting() {
+    for (;;) {
+        Fd conn(::accept4(m_listen_fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+        if (conn.get() < 0) {
+            if (errno == EINTR || errno == ECONNABORTED)
+                continue;
+            return;
+        }
+        if (!peer_is_same_user(conn.get()))
+            continue;
+        epoll_event ev{};
+        ev.events = EPOLLIN;
+        ev.data.fd = conn.get();
+        if (::epoll_ctl(m_poll_fd, EPOLL_CTL_ADD, conn.get(), &ev) != 0)
+            continue;
+        m_peers.push_back(Peer{std::move(conn), {}, Clock::now() + request_read_timeout});
+        if (m_peers.size() <= max_pending_peers)
+            continue;
+        for (std::size_t i = 0; i < m_peers.size(); ++i) {
+            if (read_peer(m_peers[i].fd.get(), m_peers[i].received) != PeerState::Complete) {
+                m_peers.erase(m_peers.begin() + static_cast<std::ptrdiff_t>(i));
+                break;
+            }
+        }
+    }
+}
+
+// Hands out the first whole request (its peer leaves the list) and drops peers that closed, sent
+// nonsense or let their time run out.
+bool Window::take_request(int& fd, Message& message) {
+    const auto now = Clock::now();
+    for (std::size_t i = 0; i < m_peers.size();) {
+        Peer& peer = m_peers[i];
+        const PeerState state = read_peer(peer.fd.get(), peer.received);
+        if (state == PeerState::Complete) {
+            std::memcpy(&message.code, peer.received.data() + 4, 4);
+            message.data = peer.received.substr(request_header_size);
+            fd = peer.fd.release();
+            m_peers.erase(m_peers.begin() + static_cast<std::ptrdiff_t>(i));
+            return true;
+        }
+        if (state == PeerState::Drop || now >= peer.deadline)
+            m_peers.erase(m_peers.begin() + static_cast<std::ptrdiff_t>(i));
+        else
+            ++i;
+    }
+    return false;
 }
 
 int Window::dispatch_pending() {
     int answered = 0;
-    while (answer_one())
+    for (;;) {
+        accept_waiting();
+        int raw = -1;
+        Message message;
+        if (!take_request(raw, message))
+            return answered;
+        Fd conn(raw);
+        ::epoll_ctl(m_poll_fd, EPOLL_CTL_DEL, conn.get(), nullptr);
+        // The handler may send messages and so answer this window again from inside; nothing of the
+        // peer list is held across the call.
+        std::int64_t result = WindowList::call(this, message);
+        char answer[answer_size];
+        std::memcpy(answer, answer_magic, sizeof(answer_magic));
+        std::memcpy(answer + 4, &result, sizeof(result));
+        // The sender may have given up meanwhile; MSG_NOSIGNAL keeps its absence from killing us, and the
+        // answer always fits the socket's buffer.
+        (void)::send(conn.get(), answer, sizeof(answer), MSG_NOSIGNAL | MSG_DONTWAIT);
         ++answered;
-    return answered;
+    }
 }
 
 int Window::wait(std::chrono::milliseconds timeout) {
-    pollfd p{m_listen_fd, POLLIN, 0};
+    pollfd p{m_poll_fd, POLLIN, 0};
     int ms = static_cast<int>(std::clamp<long long>(timeout.count(), 0, 1 << 30));
-    int r = ::poll(&p, 1, ms);
-    if (r <= 0)
-        return 0;
+    (void)::poll(&p, 1, ms);
+    // Also after a quiet wait: peers whose time ran out are dropped.
     return dispatch_pending();
 }
 
 bool window_exists(std::string_view title) {
-    auto dir = endpoint_dir();
-    if (!dir)
+    auto folder = endpoint_folder();
+    if (!folder)
         return false;
-    std::string lock_path = *dir + "/w-" + endpoint_name(title) + ".lock";
-    Fd lock(::open(lock_path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    const std::string lock_name = "w-" + endpoint_name(title) + ".lock";
+    Fd lock(::openat(folder->fd.get(), lock_name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
     if (lock.get() < 0)
         return false;
     if (::flock(lock.get(), LOCK_SH | LOCK_NB) == 0) {
@@ -308,11 +445,10 @@ qv::Result<std::int64_t> send_message(std::string_view title, std::uint32_t code
         return WindowList::call(w, Message{code, std::string(record)});
     }
 
-    auto dir = endpoint_dir();
-    if (!dir)
-        return missing_window(title, dir.error().message());
-    std::string socket_path = *dir + "/w-" + endpoint_name(title) + ".sock";
-    auto addr = socket_address(socket_path);
+    auto folder = endpoint_folder();
+    if (!folder)
+        return missing_window(title, folder.error().message());
+    auto addr = socket_address(folder->entry("w-" + endpoint_name(title) + ".sock"));
     if (!addr)
         return missing_window(title, addr.error().message());
 
@@ -421,15 +557,15 @@ NamedMutex::~NamedMutex() {
 }
 
 qv::Result<NamedMutex> NamedMutex::create(std::string_view name) {
-    auto dir = QV_TRY(endpoint_dir());
-    std::string path = dir + "/m-" + endpoint_name(name) + ".lock";
-    Fd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+    auto folder = QV_TRY(endpoint_folder());
+    const std::string lock_name = "m-" + endpoint_name(name) + ".lock";
+    Fd fd(::openat(folder.fd.get(), lock_name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
     if (fd.get() < 0)
-        return qv::Error::from_errno(errno, "open " + path);
+        return qv::Error::from_errno(errno, "open " + folder.path + "/" + lock_name);
     if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
         if (errno == EWOULDBLOCK)
             return qv::Error(qv::ErrorCode::Exists, "mutex \"" + std::string(name) + "\" is held");
-        return qv::Error::from_errno(errno, "lock " + path);
+        return qv::Error::from_errno(errno, "lock " + folder.path + "/" + lock_name);
     }
     return NamedMutex(fd.release());
 }

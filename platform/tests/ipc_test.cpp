@@ -3,17 +3,77 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
+#include <optional>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace ipc = qv::platform::ipc;
+namespace stdfs = std::filesystem;
 using namespace std::chrono_literals;
 
 namespace {
+
+// Sets an environment variable while it lives and puts back what was there.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const std::string& value) : m_name(name) {
+        if (const char* old = std::getenv(name))
+            m_old = old;
+        set(value);
+    }
+    ~ScopedEnv() {
+        if (m_old)
+            ::setenv(m_name, m_old->c_str(), 1);
+        else
+            ::unsetenv(m_name);
+    }
+    void set(const std::string& value) { ::setenv(m_name, value.c_str(), 1); }
+
+private:
+    const char* m_name;
+    std::optional<std::string> m_old;
+};
+
+// The files of one name anywhere below folder, as any program of the user could list them.
+std::vector<stdfs::path> find_below(const stdfs::path& folder, const std::string& name) {
+    std::vector<stdfs::path> found;
+    std::error_code ec;
+    for (auto it = stdfs::recursive_directory_iterator(folder, ec);
+         !ec && it != stdfs::recursive_directory_iterator(); it.increment(ec))
+        if (it->path().filename() == name)
+            found.push_back(it->path());
+    return found;
+}
+
+// A connection to a socket file that sends nothing; -1 when it cannot be made.
+int connect_idle(const stdfs::path& socket_path) {
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::snprintf(addr.sun_path, sizeof(addr.sun_path), "%s", socket_path.c_str());
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof(addr)) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+std::size_t open_descriptors() {
+    std::size_t n = 0;
+    for ([[maybe_unused]] auto& entry : stdfs::directory_iterator("/proc/self/fd"))
+        ++n;
+    return n;
+}
 
 // Each test gets its own endpoint folder through XDG_RUNTIME_DIR.
 class IpcTest : public ::testing::Test {
@@ -312,4 +372,148 @@ TEST_F(IpcTest, NamedMutexAllowsOneHolder) {
 
     { auto released = std::move(*held); }
     EXPECT_TRUE(ipc::NamedMutex::create("QvMain"));
+}
+
+TEST_F(IpcTest, IdlePeersNeitherHoldUpAnAnswerNorPileUp) {
+    ServingThread receiver("qvmon", [](const ipc::Message& m) -> std::int64_t {
+        return m.code == ipc::COPYDATA_QUERY_STATE ? 1 : 0;
+    });
+    ASSERT_TRUE(receiver.opened());
+    const auto sockets = find_below(m_dir, "w-qvmon.sock");
+    ASSERT_EQ(sockets.size(), 1u);
+    const std::size_t before = open_descriptors();
+
+    // Forty peers connect and say nothing; one stops in the middle of its header.
+    constexpr std::size_t kIdle = 40;
+    std::vector<int> idle;
+    for (std::size_t i = 0; i < kIdle; ++i) {
+        idle.push_back(connect_idle(sockets[0]));
+        ASSERT_GE(idle.back(), 0) << i;
+    }
+    ASSERT_EQ(::write(idle[5], "QVM1", 4), 4);
+
+    // The status query still gets its answer within the usual time.
+    auto state = ipc::send_message("qvmon", ipc::COPYDATA_QUERY_STATE);
+    ASSERT_TRUE(state) << state.error().message();
+    EXPECT_EQ(*state, 1);
+    // The receiver keeps only a bounded number of them open (our own ends are the other forty).
+    EXPECT_LE(open_descriptors() - before, kIdle + ipc::max_pending_peers);
+
+    // Every idle peer is let go: beyond the bound at once, the rest when their time is up.
+    for (int fd : idle) {
+        pollfd p{fd, POLLIN, 0};
+        EXPECT_EQ(::poll(&p, 1, 20000), 1) << "an idle peer is never closed";
+        char byte;
+        EXPECT_LE(::read(fd, &byte, 1), 0) << "closed (a reset when its bytes were never read)";
+        ::close(fd);
+    }
+    auto again = ipc::send_message("qvmon", ipc::COPYDATA_QUERY_STATE);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(*again, 1);
+}
+
+TEST_F(IpcTest, TwoTargetsOfOneUserNeverMeetWhileOneTargetFindsItselfUnderAnySpelling) {
+    platform_test::TempDir targets{"qv-ipc-targets"};
+    const stdfs::path a = stdfs::canonical(targets.path()) / "a";
+    const stdfs::path b = stdfs::canonical(targets.path()) / "b";
+    stdfs::create_directories(a / "drive_c");
+    stdfs::create_directories(b / "drive_c");
+    stdfs::create_directory_symlink(a, targets.path() / "link-to-a");
+
+    ScopedEnv prefix("WINEPREFIX", a.string());
+    std::atomic<int> a_got{0};
+    ServingThread main_a("QvMain", [&](const ipc::Message& m) -> std::int64_t {
+        a_got += m.code == ipc::COPYDATA_CLOSE ? 1 : 0;
+        return 1;
+    });
+    ASSERT_TRUE(main_a.opened());
+    auto instance_a = ipc::NamedMutex::create("QvMain");
+    ASSERT_TRUE(instance_a);
+
+    struct Row {
+        std::string prefix;
+        bool same_target;
+    } rows[] = {
+        {b.string(), false},
+        {(targets.path() / "link-to-a").string(), true},
+        {(a / "drive_c" / "..").string(), true},
+        {a.string() + "/", true},
+        {(b / ".." / "a-not-made").string(), false},
+    };
+    int sent_to_a = 0;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.prefix);
+        prefix.set(row.prefix);
+        EXPECT_EQ(ipc::window_exists("QvMain"), row.same_target);
+        auto sent = ipc::send_message("QvMain", ipc::COPYDATA_CLOSE, {}, 2s);
+        EXPECT_EQ(static_cast<bool>(sent), row.same_target);
+        sent_to_a += row.same_target ? 1 : 0;
+
+        auto mutex = ipc::NamedMutex::create("QvMain");
+        EXPECT_EQ(!mutex && mutex.error().code() == qv::ErrorCode::Exists, row.same_target);
+        // The other target's program of the same title opens its own window and hears only its own.
+        auto window = ipc::Window::open("QvMain", [](const ipc::Message&) -> std::int64_t { return 2; });
+        EXPECT_EQ(!window && window.error().code() == qv::ErrorCode::Exists, row.same_target);
+        if (window) {
+            auto own = ipc::send_message("QvMain", ipc::COPYDATA_QUERY_STATE);
+            EXPECT_EQ(own.value_or(-1), 2);
+        }
+    }
+    EXPECT_EQ(a_got, sent_to_a);
+}
+
+TEST_F(IpcTest, AMessageFolderNotPrivateToTheUserIsRefusedWithItsReason) {
+    // Where this target's endpoints live, learnt from a window opened in a clean runtime folder.
+    {
+        auto w = ipc::Window::open("probe", [](const ipc::Message&) -> std::int64_t { return 0; });
+    }
+    const auto probe = find_below(m_dir, "w-probe.lock");
+    ASSERT_EQ(probe.size(), 1u);
+    const stdfs::path runtime = m_dir + "/qv-ipc";
+    const stdfs::path folder = probe[0].parent_path();
+    ASSERT_EQ(folder.parent_path(), runtime);
+    platform_test::TempDir elsewhere{"qv-ipc-elsewhere"};
+
+    struct Row {
+        const char* what;
+        std::function<void()> spoil;
+        std::string reason;
+        bool needs_root;
+    } rows[] = {
+        {"runtime folder made first by another user",
+         [&] { ASSERT_EQ(::chown(runtime.c_str(), 65534, 65534), 0); }, "belongs to user 65534", true},
+        {"target folder made first by another user",
+         [&] { ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0); }, "belongs to user 65534", true},
+        {"target folder others may enter", [&] { ASSERT_EQ(::chmod(folder.c_str(), 0755), 0); }, "0755",
+         false},
+        {"target folder a link to a private folder",
+         [&] {
+             stdfs::remove_all(folder);
+             stdfs::create_directory_symlink(elsewhere.path(), folder);
+         },
+         "not a folder", false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        if (row.needs_root && ::geteuid() != 0)
+            continue;
+        stdfs::remove_all(runtime);
+        {
+            auto w = ipc::Window::open("probe", [](const ipc::Message&) -> std::int64_t { return 0; });
+        }
+        row.spoil();
+
+        auto window = ipc::Window::open("QvMain", [](const ipc::Message&) -> std::int64_t { return 1; });
+        ASSERT_FALSE(window);
+        EXPECT_EQ(window.error().code(), qv::ErrorCode::Denied);
+        EXPECT_NE(window.error().message().find(row.reason), std::string::npos) << window.error().message();
+        EXPECT_NE(window.error().message().find(runtime.string()), std::string::npos)
+            << window.error().message();
+        auto mutex = ipc::NamedMutex::create("QvMain");
+        ASSERT_FALSE(mutex);
+        EXPECT_EQ(mutex.error().code(), qv::ErrorCode::Denied);
+        EXPECT_FALSE(ipc::send_message("QvMain", ipc::COPYDATA_CLOSE, {}, 200ms));
+        EXPECT_TRUE(find_below(runtime, "w-QvMain.lock").empty());
+        EXPECT_TRUE(stdfs::is_empty(elsewhere.path())) << "nothing is made where the link leads";
+    }
 }

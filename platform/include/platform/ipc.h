@@ -17,8 +17,13 @@
 //     if (!instance && instance.error().code() == qv::ErrorCode::Exists)
 //         return 0; // another instance runs
 //
-// Endpoints live in $XDG_RUNTIME_DIR/qv-ipc (else /tmp/qv-ipc-<uid>), a folder only the user can
-// enter; a peer of another user is refused on both ends.
+// Titles and mutex names belong to one user and one target: endpoints live in a folder of the target,
+// <runtime>/t-<digest of the target's canonical prefix folder>, where <runtime> is
+// $XDG_RUNTIME_DIR/qv-ipc (else /tmp/qv-ipc-<uid>) and the target is the one the program works on
+// ($WINEPREFIX, else ~/.wine, links resolved). Programs of one target find each other under any spelling
+// of its folder; two targets under one account never see each other's windows or mutexes. Both folders
+// must be folders of the user that nobody else can enter; anything else is refused with Denied and a
+// reason, never used. A peer of another user is refused on both ends.
 
 #include "support/result.h"
 
@@ -29,6 +34,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 namespace qv::platform::ipc {
 
@@ -87,9 +93,11 @@ public:
     const std::string& title() const { return m_title; }
 
     // Readable when a message waits; for a program's own event loop.
-    int fd() const { return m_listen_fd; }
+    int fd() const { return m_poll_fd; }
 
-    // Answers every message waiting now, on the calling thread; returns how many were answered.
+    // Answers every message waiting now, on the calling thread; returns how many were answered. A peer
+    // that connected but has not sent its whole request waits beside the others without holding them
+    // up; it is dropped after two seconds, or when more than max_pending_peers wait (the oldest first).
     int dispatch_pending();
 
     // Waits up to timeout for a message and answers it with everything else waiting; returns how
@@ -97,20 +105,30 @@ public:
     int wait(std::chrono::milliseconds timeout);
 
 private:
-    Window(std::string title, Handler handler, int listen_fd, int lock_fd, std::string socket_path);
-    bool answer_one();
+    struct Peer;
+    Window(std::string title, Handler handler, int dir_fd, int listen_fd, int poll_fd, int lock_fd,
+           std::string socket_name);
+    void accept_waiting();
+    bool take_request(int& fd, Message& message);
 
     std::string m_title;
     Handler m_handler;
+    int m_dir_fd;
     int m_listen_fd;
+    int m_poll_fd; // an epoll set of the listener and the peers still sending
     int m_lock_fd;
-    std::string m_socket_path;
+    std::string m_socket_name;
+    std::vector<Peer> m_peers;
     std::thread::id m_owner;
 
     friend struct WindowList;
 };
 
-// True while a window with this title is open in any program of the user.
+// How many peers may wait with an unfinished request on one window. Only the user's own programs can
+// connect (the folder is private), so this is the bound a user's stray or hostile program meets.
+inline constexpr std::size_t max_pending_peers = 16;
+
+// True while a window with this title is open in any program of the user on the same target.
 bool window_exists(std::string_view title);
 
 // Sends a message to the window with this title and returns its handler's answer. Waits at most
@@ -121,7 +139,8 @@ qv::Result<std::int64_t> send_message(std::string_view title, std::uint32_t code
                                       std::chrono::milliseconds timeout = default_send_timeout);
 
 // A named mutex for single-instance checks, held for as long as the object lives and across
-// programs of the same user. A second create of a held name fails with Exists, in this program too.
+// programs of the same user and target. A second create of a held name fails with Exists, in this program
+// too; any other failure (an endpoint folder that is not private) has its own code and reason.
 class NamedMutex {
 public:
     static qv::Result<NamedMutex> create(std::string_view name);
