@@ -25,10 +25,15 @@ int main(int argc, char** argv) {
                     "display qvmon runs without its tray icon.\n");
         return 0;
     }
-    // A second qvmon ends at once and touches nothing.
+    // A second qvmon of this target ends at once and touches nothing. Any other failure (a message folder
+    // someone else made, or one others may enter) is no second qvmon: it is said, and qvmon ends with 1.
     auto instance = ipc::NamedMutex::create("qvmon");
-    if (!instance)
-        return 0;
+    if (!instance) {
+        if (instance.error().code() == qv::ErrorCode::Exists)
+            return 0;
+        std::fprintf(stderr, "qvmon: cannot run: %s\n", instance.error().message().c_str());
+        return 1;
+    }
 
     qvmon::ProgramParts parts;
     parts.env.programFolder = common::GetProgramFolder();

@@ -22,8 +22,11 @@
 #include <fcntl.h>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <optional>
 #include <sstream>
 #include <sys/mount.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -70,6 +73,10 @@ protected:
         // The test's own ipc calls meet qvmon's in the same runtime folder.
         m_oldRuntime = std::getenv("XDG_RUNTIME_DIR") ? std::getenv("XDG_RUNTIME_DIR") : "";
         ::setenv("XDG_RUNTIME_DIR", (m_base / "run").c_str(), 1);
+        // and on the same target: endpoints are the target's.
+        m_oldPrefix =
+            std::getenv("WINEPREFIX") ? std::optional<std::string>(std::getenv("WINEPREFIX")) : std::nullopt;
+        ::setenv("WINEPREFIX", Prefix().c_str(), 1);
     }
     void TearDown() override {
         for (pid_t pid : m_children) {
@@ -81,6 +88,10 @@ protected:
             ::unsetenv("XDG_RUNTIME_DIR");
         else
             ::setenv("XDG_RUNTIME_DIR", m_oldRuntime.c_str(), 1);
+        if (m_oldPrefix)
+            ::setenv("WINEPREFIX", m_oldPrefix->c_str(), 1);
+        else
+            ::unsetenv("WINEPREFIX");
     }
 
     std::string Bin() const { return (m_base / "bin").string() + "/"; }
@@ -104,15 +115,19 @@ protected:
     }
 
     // The target is a copy of the build's Wine prefix from here on.
-    void UseWinePrefixCopy(const CPrefixCopy& copy) { m_prefix = copy.Folder(); }
+    void UseWinePrefixCopy(const CPrefixCopy& copy) {
+        m_prefix = copy.Folder();
+        ::setenv("WINEPREFIX", Prefix().c_str(), 1);
+    }
 
-    // qvmon with one argument (none for nullptr), no display, its standard error into stderr.txt.
-    pid_t Start(const char* argument) {
+    // qvmon with one argument (none for nullptr), no display, its standard error into stderr.txt; on the
+    // test's target unless told another prefix.
+    pid_t Start(const char* argument, const std::string& prefix = {}) {
         const pid_t pid = ::fork();
         if (pid == 0) {
             if (!m_keepDisplay)
                 ::unsetenv("DISPLAY");
-            ::setenv("WINEPREFIX", Prefix().c_str(), 1);
+            ::setenv("WINEPREFIX", prefix.empty() ? Prefix().c_str() : prefix.c_str(), 1);
             const int err = ::open((m_base / "stderr.txt").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
             ::dup2(err, 2);
             const std::string program = Bin() + "qvmon";
@@ -181,6 +196,7 @@ protected:
     std::string m_prefix;
     bool m_keepDisplay = false;
     std::string m_oldRuntime;
+    std::optional<std::string> m_oldPrefix;
     std::vector<pid_t> m_children;
     std::unique_ptr<ipc::Window> m_main;
     std::vector<std::uint32_t> m_mainCodes;
@@ -230,6 +246,94 @@ TEST_F(QvmonProgram, StartsAnswersBothWaysAndASecondQvmonEndsAtOnce) {
     EXPECT_EQ(m_mainCodes.back(), 205u);
     EXPECT_FALSE(qvmon::MonitorRuns(Bin() + "Lang/KR.INI"));
     EXPECT_EQ(qvmon::QueryProtectionState(Bin() + "Lang/KR.INI"), 0);
+}
+
+TEST_F(QvmonProgram, IdleConnectionsToItsEndpointDoNotKeepTheStateFromTheMainProgram) {
+    const pid_t pid = Start("/s");
+    ASSERT_TRUE(WaitProtectionStarted()) << Stderr();
+    std::vector<stdfs::path> sockets;
+    for (const auto& entry : stdfs::recursive_directory_iterator(m_base / "run"))
+        if (entry.path().filename() == std::string("w-") + kTitle + ".sock")
+            sockets.push_back(entry.path());
+    ASSERT_EQ(sockets.size(), 1u);
+
+    // Thirty-two programs connect to qvmon and never say a word.
+    std::vector<int> idle;
+    for (int i = 0; i < 32; ++i) {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::snprintf(addr.sun_path, sizeof(addr.sun_path), "%s", sockets[0].c_str());
+        ASSERT_EQ(::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof(addr)), 0) << i;
+        idle.push_back(fd);
+    }
+    // The main program's status query still sees protection running, and qvmon still obeys.
+    EXPECT_EQ(qvmon::QueryProtectionState(Bin() + "Lang/KR.INI"), 1);
+    EXPECT_EQ(Send(ipc::COPYDATA_CLOSE), 0);
+    EXPECT_EQ(WaitEnd(pid), 0);
+    for (int fd : idle)
+        ::close(fd);
+}
+
+TEST_F(QvmonProgram, QvmonOfAnotherTargetRunsBesideItAndNeitherHearsTheOther) {
+    const std::string other = (m_base / "prefix-b").string();
+    auto description = targetgen::parse_description("[HKCU\\Software\\MORVA]\n");
+    ASSERT_TRUE(description);
+    ASSERT_TRUE(targetgen::build_target(*description, other, {}));
+
+    const pid_t first = Start("/s");
+    ASSERT_TRUE(WaitProtectionStarted()) << Stderr();
+    // A qvmon of the other target is no second qvmon: it starts, and its target gets its Run value.
+    const pid_t second = Start("/s", other);
+    ::setenv("WINEPREFIX", other.c_str(), 1);
+    ASSERT_TRUE(PumpUntil([&] { return qvmon::MonitorRuns(Bin() + "Lang/KR.INI"); })) << Stderr();
+    // Pausing the other target's qvmon leaves this target's running; closing it leaves it open.
+    EXPECT_EQ(Send(ipc::COPYDATA_PAUSE), 0);
+    EXPECT_EQ(Send(ipc::COPYDATA_QUERY_STATE), 0);
+    EXPECT_EQ(Send(ipc::COPYDATA_CLOSE), 0);
+    EXPECT_EQ(WaitEnd(second), 0);
+    EXPECT_FALSE(qvmon::MonitorRuns(Bin() + "Lang/KR.INI"));
+
+    ::setenv("WINEPREFIX", Prefix().c_str(), 1);
+    EXPECT_TRUE(qvmon::MonitorRuns(Bin() + "Lang/KR.INI"));
+    EXPECT_EQ(Send(ipc::COPYDATA_QUERY_STATE), 1);
+    // A second qvmon of this same target still ends at once, also when the prefix is named through a link.
+    stdfs::create_directory_symlink(Prefix(), m_base / "link-to-prefix");
+    EXPECT_EQ(WaitEnd(Start("/s", (m_base / "link-to-prefix").string()), 10s), 0);
+    EXPECT_EQ(Send(ipc::COPYDATA_CLOSE), 0);
+    EXPECT_EQ(WaitEnd(first), 0);
+}
+
+TEST_F(QvmonProgram, AMessageFolderNotPrivateToTheUserEndsQvmonWithItsReason) {
+    struct Row {
+        const char* what;
+        unsigned uid; // owner of the folder; 0 for the test's own
+        mode_t mode;
+        const char* reason;
+    } rows[] = {
+        {"made first by another user", 65534, 0700, "belongs to user 65534"},
+        {"open to others", 0, 0777, "0777"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        if (row.uid != 0 && ::geteuid() != 0)
+            continue;
+        const stdfs::path folder = m_base / "run" / "qv-ipc";
+        stdfs::remove_all(folder);
+        ASSERT_EQ(::mkdir(folder.c_str(), row.mode), 0);
+        ASSERT_EQ(::chmod(folder.c_str(), row.mode), 0);
+        if (row.uid != 0) {
+            ASSERT_EQ(::chown(folder.c_str(), row.uid, row.uid), 0);
+        }
+        stdfs::remove(m_base / "stderr.txt");
+
+        EXPECT_EQ(WaitEnd(Start("/s")), 1);
+        EXPECT_NE(Stderr().find(row.reason), std::string::npos) << Stderr();
+        EXPECT_NE(Stderr().find(folder.string()), std::string::npos) << Stderr();
+        EXPECT_FALSE(RunValue());
+        EXPECT_FALSE(stdfs::exists(Bin() + "QvCfg.ini"));
+        EXPECT_TRUE(stdfs::is_empty(folder)) << "nothing is made in a folder that is not ours";
+    }
 }
 
 TEST_F(QvmonProgram, ADamagedDatabaseRunsTheExitSequence) {
