@@ -40,7 +40,7 @@ constexpr std::size_t answer_size = 12;
 // How long a receiver waits for the rest of a request that has begun to arrive.
 constexpr std::chrono::milliseconds request_read_timeout{2000};
 
-// A name part that still leaves room in sockaddr_un for any sensible endpoint folder.
+// A name part that fits sockaddr_un behind "/proc/self/fd/<n>/", the way every endpoint is reached.
 constexpr std::size_t max_name_length = 64;
 
 using Fd = internal::UniqueFd;
