@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -171,18 +173,46 @@ TEST(KillProcProgram, EndsTheSuitesProgramsInAProgramFolderInsideTheTarget) {
     EXPECT_TRUE(TempTarget::Gone(monitor)) << run.output;
 }
 
-// Sends through the program while this thread answers the window, as the window's program would.
-std::vector<std::pair<std::uint32_t, std::size_t>> SendThrough(const std::string& title,
-                                                               const std::string& arguments) {
-    std::vector<std::pair<std::uint32_t, std::size_t>> received;
+// Sets WINEPREFIX while it lives: a window opened meanwhile belongs to that target.
+class PrefixScope {
+public:
+    explicit PrefixScope(const stdfs::path& prefix) {
+        if (const char* old = std::getenv("WINEPREFIX"))
+            m_old = old;
+        ::setenv("WINEPREFIX", prefix.c_str(), 1);
+    }
+    ~PrefixScope() {
+        if (m_old)
+            ::setenv("WINEPREFIX", m_old->c_str(), 1);
+        else
+            ::unsetenv("WINEPREFIX");
+    }
+
+private:
+    std::optional<std::string> m_old;
+};
+
+using Received = std::vector<std::pair<std::uint32_t, std::size_t>>;
+
+// A window of that title on the target, as the target's program would open it.
+std::unique_ptr<ipc::Window> OpenWindowOf(const TempTarget& target, const std::string& title,
+                                          Received& received) {
+    PrefixScope scope(target.Root());
     auto window = ipc::Window::open(title, [&](const ipc::Message& m) -> std::int64_t {
         received.emplace_back(m.code, m.data.size());
         return 1;
     });
     EXPECT_TRUE(window) << (window ? "" : window.error().message());
+    return window ? std::move(*window) : nullptr;
+}
+
+// Sends through the program while this thread answers the window, as the window's program would.
+Received SendThrough(const std::string& title, const std::string& arguments) {
+    Received received;
+    TempTarget target;
+    auto window = OpenWindowOf(target, title, received);
     if (!window)
         return received;
-    TempTarget target;
     std::atomic<bool> done{false};
     RunResult run;
     std::thread sender([&] {
@@ -190,16 +220,15 @@ std::vector<std::pair<std::uint32_t, std::size_t>> SendThrough(const std::string
         done = true;
     });
     while (!done)
-        (*window)->wait(std::chrono::milliseconds(20));
+        window->wait(std::chrono::milliseconds(20));
     sender.join();
-    (*window)->dispatch_pending();
+    window->dispatch_pending();
     EXPECT_EQ(run.exitCode, 0) << run.output;
     return received;
 }
 
 TEST(KillProcProgram, SendsTheCommandCodeToTheWindowOfThatTitle) {
     const std::string title = "QvKillProc test window " + std::to_string(getpid());
-    using Received = std::vector<std::pair<std::uint32_t, std::size_t>>;
     EXPECT_EQ(SendThrough(title, "'" + title + "|200'"), (Received{{200u, 0u}}));
     EXPECT_EQ(SendThrough(title, "'" + title + "|12x'"), (Received{{12u, 0u}}));
     EXPECT_EQ(SendThrough(title, "'" + title + "|abc'"), (Received{{0u, 0u}})) << "no digits: code 0";
@@ -207,6 +236,33 @@ TEST(KillProcProgram, SendsTheCommandCodeToTheWindowOfThatTitle) {
     // No window of that title: nothing happens, and the program still ends with 0.
     TempTarget target;
     EXPECT_EQ(RunKillProc(kKillProc, "'no such window here|200'", target.Root()).exitCode, 0);
+}
+
+TEST(KillProcProgram, ACodeForOneTargetsWindowNeverReachesAnotherTargetsWindowOfThatTitle) {
+    // Two targets under this account, each with its main program's window of the same title.
+    const std::string title = "QvKillProc main " + std::to_string(getpid());
+    TempTarget first, second;
+    Received firstGot, secondGot;
+    auto firstWindow = OpenWindowOf(first, title, firstGot);
+    auto secondWindow = OpenWindowOf(second, title, secondGot);
+    ASSERT_TRUE(firstWindow && secondWindow);
+
+    std::atomic<bool> done{false};
+    RunResult run;
+    std::thread sender([&] {
+        run = RunKillProc(kKillProc, "'" + title + "|200'", second.Root());
+        done = true;
+    });
+    while (!done) {
+        firstWindow->wait(std::chrono::milliseconds(10));
+        secondWindow->dispatch_pending();
+    }
+    sender.join();
+    firstWindow->dispatch_pending();
+    secondWindow->dispatch_pending();
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(secondGot, (Received{{200u, 0u}}));
+    EXPECT_EQ(firstGot, Received{}) << "the other target's window was steered";
 }
 
 } // namespace

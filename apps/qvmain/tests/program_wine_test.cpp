@@ -110,6 +110,8 @@ TEST(QvMainOnWine, RefusesWinesDefaultVersionAndRunsOnXp) {
     // The program itself, with an endpoint folder of its own.
     stdfs::create_directories(dir.path() / "run");
     setenv("XDG_RUNTIME_DIR", (dir.path() / "run").c_str(), 1);
+    // This test asks about the program's window as a program of the same target would.
+    setenv("WINEPREFIX", prefix.c_str(), 1);
     const std::string env = "WINEPREFIX='" + prefix.string() + "' ";
     ASSERT_EQ(std::system((env + "'" + program + "QvMain' >'" + program + "out.txt' 2>&1 & echo $! > '" +
                            program + "pid'")
