@@ -383,14 +383,14 @@ TEST_F(IpcTest, IdlePeersNeitherHoldUpAnAnswerNorPileUp) {
     ASSERT_EQ(sockets.size(), 1u);
     const std::size_t before = open_descriptors();
 
-    // Forty peers connect and say nothing; one stops in the middle of its header.
+    // Forty peers connect and say nothing; the last stops in the middle of its header.
     constexpr std::size_t kIdle = 40;
     std::vector<int> idle;
     for (std::size_t i = 0; i < kIdle; ++i) {
         idle.push_back(connect_idle(sockets[0]));
         ASSERT_GE(idle.back(), 0) << i;
     }
-    ASSERT_EQ(::write(idle[5], "QVM1", 4), 4);
+    ASSERT_EQ(::send(idle.back(), "QVM1", 4, MSG_NOSIGNAL), 4);
 
     // The status query still gets its answer within the usual time.
     auto state = ipc::send_message("qvmon", ipc::COPYDATA_QUERY_STATE);
