@@ -686,6 +686,10 @@ TEST(ScanDriverTest, TheRepairClosesTheMonitorByItsLanguageFileTitle) {
     const char* oldRuntime = std::getenv("XDG_RUNTIME_DIR");
     const std::string savedRuntime = oldRuntime != nullptr ? oldRuntime : "";
     setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    // The monitor's window is the target's: opened as a program of that target would open it.
+    const char* oldPrefix = std::getenv("WINEPREFIX");
+    const std::string savedPrefix = oldPrefix != nullptr ? oldPrefix : "";
+    setenv("WINEPREFIX", target.Prefix().c_str(), 1);
     const stdfs::path language = stdfs::path(QV_BIN_DIR) / "Lang" / "KR.INI";
     const std::string title = LanguageText(language, "ID_QVMON_TITLE");
     ASSERT_FALSE(title.empty());
@@ -709,6 +713,10 @@ TEST(ScanDriverTest, TheRepairClosesTheMonitorByItsLanguageFileTitle) {
         setenv("XDG_RUNTIME_DIR", savedRuntime.c_str(), 1);
     else
         unsetenv("XDG_RUNTIME_DIR");
+    if (oldPrefix != nullptr)
+        setenv("WINEPREFIX", savedPrefix.c_str(), 1);
+    else
+        unsetenv("WINEPREFIX");
 
     EXPECT_EQ(ExitCode(out), 1) << out.text << out.errors;
     EXPECT_EQ(received, qv::platform::ipc::COPYDATA_CLOSE) << out.text << out.errors;
