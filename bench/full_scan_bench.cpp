@@ -165,7 +165,7 @@ constexpr Part kParts[] = {
     {"module check of running processes", "scan_run::CScanRun::ScanModules()"},
     {"  listing the target's processes",
      "qv::platform::process::list_target_processes(qv::platform::path::Resolver&)"},
-    {"  the engine's check of each module", "QvMemoryScan"},
+    {"files checked before the rule scan (QvMemoryScan)", "QvMemoryScan"},
     {"rule scan (QvScan)", "QvScan"},
     {"  file rules", "ScanPatternRecord(CScanEngine&, ScanResultRecord&, char const*, char*)"},
     {"  registry rules", "CheckRegistryRecord(CScanEngine&, ScanResultRecord&, char const*, char*)"},
@@ -489,9 +489,9 @@ int main(int argc, char** argv) {
                         extraFindings == 0       ? "each clean"
                         : extraFindings == extra ? "each a finding"
                                                  : "some findings among them");
-            std::printf("  %-36s %12s %12s\n", "part (inclusive)", "M", "M (tenth)");
+            std::printf("  %-50s %12s %12s\n", "part (inclusive)", "M", "M (tenth)");
             for (std::size_t i = 0; i < whole.parts.size(); ++i)
-                std::printf("  %-36s %12.1f %12.1f\n", whole.parts[i].first.c_str(),
+                std::printf("  %-50s %12.1f %12.1f\n", whole.parts[i].first.c_str(),
                             whole.parts[i].second / 1e6, small.parts[i].second / 1e6);
         }
     }
