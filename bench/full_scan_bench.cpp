@@ -2,19 +2,24 @@
 //
 //  - the scan: tools/scandrv with the pattern database packed as it is delivered (a container the engine
 //    deciphers, so the autostart survey runs after the load, as it does for a user), as one whole process;
-//  - find: `find TREE -type f -printf '%s\n'` as one whole process (every file stat'ed);
+//  - find: `find TREE -type f | wc -l` as a shell runs it (find lists every file, stats none);
 //
 // in alternating pairs (find first in one round, the scan first in the next), several rounds; medians, and
-// the median of each pair's ratio. Nothing is taken off either side: both are whole processes, start-up
-// included. Then, where valgrind is installed, a counting run: the scan under callgrind with the case's
-// database and with a tenth of its sections, giving the instructions of the whole process, the fixed part
-// and the part per section (the difference of the two over the sections between them), and the
-// instructions of each part of the process.
+// the median of each pair's ratio, with the load average at the start and the end. With --cold the page
+// cache is dropped before each run of either side (root only). Nothing is taken off either side: both are
+// whole processes, start-up included. Then, where valgrind is installed, a counting run: the scan under
+// callgrind with the case's database and with a tenth of its sections, giving the instructions of the whole
+// process, the fixed part and the part per section (the difference of the two over the sections between
+// them), and the instructions of each part of the process.
 //
-// usage: full_scan_bench [--rounds N] [--cases fresh:10000,100000:50000] [--no-count] [PREFIX]
+// usage: full_scan_bench [--rounds N] [--cases LIST] [--no-count] [--cold] [--keep] [PREFIX]
 //        PREFIX: a prefix made by tools/make-wine-prefix (default $QV_WINE_PREFIX, else
-//        build/default/wine-prefix). A case is TREE:SECTIONS, TREE "fresh" (the prefix itself) or a
-//        number of files; generated trees are kept in $QV_SCAN_TREES (default /tmp/qv-scan-trees).
+//        build/default/wine-prefix). A case is TREE:SECTIONS[:clean], TREE "fresh" (the prefix itself), a
+//        number of files, or "+N" (the prefix with N files more, in a few hundred folders); generated trees
+//        are kept in $QV_SCAN_TREES (default /tmp/qv-scan-trees). A database names one file of the tree a
+//        section, spread over all of them; with ":clean" it names only the prefix's own files (the first
+//        ones, as on the fresh prefix), so that every other section finds nothing however large the tree.
+//        Default: fresh:10000, +10000:10000:clean, 100000:50000, 100000:50000:clean.
 //
 // Each measurement is a whole process, so this program times them itself rather than through Google
 // Benchmark's loop.
@@ -23,6 +28,7 @@
 #include "scan_tree.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -156,7 +162,10 @@ constexpr Part kParts[] = {
     {"engine construction", "CScanEngine::CScanEngine()"},
     {"database load (survey included)", "CScanEngine::LoadDatabase(char const*, int)"},
     {"  autostart survey", "CollectUnlinkedObjects(CScanEngine&)"},
-    {"module check of running processes", "QvMemoryScan"},
+    {"module check of running processes", "scan_run::CScanRun::ScanModules()"},
+    {"  listing the target's processes",
+     "qv::platform::process::list_target_processes(qv::platform::path::Resolver&)"},
+    {"files checked before the rule scan (QvMemoryScan)", "QvMemoryScan"},
     {"rule scan (QvScan)", "QvScan"},
     {"  file rules", "ScanPatternRecord(CScanEngine&, ScanResultRecord&, char const*, char*)"},
     {"  registry rules", "CheckRegistryRecord(CScanEngine&, ScanResultRecord&, char const*, char*)"},
@@ -229,7 +238,9 @@ Count CountScan(const stdfs::path& scandrv, const stdfs::path& database, const s
 // ---- The cases
 
 struct Case {
-    std::string tree; // "fresh" or the number of files
+    std::string tree;      // "fresh", the number of files or "+N"
+    bool clean = false;    // the database names only the prefix's own files
+    std::size_t named = 0; // files the database names, one a section
     stdfs::path prefix;
     std::size_t files = 0;
     std::size_t sections = 0;
@@ -238,10 +249,10 @@ struct Case {
     std::string end; // scandrv's end line; its findings are the same in every round
 };
 
-std::vector<std::string> SplitList(const std::string& text) {
+std::vector<std::string> SplitList(const std::string& text, char separator = ',') {
     std::vector<std::string> out;
     std::stringstream in(text);
-    for (std::string item; std::getline(in, item, ',');)
+    for (std::string item; std::getline(in, item, separator);)
         if (!item.empty())
             out.push_back(item);
     return out;
@@ -263,7 +274,9 @@ int main(int argc, char** argv) {
     int rounds = 7;
     bool counting = true;
     bool keep = false;
-    std::vector<std::string> caseList = {"fresh:10000", "100000:50000"};
+    bool cold = false;
+    std::vector<std::string> caseList = {"fresh:10000", "+10000:10000:clean", "100000:50000",
+                                         "100000:50000:clean"};
     stdfs::path base;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
@@ -275,11 +288,14 @@ int main(int argc, char** argv) {
             counting = false;
         else if (arg == "--keep")
             keep = true;
+        else if (arg == "--cold")
+            cold = true;
         else if (!arg.starts_with("-"))
             base = std::string(arg);
         else {
-            std::fprintf(stderr, "usage: full_scan_bench [--rounds N] [--cases fresh:10000,100000:50000] "
-                                 "[--no-count] [--keep] [PREFIX]\n");
+            std::fprintf(stderr,
+                         "usage: full_scan_bench [--rounds N] [--cases fresh:10000,+10000:10000:clean,"
+                         "100000:50000] [--no-count] [--cold] [--keep] [PREFIX]\n");
             return arg == "-h" || arg == "--help" ? 0 : 2;
         }
     }
@@ -311,22 +327,31 @@ int main(int argc, char** argv) {
         return 1;
     const stdfs::path scratch = work;
 
+    if (cold && ::geteuid() != 0) {
+        std::fprintf(stderr, "full_scan_bench: --cold drops the page cache, which takes root\n");
+        return 2;
+    }
+    const std::vector<std::string> baseFiles = bench::DriveFiles(base);
     std::vector<Case> cases;
     for (const std::string& item : caseList) {
-        const std::size_t colon = item.find(':');
-        if (colon == std::string::npos) {
-            std::fprintf(stderr, "full_scan_bench: a case is TREE:SECTIONS, not %s\n", item.c_str());
+        const std::vector<std::string> fields = SplitList(std::string(item), ':');
+        if (fields.size() < 2 || fields.size() > 3 || (fields.size() == 3 && fields[2] != "clean")) {
+            std::fprintf(stderr, "full_scan_bench: a case is TREE:SECTIONS[:clean], not %s\n", item.c_str());
             return 2;
         }
         Case c;
-        c.tree = item.substr(0, colon);
-        c.sections = std::stoul(item.substr(colon + 1));
+        c.tree = fields[0];
+        c.sections = std::stoul(fields[1]);
+        c.clean = fields.size() == 3;
         c.prefix = base;
         if (c.tree != "fresh") {
             const auto start = Clock::now();
             c.prefix = treesFolder / c.tree;
+            const std::size_t files = c.tree.starts_with("+")
+                                          ? baseFiles.size() + std::stoul(c.tree.substr(1))
+                                          : std::stoul(c.tree);
             try {
-                bench::MakeScanTree(base, c.prefix, std::stoul(c.tree));
+                bench::MakeScanTree(base, c.prefix, files);
             } catch (const std::exception& error) {
                 std::fprintf(stderr, "full_scan_bench: tree %s: %s\n", c.tree.c_str(), error.what());
                 return 1;
@@ -336,14 +361,17 @@ int main(int argc, char** argv) {
         }
         const std::vector<std::string> files = bench::DriveFiles(c.prefix);
         c.files = files.size();
-        const stdfs::path folder = scratch / (c.tree + "-" + std::to_string(c.sections));
+        const std::vector<std::string>& named = c.clean ? baseFiles : files;
+        c.named = named.size();
+        const stdfs::path folder =
+            scratch / (c.tree + "-" + std::to_string(c.sections) + (c.clean ? "-clean" : ""));
         stdfs::create_directories(folder);
         // Not a user file's name: the engine deciphers it and runs the survey after it.
         c.database = folder / "qvpattern.dat";
         c.smallDatabase = folder / "small" / "qvpattern.dat";
         stdfs::create_directories(c.smallDatabase.parent_path());
-        if (!PackDatabase(qvdb, bench::ScanDatabase(files, c.sections), c.database) ||
-            !PackDatabase(qvdb, bench::ScanDatabase(files, std::max<std::size_t>(1, c.sections / 10)),
+        if (!PackDatabase(qvdb, bench::ScanDatabase(named, c.sections), c.database) ||
+            !PackDatabase(qvdb, bench::ScanDatabase(named, std::max<std::size_t>(1, c.sections / 10)),
                           c.smallDatabase)) {
             std::fprintf(stderr, "full_scan_bench: qvdb could not pack the database\n");
             return 1;
@@ -351,15 +379,38 @@ int main(int argc, char** argv) {
         cases.push_back(std::move(c));
     }
 
+    const auto loadAverage = [] {
+        std::array<double, 3> load{};
+        if (std::FILE* loadavg = std::fopen("/proc/loadavg", "r")) {
+            if (std::fscanf(loadavg, "%lf %lf %lf", &load[0], &load[1], &load[2]) != 3)
+                load = {};
+            std::fclose(loadavg);
+        }
+        return load;
+    };
+    const std::array<double, 3> startLoad = loadAverage();
+    // Written back before each run of either side with --cold: the tree and the databases are read from
+    // the disk again, as at a user's first scan after a start.
+    const auto dropCaches = [cold] {
+        if (!cold)
+            return;
+        ::sync();
+        if (std::FILE* drop = std::fopen("/proc/sys/vm/drop_caches", "w")) {
+            std::fputs("3\n", drop);
+            std::fclose(drop);
+        }
+    };
     const stdfs::path output = scratch / "scan.txt";
     // Round 0 is not counted: it reads a new tree and the databases into the page cache.
     for (int round = 0; round <= rounds; ++round) {
         std::fprintf(stderr, round == 0 ? "warming up\n" : "round %d of %d\n", round, rounds);
         for (Case& c : cases) {
             auto find = [&] {
-                return RunProcess({"find", c.prefix.string(), "-type", "f", "-printf", "%s\n"}, "");
+                dropCaches();
+                return RunProcess({"sh", "-c", "find \"$1\" -type f | wc -l", "sh", c.prefix.string()}, "");
             };
             auto scan = [&] {
+                dropCaches();
                 return RunProcess({scandrv.string(), "-p", c.database.string(), "--no-progress"},
                                   c.prefix.string(), output.string(), true, kScanFound);
             };
@@ -391,24 +442,22 @@ int main(int argc, char** argv) {
         }
     }
 
-    double load[3] = {};
-    if (std::FILE* loadavg = std::fopen("/proc/loadavg", "r")) {
-        if (std::fscanf(loadavg, "%lf %lf %lf", &load[0], &load[1], &load[2]) != 3)
-            load[0] = load[1] = load[2] = 0;
-        std::fclose(loadavg);
-    }
-    std::printf("\nWhole processes, %d rounds in alternating pairs, medians; nothing taken off either side. "
-                "Load average at the end %.1f / %.1f / %.1f on %ld cores.\n\n",
-                rounds, load[0], load[1], load[2], ::sysconf(_SC_NPROCESSORS_ONLN));
-    std::printf("%-8s %7s %8s | %8s %9s | %6s %10s | %13s | %s\n", "tree", "files", "sections", "find ms",
-                "scan ms", "ratio", "pair ratio", "peak RSS MB", "scandrv's end line");
-    std::printf("%-8s %7s %8s | %8s %9s | %6s %10s | %13s |\n", "", "", "", "", "", "", "median",
+    const std::array<double, 3> load = loadAverage();
+    std::printf(
+        "\nWhole processes, %d rounds in alternating pairs, medians, page cache %s; nothing taken off "
+        "either side. Load average at the start %.1f / %.1f / %.1f, at the end %.1f / %.1f / %.1f on "
+        "%ld cores. find is `find TREE -type f | wc -l`.\n\n",
+        rounds, cold ? "dropped before each run" : "warm", startLoad[0], startLoad[1], startLoad[2], load[0],
+        load[1], load[2], ::sysconf(_SC_NPROCESSORS_ONLN));
+    std::printf("%-8s %7s %8s %-5s | %8s %9s | %6s %10s | %13s | %s\n", "tree", "files", "sections", "db",
+                "find ms", "scan ms", "ratio", "pair ratio", "peak RSS MB", "scandrv's end line");
+    std::printf("%-8s %7s %8s %-5s | %8s %9s | %6s %10s | %13s |\n", "", "", "", "", "", "", "", "median",
                 "scan / find");
     for (const Case& c : cases)
-        std::printf("%-8s %7zu %8zu | %8.1f %9.1f | %5.2fx %9.2fx | %6.1f / %4.1f | %s\n", c.tree.c_str(),
-                    c.files, c.sections, Median(c.findMs), Median(c.scanMs),
-                    Median(c.scanMs) / Median(c.findMs), Median(c.ratios), Median(c.scanPeak),
-                    Median(c.findPeak), c.end.c_str());
+        std::printf("%-8s %7zu %8zu %-5s | %8.1f %9.1f | %5.2fx %9.2fx | %6.1f / %4.1f | %s\n",
+                    c.tree.c_str(), c.files, c.sections, c.clean ? "clean" : "tree", Median(c.findMs),
+                    Median(c.scanMs), Median(c.scanMs) / Median(c.findMs), Median(c.ratios),
+                    Median(c.scanPeak), Median(c.findPeak), c.end.c_str());
 
     if (counting) {
         std::printf("\nInstructions (callgrind, the whole scandrv process; the fixed part and the part per "
@@ -425,13 +474,24 @@ int main(int argc, char** argv) {
             const double perSection =
                 (whole.total - small.total) / (static_cast<double>(c.sections) - smallSections);
             const double fixed = whole.total - perSection * static_cast<double>(c.sections);
-            std::printf("\n%s (%zu files), %zu sections: %.1f M instructions (%.1f M with %.0f sections); "
-                        "fixed %.1f M, %.0f a section\n",
-                        c.tree.c_str(), c.files, c.sections, whole.total / 1e6, small.total / 1e6,
-                        smallSections, fixed / 1e6, perSection);
-            std::printf("  %-36s %12s %12s\n", "part (inclusive)", "M", "M (tenth)");
+            // A section names an existing file, and is a finding, while the database names fewer sections
+            // than it has files to name; beyond them it names none (bench::ScanDatabase).
+            const auto findings = [&](std::size_t sections) {
+                return sections <= c.named ? sections : c.named;
+            };
+            const std::size_t extraFindings =
+                findings(c.sections) - findings(std::max<std::size_t>(1, c.sections / 10));
+            const std::size_t extra = c.sections - std::max<std::size_t>(1, c.sections / 10);
+            std::printf("\n%s (%zu files), %zu sections, %s database: %.1f M instructions (%.1f M with %.0f "
+                        "sections); fixed %.1f M, %.0f a section (%s)\n",
+                        c.tree.c_str(), c.files, c.sections, c.clean ? "clean" : "tree", whole.total / 1e6,
+                        small.total / 1e6, smallSections, fixed / 1e6, perSection,
+                        extraFindings == 0       ? "each clean"
+                        : extraFindings == extra ? "each a finding"
+                                                 : "some findings among them");
+            std::printf("  %-50s %12s %12s\n", "part (inclusive)", "M", "M (tenth)");
             for (std::size_t i = 0; i < whole.parts.size(); ++i)
-                std::printf("  %-36s %12.1f %12.1f\n", whole.parts[i].first.c_str(),
+                std::printf("  %-50s %12.1f %12.1f\n", whole.parts[i].first.c_str(),
                             whole.parts[i].second / 1e6, small.parts[i].second / 1e6);
         }
     }

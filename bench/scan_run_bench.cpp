@@ -2,7 +2,9 @@
 // the same masks: `scandrv --folder C:\` (a whole process: databases loaded, every running module, the
 // autostart places, the rule scan, then every file of drive C examined by the folder scan) beside
 // `find DRIVE_C -type f -iname '*.*'` (every file of drive C listed), on a fresh prefix made by wineboot.
-// Rounds alternate the two; prints each side's median wall time and the ratio run / find.
+// Rounds are pairs whose order alternates (the scan first in one, find first in the next), after one warm-up
+// pair that is not counted; prints each side's median wall time, the ratio of the medians, the median of
+// each pair's ratio and the load average.
 //
 // usage: scan_run_bench [--rounds N] [PREFIX]
 //        PREFIX: a prefix made by tools/make-wine-prefix (default $QV_WINE_PREFIX, else
@@ -88,22 +90,42 @@ int main(int argc, char** argv) {
 
     std::vector<double> runTimes;
     std::vector<double> findTimes;
-    for (int round = 0; round < rounds; ++round) {
-        const double r = TimeCommand(run);
-        const double f = TimeCommand(find);
+    std::vector<double> ratios;
+    // Round 0 is not counted: it reads the tree and the databases into the page cache.
+    for (int round = 0; round <= rounds; ++round) {
+        double r = 0, f = 0;
+        if (round % 2 == 0) {
+            r = TimeCommand(run);
+            f = TimeCommand(find);
+        } else {
+            f = TimeCommand(find);
+            r = TimeCommand(run);
+        }
         if (r < 0 || f < 0) {
             std::fprintf(stderr, "scan_run_bench: %s failed\n", r < 0 ? "scandrv" : "find");
             return 2;
         }
+        if (round == 0)
+            continue;
         runTimes.push_back(r);
         findTimes.push_back(f);
+        ratios.push_back(r / f);
     }
     const double runMedian = Median(runTimes);
     const double findMedian = Median(findTimes);
-    std::printf("prefix %s: %zu files on drive C, %d rounds\n", prefix.c_str(), files, rounds);
+    double load[3] = {};
+    if (std::FILE* loadavg = std::fopen("/proc/loadavg", "r")) {
+        if (std::fscanf(loadavg, "%lf %lf %lf", &load[0], &load[1], &load[2]) != 3)
+            load[0] = load[1] = load[2] = 0;
+        std::fclose(loadavg);
+    }
+    std::printf("prefix %s: %zu files on drive C, %d rounds in alternating pairs; load average at the end "
+                "%.1f / %.1f / %.1f\n",
+                prefix.c_str(), files, rounds, load[0], load[1], load[2]);
     std::printf("scan run (scandrv --folder C:\\, whole process)  %8.3f s\n", runMedian);
     std::printf("find -type f -iname '*.*'                       %8.3f s\n", findMedian);
-    std::printf("ratio run / find                                %8.1f\n",
+    std::printf("ratio of the medians run / find                 %8.2fx\n",
                 findMedian > 0 ? runMedian / findMedian : 0.0);
+    std::printf("median of the pairs' ratios                     %8.2fx\n", Median(ratios));
     return 0;
 }

@@ -12,6 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto modules = qv::platform::process::modules_from_maps(maps);
     (void)modules;
     (void)qv::platform::process::wine_server_from_maps(maps);
+    (void)qv::platform::process::match_wine_server(text, {0xfe00, 0xa7e05b});
     (void)qv::platform::process::parse_stat(text);
     auto args = qv::platform::process::parse_cmdline(text);
     (void)qv::platform::process::wine_image_from_cmdline(args);

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -177,7 +178,10 @@ bool may_signal(int pid) {
     return pid > 0 && ::kill(pid, 0) == 0;
 }
 
-qv::Result<ProcessInfo> process_info(Resolver& resolver, int pid) {
+namespace {
+
+// process_info with the image link read already, when it is (host_image empty when it cannot be read).
+qv::Result<ProcessInfo> process_info_of(Resolver& resolver, int pid, std::optional<std::string> host_image) {
     auto stat_text = read_host_file(proc_path(pid, "stat"));
     if (!stat_text)
         return qv::Error(qv::ErrorCode::NotFound, "no process " + std::to_string(pid));
@@ -189,7 +193,7 @@ qv::Result<ProcessInfo> process_info(Resolver& resolver, int pid) {
     info.pid = pid;
     info.parent_pid = stat->parent_pid;
     info.start_time = stat->start_time;
-    info.host_image = read_link(proc_path(pid, "exe")).value_or("");
+    info.host_image = host_image ? std::move(*host_image) : read_link(proc_path(pid, "exe")).value_or("");
     const std::string& prefix = resolver.target().folder();
 
     if (!info.host_image.empty() && is_wine_loader(info.host_image)) {
@@ -227,7 +231,42 @@ qv::Result<ProcessInfo> process_info(Resolver& resolver, int pid) {
     return info;
 }
 
-qv::Result<std::vector<ProcessInfo>> list_processes(Resolver& resolver) {
+// The beginning of /proc/<pid>/maps, through the mapping that holds `address` (the kernel lists mappings in
+// address order): up to the first whole line of a mapping that starts above it, or all of it. A Wine
+// process maps its shared user data some 5 KB into a text of 30 KB.
+std::optional<std::string> read_maps_through(int pid, std::uint64_t address) {
+    internal::UniqueFd fd(::open(proc_path(pid, "maps").c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0)
+        return std::nullopt;
+    constexpr std::size_t kStep = 8192;
+    std::string text;
+    std::size_t checked = 0; // the lines before it start at or below the address
+    for (;;) {
+        const std::size_t size = text.size();
+        text.resize(size + kStep);
+        const ssize_t n = ::read(fd.get(), text.data() + size, kStep);
+        if (n < 0) {
+            text.resize(size);
+            if (errno == EINTR)
+                continue;
+            return std::nullopt;
+        }
+        text.resize(size + static_cast<std::size_t>(n));
+        if (n == 0)
+            return text;
+        // "7ffe0000-7ffe1000 r--s ...": each whole line's start, in order.
+        for (std::size_t end = text.find('\n', checked); end != std::string::npos;
+             checked = end + 1, end = text.find('\n', checked)) {
+            std::uint64_t start = 0;
+            const auto [last, error] = std::from_chars(text.data() + checked, text.data() + end, start, 16);
+            if (error == std::errc() && last != text.data() + end && *last == '-' && start > address)
+                return text;
+        }
+    }
+}
+
+// The ids of the processes /proc shows, in order.
+qv::Result<std::vector<int>> process_ids() {
     DIR* dir = ::opendir("/proc");
     if (!dir)
         return qv::Error::from_errno(errno, "open /proc");
@@ -240,7 +279,49 @@ qv::Result<std::vector<ProcessInfo>> list_processes(Resolver& resolver) {
     }
     ::closedir(dir);
     std::sort(pids.begin(), pids.end());
+    return pids;
+}
 
+} // namespace
+
+qv::Result<ProcessInfo> process_info(Resolver& resolver, int pid) {
+    return process_info_of(resolver, pid, std::nullopt);
+}
+
+qv::Result<std::vector<ProcessInfo>> list_target_processes(Resolver& resolver) {
+    const std::vector<int> pids = QV_TRY(process_ids());
+    // Wine names its server's folder by the device and inode of the prefix folder, as stat gives them.
+    std::optional<WineServerId> server;
+    struct stat prefix {};
+    if (::stat(resolver.target().folder().c_str(), &prefix) == 0)
+        server = WineServerId{static_cast<std::uint64_t>(prefix.st_dev),
+                              static_cast<std::uint64_t>(prefix.st_ino)};
+    std::vector<ProcessInfo> out;
+    for (int pid : pids) {
+        // Kernel threads, ended processes and (unless root) other users' show no image: their maps are
+        // unreadable too, so nothing of them could be examined.
+        auto image = read_link(proc_path(pid, "exe"));
+        if (!image || image->empty())
+            continue;
+        if (is_wine_loader(*image)) {
+            if (server)
+                if (auto maps = read_maps_through(pid, kSharedUserData);
+                    maps && match_wine_server(*maps, *server) == WineServerMatch::Other)
+                    continue;
+        } else {
+            const auto* drive = resolver.target().drive_holding(*image);
+            if (drive == nullptr || !drive->in_prefix)
+                continue;
+        }
+        // A process that ends meanwhile is simply not in the snapshot.
+        if (auto info = process_info_of(resolver, pid, std::move(image)))
+            out.push_back(std::move(*info));
+    }
+    return out;
+}
+
+qv::Result<std::vector<ProcessInfo>> list_processes(Resolver& resolver) {
+    const std::vector<int> pids = QV_TRY(process_ids());
     std::vector<ProcessInfo> out;
     out.reserve(pids.size());
     for (int pid : pids) {

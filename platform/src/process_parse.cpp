@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstring>
 #include <unordered_map>
 
 namespace qv::platform::process {
@@ -166,23 +167,57 @@ std::vector<ModuleSpan> modules_from_maps(const std::vector<MapsEntry>& maps) {
 }
 
 // 7ffe0000-7ffe1000 r--s 00000000 fe:00 11003117   /tmp/.wine-0/server-fe00-a7e05b/tmpmap-5a4006bb (deleted)
-std::optional<WineServerId> wine_server_from_maps(const std::vector<MapsEntry>& maps) {
+namespace {
+
+// The wineserver a mapped file's path names: "/tmp/.wine-0/server-fe00-a7e05b/tmpmap-4a845cd9".
+std::optional<WineServerId> server_of(std::string_view path) {
     constexpr std::string_view marker = "/server-";
-    for (const auto& e : maps) {
-        std::size_t at = e.path.find(marker);
-        if (at == std::string::npos || e.path.find("wine", 0) == std::string::npos)
-            continue;
-        std::string_view rest = std::string_view(e.path).substr(at + marker.size());
-        std::size_t dash = rest.find('-');
-        std::size_t slash = rest.find('/');
-        if (dash == std::string_view::npos || slash == std::string_view::npos || dash > slash)
-            continue;
-        WineServerId id;
-        if (parse_number(rest.substr(0, dash), id.device, 16) &&
-            parse_number(rest.substr(dash + 1, slash - dash - 1), id.inode, 16))
-            return id;
-    }
+    std::size_t at = path.find(marker);
+    if (at == std::string_view::npos || path.find("wine", 0) == std::string_view::npos)
+        return std::nullopt;
+    std::string_view rest = path.substr(at + marker.size());
+    std::size_t dash = rest.find('-');
+    std::size_t slash = rest.find('/');
+    if (dash == std::string_view::npos || slash == std::string_view::npos || dash > slash)
+        return std::nullopt;
+    WineServerId id;
+    if (parse_number(rest.substr(0, dash), id.device, 16) &&
+        parse_number(rest.substr(dash + 1, slash - dash - 1), id.inode, 16))
+        return id;
     return std::nullopt;
+}
+
+} // namespace
+
+std::optional<WineServerId> wine_server_from_maps(const std::vector<MapsEntry>& maps) {
+    for (const auto& e : maps)
+        if (auto id = server_of(e.path))
+            return id;
+    return std::nullopt;
+}
+
+WineServerMatch match_wine_server(std::string_view maps_text, const WineServerId& target) {
+    // Only the lines naming a server folder are parsed: a Wine process maps some three hundred areas, and
+    // one of them lies in its server's folder.
+    constexpr std::string_view marker = "/server-";
+    const auto find = [maps_text, marker](std::size_t from) {
+        const void* found =
+            ::memmem(maps_text.data() + from, maps_text.size() - from, marker.data(), marker.size());
+        return found == nullptr
+                   ? std::string_view::npos
+                   : static_cast<std::size_t>(static_cast<const char*>(found) - maps_text.data());
+    };
+    for (std::size_t at = find(0); at != std::string_view::npos; at = find(at + 1)) {
+        const std::size_t begin = maps_text.rfind('\n', at) + 1; // 0 for the first line (npos + 1)
+        std::size_t end = maps_text.find('\n', at);
+        end = end == std::string_view::npos ? maps_text.size() : end + 1;
+        for (const MapsEntry& entry : parse_maps(maps_text.substr(begin, end - begin)))
+            if (entry.start <= kSharedUserData && kSharedUserData < entry.end)
+                if (auto id = server_of(entry.path))
+                    return *id == target ? WineServerMatch::Target : WineServerMatch::Other;
+        at = end - 1;
+    }
+    return WineServerMatch::None;
 }
 
 std::vector<std::string> parse_cmdline(std::string_view raw) {

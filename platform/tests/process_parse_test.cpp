@@ -106,6 +106,49 @@ TEST(ProcessMaps, ParsesAWineProcessCapture) {
     EXPECT_EQ(stat->start_time, 42414u);
 }
 
+// The module check keeps a Wine process unless the file it maps where Windows programs find their shared
+// user data lies in another prefix's server folder.
+TEST(ProcessMaps, AWineProcessIsAnotherServersClientByItsSharedUserDataPage) {
+    const process::WineServerId target{0xfe00, 0xa7e05b};
+    const auto line = [](const char* range, const char* path) {
+        return std::string(range) + " r--s 00000000 fe:00 11003117 " + path + "\n";
+    };
+    const std::string ours =
+        line("7ffe0000-7ffe1000", "/tmp/wine-SRpcf5/server-fe00-a7e05b/tmpmap-5a4006bb (deleted)");
+    const std::string other = line("7ffe0000-7ffe1000", "/tmp/.wine-0/server-fe00-a7e05c/tmpmap-1 (deleted)");
+    const std::string otherDevice = line("7ffe0000-7ffe1000", "/tmp/.wine-0/server-801-a7e05b/tmpmap-2");
+    const std::string oursElsewhere = line("7f0000004000-7f0000005000", "/tmp/.wine-0/server-fe00-a7e05b/x");
+    const std::string otherElsewhere = line("7f0000004000-7f0000005000", "/tmp/.wine-0/server-fe00-a7e05c/x");
+    const std::string wide = line("7ffd0000-7fff0000", "/tmp/.wine-0/server-fe00-a7e05c/tmpmap-3");
+    const std::string library = line("7f0000000000-7f0000001000", "/usr/lib/x86_64-linux-gnu/libc.so.6");
+    const std::string notWine = line("7ffe0000-7ffe1000", "/srv/server-fe00-a7e05c/x");
+    const struct Row {
+        const char* label;
+        std::string maps;
+        process::WineServerMatch match;
+    } rows[] = {
+        {"the target's page", library + ours, process::WineServerMatch::Target},
+        {"another server's page", library + other, process::WineServerMatch::Other},
+        {"the same inode on another device", otherDevice, process::WineServerMatch::Other},
+        {"a mapping spanning the page", wide, process::WineServerMatch::Other},
+        {"another server's file elsewhere", ours + otherElsewhere, process::WineServerMatch::Target},
+        {"the target's file elsewhere only", oursElsewhere + other, process::WineServerMatch::Other},
+        {"a server's file elsewhere only", otherElsewhere + library, process::WineServerMatch::None},
+        {"no server named", library + notWine, process::WineServerMatch::None},
+        {"nothing mapped", "", process::WineServerMatch::None},
+        {"the target's page last, without a line end", library + ours.substr(0, ours.size() - 1),
+         process::WineServerMatch::Target},
+        {"the capture of a Wine process", read_data("process_maps_wine_cmd.txt"),
+         process::WineServerMatch::Target},
+        {"the capture of a host program", read_data("process_maps_sleep.txt"),
+         process::WineServerMatch::None},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        EXPECT_EQ(process::match_wine_server(row.maps, target), row.match);
+    }
+}
+
 TEST(ProcessMaps, OddLines) {
     struct Row {
         std::string line;

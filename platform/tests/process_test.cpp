@@ -142,6 +142,29 @@ TEST_F(ProcessTest, AProgramInsideTheTargetIsFoundByItsWindowsPathAndEnded) {
     EXPECT_EQ(again.error().code(), qv::ErrorCode::NotFound);
 }
 
+TEST_F(ProcessTest, TheTargetsRunningProgramsAreThoseWhoseImageLiesInsideIt) {
+    const pid_t inside = start(m_inside);
+    const pid_t outside = start(m_outside);
+    auto listed = process::list_target_processes(*m_resolver);
+    ASSERT_TRUE(listed) << listed.error().message();
+    std::vector<int> pids;
+    for (const auto& p : *listed)
+        pids.push_back(p.pid);
+    EXPECT_NE(std::find(pids.begin(), pids.end(), inside), pids.end());
+    EXPECT_EQ(std::find(pids.begin(), pids.end(), outside), pids.end());
+    EXPECT_EQ(std::find(pids.begin(), pids.end(), process::current_pid()), pids.end());
+    const auto found =
+        std::find_if(listed->begin(), listed->end(), [&](const auto& p) { return p.pid == inside; });
+    ASSERT_NE(found, listed->end());
+    // As the full listing gives it.
+    auto info = process::process_info(*m_resolver, inside);
+    ASSERT_TRUE(info);
+    EXPECT_EQ(found->image_path, info->image_path);
+    EXPECT_EQ(found->host_image, info->host_image);
+    EXPECT_TRUE(found->in_target);
+    EXPECT_FALSE(found->wine);
+}
+
 TEST_F(ProcessTest, ProcessesOutsideTheTargetAreRefused) {
     pid_t outside = start(m_outside);
     auto info = process::process_info(*m_resolver, outside);

@@ -79,6 +79,15 @@ struct WineServerId {
 };
 std::optional<WineServerId> wine_server_from_maps(const std::vector<MapsEntry>& maps);
 
+// Where Windows programs find the shared user data: Wine maps it there from a file of its server's folder.
+inline constexpr std::uint64_t kSharedUserData = 0x7ffe0000;
+
+// Whose client a Wine process's mappings (the text of /proc/<pid>/maps, at least up to the mapping at
+// kSharedUserData) show it to be, by the file mapped at kSharedUserData: Target when it lies in the folder
+// of the target's wineserver, Other when in another server's folder, None when nothing there names a server.
+enum class WineServerMatch { None, Target, Other };
+WineServerMatch match_wine_server(std::string_view maps_text, const WineServerId& target);
+
 // The arguments of /proc/<pid>/cmdline (NUL-separated). Wine overwrites its own argument area, which
 // leaves a run of NULs at the end: empty arguments at the end are dropped.
 std::vector<std::string> parse_cmdline(std::string_view raw);
@@ -127,6 +136,16 @@ struct ModuleInfo {
 // A snapshot of every process the host shows, pid order. A process that ends or cannot be read while
 // the list is made is skipped. Fails only when /proc cannot be read.
 qv::Result<std::vector<ProcessInfo>> list_processes(qv::platform::path::Resolver& resolver);
+
+// The running programs of the target, pid order, as list_processes gives them: host programs whose image
+// lies inside the target, and Wine processes (their image is Wine's loader) unless the file they map at
+// kSharedUserData shows them clients of another prefix's wineserver (match_wine_server says Other), read
+// from the beginning of their maps up to that mapping. Any other host process is
+// passed over without reading more than its image link: on a busy host those are nearly all, and none is
+// the target's. A Wine process whose mappings cannot be read, or name no server, is kept: only the kernel's
+// image link and the page its wineserver shares with it, both of which a Windows program needs to run, can
+// take a process out of the list. See docs/platform.md, "The target's running programs".
+qv::Result<std::vector<ProcessInfo>> list_target_processes(qv::platform::path::Resolver& resolver);
 
 // One process; NotFound when it is gone.
 qv::Result<ProcessInfo> process_info(qv::platform::path::Resolver& resolver, int pid);

@@ -581,7 +581,9 @@ void CScanRun::Body(RunSummary& summary) {
 }
 
 void CScanRun::ScanModules() {
-    auto processes = process::list_processes(*m_target->resolver);
+    // The target's running programs only: the host's own (a few hundred on a busy machine, each with tens
+    // of libraries) are no part of the Windows system the scan examines.
+    auto processes = process::list_target_processes(*m_target->resolver);
     if (!processes) {
         NotExamined("the running programs: " + processes.error().message());
         return;
@@ -589,15 +591,10 @@ void CScanRun::ScanModules() {
     for (const process::ProcessInfo& info : *processes) {
         if (!m_control.Continue())
             return;
-        // Without an image link (kernel threads, ended processes, other users' when not root) the maps
-        // are empty or unreadable too, and such a process is neither Wine's nor the target's.
-        if (info.host_image.empty())
-            continue;
         auto modules = process::list_modules(*m_target->resolver, info);
         if (!modules) {
-            // A process that ended meanwhile has nothing left to examine, and one outside the target is
-            // none of the scan's business.
-            if ((info.in_target || info.wine) && modules.error().code() != ErrorCode::NotFound &&
+            // A process that ended meanwhile has nothing left to examine.
+            if (modules.error().code() != ErrorCode::NotFound &&
                 process::process_info(*m_target->resolver, info.pid))
                 NotExamined("the modules of process " + std::to_string(info.pid) + " (" + info.image_path +
                             "): " + modules.error().message());

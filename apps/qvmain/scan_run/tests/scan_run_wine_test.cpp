@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <iterator>
 #include <set>
 #include <thread>
 #include <vector>
@@ -54,13 +55,21 @@ TEST(ScanRunWine, AutostartFilesAreWhatWineListsAndARunningNotepadIsChecked) {
     if (wine == nullptr || !stdfs::exists(stdfs::path(wine) / ".qv-ready"))
         GTEST_SKIP() << "no Wine prefix made by wineboot (the make_wine_prefix test makes it)";
     CPrefixCopy prefix(wine);
-    {
-        // Windows draw nowhere (no display here); a Run value of each form the run reads.
-        auto reg = registry::Registry::open({prefix.Folder() + "/system.reg", prefix.Folder() + "/user.reg",
-                                             prefix.Folder() + "/userdef.reg"});
+    // Another prefix beside the target, whose running notepad is none of the target's programs.
+    CPrefixCopy other(wine);
+    // Windows draw nowhere (no display here).
+    for (const CPrefixCopy* copy : {&prefix, &other}) {
+        auto reg = registry::Registry::open(
+            {copy->Folder() + "/system.reg", copy->Folder() + "/user.reg", copy->Folder() + "/userdef.reg"});
         ASSERT_TRUE(reg) << reg.error().message();
         auto drivers = reg->create_key(registry::Root::CurrentUser, "Software\\Wine\\Drivers");
         ASSERT_TRUE(drivers && drivers->set_string("Graphics", "null"));
+    }
+    {
+        // A Run value of each form the run reads.
+        auto reg = registry::Registry::open({prefix.Folder() + "/system.reg", prefix.Folder() + "/user.reg",
+                                             prefix.Folder() + "/userdef.reg"});
+        ASSERT_TRUE(reg) << reg.error().message();
         auto run =
             reg->create_key(registry::Root::CurrentUser, "Software\\Microsoft\\Windows\\CurrentVersion\\Run");
         ASSERT_TRUE(run && run->set_string("Editor", "\"C:\\windows\\notepad.exe\" /p x.txt"));
@@ -125,27 +134,46 @@ TEST(ScanRunWine, AutostartFilesAreWhatWineListsAndARunningNotepadIsChecked) {
     }
 
     // A real Wine program running in the prefix: its image and libraries go to the module check. The
-    // server of the copy ends it with the copy; the timeout only bounds a test that is killed.
-    const std::string start =
-        "(WINEPREFIX='" + prefix.Folder() + "' WINEDEBUG=-all timeout 600 wine notepad >/dev/null 2>&1 &)";
-    ASSERT_EQ(std::system(start.c_str()), 0);
+    // same program running in the other prefix, and this host program, do not. The server of each copy
+    // ends its notepad with the copy; the timeout only bounds a test that is killed.
+    for (const CPrefixCopy* copy : {&prefix, &other}) {
+        const std::string start =
+            "(WINEPREFIX='" + copy->Folder() + "' WINEDEBUG=-all timeout 600 wine notepad >/dev/null 2>&1 &)";
+        ASSERT_EQ(std::system(start.c_str()), 0);
+    }
     // Wine's process shows notepad's name before it maps notepad's image and libraries, and a loaded machine
-    // can take long between the two: the scan runs once the kernel shows all three mapped.
+    // can take long between the two: the scan runs once the kernel shows all three mapped in both.
+    const std::string otherFolder = stdfs::canonical(other.Folder()).string();
     const std::vector<std::string> needed = {"notepad.exe", "kernel32.dll", "user32.dll"};
-    std::set<std::string> mapped;
+    std::set<std::string> mapped, otherMapped;
+    const auto all = [&](const std::set<std::string>& names) {
+        return std::all_of(needed.begin(), needed.end(), [&](const auto& n) { return names.contains(n); });
+    };
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
-    while (!std::all_of(needed.begin(), needed.end(), [&](const auto& n) { return mapped.contains(n); }) &&
-           std::chrono::steady_clock::now() < deadline) {
+    while (!(all(mapped) && all(otherMapped)) && std::chrono::steady_clock::now() < deadline) {
         auto processes = qv::platform::process::list_processes(resolver);
         if (processes)
-            for (const auto& p : *processes)
-                if (p.in_target &&
-                    qv::platform::process::same_image(p.image_path, "C:\\windows\\system32\\notepad.exe"))
+            for (const auto& p : *processes) {
+                if (!p.wine ||
+                    !qv::platform::process::same_image(p.image_path, "C:\\windows\\system32\\notepad.exe"))
+                    continue;
+                if (p.in_target) {
                     mapped = MappedFileNames(p.pid);
+                    continue;
+                }
+                // The other's: WINEPREFIX names it.
+                std::ifstream environ("/proc/" + std::to_string(p.pid) + "/environ");
+                const std::string variables((std::istreambuf_iterator<char>(environ)), {});
+                if (variables.find("WINEPREFIX=" + other.Folder() + '\0') != std::string::npos ||
+                    variables.find("WINEPREFIX=" + otherFolder + '\0') != std::string::npos)
+                    otherMapped = MappedFileNames(p.pid);
+            }
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
-    for (const std::string& name : needed)
+    for (const std::string& name : needed) {
         ASSERT_TRUE(mapped.contains(name)) << "wine notepad has not mapped " << name;
+        ASSERT_TRUE(otherMapped.contains(name)) << "wine notepad of the other prefix has not mapped " << name;
+    }
     ScriptedEngine engine;
     RecordingObserver observer;
     auto options = setup.Options();
@@ -160,11 +188,19 @@ TEST(ScanRunWine, AutostartFilesAreWhatWineListsAndARunningNotepadIsChecked) {
         return text;
     };
     std::set<std::string> modules;
-    for (const std::string& path : engine.CallsStartingWith("memory "))
+    std::size_t notepads = 0;
+    for (const std::string& path : engine.CallsStartingWith("memory ")) {
         modules.insert(lower(path));
+        notepads += lower(path) == "c:\\windows\\system32\\notepad.exe" ? 1 : 0;
+    }
     EXPECT_TRUE(modules.contains("c:\\windows\\system32\\notepad.exe"));
     EXPECT_TRUE(modules.contains("c:\\windows\\system32\\kernel32.dll"));
     EXPECT_TRUE(modules.contains("c:\\windows\\system32\\user32.dll"));
+    EXPECT_EQ(notepads, 1u) << "the other prefix's notepad is not the target's";
+    const std::string self =
+        lower(std::string(qv::platform::process::file_name(stdfs::read_symlink("/proc/self/exe").string())));
+    for (const std::string& path : modules)
+        EXPECT_FALSE(path.ends_with("\\" + self)) << "this host program is not the target's: " << path;
 }
 
 } // namespace
