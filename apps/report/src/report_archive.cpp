@@ -81,19 +81,46 @@ CReportArchive::~CReportArchive() {
         (void)m_writer->Close();
 }
 
-qv::Result<void> CReportArchive::AddFile(std::string_view memberName, const std::filesystem::path& source) {
+std::string CReportArchive::UniqueMemberName(std::string_view name) const {
+    auto taken = [&](const std::string& candidate) {
+        if (qv::platform::text::equal_ignoring_case_cp949(candidate, kReportPageMemberName))
+            return true;
+        for (const std::string& member : m_names)
+            if (qv::platform::text::equal_ignoring_case_cp949(candidate, member))
+                return true;
+        return false;
+    };
+    std::string candidate(name);
+    // No trail byte of code page 949 is a ".", so the last one found splits base and extension.
+    const std::size_t dot = name.rfind('.');
+    const std::string_view base = dot == std::string_view::npos || dot == 0 ? name : name.substr(0, dot);
+    const std::string_view extension = base.size() == name.size() ? std::string_view() : name.substr(dot);
+    for (int number = 2; taken(candidate); ++number)
+        candidate = std::string(base) + "_" + std::to_string(number) + std::string(extension);
+    return candidate;
+}
+
+qv::Result<std::string> CReportArchive::AddFile(std::string_view memberName,
+                                                const std::filesystem::path& source) {
     if (!m_writer)
         return Error(ErrorCode::Invalid, "the report archive is closed");
     if (memberName.empty())
         return Error(ErrorCode::Invalid, source.string() + " has no file name");
-    return m_writer->AddFile(memberName, source.string(), ZipMethodForName(memberName));
+    std::string name = UniqueMemberName(memberName);
+    QV_TRY(m_writer->AddFile(name, source.string(), ZipMethodForName(name)));
+    m_names.push_back(name);
+    return name;
 }
 
-qv::Result<void> CReportArchive::AddSample(const std::filesystem::path& source) {
+qv::Result<std::string> CReportArchive::AddSample(const std::filesystem::path& source) {
     return AddFile(qv::platform::text::utf8_to_cp949_lossy(ReportMemberName(source.native())), source);
 }
 
-qv::Result<void> CReportArchive::AddAttachment(const std::filesystem::path& source) {
+std::string CReportArchive::AttachmentMemberName(const std::filesystem::path& source) const {
+    return UniqueMemberName(qv::platform::text::utf8_to_cp949_lossy(ReportMemberName(source.native())));
+}
+
+qv::Result<std::string> CReportArchive::AddAttachment(const std::filesystem::path& source) {
     std::error_code ec;
     const std::filesystem::path file = std::filesystem::canonical(source, ec);
     if (ec)

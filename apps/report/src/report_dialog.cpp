@@ -12,6 +12,9 @@
 #include <wx/statbmp.h>
 #include <wx/statbox.h>
 
+// After wx/msgdlg.h, which it builds on.
+#include <wx/generic/msgdlgg.h>
+
 namespace {
 
 const char kGulim[] = "\xB1\xBC\xB8\xB2";
@@ -29,6 +32,22 @@ std::string LabelText(int id) {
 
 } // namespace
 
+int ShowReportMessage(wxWindow* parent, const std::string& text, long style) {
+    // The toolkit's own box: its buttons can carry the program's Korean words (a native box shows the
+    // desktop's stock labels, English on most systems), and it can be ended like any dialog.
+    wxGenericMessageDialog box(parent, wxString::FromUTF8(text), Text(111), style | wxICON_INFORMATION);
+    box.SetOKLabel(wxString::FromUTF8("확인"));
+    box.SetYesNoLabels(wxString::FromUTF8("예"), wxString::FromUTF8("아니요"));
+    switch (box.ShowModal()) {
+    case wxID_YES:
+        return wxYES;
+    case wxID_NO:
+        return wxNO;
+    default:
+        return wxOK;
+    }
+}
+
 // ---- the form ----
 
 CReportDlg::CReportDlg(ReportDialogOptions options)
@@ -37,7 +56,7 @@ CReportDlg::CReportDlg(ReportDialogOptions options)
       m_options(std::move(options)) {
     if (!m_options.ask)
         m_options.ask = [this](const std::string& text, long style) {
-            return wxMessageBox(wxString::FromUTF8(text), Text(111), style | wxICON_INFORMATION, this);
+            return ShowReportMessage(this, text, style);
         };
     if (!m_options.chooseFile)
         m_options.chooseFile = [this]() -> std::string {
@@ -197,24 +216,38 @@ void CReportDlg::Send() {
     }
     if (!form.consent && m_options.ask(std::string(ReportString(114)), wxYES_NO) != wxYES)
         return;
+    if (!m_options.mailSettingsFile.empty()) {
+        const auto timeout = m_options.mail.replyTimeout;
+        m_options.mail = ReadReportMailSettings(m_options.mailSettingsFile.string());
+        m_options.mail.replyTimeout = timeout;
+    }
     m_outcome.reset();
     Disable();
     // The progress dialog calls back only while it lives, and the form deletes it before it goes itself.
-    m_progress = new CReportProgressDlg(this, m_options, form,
-                                        [this](ReportOutcome outcome) { ReportEnded(outcome); });
+    m_progress = new CReportProgressDlg(
+        this, m_options, form,
+        [this](ReportOutcome outcome, const std::string& reason) { ReportEnded(outcome, reason); });
     m_progress->Show();
 }
 
-void CReportDlg::ReportEnded(ReportOutcome outcome) {
+void CReportDlg::ReportEnded(ReportOutcome outcome, const std::string& reason) {
     m_progress->Destroy();
     m_progress = nullptr;
     m_outcome = outcome;
     Enable();
     if (outcome == ReportOutcome::Sent) {
-        m_send->Disable(); // one report a run
+        // The report went out: its own fields are emptied, so a second press cannot send it twice, while
+        // the sender's name and address stay for the next report. The button stays usable: a user with a
+        // second sample need not start the program again.
+        m_title->ChangeValue(wxString());
+        m_details->ChangeValue(wxString());
+        m_attachment->ChangeValue(wxString());
         Ask(115, wxOK);
     } else {
-        Ask(116, wxOK);
+        std::string text(ReportString(116));
+        if (!reason.empty())
+            text += "\n\n" + reason;
+        m_options.ask(text, wxOK);
     }
 }
 
@@ -268,7 +301,7 @@ private:
 };
 
 CReportProgressDlg::CReportProgressDlg(wxWindow* parent, const ReportDialogOptions& options, CReportForm form,
-                                       std::function<void(ReportOutcome)> onEnd)
+                                       std::function<void(ReportOutcome, const std::string&)> onEnd)
     : CSkinDialog(parent, wxID_ANY, wxString::FromUTF8("시스템 정보 분석중..."), wxDefaultPosition,
                   wxDefaultSize, wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX),
       m_options(options), m_form(std::move(form)), m_onEnd(std::move(onEnd)), m_start(this),
@@ -313,6 +346,8 @@ int CReportProgressDlg::Collect() {
     CReportCollector collector(*m_options.resolver, *m_options.registry, progress);
     const ReportOutcome outcome =
         collector.CollectAndSendReport(m_form, m_options.mail, m_options.tempFolder, m_options.programFolder);
+    if (outcome == ReportOutcome::Failed)
+        m_reason = ReportFailureText(collector.LastFailure(), m_options.mail);
     m_outcome = static_cast<int>(outcome);
     return 0;
 }
@@ -327,5 +362,5 @@ void CReportProgressDlg::Ended() {
     if (m_cancelled && outcome == ReportOutcome::Sent)
         outcome = ReportOutcome::Cancelled; // the user cancelled: the report counts as not sent
     Hide();
-    m_onEnd(outcome);
+    m_onEnd(outcome, outcome == ReportOutcome::Failed ? m_reason : std::string());
 }

@@ -44,7 +44,8 @@ int main(int argc, char** argv) {
     options.programFolder = common::GetProgramFolder();
     const char* tmp = std::getenv("TMPDIR");
     options.tempFolder = tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
-    options.mail = ReadReportMailSettings(common::GetProgramFolder() + std::string(kReportSettingsFileName));
+    options.mailSettingsFile = common::GetProgramFolder() + std::string(kReportSettingsFileName);
+    options.mail = ReadReportMailSettings(options.mailSettingsFile.string());
 
     wxApp::SetInstance(new wxApp);
     int noArgs = 1;

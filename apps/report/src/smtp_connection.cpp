@@ -1,6 +1,8 @@
 #include "report/smtp_connection.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 namespace net = qv::platform::net;
 
@@ -133,6 +135,11 @@ bool CSMTPConnection::Connect(std::string_view host, std::uint16_t port) {
     auto socket = net::TcpSocket::connect(host, port, kConnectTimeout);
     if (!socket) {
         m_lastError = socket.error().code() == qv::ErrorCode::NotFound ? kSmtpErrorInvalid : kSmtpErrorSocket;
+        // The user is told a refused connection (a wrong port, a server not running) apart from the rest.
+        if (socket.error().message().ends_with(std::strerror(ECONNREFUSED)))
+            m_lastError = kSmtpErrorConnectionRefused;
+        else if (socket.error().message().ends_with("timed out"))
+            m_lastError = kSmtpErrorTimedOut;
         m_lastReply = socket.error().message();
         return false;
     }

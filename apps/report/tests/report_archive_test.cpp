@@ -76,6 +76,25 @@ TEST(ReportArchive, NamesAndPassword) {
         EXPECT_EQ(ReportMemberName(row.path), row.member) << row.path;
 }
 
+// Windows unpacks without regard to letter case: a member of another case is the same name, numbered too;
+// the page's name is never given to a sample.
+TEST(ReportArchive, MemberNamesAreUniqueInAnyLetterCase) {
+    qv_test::TempFolder dir("qv-report-names");
+    auto archive = CReportArchive::Create(dir.path(), Time(2007, 12, 4, 15, 30, 45));
+    ASSERT_TRUE(archive) << archive.error().message();
+    const std::string file = dir.Write("f", "bytes");
+    for (const char* name : {"same.dll", "SAME_2.DLL", "README", ".profile"})
+        ASSERT_TRUE((*archive)->AddFile(name, file));
+    const std::vector<std::pair<std::string, std::string>> cases{
+        {"Same.DLL", "Same_3.DLL"}, // same.dll and same_2.dll are taken
+        {"other.dll", "other.dll"},           {"readme", "readme_2"}, {".Profile", ".Profile_2"},
+        {"QvReport.HTML", "QvReport_2.HTML"}, {"a.b.exe", "a.b.exe"},
+    };
+    for (const auto& [name, unique] : cases)
+        EXPECT_EQ((*archive)->UniqueMemberName(name), unique) << name;
+    (*archive)->Remove();
+}
+
 // The archive as the analysts open it: Info-ZIP's unzip and 7-Zip under the password, every member in the
 // order added, byte for byte, the attachment that is a zip archive stored and the rest deflated.
 TEST(ReportArchive, OutsideToolsReadEveryMember) {
@@ -94,9 +113,9 @@ TEST(ReportArchive, OutsideToolsReadEveryMember) {
     EXPECT_EQ(path.filename(), "20071204153045.zip");
     EXPECT_EQ(path.parent_path().parent_path(), dir.path());
     EXPECT_EQ(stdfs::status(path.parent_path()).permissions() & stdfs::perms::all, stdfs::perms::owner_all);
-    ASSERT_TRUE((*archive)->AddSample(a));
+    ASSERT_EQ((*archive)->AddSample(a).value(), "same.dll");
     EXPECT_FALSE((*archive)->AddSample(dir / "missing.exe")); // no member, the archive goes on
-    ASSERT_TRUE((*archive)->AddSample(b));
+    ASSERT_EQ((*archive)->AddSample(b).value(), "same_2.dll");
     ASSERT_TRUE((*archive)->AddPage(page));
     ASSERT_TRUE((*archive)->AddAttachment(zip));
     ASSERT_TRUE((*archive)->Close());
@@ -104,8 +123,8 @@ TEST(ReportArchive, OutsideToolsReadEveryMember) {
     const std::string pw = ReportArchivePassword();
     const std::string listing = Shell("unzip -v " + Quote(path));
     SCOPED_TRACE(listing);
-    // Names in order, the duplicate twice, nothing for the missing sample.
-    const std::size_t s1 = listing.find("same.dll"), s2 = listing.find("same.dll", s1 + 1),
+    // Names in order, the duplicate numbered, nothing for the missing sample.
+    const std::size_t s1 = listing.find("same.dll"), s2 = listing.find("same_2.dll", s1 + 1),
                       p = listing.find("qvreport.html"), z = listing.find("report.zip");
     ASSERT_TRUE(s1 < s2 && s2 < p && p < z && z != std::string::npos);
     EXPECT_EQ(listing.find("missing"), std::string::npos);
@@ -116,8 +135,9 @@ TEST(ReportArchive, OutsideToolsReadEveryMember) {
     EXPECT_EQ(Shell("unzip -P " + pw + " -t " + Quote(path) + " >/dev/null 2>&1; echo $?"), "0\n");
     EXPECT_EQ(Shell("unzip -P " + pw + " -p " + Quote(path) + " qvreport.html"), page);
     EXPECT_EQ(Shell("unzip -P " + pw + " -p " + Quote(path) + " report.zip"), attachment);
-    // unzip -p prints both members of one name, in their order.
-    EXPECT_EQ(Shell("unzip -P " + pw + " -p " + Quote(path) + " same.dll"), first + second);
+    // Each sample alone under its own name.
+    EXPECT_EQ(Shell("unzip -P " + pw + " -p " + Quote(path) + " same.dll"), first);
+    EXPECT_EQ(Shell("unzip -P " + pw + " -p " + Quote(path) + " same_2.dll"), second);
     EXPECT_NE(Shell("7z t -p" + pw + " " + Quote(path)).find("Everything is Ok"), std::string::npos);
     EXPECT_EQ(Shell("7z x -so -p" + pw + " " + Quote(path) + " report.zip 2>/dev/null"), attachment);
     // Under another password nothing opens.

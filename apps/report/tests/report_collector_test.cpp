@@ -465,13 +465,15 @@ TEST_F(ReportCollectorTest, SendsTheArchive) {
                   .substr(platform_test::read_text(dir / "server/envelope-1.txt").find('\n')),
               "\nhong@example.org\nlab@example.org\n");
     ASSERT_TRUE(Decode(dir / "server/message-1.eml", dir / "decoded"));
-    EXPECT_EQ(platform_test::read_text(dir / "decoded/body"), "line one<br/>line <two>\n");
+    // The body is plain text: its line break is a line break, not mark-up.
+    EXPECT_EQ(platform_test::read_text(dir / "decoded/body"), "line one\nline <two>\n");
     EXPECT_EQ(platform_test::read_text(dir / "decoded/attachment-1.name"), "20071204153045.zip");
     const stdfs::path zip = dir / "decoded/attachment-1";
     const std::string pw = ReportArchivePassword();
     const std::string names = Shell("unzip -Z1 '" + zip.string() + "'");
     std::string expected = s_child > 0 ? "glimproc.exe\n" : "";
-    expected += "glimtray.exe\nlimit.dll\nglimhelp.dll\nglimbar.dll\ncommon.dll\ncommon.dll\nqvreport."
+    // Two samples of one name are two members of two names: unpacking keeps both.
+    expected += "glimtray.exe\nlimit.dll\nglimhelp.dll\nglimbar.dll\ncommon.dll\ncommon_2.dll\nqvreport."
                 "html\nnotes.txt\n";
     EXPECT_EQ(names, expected);
     EXPECT_EQ(Shell("unzip -P " + pw + " -t '" + zip.string() + "' >/dev/null 2>&1; echo $?"), "0\n");
@@ -484,6 +486,13 @@ TEST_F(ReportCollectorTest, SendsTheArchive) {
                "e \xB8\xDE\xC0\xCF : hong@example.org", "\xC1\xA6\xB8\xF1 : toolbar appeared",
                "<br/>\xBB\xF3\xBC\xBC\xC1\xA4\xBA\xB8<br/><br/>line one<br/>line &lt;two&gt;"}));
     EXPECT_NE(page.find("AppInit_DLLs=C:\\Glimmer\\common.dll"), std::string::npos);
+    EXPECT_EQ(Shell("unzip -P " + pw + " -p '" + zip.string() + "' common.dll"), "MZ one");
+    EXPECT_EQ(Shell("unzip -P " + pw + " -p '" + zip.string() + "' common_2.dll"), "MZ two");
+    // The page says what each member was: 보낸 파일, then member and path, the attachment last.
+    EXPECT_TRUE(HasRun(rows, {"<b>common.dll</b> | C:\\Glimmer\\common.dll",
+                              "<b>common_2.dll</b> | C:\\Program Files\\Glimmer\\dup\\common.dll",
+                              "<b>notes.txt</b> | \xBB\xE7\xBF\xEB\xC0\xDA\xB0\xA1 \xC3\xB7\xBA\xCE\xC7\xD1 "
+                              "\xC6\xC4\xC0\xCF: notes.txt"}));
 }
 
 // Without consent: no survey, no archive, the form's texts alone.

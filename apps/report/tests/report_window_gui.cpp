@@ -18,6 +18,7 @@
 #include "uikit/skin_image.h"
 #include "uikit/skin_static.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -28,7 +29,11 @@
 #include <sys/stat.h>
 #include <vector>
 #include <wx/msgdlg.h>
+#include <wx/timer.h>
 #include <wx/uiaction.h>
+
+// After wx/msgdlg.h, which it builds on.
+#include <wx/generic/msgdlgg.h>
 
 namespace {
 
@@ -41,13 +46,27 @@ std::string Cp949(std::string_view utf8) {
     return qv::platform::text::utf8_to_cp949_lossy(utf8);
 }
 
-// A target with one program that is a sample: its Run value names it and it carries no version information.
+// A target with two programs of one name that are samples: Run values name them and they carry no version
+// information.
 constexpr const char* kTarget = R"(
 dir C:\windows\system32
 [HKLM\Software\Microsoft\Windows\CurrentVersion\Run]
 Sample = sz:C:\Glimmer\glimrun.exe
+Clean = sz:C:\Clean\glimrun.exe
 file C:\Glimmer\glimrun.exe = MZ sample program
+file C:\Clean\glimrun.exe = MZ the clean program of that name
 )";
+
+// The Windows path the report page gives for an archive member (its row in the table of members).
+std::string PagePathOf(const std::string& page, const std::string& member) {
+    const std::size_t row = page.find("<b>" + member + "</b>");
+    if (row == std::string::npos)
+        return {};
+    const std::size_t cell = page.find("<TD>", row);
+    if (cell == std::string::npos)
+        return {};
+    return page.substr(cell + 4, page.find("&nbsp;", cell) - cell - 4);
+}
 
 class ReportWindow : public testing::Test {
 protected:
@@ -153,12 +172,22 @@ TEST_F(ReportWindow, TheFormSendsTheArchiveAndTheTextsWholeToAStrictServer) {
     ASSERT_TRUE(WaitForEnd(*form));
     EXPECT_EQ(*form->LastOutcome(), ReportOutcome::Sent);
     EXPECT_EQ(m_asked, (std::vector<std::string>{std::string(ReportString(115))}));
-    EXPECT_FALSE(form->SendButton()->IsEnabled()) << "one report a run";
     EXPECT_TRUE(TempEntries().empty()) << "the archive and its folder are gone";
+    // The button is back for a next report; the sent one's own fields are empty, so a second press cannot
+    // send the same report again.
+    EXPECT_TRUE(form->SendButton()->IsEnabled());
+    EXPECT_EQ(form->TitleEdit()->GetValue(), "");
+    EXPECT_EQ(form->DetailsEdit()->GetValue(), "");
+    EXPECT_EQ(form->AttachmentEdit()->GetValue(), "");
+    EXPECT_EQ(form->NameEdit()->GetValue(), wxString::FromUTF8("홍길동"));
+    m_asked.clear();
+    Press(form->SendButton());
+    ASSERT_TRUE(WaitUntil([&] { return !m_asked.empty(); }, 5000));
+    EXPECT_EQ(m_asked, (std::vector<std::string>{std::string(ReportString(112))}))
+        << "the title is asked for";
 
     // Without consent, after the question answered Yes: the texts alone; a body that begins with "." and
     // holds a line of a lone ".".
-    form->SendButton()->Enable();
     m_asked.clear();
     Fill(*form, "점 하나", ".first line\n.\nlast line", false);
     form->Send();
@@ -182,13 +211,25 @@ TEST_F(ReportWindow, TheFormSendsTheArchiveAndTheTextsWholeToAStrictServer) {
     EXPECT_EQ(std::system(("unzip -qq -t -P '" + pw + "' '" + zip.string() + "' >/dev/null").c_str()), 0);
     EXPECT_EQ(std::system(("7z t -p'" + pw + "' '" + zip.string() + "' >/dev/null").c_str()), 0);
     const std::string listing = platform_test::run_command("unzip -Z1 '" + zip.string() + "'");
-    EXPECT_EQ(listing, "glimrun.exe\nqvreport.html\nnotes.txt\n");
+    // Two samples of one name: two members of two names, so unpacking keeps both.
+    EXPECT_EQ(listing, "glimrun.exe\nglimrun_2.exe\nqvreport.html\nnotes.txt\n");
     auto member = [&](const std::string& name) {
         return platform_test::run_command("unzip -p -P '" + pw + "' '" + zip.string() + "' " + name);
     };
     EXPECT_EQ(member("notes.txt"), "what I saw\n") << "the attachment's bytes";
-    EXPECT_EQ(member("glimrun.exe"), platform_test::read_text(m_dir / "prefix/drive_c/Glimmer/glimrun.exe"));
-    EXPECT_NE(member("qvreport.html").find("glimrun.exe"), std::string::npos) << "the page lists the sample";
+    // The page names the file each member was, and the member holds that file's bytes.
+    const std::string page = member("qvreport.html");
+    std::vector<std::string> paths;
+    for (const std::string name : {"glimrun.exe", "glimrun_2.exe"}) {
+        const std::string path = PagePathOf(page, name);
+        ASSERT_TRUE(path.starts_with("C:\\")) << name << ": " << path;
+        std::string host = path.substr(3);
+        std::replace(host.begin(), host.end(), '\\', '/');
+        EXPECT_EQ(member(name), platform_test::read_text(m_dir / "prefix/drive_c" / host)) << name;
+        paths.push_back(path);
+    }
+    std::sort(paths.begin(), paths.end());
+    EXPECT_EQ(paths, (std::vector<std::string>{"C:\\Clean\\glimrun.exe", "C:\\Glimmer\\glimrun.exe"}));
 
     const stdfs::path plain = m_dir / "decoded-2";
     stdfs::create_directories(plain);
@@ -198,7 +239,8 @@ TEST_F(ReportWindow, TheFormSendsTheArchiveAndTheTextsWholeToAStrictServer) {
     EXPECT_FALSE(stdfs::exists(m_dir / "server/message-3.eml"));
 }
 
-// Every failure, and a cancel, ends in the failure text with the form as it was and no archive left.
+// Every failure, and a cancel, ends in the failure text with the form as it was and no archive left; a
+// failure says why under it: the server by its address and port, its own words, where its settings are.
 TEST_F(ReportWindow, FailuresAndACancelShowTheFailureTextAndLeaveNothing) {
     struct Case {
         const char* name;
@@ -207,13 +249,21 @@ TEST_F(ReportWindow, FailuresAndACancelShowTheFailureTextAndLeaveNothing) {
         const char* mailbox;
         bool cancel;
         ReportOutcome outcome;
+        std::string reason; // "" for none; "PORT" stands for the server's port
+        bool closedPort = false;
     };
+    const std::string settings = "\nQvReport.ini의 [MAIL] 설정(SERVER, PORT)을 확인해 주십시오.";
     const std::vector<Case> cases{
-        {"greeting 554", "scripted_smtp.py", "bad-greeting", "lab@example.org", false, ReportOutcome::Failed},
-        {"silence", "scripted_smtp.py", "silent", "lab@example.org", false, ReportOutcome::Failed},
-        {"RCPT 550", "smtp_sink.py", "strict", "reject@example.org", false, ReportOutcome::Failed},
-        {"cancel mid-collection", "smtp_sink.py", "strict", "lab@example.org", true,
-         ReportOutcome::Cancelled},
+        {"greeting 554", "scripted_smtp.py", "bad-greeting", "lab@example.org", false, ReportOutcome::Failed,
+         "메일 서버 127.0.0.1:PORT가 접속을 받지 않았습니다: 554 no service here" + settings},
+        {"silence", "scripted_smtp.py", "silent", "lab@example.org", false, ReportOutcome::Failed,
+         "메일 서버 127.0.0.1:PORT가 제때 응답하지 않았습니다." + settings},
+        {"RCPT 550", "smtp_sink.py", "strict", "reject@example.org", false, ReportOutcome::Failed,
+         "메일 서버 127.0.0.1:PORT가 신고 메일을 받지 않았습니다: 550 5.1.1 no such user here"},
+        {"refused connection", "smtp_sink.py", "strict", "lab@example.org", false, ReportOutcome::Failed,
+         "메일 서버 127.0.0.1:PORT가 연결을 거부했습니다." + settings, true},
+        {"cancel mid-collection", "smtp_sink.py", "strict", "lab@example.org", true, ReportOutcome::Cancelled,
+         ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -221,6 +271,8 @@ TEST_F(ReportWindow, FailuresAndACancelShowTheFailureTextAndLeaveNothing) {
         stdfs::create_directories(out);
         TestServer server(c.script, out, c.mode);
         ASSERT_NE(server.port(), 0);
+        if (c.closedPort)
+            server.Stop(); // nothing listens at its port any more
         m_asked.clear();
         auto* form = new CReportDlg(Options(server.port(), c.mailbox));
         form->Show();
@@ -237,7 +289,13 @@ TEST_F(ReportWindow, FailuresAndACancelShowTheFailureTextAndLeaveNothing) {
         }
         ASSERT_TRUE(WaitForEnd(*form));
         EXPECT_EQ(*form->LastOutcome(), c.outcome);
-        EXPECT_EQ(m_asked, (std::vector<std::string>{std::string(ReportString(116))}));
+        std::string expected(ReportString(116));
+        if (!c.reason.empty()) {
+            std::string reason = c.reason;
+            reason.replace(reason.find("PORT"), 4, std::to_string(server.port()));
+            expected += "\n\n" + reason;
+        }
+        EXPECT_EQ(m_asked, (std::vector<std::string>{expected}));
         EXPECT_TRUE(form->SendButton()->IsEnabled()) << "the user may try again";
         EXPECT_EQ(form->NameEdit()->GetValue(), wxString::FromUTF8("홍길동"));
         EXPECT_TRUE(TempEntries().empty());
@@ -246,6 +304,108 @@ TEST_F(ReportWindow, FailuresAndACancelShowTheFailureTextAndLeaveNothing) {
         server.Stop();
         EXPECT_FALSE(stdfs::exists(out / "message-1.eml"));
     }
+}
+
+// QvReport.ini is read at every send: a report that failed on a wrong port goes out on the next press once
+// the file names the right one, its details' line breaks as line breaks in the plain-text mail.
+TEST_F(ReportWindow, ARetryAfterTheSettingsAreMendedUsesThem) {
+    stdfs::create_directories(m_dir / "server");
+    TestServer server("smtp_sink.py", m_dir / "server", "strict");
+    ASSERT_NE(server.port(), 0);
+    qv_test::TempFolder closed("qv-report-closed");
+    std::uint16_t deadPort = 0;
+    {
+        TestServer gone("smtp_sink.py", closed.path(), "strict");
+        deadPort = gone.port();
+    }
+    const stdfs::path ini = m_dir / "program" / "QvReport.ini";
+    auto writeIni = [&](std::uint16_t port) {
+        std::ofstream(ini, std::ios::binary | std::ios::trunc)
+            << "[MAIL]\r\nSERVER=127.0.0.1\r\nPORT=" << port << "\r\nMAILBOX=lab@example.org\r\n";
+    };
+    writeIni(deadPort);
+    ReportDialogOptions options = Options(server.port());
+    options.mail = ReadReportMailSettings(ini.string()); // what the program read at its start
+    options.mail.replyTimeout = std::chrono::milliseconds(500);
+    options.mailSettingsFile = ini;
+    auto* form = new CReportDlg(options);
+    form->Move(0, 0);
+    form->Show();
+    form->Raise();
+    Pump(200);
+
+    Fill(*form, "toolbar", "첫 줄\n둘째 줄", true);
+    Press(form->SendButton());
+    ASSERT_TRUE(WaitForEnd(*form));
+    EXPECT_EQ(*form->LastOutcome(), ReportOutcome::Failed);
+    ASSERT_EQ(m_asked.size(), 1u);
+    EXPECT_NE(m_asked[0].find("127.0.0.1:" + std::to_string(deadPort)), std::string::npos) << m_asked[0];
+
+    writeIni(server.port());
+    m_asked.clear();
+    Press(form->SendButton());
+    // Every end of a report says something: the first run's outcome is still there until then.
+    ASSERT_TRUE(WaitUntil([&] { return !m_asked.empty(); }, 30000));
+    EXPECT_EQ(*form->LastOutcome(), ReportOutcome::Sent);
+    EXPECT_EQ(m_asked, (std::vector<std::string>{std::string(ReportString(115))}));
+    EXPECT_EQ(form->MailSettings().port, server.port());
+    form->Destroy();
+    Pump(20);
+    server.Stop();
+
+    const stdfs::path decoded = m_dir / "decoded";
+    stdfs::create_directories(decoded);
+    ASSERT_TRUE(Decode(m_dir / "server/message-1.eml", decoded));
+    EXPECT_EQ(platform_test::read_text(decoded / "body"), Cp949("첫 줄\n둘째 줄\n"));
+}
+
+// The form's own message box, as the program shows it: the failure with its reason, and the button in the
+// form's language. A timer reads it, takes its picture and ends it, as a user would press its button.
+TEST_F(ReportWindow, TheFailureBoxShowsTheReasonWithAKoreanButton) {
+    qv_test::TempFolder closed("qv-report-closed");
+    std::uint16_t deadPort = 0;
+    {
+        TestServer gone("smtp_sink.py", closed.path(), "strict");
+        deadPort = gone.port();
+    }
+    ReportDialogOptions options = Options(deadPort);
+    options.ask = nullptr; // the program's own box
+    auto* form = new CReportDlg(options);
+    form->Move(0, 0);
+    form->Show();
+    Pump(200);
+    Fill(*form, "toolbar", "details", true);
+
+    std::string message;
+    std::vector<std::string> labels;
+    wxTimer watch;
+    watch.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+        for (wxWindow* window : wxTopLevelWindows) {
+            auto* box = dynamic_cast<wxGenericMessageDialog*>(window);
+            if (box == nullptr || !box->IsModal() || !box->IsShown())
+                continue;
+            watch.Stop();
+            message = box->GetMessage().utf8_string();
+            for (wxWindow* child : box->GetChildren())
+                if (auto* button = dynamic_cast<wxButton*>(child))
+                    labels.push_back(button->GetLabel().utf8_string());
+            WriteImage("report-failed-box.png",
+                       ScreenRegion(wxRect(box->ClientToScreen(wxPoint(0, 0)), box->GetClientSize())));
+            box->EndModal(wxID_OK);
+            return;
+        }
+    });
+    watch.Start(100);
+    form->Send();
+    ASSERT_TRUE(WaitUntil([&] { return form->LastOutcome().has_value(); }, 30000));
+    watch.Stop();
+    EXPECT_EQ(*form->LastOutcome(), ReportOutcome::Failed);
+    EXPECT_EQ(message,
+              std::string(ReportString(116)) + "\n\n메일 서버 127.0.0.1:" + std::to_string(deadPort) +
+                  "가 연결을 거부했습니다.\nQvReport.ini의 [MAIL] 설정(SERVER, PORT)을 확인해 주십시오.");
+    EXPECT_EQ(labels, (std::vector<std::string>{"확인"}));
+    form->Destroy();
+    Pump(20);
 }
 
 // The "..." button: a file above the limit, a pipe or nothing chosen leave the field as it was.

@@ -314,8 +314,8 @@ TEST(SmtpConnection, ConnectFailures) {
         first.SetReplyTimeout(100ms);
         EXPECT_FALSE(first.Connect("127.0.0.1", port));
     }
-    // The server is gone: the port refuses.
+    // The server is gone: the port refuses, which the user is told apart.
     EXPECT_FALSE(smtp.Connect("127.0.0.1", port));
-    EXPECT_EQ(smtp.GetLastError(), kSmtpErrorSocket);
+    EXPECT_EQ(smtp.GetLastError(), kSmtpErrorConnectionRefused);
     EXPECT_FALSE(smtp.SendMail(CMailMessage()));
 }

@@ -168,6 +168,7 @@ qv::Result<void> CInstallTransaction::Check(std::vector<InstallStep> steps) {
     std::error_code ec;
     for (std::size_t i = 0; i < steps.size(); ++i) {
         const InstallStep& step = steps[i];
+        m_failedFile = step.fileName; // every return below but the last is this step's failure
         const auto status = stdfs::symlink_status(step.staged, ec);
         if (ec || !stdfs::is_regular_file(status))
             return Error(ErrorCode::NotFound, "the download of " + step.fileName + " is missing");
@@ -203,6 +204,7 @@ qv::Result<void> CInstallTransaction::Check(std::vector<InstallStep> steps) {
         if (!ec && stdfs::exists(target) && !stdfs::is_regular_file(target))
             return Error(ErrorCode::Denied, step.target + " is no plain file");
     }
+    m_failedFile.clear();
     m_steps = std::move(steps);
     return {};
 }
@@ -210,6 +212,7 @@ qv::Result<void> CInstallTransaction::Check(std::vector<InstallStep> steps) {
 qv::Result<void> CInstallTransaction::Apply() {
     for (const InstallStep& step : m_steps) {
         std::error_code ec;
+        m_failedFile = step.fileName; // every failure below is this step's
         Done done{step.target, false, std::nullopt, false, {}};
         auto fail = [&](Error error) -> qv::Result<void> {
             m_done.push_back(std::move(done));
@@ -274,6 +277,7 @@ qv::Result<void> CInstallTransaction::Apply() {
         m_done.push_back(std::move(done));
         m_installed.push_back(step.target);
     }
+    m_failedFile.clear();
     return {};
 }
 

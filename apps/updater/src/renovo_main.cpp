@@ -1,7 +1,8 @@
 // Renovo: brings the suite's programs, engine and databases up to date from the update servers. Exactly one
 // switch, in exact case: "/s" (the window, the update on its button), "/b" (hidden until something is to be
 // downloaded), "/reinstall" (every item again), "/x" (the main program started at the end), "/h" (hidden).
-// Anything else, or a second copy, ends it with 1 before any window. The exit code tells the last update's
+// No switch at all (a double-click) is "/s". Anything else, or a second copy, ends it with 1 before any
+// window. The exit code tells the last update's
 // outcome apart (updater::ExitCodeOf): a script or a scheduler must never read a failed update as done.
 #include "common/files.h"
 #include "common/settings.h"
@@ -39,8 +40,8 @@ int main(int argc, char** argv) {
         return updater::kExitRefusedStart;
     const std::string commandLine = platform::shell::command_line(argc, argv);
     if (commandLine == "--help") {
-        std::printf("usage: Renovo /s | /b | /reinstall | /x | /h\n"
-                    "  /s          the window; the update starts on its button\n"
+        std::printf("usage: Renovo [/s | /b | /reinstall | /x | /h]\n"
+                    "  /s          the window; the update starts on its button (also without a switch)\n"
                     "  /b          hidden until something is to be downloaded, then shown\n"
                     "  /reinstall  every item downloaded and installed again\n"
                     "  /x          the main program started at the end in any case\n"
@@ -48,7 +49,7 @@ int main(int argc, char** argv) {
                     "\n"
                     "exit codes, by the last update the program ran:\n"
                     "  0  updated: the newer files were installed\n"
-                    "  1  refused: no switch, another switch, or another copy runs for this target\n"
+                    "  1  refused: an unknown switch, or another copy runs for this target\n"
                     "  2  failed: no update list, no server answered, a refused list, a download or the\n"
                     "     installation failed (the installed files are as they were), or no target or\n"
                     "     window system\n"
@@ -56,9 +57,15 @@ int main(int argc, char** argv) {
                     "  4  cancelled, or the window closed before an update ended\n");
         return 0;
     }
-    const int mode = updater::ModeOfSwitch(commandLine);
-    if (mode == 0)
+    // Started with no switch at all (a double-click on the program): the window with its update button, as
+    // "/s" shows it. Ending without a word left the user no way to learn how to update.
+    const std::string switchText = commandLine.empty() ? "/s" : commandLine;
+    const int mode = updater::ModeOfSwitch(switchText);
+    if (mode == 0) {
+        std::fprintf(stderr, "Renovo: unknown switch \"%s\"; \"Renovo --help\" lists the switches\n",
+                     commandLine.c_str());
         return updater::kExitRefusedStart;
+    }
 
     auto target = platform::target::Target::open_default();
     if (!target) {
@@ -90,7 +97,7 @@ int main(int argc, char** argv) {
     env.folders.windowsFolder = TargetFolder(shell ? &*shell : nullptr, platform::shell::Folder::Windows);
     env.resolver = &resolver;
     env.mode = mode;
-    env.updaterSwitch = commandLine;
+    env.updaterSwitch = switchText;
     env.selfPath =
         updater::FindProgramFile(env.programFolder, options.texts.Get(updater::UpdaterText::UPDATE_EXE))
             .value_or(std::string());

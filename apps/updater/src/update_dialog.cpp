@@ -61,7 +61,7 @@ private:
 CUpdateDlg::CUpdateDlg(UpdateDialogOptions options)
     : CSkinDialog(nullptr, wxID_ANY, wxString(), wxDefaultPosition, wxDefaultSize,
                   wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX | wxSTAY_ON_TOP),
-      m_options(std::move(options)), m_timer(this) {
+      m_options(std::move(options)), m_timer(this), m_hold(this) {
     m_programs = std::make_unique<updater::CProgramControl>(m_options.texts, m_options.env.programFolder,
                                                             *m_options.resolver);
     m_programs->SetCloseWait(m_options.closeWait);
@@ -71,7 +71,8 @@ CUpdateDlg::CUpdateDlg(UpdateDialogOptions options)
     const std::unique_ptr<SkinBitmap> background = LoadSkinBitmap(ProgramResourcePath(kUpdaterBackgroundId));
     SetSkinImage(background.get(), kUpdaterBackgroundGaps);
 
-    m_status = new CSkinStatic(this, wxID_ANY, Dlu(40, 36), DluSize(155, 11));
+    m_status = new CSkinStatic(this, wxID_ANY, Dlu(40, 36), DluSize(164, 11));
+    m_reason = new CSkinStatic(this, wxID_ANY, Dlu(40, 48), DluSize(164, 11));
     m_fileCaption = new CSkinStatic(this, wxID_ANY, Dlu(12, 62), DluSize(40, 9));
     m_fileName = new CSkinStatic(this, wxID_ANY, Dlu(56, 61), DluSize(137, 11));
     m_fileName->SetFontText("", kGulim, SkinRgb(0, 0, 0), SkinRgb(255, 255, 255), 0, 1, 12, 0);
@@ -86,13 +87,16 @@ CUpdateDlg::CUpdateDlg(UpdateDialogOptions options)
     m_update->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { StartUpdate(); });
     m_cancel->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { Close(); });
     Bind(wxEVT_CLOSE_WINDOW, &CUpdateDlg::OnClose, this);
-    Bind(wxEVT_TIMER, &CUpdateDlg::OnTimer, this);
+    Bind(wxEVT_TIMER, &CUpdateDlg::OnTimer, this, m_timer.GetId());
+    Bind(
+        wxEVT_TIMER, [this](wxTimerEvent&) { Quit(); }, m_hold.GetId());
     if (Mode() != updater::kModeButton)
         m_timer.StartOnce(300);
 }
 
 CUpdateDlg::~CUpdateDlg() {
     m_timer.Stop();
+    m_hold.Stop();
     // The run posts to this window: it must end before the window goes.
     m_stop.request_stop();
     m_run.Join();
@@ -106,12 +110,21 @@ const std::string& CUpdateDlg::FileNameText() const {
     return m_fileName->GetText();
 }
 
+const std::string& CUpdateDlg::ReasonText() const {
+    return m_reason->GetText();
+}
+
+void CUpdateDlg::SetCancelLabel(UpdaterText text) {
+    m_cancel->SetLabel(SkinText(m_options.texts.Get(text)));
+}
+
 void CUpdateDlg::ResetTexts() {
     const updater::CUpdaterTexts& t = m_options.texts;
     SetTitle(SkinText(t.Get(UpdaterText::UPDATE_HWND)));
     m_update->SetLabel(SkinText(t.Get(UpdaterText::BTN_UPDATE)));
-    m_cancel->SetLabel(SkinText(t.Get(UpdaterText::BTN_CANCEL)));
+    SetCancelLabel(UpdaterText::BTN_CANCEL);
     ShowStatus(UpdaterText::UPDATE_WAIT);
+    m_reason->SetFontText("", kGulim, SkinRgb(200, 0, 0), SkinRgb(255, 255, 255), 5, 0, 12, 0);
     m_fileName->SetText("");
     // The captions and the file name sit on lines of 9 dialog units: no top margin.
     for (auto [label, text] : {std::pair{m_fileCaption, t.Get(UpdaterText::TRANSMISSION_FILE)},
@@ -153,10 +166,18 @@ void CUpdateDlg::RunEnded() {
     if (!m_result || m_closing)
         return;
     ShowStatus(m_result->status);
-    if (updater::QuitsAfter(Mode(), m_result->outcome))
-        Quit();
-    else
-        m_update->Enable();
+    m_reason->SetText(updater::FailureReasonText(*m_result, m_options.texts));
+    // Nothing runs any more: the button that cancelled now closes the window.
+    SetCancelLabel(UpdaterText::BTN_CLOSE);
+    if (updater::QuitsAfter(Mode(), m_result->outcome)) {
+        // A "/b" window that showed itself keeps the end state long enough to be read.
+        if (IsShown() && m_result->outcome != updater::UpdateOutcome::Cancelled)
+            m_hold.StartOnce(static_cast<int>(kEndStateHold.count()));
+        else
+            Quit();
+    } else if (m_result->outcome != updater::UpdateOutcome::Installed) {
+        m_update->Enable(); // nothing was changed: a new try is safe
+    }
 }
 
 void CUpdateDlg::Quit() {
@@ -173,6 +194,7 @@ void CUpdateDlg::OnClose(wxCloseEvent&) {
         return;
     m_closing = true;
     m_timer.Stop();
+    m_hold.Stop();
     // A cancel mid-update undoes it: the run removes its downloads and starts again what it stopped. The
     // window keeps answering meanwhile.
     m_stop.request_stop();

@@ -26,9 +26,85 @@ int ModeOfSwitch(std::string_view commandLine) {
 }
 
 bool QuitsAfter(int mode, UpdateOutcome outcome) {
-    if (outcome == UpdateOutcome::Installed || outcome == UpdateOutcome::Cancelled)
+    if (outcome == UpdateOutcome::Cancelled)
         return true;
     return mode == kModeBackground || mode == kModeHidden;
+}
+
+UpdateFailure DownloadFailureOf(const qv::Error& error) {
+    const std::string& message = error.message();
+    if (message.starts_with("HTTP "))
+        return UpdateFailure::HttpStatus;
+    if (message.starts_with("timed out"))
+        return UpdateFailure::TimedOut;
+    if (message.starts_with("the body was cut short"))
+        return UpdateFailure::CutShort;
+    switch (error.code()) {
+    case qv::ErrorCode::OutOfRange:
+        return UpdateFailure::TooLarge;
+    case qv::ErrorCode::NotFound:
+        return UpdateFailure::Unreachable;
+    default:
+        return UpdateFailure::DownloadOther;
+    }
+}
+
+UpdateFailure InstallFailureOf(const qv::Error& error) {
+    if (error.code() == qv::ErrorCode::Format || error.code() == qv::ErrorCode::NotFound)
+        return UpdateFailure::Mismatch; // a size or digest that differs, or a download gone missing
+    // Both refusals of a read-only file (the program folder's and the target's) end so.
+    if (error.code() == qv::ErrorCode::Denied && error.message().ends_with(" is read-only"))
+        return UpdateFailure::ReadOnly;
+    return UpdateFailure::CannotWrite;
+}
+
+std::string FailureReasonText(const UpdateResult& result, const CUpdaterTexts& texts) {
+    UpdaterText reason;
+    switch (result.failure) {
+    case UpdateFailure::None:
+        return {};
+    case UpdateFailure::RefusedList:
+        reason = UpdaterText::WHY_REFUSED_LIST;
+        break;
+    case UpdateFailure::HttpStatus:
+        reason = UpdaterText::WHY_HTTP_STATUS;
+        break;
+    case UpdateFailure::TimedOut:
+        reason = UpdaterText::WHY_TIMED_OUT;
+        break;
+    case UpdateFailure::CutShort:
+        reason = UpdaterText::WHY_CUT_SHORT;
+        break;
+    case UpdateFailure::TooLarge:
+        reason = UpdaterText::WHY_TOO_LARGE;
+        break;
+    case UpdateFailure::Unreachable:
+        reason = UpdaterText::WHY_UNREACHABLE;
+        break;
+    case UpdateFailure::DownloadOther:
+        reason = UpdaterText::WHY_DOWNLOAD;
+        break;
+    case UpdateFailure::Mismatch:
+        reason = UpdaterText::WHY_MISMATCH;
+        break;
+    case UpdateFailure::ReadOnly:
+        reason = UpdaterText::WHY_READ_ONLY;
+        break;
+    case UpdateFailure::CannotWrite:
+        reason = UpdaterText::WHY_CANNOT_WRITE;
+        break;
+    case UpdateFailure::ListNotWritten:
+        reason = UpdaterText::WHY_LIST_NOT_WRITTEN;
+        break;
+    default:
+        return {};
+    }
+    std::string text = result.failedFile.empty() ? std::string() : result.failedFile + ": ";
+    text += texts.Get(reason);
+    // The server's own word on the file ("HTTP 404") is no language text; it follows the reason.
+    if (result.failure == UpdateFailure::HttpStatus && result.detail.find("HTTP ") != std::string::npos)
+        text += " (" + result.detail.substr(result.detail.find("HTTP ")) + ")";
+    return text;
 }
 
 int ExitCodeOf(UpdateOutcome outcome) {
@@ -257,11 +333,22 @@ UpdateResult CUpdateProcedure::Run(std::stop_token stop) {
     m_staged.clear();
     m_programs.Reset();
     m_observer.OnState(UpdateState::Checking);
-    auto failed = [&](UpdateOutcome outcome, UpdaterText text, std::string detail) {
+    auto failed = [&](UpdateOutcome outcome, UpdaterText text, std::string detail,
+                      UpdateFailure failure = UpdateFailure::None, std::string file = {}) {
         Status(text);
-        return End({outcome, text, std::move(detail), {}, false});
+        UpdateResult result;
+        result.outcome = outcome;
+        result.detail = std::move(detail);
+        result.failure = failure;
+        result.failedFile = std::move(file);
+        return End(std::move(result));
     };
-    auto cancelled = [&] { return End({UpdateOutcome::Cancelled, m_status, "cancelled", {}, false}); };
+    auto cancelled = [&] {
+        UpdateResult result;
+        result.outcome = UpdateOutcome::Cancelled;
+        result.detail = "cancelled";
+        return End(std::move(result));
+    };
 
     CUpdateInfoCipher cipher;
     CUpdateInfo local;
@@ -298,26 +385,28 @@ UpdateResult CUpdateProcedure::Run(std::stop_token stop) {
     for (const WalkItem& item : walk) {
         if (!item.download)
             continue;
+        auto refused = [&](std::string detail) {
+            return failed(UpdateOutcome::Refused, UpdaterText::FAIL_SERVER_INFO, std::move(detail),
+                          UpdateFailure::RefusedList, item.key);
+        };
         if (!IsSingleName(item.key))
-            return failed(UpdateOutcome::Refused, UpdaterText::FAIL_SERVER_INFO,
-                          "the item \"" + item.key + "\" is no file name");
+            return refused("the item \"" + item.key + "\" is no file name");
         auto download = MakeDownloadItem(server, item.key, m_env.programFolder);
         if (!download)
-            return failed(UpdateOutcome::Refused, UpdaterText::FAIL_SERVER_INFO, download.error().message());
+            return refused(download.error().message());
         auto place = InstallTarget(server.Get("PATH", download->fileName), download->fileName, m_env.folders);
         if (!place)
-            return failed(UpdateOutcome::Refused, UpdaterText::FAIL_SERVER_INFO, place.error().message());
+            return refused(place.error().message());
         std::string target = place->host;
         if (place->InTarget()) {
             // The target's Windows, system and program-files folders: written beneath its drive.
             if (m_env.resolver == nullptr)
-                return failed(UpdateOutcome::Refused, UpdaterText::FAIL_SERVER_INFO,
-                              "no target to install " + place->windows + " into");
+                return refused("no target to install " + place->windows + " into");
             auto checked = CheckPlaceInTarget(*m_env.resolver, place->windows);
             auto host =
                 checked ? m_env.resolver->to_host(place->windows) : qv::Result<std::string>(checked.error());
             if (!host)
-                return failed(UpdateOutcome::Refused, UpdaterText::FAIL_SERVER_INFO, host.error().message());
+                return refused(host.error().message());
             target = *host;
         } else if (auto program =
                        FindProgramFile(stdfs::path(target).parent_path().string(), download->fileName)) {
@@ -353,7 +442,7 @@ UpdateResult CUpdateProcedure::Run(std::stop_token stop) {
         for (const WalkItem& item : walk) {
             if (item.section != section)
                 continue;
-            m_observer.OnOverallPos(std::min(++position, total));
+            m_observer.OnOverallPos(std::min(++position, total - 1));
             if (!item.download)
                 continue;
             const Planned& plan = planned[next++];
@@ -366,12 +455,9 @@ UpdateResult CUpdateProcedure::Run(std::stop_token stop) {
             if (!got) {
                 if (m_stop.stop_requested() || got.error().code() == qv::ErrorCode::Cancelled)
                     return cancelled();
-                Status(UpdaterText::FAIL_DOWNLOAD);
-                return End({UpdateOutcome::DownloadFailed,
-                            m_status,
-                            plan.download.fileName + ": " + got.error().message(),
-                            {},
-                            false});
+                return failed(UpdateOutcome::DownloadFailed, UpdaterText::FAIL_DOWNLOAD,
+                              plan.download.fileName + ": " + got.error().message(),
+                              DownloadFailureOf(got.error()), item.key); // the list's name of it
             }
             InstallStep step{plan.download.fileName,
                              plan.download.tempPath,
@@ -389,32 +475,42 @@ UpdateResult CUpdateProcedure::Run(std::stop_token stop) {
             if (section == "EXTERN" && item.key == plan.download.fileName && plan.targetWindows.empty())
                 runAfter.push_back(plan.target);
         }
-        m_observer.OnOverallPos(std::min(++position, total));
+        m_observer.OnOverallPos(std::min(++position, total - 1));
     }
-    m_observer.OnOverallPos(total);
+    // The installation is the last step: the bar reaches its end only once it succeeded, so a failed
+    // installation never shows a full bar.
+    m_observer.OnOverallPos(total - 1);
     if (m_stop.stop_requested())
         return cancelled();
 
     m_observer.OnState(UpdateState::Installing);
     Status(UpdaterText::OK_DOWNLOADING);
     CInstallTransaction install(m_env.selfPath, m_env.resolver);
-    if (auto checked = install.Check(steps); !checked) {
-        Status(UpdaterText::FAIL_DOWNLOAD);
-        return End({UpdateOutcome::InstallFailed, m_status, checked.error().message(), {}, false});
-    }
-    if (auto applied = install.Apply(); !applied) {
-        Status(UpdaterText::FAIL_DOWNLOAD);
-        return End({UpdateOutcome::InstallFailed, m_status, applied.error().message(), {}, false});
-    }
+    auto installFailed = [&](const qv::Error& error) {
+        // The file bar told the last download; it now tells the file that was not installed.
+        m_observer.OnFileName(install.FailedFile());
+        m_observer.OnFileProgress(0);
+        return failed(UpdateOutcome::InstallFailed, UpdaterText::FAIL_INSTALL, error.message(),
+                      InstallFailureOf(error), install.FailedFile());
+    };
+    if (auto checked = install.Check(steps); !checked)
+        return installFailed(checked.error());
+    if (auto applied = install.Apply(); !applied)
+        return installFailed(applied.error());
     UpdaterFiles files{m_env.programFolder, m_texts.Get(UpdaterText::UPDATE_INFO), m_env.configName};
     auto written = WriteLocalUpdateInfo(files, cipher, server, local);
     if (!written) {
         install.Rollback();
-        Status(UpdaterText::FAIL_DOWNLOAD);
-        return End({UpdateOutcome::InstallFailed, m_status, written.error().message(), {}, false});
+        m_observer.OnFileName("");
+        m_observer.OnFileProgress(0);
+        return failed(UpdateOutcome::InstallFailed, UpdaterText::FAIL_INSTALL, written.error().message(),
+                      UpdateFailure::ListNotWritten, m_texts.Get(UpdaterText::UPDATE_INFO));
     }
     install.Commit();
-    UpdateResult result{UpdateOutcome::Installed, m_status, {}, install.Installed(), false};
+    m_observer.OnOverallPos(total);
+    UpdateResult result;
+    result.outcome = UpdateOutcome::Installed;
+    result.installed = install.Installed();
     if (written->versionsError)
         result.detail = "versions not recorded: " + written->versionsError->message();
 

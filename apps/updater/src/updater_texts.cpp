@@ -45,6 +45,19 @@ constexpr std::array<TextSlot, kUpdaterTextCount> kSlots{{
     {"FAIL_CLIENT_UPDATE_INFO", "업데이트 서버정보를 찾을수 없습니다."},
     {"BTN_UPDATE", "업데이트"},
     {"BTN_CANCEL", "취소"},
+    {"FAIL_INSTALL", "설치하지 못했습니다. 설치된 파일은 그대로입니다."},
+    {"BTN_CLOSE", "닫기"},
+    {"WHY_REFUSED_LIST", "허용되지 않는 설치 위치나 이름입니다."},
+    {"WHY_HTTP_STATUS", "서버가 파일을 주지 않았습니다."},
+    {"WHY_TIMED_OUT", "서버가 제때 응답하지 않았습니다."},
+    {"WHY_CUT_SHORT", "연결이 끊겨 다 받지 못했습니다."},
+    {"WHY_TOO_LARGE", "허용된 크기보다 큰 파일입니다."},
+    {"WHY_UNREACHABLE", "서버나 파일을 찾을 수 없습니다."},
+    {"WHY_DOWNLOAD", "받는 중에 오류가 났습니다."},
+    {"WHY_MISMATCH", "크기나 MD5가 목록과 다릅니다."},
+    {"WHY_READ_ONLY", "읽기 전용이라 바꿀 수 없습니다."},
+    {"WHY_CANNOT_WRITE", "설치할 곳에 쓸 수 없습니다."},
+    {"WHY_LIST_NOT_WRITTEN", "업데이트 정보를 쓰지 못했습니다."},
 }};
 
 const std::array<std::string, kUpdaterTextCount>& Defaults() {
@@ -83,9 +96,12 @@ void CUpdaterTexts::SetDefaultTexts() {
 }
 
 void CUpdaterTexts::LoadLanguageTexts(const std::string& languageFile) {
-    for (std::size_t i = 0; i < kUpdaterTextCount; ++i)
-        m_texts[i] = qv::platform::ini::get_string(languageFile, kLanguageSection, kSlots[i].key, "",
-                                                   kMaxUpdaterText + 1);
+    for (std::size_t i = 0; i < kUpdaterTextCount; ++i) {
+        const bool added = i >= static_cast<std::size_t>(kFirstAddedText);
+        m_texts[i] = qv::platform::ini::get_string(
+            languageFile, kLanguageSection, kSlots[i].key,
+            added ? UpdaterTextDefault(static_cast<UpdaterText>(i)) : "", kMaxUpdaterText + 1);
+    }
 }
 
 void CUpdaterTexts::Load(const std::string& languageFile) {

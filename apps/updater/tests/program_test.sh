@@ -1,6 +1,7 @@
 #!/bin/sh
-# Renovo as a process (run under xvfb-run): a wrong or missing switch, or a second copy, ends it with 1
-# before any window; "/b" without an update list quits by itself with 2 (failed) and never shows a window.
+# Renovo as a process (run under xvfb-run): a wrong switch, or a second copy, ends it with 1 before any
+# window; "/b" without an update list quits by itself with 2 (failed) and never shows a window; started
+# with no switch at all (a double-click) it shows its window as "/s" does and waits for its button.
 set -u
 program=$1
 work=$(mktemp -d)
@@ -14,7 +15,7 @@ export XDG_RUNTIME_DIR=$work WINEPREFIX=$work/prefix
 . "$(dirname "$0")/../../../uikit/tests/x_search.sh"
 windows() { x_count --name 'Renovo'; }
 
-for switch in /B /S "/s " "" "/s /h" /reinstall2; do
+for switch in /B /S "/s " "/s /h" /reinstall2; do
     timeout 20 "$renovo" "$switch"
     status=$?
     [ $status -eq 1 ] || { echo "FAIL: '$switch' ended with $status, not 1"; exit 1; }
@@ -25,6 +26,16 @@ timeout 20 "$renovo" --help >/dev/null || { echo "FAIL: --help"; exit 1; }
 timeout 20 "$renovo" /b 2>/dev/null
 status=$?
 [ $status -eq 2 ] || { echo "FAIL: /b without a list ended with $status, not 2"; exit 1; }
+
+# No switch: the window, waiting for the user.
+"$renovo" &
+waiting=$!
+for i in $(seq 100); do [ "$(windows)" -gt 0 ] && break; sleep 0.1; done
+[ "$(windows)" -gt 0 ] || { echo "FAIL: without a switch no window shows"; exit 1; }
+kill -0 $waiting 2>/dev/null || { echo "FAIL: without a switch the updater did not wait"; exit 1; }
+kill $waiting
+wait $waiting 2>/dev/null
+for i in $(seq 100); do [ "$(windows)" -eq 0 ] && break; sleep 0.1; done
 
 "$renovo" /s &
 waiting=$!

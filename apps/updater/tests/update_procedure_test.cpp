@@ -338,6 +338,9 @@ TEST_F(UpdateSite, EveryFaultLeavesTheInstalledSuiteAsItWas) {
         UpdateOutcome outcome;
         UpdaterText status;
         bool stopped;
+        // What the window tells as the reason: the kind of failure and the file it concerns.
+        updater::UpdateFailure failure;
+        std::string failedFile;
         bool cancelMidDownload = false;
         bool readOnlyCore = false;
     };
@@ -347,57 +350,66 @@ TEST_F(UpdateSite, EveryFaultLeavesTheInstalledSuiteAsItWas) {
              l.file["QvMain.exe"] = "4";
              l.down["QvMain.exe"] = "/cut/QvMain.exe";
          },
-         UpdateOutcome::DownloadFailed, UpdaterText::FAIL_DOWNLOAD, true},
+         UpdateOutcome::DownloadFailed, UpdaterText::FAIL_DOWNLOAD, true, updater::UpdateFailure::CutShort,
+         "QvMain.exe"},
         {"404 on the second item",
          [](ServerList& l) {
              l.file["QvMain.exe"] = "4";
              l.file["QvCore.dll"] = "6";
              l.down["QvCore.dll"] = "/status/404";
          },
-         UpdateOutcome::DownloadFailed, UpdaterText::FAIL_DOWNLOAD, true},
+         UpdateOutcome::DownloadFailed, UpdaterText::FAIL_DOWNLOAD, true, updater::UpdateFailure::HttpStatus,
+         "QvCore.dll"},
         {"item ..\\x.exe",
          [](ServerList& l) {
              l.file["QvMain.exe"] = "4";
              l.file["..\\x.exe"] = "1";
          },
-         UpdateOutcome::Refused, UpdaterText::FAIL_SERVER_INFO, false},
+         UpdateOutcome::Refused, UpdaterText::FAIL_SERVER_INFO, false, updater::UpdateFailure::RefusedList,
+         "..\\x.exe"},
         {"PATH climbing out of the Windows folder",
          [](ServerList& l) {
              l.file["QvMain.exe"] = "4";
              l.path["QvMain.exe"] = "$WINDIR\\..\\..\\..";
          },
-         UpdateOutcome::Refused, UpdaterText::FAIL_SERVER_INFO, false},
+         UpdateOutcome::Refused, UpdaterText::FAIL_SERVER_INFO, false, updater::UpdateFailure::RefusedList,
+         "QvMain.exe"},
         {"PATH through a link in the Windows folder",
          [](ServerList& l) {
              l.file["QvMain.exe"] = "4";
              l.path["QvMain.exe"] = "$SYSDIR\\linked";
          },
-         UpdateOutcome::Refused, UpdaterText::FAIL_SERVER_INFO, false},
+         UpdateOutcome::Refused, UpdaterText::FAIL_SERVER_INFO, false, updater::UpdateFailure::RefusedList,
+         "QvMain.exe"},
         {"PATH climbing out",
          [](ServerList& l) {
              l.file["QvMain.exe"] = "4";
              l.path["QvMain.exe"] = "$APP_PATH\\..\\elsewhere";
          },
-         UpdateOutcome::Refused, UpdaterText::FAIL_SERVER_INFO, false},
+         UpdateOutcome::Refused, UpdaterText::FAIL_SERVER_INFO, false, updater::UpdateFailure::RefusedList,
+         "QvMain.exe"},
         {"digest mismatch",
          [](ServerList& l) {
              l.file["QvMain.exe"] = "4";
              l.file["QvCore.dll"] = "6";
              l.md5["QvCore.dll"] = "00000000000000000000000000000000";
          },
-         UpdateOutcome::InstallFailed, UpdaterText::FAIL_DOWNLOAD, true},
+         UpdateOutcome::InstallFailed, UpdaterText::FAIL_INSTALL, true, updater::UpdateFailure::Mismatch,
+         "QvCore.dll"},
         {"read-only file mid-install",
          [](ServerList& l) {
              l.file["QvMain.exe"] = "4";
              l.file["QvCore.dll"] = "6";
          },
-         UpdateOutcome::InstallFailed, UpdaterText::FAIL_DOWNLOAD, true, false, true},
+         UpdateOutcome::InstallFailed, UpdaterText::FAIL_INSTALL, true, updater::UpdateFailure::ReadOnly,
+         "QvCore.dll", false, true},
         {"cancel mid-download",
          [](ServerList& l) {
              l.file["QvMain.exe"] = "4";
              l.down["QvMain.exe"] = "/slow/QvMain.exe";
          },
-         UpdateOutcome::Cancelled, UpdaterText::PACK_DOWNLOADING, true, true},
+         UpdateOutcome::Cancelled, UpdaterText::PACK_DOWNLOADING, true, updater::UpdateFailure::None, "",
+         true},
     };
     Server().Serve("QvMain.exe", 256 * 1024);
     Server().Serve("QvCore.dll", 5000);
@@ -421,6 +433,8 @@ TEST_F(UpdateSite, EveryFaultLeavesTheInstalledSuiteAsItWas) {
         });
         EXPECT_EQ(run->result.outcome, c.outcome) << run->result.detail;
         EXPECT_EQ(run->result.status, c.status);
+        EXPECT_EQ(run->result.failure, c.failure) << run->result.detail;
+        EXPECT_EQ(run->result.failedFile, c.failedFile);
         EXPECT_EQ(Sums(m_folder), before);
         EXPECT_EQ(Sums(m_target.Root()), targetBefore);
         EXPECT_EQ(Sums(outside.path()), outsideBefore);
@@ -624,7 +638,10 @@ TEST(UpdateSwitches, ExactlyOneOfFiveSwitchesInExactCase) {
         {"/s ", 0},  {"", 0},     {"/s /h", 0},        {"s", 0}};
     for (const auto& [line, mode] : cases)
         EXPECT_EQ(updater::ModeOfSwitch(line), mode) << line;
-    EXPECT_TRUE(updater::QuitsAfter(200, UpdateOutcome::Installed));
+    // A window of its own keeps the end state until the user closes it, an installation's too.
+    EXPECT_FALSE(updater::QuitsAfter(200, UpdateOutcome::Installed));
+    EXPECT_FALSE(updater::QuitsAfter(203, UpdateOutcome::Installed));
+    EXPECT_TRUE(updater::QuitsAfter(200, UpdateOutcome::Cancelled));
     EXPECT_FALSE(updater::QuitsAfter(200, UpdateOutcome::LastVersion));
     EXPECT_TRUE(updater::QuitsAfter(201, UpdateOutcome::LastVersion));
     EXPECT_TRUE(updater::QuitsAfter(204, UpdateOutcome::DownloadFailed));

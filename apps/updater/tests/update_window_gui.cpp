@@ -139,13 +139,23 @@ TEST(UpdateWindow, TheButtonsUpdateOrCancelAndTheMainProgramRunsAgain) {
     dialog->Raise();
     Pump(300);
     Click(dialog->UpdateButton());
-    ASSERT_TRUE(WaitUntil([&] { return quit; }, 30000)) << dialog->StatusText();
-    ASSERT_TRUE(dialog->LastResult().has_value());
+    ASSERT_TRUE(WaitUntil([&] { return dialog->LastResult().has_value(); }, 30000)) << dialog->StatusText();
     EXPECT_EQ(dialog->LastResult()->outcome, updater::UpdateOutcome::Installed)
         << dialog->LastResult()->detail;
+    // The window keeps saying the update is done, with the button that closes it, until the user closes it.
+    Pump(300);
+    EXPECT_FALSE(quit);
+    EXPECT_TRUE(dialog->IsShown());
     EXPECT_EQ(dialog->StatusText(), options.texts.Get(UpdaterText::OK_DOWNLOAD));
+    EXPECT_EQ(dialog->ReasonText(), "");
     EXPECT_EQ(dialog->FileProgress(), 100);
     EXPECT_EQ(dialog->OverallProgress(), dialog->OverallRange());
+    EXPECT_EQ(SkinTextCp949(dialog->CancelButton()->GetLabel()), options.texts.Get(UpdaterText::BTN_CLOSE));
+    EXPECT_FALSE(dialog->IsUpdateEnabled()) << "the update is done";
+    WriteImage("updater-done.png", ScreenRegion(wxRect(dialog->ClientToScreen(wxPoint(0, 0)),
+                                                       dialog->GetClientSize()))); // for a look by a person
+    Click(dialog->CancelButton());
+    ASSERT_TRUE(WaitUntil([&] { return quit; }, 20000));
     dialog->Destroy();
     Pump(20);
 
@@ -174,6 +184,112 @@ TEST(UpdateWindow, TheButtonsUpdateOrCancelAndTheMainProgramRunsAgain) {
     for (std::string line; std::getline(in, line);)
         log.push_back(line.substr(line.find(' ') + 1));
     EXPECT_EQ(log, (std::vector<std::string>{"first", "got 200", "/s", "got 200", "/s", "got 200"}));
+}
+
+// A failed update says which file failed and how, the download's failure apart from the installation's, and
+// its bars never read 100 %; the window stays with the update button back. A "/b" update that showed its
+// window keeps the end state a few seconds, then ends by itself.
+TEST(UpdateWindow, AFailureSaysWhichFileAndWhyAndTheEndStateStaysToBeRead) {
+    qv_test::TempFolder work("qv-update-why");
+    const stdfs::path program = stdfs::canonical(work.path()) / "program";
+    const stdfs::path prefix = stdfs::canonical(work.path()) / "prefix";
+    stdfs::create_directories(prefix / "drive_c");
+    stdfs::create_directories(program);
+    auto target = qv::platform::target::Target::open(prefix.string());
+    ASSERT_TRUE(target);
+    qv::platform::path::Resolver resolver(std::move(*target));
+    SetProgramResourceFolder(std::string(QV_BIN_DIR) + "/res/Renovo");
+
+    qv_test::DownloadServer server;
+    server.Serve("QvCore.dll", 200000);
+    std::ofstream(program / "QvCore.dll") << "old engine library";
+    std::ofstream(program / "QvCfg.ini", std::ios::binary) << "[BASE]\r\nREALTIME=1\r\n";
+    updater::CUpdateInfoCipher cipher;
+    ASSERT_TRUE(updater::WriteUpdateInfoFile((program / "renovo.rvx").string(), cipher,
+                                             "[SERVER]\r\nSERVER_01=" + server.Url("/files/list.ini") +
+                                                 "\r\n[FILE]\r\nQvCore.dll=5\r\n[DB]\r\nmain.pat=1\r\n"));
+    auto offer = [&](const std::string& route) {
+        std::ofstream(server.File("list.ini"), std::ios::binary)
+            << "[FILE]\r\nQvCore.dll=6\r\n[DB]\r\nmain.pat=1\r\n"
+            << "[DOWN]\r\nQvCore.dll=" << server.Url(route) << "\r\n[PATH]\r\nQvCore.dll=$APP_PATH\r\n"
+            << "[DB_VER]\r\nVER=2007120401\r\n[ENGINE_VER]\r\nVER=9\r\n";
+    };
+
+    UpdateDialogOptions options;
+    options.texts.Set(UpdaterText::MAIN_HWND, "");
+    options.texts.Set(UpdaterText::MON_HWND, "");
+    options.texts.Set(UpdaterText::TASK_HWND, "");
+    options.resolver = &resolver;
+    options.env.programFolder = program.string() + "/";
+    options.env.folders.programFolder = program.string();
+    options.env.mode = updater::kModeButton;
+    options.env.download.connect_timeout = std::chrono::seconds(5);
+    options.env.download.stall_timeout = std::chrono::seconds(5);
+    bool quit = false;
+    options.onQuit = [&] { quit = true; };
+    const updater::CUpdaterTexts& t = options.texts;
+
+    struct Case {
+        const char* name;
+        const char* route;
+        bool readOnly;
+        UpdaterText status;
+        UpdaterText reason;
+    };
+    const std::vector<Case> cases{
+        {"cut download", "/cut/QvCore.dll", false, UpdaterText::FAIL_DOWNLOAD, UpdaterText::WHY_CUT_SHORT},
+        {"installation refused", "/files/QvCore.dll", true, UpdaterText::FAIL_INSTALL,
+         UpdaterText::WHY_READ_ONLY},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        offer(c.route);
+        stdfs::permissions(program / "QvCore.dll", c.readOnly ? stdfs::perms(0444) : stdfs::perms(0644));
+        const std::string before = Sums(program);
+        auto* dialog = new CUpdateDlg(options);
+        dialog->Move(0, 0);
+        dialog->Show();
+        dialog->Raise();
+        Pump(300);
+        Click(dialog->UpdateButton());
+        ASSERT_TRUE(
+            WaitUntil([&] { return dialog->LastResult().has_value() && dialog->IsUpdateEnabled(); }, 30000))
+            << dialog->StatusText();
+        Pump(100);
+        EXPECT_EQ(dialog->StatusText(), t.Get(c.status));
+        EXPECT_EQ(dialog->ReasonText(), "QvCore.dll: " + t.Get(c.reason));
+        EXPECT_EQ(dialog->FileNameText(), "QvCore.dll");
+        EXPECT_LT(dialog->FileProgress(), 100);
+        EXPECT_LT(dialog->OverallProgress(), dialog->OverallRange());
+        EXPECT_FALSE(quit);
+        EXPECT_TRUE(dialog->IsShown());
+        EXPECT_EQ(Sums(program), before);
+        WriteImage(std::string("updater-failed-") + (c.readOnly ? "install" : "download") + ".png",
+                   ScreenRegion(wxRect(dialog->ClientToScreen(wxPoint(0, 0)), dialog->GetClientSize())));
+        dialog->Destroy();
+        Pump(20);
+    }
+    stdfs::permissions(program / "QvCore.dll", stdfs::perms(0644));
+
+    // "/b": hidden until the download, then the end state shown for a few seconds and the updater ends.
+    offer("/files/QvCore.dll");
+    options.env.mode = updater::kModeBackground;
+    options.env.updaterSwitch = "/b";
+    auto* dialog = new CUpdateDlg(options);
+    ASSERT_FALSE(dialog->IsShown());
+    ASSERT_TRUE(WaitUntil([&] { return dialog->LastResult().has_value() || quit; }, 30000));
+    Pump(100);
+    ASSERT_TRUE(dialog->LastResult().has_value());
+    EXPECT_EQ(dialog->LastResult()->outcome, updater::UpdateOutcome::Installed)
+        << dialog->LastResult()->detail;
+    EXPECT_FALSE(quit) << "the end state is shown first";
+    EXPECT_TRUE(dialog->IsShown());
+    EXPECT_EQ(dialog->StatusText(), t.Get(UpdaterText::OK_DOWNLOAD));
+    ASSERT_TRUE(WaitUntil([&] { return quit; }, 20000)) << "a \"/b\" window ends by itself";
+    EXPECT_FALSE(dialog->IsShown());
+    dialog->Destroy();
+    Pump(20);
+    SetProgramResourceFolder("");
 }
 
 // The window's face: its background picture nine-sliced with its borders (the band over the status line, on

@@ -41,7 +41,7 @@ TEST(UpdaterTexts, LanguageFileByCountryCode) {
     }
 }
 
-TEST(UpdaterTexts, TableHoldsTwentyNineKeysInSlotOrderWithTheirDefaults) {
+TEST(UpdaterTexts, TableHoldsItsKeysInSlotOrderWithTheirDefaults) {
     const std::vector<std::pair<std::string, std::string>> expected{
         {"MAIN_HWND", "Morva 2007"},
         {"MAIN_EXE", "QvMain.exe"},
@@ -72,9 +72,22 @@ TEST(UpdaterTexts, TableHoldsTwentyNineKeysInSlotOrderWithTheirDefaults) {
         {"FAIL_CLIENT_UPDATE_INFO", "업데이트 서버정보를 찾을수 없습니다."},
         {"BTN_UPDATE", "업데이트"},
         {"BTN_CANCEL", "취소"},
+        {"FAIL_INSTALL", "설치하지 못했습니다. 설치된 파일은 그대로입니다."},
+        {"BTN_CLOSE", "닫기"},
+        {"WHY_REFUSED_LIST", "허용되지 않는 설치 위치나 이름입니다."},
+        {"WHY_HTTP_STATUS", "서버가 파일을 주지 않았습니다."},
+        {"WHY_TIMED_OUT", "서버가 제때 응답하지 않았습니다."},
+        {"WHY_CUT_SHORT", "연결이 끊겨 다 받지 못했습니다."},
+        {"WHY_TOO_LARGE", "허용된 크기보다 큰 파일입니다."},
+        {"WHY_UNREACHABLE", "서버나 파일을 찾을 수 없습니다."},
+        {"WHY_DOWNLOAD", "받는 중에 오류가 났습니다."},
+        {"WHY_MISMATCH", "크기나 MD5가 목록과 다릅니다."},
+        {"WHY_READ_ONLY", "읽기 전용이라 바꿀 수 없습니다."},
+        {"WHY_CANNOT_WRITE", "설치할 곳에 쓸 수 없습니다."},
+        {"WHY_LIST_NOT_WRITTEN", "업데이트 정보를 쓰지 못했습니다."},
     };
     ASSERT_EQ(expected.size(), updater::kUpdaterTextCount);
-    ASSERT_EQ(static_cast<std::size_t>(UpdaterText::BTN_CANCEL) + 1, updater::kUpdaterTextCount);
+    ASSERT_EQ(static_cast<std::size_t>(UpdaterText::WHY_LIST_NOT_WRITTEN) + 1, updater::kUpdaterTextCount);
     CUpdaterTexts texts;
     for (std::size_t i = 0; i < expected.size(); ++i) {
         const auto slot = static_cast<UpdaterText>(i);
@@ -111,6 +124,9 @@ TEST(UpdaterTexts, ALanguageFileReplacesEveryTextAndMissingKeysAreEmpty) {
     EXPECT_EQ(texts.Get(UpdaterText::MON_HWND), "") << "an empty value";
     EXPECT_EQ(texts.Get(UpdaterText::MAIN_EXE), "") << "a key of another section is missing here";
     EXPECT_EQ(texts.Get(UpdaterText::UPDATE_INFO), "") << "a missing key";
+    // A file written for the first 29 texts: the reasons added since keep their built-in texts.
+    EXPECT_EQ(texts.Get(UpdaterText::WHY_CUT_SHORT), updater::UpdaterTextDefault(UpdaterText::WHY_CUT_SHORT));
+    EXPECT_EQ(Utf8(texts.Get(UpdaterText::BTN_CLOSE)), "닫기");
     EXPECT_EQ(texts.Get(UpdaterText::TASK_EXE), std::string(99, 'R')) << "cut to 99 characters";
     EXPECT_EQ(Utf8(texts.Get(UpdaterText::UPDATE_WAIT)), hangul.substr(0, 49 * 3))
         << "cut before a split character";

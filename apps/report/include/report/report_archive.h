@@ -12,8 +12,10 @@
 //     archive->Remove();                                                       // sent or not
 //
 // Members are enciphered with the traditional PKWARE cipher; those already compressed (".zip", ".gz", ...)
-// are stored, the rest deflated (ZipMethodForName). Members keep the order they were added in, and a name
-// may occur twice: two samples of one name from different folders are both sent.
+// are stored, the rest deflated (ZipMethodForName). Members keep the order they were added in, and no two
+// members share a name in any letter case: two samples of one name from different folders are both sent,
+// the second as "<base>_2<ext>" (unpacking would otherwise keep only one of them). The report page lists
+// what each member was.
 //
 // The archive lies in a folder of its own, made for it inside the temporary folder and open to its owner
 // only, so its name can be the collection's time to the second without two runs, or two users, meeting.
@@ -26,6 +28,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 inline constexpr std::string_view kReportPageMemberName = "qvreport.html";
 
@@ -49,14 +52,19 @@ public:
     CReportArchive(const CReportArchive&) = delete;
     CReportArchive& operator=(const CReportArchive&) = delete;
 
-    // A file from disk under `memberName`. A source that cannot be read, a link or anything but a plain file
-    // adds no member and says why; the archive stays sound.
-    qv::Result<void> AddFile(std::string_view memberName, const std::filesystem::path& source);
+    // The name a member called `name` gets: `name` when no member holds it yet in any letter case, else
+    // "<base>_2<ext>", "<base>_3<ext>" and so on; "qvreport.html" is always the page's.
+    std::string UniqueMemberName(std::string_view name) const;
+    // A file from disk under UniqueMemberName(`memberName`), which is returned. A source that cannot be
+    // read, a link or anything but a plain file adds no member and says why; the archive stays sound.
+    qv::Result<std::string> AddFile(std::string_view memberName, const std::filesystem::path& source);
     // A sample: under its name and extension only, in code page 949 as Windows names it (host names are
-    // UTF-8).
-    qv::Result<void> AddSample(const std::filesystem::path& source);
+    // UTF-8), made unique; returns the member's name.
+    qv::Result<std::string> AddSample(const std::filesystem::path& source);
     // The user's chosen file: named as a sample is, a link followed to the file it names.
-    qv::Result<void> AddAttachment(const std::filesystem::path& source);
+    qv::Result<std::string> AddAttachment(const std::filesystem::path& source);
+    // The member name AddAttachment would give `source` now.
+    std::string AttachmentMemberName(const std::filesystem::path& source) const;
     // The report page, from memory, as "qvreport.html".
     qv::Result<void> AddPage(std::string_view html);
 
@@ -73,4 +81,5 @@ private:
     std::unique_ptr<ZipFileWriter> m_writer;
     std::filesystem::path m_folder;
     std::filesystem::path m_path;
+    std::vector<std::string> m_names; // the members' names so far (code page 949)
 };

@@ -30,6 +30,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace qv::platform::path {
@@ -80,6 +81,31 @@ public:
 };
 
 enum class ReportOutcome { Sent, Failed, Cancelled };
+
+// Why a report failed, for the user: "신고접수가 실패하였습니다." alone gave no way to mend anything.
+enum class ReportFailure {
+    None,
+    ArchiveNotMade,        // the archive could not be created
+    PageNotAdded,          // the report page could not be put into the archive
+    AttachmentNotAdded,    // the user's attachment could not be read into the archive
+    ArchiveNotClosed,      // the archive could not be finished
+    ArchiveNotAttached,    // the finished archive could not be read for the mail
+    MailHostUnknown,       // the mail server's name does not resolve
+    MailConnectionRefused, // nothing takes connections at the mail server's port
+    MailNoAnswer,          // the mail server did not answer in time
+    MailNoConnection,      // the connection could not be made or broke
+    MailNotGreeted,        // the mail server refused the session (greeting or HELO)
+    MailRefused,           // the mail server refused the mail
+};
+
+struct ReportFailureInfo {
+    ReportFailure kind = ReportFailure::None;
+    std::string serverReply; // the server's own words, when it gave any
+};
+
+// The reason shown under the failure text (UTF-8), "" for None: what failed, the mail server by its name and
+// port, the server's own words, and for a server that cannot be reached where its settings are.
+std::string ReportFailureText(const ReportFailureInfo& failure, const CReportMailSettings& mail);
 
 // The status while the mail goes out (메일을 보내는중입니다. 잠시만 기다려 주십시요): the dialog cycles its
 // bar then, as the mail client tells no progress of its own.
@@ -148,6 +174,10 @@ public:
     void SetExceptList(const CReportExceptList* list) { m_except = list; }
     // The Windows paths of the samples chosen so far, in the order they were added.
     const std::vector<std::string>& Samples() const { return m_samples; }
+    // The archive's sample members so far: the member's name and the Windows path it came from.
+    const std::vector<std::pair<std::string, std::string>>& SampleMembers() const { return m_members; }
+    // Why the last CollectAndSendReport failed (kind None when it did not).
+    const ReportFailureInfo& LastFailure() const { return m_failure; }
 
 private:
     bool Cancelled() const { return m_progress.IsCancelled(); }
@@ -163,6 +193,8 @@ private:
     CReportArchive* m_archive = nullptr;
     const CReportExceptList* m_except = nullptr;
     std::vector<std::string> m_samples;
+    std::vector<std::pair<std::string, std::string>> m_members;
+    ReportFailureInfo m_failure;
     std::unordered_map<std::string, std::string> m_versionCache; // lower-case path + "\n" + key -> value
     std::string m_windowsFolder;
     std::string m_systemFolder;

@@ -40,6 +40,9 @@ struct ReportDialogOptions {
     std::filesystem::path programFolder; // holds the exception list and QvReport.ini
     std::filesystem::path tempFolder;    // the archive's private folder goes here
     CReportMailSettings mail;
+    // QvReport.ini: when given, the mail settings are read from it again at every send (the reply time-out
+    // kept), so a server mended after a failed report is used by the next try.
+    std::filesystem::path mailSettingsFile;
     // Shows a message (UTF-8) with wxOK or wxYES_NO and an icon; returns wxOK, wxYES or wxNO.
     std::function<int(const std::string& text, long style)> ask;
     // The file chooser of the "..." button: a host path, or "" when the user cancelled.
@@ -57,6 +60,10 @@ inline constexpr NineSliceGaps kReportBackgroundGaps{10, 10, 10, 10};
 inline constexpr int kReportAboutCommand = 16;
 
 class CReportProgressDlg;
+
+// The form's message: `text` (UTF-8) under the window title, with wxOK or wxYES_NO as "확인" or "예" and
+// "아니요"; returns wxOK, wxYES or wxNO. Modal; the toolkit's own dialog, so a timer can end it.
+int ShowReportMessage(wxWindow* parent, const std::string& text, long style);
 
 class CReportDlg : public CSkinDialog {
 public:
@@ -88,10 +95,12 @@ public:
     CReportProgressDlg* Progress() const { return m_progress; }
     // The outcome of the last report, once it ended.
     const std::optional<ReportOutcome>& LastOutcome() const { return m_outcome; }
+    // The mail settings the last send used.
+    const CReportMailSettings& MailSettings() const { return m_options.mail; }
 
 private:
     void Ask(int stringId, long style);
-    void ReportEnded(ReportOutcome outcome);
+    void ReportEnded(ReportOutcome outcome, const std::string& reason);
     void Layout(wxSizeEvent&);
 
     ReportDialogOptions m_options;
@@ -121,9 +130,10 @@ private:
 
 class CReportProgressDlg : public CSkinDialog {
 public:
-    // onEnd is called on the UI thread with the outcome, after the worker ended.
+    // onEnd is called on the UI thread with the outcome and, for a failure, why (UTF-8), after the worker
+    // ended.
     CReportProgressDlg(wxWindow* parent, const ReportDialogOptions& options, CReportForm form,
-                       std::function<void(ReportOutcome)> onEnd);
+                       std::function<void(ReportOutcome, const std::string&)> onEnd);
     ~CReportProgressDlg() override;
 
     // The cancel button's and the close box's job: the flag is set, the dialog stays until the worker
@@ -145,7 +155,8 @@ private:
 
     const ReportDialogOptions& m_options;
     CReportForm m_form;
-    std::function<void(ReportOutcome)> m_onEnd;
+    std::function<void(ReportOutcome, const std::string&)> m_onEnd;
+    std::string m_reason; // written by the worker before it ends, read after
     wxStaticText* m_status = nullptr;
     wxGauge* m_bar = nullptr;
     wxButton* m_cancel = nullptr;

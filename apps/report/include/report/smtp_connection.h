@@ -28,10 +28,11 @@
 inline constexpr int kSmtpErrorNone = 0;
 inline constexpr int kSmtpErrorBadCommand = 22; // a command's reply was not the expected one
 inline constexpr int kSmtpErrorInvalid = 10022; // the host name does not resolve, or an unusable argument
-inline constexpr int kSmtpErrorUnexpectedCode = 10043;  // the reply code read was not the expected one
-inline constexpr int kSmtpErrorConnectionReset = 10054; // the server closed the connection
-inline constexpr int kSmtpErrorTimedOut = 10060;        // no (whole) reply in time
-inline constexpr int kSmtpErrorSocket = 10050;          // the connection or a send failed
+inline constexpr int kSmtpErrorUnexpectedCode = 10043;    // the reply code read was not the expected one
+inline constexpr int kSmtpErrorConnectionReset = 10054;   // the server closed the connection
+inline constexpr int kSmtpErrorTimedOut = 10060;          // no (whole) reply in time
+inline constexpr int kSmtpErrorConnectionRefused = 10061; // nothing listens at the server's port
+inline constexpr int kSmtpErrorSocket = 10050;            // the connection or a send failed
 
 inline constexpr std::chrono::milliseconds kDefaultReplyTimeout{2000};
 inline constexpr std::chrono::milliseconds kConnectTimeout{20000};

@@ -42,8 +42,9 @@ std::vector<std::string> SubkeyNames(const qv::platform::registry::Registry& reg
                                      qv::platform::registry::Root root, std::string_view path);
 
 // Mails the form's texts (details as given) and, when there is one, the closed archive to the analysts;
-// false when the server could not be reached or the mail or the attachment failed.
-bool SendReportMail(const CReportForm& form, const CReportMailSettings& mail, const std::string& details,
-                    const CReportArchive* archive, CReportProgress& progress);
+// says why when the server could not be reached or the mail or the attachment failed (kind None: sent).
+ReportFailureInfo SendReportMail(const CReportForm& form, const CReportMailSettings& mail,
+                                 const std::string& details, const CReportArchive* archive,
+                                 CReportProgress& progress);
 
 } // namespace collector

@@ -7,32 +7,64 @@
 
 namespace collector {
 
-bool SendReportMail(const CReportForm& form, const CReportMailSettings& mail, const std::string& details,
-                    const CReportArchive* archive, CReportProgress& progress) {
-    bool ok = true;
+namespace {
+
+// Why Connect failed, from the client's reason.
+ReportFailureInfo ConnectFailure(const CSMTPConnection& smtp) {
+    switch (smtp.GetLastError()) {
+    case kSmtpErrorInvalid:
+        return {ReportFailure::MailHostUnknown, {}};
+    case kSmtpErrorConnectionRefused:
+        return {ReportFailure::MailConnectionRefused, {}};
+    case kSmtpErrorTimedOut:
+        return {ReportFailure::MailNoAnswer, {}};
+    case kSmtpErrorUnexpectedCode:
+    case kSmtpErrorBadCommand:
+        return {ReportFailure::MailNotGreeted, smtp.GetLastReply()};
+    default:
+        return {ReportFailure::MailNoConnection, {}};
+    }
+}
+
+} // namespace
+
+ReportFailureInfo SendReportMail(const CReportForm& form, const CReportMailSettings& mail,
+                                 const std::string& details, const CReportArchive* archive,
+                                 CReportProgress& progress) {
     progress.SetStatus(kReportMailStatus);
     CSMTPConnection smtp;
     smtp.SetReplyTimeout(mail.replyTimeout);
-    if (smtp.Connect(mail.host, mail.port)) {
-        progress.SetRange(0, 100);
-        progress.SetStep(1);
-        CMailMessage message;
-        message.m_from = {form.name, form.email};
-        message.AddRecipient({"Report", mail.mailbox}, CMailMessage::kTo);
-        message.m_subject = form.title;
-        message.SetBody(details);
-        CMailAttachment attachment;
-        if (archive && attachment.Attach(archive->Path()))
-            message.AddAttachment(&attachment);
-        else if (archive)
-            ok = false;
-        if (!smtp.SendMail(message))
-            ok = false;
-        smtp.Disconnect();
-    } else {
-        ok = false;
+    if (!smtp.Connect(mail.host, mail.port))
+        return ConnectFailure(smtp);
+    progress.SetRange(0, 100);
+    progress.SetStep(1);
+    CMailMessage message;
+    message.m_from = {form.name, form.email};
+    message.AddRecipient({"Report", mail.mailbox}, CMailMessage::kTo);
+    message.m_subject = form.title;
+    message.SetBody(details);
+    ReportFailureInfo failure;
+    CMailAttachment attachment;
+    if (archive && attachment.Attach(archive->Path()))
+        message.AddAttachment(&attachment);
+    else if (archive)
+        failure = {ReportFailure::ArchiveNotAttached, {}};
+    if (!smtp.SendMail(message) && failure.kind == ReportFailure::None) {
+        switch (smtp.GetLastError()) {
+        case kSmtpErrorTimedOut:
+            failure = {ReportFailure::MailNoAnswer, {}};
+            break;
+        case kSmtpErrorBadCommand:
+        case kSmtpErrorUnexpectedCode:
+        case kSmtpErrorInvalid:
+            failure = {ReportFailure::MailRefused, smtp.GetLastReply()};
+            break;
+        default:
+            failure = {ReportFailure::MailNoConnection, {}};
+        }
     }
-    return ok;
+    smtp.Disconnect();
+    return failure;
 }
 
 } // namespace collector

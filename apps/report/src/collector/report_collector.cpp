@@ -7,6 +7,7 @@
 #include "common/html_builder.h"
 #include "platform/registry.h"
 #include "platform/shell.h"
+#include "platform/text.h"
 
 #include <cstdio>
 #include <utility>
@@ -30,6 +31,10 @@ constexpr std::string_view kNameLabel = "\xC0\xCC\xB8\xA7 : ";
 constexpr std::string_view kMailLabel = "e \xB8\xDE\xC0\xCF : ";
 constexpr std::string_view kSubjectLabel = "\xC1\xA6\xB8\xF1 : ";
 constexpr std::string_view kDetailsLabel = "<br/>\xBB\xF3\xBC\xBC\xC1\xA4\xBA\xB8<br/><br/>";
+// 보낸 파일 / 사용자가 첨부한 파일:
+constexpr std::string_view kMembersTitle = "\xBA\xB8\xB3\xBD \xC6\xC4\xC0\xCF";
+constexpr std::string_view kAttachmentLabel =
+    "\xBB\xE7\xBF\xEB\xC0\xDA\xB0\xA1 \xC3\xB7\xBA\xCE\xC7\xD1 \xC6\xC4\xC0\xCF: ";
 
 std::tm LocalNow() {
     const std::time_t now = std::time(nullptr);
@@ -91,8 +96,13 @@ ReportOutcome CReportCollector::CollectAndSendReport(const CReportForm& form, co
                                                      const std::filesystem::path& tempFolder,
                                                      const std::filesystem::path& programFolder,
                                                      std::optional<std::tm> now) {
-    bool ok = true;
-    std::string details = form.details;
+    m_failure = {};
+    auto fail = [&](ReportFailure kind) {
+        if (m_failure.kind == ReportFailure::None)
+            m_failure.kind = kind;
+    };
+    // The mail's body is plain text: its line breaks stay line breaks.
+    const std::string& details = form.details;
     std::unique_ptr<CReportArchive> archive;
     // Whatever way the run ends, the archive and the pointers into this run's objects go with it.
     CReportExceptList except;
@@ -112,11 +122,14 @@ ReportOutcome CReportCollector::CollectAndSendReport(const CReportForm& form, co
         m_except = &except;
         const std::tm local = now.value_or(LocalNow());
         auto created = CReportArchive::Create(tempFolder, local);
-        if (!created)
+        if (!created) {
+            fail(ReportFailure::ArchiveNotMade);
             return ReportOutcome::Failed;
+        }
         archive = std::move(*created);
         m_archive = archive.get();
         m_samples.clear();
+        m_members.clear();
         m_versionCache.clear();
 
         m_page.Clear();
@@ -132,31 +145,79 @@ ReportOutcome CReportCollector::CollectAndSendReport(const CReportForm& form, co
         Row({std::string(kNameLabel) + HtmlText(form.name)});
         Row({std::string(kMailLabel) + HtmlText(form.email)});
         Row({std::string(kSubjectLabel) + HtmlText(form.title)});
-        // The mail carries the details with "<br/>" line breaks, as the analysts read them; the page gets
-        // the same text with its mark-up characters escaped.
-        details = ReplaceAll(details, "\r\n", "<br/>");
+        // The page shows the details with their mark-up characters escaped and "<br/>" line breaks.
         Row({std::string(kDetailsLabel) + ReplaceAll(HtmlText(form.details), "\r\n", "<br/>")});
         m_page.EndTable(Break::Yes);
 
         if (!CollectSections())
             return ReportOutcome::Cancelled;
 
+        // What each member of the archive was: two samples of one name are two members of two names.
+        m_page.BeginTable();
+        m_page.AddTitleRow(kMembersTitle, 1, Rule::Yes);
+        for (const auto& [member, path] : m_members)
+            Row({"<b>" + HtmlText(member) + "</b>", HtmlText(path)});
+        if (!form.attachment.empty()) {
+            const std::string name = archive->AttachmentMemberName(form.attachment);
+            Row({"<b>" + HtmlText(name) + "</b>",
+                 std::string(kAttachmentLabel) +
+                     HtmlText(qv::platform::text::utf8_to_cp949_lossy(ReportMemberName(form.attachment)))});
+        }
+        m_page.EndTable(Break::Yes);
+
         if (!archive->AddPage(m_page.Page()))
-            ok = false;
+            fail(ReportFailure::PageNotAdded);
         if (!form.attachment.empty() && !archive->AddAttachment(form.attachment))
-            ok = false;
+            fail(ReportFailure::AttachmentNotAdded);
         if (!archive->Close()) {
             // A broken archive is not sent; the form's texts still are.
-            ok = false;
+            fail(ReportFailure::ArchiveNotClosed);
             archive->Remove();
             archive.reset();
         }
         m_archive = nullptr;
     }
 
-    if (!SendReportMail(form, mail, details, archive.get(), m_progress))
-        ok = false;
+    ReportFailureInfo mailed = SendReportMail(form, mail, details, archive.get(), m_progress);
+    if (m_failure.kind == ReportFailure::None)
+        m_failure = std::move(mailed);
     if (Cancelled())
         return ReportOutcome::Cancelled;
-    return ok ? ReportOutcome::Sent : ReportOutcome::Failed;
+    return m_failure.kind == ReportFailure::None ? ReportOutcome::Sent : ReportOutcome::Failed;
+}
+
+std::string ReportFailureText(const ReportFailureInfo& failure, const CReportMailSettings& mail) {
+    const std::string server =
+        qv::platform::text::cp949_to_utf8(mail.host).value_or(mail.host) + ":" + std::to_string(mail.port);
+    // The server's own words, on one line and bounded: it is text from outside.
+    std::string reply;
+    for (char c : failure.serverReply.substr(0, 200))
+        reply += static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7F ? ' ' : c;
+    const std::string settings = "\nQvReport.ini의 [MAIL] 설정(SERVER, PORT)을 확인해 주십시오.";
+    switch (failure.kind) {
+    case ReportFailure::None:
+        return {};
+    case ReportFailure::ArchiveNotMade:
+        return "보낼 압축 파일을 만들지 못했습니다.";
+    case ReportFailure::PageNotAdded:
+        return "시스템 정보 페이지를 압축 파일에 넣지 못했습니다.";
+    case ReportFailure::AttachmentNotAdded:
+        return "첨부한 파일을 읽지 못했습니다.";
+    case ReportFailure::ArchiveNotClosed:
+    case ReportFailure::ArchiveNotAttached:
+        return "보낼 압축 파일을 완성하지 못했습니다.";
+    case ReportFailure::MailHostUnknown:
+        return "메일 서버 " + server + "의 주소를 찾을 수 없습니다." + settings;
+    case ReportFailure::MailConnectionRefused:
+        return "메일 서버 " + server + "가 연결을 거부했습니다." + settings;
+    case ReportFailure::MailNoAnswer:
+        return "메일 서버 " + server + "가 제때 응답하지 않았습니다." + settings;
+    case ReportFailure::MailNoConnection:
+        return "메일 서버 " + server + "에 연결하지 못했습니다." + settings;
+    case ReportFailure::MailNotGreeted:
+        return "메일 서버 " + server + "가 접속을 받지 않았습니다: " + reply + settings;
+    case ReportFailure::MailRefused:
+        return "메일 서버 " + server + "가 신고 메일을 받지 않았습니다: " + reply;
+    }
+    return {};
 }

@@ -74,8 +74,12 @@ bool CReportCollector::AddSampleFile(std::string_view windowsPath) {
     auto host = m_resolver.to_host(path);
     if (!host)
         return false;
-    if (m_archive && !m_archive->AddSample(*host))
-        return false;
+    if (m_archive) {
+        auto member = m_archive->AddSample(*host);
+        if (!member)
+            return false;
+        m_members.emplace_back(std::move(*member), path);
+    }
     m_samples.push_back(std::move(path));
     return true;
 }

@@ -114,6 +114,8 @@ public:
 
     // The targets installed by Apply, in order.
     const std::vector<std::string>& Installed() const { return m_installed; }
+    // The file name of the step that made Check or Apply fail ("" before a failure).
+    const std::string& FailedFile() const { return m_failedFile; }
 
 private:
     struct Done {
@@ -129,6 +131,7 @@ private:
     std::vector<InstallStep> m_steps;
     std::vector<Done> m_done;
     std::vector<std::string> m_installed;
+    std::string m_failedFile;
     bool m_committed = false;
 };
 

@@ -12,6 +12,7 @@
 #include "uikit/skin_draw.h"
 #include "updater/update_procedure.h"
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <stop_token>
@@ -45,6 +46,11 @@ inline constexpr int kUpdaterIconId = 128;
 inline constexpr int kUpdaterBackgroundId = 140;
 inline constexpr NineSliceGaps kUpdaterBackgroundGaps{380, 110, 18, 35};
 
+// How long a "/b" window that showed itself keeps its end state before the updater ends by itself: long
+// enough to read that the update was done, or why it failed. The windows of the other modes keep it until
+// the user closes them.
+inline constexpr std::chrono::milliseconds kEndStateHold{5000};
+
 class CUpdateDlg : public CSkinDialog {
 public:
     explicit CUpdateDlg(UpdateDialogOptions options);
@@ -56,6 +62,8 @@ public:
     int Mode() const { return m_options.env.mode; }
     const std::string& StatusText() const;
     const std::string& FileNameText() const;
+    // The line under the status that says why the last run failed: the file and what happened.
+    const std::string& ReasonText() const;
     int FileProgress() const { return m_fileBar->GetValue(); }
     int OverallProgress() const { return m_allBar->GetValue(); }
     int OverallRange() const { return m_allBar->GetRange(); }
@@ -77,11 +85,13 @@ private:
     void Quit();
     void OnClose(wxCloseEvent&);
     void OnTimer(wxTimerEvent&);
+    void SetCancelLabel(updater::UpdaterText text);
 
     UpdateDialogOptions m_options;
     std::unique_ptr<updater::CProgramControl> m_programs;
     std::unique_ptr<CPostingObserver> m_observer;
     CSkinStatic* m_status = nullptr;
+    CSkinStatic* m_reason = nullptr;
     CSkinStatic* m_fileName = nullptr;
     CSkinStatic* m_fileCaption = nullptr;
     CSkinStatic* m_allCaption = nullptr;
@@ -90,6 +100,7 @@ private:
     wxButton* m_update = nullptr;
     wxButton* m_cancel = nullptr;
     wxTimer m_timer;
+    wxTimer m_hold; // a shown "/b" window's end state
     std::stop_source m_stop;
     std::optional<updater::UpdateResult> m_result;
     bool m_quit = false;

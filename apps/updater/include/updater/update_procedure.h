@@ -60,17 +60,46 @@ enum class UpdateOutcome {
     Installed,
 };
 
+// Why a run failed, as the window tells it (FailureReasonText): the download and the installation fail in
+// different ways, and the user must see which file and what happened, not one text for all.
+enum class UpdateFailure {
+    None,
+    RefusedList,    // the server's list names a place or a name the updater does not accept
+    HttpStatus,     // the server answered the file's address with an error status
+    TimedOut,       // the server stopped answering, or the download took too long
+    CutShort,       // the connection ended before the whole file came
+    TooLarge,       // the file is larger than the list allows
+    Unreachable,    // the server or the file's address cannot be found
+    DownloadOther,  // any other download failure
+    Mismatch,       // the downloaded file's size or MD5 differs from the list's
+    ReadOnly,       // the installed file to replace is read-only
+    CannotWrite,    // the file cannot be put in place
+    ListNotWritten, // the new update-info file could not be written
+};
+
 struct UpdateResult {
     UpdateOutcome outcome = UpdateOutcome::LastVersion;
     UpdaterText status = UpdaterText::UPDATE_WAIT; // the status line's last text
     std::string detail;                            // why, for the log (host text)
-    std::vector<std::string> installed;            // host paths, in order
+    UpdateFailure failure = UpdateFailure::None;
+    std::string failedFile;             // the file the failure concerns (code page 949), "" when none
+    std::vector<std::string> installed; // host paths, in order
     bool programsRestarted = false;
 };
 
-// True when the updater ends after a run with this outcome: always after an installation or a cancel;
-// otherwise only in the modes without a window of their own ("/b", "/h").
+// True when the updater ends by itself after a run with this outcome: after a cancel, and after every run
+// in the modes started by other programs ("/b", "/h"; a "/b" window that was shown first holds its end
+// state for kEndStateHold). The modes with a window of their own keep it, with the end state, until the
+// user closes it: a finished update vanishing at once left no time to read that it was done.
 bool QuitsAfter(int mode, UpdateOutcome outcome);
+
+// The failure of a download, from the download's error.
+UpdateFailure DownloadFailureOf(const qv::Error& error);
+// The failure of the installation, from its error.
+UpdateFailure InstallFailureOf(const qv::Error& error);
+// The line under the status that says why a run failed: "<file>: <reason>" (code page 949), the reason
+// alone when no file is concerned, "" when the run did not fail.
+std::string FailureReasonText(const UpdateResult& result, const CUpdaterTexts& texts);
 
 // The updater's exit codes, which a script or the program that started it reads ("Renovo --help" lists
 // them). An update that did not happen is never reported as done.

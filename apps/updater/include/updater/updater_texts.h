@@ -1,6 +1,6 @@
 #pragma once
 
-// The updater's text table: its 29 texts (window titles and executables of the programs it stops, its own
+// The updater's text table: its 42 texts (window titles and executables of the programs it stops, its own
 // names, status lines and captions), read from its own language file, section "LANG", or built in.
 //
 //     updater::CUpdaterTexts texts;
@@ -47,8 +47,25 @@ enum class UpdaterText : int {
     FAIL_CLIENT_UPDATE_INFO,
     BTN_UPDATE,
     BTN_CANCEL,
+    // Added to the first table of 29: a language file written for that table lacks them, and each then
+    // keeps its built-in text (an empty reason or button would tell the user nothing).
+    FAIL_INSTALL,
+    BTN_CLOSE,
+    WHY_REFUSED_LIST,
+    WHY_HTTP_STATUS,
+    WHY_TIMED_OUT,
+    WHY_CUT_SHORT,
+    WHY_TOO_LARGE,
+    WHY_UNREACHABLE,
+    WHY_DOWNLOAD,
+    WHY_MISMATCH,
+    WHY_READ_ONLY,
+    WHY_CANNOT_WRITE,
+    WHY_LIST_NOT_WRITTEN,
 };
-inline constexpr std::size_t kUpdaterTextCount = 29;
+inline constexpr std::size_t kUpdaterTextCount = 42;
+// The first slot added to the first table (see above).
+inline constexpr UpdaterText kFirstAddedText = UpdaterText::FAIL_INSTALL;
 inline constexpr std::size_t kMaxUpdaterText = 99;
 inline constexpr std::string_view kLanguageSection = "LANG";
 
@@ -70,8 +87,8 @@ public:
     // The built-in texts in every slot.
     void SetDefaultTexts();
     // Every slot from the file's section "LANG": a missing key gives an empty text (an empty window title
-    // then keeps its program from being stopped), a longer text is cut to 99 characters, never inside a
-    // double-byte character.
+    // then keeps its program from being stopped), except the added slots, which keep their built-in text;
+    // a longer text is cut to 99 characters, never inside a double-byte character.
     void LoadLanguageTexts(const std::string& languageFile);
     // The built-in texts when the file does not exist, else the file's.
     void Load(const std::string& languageFile);
