@@ -113,9 +113,8 @@ CleaningTexts ReadCleaningTexts(const std::string& lang_file) {
     std::string app = common::GetLangText("LANG", "ID_APP_TITLE", lang_file);
     if (app.empty())
         app = qv::platform::text::utf8_to_cp949_lossy("Morva");
-    texts.nothing_chosen =
-        qv::platform::text::utf8_to_cp949_lossy("지울 흔적이 선택되지 않았습니다.\r\n") + app +
-        qv::platform::text::utf8_to_cp949_lossy("의 최적화 화면에서 고르십시오.");
+    texts.nothing_chosen = qv::platform::text::utf8_to_cp949_lossy("지울 흔적이 선택되지 않았습니다.\r\n") +
+                           app + qv::platform::text::utf8_to_cp949_lossy("의 최적화 화면에서 고르십시오.");
     texts.nothing_found = qv::platform::text::utf8_to_cp949_lossy("고른 항목에 지울 흔적이 없었습니다.");
     texts.partly_failed =
         qv::platform::text::utf8_to_cp949_lossy("일부 흔적을 지우지 못했습니다.\r\n항목별 결과를 보십시오.");
