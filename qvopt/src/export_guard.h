@@ -10,8 +10,10 @@
 // The cleaner object of the library this file is compiled into (each library has its own).
 CPrivacyCleaner& LibraryCleaner();
 
-// Runs one cleaner; a failure inside becomes the cleaner's failure result.
+// Runs one cleaner; a failure inside becomes the cleaner's failure result. The count of what it removed
+// starts afresh with each call.
 template <typename Call>
 int Guarded(Call call, int failure) noexcept {
+    LibraryCleaner().ResetRemovedCount();
     return qv::GuardExport(failure, call);
 }

@@ -3,6 +3,9 @@
 
 #include "export_guard.h"
 
+#include <algorithm>
+#include <climits>
+
 QV_C_EXPORT int QvClearHistory(void) {
     return Guarded([] { return LibraryCleaner().QvClearHistory(); }, QVOPT_FOLDER_NOT_WALKED);
 }
@@ -17,6 +20,10 @@ QV_C_EXPORT int QvClearTelnet(void) {
 }
 QV_C_EXPORT int QvClearWordpadLog(void) {
     return Guarded([] { return LibraryCleaner().QvClearWordpadLog(); }, QVOPT_UNEXPECTED);
+}
+
+QV_C_EXPORT int QvGetRemovedCount(void) {
+    return static_cast<int>(std::min<size_t>(LibraryCleaner().RemovedCount(), INT_MAX));
 }
 
 // One empty function under both names, as callers expect of them.

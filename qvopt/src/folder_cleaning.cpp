@@ -41,6 +41,7 @@ qv::Result<EntryKind> KindOf(path::Resolver& resolver, std::string_view windowsP
 
 struct WalkState {
     int firstFailure = QVOPT_SUCCESS;
+    size_t removed = 0;
 };
 
 // Empties folder by descriptors, keeping "desktop.ini" files; false when it cannot be walked at all.
@@ -53,6 +54,7 @@ bool EmptyFolder(path::Resolver& resolver, std::string_view folder, WalkState& s
     }
     if (report->first_failure)
         state.firstFailure = FileResult(*report->first_failure);
+    state.removed += report->removed;
     return true;
 }
 
@@ -89,6 +91,7 @@ bool CPrivacyCleaner::DeleteFolderContents(CCleanerTarget& target, std::string_v
     auto options = KeepDesktopIni(own);
     options.keep_names.insert(options.keep_names.end(), alsoKeep.begin(), alsoKeep.end());
     const bool walked = EmptyFolder(target.Resolver(), *cleanable, state, options);
+    m_removed += state.removed;
     if (allGone)
         *allGone = walked && state.firstFailure == QVOPT_SUCCESS;
     return walked;
@@ -110,8 +113,11 @@ int CPrivacyCleaner::DeleteUrlCacheEntries(CCleanerTarget& target, int mode, Url
             out.index_failures.push_back(removed.error());
             continue;
         }
-        for (auto& removal : *removed)
+        for (auto& removal : *removed) {
+            if (!removal.failure)
+                ++m_removed;
             out.removals.push_back(std::move(removal));
+        }
     }
     return out.walked ? QVOPT_FOLDER_WALKED : QVOPT_FOLDER_NOT_WALKED;
 }
@@ -135,6 +141,7 @@ int CPrivacyCleaner::DeleteFilesByMask(CCleanerTarget& target, std::string_view 
     options.own_folder = own;
     WalkState state;
     EmptyFolder(target.Resolver(), *cleanable, state, options);
+    m_removed += state.removed;
     return state.firstFailure;
 }
 
@@ -158,6 +165,7 @@ int CPrivacyCleaner::QvClearRecycleBin() {
                 continue;
             WalkState state;
             EmptyFolder(resolver, folder, state, KeepDesktopIni(std::nullopt));
+            m_removed += state.removed;
             if (state.firstFailure != QVOPT_SUCCESS && result == QVOPT_SUCCESS)
                 result = state.firstFailure;
         }

@@ -27,7 +27,7 @@ int CPrivacyCleaner::ClearRegistryTree(Root root, std::string_view subKey) {
     auto target = OpenTarget();
     if (!target)
         return RegistryResult(target.error());
-    return DeleteRegistryTree((*target)->Registry(), root, subKey);
+    return DeleteRegistryTree((*target)->Registry(), root, subKey, &m_removed);
 }
 
 int CPrivacyCleaner::ClearByRecreating(Root root, std::string_view subKey) {
@@ -57,14 +57,16 @@ void CPrivacyCleaner::QvClearAutoForm() {
     // counterpart in the tree's registry files, so nothing has to be opened up before the deletion.
     if (reg.key_exists(Root::LocalMachine, qv::platform::windows_keys::kWindowsNt)) {
         std::string userKey = std::string(kProtectedStorage) + reg.user_sid();
-        (void)DeleteRegistryTree(reg, Root::CurrentUser, userKey + std::string(kFormDataItem));
+        (void)DeleteRegistryTree(reg, Root::CurrentUser, userKey + std::string(kFormDataItem), &m_removed);
 
         auto user = target.Shell().environment().get("USERNAME");
         if (user && !user->empty() && user->size() < kMaxUserName && user->find('\\') == std::string::npos)
             (void)DeleteRegistryTree(reg, Root::LocalMachine,
-                                     std::string(kProtectedStorage) + *user + std::string(kFormDataItem));
+                                     std::string(kProtectedStorage) + *user + std::string(kFormDataItem),
+                                     &m_removed);
     }
-    (void)DeleteRegistryTree(reg, Root::CurrentUser, "Software\\Microsoft\\Internet Explorer\\IntelliForms");
+    (void)DeleteRegistryTree(reg, Root::CurrentUser, "Software\\Microsoft\\Internet Explorer\\IntelliForms",
+                             &m_removed);
 }
 
 int CPrivacyCleaner::QvClearCookie() {

@@ -36,13 +36,17 @@ int CPrivacyCleaner::QvClearHistory() {
                 attributes && !(*attributes & fs::kDirectory)) {
                 if (*attributes & fs::kReadOnly)
                     (void)fs::set_attributes(target.Resolver(), *normalized, fs::kNormal);
-                (void)fs::remove_file(target.Resolver(), *normalized);
+                if (fs::remove_file(target.Resolver(), *normalized))
+                    ++m_removed;
             }
         }
     }
 
     // The URL-history object's clearing: every entry of the history container's index.
-    (void)qv::platform::url_cache::clear_history(target.Resolver(), target.Shell());
+    if (auto cleared = qv::platform::url_cache::clear_history(target.Resolver(), target.Shell()))
+        for (const auto& removal : *cleared)
+            if (!removal.failure)
+                ++m_removed;
 
     if (!target.FindFolder(shell::Folder::Profile))
         return QVOPT_FOLDER_NOT_WALKED;
@@ -76,8 +80,8 @@ int CPrivacyCleaner::QvClearRealPlayLog() {
     for (int i = 1; i <= 10; ++i) {
         std::string key =
             "Software\\RealNetworks\\RealPlayer\\6.0\\Preferences\\MostRecentClips" + std::to_string(i);
-        (void)DeleteRegistryTree((*target)->Registry(), Root::CurrentUser, key);
-        result = DeleteRegistryTree((*target)->Registry(), Root::LocalMachine, key);
+        (void)DeleteRegistryTree((*target)->Registry(), Root::CurrentUser, key, &m_removed);
+        result = DeleteRegistryTree((*target)->Registry(), Root::LocalMachine, key, &m_removed);
     }
     return result;
 }

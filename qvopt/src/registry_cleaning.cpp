@@ -57,7 +57,7 @@ int CRegistryKey::Close() {
     return QVOPT_SUCCESS;
 }
 
-int CRegistryKey::DeleteSubKeyTree(std::string_view subKey) {
+int CRegistryKey::DeleteSubKeyTree(std::string_view subKey, size_t* removed) {
     if (!m_key)
         return QVOPT_INVALID_PARAMETER;
     auto child = m_key->open(subKey);
@@ -70,15 +70,22 @@ int CRegistryKey::DeleteSubKeyTree(std::string_view subKey) {
             return RegistryResult(first.error());
         if (!*first)
             break;
-        if (int rc = holder.DeleteSubKeyTree(**first); rc != QVOPT_SUCCESS)
+        if (int rc = holder.DeleteSubKeyTree(**first, removed); rc != QVOPT_SUCCESS)
             return rc;
     }
+    const auto info = holder.m_key->info();
+    const uint32_t values = info ? info->values : 0;
     holder.Close();
     auto deleted = m_key->delete_subkey(subKey);
-    return deleted ? QVOPT_SUCCESS : RegistryResult(deleted.error());
+    if (!deleted)
+        return RegistryResult(deleted.error());
+    if (removed)
+        *removed += 1 + values;
+    return QVOPT_SUCCESS;
 }
 
-int DeleteRegistryTree(const registry::Registry& reg, registry::Root root, std::string_view subKey) {
+int DeleteRegistryTree(const registry::Registry& reg, registry::Root root, std::string_view subKey,
+                       size_t* removed) {
     auto [parentPath, name] = SplitParent(subKey);
     if (name.empty())
         return QVOPT_INVALID_PARAMETER; // never a whole root, nor the key above a trailing backslash
@@ -86,7 +93,7 @@ int DeleteRegistryTree(const registry::Registry& reg, registry::Root root, std::
     if (!parent)
         return RegistryResult(parent.error());
     // Deleted from its parent as every key below it is: its own sub-keys first.
-    return CRegistryKey(std::move(*parent)).DeleteSubKeyTree(name);
+    return CRegistryKey(std::move(*parent)).DeleteSubKeyTree(name, removed);
 }
 
 int CPrivacyCleaner::RecreateRegistryKey(CCleanerTarget& target, registry::Root root,
@@ -95,9 +102,15 @@ int CPrivacyCleaner::RecreateRegistryKey(CCleanerTarget& target, registry::Root 
     auto parent = OpenParent(target.Registry(), root, parentPath);
     if (!parent)
         return RegistryResult(parent.error());
+    // Its values are what goes: the key itself comes back empty.
+    uint32_t values = 0;
+    if (auto key = parent->open(name))
+        if (auto info = key->info())
+            values = info->values;
     // A key with sub-keys is refused here, as the system's own key deletion refuses it.
     if (auto deleted = parent->delete_subkey(name); !deleted)
         return RegistryResult(deleted.error());
+    m_removed += values;
     auto created = parent->create(name);
     if (!created)
         return RegistryResult(created.error());
@@ -111,5 +124,8 @@ int CPrivacyCleaner::DeleteRegistryValue(CCleanerTarget& target, registry::Root 
     if (!key)
         return RegistryResult(key.error());
     auto deleted = key->delete_value(valueName);
-    return deleted ? QVOPT_SUCCESS : RegistryResult(deleted.error());
+    if (!deleted)
+        return RegistryResult(deleted.error());
+    ++m_removed;
+    return QVOPT_SUCCESS;
 }

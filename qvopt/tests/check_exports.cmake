@@ -6,7 +6,7 @@ set(shared QvClearAutoForm QvClearCookie QvClearIECache QvClearMediaPlayLog QvCl
            QvClearRunList QvClearSearchComputerAndPeople QvClearSearchFileFolder QvClearSearchInternet
            QvClearSearchPictureAndMusicAndVideo QvClearSiteVisitedLog QvClearTemp QvClearWinTemp)
 set(only_qvopt QvClearHistory QvClearPaintLog QvClearRealPlayLog QvClearTelnet QvClearWordpadLog QvStartup
-               QvUninstall)
+               QvUninstall QvGetRemovedCount)
 if(EXPECTED STREQUAL "qvopt")
     set(wanted ${shared} ${only_qvopt})
 else()

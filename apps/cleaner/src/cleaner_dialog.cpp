@@ -21,19 +21,23 @@ const char kGulim[] = "\xB1\xBC\xB8\xB2";
 class PostedDisplay : public cleaner::RunDisplay {
 public:
     PostedDisplay(wxEvtHandler& ui, std::function<void(std::string)> status,
-                  std::function<void(int)> progress)
-        : m_ui(ui), m_status(std::move(status)), m_progress(std::move(progress)) {}
+                  std::function<void(int)> progress, std::function<void(size_t, cleaner::RowResult)> row)
+        : m_ui(ui), m_status(std::move(status)), m_progress(std::move(progress)), m_row(std::move(row)) {}
     void SetStatus(const std::string& text) override {
         m_ui.CallAfter([f = m_status, text] { f(text); });
     }
     void SetProgress(int position) override {
         m_ui.CallAfter([f = m_progress, position] { f(position); });
     }
+    void RowDone(size_t row, const cleaner::RowResult& result) override {
+        m_ui.CallAfter([f = m_row, row, result] { f(row, result); });
+    }
 
 private:
     wxEvtHandler& m_ui;
     std::function<void(std::string)> m_status;
     std::function<void(int)> m_progress;
+    std::function<void(size_t, cleaner::RowResult)> m_row;
 };
 
 } // namespace
@@ -50,20 +54,42 @@ CCleanerDialog::CCleanerDialog(wxWindow* parent, CleanerDialogOptions options)
     const std::unique_ptr<SkinBitmap> background = LoadSkinBitmap(ProgramResourcePath(kCleanerBackgroundId));
     SetSkinImage(background.get(), kCleanerBackgroundGaps);
     const int width = background ? background->width : kWidth;
-    const int height = background ? background->height : kHeight;
+    const int height = (background ? background->height : kHeight) + kCleanerResultsHeight;
     SetClientSize(width, height);
 
     m_switches = cleaner::ReadSwitches(m_options.program_folder + "Opt.ini");
 
-    m_status = new CSkinStatic(this, wxID_ANY, wxPoint(95, 55), wxSize(width - 120, 18));
+    // Two lines high: the messages that say what to do need the second.
+    m_status = new CSkinStatic(this, wxID_ANY, wxPoint(95, 55), wxSize(width - 120, 36));
     m_status->SetFontText(m_texts.display_start, kGulim, SkinRgb(0, 0, 0), SkinRgb(255, 255, 255), 5, 2, 12,
                           0);
     m_status_history.push_back(m_texts.display_start);
     m_gauge = new wxGauge(this, wxID_ANY, 100, wxPoint(10, 95), wxSize(width - 20, 15));
+    // The chosen items, each with what its cleaners removed once the run has passed it.
+    m_results = new wxListCtrl(this, wxID_ANY, wxPoint(10, 120), wxSize(width - 20, height - 120 - 70),
+                               wxLC_REPORT | wxLC_SINGLE_SEL);
+    m_results->InsertColumn(0, wxString::FromUTF8("지울 항목"), wxLIST_FORMAT_LEFT, width - 20 - 150);
+    m_results->InsertColumn(1, wxString::FromUTF8("결과"), wxLIST_FORMAT_LEFT, 125);
+    const auto rows = cleaner::CleaningRows();
+    m_list_row.assign(cleaner::kRowCount, -1);
+    for (size_t i = 0; i < cleaner::kRowCount; ++i) {
+        if (!m_switches[i])
+            continue;
+        const std::string& text = m_texts.items[i];
+        m_list_row[i] =
+            m_results->InsertItem(m_results->GetItemCount(),
+                                  text.empty() ? wxString(std::string(rows[i].lang_key)) : SkinText(text));
+    }
     m_close = new wxButton(this, wxID_ANY, wxString::FromUTF8("닫기"), wxPoint(width - 220, height - 60),
                            wxSize(100, 25));
     m_start = new wxButton(this, wxID_ANY, wxString::FromUTF8("시작"), wxPoint(width - 110, height - 60),
                            wxSize(100, 25));
+    if (cleaner::NothingChosen(m_switches)) {
+        // A run would only move the bar: say what to do instead, and offer no start.
+        m_status->SetText(m_texts.nothing_chosen);
+        m_status_history.push_back(m_texts.nothing_chosen);
+        m_start->Disable();
+    }
     m_start->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { StartRun(); });
     m_close->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { Close(); });
     Bind(wxEVT_CLOSE_WINDOW, &CCleanerDialog::OnClose, this);
@@ -100,8 +126,22 @@ const std::string& CCleanerDialog::StatusText() const {
 }
 
 void CCleanerDialog::OnTimer(wxTimerEvent&) {
+    // With nothing chosen "/S" leaves the window open on its message: closing at once would hide it.
     if (m_options.silent)
         StartRun();
+}
+
+std::vector<CCleanerDialog::ShownRow> CCleanerDialog::ResultRows() const {
+    std::vector<ShownRow> rows;
+    for (long i = 0; i < m_results->GetItemCount(); ++i)
+        rows.push_back(
+            {m_results->GetItemText(i, 0).utf8_string(), m_results->GetItemText(i, 1).utf8_string()});
+    return rows;
+}
+
+void CCleanerDialog::ShowRowResult(size_t row, const cleaner::RowResult& result) {
+    if (row < m_list_row.size() && m_list_row[row] >= 0)
+        m_results->SetItem(m_list_row[row], 1, SkinText(cleaner::RowResultText(result)));
 }
 
 void CCleanerDialog::StartRun() {
@@ -116,7 +156,8 @@ int CCleanerDialog::CRun::Run() {
     CCleanerDialog& d = m_dialog;
     PostedDisplay display(
         d, [&d](std::string text) { d.ShowStatus(text); },
-        [&d](int position) { d.m_gauge->SetValue(position); });
+        [&d](int position) { d.m_gauge->SetValue(position); },
+        [&d](size_t row, cleaner::RowResult result) { d.ShowRowResult(row, result); });
     return cleaner::RunCleaning(d.m_switches, d.m_texts, d.m_options.call, display,
                                 [this] { return StopRequested(); })
                ? 0

@@ -110,9 +110,31 @@ CleaningTexts ReadCleaningTexts(const std::string& lang_file) {
         TextOr(lang_file, "ID_CLEANER_DISPLAY_START", "시작버튼을 누르면 최적화를 수행합니다 ");
     texts.running = common::GetLangText("LANG", "ID_CLEANER_ING", lang_file);
     texts.finished = common::GetLangText("LANG", "ID_CLEANER_OK", lang_file);
+    std::string app = common::GetLangText("LANG", "ID_APP_TITLE", lang_file);
+    if (app.empty())
+        app = qv::platform::text::utf8_to_cp949_lossy("Morva");
+    texts.nothing_chosen = qv::platform::text::utf8_to_cp949_lossy("지울 흔적이 선택되지 않았습니다.\r\n") +
+                           app + qv::platform::text::utf8_to_cp949_lossy("의 최적화 화면에서 고르십시오.");
+    texts.nothing_found = qv::platform::text::utf8_to_cp949_lossy("고른 항목에 지울 흔적이 없었습니다.");
+    texts.partly_failed =
+        qv::platform::text::utf8_to_cp949_lossy("일부 흔적을 지우지 못했습니다.\r\n항목별 결과를 보십시오.");
     for (size_t i = 0; i < kRowCount; ++i)
         texts.items[i] = common::GetLangText("LANG", kRows[i].lang_key, lang_file);
     return texts;
+}
+
+bool NothingChosen(const Switches& switches) {
+    for (bool on : switches)
+        if (on)
+            return false;
+    return true;
+}
+
+std::string RowResultText(const RowResult& result) {
+    std::string text = result.removed == 0 ? "지울 것 없음" : std::to_string(result.removed) + "개 지움";
+    if (result.failed)
+        text += result.removed == 0 ? " (실패)" : " (일부 실패)";
+    return qv::platform::text::utf8_to_cp949_lossy(text);
 }
 
 bool IsSilentStart(std::string_view arguments) {
@@ -120,9 +142,10 @@ bool IsSilentStart(std::string_view arguments) {
            std::toupper(static_cast<unsigned char>(arguments[1])) == 'S';
 }
 
-bool RunCleaning(const Switches& switches, const CleaningTexts& texts,
-                 const std::function<void(Cleaner)>& call, RunDisplay& display,
-                 const std::function<bool()>& stop) {
+bool RunCleaning(const Switches& switches, const CleaningTexts& texts, const CleanerCall& call,
+                 RunDisplay& display, const std::function<bool()>& stop) {
+    size_t total = 0;
+    bool failed = false;
     int position = 0;
     display.SetProgress(position);
     for (size_t i = 0; i < kRowCount; ++i) {
@@ -133,11 +156,19 @@ bool RunCleaning(const Switches& switches, const CleaningTexts& texts,
         if (!switches[i])
             continue;
         display.SetStatus(texts.items[i] + texts.running);
-        for (Cleaner cleaner : kRows[i].cleaners)
-            call(cleaner);
+        RowResult row;
+        for (Cleaner cleaner : kRows[i].cleaners) {
+            const CleanerResult result = call(cleaner);
+            row.removed += result.removed;
+            row.failed = row.failed || result.failed;
+        }
+        display.RowDone(i, row);
+        total += row.removed;
+        failed = failed || row.failed;
     }
     display.SetProgress(100);
-    display.SetStatus(texts.finished);
+    // "All traces removed" only when that is what happened.
+    display.SetStatus(failed ? texts.partly_failed : total == 0 ? texts.nothing_found : texts.finished);
     return true;
 }
 

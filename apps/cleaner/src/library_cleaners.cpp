@@ -3,61 +3,68 @@
 
 namespace cleaner {
 
-void CallLibraryCleaner(Cleaner cleaner) {
-    // The results tell nothing the program shows.
+namespace {
+
+// The export's result; the cleaners without one report success.
+int CallExport(Cleaner cleaner) {
     switch (cleaner) {
     case Cleaner::IECache:
-        QvClearIECache();
-        break;
+        return QvClearIECache();
     case Cleaner::Cookie:
-        QvClearCookie();
-        break;
+        return QvClearCookie();
     case Cleaner::SiteVisitedLog:
-        QvClearSiteVisitedLog();
-        break;
+        return QvClearSiteVisitedLog();
     case Cleaner::AutoForm:
         QvClearAutoForm();
-        break;
+        return QVOPT_SUCCESS;
     case Cleaner::History:
-        QvClearHistory();
-        break;
+        return QvClearHistory();
     case Cleaner::WinTemp:
-        QvClearWinTemp();
-        break;
+        return QvClearWinTemp();
     case Cleaner::Temp:
-        QvClearTemp();
-        break;
+        return QvClearTemp();
     case Cleaner::RecycleBin:
-        QvClearRecycleBin();
-        break;
+        return QvClearRecycleBin();
     case Cleaner::Recent:
-        QvClearRecent();
-        break;
+        return QvClearRecent();
     case Cleaner::MediaPlayLog:
-        QvClearMediaPlayLog();
-        break;
+        return QvClearMediaPlayLog();
     case Cleaner::WordpadLog:
-        QvClearWordpadLog();
-        break;
+        return QvClearWordpadLog();
     case Cleaner::PaintLog:
-        QvClearPaintLog();
-        break;
+        return QvClearPaintLog();
     case Cleaner::RealPlayLog:
-        QvClearRealPlayLog();
-        break;
+        return QvClearRealPlayLog();
     case Cleaner::RunList:
-        QvClearRunList();
-        break;
+        return QvClearRunList();
     case Cleaner::SearchFileFolder:
-        QvClearSearchFileFolder();
-        break;
+        return QvClearSearchFileFolder();
     case Cleaner::SearchComputerAndPeople:
-        QvClearSearchComputerAndPeople();
-        break;
+        return QvClearSearchComputerAndPeople();
     case Cleaner::Telnet:
-        QvClearTelnet();
-        break;
+        return QvClearTelnet();
     }
+    return QVOPT_SUCCESS;
+}
+
+} // namespace
+
+bool IsFailure(Cleaner cleaner, int result) {
+    switch (cleaner) {
+    case Cleaner::IECache:
+    case Cleaner::Cookie:
+    case Cleaner::History:
+        // Walked or not: a folder that is not there held nothing to remove.
+        return false;
+    default:
+        return result != QVOPT_SUCCESS && result != QVOPT_NOT_FOUND;
+    }
+}
+
+CleanerResult CallLibraryCleaner(Cleaner cleaner) {
+    const int result = CallExport(cleaner);
+    const int removed = QvGetRemovedCount();
+    return {removed > 0 ? static_cast<size_t>(removed) : 0, IsFailure(cleaner, result)};
 }
 
 } // namespace cleaner

@@ -168,6 +168,29 @@ TEST_F(CleanerWindow, SlashSCleansEveryTraceOfTheTargetAndClosesWithTheBarAtTheE
     EXPECT_EQ(shown[2], "cookies...");
     EXPECT_EQ(shown[6], "temp...");
     EXPECT_EQ(shown[1], "...") << "an item without a text shows the suffix alone";
+    // What each cleaner removed, as planted above: files and folders, keys and their values.
+    std::vector<std::string> results;
+    for (const auto& row : dialog->ResultRows())
+        results.push_back(row.item + ": " + row.result);
+    EXPECT_EQ(results, (std::vector<std::string>{
+                           "ID_OPT_INTERNET_EXPLORER_TEMP: 3개 지움",    // a file, a folder and its file
+                           "cookies: 1개 지움",                          // the cookie file
+                           "ID_OPT_INTERNET_EXPLORER_VISITED: 2개 지움", // TypedURLs and url1
+                           "ID_OPT_INTERNET_EXPLORER_AUTO_FORM_PASS: 3개 지움", // IntelliForms, SPW, trace1
+                           "ID_OPT_INTERNET_EXPLORER_HISTORY: 1개 지움",
+                           "temp: 2개 지움", // the Windows folder's temp file and the user's
+                           "ID_OPT_WIN_RECYCLEBIN: 1개 지움", "ID_OPT_WIN_RECENT: 1개 지움",
+                           "ID_OPT_OPENED_LIST_MEDIAPLAY: 1개 지움", // File0; the key comes back empty
+                           "ID_OPT_OPENED_LIST_WORDPADE: 2개 지움", "ID_OPT_OPENED_LIST_PAINT: 2개 지움",
+                           "ID_OPT_OPENED_LIST_REALPLAY: 2개 지움", // MostRecentClips1 and its default value
+                           "ID_OPT_EXCUTE_OR_SEARCH_EXCUTE: 2개 지움", // a and MRUList
+                           "ID_OPT_EXCUTE_OR_SEARCH_FILE: 2개 지움", "ID_OPT_EXCUTE_OR_SEARCH_COM: 2개 지움",
+                           "ID_OPT_EXCUTE_OR_SEARCH_TELNET: 2개 지움", // Machine1 and LastMachine
+                       }));
+    dialog->Show();
+    Pump(200);
+    WriteImage("cleaner-results.png", // for a look by a person
+               ScreenRegion(wxRect(dialog->ClientToScreen(wxPoint(0, 0)), dialog->GetClientSize())));
     dialog->Destroy();
     Pump(20);
     unsetenv("WINEPREFIX");
@@ -175,36 +198,57 @@ TEST_F(CleanerWindow, SlashSCleansEveryTraceOfTheTargetAndClosesWithTheBarAtTheE
     EXPECT_EQ(Joined(TreeLines(prefix)), Joined(expected));
 }
 
-TEST_F(CleanerWindow, StartButtonWithEverySwitchOffMovesTheBarToTheEndAndStaysOpen) {
-    WriteOpt("[INTERNET]\r\nTEMP=0\r\n");
-    CleanerDialogOptions options = Options(false);
-    std::vector<cleaner::Cleaner> called;
-    options.call = [&](cleaner::Cleaner c) { called.push_back(c); };
-    auto* dialog = new CCleanerDialog(nullptr, options);
-    dialog->Move(0, 0);
-    dialog->Show();
-    dialog->Raise();
-    Pump(200);
-    EXPECT_EQ(dialog->Progress(), 0) << "no run without /S";
-    EXPECT_TRUE(dialog->IsStartEnabled());
-
-    wxUIActionSimulator sim;
-    wxButton* start = dialog->StartButton();
-    sim.MouseMove(start->GetScreenPosition() + wxPoint(50, 12));
-    Pump(50);
-    sim.MouseClick();
-    EXPECT_TRUE(WaitUntil([&] { return dialog->IsRunFinished(); }, 10000));
-    EXPECT_EQ(dialog->Progress(), 100);
-    EXPECT_EQ(dialog->StatusText(), "finished");
-    EXPECT_FALSE(dialog->IsStartEnabled()) << "a second run needs a new start of the program";
-    EXPECT_TRUE(called.empty());
-    Pump(100);
-    EXPECT_FALSE(dialog->IsClosed());
-
-    dialog->Close();
-    EXPECT_TRUE(dialog->IsClosed());
-    dialog->Destroy();
-    Pump(20);
+// A fresh program folder has no Opt.ini: nothing is chosen. The window says so and where to choose, runs
+// nothing (not even with "/S", which would close the window over its message) and never claims a clean.
+TEST_F(CleanerWindow, WithNothingChosenTheWindowSaysWhereToChooseAndRunsNothing) {
+    struct Row {
+        const char* what;
+        const char* opt_ini; // nullptr: no file
+        bool silent;
+    };
+    for (const Row& row : {Row{"fresh program folder, /S", nullptr, true},
+                           Row{"every switch off, the start button", "[INTERNET]\r\nTEMP=0\r\n", false}}) {
+        SCOPED_TRACE(row.what);
+        stdfs::remove(m_program / "Opt.ini");
+        if (row.opt_ini)
+            WriteOpt(row.opt_ini);
+        CleanerDialogOptions options = Options(row.silent);
+        std::vector<cleaner::Cleaner> called;
+        options.call = [&](cleaner::Cleaner c) {
+            called.push_back(c);
+            return cleaner::CleanerResult{};
+        };
+        auto* dialog = new CCleanerDialog(nullptr, options);
+        dialog->Move(0, 0);
+        dialog->Show();
+        dialog->Raise();
+        Pump(300);
+        if (!row.silent) {
+            // A real click on the start button does nothing either.
+            wxUIActionSimulator sim;
+            sim.MouseMove(dialog->StartButton()->GetScreenPosition() + wxPoint(50, 12));
+            Pump(50);
+            sim.MouseClick();
+            Pump(300);
+        }
+        EXPECT_FALSE(dialog->IsClosed()) << "the message stays to be read";
+        EXPECT_FALSE(dialog->IsRunFinished());
+        EXPECT_EQ(dialog->Progress(), 0);
+        EXPECT_FALSE(dialog->IsStartEnabled());
+        EXPECT_TRUE(called.empty());
+        const std::string shown = SkinText(dialog->StatusText()).utf8_string();
+        EXPECT_NE(shown, "finished");
+        EXPECT_NE(shown.find("선택되지 않았습니다"), std::string::npos) << shown;
+        EXPECT_NE(shown.find("최적화 화면"), std::string::npos) << "where to choose: " << shown;
+        EXPECT_TRUE(dialog->ResultRows().empty());
+        if (row.silent)
+            WriteImage("cleaner-nothing-chosen.png",
+                       ScreenRegion(wxRect(dialog->ClientToScreen(wxPoint(0, 0)), dialog->GetClientSize())));
+        dialog->Close();
+        EXPECT_TRUE(dialog->IsClosed());
+        dialog->Destroy();
+        Pump(20);
+    }
 }
 
 // Closing during a run lets the cleaner under way finish, skips the rest and never leaves the job
@@ -218,6 +262,7 @@ TEST_F(CleanerWindow, CloseDuringARunFinishesTheCurrentCleanerAndSkipsTheRest) {
         ++calls;
         while (!release.load())
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return cleaner::CleanerResult{};
     };
     auto* dialog = new CCleanerDialog(nullptr, options);
     dialog->Show();
@@ -237,7 +282,7 @@ TEST_F(CleanerWindow, CloseDuringARunFinishesTheCurrentCleanerAndSkipsTheRest) {
 }
 
 // The window's face is its background picture from the program's resources: the window takes the picture's
-// size, and the band above the status label shows the picture as ImageMagick reads the screen. The icon
+// width, and the band above the status label shows the picture as ImageMagick reads the screen. The icon
 // comes from there too.
 TEST_F(CleanerWindow, TheWindowShowsItsBackgroundAtThePicturesSize) {
     SetProgramResourceFolder(std::string(QV_BIN_DIR) + "/res/QvCleaner");
@@ -249,7 +294,8 @@ TEST_F(CleanerWindow, TheWindowShowsItsBackgroundAtThePicturesSize) {
     dialog->Raise();
     Pump(300);
     const wxSize client = dialog->GetClientSize();
-    EXPECT_EQ(client, wxSize(background->width, background->height));
+    // As wide as the picture, and taller by the list of results.
+    EXPECT_EQ(client, wxSize(background->width, background->height + kCleanerResultsHeight));
     EXPECT_TRUE(dialog->GetIcon().IsOk());
     const wxImage expected =
         SkinToImage(NineSliceCompose(*background, kCleanerBackgroundGaps, client, SkinRgb(255, 255, 255)));

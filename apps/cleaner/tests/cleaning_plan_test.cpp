@@ -14,10 +14,16 @@ struct Recorder : cleaner::RunDisplay {
     std::vector<std::string> calls;
     std::vector<std::string> statuses;
     std::vector<int> progress;
+    std::vector<std::pair<size_t, cleaner::RowResult>> rows;
     void SetStatus(const std::string& text) override { statuses.push_back(text); }
     void SetProgress(int position) override { progress.push_back(position); }
-    std::function<void(Cleaner)> Call() {
-        return [this](Cleaner c) { calls.emplace_back(cleaner::CleanerExport(c)); };
+    void RowDone(size_t row, const cleaner::RowResult& result) override { rows.emplace_back(row, result); }
+    // Each cleaner removes one thing unless told otherwise.
+    cleaner::CleanerCall Call(std::function<cleaner::CleanerResult(Cleaner)> result = nullptr) {
+        return [this, result](Cleaner c) {
+            calls.emplace_back(cleaner::CleanerExport(c));
+            return result ? result(c) : cleaner::CleanerResult{1, false};
+        };
     }
 };
 
@@ -97,6 +103,7 @@ TEST_F(CleaningPlan, OptIniDecidesWhichCleanersRunAlwaysInTheFixedOrder) {
         EXPECT_TRUE(cleaner::RunCleaning(switches, cleaner::ReadCleaningTexts(""), recorder.Call(), recorder,
                                          [] { return false; }));
         EXPECT_EQ(recorder.calls, row.calls);
+        EXPECT_EQ(cleaner::NothingChosen(switches), row.calls.empty());
         // The bar moves a step a row, on or off, then jumps to the end.
         EXPECT_EQ(recorder.progress,
                   (std::vector<int>{0, 4, 8, 12, 16, 20, 24, 28, 32, 36, 40, 44, 48, 52, 56, 60, 64, 100}));
@@ -113,6 +120,55 @@ TEST_F(CleaningPlan, StatusShowsEachItemWithTheSuffixThenTheFinishedText) {
                          recorder, nullptr);
     // A missing item text leaves only the suffix.
     EXPECT_EQ(recorder.statuses, (std::vector<std::string>{"temp folders...", "...", "telnet...", "done"}));
+}
+
+// The last status says what happened: "all removed" only when something was removed and nothing failed;
+// each row that was on reports its cleaners' removals together.
+TEST_F(CleaningPlan, TheEndSaysWhatTheCleanersDidAndEachRowItsCount) {
+    const std::string lang = Write("KR.INI", "[LANG]\r\nID_CLEANER_OK=done\r\n");
+    const auto texts = cleaner::ReadCleaningTexts(lang);
+    const std::string opt = Write("Opt.ini", "[WINDOW]\nTEMP=1\n[SEARCH]\nTELNET=1\n");
+    struct Row {
+        const char* what;
+        cleaner::CleanerResult wintemp, temp, telnet;
+        std::string last;
+        size_t tempRemoved;
+        bool tempFailed;
+    };
+    const std::vector<Row> rows = {
+        {"removed, nothing failed", {2, false}, {3, false}, {1, false}, "done", 5, false},
+        {"nothing to remove", {0, false}, {0, false}, {0, false}, texts.nothing_found, 0, false},
+        {"one cleaner of a row refused", {2, true}, {0, false}, {1, false}, texts.partly_failed, 2, true},
+        {"refused with nothing removed", {0, false}, {0, false}, {0, true}, texts.partly_failed, 0, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        Recorder recorder;
+        EXPECT_TRUE(cleaner::RunCleaning(cleaner::ReadSwitches(opt), texts, recorder.Call([&](Cleaner c) {
+            return c == Cleaner::WinTemp ? row.wintemp : c == Cleaner::Temp ? row.temp : row.telnet;
+        }),
+                                         recorder, nullptr));
+        EXPECT_EQ(recorder.statuses.back(), row.last);
+        ASSERT_EQ(recorder.rows.size(), 2u) << "the two rows that are on, in order";
+        EXPECT_EQ(recorder.rows[0].first, 5u);
+        EXPECT_EQ(recorder.rows[0].second.removed, row.tempRemoved);
+        EXPECT_EQ(recorder.rows[0].second.failed, row.tempFailed);
+        EXPECT_EQ(recorder.rows[1].first, 15u);
+    }
+    EXPECT_NE(texts.nothing_found, texts.finished);
+    EXPECT_NE(texts.partly_failed, texts.finished);
+}
+
+TEST(CleanerResults, ResultCodesThatMeanNothingWasThereAreNoFailure) {
+    // Folder cleaners say only whether their folder was walked; the others give Windows error codes.
+    EXPECT_FALSE(cleaner::IsFailure(Cleaner::Cookie, 0));
+    EXPECT_FALSE(cleaner::IsFailure(Cleaner::IECache, 1));
+    EXPECT_FALSE(cleaner::IsFailure(Cleaner::History, 0));
+    EXPECT_FALSE(cleaner::IsFailure(Cleaner::RunList, 0));
+    EXPECT_FALSE(cleaner::IsFailure(Cleaner::Telnet, 2));
+    EXPECT_TRUE(cleaner::IsFailure(Cleaner::RunList, 5));
+    EXPECT_TRUE(cleaner::IsFailure(Cleaner::Recent, 1117));
+    EXPECT_TRUE(cleaner::IsFailure(Cleaner::Temp, 1));
 }
 
 TEST_F(CleaningPlan, TitleAndStartTextFallBackWhenTheLanguageFileLacksThem) {

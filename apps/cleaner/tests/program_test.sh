@@ -1,12 +1,26 @@
 #!/bin/sh
 # QvCleaner as a process (run under xvfb-run): "/S" or "/s" runs and ends by itself with 0; anything more
-# on the command line leaves the window waiting; a second copy while one runs ends with 1.
+# on the command line leaves the window waiting; a second copy while one runs ends with 1; with nothing
+# chosen (no Opt.ini) "/S" runs nothing and the window waits with its message.
 set -u
-program=$1
 work=$(mktemp -d)
 trap 'kill $waiting 2>/dev/null; rm -rf "$work"' EXIT
 export XDG_RUNTIME_DIR=$work WINEPREFIX=$work/no-prefix
 waiting=
+# A program folder of its own, for its Opt.ini.
+mkdir "$work/program"
+cp "$1" "$work/program/QvCleaner"
+program=$work/program/QvCleaner
+
+"$program" /S &
+waiting=$!
+sleep 2
+kill -0 $waiting 2>/dev/null || { echo "FAIL: /S with nothing chosen closed the window"; exit 1; }
+kill $waiting
+wait $waiting 2>/dev/null
+waiting=
+
+printf '[WINDOW]\r\nRECENT=1\r\n' > "$work/program/Opt.ini"
 
 for switch in /S /s; do
     timeout 60 "$program" "$switch" || { echo "FAIL: $switch did not end by itself with 0"; exit 1; }

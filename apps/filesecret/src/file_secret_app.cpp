@@ -155,4 +155,20 @@ qv::Result<void> UnregisterAppPaths(const registry::Registry& reg) {
     return reg.delete_tree(registry::Root::LocalMachine, kAppPathsKey);
 }
 
+std::string ShredQuestion(size_t files, size_t folders, const std::vector<std::string>& chosen,
+                          bool afterEncrypt) {
+    std::string what = "파일 " + std::to_string(files) + "개";
+    if (folders > 0)
+        what += "와 폴더 " + std::to_string(folders) + "개";
+    std::string text = afterEncrypt ? "암호화를 마친 뒤 원본 " + what + "를 복구불가능하게 삭제합니다."
+                                    : what + "를 복구불가능하게 삭제합니다.";
+    text += "\n삭제한 파일은 되살릴 수 없습니다. 계속하시겠습니까?\n";
+    constexpr size_t kShown = 10;
+    for (size_t i = 0; i < chosen.size() && i < kShown; ++i)
+        text += "\n" + chosen[i];
+    if (chosen.size() > kShown)
+        text += "\n외 " + std::to_string(chosen.size() - kShown) + "개";
+    return text;
+}
+
 } // namespace filesecret

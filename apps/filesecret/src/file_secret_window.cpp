@@ -228,12 +228,12 @@ CItemsPage::CItemsPage(wxWindow* parent, Kind kind, const FileSecretOptions& opt
 
     m_buttons[1]->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
         if (m_options.chooseFiles)
-            AddPaths(m_options.chooseFiles());
+            AddPaths(m_options.chooseFiles(FilesChooserTitle()));
     });
     m_buttons[0]->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
         if (!m_options.chooseFolder)
             return;
-        const std::string folder = m_options.chooseFolder();
+        const std::string folder = m_options.chooseFolder(FolderChooserTitle());
         if (!folder.empty())
             AddPaths({folder});
     });
@@ -272,7 +272,15 @@ std::vector<std::string> CItemsPage::Rows() const {
     return rows;
 }
 
-void CItemsPage::Start() {
+std::string CItemsPage::FolderChooserTitle() const {
+    return m_kind == Kind::Encrypt ? "암호화할 폴더 선택" : "복구불가능하게 삭제할 폴더 선택";
+}
+
+std::string CItemsPage::FilesChooserTitle() const {
+    return m_kind == Kind::Encrypt ? "암호화할 파일 선택" : "복구불가능하게 삭제할 파일 선택";
+}
+
+bool CItemsPage::Start() {
     const auto inform = [this](const std::string& text) {
         if (m_options.inform)
             m_options.inform(text);
@@ -296,14 +304,25 @@ void CItemsPage::Start() {
                 check == filesecret::PackStartCheck::PasswordMismatch ||
                 check == filesecret::PackStartCheck::BadPassword)
                 m_password->SetFocus();
-            return;
+            return false;
         }
     } else if (run.items.empty()) {
         inform("복구불가능하게 삭제할 파일 및 폴더를 지정하십시요.");
-        return;
+        return false;
     }
     if (!m_options.runDialog)
-        return;
+        return false;
+    // Nothing is destroyed unasked, from whichever path the run came (the button, "/D", code 101, the
+    // Explorer menu): once, naming how much goes.
+    const bool shreds =
+        m_kind == Kind::Delete || filesecret::ReadAppSettings(run.settingsFile).deleteAfterEncrypt;
+    if (shreds) {
+        const filesecret::ShredScope scope = filesecret::CountShredScope(run.items);
+        const std::string question =
+            filesecret::ShredQuestion(scope.files, scope.folders, run.items, m_kind == Kind::Encrypt);
+        if (!m_options.ask || !m_options.ask(question))
+            return false;
+    }
     CRunDialog dialog(wxGetTopLevelParent(this), std::move(run), m_options);
     m_options.runDialog(dialog);
     // A run that did its work empties the page; a cancelled or refused one keeps the items to try again.
@@ -311,8 +330,15 @@ void CItemsPage::Start() {
     const bool deleted = m_kind == Kind::Delete && !dialog.WasCancelled();
     if (dialog.IsDone() && (encrypted || deleted))
         RemoveAll();
+    if (dialog.IsDone() && encrypted) {
+        // The passwords and the output are not left behind for the next person at the window.
+        m_output->Clear();
+        m_password->Clear();
+        m_confirm->Clear();
+    }
     if (afterRun)
         afterRun();
+    return true;
 }
 
 // ---- The progress dialog ----
@@ -563,9 +589,15 @@ CSettingsDialog::CSettingsDialog(wxWindow* parent, const FileSecretOptions& opti
                          U("덮어쓰기를 수행할 횟수를 지정하십시요.\n덮어쓰기 횟수가 높을수록 수행속도가 "
                            "느려집니다.\n")),
         0, wxALL, 6);
+    // Positions 0 to 4 give 20 down to 1 overwrites; drawn inverted, so that further right is more passes,
+    // as the scale under it reads.
     m_slider = new wxSlider(this, wxID_ANY, filesecret::SliderPosition(settings.overwrite), 0, 4,
-                            wxDefaultPosition, wxSize(200, -1));
+                            wxDefaultPosition, wxSize(200, -1), wxSL_HORIZONTAL | wxSL_INVERSE);
     m_slider->SetPageSize(1);
+    auto* scale = new wxBoxSizer(wxHORIZONTAL);
+    scale->Add(new wxStaticText(this, wxID_ANY, U("1회 (빠름)")));
+    scale->AddStretchSpacer();
+    scale->Add(new wxStaticText(this, wxID_ANY, U("20회 (느림)")));
     auto* countRow = new wxBoxSizer(wxHORIZONTAL);
     countRow->Add(new wxStaticText(this, wxID_ANY, U("현재 덮어쓰기 횟수 :")), 0,
                   wxALIGN_CENTER_VERTICAL | wxRIGHT, 6);
@@ -574,6 +606,7 @@ CSettingsDialog::CSettingsDialog(wxWindow* parent, const FileSecretOptions& opti
     m_count->SetMaxLength(2);
     countRow->Add(m_count, 0, wxALIGN_CENTER_VERTICAL);
     column->Add(m_slider, 0, wxEXPAND | wxLEFT | wxRIGHT, 6);
+    column->Add(scale, 0, wxEXPAND | wxLEFT | wxRIGHT, 6);
     column->Add(countRow, 0, wxALL, 6);
     auto* buttons = new wxBoxSizer(wxHORIZONTAL);
     auto* apply = new wxButton(this, wxID_ANY, U("적용"));
@@ -764,16 +797,12 @@ void CFileSecretFrame::HandOver(filesecret::StartSwitch start, bool fromCode) {
     if (!remove)
         return;
     m_filledByDelete = true;
-    const auto rows = page->Rows();
-    if (rows.empty())
+    if (page->Rows().empty())
         return;
-    // The list is a file any program of the user may write: ask once before anything is destroyed.
-    std::string question = "다음 항목을 복구불가능하게 삭제합니다. 계속하시겠습니까?\n";
-    for (const auto& row : rows)
-        question += "\n" + row;
-    if (!m_options.ask || !m_options.ask(question))
+    // The list is a file any program of the user may write: the page's start asks once before anything is
+    // destroyed, naming the items and how much goes.
+    if (!page->Start())
         return;
-    page->Start();
     if (!m_settings.tray)
         Exit();
 }

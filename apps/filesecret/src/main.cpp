@@ -11,6 +11,7 @@
 #include "platform/ipc.h"
 #include "platform/shell_open.h"
 #include "platform/target.h"
+#include "uikit/message_box.h"
 #include "uikit/modal_dialogs.h"
 #include "uikit/skin_draw.h"
 
@@ -84,14 +85,15 @@ int main(int argc, char** argv) {
         options.programFolderWindows = common::AppendPathSeparator(*folder);
     const wxString caption = SkinText(filesecret::kWindowTitle);
     options.ask = [caption](const std::string& text) {
-        return wxMessageBox(wxString::FromUTF8(text), caption, wxYES_NO | wxICON_QUESTION) == wxYES;
+        return uikit::AskYesNo(nullptr, wxString::FromUTF8(text), caption);
     };
     options.inform = [caption](const std::string& text) {
-        wxMessageBox(wxString::FromUTF8(text), caption, wxOK | wxICON_INFORMATION);
+        uikit::Tell(nullptr, wxString::FromUTF8(text), caption);
     };
-    options.chooseFiles = [] {
+    options.chooseFiles = [](const std::string& title) {
         std::vector<std::string> paths;
-        wxFileDialog dialog(nullptr, wxString(), wxString(), wxString(), wxString::FromUTF8("모든파일|*.*"),
+        wxFileDialog dialog(nullptr, wxString::FromUTF8(title), wxString(), wxString(),
+                            wxString::FromUTF8("모든파일|*.*"),
                             wxFD_OPEN | wxFD_MULTIPLE | wxFD_FILE_MUST_EXIST);
         if (dialog.ShowModal() == wxID_OK) {
             wxArrayString chosen;
@@ -101,8 +103,8 @@ int main(int argc, char** argv) {
         }
         return paths;
     };
-    options.chooseFolder = [] {
-        wxDirDialog dialog(nullptr, wxString::FromUTF8("암호를 풀어 저장할 위치 "));
+    options.chooseFolder = [](const std::string& title) {
+        wxDirDialog dialog(nullptr, wxString::FromUTF8(title));
         return dialog.ShowModal() == wxID_OK ? dialog.GetPath().utf8_string() : std::string();
     };
     options.chooseOutput = [] {

@@ -184,4 +184,12 @@ qv::Result<ExtractOutcome> CSfxReader::Extract(const std::string& targetFolder,
     return outcome;
 }
 
+std::string ExtractDoneText(const ExtractOutcome& outcome, const std::string& target) {
+    std::string text =
+        "정상적으로 완료되었습니다.\n파일 " + std::to_string(outcome.written) + "개를 풀었습니다: " + target;
+    if (outcome.skipped > 0)
+        text += "\n(그대로 둔 기존 파일 " + std::to_string(outcome.skipped) + "개)";
+    return text;
+}
+
 } // namespace filesecret

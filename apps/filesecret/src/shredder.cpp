@@ -225,4 +225,28 @@ std::vector<std::optional<ShredStatus>> CShredder::RemoveChosen(const std::vecto
     return statuses;
 }
 
+ShredScope CountShredScope(const std::vector<std::string>& chosen) {
+    // The files as the run itself lists them, on a list of its own (the process's shredder may be busy).
+    CShredder lister;
+    for (const auto& path : chosen)
+        lister.CollectShredFiles(path);
+    ShredScope scope;
+    scope.files = lister.EntryCount();
+    std::unordered_set<std::string> folders;
+    for (const auto& path : chosen) {
+        std::error_code ec;
+        if (!stdfs::is_directory(stdfs::symlink_status(path, ec)))
+            continue;
+        folders.insert(stdfs::path(path).lexically_normal().string());
+        for (stdfs::recursive_directory_iterator
+                 it(path, stdfs::directory_options::skip_permission_denied, ec),
+             end;
+             !ec && it != end; it.increment(ec))
+            if (it->is_directory(ec) && !it->is_symlink(ec))
+                folders.insert(it->path().lexically_normal().string());
+    }
+    scope.folders = folders.size();
+    return scope;
+}
+
 } // namespace filesecret

@@ -176,7 +176,11 @@ int ExtractInWindow(void* context, const char* target, const QvSfxProgress* prog
         std::snprintf(why, static_cast<size_t>(whySize), "%s", outcome.error().message().c_str());
         return 1;
     }
-    return outcome->cancelled ? 2 : 0;
+    if (outcome->cancelled)
+        return 2;
+    std::snprintf(why, static_cast<size_t>(whySize), "%s",
+                  filesecret::ExtractDoneText(*outcome, target).c_str());
+    return 0;
 }
 
 } // namespace
@@ -256,6 +260,6 @@ int main() {
     }
     if (outcome->cancelled || terminal::interrupted())
         return Stopped();
-    terminal::write("정상적으로 완료되었습니다.\n");
+    terminal::write(filesecret::ExtractDoneText(*outcome, target) + "\n");
     return 0;
 }

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <future>
 #include <mutex>
@@ -93,7 +94,7 @@ public:
 
         auto* progress = new wxPanel(m_book);
         auto* p = new wxBoxSizer(wxVERTICAL);
-        m_status = new wxStaticText(progress, wxID_ANY, wxEmptyString, wxDefaultPosition, wxSize(360, 35),
+        m_status = new wxStaticText(progress, wxID_ANY, wxEmptyString, wxDefaultPosition, wxSize(360, 55),
                                     wxST_NO_AUTORESIZE | wxST_ELLIPSIZE_MIDDLE);
         m_overall = new wxGauge(progress, wxID_ANY, 100);
         m_file = new wxGauge(progress, wxID_ANY, 100);
@@ -249,7 +250,10 @@ private:
                 return;
             }
         } else if (result == 0) {
-            m_status->SetLabel(U("정상적으로 완료되었습니다."));
+            // Where and how many files went; also on standard output, for whoever started it from a shell.
+            m_status->SetLabel(U(why.empty() ? std::string("정상적으로 완료되었습니다.") : why));
+            std::printf("%s\n", why.c_str());
+            std::fflush(stdout);
             m_code = 0;
         } else {
             m_status->SetLabel(U("알수없는 에러가 발생했습니다.\n") + U(why));

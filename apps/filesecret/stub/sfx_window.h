@@ -33,7 +33,8 @@ struct QvSfxHost {
     // 1 when the password (UTF-8, as typed) opens the container.
     int (*checkPassword)(void* context, const char* password);
     // Writes the packed files below target (UTF-8, ending in "/"); 0 done, 1 failed, 2 cancelled. Runs on
-    // the window's worker thread; the progress calls come from it.
+    // the window's worker thread; the progress calls come from it. `why` receives the reason of a failure,
+    // or, when done, the end text that says how many files went where.
     int (*extract)(void* context, const char* target, const QvSfxProgress* progress, char* why,
                    std::uint64_t whySize);
 };

@@ -1,6 +1,7 @@
 #!/bin/sh
 # The stub's window under Xvfb, driven by xdotool as a person at the keyboard: two wrong passwords and then
-# the right one give back the packed tree byte for byte (sha256sum); three wrong ones write nothing and end
+# the right one give back the packed tree byte for byte (sha256sum) and the done page says how many files
+# went where; three wrong ones write nothing and end
 # with code 3. Without a display, or with DISPLAY naming no server, the terminal asks instead. readelf shows
 # that the stub needs no library beyond the C library.
 # usage: sfx_window_test.sh QVSECRET STUB   (under xvfb-run)
@@ -75,6 +76,8 @@ run_window() {
 code=$(run_window "$work/a" wrong1 wrong2 right)
 [ "$code" = 0 ] || fail "wrong, wrong, right: exit code $code"
 [ "$(tree "$work/a")" = "$(tree "$work/src")" ] || fail "the tree did not come back byte for byte"
+# The done page says how many files went where; its text is also written to standard output.
+grep -qF "파일 3개를 풀었습니다: $work/a/" "$work/a.log" || fail "the done page did not say where and how many: $(cat "$work/a.log")"
 
 code=$(run_window "$work/b" wrong1 wrong2 wrong3)
 [ "$code" = 3 ] || fail "three wrong passwords: exit code $code"

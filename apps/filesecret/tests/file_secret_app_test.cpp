@@ -210,4 +210,19 @@ TEST(FileSecretApp, TheExplorerMenuRegistrationAsWineReadsIt) {
         ::setenv("WINEPREFIX", savedPrefix.c_str(), 1);
 }
 
+// The question before a shred names how much goes, and lists the chosen items without growing past the
+// screen: ten, then how many more.
+TEST(FileSecretApp, TheShredQuestionNamesHowMuchGoes) {
+    std::vector<std::string> chosen;
+    for (int i = 1; i <= 12; ++i)
+        chosen.push_back("/x/item" + std::to_string(i));
+    const std::string many = filesecret::ShredQuestion(40, 3, chosen, false);
+    EXPECT_TRUE(many.starts_with("파일 40개와 폴더 3개를 복구불가능하게 삭제합니다.")) << many;
+    EXPECT_NE(many.find("/x/item10\n외 2개"), std::string::npos) << many;
+    EXPECT_EQ(many.find("/x/item11"), std::string::npos) << many;
+    const std::string one = filesecret::ShredQuestion(1, 0, {"/x/a.txt"}, true);
+    EXPECT_TRUE(one.starts_with("암호화를 마친 뒤 원본 파일 1개를 복구불가능하게 삭제합니다.")) << one;
+    EXPECT_EQ(one.find("폴더"), std::string::npos) << one;
+}
+
 } // namespace

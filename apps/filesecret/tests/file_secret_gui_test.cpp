@@ -215,6 +215,10 @@ TEST_F(FileSecretWindowTest, DroppedItemsArePackedAndTheStubGivesThemBackByteFor
     EXPECT_EQ(m_status, "완료되었습니다.");
     EXPECT_EQ(m_states, (Lines{"완료", "완료", "완료"}));
     EXPECT_TRUE(page->Rows().empty()) << "a finished run empties the page";
+    // Nor are the passwords and the output left for the next person at the window.
+    EXPECT_TRUE(page->Output()->GetValue().empty());
+    EXPECT_TRUE(page->Password()->GetValue().empty());
+    EXPECT_TRUE(page->Confirmation()->GetValue().empty());
     EXPECT_TRUE(stdfs::exists(m_root / "src" / "note.txt")) << "DELETE_AFTER_ENCRYPT is off";
 
     // The stub on a terminal, as a person would run it.
@@ -227,6 +231,10 @@ TEST_F(FileSecretWindowTest, DroppedItemsArePackedAndTheStubGivesThemBackByteFor
         ASSERT_TRUE(session.Expect(": ")) << session.Output();
         session.Send("secret1\n");
         EXPECT_EQ(session.Wait(), 0) << session.Output();
+        // Where and how many files went.
+        EXPECT_NE(session.Output().find("파일 3개를 풀었습니다: " + (m_root / "out").string() + "/"),
+                  std::string::npos)
+            << session.Output();
     }
     // The folder comes back under its own name, the file beside it.
     stdfs::create_directories(m_root / "expected");
@@ -259,6 +267,7 @@ TEST_F(FileSecretWindowTest, HandOverListsWithEAndD) {
     EXPECT_EQ(frame->ShownPage(), frame->DeletePage());
     ASSERT_EQ(m_journal.size(), 1u);
     EXPECT_NE(m_journal[0].find(drive + "/Old"), std::string::npos) << m_journal[0];
+    EXPECT_NE(m_journal[0].find("파일 2개와 폴더 1개"), std::string::npos) << m_journal[0];
     EXPECT_TRUE(stdfs::exists(m_prefix / "drive_c" / "Docs" / "two.txt"));
     EXPECT_FALSE(frame->IsEnded());
 
@@ -287,6 +296,92 @@ TEST_F(FileSecretWindowTest, HandOverListsWithEAndD) {
     Close(frame);
 }
 
+// The delete page's button asks once, naming how many files and folders go, before anything is shredded:
+// No leaves every item, Yes destroys them. An encryption that destroys its originals afterwards asks too.
+TEST_F(FileSecretWindowTest, NothingIsShreddedUnaskedFromTheButton) {
+    WriteFile(m_root / "doomed" / "a.txt", "a");
+    WriteFile(m_root / "doomed" / "b.txt", "b");
+    WriteFile(m_root / "doomed" / "sub" / "c.txt", "c");
+    stdfs::create_directories(m_root / "doomed" / "empty");
+    WriteFile(m_root / "single.txt", "s");
+    CFileSecretFrame* frame = Open();
+    frame->ShowPage(CItemsPage::Kind::Delete);
+    CItemsPage* page = frame->DeletePage();
+    page->AddPaths({(m_root / "doomed").string(), (m_root / "single.txt").string()});
+
+    m_answer = false;
+    Click(page->StartButton());
+    ASSERT_EQ(m_journal.size(), 1u);
+    EXPECT_TRUE(m_journal[0].starts_with("ask ")) << m_journal[0];
+    // Four files (a, b, c, single) and three folders (doomed, sub, empty).
+    EXPECT_NE(m_journal[0].find("파일 4개와 폴더 3개를 복구불가능하게 삭제합니다."), std::string::npos)
+        << m_journal[0];
+    EXPECT_NE(m_journal[0].find((m_root / "doomed").string()), std::string::npos) << m_journal[0];
+    EXPECT_TRUE(m_status.empty()) << "no run was started";
+    EXPECT_EQ(sfx_test::ReadFile(m_root / "doomed" / "sub" / "c.txt"), "c");
+    EXPECT_TRUE(stdfs::exists(m_root / "single.txt"));
+    EXPECT_EQ(page->Rows().size(), 2u) << "the items stay for another try";
+
+    m_answer = true;
+    Click(page->StartButton());
+    EXPECT_EQ(m_journal.size(), 2u) << "asked once for the run";
+    EXPECT_EQ(m_status, "완료되었습니다.");
+    EXPECT_FALSE(stdfs::exists(m_root / "doomed"));
+    EXPECT_FALSE(stdfs::exists(m_root / "single.txt"));
+
+    // An encryption with DELETE_AFTER_ENCRYPT: asked before anything is written; No writes nothing.
+    frame->ShowPage(CItemsPage::Kind::Encrypt);
+    page = frame->EncryptPage();
+    WriteFile(m_root / "keep" / "k.txt", "k");
+    Click(page->DeleteAfter());
+    ASSERT_TRUE(page->DeleteAfter()->GetValue());
+    page->AddPaths({(m_root / "keep").string()});
+    page->Output()->SetValue(wxString::FromUTF8((m_root / "k.exe").string()));
+    page->Password()->SetValue("pw");
+    page->Confirmation()->SetValue("pw");
+    m_answer = false;
+    m_status.clear();
+    Click(page->StartButton());
+    ASSERT_EQ(m_journal.size(), 3u);
+    EXPECT_NE(m_journal[2].find("암호화를 마친 뒤 원본 파일 1개와 폴더 1개를"), std::string::npos)
+        << m_journal[2];
+    EXPECT_TRUE(m_status.empty());
+    EXPECT_FALSE(stdfs::exists(m_root / "k.exe"));
+    EXPECT_TRUE(stdfs::exists(m_root / "keep" / "k.txt"));
+    Close(frame);
+}
+
+// The page's choosers of items carry the page's own titles (the encryption page's folder chooser was titled
+// as the stub's chooser of where to unpack); a real click on "폴더 추가" opens it, and the folder is listed.
+TEST_F(FileSecretWindowTest, TheChoosersOfItemsAreTitledForTheirPage) {
+    stdfs::create_directories(m_root / "chosen");
+    Lines titles;
+    FileSecretOptions options = Options();
+    options.chooseFolder = [&](const std::string& title) {
+        titles.push_back("folder " + title);
+        return (m_root / "chosen").string();
+    };
+    options.chooseFiles = [&](const std::string& title) {
+        titles.push_back("files " + title);
+        return std::vector<std::string>{};
+    };
+    auto* frame = new CFileSecretFrame(options);
+    frame->Show();
+    ASSERT_TRUE(WaitUntil([&] { return frame->IsShownOnScreen(); }, 10000));
+    Pump(200);
+    for (CItemsPage* page : {frame->EncryptPage(), frame->DeletePage()}) {
+        frame->ShowPage(page->PageKind());
+        Pump(100);
+        Click(page->ListButtons()[0]);
+        Click(page->ListButtons()[1]);
+        EXPECT_EQ(page->Rows(), Lines{(m_root / "chosen").string()});
+    }
+    EXPECT_EQ(titles,
+              (Lines{"folder 암호화할 폴더 선택", "files 암호화할 파일 선택",
+                     "folder 복구불가능하게 삭제할 폴더 선택", "files 복구불가능하게 삭제할 파일 선택"}));
+    Close(frame);
+}
+
 TEST_F(FileSecretWindowTest, SettingsApplyWritesTheFileShowsTheTrayAndTheMenuKey) {
     std::ofstream(m_bin / "QvFileSecret.ini") << "[SETUP]\nOVERWRITE=7\n";
     CFileSecretFrame* frame = Open();
@@ -300,6 +395,27 @@ TEST_F(FileSecretWindowTest, SettingsApplyWritesTheFileShowsTheTrayAndTheMenuKey
     moved.SetInt(1);
     settings->Slider()->GetEventHandler()->ProcessEvent(moved);
     EXPECT_EQ(settings->CountText(), "15");
+    // Real clicks on the slider's ends: further right is more passes, as its scale reads.
+    wxSlider* slider = settings->Slider();
+    const wxRect track(slider->GetScreenPosition(), slider->GetSize());
+    for (const auto& [x, count] :
+         {std::pair{track.GetRight() - 15, "20"}, std::pair{track.GetLeft() + 15, "1"},
+          std::pair{track.GetRight() - 15, "20"}}) {
+        wxUIActionSimulator sim;
+        sim.MouseMove(x, track.GetTop() + track.GetHeight() / 2);
+        Pump(50);
+        sim.MouseClick();
+        EXPECT_TRUE(WaitUntil([&] { return settings->CountText() == count; }, 5000))
+            << "clicked at " << x - track.GetLeft() << " of " << track.GetWidth() << ": "
+            << settings->CountText();
+    }
+    std::printf("screenshot: %s\n",
+                WriteImage("qvfilesecret-settings.png",
+                           ScreenRegion(wxRect(settings->GetScreenPosition(), settings->GetSize())))
+                    .c_str());
+    settings->Slider()->SetValue(1);
+    settings->Slider()->GetEventHandler()->ProcessEvent(moved);
+    ASSERT_EQ(settings->CountText(), "15");
     Click(settings->Tray());
     Click(settings->ContextMenu());
     ASSERT_TRUE(settings->Tray()->GetValue() && settings->ContextMenu()->GetValue());

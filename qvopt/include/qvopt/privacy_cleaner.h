@@ -60,16 +60,18 @@ public:
     // Empties the holder; returns 0.
     int Close();
     // Deletes subKey of the held key with every key below it, deepest first; the first failure ends the
-    // walk and is returned (a Windows error code; 0 for success).
-    int DeleteSubKeyTree(std::string_view subKey);
+    // walk and is returned (a Windows error code; 0 for success). removed, when given, grows by each key
+    // and value that went.
+    int DeleteSubKeyTree(std::string_view subKey, size_t* removed = nullptr);
 
 private:
     std::unique_ptr<qv::platform::registry::Key> m_key;
 };
 
 // Deletes root\subKey with all its sub-keys: a Windows error code, 0 for success, 2 when it is missing.
+// removed, when given, grows by each key and value that went.
 int DeleteRegistryTree(const qv::platform::registry::Registry& registry, qv::platform::registry::Root root,
-                       std::string_view subKey);
+                       std::string_view subKey, size_t* removed = nullptr);
 
 // The Windows error code of a failed registry or file call.
 int RegistryResult(const qv::Error& error);
@@ -109,6 +111,11 @@ public:
     int QvClearWinTemp();
     int QvClearWordpadLog();
 
+    // What the cleaners removed since the last reset: files, folders, links, cache entries, registry keys
+    // and values, each counted once (a folder's contents count one by one, a key's values too).
+    size_t RemovedCount() const { return m_removed; }
+    void ResetRemovedCount() { m_removed = 0; }
+
     // Removes every file and sub-folder of folder (a Windows path), read-only ones too, except files named
     // "desktop.ini" (and the folders that keep one). Links are removed, never followed; what cannot be
     // removed stays. False when the folder is empty text, protected, missing or cannot be listed.
@@ -142,4 +149,5 @@ private:
     int ClearSpecialFolder(qv::platform::shell::Folder folder);
 
     std::string m_prefixFolder; // empty: $WINEPREFIX, else ~/.wine
+    size_t m_removed = 0;
 };

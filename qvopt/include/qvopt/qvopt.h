@@ -89,6 +89,9 @@ int QvClearTemp(void);
 int QvClearWinTemp(void);
 // HKCU "Software\Microsoft\Windows\CurrentVersion\Applets\Wordpad\Recent File List" with its sub-keys.
 int QvClearWordpadLog(void);
+// How many things the last cleaner called in this library removed: files, folders, links, cache entries,
+// registry keys and values, each once (only libqvopt.so carries it; 0 before any call).
+int QvGetRemovedCount(void);
 // Do nothing; kept for the callers that call them around a cleaning run.
 void QvStartup(void);
 void QvUninstall(void);

@@ -1,8 +1,9 @@
 #pragma once
 
-// The privacy cleaner's window: the status label, the progress bar, "시작" and "닫기". The run goes on a
-// worker thread that posts every change to the window; closing waits for the cleaner under way (the
-// window keeps answering meanwhile) and skips the rest.
+// The privacy cleaner's window: the status label, the progress bar, the chosen items with what each
+// removed, "시작" and "닫기". The run goes on a worker thread that posts every change to the window; closing
+// waits for the cleaner under way (the window keeps answering meanwhile) and skips the rest. With nothing
+// chosen in Opt.ini the window says so and where to choose, and runs nothing (also with "/S").
 //
 //     CCleanerDialog dialog(nullptr, {folder, langFile, silent, cleaner::CallLibraryCleaner});
 //     dialog.ShowModal();      // with silent set, the run starts at once and the window closes after it
@@ -20,6 +21,7 @@
 #include <vector>
 #include <wx/button.h>
 #include <wx/gauge.h>
+#include <wx/listctrl.h>
 #include <wx/timer.h>
 
 class CLinkStatic;
@@ -30,7 +32,7 @@ struct CleanerDialogOptions {
     std::string program_folder; // holds Opt.ini; ends in "/"
     std::string lang_file;
     bool silent = false;
-    std::function<void(cleaner::Cleaner)> call = cleaner::CallLibraryCleaner;
+    cleaner::CleanerCall call = cleaner::CallLibraryCleaner;
     // Shows the About box; CCleanerAboutDlg modally unless a test shows it otherwise.
     std::function<void(wxWindow* parent)> showAbout;
 };
@@ -40,10 +42,11 @@ inline constexpr int kCleanerAboutCommand = 16;
 inline constexpr const char* kCleanerAboutItem = "QvCleaner \xC1\xA4\xBA\xB8(&A)...";
 
 // The program's pictures: its icon and its background, nine-sliced with these borders (the corner parts
-// taken whole).
+// taken whole). The window is the background's width and this much taller, for the list of results.
 inline constexpr int kCleanerIconId = 128;
 inline constexpr int kCleanerBackgroundId = 140;
 inline constexpr NineSliceGaps kCleanerBackgroundGaps{385, 200, 20, 20};
+inline constexpr int kCleanerResultsHeight = 150;
 
 class CCleanerDialog : public CSkinDialog {
 public:
@@ -60,6 +63,13 @@ public:
     const std::vector<std::string>& StatusHistory() const { return m_status_history; }
     bool IsRunFinished() const { return m_finished; }
     bool IsStartEnabled() const { return m_start->IsEnabled(); }
+    // The result list as shown: each chosen item's text and its result column (UTF-8).
+    struct ShownRow {
+        std::string item;
+        std::string result;
+    };
+    std::vector<ShownRow> ResultRows() const;
+    wxListCtrl* Results() const { return m_results; }
     // The window was closed (shown modelessly, it is hidden then and stays for the caller to destroy).
     bool IsClosed() const { return m_closed; }
     wxButton* StartButton() const { return m_start; }
@@ -84,6 +94,7 @@ private:
     void OnTimer(wxTimerEvent&);
     void OnClose(wxCloseEvent&);
     void ShowStatus(const std::string& text);
+    void ShowRowResult(size_t row, const cleaner::RowResult& result);
     void RunEnded();
 
     CleanerDialogOptions m_options;
@@ -91,6 +102,8 @@ private:
     cleaner::Switches m_switches{};
     CSkinStatic* m_status = nullptr;
     wxGauge* m_gauge = nullptr;
+    wxListCtrl* m_results = nullptr;
+    std::vector<long> m_list_row; // the list row of each cleaning row that is on, -1 when off
     wxButton* m_start = nullptr;
     wxButton* m_close = nullptr;
     wxTimer m_timer;

@@ -69,6 +69,12 @@ struct HostItems {
 };
 HostItems HandOverHostPaths(const std::vector<std::string>& items, qv::platform::path::Resolver& resolver);
 
+// The question asked once before anything is shredded (UTF-8): how many files and folders go, that they
+// cannot be brought back, and the chosen items (the first ten, then how many more). afterEncrypt: the
+// originals of an encryption, destroyed once it is done.
+std::string ShredQuestion(size_t files, size_t folders, const std::vector<std::string>& chosen,
+                          bool afterEncrypt);
+
 // The encryption page's check box, written at once ([ENCRYPT] DELETE_AFTER_ENCRYPT).
 qv::Result<void> WriteDeleteAfterEncrypt(bool on, const std::string& iniFile);
 

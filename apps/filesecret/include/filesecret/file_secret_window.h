@@ -43,12 +43,14 @@ struct FileSecretOptions {
     const qv::platform::registry::Registry* registry = nullptr;
     qv::platform::path::Resolver* resolver = nullptr;
     std::string programFolderWindows; // the program folder as the target names it, ending in "\"
-    // A yes/no question; an information message with the caption "MORVA 파일보안" (UTF-8 texts).
+    // A yes/no question; an information message with the caption "MORVA 파일보안" (UTF-8 texts). Without
+    // a question nothing is shredded.
     std::function<bool(const std::string& text)> ask;
     std::function<void(const std::string& text)> inform;
-    // The file choosers: files to add, a folder to add, the output to write (empty: nothing chosen).
-    std::function<std::vector<std::string>()> chooseFiles;
-    std::function<std::string()> chooseFolder;
+    // The file choosers: files to add, a folder to add (each with the page's title for it), the output to
+    // write (empty: nothing chosen).
+    std::function<std::vector<std::string>(const std::string& title)> chooseFiles;
+    std::function<std::string(const std::string& title)> chooseFolder;
     std::function<std::string()> chooseOutput;
     // Shows the progress dialog until it closes (the program: ShowModal).
     std::function<void(CRunDialog& dialog)> runDialog;
@@ -71,8 +73,12 @@ public:
     void RemoveSelected();
     void RemoveAll();
     std::vector<std::string> Rows() const;
-    // The start button: the page's checks, then the run.
-    void Start();
+    // The start button: the page's checks, the question before anything is shredded (the delete page, and
+    // an encryption with DELETE_AFTER_ENCRYPT), then the run. False when no run was started.
+    bool Start();
+    // The titles of the page's choosers of items to add.
+    std::string FolderChooserTitle() const;
+    std::string FilesChooserTitle() const;
 
     Kind PageKind() const { return m_kind; }
     // The list of chosen items (the skinned list's own list control).

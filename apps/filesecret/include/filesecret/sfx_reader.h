@@ -42,6 +42,10 @@ struct ExtractOutcome {
     bool cancelled = false; // by the cancel flag or the overwrite question
 };
 
+// The end of a finished extraction, as the stub shows it (UTF-8): the done text, then how many files went
+// where ("파일 3개를 풀었습니다: /home/u/out/"), and how many existing files were kept when any were.
+std::string ExtractDoneText(const ExtractOutcome& outcome, const std::string& target);
+
 class CSfxReader {
 public:
     // Reads and checks the container of a packed program. Errors: NotFound or Io when the file cannot be

@@ -43,6 +43,15 @@ struct ShredCallbacks {
         itemStatus;
 };
 
+// What a secure delete of the chosen paths would destroy, for the question asked before it: the plain files
+// CollectShredFiles would list (each once), and the chosen folders with every folder below them (links are
+// neither entered nor counted).
+struct ShredScope {
+    size_t files = 0;
+    size_t folders = 0;
+};
+ShredScope CountShredScope(const std::vector<std::string>& chosen);
+
 class CShredder {
 public:
     static constexpr int kDefaultPasses = 5;
