@@ -2,6 +2,7 @@
 // asks it to end, shows the job's text and measure, and ends by itself when the job has ended; its stop
 // button reaches a job that can stop and is disabled for one that cannot.
 #include "gui_support.h"
+#include "platform/text.h"
 #include "uikit/job_dialog.h"
 #include "uikit/skin_button.h"
 #include "uikit/skin_image.h"
@@ -64,19 +65,28 @@ struct Latch {
 
 TEST_F(JobDialogGui, StaysUntilItsJobEndsWhateverAsksItToEnd) {
     Latch latch;
-    CJobProgressDialog dialog(frame, skin, kKeys, "title", "wait", JobProgress::Stop::NotAllowed,
+    // The Korean texts the main program gives it (code page 949).
+    const std::string title = qv::platform::text::utf8_to_cp949("Qv 보안 센터").value_or("");
+    const std::string restoring =
+        qv::platform::text::utf8_to_cp949("격리한 항목을 되살리고 있습니다.").value_or("");
+    CJobProgressDialog dialog(frame, skin, kKeys, title, "wait", JobProgress::Stop::NotAllowed,
                               [&](JobProgress& progress) {
-                                  progress.SetStatus("working");
+                                  progress.SetStatus(restoring);
                                   progress.SetMeasure(50, 200);
                                   latch.Wait();
                               });
     bool sawJob = false, stayedAfterClose = false, stayedAfterEnd = false, stopDisabled = false;
     std::string firstText;
+    int looksAtJob = 0;
     Watch([&] {
         if (firstText.empty())
             firstText = dialog.StatusText();
-        if (!dialog.JobStarted() || dialog.BarPosition() != 25 || dialog.StatusText() != "working")
+        if (!dialog.JobStarted() || dialog.BarPosition() != 25 || dialog.StatusText() != restoring)
             return false;
+        // A few looks later the dialog has been drawn: a picture for a person to look at.
+        if (++looksAtJob < 5)
+            return false;
+        WriteImage("job_dialog.png", ScreenRegion(dialog.GetScreenRect()));
         sawJob = dialog.IsModal();
         stopDisabled = dialog.StopButton() != nullptr && dialog.StopButton()->IsDisabledLook();
         // The close box, then an end from outside (a close code): the job cannot stop, so the dialog stays.

@@ -27,8 +27,10 @@ CJobProgressDialog::CJobProgressDialog(wxWindow* parent, const CSkinManager& ski
         e.Skip();
     });
     m_page->SetSize(GetClientSize());
+    m_page->Relayout();
+    // The label's own text is the job's: the skin's words stand only for a dialog nobody fills.
     if (CSkinStatic* label = m_page->Label(keys.status))
-        label->UpdateValueText(status);
+        label->SetText(status);
     if (wxGauge* bar = m_page->Progress(keys.bar)) {
         bar->SetRange(100);
         bar->SetValue(0);
@@ -82,7 +84,7 @@ void CJobProgressDialog::StartJob() {
 void CJobProgressDialog::Tick() {
     if (std::optional<std::string> text = m_progress.TakeStatus())
         if (CSkinStatic* label = m_page->Label(m_keys.status))
-            label->UpdateValueText(*text);
+            label->SetText(*text);
     if (wxGauge* bar = m_page->Progress(m_keys.bar))
         bar->SetValue(m_progress.NextBarPosition(bar->GetValue()));
     if (!m_progress.Ended())
@@ -116,7 +118,7 @@ void CJobProgressDialog::EndModal(int code) {
 
 std::string CJobProgressDialog::StatusText() const {
     const CSkinStatic* label = m_page->Label(m_keys.status);
-    return label != nullptr ? label->GetValueText() : std::string();
+    return label != nullptr ? label->GetText() : std::string();
 }
 
 int CJobProgressDialog::BarPosition() const {
