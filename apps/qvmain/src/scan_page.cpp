@@ -8,6 +8,7 @@
 #include "platform/target.h"
 #include "platform/text.h"
 #include "qvmon/monitor_client.h"
+#include "scan_run/scan_log.h"
 #include "uikit/result_list.h"
 #include "uikit/skin_draw.h"
 #include "uikit/skin_header.h"
@@ -177,6 +178,12 @@ public:
                 cells.resize(scan_run::kColumnRepair);
             cells[scan_run::kColumnRepair - 1] = text;
         });
+    }
+    void OnLogLine(std::string_view message) override {
+        if (auto logged = scan_run::AppendScanLogLine(m_page.m_options.programFolder,
+                                                      m_page.m_options.languageFile, message);
+            !logged)
+            Report("the scan log was not written: " + logged.error().message());
     }
     bool AskYesNo(std::string_view text) override { return m_page.AskOnUiThread(std::string(text)); }
     void Inform(std::string_view text) override {
@@ -547,6 +554,33 @@ void CScanPage::StopScan() {
     if (m_progress != nullptr)
         m_progress->SetValue(0);
     SetState(ScanEvent::Stop);
+}
+
+void CScanPage::HoldForQuestion() {
+    if (m_run && IsScanRunning(m_state))
+        m_run->Pause();
+}
+
+void CScanPage::GoOnAfterQuestion() {
+    if (!m_run || !IsScanRunning(m_state))
+        return;
+    m_run->Resume();
+    if (m_state == ScanState::Paused) {
+        SetState(ScanEvent::Resume);
+        if (CSkinStatic* label = m_page->Label(kStatusLabel))
+            label->UpdateValueText(m_statusText);
+    }
+}
+
+void CScanPage::StopByUser() {
+    if (!IsScanRunning(m_state))
+        return;
+    StopScan();
+    if (auto logged =
+            scan_run::AppendScanLogLine(m_options.programFolder, m_options.languageFile,
+                                        Text("ID_REPORT_SCAN_USER_END", "The user stopped the scan."));
+        !logged)
+        Report("the scan log was not written: " + logged.error().message());
 }
 
 void CScanPage::WaitIdle() {
