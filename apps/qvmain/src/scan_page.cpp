@@ -773,8 +773,9 @@ CInitProgressDialog::CInitProgressDialog(wxWindow* parent, const CSkinManager& s
     });
     m_page->SetSize(GetClientSize());
     std::string text = common::GetLangText("LANG", "ID_VACCINE_INIT", languageFile);
+    // The label's own text (the skin's words would stand beside it).
     if (CSkinStatic* label = m_page->Label(SkinLabelKey::IDC_ST_PROCESS_TITLE))
-        label->UpdateValueText(text.empty() ? "Loading the scan databases..." : text);
+        label->SetText(text.empty() ? "Loading the scan databases..." : text);
     SetTitle(SkinText(common::GetLangText("LANG", "ID_APP_TITLE", languageFile)));
     if (wxGauge* bar = m_page->Progress(SkinControlKey::IDC_PROGRESS_PROCESS)) {
         bar->SetRange(100);
