@@ -137,7 +137,7 @@ CQvMainFrame::~CQvMainFrame() {
 }
 
 bool CQvMainFrame::ScanRunning() const {
-    return m_scan_running || (m_scan && m_scan->IsScanning());
+    return m_scan && m_scan->IsScanning();
 }
 
 std::string CQvMainFrame::Text(std::string_view key) const {
@@ -300,9 +300,8 @@ void CQvMainFrame::MakeScanOptionsPage() {
          [this] { StartProgram("ID_CFG_EXE", "/RESERVATION", true); }},
         {SkinButtonKey::IDC_BTN_VACCINE_QUARANTINE,
          [this] {
+             // The page switch reads the list again.
              ShowPage(Page::Quarantine, false);
-             if (m_quarantine)
-                 m_quarantine->Reload();
          }},
         {SkinButtonKey::IDC_BTN_VACCINE_LOGO,
          [this] {
@@ -415,7 +414,8 @@ void CQvMainFrame::OnStartScan() {
 }
 
 void CQvMainFrame::MakeScanPage() {
-    m_scan_engine = std::make_unique<scan_run::CQvCoreEngine>();
+    m_scan_engine =
+        m_options.scan_engine ? m_options.scan_engine : std::make_shared<scan_run::CQvCoreEngine>();
     m_exceptions = std::make_unique<scan_run::CExceptionLibrary>(m_options.program_folder);
     ScanPageOptions options;
     options.programFolder = m_options.program_folder;
@@ -512,13 +512,14 @@ void CQvMainFrame::LayoutPages(wxSize client) {
 }
 
 void CQvMainFrame::MakeQuarantinePage() {
-    m_repair_engine = std::make_unique<repair::CQvCoreRepairEngine>();
+    m_repair_engine =
+        m_options.repair_engine ? m_options.repair_engine : std::make_shared<repair::CQvCoreRepairEngine>();
     repair::QuarantinePageOptions options;
     options.backupFolder = m_options.program_folder + "Backup";
+    options.programFolder = m_options.program_folder;
     options.languageFile = m_options.lang_file;
-    options.inform = [this](const std::string& text) {
-        wxMessageBox(SkinText(text), GetTitle(), wxOK | wxICON_INFORMATION, this);
-    };
+    options.inform = [this](const std::string& text) { Inform(text); };
+    options.seeDialog = m_options.see_job_dialog;
     // The monitor pauses while a restore puts files back (204) and resumes afterwards (203).
     options.notifyMonitor = [this](std::uint32_t code) {
         const std::string title = Text("ID_QVMON_TITLE");
@@ -542,6 +543,7 @@ void CQvMainFrame::MakeReportPage() {
             m_scan->AddException(name);
     };
     options.back = [this] { ShowPage(Page::ScanOptions, true); };
+    options.seeDialog = m_options.see_job_dialog;
     m_report = std::make_unique<CReportPage>(PageWindow(Page::Report), std::move(options));
 }
 
@@ -594,20 +596,10 @@ void CQvMainFrame::OnFrameButton(FrameButton which) {
         ShowHelpMenu();
         return;
     }
-    if (action.leave_scan_check) {
-        const LeaveScan leave = ConfirmLeaveScan(m_scan_running, [this] {
-            return Ask(LangTextOr(m_options.lang_file, "ID_ERROR_SCANING_STOP", TextKey::ScanStopQuestion));
-        });
-        if (leave.stop_scan) {
-            m_scan_running = false;
-            if (m_scan)
-                m_scan->StopScan();
-        }
-        if (leave.stay)
-            return;
-    }
+    if (action.leave_scan_check && !ConfirmLeaveScan())
+        return;
     if (action.kind == ButtonActionKind::RunProgram) {
-        if (!MayStartTool(action, m_scan_running, [this] {
+        if (!MayStartTool(action, ScanRunning(), [this] {
                 return Ask(
                     LangTextOr(m_options.lang_file, "ID_ASK_TOOL_DURING_SCAN", TextKey::ToolDuringScan));
             }))
@@ -627,6 +619,19 @@ void CQvMainFrame::OnFrameButton(FrameButton which) {
             m_scan->List()->DeleteAllRows();
     }
     ShowPage(action.page, true);
+}
+
+bool CQvMainFrame::ConfirmLeaveScan() {
+    // The run is held while the question is open, so nothing it finds meanwhile is lost to a Yes.
+    const LeaveScan leave = qvmain::ConfirmLeaveScan(ScanRunning(), [this] {
+        m_scan->HoldForQuestion();
+        return Ask(LangTextOr(m_options.lang_file, "ID_ERROR_SCANING_STOP", TextKey::ScanStopQuestion));
+    });
+    if (leave.stop_scan)
+        m_scan->StopByUser();
+    else if (leave.resume_scan)
+        m_scan->GoOnAfterQuestion();
+    return !leave.stay;
 }
 
 void CQvMainFrame::ShowHelpMenu() {

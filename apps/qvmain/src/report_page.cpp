@@ -9,7 +9,6 @@
 #include "uikit/skin_manager.h"
 #include "uikit/skin_static.h"
 #include "uikit/skinned_page.h"
-#include "uikit/ui_thread.h"
 
 #include <wx/button.h>
 #include <wx/listctrl.h>
@@ -35,7 +34,7 @@ constexpr std::pair<SkinButtonKey, LogKind> kLogButtons[] = {
 } // namespace
 
 CReportPage::CReportPage(CSkinnedPage* page, ReportPageOptions options)
-    : m_page(page), m_options(std::move(options)), m_jobs(*page) {
+    : m_page(page), m_options(std::move(options)) {
     if (CSkinListCtrl* list = m_page->List(SkinListKey::IDC_LT_REPORT))
         m_list = list->List();
     for (const auto& [key, kind] : kLogButtons)
@@ -74,18 +73,28 @@ CReportPage::CReportPage(CSkinnedPage* page, ReportPageOptions options)
         });
 }
 
-CReportPage::~CReportPage() {
-    // A load under way stops after its line; the runner then waits for it.
-    m_stop = true;
-}
+// A job runs only inside its modal dialog, which has ended before the page can go.
+CReportPage::~CReportPage() = default;
 
 std::string CReportPage::Text(const char* key) const {
     return common::GetLangText("LANG", key, m_options.languageFile);
 }
 
-void CReportPage::RunJob(std::function<std::function<void()>()> job) {
-    m_stop = false;
-    (void)m_jobs.Run(std::move(job));
+bool CReportPage::RunJob(const std::string& status, JobProgress::Stop stop, CJobProgressDialog::Job job) {
+    if (m_busy)
+        return false;
+    const JobDialogKeys keys{SkinDialog::ReportProcess, SkinLabelKey::IDC_ST_REPORT_PROCESS_TITLE,
+                             SkinControlKey::IDC_PROGRESS_REPORT_PROCESS,
+                             SkinButtonKey::IDC_BTN_REPORT_PROCESS_STOP};
+    CJobProgressDialog dialog(m_page, m_page->Skin(), keys, Text("ID_APP_TITLE"), status, stop,
+                              std::move(job));
+    dialog.CentreOnParent();
+    if (m_options.seeDialog)
+        m_options.seeDialog(dialog);
+    m_busy = true;
+    dialog.ShowModal();
+    m_busy = false;
+    return dialog.JobEnded();
 }
 
 void CReportPage::SetNote(std::string note) {
@@ -113,7 +122,7 @@ void CReportPage::Fill(LogReading reading) {
 }
 
 void CReportPage::ShowLog(LogKind kind) {
-    if (m_jobs.Busy())
+    if (m_busy)
         return;
     m_kind = kind;
     // The log's button shows it is on and cannot be pressed again; the other two can.
@@ -129,30 +138,36 @@ void CReportPage::ShowLog(LogKind kind) {
         SetNote(path.error().message());
         return;
     }
-    RunJob([this, file = *path] {
-        LogReading reading = ReadLogRows(file, nullptr, [this] { return m_stop.load(); });
-        return std::function<void()>(
-            [this, reading = std::move(reading)]() mutable { Fill(std::move(reading)); });
-    });
+    // The bar follows the bytes read; the stop button ends the reading after the current line, and the
+    // rows read so far are shown.
+    LogReading reading;
+    const bool ran =
+        RunJob(Text("ID_WAIT"), JobProgress::Stop::Allowed, [&reading, file = *path](JobProgress& p) {
+            reading = ReadLogRows(
+                file, [&p](std::uint64_t position, std::uint64_t size) { p.SetMeasure(position, size); },
+                [&p] { return p.StopRequested(); });
+        });
+    if (ran)
+        Fill(std::move(reading));
 }
 
 void CReportPage::DeleteShown() {
     if (m_path.empty())
         return;
-    RunJob([this, file = m_path] {
-        qv::Result<void> deleted = DeleteLog(file);
-        return std::function<void()>([this, deleted = std::move(deleted)] {
-            if (deleted) {
-                Fill({});
-                return;
-            }
-            // The rows stay, and the user is told why the log is still there.
-            const std::string failed = Text("ID_REPORT_DELETE_FAILED") + " " + deleted.error().message();
-            SetNote(failed);
-            if (m_options.inform)
-                m_options.inform(failed);
-        });
-    });
+    // One call: the stop button cannot end it and is shown disabled.
+    qv::Result<void> deleted = qv::Error{qv::ErrorCode::Invalid, "not deleted"};
+    if (!RunJob(Text("ID_REPORT_DELETE_ING"), JobProgress::Stop::NotAllowed,
+                [&deleted, file = m_path](JobProgress&) { deleted = DeleteLog(file); }))
+        return;
+    if (deleted) {
+        Fill({});
+        return;
+    }
+    // The rows stay, and the user is told why the log is still there.
+    const std::string failed = Text("ID_REPORT_DELETE_FAILED") + " " + deleted.error().message();
+    SetNote(failed);
+    if (m_options.inform)
+        m_options.inform(failed);
 }
 
 std::string CReportPage::SelectedDetection() const {

@@ -8,6 +8,7 @@
 #include "platform/target.h"
 #include "platform/text.h"
 #include "qvmon/monitor_client.h"
+#include "scan_run/scan_log.h"
 #include "uikit/result_list.h"
 #include "uikit/skin_draw.h"
 #include "uikit/skin_header.h"
@@ -177,6 +178,12 @@ public:
                 cells.resize(scan_run::kColumnRepair);
             cells[scan_run::kColumnRepair - 1] = text;
         });
+    }
+    void OnLogLine(std::string_view message) override {
+        if (auto logged = scan_run::AppendScanLogLine(m_page.m_options.programFolder,
+                                                      m_page.m_options.languageFile, message);
+            !logged)
+            Report("the scan log was not written: " + logged.error().message());
     }
     bool AskYesNo(std::string_view text) override { return m_page.AskOnUiThread(std::string(text)); }
     void Inform(std::string_view text) override {
@@ -549,6 +556,33 @@ void CScanPage::StopScan() {
     SetState(ScanEvent::Stop);
 }
 
+void CScanPage::HoldForQuestion() {
+    if (m_run && IsScanRunning(m_state))
+        m_run->Pause();
+}
+
+void CScanPage::GoOnAfterQuestion() {
+    if (!m_run || !IsScanRunning(m_state))
+        return;
+    m_run->Resume();
+    if (m_state == ScanState::Paused) {
+        SetState(ScanEvent::Resume);
+        if (CSkinStatic* label = m_page->Label(kStatusLabel))
+            label->UpdateValueText(m_statusText);
+    }
+}
+
+void CScanPage::StopByUser() {
+    if (!IsScanRunning(m_state))
+        return;
+    StopScan();
+    if (auto logged =
+            scan_run::AppendScanLogLine(m_options.programFolder, m_options.languageFile,
+                                        Text("ID_REPORT_SCAN_USER_END", "The user stopped the scan."));
+        !logged)
+        Report("the scan log was not written: " + logged.error().message());
+}
+
 void CScanPage::WaitIdle() {
     if (m_run)
         m_run->Stop();
@@ -739,8 +773,9 @@ CInitProgressDialog::CInitProgressDialog(wxWindow* parent, const CSkinManager& s
     });
     m_page->SetSize(GetClientSize());
     std::string text = common::GetLangText("LANG", "ID_VACCINE_INIT", languageFile);
+    // The label's own text (the skin's words would stand beside it).
     if (CSkinStatic* label = m_page->Label(SkinLabelKey::IDC_ST_PROCESS_TITLE))
-        label->UpdateValueText(text.empty() ? "Loading the scan databases..." : text);
+        label->SetText(text.empty() ? "Loading the scan databases..." : text);
     SetTitle(SkinText(common::GetLangText("LANG", "ID_APP_TITLE", languageFile)));
     if (wxGauge* bar = m_page->Progress(SkinControlKey::IDC_PROGRESS_PROCESS)) {
         bar->SetRange(100);

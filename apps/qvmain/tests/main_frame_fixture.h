@@ -6,14 +6,20 @@
 #include "gui_support.h"
 #include "qv_paths.h"
 #include "qvmain/main_frame.h"
+#include "repair/repair_engine.h"
+#include "scan_run/scan_engine.h"
 #include "temp_folder.h"
+#include "uikit/job_dialog.h"
 #include "uikit/skin_image.h"
 #include "uikit/skin_manager.h"
+#include "uikit/skinned_page.h"
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -57,8 +63,17 @@ protected:
         options.lang_file = std::string(QV_BIN_DIR) + "/Lang/KR.INI";
         options.ask = [this](const std::string& text) {
             questions.push_back(text);
+            if (onQuestion)
+                onQuestion();
             return answer;
         };
+        options.inform = [this](const std::string& text) { told.push_back(text); };
+        options.see_job_dialog = [this](CJobProgressDialog& dialog) {
+            if (seeDialog)
+                seeDialog(dialog);
+        };
+        options.scan_engine = scanEngine;
+        options.repair_engine = repairEngine;
         frame = new CQvMainFrame(skin, options);
         frame->SetPosition(wxPoint(0, 0));
         frame->Show();
@@ -69,6 +84,15 @@ protected:
         if (frame)
             frame->Destroy();
         Pump(50);
+    }
+
+    // The pages of the screen container that are shown.
+    std::vector<qvmain::Page> VisiblePages() const {
+        std::vector<qvmain::Page> shown;
+        for (int i = 0; i < qvmain::kPageCount; ++i)
+            if (frame->PageWindow(static_cast<qvmain::Page>(i))->IsShown())
+                shown.push_back(static_cast<qvmain::Page>(i));
+        return shown;
     }
 
     // A real click in the middle of a window.
@@ -86,8 +110,14 @@ protected:
     std::string folder = dir.path().string() + "/";
     CSkinManager skin{LoadSkinBitmap};
     wxWeakRef<CQvMainFrame> frame;
-    std::vector<std::string> questions;
+    std::vector<std::string> questions, told;
     bool answer = false;
+    std::function<void()> onQuestion; // runs while a question is open, before it is answered
+    // Set before ShowFrame: a test's engines (the engine library's otherwise).
+    std::shared_ptr<scan_run::IScanEngine> scanEngine;
+    std::shared_ptr<repair::IRepairEngine> repairEngine;
+    // A look at each progress dialog of the report and quarantine pages just before it runs.
+    std::function<void(CJobProgressDialog&)> seeDialog;
 };
 
 } // namespace qvmain_test

@@ -7,7 +7,11 @@
 #include "platform/text.h"
 #include "qv_paths.h"
 #include "qvmain/main_frame.h"
+#include "qvmain/report_page.h"
+#include "qvmain/scan_page.h"
 #include "qvmain/texts.h"
+#include "scripted_engine.h"
+#include "targetgen/targetgen.h"
 #include "temp_folder.h"
 #include "uikit/info_list.h"
 #include "uikit/skin_button.h"
@@ -22,6 +26,7 @@
 #include <gtest/gtest.h>
 #include <sstream>
 #include <thread>
+#include <wx/button.h>
 #include <wx/uiaction.h>
 #include <wx/weakref.h>
 
@@ -50,14 +55,6 @@ protected:
 
     std::string Title() const {
         return qvmain::LangText(std::string(QV_BIN_DIR) + "/Lang/KR.INI", "ID_APP_TITLE");
-    }
-
-    std::vector<Page> VisiblePages() const {
-        std::vector<Page> shown;
-        for (int i = 0; i < qvmain::kPageCount; ++i)
-            if (frame->PageWindow(static_cast<Page>(i))->IsShown())
-                shown.push_back(static_cast<Page>(i));
-        return shown;
     }
 };
 
@@ -92,7 +89,7 @@ TEST_F(MainWindow, EachNavigationButtonShowsItsScreen) {
     EXPECT_FALSE(frame->UtilitySubPage(false)->IsShown());
 }
 
-TEST_F(MainWindow, ToolButtonsStartTheirProgramsAndAskDuringAScan) {
+TEST_F(MainWindow, ToolButtonsStartTheirPrograms) {
     const stdfs::path started = dir.path() / "started.txt";
     WaitUntil([&] { return stdfs::exists(started); }); // the updater's start check
     stdfs::remove(started);
@@ -103,22 +100,6 @@ TEST_F(MainWindow, ToolButtonsStartTheirProgramsAndAskDuringAScan) {
     EXPECT_TRUE(WaitUntil([&] { return ReadAll(started).size() >= want.size(); }));
     EXPECT_EQ(ReadAll(started), want);
     EXPECT_EQ(VisiblePages(), std::vector<Page>{Page::Home});
-
-    // During a scan the updater's button asks first; No starts nothing.
-    stdfs::remove(started);
-    frame->SetScanRunningForTest(true);
-    answer = false;
-    Click(frame->Button(SkinButtonKey::IDC_BTN_UPDATE));
-    ASSERT_EQ(questions.size(), 1u);
-    EXPECT_EQ(questions[0],
-              qvmain::LangText(std::string(QV_BIN_DIR) + "/Lang/KR.INI", "ID_ASK_TOOL_DURING_SCAN"));
-    Pump(200);
-    EXPECT_FALSE(stdfs::exists(started));
-    // Leaving the scan for the utility page asks too; No stays.
-    Click(frame->Button(SkinButtonKey::IDC_BTN_UTILITY));
-    EXPECT_EQ(questions.size(), 2u);
-    EXPECT_EQ(VisiblePages(), std::vector<Page>{Page::Home});
-    frame->SetScanRunningForTest(false);
 
     // A program that is not there is said so.
     stdfs::remove(dir.path() / "QvReport");
@@ -225,6 +206,130 @@ TEST_F(MainWindow, HomePageNewsAndProtectionFollowTheMonitor) {
     frame->RefreshStatus();
     EXPECT_FALSE(realtime->GetCheck());
     EXPECT_NE(ReadAll(config).find("REALTIME=0"), std::string::npos);
+}
+
+} // namespace
+
+namespace {
+
+// The window over a target made by targetgen, its scan and repair driven by a scripted engine whose rule
+// scan waits inside the engine while the gate holds it.
+class ScanInTheWindow : public qvmain_test::MainFrameTest {
+protected:
+    ScanInTheWindow() : MainFrameTest("qv-main-scan") {}
+
+    void SetUp() override {
+        PrepareFolder();
+        WriteStandIn("Renovo");
+        auto parsed = targetgen::parse_description("");
+        ASSERT_TRUE(parsed);
+        ASSERT_TRUE(targetgen::build_target(*parsed, (dir.path() / "prefix").string(), {}));
+        setenv("WINEPREFIX", (dir.path() / "prefix").c_str(), 1);
+        dir.Write("data/qvuser.qvd", "db");
+        engine->steps = {
+            {0, "Adware.Glimmerbar", "adware", 3, 1, "", "C:\\Program Files\\Glimmerbar\\glimupd.exe", "",
+             40},
+            {1, "", "", 0, 0, "", "", "", 60},
+        };
+        engine->inside = [this](const std::string& kind) {
+            if (kind == "scan")
+                gate.Pass();
+        };
+        scanEngine = engine;
+        ShowFrame();
+    }
+    void TearDown() override {
+        gate.Hold(false);
+        MainFrameTest::TearDown();
+        unsetenv("WINEPREFIX");
+    }
+
+    std::string Text(const char* key) const {
+        return qvmain::LangText(std::string(QV_BIN_DIR) + "/Lang/KR.INI", key);
+    }
+    qvmain::CScanPage* Scan() const { return frame->Scan(); }
+    bool WaitState(qvmain::ScanState state) {
+        return WaitUntil([&] { return Scan()->State() == state; }, 20000);
+    }
+    std::string PauseLabel() const {
+        return SkinTextCp949(Scan()->Page()->PushButton(SkinControlKey::IDC_BTN_VACCINE_PAUSE)->GetLabel());
+    }
+
+    std::shared_ptr<scan_run_test::ScriptedEngine> engine = std::make_shared<scan_run_test::ScriptedEngine>();
+    scan_run_test::Gate gate;
+};
+
+TEST_F(ScanInTheWindow, LeavingARunningScanAsksHoldsItAndStopsItOnlyOnYes) {
+    using qvmain::ScanState;
+    const stdfs::path started = dir.path() / "started.txt";
+    ASSERT_TRUE(WaitUntil([&] { return stdfs::exists(started); })); // the updater's start check
+    stdfs::remove(started);
+
+    // A real scan from the home page's quick scan; its rule scan waits in the engine.
+    gate.Hold(true);
+    Click(frame->PageWindow(Page::Home)->Button(SkinButtonKey::IDC_BTN_QUICK_SCAN));
+    ASSERT_TRUE(WaitState(ScanState::Running));
+    ASSERT_TRUE(WaitUntil([&] { return gate.Waiting(); }, 20000));
+    EXPECT_TRUE(frame->PageWindow(Page::Scan)->IsShown());
+
+    // Home asks; while the question is open the run is held (it parks once the engine call returns). No:
+    // the run goes on and the scan page stays.
+    answer = false;
+    bool heldWhileAsked = false;
+    onQuestion = [&] {
+        gate.Hold(false);
+        heldWhileAsked = Scan()->WaitRunParked(std::chrono::seconds(30));
+        gate.Hold(true);
+    };
+    Click(frame->Button(SkinButtonKey::IDC_BTN_MAIN));
+    onQuestion = nullptr;
+    ASSERT_EQ(questions.size(), 1u);
+    EXPECT_EQ(questions[0], Text("ID_ERROR_SCANING_STOP"));
+    EXPECT_TRUE(heldWhileAsked);
+    EXPECT_EQ(Scan()->State(), ScanState::Running);
+    EXPECT_TRUE(frame->PageWindow(Page::Scan)->IsShown());
+    EXPECT_FALSE(frame->PageWindow(Page::Home)->IsShown());
+
+    // The updater's button during the scan asks too (its program would close this window); No starts
+    // nothing.
+    Click(frame->Button(SkinButtonKey::IDC_BTN_UPDATE));
+    ASSERT_EQ(questions.size(), 2u);
+    EXPECT_EQ(questions[1], Text("ID_ASK_TOOL_DURING_SCAN"));
+    EXPECT_FALSE(stdfs::exists(started));
+
+    // A scan the user paused asks as well; No lets it go on, the pause button saying "pause" again.
+    answer = true;
+    Click(Scan()->Page()->PushButton(SkinControlKey::IDC_BTN_VACCINE_PAUSE));
+    ASSERT_EQ(Scan()->State(), ScanState::Paused);
+    answer = false;
+    Click(frame->Button(SkinButtonKey::IDC_BTN_UTILITY));
+    EXPECT_EQ(questions.back(), Text("ID_ERROR_SCANING_STOP"));
+    EXPECT_EQ(Scan()->State(), ScanState::Running);
+    EXPECT_EQ(PauseLabel(), Text("ID_SCANING_BTN_PAUSE"));
+    EXPECT_TRUE(frame->PageWindow(Page::Scan)->IsShown());
+
+    // Yes: the scan stops, the home page shows, and the scan log says the user stopped it.
+    answer = true;
+    Click(frame->Button(SkinButtonKey::IDC_BTN_MAIN));
+    EXPECT_EQ(questions.back(), Text("ID_ERROR_SCANING_STOP"));
+    EXPECT_EQ(Scan()->State(), ScanState::Stopped);
+    EXPECT_EQ(VisiblePages(), std::vector<Page>{Page::Home});
+    gate.Hold(false);
+    ASSERT_TRUE(WaitUntil([&] { return Scan()->LastSummary().has_value(); }, 20000));
+    EXPECT_EQ(Scan()->LastSummary()->end, scan_run::RunEnd::Stopped);
+
+    // The report page shows that line last.
+    Click(frame->Button(SkinButtonKey::IDC_BTN_VACCINE));
+    Click(frame->PageWindow(Page::ScanOptions)->Button(SkinButtonKey::IDC_BTN_VACCINE_LOGO));
+    ASSERT_TRUE(WaitUntil([&] { return !frame->ReportPage()->Rows().empty(); }));
+    EXPECT_EQ(frame->ReportPage()->Rows().back().message, Text("ID_REPORT_SCAN_USER_END"));
+    EXPECT_EQ(frame->ReportPage()->Rows().back().kind, Text("ID_REPORT_TYPE"));
+
+    // The stopped scan leaves the way open: the quick scan starts a new one, which runs to its end.
+    Click(frame->Button(SkinButtonKey::IDC_BTN_MAIN));
+    Click(frame->PageWindow(Page::Home)->Button(SkinButtonKey::IDC_BTN_QUICK_SCAN));
+    ASSERT_TRUE(WaitState(ScanState::Finished));
+    EXPECT_EQ(Scan()->LastSummary()->end, scan_run::RunEnd::Complete);
 }
 
 } // namespace

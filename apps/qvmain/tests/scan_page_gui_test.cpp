@@ -8,6 +8,7 @@
 #include "platform/target.h"
 #include "platform/text.h"
 #include "qv_paths.h"
+#include "qvmain/report_log.h"
 #include "qvmain/scan_page.h"
 #include "qvmain/texts.h"
 #include "scan_run_fixture.h"
@@ -94,34 +95,6 @@ private:
     std::mutex m_mutex;
 };
 
-// The rule scan waits inside the engine while the gate holds it: a test sees the run in a known place.
-class Gate {
-public:
-    void Hold(bool hold) {
-        {
-            std::lock_guard lock(m_mutex);
-            m_hold = hold;
-        }
-        m_changed.notify_all();
-    }
-    void Pass() {
-        std::unique_lock lock(m_mutex);
-        m_inside = true;
-        m_changed.wait_for(lock, std::chrono::seconds(60), [this] { return !m_hold; });
-        m_inside = false;
-    }
-    bool Waiting() {
-        std::lock_guard lock(m_mutex);
-        return m_inside;
-    }
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    bool m_hold = false;
-    bool m_inside = false;
-};
-
 class ScanPageGui : public ::testing::Test {
 protected:
     scan_run_test::ScanSetup setup{"", false};
@@ -129,7 +102,7 @@ protected:
     scan_run_test::ScriptedEngine engine;
     RecordingRepairEngine repairEngine;
     AddingExceptions exceptions;
-    Gate gate;
+    scan_run_test::Gate gate;
     std::string lang;
     wxWeakRef<wxFrame> frame;
     CSkinnedPage* page = nullptr;
@@ -293,6 +266,15 @@ TEST_F(ScanPageGui, RowsAppearCheckedAndExpandedAndTheButtonsFollowTheRun) {
     EXPECT_NE(tree.Roots()[0]->row.subItems[3], Text("ID_REPAIR_SUCCESS"));
     ASSERT_FALSE(told.empty());
     EXPECT_EQ(told.back(), Text("ID_REPAIR_SUCC"));
+    // The scan log, as the report page reads it, ends with the repaired detection and how it went; the
+    // unchecked one has no repair line.
+    const qvmain::LogReading log = qvmain::ReadLogRows(
+        (setup.Program() / "Log" / Text("ID_REPORT_SCAN_FILE")).string(), nullptr, nullptr);
+    ASSERT_FALSE(log.rows.empty());
+    EXPECT_EQ(log.rows.back().kind, Text("ID_REPORT_TYPE"));
+    EXPECT_EQ(log.rows.back().message, "Adware.Glimmerbar.Updater " + Text("ID_REPAIR_OK"));
+    for (const qvmain::LogRow& row : log.rows)
+        EXPECT_NE(row.message.rfind("Adware.Glimmerbar ", 0), 0u) << row.message;
     // The notice that programs are ended stands in a window of its own, with the engine's caption.
     wxWindow* notice = nullptr;
     ASSERT_TRUE(WaitUntil(

@@ -11,11 +11,13 @@
 #include "platform/windows_keys.h"
 #include "qvmain/main_frame.h"
 #include "qvmain/optimize_page.h"
+#include "qvmain/report_log.h"
 #include "qvmain/report_page.h"
 #include "qvmain/startup_page.h"
 #include "qvmain/texts.h"
 #include "targetgen/targetgen.h"
 #include "temp_folder.h"
+#include "uikit/job_dialog.h"
 #include "uikit/skin_button.h"
 #include "uikit/skin_draw.h"
 #include "uikit/skin_image.h"
@@ -27,6 +29,7 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <memory>
 #include <sstream>
 #include <wx/button.h>
 #include <wx/dialog.h>
@@ -129,6 +132,65 @@ TEST_F(UtilityPages, ReportPageShowsKeepsAndDeletesLogs) {
     Pump(50);
     EXPECT_EQ(report->List()->GetItemCount(), shown);
     EXPECT_NE(frame->LastNotice().find("event.log"), std::string::npos) << frame->LastNotice();
+}
+
+// What a progress dialog showed when it opened, and whether it then ran modally.
+struct SeenDialog {
+    std::string title, status;
+    bool stopEnabled = false;
+    bool modal = false;
+};
+
+TEST_F(UtilityPages, ReportPageReadsAndDeletesBehindItsProgressDialog) {
+    const std::string lang = std::string(QV_BIN_DIR) + "/Lang/KR.INI";
+    auto text = [&](const char* key) { return qvmain::LangText(lang, key); };
+    std::vector<std::shared_ptr<SeenDialog>> seen;
+    bool pressStop = false;
+    seeDialog = [&](CJobProgressDialog& dialog) {
+        auto look = std::make_shared<SeenDialog>();
+        look->title = SkinTextCp949(dialog.GetTitle());
+        look->status = dialog.StatusText();
+        CSkinButton* stop = dialog.StopButton();
+        look->stopEnabled = stop != nullptr && !stop->IsDisabledLook();
+        dialog.CallAfter([&dialog, look] { look->modal = dialog.IsModal(); });
+        seen.push_back(look);
+        // The user's stop, pressed before the reader reached its first line.
+        if (pressStop && stop != nullptr) {
+            wxCommandEvent click(wxEVT_BUTTON, stop->GetId());
+            click.SetEventObject(stop);
+            stop->ProcessWindowEvent(click);
+        }
+    };
+    Click(frame->Button(SkinButtonKey::IDC_BTN_VACCINE));
+    Click(frame->PageWindow(Page::ScanOptions)->Button(SkinButtonKey::IDC_BTN_VACCINE_LOGO));
+    qvmain::CReportPage* report = frame->ReportPage();
+    ASSERT_TRUE(WaitUntil([&] { return !report->Busy() && report->List()->GetItemCount() == 2; }));
+    // The log was read behind the modal dialog: the title, "please wait", and a stop that can be pressed.
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0]->title, text("ID_APP_TITLE"));
+    EXPECT_EQ(seen[0]->status, text("ID_WAIT"));
+    EXPECT_TRUE(seen[0]->stopEnabled);
+    EXPECT_TRUE(seen[0]->modal);
+
+    // The deletion says what it does; being one call, it offers no stop.
+    Click(frame->PageWindow(Page::Report)->PushButton(SkinControlKey::IDC_BTN_REPORT_CLEAN));
+    ASSERT_TRUE(WaitUntil([&] { return !report->Busy() && report->List()->GetItemCount() == 0; }));
+    EXPECT_FALSE(stdfs::exists(dir.path() / "Log/scan.log"));
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[1]->status, text("ID_REPORT_DELETE_ING"));
+    EXPECT_FALSE(seen[1]->stopEnabled);
+    EXPECT_TRUE(seen[1]->modal);
+
+    // A stop ends the reading after the line under way: pressed before the first, no line is listed,
+    // and the dialog still closes by itself.
+    pressStop = true;
+    Click(frame->PageWindow(Page::Report)->Button(SkinButtonKey::IDC_BTN_REPORT_REALTIME));
+    ASSERT_TRUE(WaitUntil([&] { return !report->Busy() && seen.size() == 3; }));
+    EXPECT_EQ(report->Kind(), qvmain::LogKind::Realtime);
+    EXPECT_EQ(report->List()->GetItemCount(), 0);
+    EXPECT_TRUE(stdfs::exists(dir.path() / "Log/realtime.log")) << "stopping a load deletes nothing";
+    EXPECT_EQ(qvmain::ReadLogRows((dir.path() / "Log/realtime.log").string(), nullptr, nullptr).rows.size(),
+              1u);
 }
 
 TEST_F(UtilityPages, OptimisationTicksGoWithNavigationUnlessTheStartButtonSavedThem) {

@@ -22,6 +22,7 @@
 class CSkinManager;
 class CSkinnedPage;
 class CFolderTreeCtrl;
+class CJobProgressDialog;
 class wxDialog;
 namespace qv::platform::ipc {
 class Window;
@@ -55,6 +56,12 @@ struct MainFrameOptions {
     std::function<void(const std::string& text)> inform;
     // The scan's database-loading dialog: shown modally unless a test shows it without waiting.
     std::function<void(wxDialog& dialog)> show_progress;
+    // Sees each progress dialog of the report and quarantine pages just before it runs (a test reads it).
+    std::function<void(CJobProgressDialog& dialog)> see_job_dialog;
+    // The engines of the scan and the repair; the engine library's (libqvCore.so) unless a test scripts
+    // them.
+    std::shared_ptr<scan_run::IScanEngine> scan_engine;
+    std::shared_ptr<repair::IRepairEngine> repair_engine;
 };
 
 class CQvMainFrame : public CSkinMainFrame {
@@ -89,9 +96,9 @@ public:
     // The scan-options page's signature switch and folder tree from QvCfg.ini [BASE] SIGNATURE.
     void RefreshScanOptions();
 
-    // A scan loads, runs or is paused: the leave-scan and tool questions follow this.
+    // A scan loads, runs or is paused (the scan page's own state): the leave-scan and tool questions follow
+    // this.
     bool ScanRunning() const;
-    void SetScanRunningForTest(bool running) { m_scan_running = running; }
     // The scan page's controller.
     qvmain::CScanPage* Scan() const { return m_scan.get(); }
     // The scan-options page's start button: the checked folders when the signature scan is on, the scan
@@ -122,6 +129,8 @@ private:
     void ShowHelpMenu();
     void OnHelpCommand(int command);
     void ShowAbout();
+    // The leave-scan check of a navigation button: false when the user chose to stay with the scan.
+    bool ConfirmLeaveScan();
     void OnClose(wxCloseEvent& event);
     void RunActions(const std::vector<qvmain::MainAction>& actions);
     bool Ask(const std::string& text);
@@ -136,18 +145,17 @@ private:
     CSkinnedPage* m_startup = nullptr;
     CSkinnedPage* m_notice = nullptr;
     qvmain::Page m_page = qvmain::Page::Home;
-    bool m_scan_running = false;
     bool m_closing = false;
     bool m_close_requested = false; // code 200 or the close box: the closing procedure is on its way
     std::string m_notice_address;
     std::string m_last_notice;
     std::unique_ptr<qv::platform::ipc::Window> m_receiver;
-    std::unique_ptr<repair::IRepairEngine> m_repair_engine;
+    std::shared_ptr<repair::IRepairEngine> m_repair_engine;
     std::unique_ptr<repair::CQuarantinePage> m_quarantine;
     std::unique_ptr<qvmain::CReportPage> m_report;
     std::unique_ptr<qvmain::COptimizePage> m_optimize_page;
     std::unique_ptr<qvmain::CStartupPage> m_startup_page;
-    std::unique_ptr<scan_run::IScanEngine> m_scan_engine;
+    std::shared_ptr<scan_run::IScanEngine> m_scan_engine;
     std::unique_ptr<scan_run::CExceptionLibrary> m_exceptions;
     std::unique_ptr<qvmain::CScanPage> m_scan;
     wxTimer m_receiver_poll;

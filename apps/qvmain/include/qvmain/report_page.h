@@ -1,16 +1,16 @@
 #pragma once
 
 // The report page's wx layer: it attaches to the skinned page of IDD_TQ_REPORT_DIALOG (its list, the three
-// log buttons, the delete and back buttons) and reads or deletes a log on a worker thread, one job at a
-// time, posting the rows back to the window's thread (report_log.h holds the rules).
+// log buttons, the delete and back buttons) and reads or deletes a log on a worker thread behind the modal
+// progress dialog of IDD_TQ_REPORT_PROCESS_DIALOG (ID_WAIT while a log loads, its stop button ending the
+// reading after the current line; ID_REPORT_DELETE_ING while one is deleted). report_log.h holds the rules.
 //
 //     qvmain::CReportPage report(page, options);   // page: CSkinnedPage(SkinDialog::Report)
 //     report.ShowLog(qvmain::LogKind::Realtime);
 
 #include "qvmain/report_log.h"
-#include "uikit/ui_thread.h"
+#include "uikit/job_dialog.h"
 
-#include <atomic>
 #include <functional>
 #include <string>
 #include <vector>
@@ -31,6 +31,8 @@ struct ReportPageOptions {
     std::function<void(const std::string& address)> openAddress;
     // The back button: the scan-options page.
     std::function<void()> back;
+    // Sees each progress dialog just before it runs (a test reads its text and presses its stop button).
+    std::function<void(CJobProgressDialog& dialog)> seeDialog;
 };
 
 class CReportPage {
@@ -46,7 +48,8 @@ public:
     void AddException();
     void ShowMalwareInfo();
 
-    bool Busy() const { return m_jobs.Busy(); }
+    // A progress dialog runs (its job under way).
+    bool Busy() const { return m_busy; }
     LogKind Kind() const { return m_kind; }
     const std::vector<LogRow>& Rows() const { return m_rows; }
     // What the page says beside its title: the tail note of a large log, a failed deletion; "" for none.
@@ -56,7 +59,9 @@ public:
     std::string SelectedDetection() const;
 
 private:
-    void RunJob(std::function<std::function<void()>()> job);
+    // Runs job behind the progress dialog; false when it did not run (a dialog already runs, or the program
+    // is closing and no dialog opens).
+    bool RunJob(const std::string& status, JobProgress::Stop stop, CJobProgressDialog::Job job);
     void Fill(LogReading reading);
     void SetNote(std::string note);
     std::string Text(const char* key) const;
@@ -68,8 +73,7 @@ private:
     std::string m_path;
     std::vector<LogRow> m_rows;
     std::string m_note;
-    std::atomic<bool> m_stop{false};
-    CUiJobRunner m_jobs; // last: destroyed first, waiting for its job
+    bool m_busy = false;
 };
 
 } // namespace qvmain

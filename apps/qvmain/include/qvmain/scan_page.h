@@ -85,6 +85,14 @@ public:
     // Waits until no worker runs (a stopped run's engine call has returned).
     void WaitIdle();
 
+    // The leave-scan question of the main window. HoldForQuestion pauses a run under way while the
+    // question is open; GoOnAfterQuestion (No) lets the run go on, a run the user had paused too, with the
+    // pause button saying "pause"; StopByUser (Yes) stops it and writes ID_REPORT_SCAN_USER_END to the scan
+    // log.
+    void HoldForQuestion();
+    void GoOnAfterQuestion();
+    void StopByUser();
+
     // The buttons' commands.
     void OnPauseResume();
     void OnBack();

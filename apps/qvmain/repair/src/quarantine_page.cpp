@@ -1,13 +1,13 @@
 #include "repair/quarantine_page.h"
 
 #include "common/settings.h"
+#include "scan_run/scan_log.h"
 #include "uikit/program_resource.h"
 #include "uikit/skin_draw.h"
 #include "uikit/skin_image.h"
 #include "uikit/skin_list.h"
 #include "uikit/skinned_page.h"
 #include "uikit/tab_ctrl.h"
-#include "uikit/ui_thread.h"
 
 #include <wx/button.h>
 #include <wx/listctrl.h>
@@ -23,7 +23,7 @@ constexpr int kFirstShown = 1;
 } // namespace
 
 CQuarantinePage::CQuarantinePage(CSkinnedPage* page, IRepairEngine& engine, QuarantinePageOptions options)
-    : m_page(page), m_engine(engine), m_options(std::move(options)), m_jobs(*page) {
+    : m_page(page), m_engine(engine), m_options(std::move(options)) {
     if (CSkinListCtrl* list = m_page->List(SkinListKey::IDC_LT_QUARANTIN))
         m_list = list->List();
     auto bind = [this](SkinControlKey key, void (CQuarantinePage::*command)()) {
@@ -38,7 +38,7 @@ CQuarantinePage::CQuarantinePage(CSkinnedPage* page, IRepairEngine& engine, Quar
         m_list->Bind(wxEVT_LIST_ITEM_ACTIVATED, [this](wxListEvent&) { ShowDetail(); });
 }
 
-// A job still running finishes (the runner waits for it); what it would post is dropped.
+// A job runs only inside its modal dialog, which has ended before the page can go.
 CQuarantinePage::~CQuarantinePage() = default;
 
 std::string CQuarantinePage::Text(const char* key, const char* fallback) const {
@@ -46,9 +46,24 @@ std::string CQuarantinePage::Text(const char* key, const char* fallback) const {
     return text.empty() ? fallback : text;
 }
 
-void CQuarantinePage::RunJob(std::function<std::function<void()>()> job) {
-    // One job at a time: the page's buttons do nothing while one runs.
-    (void)m_jobs.Run(std::move(job));
+bool CQuarantinePage::RunJob(const std::string& status, CJobProgressDialog::Job job) {
+    if (m_busy)
+        return false;
+    const JobDialogKeys keys{SkinDialog::QuarantineProcess, SkinLabelKey::IDC_ST_QUARANTIN_PROCESS_TITLE,
+                             SkinControlKey::IDC_PROGRESS_QUARANTIN_PROCESS,
+                             SkinButtonKey::IDC_BTN_QUARANTIN_PROCESS_STOP};
+    // Listing, deleting and restoring cannot stop half way (a restore half done would leave the target
+    // half put back), so the dialog's stop button is shown disabled.
+    CJobProgressDialog dialog(m_page, m_page->Skin(), keys,
+                              common::GetLangText("LANG", "ID_APP_TITLE", m_options.languageFile), status,
+                              JobProgress::Stop::NotAllowed, std::move(job));
+    dialog.CentreOnParent();
+    if (m_options.seeDialog)
+        m_options.seeDialog(dialog);
+    m_busy = true;
+    dialog.ShowModal();
+    m_busy = false;
+    return dialog.JobEnded();
 }
 
 void CQuarantinePage::Fill(std::vector<ArchiveRow> rows) {
@@ -73,34 +88,46 @@ int CQuarantinePage::Selected() const {
 }
 
 void CQuarantinePage::Reload() {
-    RunJob([this] {
-        auto rows = ListArchives(m_options.backupFolder, ReadDateWords(m_options.languageFile));
-        return std::function<void()>([this, rows = std::move(rows)]() mutable { Fill(std::move(rows)); });
-    });
+    std::vector<ArchiveRow> rows;
+    if (RunJob(Text("ID_WAIT", "Please wait."), [this, &rows](JobProgress&) {
+            rows = ListArchives(m_options.backupFolder, ReadDateWords(m_options.languageFile));
+        }))
+        Fill(std::move(rows));
 }
+
+namespace {
+
+// The job's measure from the list's progress callbacks.
+Progress MeasureOf(JobProgress& progress) {
+    return [&progress](std::size_t position, std::size_t range) { progress.SetMeasure(position, range); };
+}
+
+} // namespace
 
 void CQuarantinePage::DeleteSelected() {
     const int selected = Selected();
     if (selected < 0)
         return;
     const std::string path = m_rows[static_cast<std::size_t>(selected)].path;
-    RunJob([this, path] {
-        auto results = DeleteArchives(m_options.backupFolder, {path}, nullptr);
-        return std::function<void()>([this, path, results = std::move(results)] {
-            if (results[0]) {
-                for (std::size_t i = 0; i < m_rows.size(); ++i)
-                    if (m_rows[i].path == path) {
-                        m_rows.erase(m_rows.begin() + static_cast<long>(i));
-                        if (m_list != nullptr)
-                            m_list->DeleteItem(static_cast<long>(i));
-                        break;
-                    }
-            } else if (m_options.inform) {
-                // The row stays and the user is told why.
-                m_options.inform(results[0].error().message());
-            }
-        });
-    });
+    std::vector<qv::Result<void>> results;
+    if (!RunJob(Text("ID_QUARANTIN_DELETE_ING", "Deleting the quarantined items."),
+                [this, &results, path](JobProgress& p) {
+                    results = DeleteArchives(m_options.backupFolder, {path}, MeasureOf(p));
+                }))
+        return;
+    if (results.empty() || !results[0]) {
+        // The row stays and the user is told why.
+        if (m_options.inform && !results.empty())
+            m_options.inform(results[0].error().message());
+        return;
+    }
+    for (std::size_t i = 0; i < m_rows.size(); ++i)
+        if (m_rows[i].path == path) {
+            m_rows.erase(m_rows.begin() + static_cast<long>(i));
+            if (m_list != nullptr)
+                m_list->DeleteItem(static_cast<long>(i));
+            break;
+        }
 }
 
 void CQuarantinePage::DeleteAll() {
@@ -109,42 +136,48 @@ void CQuarantinePage::DeleteAll() {
     std::vector<std::string> paths;
     for (const ArchiveRow& row : m_rows)
         paths.push_back(row.path);
-    RunJob([this, paths] {
-        auto results = DeleteArchives(m_options.backupFolder, paths, nullptr);
-        std::string failures;
-        for (const auto& result : results)
-            if (!result)
-                failures += result.error().message() + "\n";
-        // What is left is what the list then shows.
-        auto rows = failures.empty()
-                        ? std::vector<ArchiveRow>()
-                        : ListArchives(m_options.backupFolder, ReadDateWords(m_options.languageFile));
-        return std::function<void()>([this, rows = std::move(rows), failures]() mutable {
-            Fill(std::move(rows));
-            if (!failures.empty() && m_options.inform)
-                m_options.inform(failures);
-        });
-    });
+    std::string failures;
+    std::vector<ArchiveRow> rows;
+    if (!RunJob(Text("ID_QUARANTIN_DELETE_ING", "Deleting the quarantined items."),
+                [this, &failures, &rows, paths](JobProgress& p) {
+                    for (const auto& result : DeleteArchives(m_options.backupFolder, paths, MeasureOf(p)))
+                        if (!result)
+                            failures += result.error().message() + "\n";
+                    // What is left is what the list then shows.
+                    if (!failures.empty())
+                        rows = ListArchives(m_options.backupFolder, ReadDateWords(m_options.languageFile));
+                }))
+        return;
+    Fill(std::move(rows));
+    if (!failures.empty() && m_options.inform)
+        m_options.inform(failures);
 }
 
 void CQuarantinePage::Restore() {
     const int selected = Selected();
     if (selected < 0)
         return;
-    const std::string path = m_rows[static_cast<std::size_t>(selected)].path;
+    const ArchiveRow row = m_rows[static_cast<std::size_t>(selected)];
     if (m_options.notifyMonitor)
         m_options.notifyMonitor(204);
-    RunJob([this, path] {
-        auto restored = RestoreArchive(m_engine, path, nullptr);
-        return std::function<void()>([this, restored = std::move(restored)] {
-            if (m_options.inform)
-                m_options.inform(restored
+    qv::Result<int> restored = qv::Error{qv::ErrorCode::Invalid, "not restored"};
+    const bool ran = RunJob(Text("ID_QUARANTIN_RESTORE_ING", "Restoring the quarantined items."),
+                            [this, &restored, path = row.path](JobProgress& p) {
+                                restored = RestoreArchive(m_engine, path, MeasureOf(p));
+                            });
+    if (ran) {
+        // The scan log keeps what was put back (or why nothing was), beside the repair that quarantined it.
+        const std::string said = restored
                                      ? Text("ID_QUARANTIN_RESTORE_OK", "The quarantined items were restored.")
-                                     : restored.error().message());
-            if (m_options.notifyMonitor)
-                m_options.notifyMonitor(203);
-        });
-    });
+                                     : restored.error().message();
+        if (!m_options.programFolder.empty())
+            (void)scan_run::AppendScanLogLine(m_options.programFolder, m_options.languageFile,
+                                              row.date + " " + said);
+        if (m_options.inform)
+            m_options.inform(said);
+    }
+    if (m_options.notifyMonitor)
+        m_options.notifyMonitor(203);
 }
 
 void CQuarantinePage::ShowDetail() {
@@ -155,7 +188,7 @@ void CQuarantinePage::ShowDetail() {
         return;
     }
     // The engine is free only between jobs.
-    if (m_jobs.Busy())
+    if (m_busy)
         return;
     const ArchiveRow row = m_rows[static_cast<std::size_t>(selected)];
     const std::string log = m_engine.View(row.path).value_or("");

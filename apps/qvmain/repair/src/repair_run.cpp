@@ -164,6 +164,8 @@ RepairOutcome RepairDetections(IRepairEngine& engine, scan_run::CResultRows& row
             outcome.repaired.push_back(i);
         else
             outcome.failed.push_back(i);
+        // The scan log keeps each detection's end, before a restart can cut the program short.
+        ports.OnLogLine(all[i].columns[kColumnName] + " " + (repairedRow[i] ? texts.done : texts.fail));
     }
     // Items left by the user's choice wait for no restart; what the engine could not remove does.
     outcome.allRepaired = outcome.failed.empty() && outcome.keptUncopied.empty();

@@ -1,11 +1,15 @@
 // The quarantine page on a real screen (Xvfb), skinned from the generated default skin: the archives of a
 // Backup folder listed newest first, a name holding "*" deleted as that one file, a restore framed by codes
-// 204 and 203 to the monitor, the detail dialog's tab with its facts and marked log, and a screenshot for a
-// person to look at.
+// 204 and 203 to the monitor and written to the scan log (done, or why not), each job behind its modal
+// progress dialog with its own text and no stop it cannot honour, the detail dialog's tab with its facts and
+// marked log, and screenshots for a person to look at.
+#include "common/settings.h"
 #include "gui_support.h"
+#include "platform/text.h"
 #include "repair/quarantine_page.h"
 #include "temp_folder.h"
 #include "uikit/program_resource.h"
+#include "uikit/skin_button.h"
 #include "uikit/skin_image.h"
 #include "uikit/skin_manager.h"
 #include "uikit/skinned_page.h"
@@ -14,6 +18,8 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <memory>
+#include <sstream>
 #include <wx/button.h>
 #include <wx/frame.h>
 #include <wx/listctrl.h>
@@ -53,6 +59,29 @@ std::string Cell(wxListCtrl* list, long row, int column) {
     return list->GetItemText(row, column).utf8_string();
 }
 
+// The scan log's lines as their three tab-separated fields.
+std::vector<std::vector<std::string>> LogLines(const stdfs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::vector<std::vector<std::string>> lines;
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        std::vector<std::string> fields;
+        std::stringstream split(line);
+        for (std::string field; std::getline(split, field, '\t');)
+            fields.push_back(field);
+        lines.push_back(fields);
+    }
+    return lines;
+}
+
+// What a progress dialog showed when it opened, and whether it then ran modally.
+struct SeenDialog {
+    std::string status;
+    bool stopEnabled = false;
+    bool modal = false;
+};
+
 void Select(wxListCtrl* list, long row) {
     list->SetItemState(row, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
 }
@@ -77,9 +106,19 @@ TEST(QuarantinePageGui, ListDeleteRestoreAndDetail) {
     wxDialog* detail = nullptr;
     repair::QuarantinePageOptions options;
     options.backupFolder = backup.string();
+    options.programFolder = folder.path().string() + "/";
     // The suite's Korean language file, as the build writes it.
     options.languageFile = CSkinManager::GetProgramFolder() + "Lang/KR.INI";
-    options.inform = [&](const std::string& text) { told.push_back(text); };
+    auto text = [&](const char* key) { return common::GetLangText("LANG", key, options.languageFile); };
+    std::vector<std::shared_ptr<SeenDialog>> seen;
+    options.seeDialog = [&](CJobProgressDialog& dialog) {
+        auto look = std::make_shared<SeenDialog>();
+        look->status = dialog.StatusText();
+        look->stopEnabled = dialog.StopButton() != nullptr && !dialog.StopButton()->IsDisabledLook();
+        dialog.CallAfter([&dialog, look] { look->modal = dialog.IsModal(); });
+        seen.push_back(look);
+    };
+    options.inform = [&](const std::string& said) { told.push_back(said); };
     options.notifyMonitor = [&](std::uint32_t code) { codes.push_back(code); };
     options.showDetail = [&](wxDialog& dialog) {
         detail = &dialog;
@@ -93,6 +132,11 @@ TEST(QuarantinePageGui, ListDeleteRestoreAndDetail) {
 
         quarantine.Reload();
         ASSERT_TRUE(WaitUntil([&] { return !quarantine.Busy() && list->GetItemCount() == 4; }));
+        // The list was read behind the modal progress dialog, which says to wait and offers no stop.
+        ASSERT_EQ(seen.size(), 1u);
+        EXPECT_EQ(seen[0]->status, text("ID_WAIT"));
+        EXPECT_TRUE(seen[0]->modal);
+        EXPECT_FALSE(seen[0]->stopEnabled);
         EXPECT_EQ(Cell(list, 0, 0), (backup / "2007041204153045-3-17-20480").string());
         EXPECT_EQ(Cell(list, 0, 2), "3");
         EXPECT_EQ(Cell(list, 0, 3), "17");
@@ -116,6 +160,9 @@ TEST(QuarantinePageGui, ListDeleteRestoreAndDetail) {
         EXPECT_FALSE(stdfs::exists(backup / "2007*"));
         EXPECT_TRUE(stdfs::exists(backup / "2007041204153045-3-17-20480"));
         EXPECT_TRUE(stdfs::exists(backup / "2007041204080000-1-2-300"));
+        ASSERT_EQ(seen.size(), 2u);
+        EXPECT_EQ(seen[1]->status, text("ID_QUARANTIN_DELETE_ING"));
+        EXPECT_TRUE(seen[1]->modal);
 
         // Restore: 204 before, 203 after; an archive the engine cannot open is said to have failed.
         Select(list, 0);
@@ -130,7 +177,22 @@ TEST(QuarantinePageGui, ListDeleteRestoreAndDetail) {
         quarantine.Restore();
         ASSERT_TRUE(WaitUntil([&] { return !quarantine.Busy() && codes.size() == 4; }));
         ASSERT_EQ(told.size(), 2u);
+        EXPECT_EQ(told[0], text("ID_QUARANTIN_RESTORE_OK"));
         EXPECT_NE(told[1].find("cannot be opened"), std::string::npos) << told[1];
+        ASSERT_EQ(seen.size(), 4u);
+        EXPECT_EQ(seen[2]->status, text("ID_QUARANTIN_RESTORE_ING"));
+        EXPECT_TRUE(seen[2]->modal);
+        EXPECT_FALSE(seen[2]->stopEnabled) << "a restore half done would leave the target half put back";
+        // Both restores stand in the scan log, as the report page shows it: the archive's date and what
+        // came of it.
+        const auto lines = LogLines(folder.path() / "Log" / text("ID_REPORT_SCAN_FILE"));
+        ASSERT_EQ(lines.size(), 2u);
+        ASSERT_EQ(lines[0].size(), 3u);
+        EXPECT_EQ(lines[0][1], text("ID_REPORT_TYPE"));
+        const std::string date0 = qv::platform::text::utf8_to_cp949(Cell(list, 0, 1)).value_or("");
+        EXPECT_EQ(lines[0][2], date0 + " " + text("ID_QUARANTIN_RESTORE_OK"));
+        ASSERT_EQ(lines[1].size(), 3u);
+        EXPECT_NE(lines[1][2].find("cannot be opened"), std::string::npos) << lines[1][2];
 
         // The detail: four facts, and the log's two headings and two content rows.
         list->SetItemState(2, 0, wxLIST_STATE_SELECTED);

@@ -81,7 +81,13 @@ public:
     }
     void StartMonitor() override { events.push_back("start monitor"); }
     void WriteStartPage(const std::string& url) override { events.push_back("start page " + url); }
-    void RestartTarget() override { events.push_back("restart"); }
+    void RestartTarget() override {
+        events.push_back("restart");
+        loggedAtRestart = logged.size();
+    }
+    void OnLogLine(std::string_view message) override { logged.emplace_back(message); }
+    std::vector<std::string> logged; // the scan log's lines
+    std::size_t loggedAtRestart = 0;
     void Notice(std::string_view caption, std::string_view text) override {
         events.push_back("notice " + std::string(caption) + ": " + std::string(text));
     }
@@ -293,6 +299,14 @@ TEST(Repair, OutcomesSettingsAndQuarantineGiveCallsStatesAndQuestions) {
         EXPECT_EQ(ports.events, c.events);
         EXPECT_EQ(outcome.restarted,
                   std::find(c.events.begin(), c.events.end(), "restart") != c.events.end());
+        // One scan-log line a checked detection, with its end; written before a restart could cut it off.
+        const std::vector<std::string> logged = {
+            "Adware.A " + std::string(c.stateA == "OK" ? "repaired" : "FAIL"),
+            "Trojan.F " + std::string(c.stateF == "OK" ? "repaired" : "FAIL")};
+        EXPECT_EQ(ports.logged, logged);
+        if (outcome.restarted) {
+            EXPECT_EQ(ports.loggedAtRestart, logged.size());
+        }
     }
 }
 

@@ -6,6 +6,8 @@
 #include "scan_run/scan_engine.h"
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -157,6 +159,34 @@ private:
     std::size_t m_position = 0;
     int m_pos = 0;
     Step m_lists;
+};
+
+// The rule scan waits inside the engine while the gate holds it: a test sees the run in a known place.
+class Gate {
+public:
+    void Hold(bool hold) {
+        {
+            std::lock_guard lock(m_mutex);
+            m_hold = hold;
+        }
+        m_changed.notify_all();
+    }
+    void Pass() {
+        std::unique_lock lock(m_mutex);
+        m_inside = true;
+        m_changed.wait_for(lock, std::chrono::seconds(60), [this] { return !m_hold; });
+        m_inside = false;
+    }
+    bool Waiting() {
+        std::lock_guard lock(m_mutex);
+        return m_inside;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_hold = false;
+    bool m_inside = false;
 };
 
 } // namespace scan_run_test

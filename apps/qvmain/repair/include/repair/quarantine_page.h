@@ -1,17 +1,19 @@
 #pragma once
 
 // The quarantine page's wx layer: it attaches to the skinned page of IDD_TQ_QUARANTIN_DIALOG (its list and
-// five buttons) and runs the window-free jobs of quarantine_list.h on a worker thread, one at a time,
-// posting every change of the list back to the window's thread. The detail dialog shows one archive's
-// four facts and its log on the one page of its tab control.
+// five buttons) and runs the window-free jobs of quarantine_list.h on a worker thread behind the modal
+// progress dialog of IDD_TQ_QUARANTIN_PROCESS_DIALOG (ID_WAIT while the list is read,
+// ID_QUARANTIN_DELETE_ING, ID_QUARANTIN_RESTORE_ING; none of them can be stopped half way, so its stop
+// button is disabled). A restore is written to the scan log. The detail dialog shows one archive's four
+// facts and its log on the one page of its tab control.
 //
 //     CQuarantinePage quarantine(page, engine, options);   // page: CSkinnedPage(SkinDialog::Quarantine)
 //     quarantine.Reload();                                  // after the page was shown
 
 #include "repair/quarantine_list.h"
 #include "repair/repair_engine.h"
+#include "uikit/job_dialog.h"
 #include "uikit/skin_list.h"
-#include "uikit/ui_thread.h"
 
 #include <functional>
 #include <string>
@@ -27,7 +29,8 @@ class wxListCtrl;
 namespace repair {
 
 struct QuarantinePageOptions {
-    std::string backupFolder; // host path of the program folder's Backup
+    std::string backupFolder;  // host path of the program folder's Backup
+    std::string programFolder; // host folder ending in "/": its scan log gets a line per restore; "": none
     std::string languageFile;
     // A message for the user (code page 949); a message box unless a test records it.
     std::function<void(const std::string& text)> inform;
@@ -35,6 +38,8 @@ struct QuarantinePageOptions {
     std::function<void(std::uint32_t code)> notifyMonitor;
     // The detail dialog: shown modally unless a test shows it without waiting.
     std::function<void(wxDialog& dialog)> showDetail;
+    // Sees each progress dialog just before it runs (a test reads its text).
+    std::function<void(CJobProgressDialog& dialog)> seeDialog;
 };
 
 class CQuarantinePage {
@@ -51,13 +56,15 @@ public:
     void Restore();
     void ShowDetail();
 
-    bool Busy() const { return m_jobs.Busy(); }
+    // A progress dialog runs (its job under way).
+    bool Busy() const { return m_busy; }
     const std::vector<ArchiveRow>& Rows() const { return m_rows; }
     wxListCtrl* List() const { return m_list; }
 
 private:
-    // Runs job on the worker; done(result) then runs on the window's thread.
-    void RunJob(std::function<std::function<void()>()> job);
+    // Runs job behind the progress dialog; false when it did not run (a dialog already runs, or the program
+    // is closing and no dialog opens).
+    bool RunJob(const std::string& status, CJobProgressDialog::Job job);
     void Fill(std::vector<ArchiveRow> rows);
     int Selected() const;
     std::string Text(const char* key, const char* fallback) const;
@@ -67,7 +74,7 @@ private:
     QuarantinePageOptions m_options;
     wxListCtrl* m_list = nullptr;
     std::vector<ArchiveRow> m_rows;
-    CUiJobRunner m_jobs; // last: destroyed first, waiting for its job
+    bool m_busy = false;
 };
 
 // The detail of one archive, on the one tab of its tab control: the four facts (date, items, entries, size)

@@ -61,6 +61,9 @@ public:
     virtual void OnStatus(std::string_view /*text*/) {}
     virtual void OnProgress(std::size_t /*position*/, std::size_t /*range*/) {}
     virtual void OnRowState(std::size_t /*row*/) {} // the row's repair state changed
+    // A line for the scan log: a checked detection's name and how its repair ended (ID_REPAIR_OK or
+    // ID_REPAIR_FAIL), one a detection, once the repair has ended.
+    virtual void OnLogLine(std::string_view /*message*/) {}
     virtual bool AskYesNo(std::string_view text) = 0;
     virtual void Inform(std::string_view text) = 0;
     virtual bool MonitorRunning() = 0;
