@@ -78,7 +78,9 @@ TEST(ZipArchive, InfoZipOracles) {
     std::ofstream(ours, std::ios::binary)
         .write(reinterpret_cast<const char*>(archive->data()), static_cast<std::streamsize>(archive->size()));
     EXPECT_EQ(run_command("unzip -P s3cret -p '" + ours.string() + "' P.DLL 2>&1"), kText);
-    EXPECT_EQ(run_command("unzip -P wrong -p '" + ours.string() + "' P.DLL 2>/dev/null"), "");
+    // A wrong password passes the cipher's one-byte check about once in 256 headers and then yields garbage
+    // that fails the CRC: never the text.
+    EXPECT_NE(run_command("unzip -P wrong -p '" + ours.string() + "' P.DLL 2>/dev/null"), kText);
 
     std::ofstream(dir.path() / "P.DLL", std::ios::binary) << kText;
     std::ofstream(dir.path() / "tiny.txt", std::ios::binary) << "x";

@@ -140,8 +140,10 @@ TEST(ReportArchive, OutsideToolsReadEveryMember) {
     EXPECT_EQ(Shell("unzip -P " + pw + " -p " + Quote(path) + " same_2.dll"), second);
     EXPECT_NE(Shell("7z t -p" + pw + " " + Quote(path)).find("Everything is Ok"), std::string::npos);
     EXPECT_EQ(Shell("7z x -so -p" + pw + " " + Quote(path) + " report.zip 2>/dev/null"), attachment);
-    // Under another password nothing opens.
-    EXPECT_EQ(Shell("unzip -P 000 -t " + Quote(path) + " >/dev/null 2>&1; echo $?").substr(0, 1), "8");
+    // Under another password nothing opens. The traditional cipher checks a password by one byte, so a wrong
+    // one passes that check for about one member in 256 and fails later on the member's CRC: unzip then ends
+    // with 2 instead of 82. Either is a refusal; only 0 would be a fault.
+    EXPECT_NE(Shell("unzip -P 000 -t " + Quote(path) + " >/dev/null 2>&1; echo $?"), "0\n");
 
     (*archive)->Remove();
     EXPECT_FALSE(stdfs::exists(path));
