@@ -38,7 +38,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint32_t code = size > 0 ? 200 + data[0] % 16 : 206;
     const std::string_view record = size > 0 ? bytes.substr(1) : bytes;
     const std::int64_t answer = core.OnCopyData(code, record);
-    Check(code == 206 || code == 211 || code == 212 ? answer == 0 || answer == 1 : answer == 0);
+    // The state query may also say "starting" (2) until the guard judges opens.
+    if (code == 206)
+        Check(answer == 0 || answer == 1 || answer == 2);
+    else
+        Check(code == 211 || code == 212 ? answer == 0 || answer == 1 : answer == 0);
     Check(core.Watch().Queued() <= qvmon::CWatchQueue::kSlots);
 
     if (auto notice = qvmon::CWatchQueue::Parse(bytes)) {
