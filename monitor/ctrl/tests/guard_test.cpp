@@ -605,6 +605,32 @@ TEST_F(GuardTest, AKeptCleanVerdictEndsWhenTheFileOrItsNameOrTheTablesChange) {
     }
 }
 
+// A folder renamed onto a listed place takes no clean verdict with it: the kernel keeps a plain file's by
+// inode and the filter a program's by identity, so the folder watch must drop both for the files that
+// arrive under new names.
+TEST_F(GuardTest, AKeptCleanFileMovedWithItsFolderOntoAListedNameIsRefused) {
+    for (const std::string name : {"bad.txt", "hello.exe"}) {
+        SCOPED_TRACE(name);
+        const std::string kept = C("C:\\safe\\" + name);
+        WriteFile(kept, "clean where it lies");
+        StartMonitor(kNames, false);
+        EXPECT_EQ(OpenInChild(kept), 0);
+        EXPECT_EQ(OpenInChild(kept), 0); // kept as clean
+        stdfs::rename(C("C:\\safe"), C("C:\\evil"));
+        // The folder watch sees the rename a moment after the kernel made it: opens in that moment may go
+        // on; then every one is refused.
+        const std::string listed = C("C:\\evil\\" + name);
+        std::optional<int> opened = 0;
+        for (const auto deadline = std::chrono::steady_clock::now() + 15s;
+             opened == 0 && std::chrono::steady_clock::now() < deadline;)
+            opened = OpenInChild(listed);
+        EXPECT_EQ(opened, EPERM);
+        EXPECT_EQ(OpenInChild(listed), EPERM);
+        m_monitor.reset();
+        stdfs::remove_all(C("C:\\evil"));
+    }
+}
+
 // A program kept as clean for plain opens is still judged, as a start, each time Wine's loader opens it.
 TEST_F(GuardTest, AKeptProgramIsJudgedAgainWhenWineOpensIt) {
     // A stand-in for Wine's loader: a program of that name outside the watched folders that opens its
