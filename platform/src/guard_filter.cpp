@@ -41,6 +41,8 @@ constexpr std::uint32_t kFolderEvents =
 constexpr std::size_t kCacheLimit = 65536;
 // More than any one event the group reads (permission events carry no information records).
 constexpr std::size_t kRoomForMore = 4096;
+// Openers whose being Wine or not the event thread remembers.
+constexpr std::size_t kOpenerLimit = 4096;
 
 struct SharedSettings {
     std::mutex mutex;
@@ -133,7 +135,7 @@ class FilterDevice final : public service::Device {
 public:
     FilterDevice(std::string prefix, Settings settings, int fan, int inotify, int wake)
         : m_prefix(std::move(prefix)), m_settings(std::move(settings)), m_fan(fan), m_inotify(inotify),
-          m_wake(wake), m_self(::getpid()) {
+          m_wake(wake), m_self(::getpid()), m_execWatch(internal::ExecWatch::open()) {
         m_thread = std::thread([this] { Run(); });
     }
 
@@ -582,6 +584,9 @@ private:
             ssize_t n = ::read(m_fan, buffer, sizeof buffer);
             if (n <= 0)
                 return;
+            // These events may come from processes that started another program since the openers were
+            // last looked at.
+            m_openersFresh = false;
             bool queued = false;
             // Each record copied out of the buffer: the kernel keeps them 8-byte aligned, the compiler
             // cannot know it.
@@ -629,7 +634,7 @@ private:
         const std::string host = read_link("/proc/self/fd/" + std::to_string(meta.fd));
         const bool program = names_program(host);
         const bool start =
-            (meta.mask & FAN_OPEN_EXEC_PERM) != 0 || (program && (wine ? *wine : is_wine_process(meta.pid)));
+            (meta.mask & FAN_OPEN_EXEC_PERM) != 0 || (program && (wine ? *wine : OpenerIsWine(meta.pid)));
         std::lock_guard lock(m_mutex);
         auto path = m_watching && !host.empty() ? ToWindows(host) : std::nullopt;
         // Outside the drive folders only a listed file comes here (its own mark), known by its identity.
@@ -687,12 +692,33 @@ private:
             }
         }
         // Read outside the lock: the controller's answers need it meanwhile.
-        wine = is_wine_process(meta.pid);
+        wine = OpenerIsWine(meta.pid);
         if (*wine)
             return false;
         std::lock_guard lock(m_mutex);
         Respond(meta.fd, true);
         return true;
+    }
+
+    // Whether the opener of an event just read is Wine's loader. What was learnt of a process holds until
+    // it execs, ends or its pid is given to a new one: the kernel's process events, read after the
+    // fanotify events (so an exec before an open is always seen), say when. Without them, every event
+    // looks at its opener.
+    bool OpenerIsWine(int pid) {
+        if (!m_execWatch)
+            return is_wine_process(pid);
+        if (!m_openersFresh) {
+            if (!m_execWatch->Drain([this](int changed) { m_openers.erase(changed); }))
+                m_openers.clear();
+            m_openersFresh = true;
+        }
+        if (const auto known = m_openers.find(pid); known != m_openers.end())
+            return known->second;
+        const bool wine = is_wine_process(pid);
+        if (m_openers.size() >= kOpenerLimit)
+            m_openers.clear();
+        m_openers.emplace(pid, wine);
+        return wine;
     }
 
     void ReadFolderChanges() {
@@ -763,6 +789,11 @@ private:
     std::vector<ListedFile> m_listedFiles;
     std::unordered_map<fs::FileIdentity, std::string, fs::FileIdentityHash> m_listed;
     std::set<std::string> m_listedMarks;
+    // The event thread's own: whether each recent opener is Wine's loader, and the process events that
+    // say when that may have changed.
+    const std::unique_ptr<internal::ExecWatch> m_execWatch;
+    std::unordered_map<int, bool> m_openers;
+    bool m_openersFresh = false;
     std::deque<Pending> m_queue[2];
     std::deque<Pending> m_handed[2];
     std::thread m_thread;

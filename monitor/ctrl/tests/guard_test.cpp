@@ -662,6 +662,29 @@ TEST_F(GuardTest, AKeptProgramIsJudgedAgainWhenWineOpensIt) {
         EXPECT_EQ(Reap(wine), 0) << "start " << start;
     }
     EXPECT_FALSE(Judged(program)) << "plain opens stay kept";
+
+    // A process whose plain open was let through, then started as Wine's loader (the same process, the same
+    // pid), is judged as Wine when it opens the program again.
+    const pid_t becomesWine = Spawn([&] {
+        if (OpenFile(program) != 0)
+            return 50;
+        const int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, 1);
+        char* argv[] = {const_cast<char*>(loader.c_str()), const_cast<char*>(program.c_str()), nullptr};
+        ::execv(loader.c_str(), argv);
+        return 127;
+    });
+    std::string started;
+    const auto deadline = std::chrono::steady_clock::now() + 15s;
+    while (started.empty() && std::chrono::steady_clock::now() < deadline)
+        if (auto event = m_filter->control(IOCTL_ZARAZ_GET_START_EVENT, {}, kDriverPathSize);
+            event && !event->empty())
+            started = DriverText(*event);
+    EXPECT_EQ(started, "C:\\cache\\tool.exe") << "a plain opener that became Wine's loader";
+    if (!started.empty()) {
+        EXPECT_TRUE(m_filter->control(IOCTL_ZARAZ_ALLOW, std::string("start"), 0));
+    }
+    EXPECT_EQ(Reap(becomesWine), 0);
 }
 
 TEST_F(GuardTest, AReloadedDatabaseJudgesAKeptCleanFileAgain) {
