@@ -202,7 +202,10 @@ private:
 };
 
 // Puts every thread of this process (the guard's and the controller's too) on one CPU, or back on all it
-// was allowed; a child forked by the main thread inherits it.
+// was allowed; a child forked by the main thread inherits it. Unpinned samples start from the same place
+// for both sides of a pair: every thread moved to one CPU (another each round) and let go again, since
+// where a listener's thread last slept decides where the scheduler wakes it, and a wake-up of an idle
+// virtual CPU costs tens of microseconds on its own.
 class Affinity {
 public:
     explicit Affinity(int cpu) {
@@ -222,13 +225,30 @@ public:
         cpu_set_t one;
         CPU_ZERO(&one);
         CPU_SET(m_cpu, &one);
-        std::error_code ec;
-        for (const auto& task : stdfs::directory_iterator("/proc/self/task", ec))
-            (void)::sched_setaffinity(std::atoi(task.path().filename().c_str()), sizeof(cpu_set_t),
-                                      pinned ? &one : &m_all);
+        Set(pinned ? one : m_all);
+    }
+
+    // Unpinned, every thread starting from the n-th CPU allowed.
+    void LetGoFrom(int n) const {
+        const int count = CPU_COUNT(&m_all);
+        int cpu = 0;
+        for (int c = 0, seen = 0; c < CPU_SETSIZE; ++c)
+            if (CPU_ISSET(c, &m_all) && seen++ == n % count)
+                cpu = c;
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(cpu, &one);
+        Set(one);
+        Set(m_all);
     }
 
 private:
+    static void Set(const cpu_set_t& cpus) {
+        std::error_code ec;
+        for (const auto& task : stdfs::directory_iterator("/proc/self/task", ec))
+            (void)::sched_setaffinity(std::atoi(task.path().filename().c_str()), sizeof(cpu_set_t), &cpus);
+    }
+
     cpu_set_t m_all;
     int m_cpu = -1;
 };
@@ -307,6 +327,8 @@ int main(int argc, char** argv) {
             // Each pair side by side, the guard first in even rounds and second in odd ones.
             for (std::size_t i = 0; i < order.size(); ++i) {
                 const auto& [row, list] = order[round % 2 == 0 ? i : order.size() - 1 - i];
+                if (pinned == 0)
+                    affinity.LetGoFrom(round);
                 took[row] = TimeOpens(*list, kOpensEach);
                 s.p50[row].push_back(took[row].p50);
                 s.p99[row].push_back(took[row].p99);
