@@ -1,16 +1,21 @@
 // 1,000,000 opened-file decisions against a name table of 100,000 paths, beside grep -iFxf doing the same
-// membership work (each queried path, case ignored, against the whole list), and the ratio of the two.
+// membership work (each queried path, case ignored, against the whole list). The two are timed in
+// alternated pairs (ours first in even rounds, grep first in odd ones); it prints the median of each side,
+// the median of the pairs' ratios and the load average.
+//
+//     monitor_bench [--rounds N]
 
 #include "qvmonctrl/decisions.h"
 #include "rate_reporter.h"
 
-#include <benchmark/benchmark.h>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -61,32 +66,49 @@ const MonitorTables& Tables() {
     return tables;
 }
 
-double g_ours_seconds = 0;
-double g_grep_seconds = 0;
-long g_ours_denied = 0;
-
-void BM_OpenedFileDecisions(benchmark::State& state) {
+// The decisions once; their time in seconds, and how many were refusals.
+double TimeDecisions(long& denied) {
     const MonitorTables& tables = Tables();
     const auto& queries = Queries();
     const MonitorFolders folders{"c:\\users\\me\\temp\\", "c:\\windows\\downloaded program files\\"};
-    double total = 0;
-    for (auto _ : state) {
-        long denied = 0;
-        auto start = std::chrono::steady_clock::now();
-        for (const std::string& path : queries)
-            denied += DecideOpenedFile(tables, folders, path).answer == DriverAnswer::Deny;
-        std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-        total += took.count();
-        g_ours_denied = denied;
-        benchmark::DoNotOptimize(denied);
-    }
-    g_ours_seconds = total / static_cast<double>(state.iterations());
-    state.counters["denied"] = static_cast<double>(g_ours_denied);
+    denied = 0;
+    const auto start = std::chrono::steady_clock::now();
+    for (const std::string& path : queries)
+        denied += DecideOpenedFile(tables, folders, path).answer == DriverAnswer::Deny;
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    return took.count();
 }
-BENCHMARK(BM_OpenedFileDecisions)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
-void BM_GrepSameWork(benchmark::State& state) {
-    const auto folder = std::filesystem::temp_directory_path() / "monitor_bench";
+// grep over the same lists once, as a whole process; its wall time in seconds (0 when it failed), and the
+// paths it matched.
+double TimeGrep(const std::filesystem::path& folder, long& matched) {
+    const std::string command = "LC_ALL=C grep -c -iFxf '" + (folder / "names.txt").string() + "' '" +
+                                (folder / "queries.txt").string() + "' > '" +
+                                (folder / "count.txt").string() + "'";
+    const auto start = std::chrono::steady_clock::now();
+    const int status = std::system(command.c_str());
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    matched = -1;
+    std::ifstream(folder / "count.txt") >> matched;
+    return status == 0 ? took.count() : 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    int rounds = 7;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg == "--rounds" && i + 1 < argc)
+            rounds = std::max(1, std::atoi(argv[++i]));
+        else {
+            std::fprintf(stderr, "usage: monitor_bench [--rounds N]\n");
+            return arg == "-h" || arg == "--help" ? 0 : 2;
+        }
+    }
+    const std::string startLoad = bench::LoadAverageText();
+    const auto folder =
+        std::filesystem::temp_directory_path() / ("monitor_bench-" + std::to_string(::getpid()));
     std::filesystem::create_directories(folder);
     {
         std::ofstream names(folder / "names.txt", std::ios::binary);
@@ -96,33 +118,37 @@ void BM_GrepSameWork(benchmark::State& state) {
         for (const std::string& q : Queries())
             queries << q << '\n';
     }
-    const std::string command = "LC_ALL=C grep -c -iFxf '" + (folder / "names.txt").string() + "' '" +
-                                (folder / "queries.txt").string() + "' > '" +
-                                (folder / "count.txt").string() + "'";
-    const double seconds = bench::TimeOutsideCommand(state, command, "grep");
-    long matched = 0;
-    std::ifstream(folder / "count.txt") >> matched;
-    if (matched != g_ours_denied)
-        state.SkipWithError("grep and the decisions disagree on the listed paths");
-    if (seconds > 0)
-        g_grep_seconds = seconds;
+    (void)Tables(); // built outside the clock, as the controller builds its tables at a load
+
+    std::vector<double> ours, grep;
+    long denied = 0, matched = 0;
+    bool agree = true;
+    const std::vector<double> ratios = bench::AlternatePairs(
+        rounds,
+        [&] {
+            ours.push_back(TimeDecisions(denied));
+            return ours.back();
+        },
+        [&] {
+            grep.push_back(TimeGrep(folder, matched));
+            agree = agree && matched == denied;
+            return grep.back();
+        });
     std::filesystem::remove_all(folder);
-}
-BENCHMARK(BM_GrepSameWork)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-
-} // namespace
-
-int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    if (!agree || bench::Median(grep) <= 0) {
+        std::fprintf(stderr,
+                     "grep failed, or grep and the decisions disagree on the listed paths (%ld, %ld)\n",
+                     matched, denied);
         return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    if (g_ours_seconds > 0)
-        std::printf("decisions: %d on a table of %d paths in %.1f ms (%.0f ns each)\n", kDecisions, kListed,
-                    g_ours_seconds * 1e3, g_ours_seconds * 1e9 / kDecisions);
-    if (g_ours_seconds > 0 && g_grep_seconds > 0)
-        std::printf("grep -iFxf, same work: %.1f ms; grep time / decision time = %.2f\n",
-                    g_grep_seconds * 1e3, g_grep_seconds / g_ours_seconds);
+    }
+    std::printf(
+        "%d decisions on a table of %d paths (%ld refused), %d rounds in alternated pairs; load average "
+        "at the start %s, at the end %s\n",
+        kDecisions, kListed, denied, rounds, startLoad.c_str(), bench::LoadAverageText().c_str());
+    std::printf("decisions          %8.1f ms (%.0f ns each, median)\n", bench::Median(ours) * 1e3,
+                bench::Median(ours) * 1e9 / kDecisions);
+    std::printf("grep -iFxf         %8.1f ms (median)\n", bench::Median(grep) * 1e3);
+    std::printf("decisions / grep   %8.3f (median of the pairs' ratios; grep is %.1fx the decisions)\n",
+                bench::Median(ratios), 1 / bench::Median(ratios));
     return 0;
 }

@@ -38,6 +38,40 @@ inline double Median(std::vector<double> values) {
     return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
+// The load average over 1, 5 and 15 minutes as "1.2 / 3.4 / 5.6", for the line a run of pairs ends with.
+inline std::string LoadAverageText() {
+    double load[3] = {};
+    if (std::FILE* file = std::fopen("/proc/loadavg", "r")) {
+        if (std::fscanf(file, "%lf %lf %lf", &load[0], &load[1], &load[2]) != 3)
+            load[0] = load[1] = load[2] = 0;
+        std::fclose(file);
+    }
+    char text[64];
+    std::snprintf(text, sizeof text, "%.1f / %.1f / %.1f", load[0], load[1], load[2]);
+    return text;
+}
+
+// Runs each side `rounds` times in pairs, `ours` first in even rounds and `theirs` first in odd ones, so
+// that a load that comes and goes weighs on both alike; each side returns its time (any unit) and the
+// result is each pair's ours / theirs.
+template <typename Ours, typename Theirs>
+std::vector<double> AlternatePairs(int rounds, Ours&& ours, Theirs&& theirs) {
+    std::vector<double> ratios;
+    for (int round = 0; round < rounds; ++round) {
+        double a = 0, b = 0;
+        if (round % 2 == 0) {
+            a = ours();
+            b = theirs();
+        } else {
+            b = theirs();
+            a = ours();
+        }
+        if (a > 0 && b > 0)
+            ratios.push_back(a / b);
+    }
+    return ratios;
+}
+
 // Several timed repetitions of each run; the median stands for the name, since a busy machine skews
 // single runs.
 inline void RepeatForMedian(benchmark::internal::Benchmark* b) {

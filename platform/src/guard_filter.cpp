@@ -39,6 +39,10 @@ constexpr std::uint64_t kPermissionEvents = FAN_OPEN_PERM | FAN_OPEN_EXEC_PERM;
 constexpr std::uint32_t kFolderEvents =
     IN_CREATE | IN_MOVED_TO | IN_MOVED_FROM | IN_DELETE | IN_ONLYDIR | IN_DONT_FOLLOW | IN_EXCL_UNLINK;
 constexpr std::size_t kCacheLimit = 65536;
+// More than any one event the group reads (permission events carry no information records).
+constexpr std::size_t kRoomForMore = 4096;
+// Openers whose being Wine or not the event thread remembers.
+constexpr std::size_t kOpenerLimit = 4096;
 
 struct SharedSettings {
     std::mutex mutex;
@@ -83,24 +87,29 @@ struct Pending {
     bool program = false;   // a plain open of a program: a clean verdict may be kept by the filter
 };
 
-// A program's file as it was when its plain open was judged clean.
+// A program's file as it was when its plain open was judged clean, and the one name it was judged under.
 struct KeptProgram {
-    dev_t device = 0;
-    ino_t inode = 0;
     off_t size = 0;
     timespec modified{};
     timespec changed{};
+    std::string host;
 
-    static KeptProgram Of(const struct stat& file) {
-        return {file.st_dev, file.st_ino, file.st_size, file.st_mtim, file.st_ctim};
+    static KeptProgram Of(const struct stat& file, std::string host) {
+        return {file.st_size, file.st_mtim, file.st_ctim, std::move(host)};
     }
+    // The same bytes under the same one name: a write changes the times, a rename or a link the change
+    // time (and a link the count); the folder watch drops the name as well, a moment later.
     bool SameAs(const struct stat& file) const {
-        const KeptProgram now = Of(file);
-        return device == now.device && inode == now.inode && size == now.size &&
-               modified.tv_sec == now.modified.tv_sec && modified.tv_nsec == now.modified.tv_nsec &&
-               changed.tv_sec == now.changed.tv_sec && changed.tv_nsec == now.changed.tv_nsec;
+        return size == file.st_size && modified.tv_sec == file.st_mtim.tv_sec &&
+               modified.tv_nsec == file.st_mtim.tv_nsec && changed.tv_sec == file.st_ctim.tv_sec &&
+               changed.tv_nsec == file.st_ctim.tv_nsec && file.st_nlink == 1 && S_ISREG(file.st_mode);
     }
 };
+
+// The key of a kept program: its device and inode, what fstat of an event's descriptor gives at once.
+fs::FileIdentity key_of(const struct stat& file) {
+    return {static_cast<std::uint64_t>(file.st_dev), static_cast<std::uint64_t>(file.st_ino), 0};
+}
 
 struct DriveFolder {
     char letter = 0;
@@ -126,7 +135,7 @@ class FilterDevice final : public service::Device {
 public:
     FilterDevice(std::string prefix, Settings settings, int fan, int inotify, int wake)
         : m_prefix(std::move(prefix)), m_settings(std::move(settings)), m_fan(fan), m_inotify(inotify),
-          m_wake(wake), m_self(::getpid()) {
+          m_wake(wake), m_self(::getpid()), m_execWatch(internal::ExecWatch::open()) {
         m_thread = std::thread([this] { Run(); });
     }
 
@@ -371,6 +380,7 @@ private:
         m_folders.clear();
         m_cached.clear();
         m_keptPrograms.clear();
+        m_keptNames.clear();
     }
 
     // Drops every clean verdict the kernel keeps.
@@ -380,13 +390,54 @@ private:
                                   FAN_OPEN_PERM, AT_FDCWD, host.c_str());
         m_cached.clear();
         m_keptPrograms.clear();
+        m_keptNames.clear();
     }
 
     void ForgetOne(const std::string& host) {
         (void)::fanotify_mark(m_fan, FAN_MARK_REMOVE | FAN_MARK_IGNORED_MASK | FAN_MARK_DONT_FOLLOW,
                               FAN_OPEN_PERM, AT_FDCWD, host.c_str());
         m_cached.erase(host);
-        m_keptPrograms.erase(host);
+        ForgetKeptProgram(host);
+    }
+
+    // Drops the verdicts of every file in a folder that arrived: the kernel's marks are taken off through
+    // the files' new names.
+    void ForgetTree(const std::string& root) {
+        std::error_code ec;
+        std::filesystem::recursive_directory_iterator it(
+            root, std::filesystem::directory_options::skip_permission_denied, ec);
+        for (; !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
+            if (it->is_regular_file(ec) && !it->is_symlink(ec))
+                ForgetOne(it->path().string());
+    }
+
+    // Drops what is known by name of the files beneath a folder that left.
+    void ForgetNamesUnder(const std::string& folder) {
+        const std::string beneath = folder + "/";
+        for (auto it = m_cached.lower_bound(beneath); it != m_cached.end() && it->starts_with(beneath);)
+            it = m_cached.erase(it);
+        for (auto it = m_keptNames.lower_bound(beneath);
+             it != m_keptNames.end() && it->first.starts_with(beneath);) {
+            m_keptPrograms.erase(it->second);
+            it = m_keptNames.erase(it);
+        }
+    }
+
+    void KeepProgram(const struct stat& file, const std::string& host) {
+        ForgetKeptProgram(host);
+        const fs::FileIdentity key = key_of(file);
+        if (auto old = m_keptPrograms.find(key); old != m_keptPrograms.end())
+            m_keptNames.erase(old->second.host);
+        m_keptPrograms[key] = KeptProgram::Of(file, host);
+        m_keptNames[host] = key;
+    }
+
+    void ForgetKeptProgram(const std::string& host) {
+        const auto name = m_keptNames.find(host);
+        if (name == m_keptNames.end())
+            return;
+        m_keptPrograms.erase(name->second);
+        m_keptNames.erase(name);
     }
 
     std::optional<std::string> ToWindows(const std::string& host) const {
@@ -486,7 +537,7 @@ private:
         struct stat file {};
         if (allow && pending.program && m_watching && m_keptPrograms.size() < kCacheLimit &&
             StillNamed(pending) && ::fstat(pending.fd, &file) == 0)
-            m_keptPrograms[pending.host] = KeptProgram::Of(file);
+            KeepProgram(file, pending.host);
         Respond(pending.fd, allow);
         return std::string();
     }
@@ -533,6 +584,9 @@ private:
             ssize_t n = ::read(m_fan, buffer, sizeof buffer);
             if (n <= 0)
                 return;
+            // These events may come from processes that started another program since the openers were
+            // last looked at.
+            m_openersFresh = false;
             bool queued = false;
             // Each record copied out of the buffer: the kernel keeps them 8-byte aligned, the compiler
             // cannot know it.
@@ -557,6 +611,10 @@ private:
             }
             if (queued)
                 m_ready.notify_all();
+            // A read that left room for more took every event waiting: the poll says when the next comes,
+            // without a read that finds nothing on each open.
+            if (static_cast<std::size_t>(n) + kRoomForMore <= sizeof buffer)
+                return;
         }
     }
 
@@ -568,11 +626,15 @@ private:
             Respond(meta.fd, true);
             return false;
         }
+        // A kept program's plain open is answered before anything else is learnt of the event: one fstat
+        // and one look at the opener's image, no name resolved.
+        std::optional<bool> wine;
+        if ((meta.mask & FAN_OPEN_EXEC_PERM) == 0 && AnswerFromKept(meta, wine))
+            return false;
         const std::string host = read_link("/proc/self/fd/" + std::to_string(meta.fd));
         const bool program = names_program(host);
-        const bool start = (meta.mask & FAN_OPEN_EXEC_PERM) != 0 || (program && is_wine_process(meta.pid));
-        if (program && !start && AnswerFromKept(meta.fd, host))
-            return false;
+        const bool start =
+            (meta.mask & FAN_OPEN_EXEC_PERM) != 0 || (program && (wine ? *wine : OpenerIsWine(meta.pid)));
         std::lock_guard lock(m_mutex);
         auto path = m_watching && !host.empty() ? ToWindows(host) : std::nullopt;
         // Outside the drive folders only a listed file comes here (its own mark), known by its identity.
@@ -609,24 +671,54 @@ private:
     }
 
     // Allows a plain open of a program whose clean verdict the filter keeps: the same file (nothing
-    // written, renamed or linked onto it since) under the same one name. A verdict of an open depends on
-    // the name and the file's identity alone.
-    bool AnswerFromKept(int fd, const std::string& host) {
+    // written, renamed or linked onto it since) under its one name, opened by anything but Wine's loader
+    // (whose open is a start, judged each time). A verdict of an open depends on the name and the file's
+    // identity alone. wine is set when the opener had to be looked at.
+    bool AnswerFromKept(const fanotify_event_metadata& meta, std::optional<bool>& wine) {
         struct stat file {};
-        if (::fstat(fd, &file) != 0)
+        if (::fstat(meta.fd, &file) != 0)
+            return false;
+        {
+            std::lock_guard lock(m_mutex);
+            if (!m_watching || m_keptPrograms.empty())
+                return false;
+            const auto kept = m_keptPrograms.find(key_of(file));
+            if (kept == m_keptPrograms.end())
+                return false;
+            if (!kept->second.SameAs(file)) {
+                m_keptNames.erase(kept->second.host);
+                m_keptPrograms.erase(kept);
+                return false;
+            }
+        }
+        // Read outside the lock: the controller's answers need it meanwhile.
+        wine = OpenerIsWine(meta.pid);
+        if (*wine)
             return false;
         std::lock_guard lock(m_mutex);
-        if (!m_watching)
-            return false;
-        const auto kept = m_keptPrograms.find(host);
-        if (kept == m_keptPrograms.end())
-            return false;
-        if (!kept->second.SameAs(file) || file.st_nlink != 1 || !S_ISREG(file.st_mode)) {
-            m_keptPrograms.erase(kept);
-            return false;
-        }
-        Respond(fd, true);
+        Respond(meta.fd, true);
         return true;
+    }
+
+    // Whether the opener of an event just read is Wine's loader. What was learnt of a process holds until
+    // it execs, ends or its pid is given to a new one: the kernel's process events, read after the
+    // fanotify events (so an exec before an open is always seen), say when. Without them, every event
+    // looks at its opener.
+    bool OpenerIsWine(int pid) {
+        if (!m_execWatch)
+            return is_wine_process(pid);
+        if (!m_openersFresh) {
+            if (!m_execWatch->Drain([this](int changed) { m_openers.erase(changed); }))
+                m_openers.clear();
+            m_openersFresh = true;
+        }
+        if (const auto known = m_openers.find(pid); known != m_openers.end())
+            return known->second;
+        const bool wine = is_wine_process(pid);
+        if (m_openers.size() >= kOpenerLimit)
+            m_openers.clear();
+        m_openers.emplace(pid, wine);
+        return wine;
     }
 
     void ReadFolderChanges() {
@@ -651,14 +743,21 @@ private:
             const std::string host = folder->second + "/" + std::string(event.name);
             const bool arrived = (event.mask & (IN_CREATE | IN_MOVED_TO)) != 0;
             if (event.mask & IN_ISDIR) {
-                if (arrived && m_watching)
-                    MarkTree(host);
+                // A folder's files change names with it while their identities and times stay: a verdict
+                // kept under the old names must not follow them to the new.
+                if (arrived) {
+                    if (m_watching)
+                        MarkTree(host);
+                    ForgetTree(host);
+                } else if (event.mask & IN_MOVED_FROM) {
+                    ForgetNamesUnder(host);
+                }
             } else if (arrived) {
                 // A file renamed or linked onto this name is judged under it again.
                 ForgetOne(host);
             } else {
                 m_cached.erase(host);
-                m_keptPrograms.erase(host);
+                ForgetKeptProgram(host);
             }
         });
     }
@@ -681,12 +780,20 @@ private:
     std::set<std::string> m_cached;       // host paths the kernel keeps a clean verdict for
     // Programs' host paths whose plain opens the filter allows itself: Wine's opens and execs of them are
     // still judged, each a start.
-    std::unordered_map<std::string, KeptProgram> m_keptPrograms;
+    // Keyed by the file's identity, so that the event thread finds one without resolving the descriptor's
+    // name; m_keptNames leads from the name to it, for the folder watch.
+    std::unordered_map<fs::FileIdentity, KeptProgram, fs::FileIdentityHash> m_keptPrograms;
+    std::map<std::string, fs::FileIdentity> m_keptNames;
     // The listed files as the controller gave them, those of them marked by identity (to their listed
     // path), and the host names their marks were put on.
     std::vector<ListedFile> m_listedFiles;
     std::unordered_map<fs::FileIdentity, std::string, fs::FileIdentityHash> m_listed;
     std::set<std::string> m_listedMarks;
+    // The event thread's own: whether each recent opener is Wine's loader, and the process events that
+    // say when that may have changed.
+    const std::unique_ptr<internal::ExecWatch> m_execWatch;
+    std::unordered_map<int, bool> m_openers;
+    bool m_openersFresh = false;
     std::deque<Pending> m_queue[2];
     std::deque<Pending> m_handed[2];
     std::thread m_thread;

@@ -605,6 +605,32 @@ TEST_F(GuardTest, AKeptCleanVerdictEndsWhenTheFileOrItsNameOrTheTablesChange) {
     }
 }
 
+// A folder renamed onto a listed place takes no clean verdict with it: the kernel keeps a plain file's by
+// inode and the filter a program's by identity, so the folder watch must drop both for the files that
+// arrive under new names.
+TEST_F(GuardTest, AKeptCleanFileMovedWithItsFolderOntoAListedNameIsRefused) {
+    for (const std::string name : {"bad.txt", "hello.exe"}) {
+        SCOPED_TRACE(name);
+        const std::string kept = C("C:\\safe\\" + name);
+        WriteFile(kept, "clean where it lies");
+        StartMonitor(kNames, false);
+        EXPECT_EQ(OpenInChild(kept), 0);
+        EXPECT_EQ(OpenInChild(kept), 0); // kept as clean
+        stdfs::rename(C("C:\\safe"), C("C:\\evil"));
+        // The folder watch sees the rename a moment after the kernel made it: opens in that moment may go
+        // on; then every one is refused.
+        const std::string listed = C("C:\\evil\\" + name);
+        std::optional<int> opened = 0;
+        for (const auto deadline = std::chrono::steady_clock::now() + 15s;
+             opened == 0 && std::chrono::steady_clock::now() < deadline;)
+            opened = OpenInChild(listed);
+        EXPECT_EQ(opened, EPERM);
+        EXPECT_EQ(OpenInChild(listed), EPERM);
+        m_monitor.reset();
+        stdfs::remove_all(C("C:\\evil"));
+    }
+}
+
 // A program kept as clean for plain opens is still judged, as a start, each time Wine's loader opens it.
 TEST_F(GuardTest, AKeptProgramIsJudgedAgainWhenWineOpensIt) {
     // A stand-in for Wine's loader: a program of that name outside the watched folders that opens its
@@ -636,6 +662,29 @@ TEST_F(GuardTest, AKeptProgramIsJudgedAgainWhenWineOpensIt) {
         EXPECT_EQ(Reap(wine), 0) << "start " << start;
     }
     EXPECT_FALSE(Judged(program)) << "plain opens stay kept";
+
+    // A process whose plain open was let through, then started as Wine's loader (the same process, the same
+    // pid), is judged as Wine when it opens the program again.
+    const pid_t becomesWine = Spawn([&] {
+        if (OpenFile(program) != 0)
+            return 50;
+        const int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, 1);
+        char* argv[] = {const_cast<char*>(loader.c_str()), const_cast<char*>(program.c_str()), nullptr};
+        ::execv(loader.c_str(), argv);
+        return 127;
+    });
+    std::string started;
+    const auto deadline = std::chrono::steady_clock::now() + 15s;
+    while (started.empty() && std::chrono::steady_clock::now() < deadline)
+        if (auto event = m_filter->control(IOCTL_ZARAZ_GET_START_EVENT, {}, kDriverPathSize);
+            event && !event->empty())
+            started = DriverText(*event);
+    EXPECT_EQ(started, "C:\\cache\\tool.exe") << "a plain opener that became Wine's loader";
+    if (!started.empty()) {
+        EXPECT_TRUE(m_filter->control(IOCTL_ZARAZ_ALLOW, std::string("start"), 0));
+    }
+    EXPECT_EQ(Reap(becomesWine), 0);
 }
 
 TEST_F(GuardTest, AReloadedDatabaseJudgesAKeptCleanFileAgain) {
