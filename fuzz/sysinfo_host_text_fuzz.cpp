@@ -25,7 +25,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             std::abort();
     }
     (void)sysinfo::ParseProcStat(text);
-    (void)sysinfo::ParseVmSize(text);
     if (const std::string file = sysinfo::ModuleFileIn(text, "virtio_net"); file.size() > size)
         std::abort();
     (void)sysinfo::LargestMemoryRegion(text);

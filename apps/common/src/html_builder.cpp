@@ -12,9 +12,11 @@ namespace host_folder = qv::platform::host_folder;
 static_assert(!cp949::IsTrailByte('&') && !cp949::IsTrailByte('<') && !cp949::IsTrailByte('>') &&
               !cp949::IsTrailByte('"'));
 
+// "word-break: keep-all" lets a browser break Korean text only at spaces, as Korean is set: without it a
+// narrow column stands each label one syllable per line.
 constexpr std::string_view kStyleRules =
     "TD { font: 80% verdana, tahoma, ms sans serif, arial; color: #000000; vertical-align: text-center; "
-    "text-align: left }\r\n"
+    "text-align: left; word-break: keep-all }\r\n"
     "TD.title { font: bold 120% verdana, tahoma, ms sans serif, arial; color: #000000; vertical-align: "
     "text-center }\r\n"
     "TD.subtitle { font: bold 90% verdana, tahoma, ms sans serif, arial; color: #000000; vertical-align: "
@@ -71,9 +73,12 @@ void CHtmlBuilder::AddHeading(std::string_view cell_class, std::string_view text
     m_strContent += ">" + HtmlText(text) + "<TR><TD>";
     if (rule == Rule::Yes)
         m_strContent += "<HR>";
-    m_strContent += "</TABLE><TABLE><TR>";
+    // The rows' table spans the page as the section's does. Only the two leading cells that every row
+    // leaves empty are 15 pixels wide: a width on a further cell would pin the data column below it (a
+    // row's labels or a heading) to 15 pixels, and browsers then wrap its text to that.
+    m_strContent += "</TABLE><TABLE WIDTH=100%><TR>";
     for (unsigned i = 0; i < 2 + indent; ++i)
-        m_strContent += "<TD WIDTH=15>";
+        m_strContent += i < 2 ? "<TD WIDTH=15>" : "<TD>";
 }
 
 void CHtmlBuilder::AddTitleRow(std::string_view text, unsigned indent, Rule rule) {

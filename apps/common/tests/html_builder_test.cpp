@@ -57,7 +57,7 @@ TEST(HtmlBuilderTest, HeadPiecesStandWhereTheReaderExpectsThem) {
                   "<TITLE>Morva System Information - 2007</TITLE>\r\n"
                   "\r\n<STYLE>\r\n"
                   "TD { font: 80% verdana, tahoma, ms sans serif, arial; color: #000000; vertical-align: "
-                  "text-center; text-align: left }\r\n"
+                  "text-center; text-align: left; word-break: keep-all }\r\n"
                   "TD.title { font: bold 120% verdana, tahoma, ms sans serif, arial; color: #000000; "
                   "vertical-align: text-center }\r\n"
                   "TD.subtitle { font: bold 90% verdana, tahoma, ms sans serif, arial; color: #000000; "
@@ -79,11 +79,11 @@ TEST(HtmlBuilderTest, EachTableOperationAppendsItsMarkup) {
     const Row rows[] = {
         {"begin", [](CHtmlBuilder& b) { b.BeginTable(); }, "<TABLE WIDTH=100%>"},
         {"title with rule", [](CHtmlBuilder& b) { b.AddTitleRow("CPU", 0, Rule::Yes); },
-         "<TD CLASS=title>CPU<TR><TD><HR></TABLE><TABLE><TR>" + td + td},
+         "<TD CLASS=title>CPU<TR><TD><HR></TABLE><TABLE WIDTH=100%><TR>" + td + td},
         {"title indent 3, no rule", [](CHtmlBuilder& b) { b.AddTitleRow("DLL", 3, Rule::No); },
-         "<TD CLASS=title>DLL<TR><TD></TABLE><TABLE><TR>" + td + td + td + td + td},
+         "<TD CLASS=title>DLL<TR><TD></TABLE><TABLE WIDTH=100%><TR>" + td + td + "<TD><TD><TD>"},
         {"subtitle", [](CHtmlBuilder& b) { b.AddSubtitleRow("Intel", 2, Rule::No); },
-         "<TD CLASS=subtitle>Intel<TR><TD></TABLE><TABLE><TR>" + td + td + td + td},
+         "<TD CLASS=subtitle>Intel<TR><TD></TABLE><TABLE WIDTH=100%><TR>" + td + td + "<TD><TD>"},
         {"row",
          [](CHtmlBuilder& b) {
              b.AddRow({"Name", "Value"});

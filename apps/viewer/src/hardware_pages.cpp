@@ -115,7 +115,10 @@ PageContent ProcessorContent(const ProcessorInfoRecord& r) {
     };
     add("CPU 이름", ReadField(r.name));
     add("코드 이름 ", ReadField(r.code_name));
-    add("프로세서 이름", ReadField(r.brand_table_name));
+    // The brand table's "Unsupported" says only that the processor has no entry there; shown as its name it
+    // reads as an error, so the row is left out as an empty one is.
+    const std::string brand = ReadField(r.brand_table_name);
+    add("프로세서 이름", brand == "Unsupported" ? std::string() : brand);
     add("명령셋트", ReadField(r.extensions));
     add("L1 데이타 캐쉬", ReadField(r.l1_data_cache));
     add("L1 코드 캐쉬", ReadField(r.l1_instruction_cache));

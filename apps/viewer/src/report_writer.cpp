@@ -79,6 +79,11 @@ int RowLabelled(const PageTable* t, std::string_view label) {
     return -1;
 }
 
+// The row an empty section shows in place of its rows: the page's reason when it gave one.
+void NothingToList(common::CHtmlBuilder& page, const std::optional<PageContent>& content) {
+    page.AddRow({content && !content->status.empty() ? content->status : Cp949("항목이 없습니다.")});
+}
+
 void KeyValue(common::CHtmlBuilder& page, const PageTable* t, int row) {
     if (t && row >= 0 && row < Rows(t))
         page.AddRow({t->Text(row, 0), t->Text(row, 1)});
@@ -90,9 +95,16 @@ void TitleOnly(common::CHtmlBuilder& page, const char* title) {
     page.EndTable(Break::No);
 }
 
-void Columns(common::CHtmlBuilder& page, const Recipe& recipe, const PageTable* t) {
+void Columns(common::CHtmlBuilder& page, const Recipe& recipe, const std::optional<PageContent>& content) {
+    const PageTable* t = List(content, 0);
     page.BeginTable();
     page.AddTitleRow(Cp949(recipe.title), recipe.indent, Rule::Yes);
+    if (Rows(t) == 0) {
+        // Headings over no rows read as a broken page; the section says there is nothing instead.
+        NothingToList(page, content);
+        page.EndTable(Break::Yes);
+        return;
+    }
     std::vector<std::string> headings;
     for (const char* h : recipe.headings)
         headings.push_back(Cp949(h));
@@ -134,9 +146,14 @@ void OperatingSystem(common::CHtmlBuilder& page, const std::optional<PageContent
     const PageTable* t = List(os, 0);
     page.BeginTable();
     page.AddTitleRow(Cp949("운영체제"), 2, Rule::Yes);
+    bool any = false;
     for (int row = 0; row < Rows(t); ++row)
-        if (!t->Text(row, 1).empty())
+        if (!t->Text(row, 1).empty()) {
             KeyValue(page, t, row);
+            any = true;
+        }
+    if (!any)
+        NothingToList(page, os);
     page.EndTable(Break::Yes);
 }
 
@@ -144,6 +161,12 @@ void Processor(common::CHtmlBuilder& page, const std::optional<PageContent>& con
     const PageTable* t = List(content, 0);
     TitleOnly(page, "CPU");
     page.BeginTable();
+    if (Rows(t) == 0) {
+        page.AddSubtitleRow({}, 2, Rule::No);
+        NothingToList(page, content);
+        page.EndTable(Break::Yes);
+        return;
+    }
     page.AddSubtitleRow(Rows(t) > 0 ? t->Text(0, 1) : std::string(), 2, Rule::No);
     // Every row the page has, not a fixed count of them.
     for (int row = 1; row < Rows(t); ++row) {
@@ -161,6 +184,12 @@ void Display(common::CHtmlBuilder& page, const std::optional<PageContent>& conte
     const PageTable* details = List(content, 1);
     TitleOnly(page, "VGA");
     page.BeginTable();
+    if (Rows(cards) == 0 && Rows(details) == 0) {
+        page.AddSubtitleRow({}, 2, Rule::No);
+        NothingToList(page, content);
+        page.EndTable(Break::Yes);
+        return;
+    }
     page.AddSubtitleRow(Rows(cards) > 0 ? cards->Text(0, 0) : std::string(), 2, Rule::No);
     for (int row = 0; row < Rows(details); ++row)
         if (!details->Text(row, 1).empty())
@@ -172,8 +201,14 @@ void Memory(common::CHtmlBuilder& page, const std::optional<PageContent>& conten
     const PageTable* t = List(content, 0);
     page.BeginTable();
     page.AddTitleRow(Cp949("메모리"), 2, Rule::Yes);
-    for (const char* label : {"총용량", "사용량", "남은용량"})
-        KeyValue(page, t, RowLabelled(t, Cp949(label)));
+    bool any = false;
+    for (const char* label : {"총용량", "사용량", "남은용량"}) {
+        const int row = RowLabelled(t, Cp949(label));
+        KeyValue(page, t, row);
+        any = any || row >= 0;
+    }
+    if (!any)
+        NothingToList(page, content);
     page.EndTable(Break::Yes);
 }
 
@@ -183,6 +218,12 @@ void Devices(common::CHtmlBuilder& page, const ReportRun& run, int page_index,
              const std::optional<PageContent>& content, const char* title, bool name_row) {
     const PageTable* t = List(content, 0);
     TitleOnly(page, title);
+    if (Rows(t) == 0) {
+        page.BeginTable();
+        page.AddSubtitleRow({}, 2, Rule::No);
+        NothingToList(page, content);
+        page.EndTable(Break::Yes);
+    }
     for (int row = 0; row < Rows(t); ++row) {
         page.BeginTable();
         page.AddSubtitleRow(t->Text(row, 0), 2, Rule::No);
@@ -317,7 +358,7 @@ bool WriteReport(const std::vector<bool>& checked_pages, const ReportRun& run, c
         default:
             for (const auto& recipe : Recipes())
                 if (recipe.page == p)
-                    Columns(page, recipe, List(content, 0));
+                    Columns(page, recipe, content);
         }
     }
     if (cancelled())

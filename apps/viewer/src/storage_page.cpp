@@ -70,8 +70,9 @@ std::vector<BlockDevice> ReadBlockDevices(const std::string& sys_root,
     for (const auto& block : blocks) {
         const std::string name = block.filename().string();
         const std::string dev = ReadText(block / "dev");
-        // RAM disks (major 1) and loop devices with nothing behind them are no storage.
-        if (dev.starts_with("1:"))
+        // RAM disks (major 1, and zram's compressed ones, which have a dynamic major but always a
+        // compressor) and loop devices with nothing behind them are no storage.
+        if (dev.starts_with("1:") || stdfs::exists(block / "comp_algorithm", ec))
             continue;
         if (name.starts_with("loop") && !stdfs::exists(block / "loop" / "backing_file", ec))
             continue;

@@ -72,6 +72,15 @@ TEST(ProcessorPage, EmptyFieldsGiveNoRowAndTheUsageRowIsFourthFromTheEnd) {
          },
          {"L3 캐시", "L1 트레이스 캐시", "L1 코드 캐쉬"},
          {}},
+        {"a brand the table names",
+         [](ProcessorInfoRecord& r) { WriteField(r.brand_table_name, "Intel Pentium 4 processor"); },
+         {"프로세서 이름"},
+         {}},
+        // The brand table's word for "no entry here" is no name and reads as an error.
+        {"a brand the table lacks",
+         [](ProcessorInfoRecord& r) { WriteField(r.brand_table_name, "Unsupported"); },
+         {},
+         {"프로세서 이름"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -10,7 +10,9 @@
 #include "viewer/report_writer.h"
 
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <sstream>
 
 namespace {
 
@@ -93,6 +95,88 @@ TEST(ReportBrowser, ChromiumReadsOneTitlePerCategoryKeepsScriptsAsTextAndDrawsKo
                   "' >/dev/null 2>&1; true");
     EXPECT_TRUE(stdfs::exists(shot));
 #endif
+}
+
+// Measures the saved page as chromium lays it out: a script added at the end of a copy of the page writes,
+// for every label cell (the first text cell of a two-cell row), every heading cell and every table that
+// holds rows, what a reader sees, into an element --dump-dom prints.
+constexpr const char* kMeasure = R"JS(<script>
+var out = [];
+var page = document.body.clientWidth;
+function lines(cell) {
+  var r = document.createRange(); r.selectNodeContents(cell);
+  var tops = {}; var rects = r.getClientRects();
+  for (var i = 0; i < rects.length; ++i) if (rects[i].width > 0) tops[Math.round(rects[i].top)] = 1;
+  return Object.keys(tops).length;
+}
+document.querySelectorAll('table').forEach(function (t) {
+  var rows = Array.prototype.filter.call(t.rows, function (r) { return r.cells.length > 2; });
+  if (rows.length === 0) return;
+  if (t.getBoundingClientRect().width < page * 0.9)
+    out.push('NARROW ' + Math.round(t.getBoundingClientRect().width) + ' of ' + page + ': ' +
+             rows[0].innerText.trim());
+  rows.forEach(function (r) {
+    var heading = r.cells[2].querySelector('b') !== null;
+    var cells = heading ? Array.prototype.slice.call(r.cells, 2) : (r.cells.length === 4 ? [r.cells[2]] : []);
+    cells.forEach(function (c) {
+      if (c.innerText.trim() !== '' && lines(c) !== 1)
+        out.push('WRAPPED ' + lines(c) + ' lines, ' + Math.round(c.getBoundingClientRect().width) + ' px: ' +
+                 c.innerText.trim());
+    });
+  });
+});
+var pre = document.createElement('pre'); pre.id = 'measured';
+pre.textContent = 'BEGIN\n' + out.join('\n') + '\nEND';
+document.body.appendChild(pre);
+</script>)JS";
+
+std::string Chromium(const stdfs::path& profile) {
+    return "chromium --headless --no-sandbox --disable-gpu --disable-quic --no-first-run "
+           "--disable-background-networking --disable-component-update --disable-sync --user-data-dir='" +
+           profile.string() + "' ";
+}
+
+// Between the measuring script's BEGIN and END lines.
+std::string Measured(const std::string& dom) {
+    const size_t begin = dom.find("BEGIN\n");
+    const size_t end = dom.find("\nEND", begin == std::string::npos ? 0 : begin);
+    if (begin == std::string::npos || end == std::string::npos)
+        return "(no measurement in the page: " + dom.substr(0, 500) + ")";
+    return dom.substr(begin + 6, end - begin - 6);
+}
+
+TEST(ReportBrowser, LabelsStayOnOneLineTablesSpanThePageAndAnEmptySectionSaysSo) {
+    if (!Have("chromium"))
+        GTEST_SKIP() << "chromium is not installed (scripts/install-deps)";
+    qv_test::TempFolder folder("qv-report-layout");
+    ReportRun run = ::Run("plain text");
+    // The installed programs page is empty and says why, the cookie page is empty without a word.
+    const std::string why = Cp949("제거 정보가 있는 프로그램이 없습니다.");
+    run.fill = [inner = run.fill, why](int page) -> std::optional<PageContent> {
+        if (page == 12 || page == 13) {
+            PageTable empty;
+            empty.columns.resize(3);
+            return PageContent{{empty}, page == 12 ? why : std::string()};
+        }
+        return inner(page);
+    };
+    std::vector<bool> checked(kPageCount, false);
+    for (int page : {kOperatingSystemPage, kMemoryPage, 12, 13, 14})
+        checked[page] = true;
+    common::CHtmlBuilder page;
+    ASSERT_TRUE(WriteReport(checked, run, page));
+    std::string text = page.Page();
+    text.insert(text.rfind("</BODY>"), kMeasure);
+    const stdfs::path file = folder.path() / "measured.html";
+    std::ofstream(file, std::ios::binary) << text;
+
+    const std::string dom = qv_viewer_test::CommandOutput(Chromium(folder.path() / "profile") +
+                                                          "--window-size=1000,1400 --dump-dom 'file://" +
+                                                          file.string() + "' 2>/dev/null");
+    EXPECT_EQ(Measured(dom), "");
+    // The empty sections: the page's reason where it gave one, else that there is nothing to list.
+    EXPECT_NE(dom.find("제거 정보가 있는 프로그램이 없습니다."), std::string::npos);
+    EXPECT_NE(dom.find("항목이 없습니다."), std::string::npos);
 }
 
 } // namespace

@@ -78,6 +78,9 @@ TEST(StoragePage, AFixtureSysfsTree) {
     Write(block / "loop1" / "size", "8");
     Write(block / "loop1" / "loop" / "backing_file", "/tmp/image");
     Write(block / "ram0" / "dev", "1:0");
+    Write(block / "zram0" / "dev", "253:0");
+    Write(block / "zram0" / "size", "8388608");
+    Write(block / "zram0" / "comp_algorithm", "lzo [lz4] zstd");
     const auto devices = ReadBlockDevices(sys.path().string());
     ASSERT_EQ(devices.size(), 3u);
     EXPECT_EQ(DeviceKey(devices[0]), "disk:loop1");
@@ -163,8 +166,9 @@ TEST(StoragePageLive, DisksBesideLsblk) {
     }
     const auto devices = ReadBlockDevices("/sys");
     size_t expected = 0;
+    // lsblk lists zram's compressed RAM disks as disks; the page leaves RAM disks out.
     for (const auto& [name, fields] : seen)
-        expected += fields.at("type") == "disk" || fields.at("type") == "part" ? 1 : 0;
+        expected += (fields.at("type") == "disk" || fields.at("type") == "part") && !name.starts_with("zram");
     EXPECT_EQ(devices.size(), expected);
     for (const auto& d : devices) {
         SCOPED_TRACE(d.name);

@@ -37,9 +37,6 @@ std::int32_t Megabytes(std::uint64_t bytes) {
         std::min<std::uint64_t>(bytes >> 20, std::numeric_limits<std::int32_t>::max()));
 }
 
-// The user address space of an x86-64 process: 47 bits, 128 TiB.
-constexpr std::uint64_t kUserAddressSpace = std::uint64_t{1} << 47;
-
 } // namespace
 
 qv::Result<MemoryBytes> ParseMeminfo(std::string_view text) {
@@ -57,11 +54,9 @@ qv::Result<MemoryBytes> ParseMeminfo(std::string_view text) {
     m.physical_available = std::min(m.physical_available, m.physical_total);
     m.swap_total = KilobyteField(text, "SwapTotal").value_or(0);
     m.swap_available = std::min(KilobyteField(text, "SwapFree").value_or(0), m.swap_total);
+    m.virtual_total = m.physical_total + m.swap_total;
+    m.virtual_available = m.physical_available + m.swap_available;
     return m;
-}
-
-std::uint64_t ParseVmSize(std::string_view status) {
-    return KilobyteField(status, "VmSize").value_or(0);
 }
 
 MemoryBytes ReadMemory(const std::string& proc_root) {
@@ -69,9 +64,6 @@ MemoryBytes ReadMemory(const std::string& proc_root) {
     if (auto text = ReadSmallFile(proc_root + "/meminfo"))
         if (auto parsed = ParseMeminfo(*text))
             m = *parsed;
-    m.virtual_total = kUserAddressSpace;
-    const std::uint64_t used = ParseVmSize(ReadSmallFile(proc_root + "/self/status").value_or(""));
-    m.virtual_available = m.virtual_total - std::min(used, m.virtual_total);
     return m;
 }
 

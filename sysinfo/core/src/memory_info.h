@@ -1,7 +1,8 @@
 #pragma once
 
-// GetMemory's nine figures from the host: physical memory and the page file (= swap) from
-// <proc>/meminfo, the virtual address space of this process from <proc>/self/status.
+// GetMemory's nine figures from the host's <proc>/meminfo: physical memory, the page file (= swap) and
+// virtual memory, which is the two together (as Windows' system information counts it). The address space
+// of a process is no memory: 128 TiB of it read as "134217728 MB".
 
 #include "support/result.h"
 #include "sysinfo/records.h"
@@ -21,9 +22,6 @@ struct MemoryBytes {
 // /proc/meminfo: "MemTotal:       16318412 kB" lines. MemAvailable, where the kernel gives it (3.14 on),
 // else MemFree + Buffers + Cached. Format when MemTotal is missing.
 qv::Result<MemoryBytes> ParseMeminfo(std::string_view text);
-
-// "VmSize:     123456 kB" of /proc/<pid>/status; 0 when missing.
-std::uint64_t ParseVmSize(std::string_view status);
 
 // All figures from the tree under proc_root; what cannot be read stays 0.
 MemoryBytes ReadMemory(const std::string& proc_root);

@@ -2,6 +2,7 @@
 
 #include "file_text.h"
 #include "platform/host_cpu.h"
+#include "platform/tcp_socket.h"
 #include "platform/windows_keys.h"
 #include "platform/windows_version.h"
 #include "record_text.h"
@@ -101,8 +102,17 @@ std::string LastBootText(const std::string& proc_root) {
     return Date(static_cast<std::time_t>(seconds), "%Y%m%d%H%M%S");
 }
 
+std::string WineComputerName(std::string_view host_name) {
+    std::string name(host_name.substr(0, std::min<size_t>(host_name.find('.'), 15)));
+    for (char& c : name)
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+    return name;
+}
+
 HostFacts ReadHostFacts(const std::string& proc_root) {
-    return {qv::platform::host_cpu::user_name(), LastBootText(proc_root)};
+    return {qv::platform::host_cpu::user_name(), LastBootText(proc_root),
+            WineComputerName(qv::platform::net::local_host_name())};
 }
 
 qv::Result<void> FillOsRecord(const qv::platform::registry::Registry& registry, const HostFacts& host,
@@ -185,9 +195,10 @@ qv::Result<void> FillOsRecord(const qv::platform::registry::Registry& registry, 
 
     auto computer = registry.open_key(Root::LocalMachine,
                                       "System\\CurrentControlSet\\Control\\ComputerName\\ComputerName");
-    if (!computer || !computer->has_value("ComputerName"))
-        return qv::Error(qv::ErrorCode::NotFound, "the target's registry names no computer");
-    WriteField(r.computer_name, String(*computer, "ComputerName"));
+    // Wine keeps the computer name in a volatile key that never reaches system.reg, so a prefix's registry
+    // often names none: the target then goes by the name Wine gives it, not by a failure of the whole page.
+    const bool named = computer && computer->has_value("ComputerName");
+    WriteField(r.computer_name, named ? String(*computer, "ComputerName") : host.computer_name);
     const auto slash = host.user_name.find('\\');
     WriteField(r.user_name, slash == std::string::npos ? host.user_name : host.user_name.substr(slash + 1));
     return {};

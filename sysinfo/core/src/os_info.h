@@ -17,7 +17,13 @@ namespace sysinfo {
 struct HostFacts {
     std::string user_name; // "root", or "DOMAIN\user" as Windows would give it
     std::string last_boot; // yyyymmddhhmmss, local time; empty when unknown
+    // The name a target whose registry names no computer goes by: the host's, as Wine makes it (below).
+    std::string computer_name;
 };
+
+// The computer name Wine gives a prefix from a host name: the part before the first dot, upper case, at
+// most 15 characters.
+std::string WineComputerName(std::string_view host_name);
 
 // The platform's display form of DigitalProductId: 29 characters, five groups of five. The id is read as
 // 164 bytes (shorter data zero-filled).

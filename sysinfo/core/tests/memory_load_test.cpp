@@ -18,12 +18,11 @@ TEST(Memory, MeminfoFiguresInMegabytes) {
                           "SwapFree:        4195328 kB\n";
     auto bytes = ParseMeminfo(meminfo);
     ASSERT_TRUE(bytes);
-    bytes->virtual_total = std::uint64_t{1} << 47;
-    bytes->virtual_available = bytes->virtual_total - (std::uint64_t{3} << 20) - 5;
     MemoryInfoRecord r{};
     FillMemoryRecord(*bytes, r);
-    // 8 GiB and 16 GiB are not cut to 4,095 MB; 2098176 kB is 2049 MB and 0.0 MB more.
-    const std::int32_t want[9] = {8192, 2049, 6143, 16384, 4097, 12287, 134217728, 134217724, 4};
+    // 8 GiB and 16 GiB are not cut to 4,095 MB; 2098176 kB is 2049 MB and 0.0 MB more. Virtual memory is
+    // physical memory and swap together, not a process's 128 TiB address space.
+    const std::int32_t want[9] = {8192, 2049, 6143, 16384, 4097, 12287, 24576, 6146, 18430};
     const std::int32_t* got = &r.physical_total;
     for (int i = 0; i < 9; ++i)
         EXPECT_EQ(got[i], want[i]) << i;
@@ -34,7 +33,6 @@ TEST(Memory, MeminfoFiguresInMegabytes) {
     EXPECT_EQ(old->physical_available, 3072u * 1024);
     EXPECT_EQ(old->swap_total, 0u);
     EXPECT_FALSE(ParseMeminfo("SwapTotal: 1 kB\n"));
-    EXPECT_EQ(ParseVmSize("Name:\tx\nVmSize:\t  2048 kB\n"), 2048u * 1024);
 }
 
 // free -m against our figures: total and swap equal, available between two readings of free around ours.
@@ -73,7 +71,9 @@ TEST(MemoryLive, MatchesFree) {
     swap >> swap_total;
     EXPECT_NEAR(r.page_file_total, swap_total, 1);
     EXPECT_EQ(r.physical_used, r.physical_total - r.physical_available);
-    EXPECT_GT(r.virtual_available, 0);
+    // free's "Mem:" and "Swap:" totals together, each rounded down by free as by us.
+    EXPECT_NEAR(r.virtual_total, total + swap_total, 2);
+    EXPECT_LE(r.virtual_available, r.virtual_total);
 }
 
 TEST(CpuLoad, ProcStatLine) {

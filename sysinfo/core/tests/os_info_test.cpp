@@ -124,7 +124,7 @@ TEST(OsInfo, TargetsFromTheTargetBuilder) {
         platform_test::TempDir dir("qv-sysinfo");
         Registry registry = MakeTarget(dir, row.lines);
         auto record = Marked<OsInfoRecord>();
-        auto filled = FillOsRecord(registry, {"alice", "20260102030405"}, record);
+        auto filled = FillOsRecord(registry, {"alice", "20260102030405", ""}, record);
         ASSERT_TRUE(filled) << filled.error().message();
         EXPECT_EQ(Text(record.name), row.name);
         EXPECT_EQ(Text(record.version), row.version);
@@ -178,26 +178,39 @@ TEST(OsInfo, UnreadableRegistryAndMissingComputerName) {
         platform_test::TempDir dir("qv-sysinfo");
         Registry registry = MakeTarget(dir, "dir C:\\windows\n", true);
         auto record = Marked<OsInfoRecord>();
-        EXPECT_FALSE(FillOsRecord(registry, {"alice", ""}, record));
+        EXPECT_FALSE(FillOsRecord(registry, {"alice", "", ""}, record));
         EXPECT_EQ(Bytes(record), Bytes(Marked<OsInfoRecord>()));
     }
     {
-        SCOPED_TRACE("no computer name: the version fields are filled, the user is not");
+        SCOPED_TRACE("no computer name: the record is whole, named as Wine names the host");
         platform_test::TempDir dir("qv-sysinfo");
         Registry registry = MakeTarget(dir, "");
         auto record = Marked<OsInfoRecord>();
-        EXPECT_FALSE(FillOsRecord(registry, {"alice", ""}, record));
+        ASSERT_TRUE(FillOsRecord(registry, {"alice", "", "QVHOST"}, record));
         EXPECT_EQ(Text(record.version), "5.1.2600");
-        EXPECT_EQ(static_cast<unsigned char>(record.user_name[0]), sysinfo_test::kMarker);
+        EXPECT_EQ(Text(record.computer_name), "QVHOST");
+        EXPECT_EQ(Text(record.user_name), "alice");
     }
     {
         SCOPED_TRACE("a user name with a domain loses it");
         platform_test::TempDir dir("qv-sysinfo");
         Registry registry = MakeTarget(dir, kComputer);
         auto record = Marked<OsInfoRecord>();
-        ASSERT_TRUE(FillOsRecord(registry, {"QVBOX\\bob", ""}, record));
+        ASSERT_TRUE(FillOsRecord(registry, {"QVBOX\\bob", "", ""}, record));
         EXPECT_EQ(Text(record.user_name), "bob");
     }
+}
+
+TEST(OsInfo, WineNamesTheComputerAfterTheHost) {
+    const struct {
+        const char* host;
+        const char* name;
+    } cases[] = {{"buildbox", "BUILDBOX"},
+                 {"web-01.example.org", "WEB-01"},
+                 {"averyveryverylonghostname", "AVERYVERYVERYLO"},
+                 {"", ""}};
+    for (const auto& c : cases)
+        EXPECT_EQ(sysinfo::WineComputerName(c.host), c.name) << c.host;
 }
 
 TEST(OsInfo, LanguageAnd32BitRules) {

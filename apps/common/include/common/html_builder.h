@@ -46,8 +46,8 @@ public:
 
     // Opens the outer table of one section.
     void BeginTable();
-    // The section's title cell (with a rule under it when asked), then the inner table its rows go to,
-    // opened by 2 + indent empty 15-pixel cells.
+    // The section's title cell (with a rule under it when asked), then the inner table its rows go to, as
+    // wide as the page, opened by 2 + indent empty cells of which the first two are 15 pixels wide.
     void AddTitleRow(std::string_view text, unsigned indent, Rule rule);
     // The same with the smaller subtitle face.
     void AddSubtitleRow(std::string_view text, unsigned indent, Rule rule);
