@@ -3,6 +3,7 @@
 // at shutdown, and a screenshot of each hardware page kept beside the test. Lists are read through their
 // tables (what the list draws from), not from pixels.
 #include "category_images.h"
+#include "command_output.h"
 #include "device_scan_dialog.h"
 #include "file_properties_dialog.h"
 #include "gui_support.h"
@@ -34,6 +35,7 @@
 #include <thread>
 #include <wx/image.h>
 #include <wx/stattext.h>
+#include <wx/statusbr.h>
 #include <wx/uiaction.h>
 
 namespace {
@@ -348,6 +350,33 @@ TEST_F(ViewerWindow, ScreenshotsOfTheHardwarePages) {
         m_frame->Tree()->SelectItem(m_frame->TreeItem(LeafOf(viewer::kDisplayPage)));
         EXPECT_NE(m_frame->StatusText().find("DRM"), std::string::npos) << m_frame->StatusText();
     }
+}
+
+// The status bar's right field shows its whole sentence: read back from the screen by Korean OCR (Debian's
+// tesseract-ocr-kor), the field's picture enlarged three times in grey as OCR reads small text best
+// (on one thread: its thread pool crawls on a loaded machine).
+TEST_F(ViewerWindow, TheRightStatusFieldShowsItsWholeSentence) {
+    if (std::system("tesseract --list-langs 2>/dev/null | grep -qx kor") != 0)
+        GTEST_SKIP() << "tesseract with its Korean data (tesseract-ocr-kor) is not installed";
+    Open(RecordingOptions(recorded));
+    Pump(300); // the paint
+    wxStatusBar* bar = m_frame->GetStatusBar();
+    wxRect field;
+    ASSERT_TRUE(bar->GetFieldRect(1, field));
+    field.SetPosition(bar->ClientToScreen(field.GetPosition()));
+    wxImage picture = ScreenRegion(field).ConvertToGreyscale();
+    picture.Rescale(picture.GetWidth() * 3, picture.GetHeight() * 3, wxIMAGE_QUALITY_HIGH);
+    if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG))
+        wxImage::AddHandler(new wxPNGHandler);
+    stdfs::create_directories(QV_VIEWER_ARTEFACTS);
+    const std::string file = std::string(QV_VIEWER_ARTEFACTS) + "/status_field.png";
+    ASSERT_TRUE(picture.SaveFile(file, wxBITMAP_TYPE_PNG));
+    std::string read = qv_viewer_test::CommandOutput("OMP_THREAD_LIMIT=1 tesseract '" + file +
+                                                     "' - -l kor --psm 7 2>/dev/null");
+    std::erase(read, ' ');
+    // The cut field read "...장치는 이 컴..." and never its last words.
+    EXPECT_NE(read.find("운영체제"), std::string::npos) << read;
+    EXPECT_NE(read.find("컴퓨터의정보입니다"), std::string::npos) << read;
 }
 
 // The device scan dialog, shown without a modal loop: the scan runs on its worker, the rows arrive, a chosen

@@ -112,9 +112,15 @@ CViewerFrame::CViewerFrame(ViewerOptions options)
             wxEVT_TOOL, [this, command](wxCommandEvent&) { RunCommand(command); }, command);
 
     CreateStatusBar(2);
-    GetStatusBar()->SetStatusWidths(2, std::array<int, 2>{-1, 260}.data());
+    const wxString sources = SkinText(Cp949("운영체제는 대상 시스템, 장치는 이 컴퓨터의 정보입니다"));
+    // The right field is as wide as its words in the bar's own font (a fixed 260 pixels cut them short):
+    // the text, a border on either side, and the size grip GTK draws inside the last field.
+    wxStatusBar* bar = GetStatusBar();
+    const int sources_width =
+        bar->GetTextExtent(sources).x + 4 * bar->GetBorderX() + bar->GetSize().y + FromDIP(8);
+    bar->SetStatusWidths(2, std::array<int, 2>{-1, sources_width}.data());
     SetStatusText(kTitle, 0);
-    SetStatusText(SkinText(Cp949("운영체제는 대상 시스템, 장치는 이 컴퓨터의 정보입니다")), 1);
+    SetStatusText(sources, 1);
 
     m_images.reset(MakeCategoryImages());
     m_splitter =
