@@ -222,8 +222,11 @@ bool FillInternetComponentPage(int page, PageContent& content) {
     Resolver resolver(std::move(*target));
     const FileLookups facts{[&](const std::string& file) { return GetFileSizeOf(resolver, file); },
                             [&](const std::string& file) { return GetFileCreationTimeText(resolver, file); }};
+    // An empty list says why, as the other pages' do: an empty page reads as a failure otherwise.
     if (page == 16) {
         content.lists = {PluginTable(ReadPlugins(*registry, facts))};
+        if (content.lists[0].rows.empty())
+            content.status = Cp949("대상 시스템의 브라우저에 등록된 플러그인(BHO, 툴바)이 없습니다.");
         return true;
     }
     const auto controls = ReadActiveXControls(*registry, facts);
@@ -232,6 +235,8 @@ bool FillInternetComponentPage(int page, PageContent& content) {
     for (const auto& c : controls)
         if (const int row = table.Find("clsid:" + c.clsid); row >= 0 && !c.ocx.empty())
             table.rows[static_cast<size_t>(row)].icon = GetFileIcon(resolver, c.ocx);
+    if (table.rows.empty())
+        content.status = Cp949("대상 시스템에 내려받아 설치된 ActiveX 컨트롤이 없습니다.");
     content.lists = {std::move(table)};
     return true;
 }

@@ -126,6 +126,9 @@ bool FillInstalledPage(int page, PageContent& content) {
         if (file)
             table.rows[i].icon = GetFileIcon(*resolver, *file);
     }
+    // An empty list says why, as the other pages' do: an empty page reads as a failure otherwise.
+    if (table.rows.empty())
+        content.status = Cp949("대상 시스템의 레지스트리에 제거 정보가 있는 프로그램이 없습니다.");
     content.lists = {std::move(table)};
     return true;
 }

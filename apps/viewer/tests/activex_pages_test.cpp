@@ -9,6 +9,7 @@
 #include "temp_folder.h"
 #include "temp_target.h"
 #include "viewer/activex_pages.h"
+#include "viewer/page_fill.h"
 
 #include <fstream>
 #include <gtest/gtest.h>
@@ -40,6 +41,38 @@ TEST(ActiveXTable, AControlIsFollowedByItsFilesAndAFileRowNamesItsControl) {
         EXPECT_EQ(ControlRowOf(t, row), expected[row]) << row;
     EXPECT_EQ(ControlRowOf(t, -1), -1);
     EXPECT_EQ(ControlRowOf(t, 6), -1);
+}
+
+// A target with nothing installed: the installed programs, ActiveX and plug-in pages are empty and say why,
+// as the other pages do; an installed program fills its page without a word.
+TEST(ComponentPages, AnEmptyListSaysWhy) {
+    qv_test::TempTarget target;
+    const std::string folder = target.Root().string();
+    for (const char* hive : {"/system.reg", "/user.reg", "/userdef.reg"})
+        std::ofstream(folder + hive) << "WINE REGISTRY Version 2\n";
+    const char* saved = std::getenv("WINEPREFIX");
+    const std::string saved_value = saved ? saved : "";
+    setenv("WINEPREFIX", folder.c_str(), 1);
+    const HardwareSources sources;
+    for (int page : {12, 15, 16}) {
+        SCOPED_TRACE(page);
+        PageContent content;
+        ASSERT_TRUE(FillPage(page, sources, content));
+        ASSERT_FALSE(content.lists.empty());
+        EXPECT_TRUE(content.lists[0].rows.empty());
+        EXPECT_FALSE(content.status.empty());
+    }
+    std::ofstream(folder + "/system.reg", std::ios::app)
+        << "\n[Software\\\\Microsoft\\\\Windows\\\\CurrentVersion\\\\Uninstall\\\\App]\n"
+           "\"DisplayName\"=\"App\"\n\"UninstallString\"=\"C:\\\\app\\\\uninstall.exe\"\n";
+    PageContent installed;
+    ASSERT_TRUE(FillPage(12, sources, installed));
+    EXPECT_EQ(installed.lists[0].rows.size(), 1u);
+    EXPECT_EQ(installed.status, "");
+    if (saved)
+        setenv("WINEPREFIX", saved_value.c_str(), 1);
+    else
+        unsetenv("WINEPREFIX");
 }
 
 TEST(ComponentPlan, AnEmptyOrCompositeClassIdIsRefusedAndSystemFilesAreKept) {
