@@ -99,8 +99,10 @@ Result<FileInfo> info_of(const std::string& host, std::string name_utf8) {
     info.size = S_ISDIR(sx.stx_mode) ? 0 : sx.stx_size;
     info.last_write_time = to_filetime(sx.stx_mtime.tv_sec, sx.stx_mtime.tv_nsec);
     info.last_access_time = to_filetime(sx.stx_atime.tv_sec, sx.stx_atime.tv_nsec);
-    info.creation_time = (sx.stx_mask & STATX_BTIME) ? to_filetime(sx.stx_btime.tv_sec, sx.stx_btime.tv_nsec)
-                                                     : info.last_write_time;
+    // Some file systems answer STATX_BTIME with a birth of 0 for files whose birth they never recorded (files
+    // unpacked from an image): that is no date, and shown as one it reads 1970-01-01.
+    const bool born = (sx.stx_mask & STATX_BTIME) && (sx.stx_btime.tv_sec != 0 || sx.stx_btime.tv_nsec != 0);
+    info.creation_time = born ? to_filetime(sx.stx_btime.tv_sec, sx.stx_btime.tv_nsec) : info.last_write_time;
     return info;
 }
 

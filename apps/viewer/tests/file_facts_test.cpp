@@ -116,6 +116,14 @@ TEST(FileFactsTest, TimesInLocalTimeAgreeWithStatAndDate) {
     EXPECT_EQ(GetFileCreationTimeText(target.Resolver(), "C:\\Program Files\\Bar\\bar.dll").value_or("?"),
               qv_viewer_test::DateOracle(zone, created));
 
+    // A host program (seen through Z:), whose file system may say "born at 0" for a birth it never kept.
+    const std::string host_file = "/usr/bin/sleep";
+    created = std::stoll(qv_viewer_test::CommandOutput("stat -c %W " + host_file));
+    if (created == 0)
+        created = std::stoll(qv_viewer_test::CommandOutput("stat -c %Y " + host_file));
+    EXPECT_EQ(GetFileCreationTimeText(target.Resolver(), "Z:\\usr\\bin\\sleep").value_or("?"),
+              qv_viewer_test::DateOracle(zone, created));
+
     EXPECT_FALSE(GetFileCreationTimeText(target.Resolver(), "C:\\missing.dll"));
     EXPECT_FALSE(GetFileAccessTimeText(target.Resolver(), "C:\\missing.dll"));
 }
