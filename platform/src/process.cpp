@@ -220,6 +220,26 @@ qv::Result<ProcessInfo> process_info_of(Resolver& resolver, int pid, std::option
         return info;
     }
 
+    if (is_anonymous_file(info.host_image)) {
+        // A program that runs from a sealed copy of itself in memory: its image is the file it was started
+        // as, when its first argument names one; the memory file's own name is no path to show.
+        info.anonymous_image = true;
+        info.host_image.clear();
+        const auto args = parse_cmdline(read_host_file(proc_path(pid, "cmdline")).value_or(""));
+        if (!args.empty() && args[0].find('/') != std::string::npos) {
+            std::string started = args[0].starts_with('/')
+                                      ? args[0]
+                                      : read_link(proc_path(pid, "cwd")).value_or("/") + "/" + args[0];
+            std::error_code ec;
+            if (stdfs::is_regular_file(started, ec))
+                if (char* real = ::realpath(started.c_str(), nullptr)) {
+                    info.host_image = real;
+                    std::free(real);
+                }
+        }
+        info.image_path = info.host_image.empty() ? stat->comm : windows_path(resolver, info.host_image);
+        return info;
+    }
     if (info.host_image.empty()) {
         // Kernel threads and processes of other users show only their short name.
         info.image_path = stat->comm;
@@ -437,6 +457,26 @@ qv::Result<void> terminate_program(int pid, std::string_view program_folder, std
         return qv::Error(qv::ErrorCode::Denied,
                          "process " + std::to_string(pid) + " is not a program of the suite");
     return kill_and_wait(pid, stat->start_time, wait);
+}
+
+bool is_anonymous_file(std::string_view host_path) {
+    return host_path.starts_with("/memfd:");
+}
+
+std::optional<std::int64_t> started_at(const ProcessInfo& info) {
+    const auto text = read_host_file("/proc/stat");
+    if (!text)
+        return std::nullopt;
+    const size_t at = text->find("\nbtime ");
+    if (at == std::string::npos)
+        return std::nullopt;
+    std::int64_t boot = 0;
+    const char* begin = text->data() + at + 7;
+    if (std::from_chars(begin, text->data() + text->size(), boot).ec != std::errc())
+        return std::nullopt;
+    const long ticks = ::sysconf(_SC_CLK_TCK);
+    return boot +
+           static_cast<std::int64_t>(info.start_time / static_cast<std::uint64_t>(ticks > 0 ? ticks : 100));
 }
 
 std::string image_name(std::string_view image_path, bool host_executable) {

@@ -145,7 +145,8 @@ std::vector<ModuleSpan> modules_from_maps(const std::vector<MapsEntry>& maps) {
     std::unordered_map<std::string_view, std::size_t> index;
     std::size_t last = 0; // a file's mappings mostly follow one another
     for (const auto& e : maps) {
-        if (e.path.empty() || e.path[0] != '/')
+        // An anonymous memory file ("/memfd:...") is mapped like a file but is no module of any folder.
+        if (e.path.empty() || e.path[0] != '/' || is_anonymous_file(e.path))
             continue;
         if (spans.empty() || spans[last].path != e.path) {
             auto [it, fresh] = index.try_emplace(e.path, spans.size());

@@ -6,6 +6,8 @@
 #include "viewer/file_facts.h"
 #include "viewer/text_forms.h"
 
+#include <ctime>
+
 namespace viewer {
 
 namespace {
@@ -29,6 +31,18 @@ std::vector<Cell> FileCells(qv::platform::path::Resolver& resolver, const std::s
             Cell{FormatSize(GetFileSizeOf(resolver, path)), {}},
             Cell{GetFileVersionString(resolver, path, "FileDescription").value_or(""), {}},
             Cell{GetFileCreationTimeText(resolver, path).value_or(""), {}}};
+}
+
+// When the process started, on the pages' clock in local time; empty when the host does not say.
+std::string StartText(const process::ProcessInfo& p) {
+    const auto started = process::started_at(p);
+    if (!started)
+        return {};
+    const std::time_t when = static_cast<std::time_t>(*started);
+    std::tm local{};
+    if (localtime_r(&when, &local) == nullptr)
+        return {};
+    return FormatDateTime(local);
 }
 
 } // namespace
@@ -57,10 +71,16 @@ PageContent ProcessContent(qv::platform::path::Resolver& resolver) {
         content.status = Cp949("프로세스 목록을 읽을 수 없습니다.");
     } else {
         for (const auto& p : *processes) {
-            // Kernel threads have no image file: they are no programs to list.
-            if (p.image_path.empty() || p.host_image.empty())
+            // Kernel threads have no image file: they are no programs to list. A program running from an
+            // anonymous copy of itself in memory is one, named by the file it was started as when that is
+            // known, else by its short name alone (no path, size or description to read).
+            if (p.image_path.empty() || (p.host_image.empty() && !p.anonymous_image))
                 continue;
-            auto cells = FileCells(resolver, p.image_path);
+            auto cells = p.host_image.empty() ? std::vector<Cell>{Cell{p.image_path, {}}, {}, {}, {}, {}}
+                                              : FileCells(resolver, p.image_path);
+            // A process's creation date is when it started, read from the process: its image file's
+            // birth says nothing of the process (and may be unknown, or the memory file of a moment ago).
+            cells[4] = Cell{StartText(p), {}};
             cells.push_back(Cell{std::to_string(p.pid), {}});
             int row = t.Add("pid:" + std::to_string(p.pid), 0, std::move(cells));
             t.rows[static_cast<size_t>(row)].icon = GetFileIcon(resolver, p.image_path);

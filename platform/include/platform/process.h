@@ -123,8 +123,20 @@ struct ProcessInfo {
     std::string host_image; // host path of the image file; empty when it cannot be read
     bool wine = false;      // a Windows program run by Wine
     bool in_target = false; // its image lies inside the target (and, for Wine, it runs in this prefix)
+    // Its image is an anonymous memory file ("/memfd:..."), which has no path: image_path and host_image
+    // are then the program file it was started as (its first argument, beside its working folder) when
+    // that is there, else image_path is the short name and host_image is empty. Never in the target.
+    bool anonymous_image = false;
     std::uint64_t start_time = 0;
 };
+
+// True for the kernel's name of an anonymous memory file ("/memfd:name", " (deleted)" cut): a file of no
+// folder, no program or library to show or to look for on disk.
+bool is_anonymous_file(std::string_view host_path);
+
+// When the process started, in seconds since 1970 (UTC): its start in clock ticks after boot and the
+// boot time of /proc/stat, as ps counts it. nullopt when /proc/stat has no boot time.
+std::optional<std::int64_t> started_at(const ProcessInfo& info);
 
 struct ModuleInfo {
     std::string path;      // Windows path
