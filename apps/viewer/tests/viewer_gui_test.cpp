@@ -580,6 +580,38 @@ std::vector<uint8_t> OneColourIco(int size, uint8_t r, uint8_t g, uint8_t b) {
     return ico;
 }
 
+// Each of the 37 category pictures has a shape of its own, not one shape in 37 colours: the outlines (the
+// pixels not white) of every two differ in a good part of their pixels. All 37, four times enlarged, are
+// kept in one strip for a person to look at.
+TEST(CategoryImages, EveryCategoryHasAShapeOfItsOwn) {
+    std::unique_ptr<wxImageList> categories(MakeCategoryImages());
+    ASSERT_EQ(categories->GetImageCount(), kCategoryImageCount);
+    std::vector<std::vector<bool>> outlines;
+    wxImage strip(kCategoryImageCount * 16, 16);
+    for (int i = 0; i < kCategoryImageCount; ++i) {
+        const wxImage image = categories->GetBitmap(i).ConvertToImage();
+        strip.Paste(image, i * 16, 0);
+        std::vector<bool> outline(16 * 16);
+        for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < 16; ++x)
+                outline[static_cast<size_t>(y * 16 + x)] =
+                    image.GetRed(x, y) < 240 || image.GetGreen(x, y) < 240 || image.GetBlue(x, y) < 240;
+        outlines.push_back(std::move(outline));
+    }
+    for (int a = 0; a < kCategoryImageCount; ++a)
+        for (int b = a + 1; b < kCategoryImageCount; ++b) {
+            int differ = 0;
+            for (size_t i = 0; i < 256; ++i)
+                differ += outlines[static_cast<size_t>(a)][i] != outlines[static_cast<size_t>(b)][i];
+            EXPECT_GE(differ, 16) << "pictures " << a << " and " << b << " have nearly one shape";
+        }
+    if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG))
+        wxImage::AddHandler(new wxPNGHandler);
+    stdfs::create_directories(QV_VIEWER_ARTEFACTS);
+    EXPECT_TRUE(strip.Scale(strip.GetWidth() * 4, 64, wxIMAGE_QUALITY_NEAREST)
+                    .SaveFile(std::string(QV_VIEWER_ARTEFACTS) + "/category_images.png", wxBITMAP_TYPE_PNG));
+}
+
 TEST(ViewerListIcons, RowsShowTheirFilesIconElseTheCategoryImage) {
     wxFrame* frame = new wxFrame(nullptr, wxID_ANY, "icons");
     std::unique_ptr<wxImageList> categories(MakeCategoryImages());
