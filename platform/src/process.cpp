@@ -463,19 +463,25 @@ bool is_anonymous_file(std::string_view host_path) {
     return host_path.starts_with("/memfd:");
 }
 
-std::optional<std::int64_t> started_at(const ProcessInfo& info) {
-    const auto text = read_host_file("/proc/stat");
-    if (!text)
-        return std::nullopt;
-    const size_t at = text->find("\nbtime ");
-    if (at == std::string::npos)
+std::optional<std::int64_t> parse_boot_time(std::string_view proc_stat) {
+    // "btime 1765557201": the boot time in seconds since the epoch (proc(5)).
+    const size_t at = proc_stat.find("\nbtime ");
+    if (at == std::string_view::npos)
         return std::nullopt;
     std::int64_t boot = 0;
-    const char* begin = text->data() + at + 7;
-    if (std::from_chars(begin, text->data() + text->size(), boot).ec != std::errc())
+    if (std::from_chars(proc_stat.data() + at + 7, proc_stat.data() + proc_stat.size(), boot).ec !=
+        std::errc())
+        return std::nullopt;
+    return boot;
+}
+
+std::optional<std::int64_t> started_at(const ProcessInfo& info) {
+    const auto text = read_host_file("/proc/stat");
+    const auto boot = text ? parse_boot_time(*text) : std::nullopt;
+    if (!boot)
         return std::nullopt;
     const long ticks = ::sysconf(_SC_CLK_TCK);
-    return boot +
+    return *boot +
            static_cast<std::int64_t>(info.start_time / static_cast<std::uint64_t>(ticks > 0 ? ticks : 100));
 }
 

@@ -134,6 +134,10 @@ struct ProcessInfo {
 // folder, no program or library to show or to look for on disk.
 bool is_anonymous_file(std::string_view host_path);
 
+// The boot time of a /proc/stat text ("btime" line), in seconds since 1970; nullopt without one. The one
+// reader of it: the system information's last start-up uses it too.
+std::optional<std::int64_t> parse_boot_time(std::string_view proc_stat);
+
 // When the process started, in seconds since 1970 (UTC): its start in clock ticks after boot and the
 // boot time of /proc/stat, as ps counts it. nullopt when /proc/stat has no boot time.
 std::optional<std::int64_t> started_at(const ProcessInfo& info);

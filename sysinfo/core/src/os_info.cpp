@@ -2,6 +2,7 @@
 
 #include "file_text.h"
 #include "platform/host_cpu.h"
+#include "platform/process.h"
 #include "platform/tcp_socket.h"
 #include "platform/windows_keys.h"
 #include "platform/windows_version.h"
@@ -91,15 +92,10 @@ std::string LastBootText(const std::string& proc_root) {
     const auto stat = ReadSmallFile(proc_root + "/stat");
     if (!stat)
         return {};
-    // "btime 1765557201": the boot time in seconds since the epoch (proc(5)).
-    const auto at = stat->find("\nbtime ");
-    if (at == std::string::npos)
+    const auto seconds = qv::platform::process::parse_boot_time(*stat);
+    if (!seconds)
         return {};
-    long long seconds = 0;
-    const char* begin = stat->data() + at + 7;
-    if (std::from_chars(begin, stat->data() + stat->size(), seconds).ec != std::errc())
-        return {};
-    return Date(static_cast<std::time_t>(seconds), "%Y%m%d%H%M%S");
+    return Date(static_cast<std::time_t>(*seconds), "%Y%m%d%H%M%S");
 }
 
 std::string WineComputerName(std::string_view host_name) {
