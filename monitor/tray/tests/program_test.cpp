@@ -178,8 +178,10 @@ protected:
         ASSERT_TRUE(window) << window.error().message();
         m_main = std::move(*window);
     }
+    // The answer is waited for as long as a loaded machine (or a sanitizer build) may need: what the test
+    // checks is the answer, not how soon it comes.
     std::int64_t Send(std::uint32_t code) {
-        auto answer = ipc::send_message(kTitle, code);
+        auto answer = ipc::send_message(kTitle, code, {}, std::chrono::seconds(60));
         EXPECT_TRUE(answer) << code;
         return answer.value_or(-1);
     }

@@ -66,6 +66,8 @@ std::string Format(std::string_view format, std::string_view a, std::string_view
 
 // Data as text: whatever its type, up to its first NUL.
 std::string_view DataView(const registry::Value& value) {
+    if (value.data.empty()) // an empty vector may hold no buffer at all, and memchr takes none
+        return {};
     const auto* bytes = reinterpret_cast<const char*>(value.data.data());
     const void* nul = std::memchr(bytes, '\0', value.data.size());
     return std::string_view(bytes,
