@@ -18,12 +18,6 @@ namespace registry = qv::platform::registry;
 using qv::platform::suite::kExceptKey;
 constexpr std::size_t kNameBuffer = 256;
 
-std::string Folded(std::string_view text) {
-    CTextString lower(text);
-    lower.MakeLower();
-    return std::string(lower.View());
-}
-
 class CExceptionList {
 public:
     int Init() {
@@ -57,7 +51,9 @@ public:
 
     int Delete(std::string_view name) {
         std::lock_guard lock(m_mutex);
-        std::erase_if(m_names, [&](const std::string& n) { return Folded(n) == Folded(name); });
+        std::erase_if(m_names, [&](const std::string& n) {
+            return CTextString::Lowered(n) == CTextString::Lowered(name);
+        });
         auto* reg = Registry();
         if (reg == nullptr || name.empty())
             return 1;
@@ -126,7 +122,7 @@ private:
 
     void Remember(std::string_view name) {
         for (const std::string& n : m_names)
-            if (Folded(n) == Folded(name))
+            if (CTextString::Lowered(n) == CTextString::Lowered(name))
                 return;
         m_names.emplace_back(name);
     }

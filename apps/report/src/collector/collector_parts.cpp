@@ -12,12 +12,6 @@ std::string Bold(std::string_view text) {
     return "<b>" + HtmlText(text) + "</b>";
 }
 
-std::string Lower(std::string_view text) {
-    CTextString lower(text);
-    lower.MakeLower();
-    return std::string(lower.View());
-}
-
 std::string ReplaceAll(std::string text, std::string_view from, std::string_view to) {
     for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
         text.replace(at, from.size(), to);

@@ -27,7 +27,6 @@ inline constexpr const char* k12 = "&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&n
 inline constexpr std::size_t kValueBytes = 1024;
 
 std::string Bold(std::string_view text);
-std::string Lower(std::string_view text);
 std::string ReplaceAll(std::string text, std::string_view from, std::string_view to);
 // "name=value" in quotes, indented, as the start-up and plug-in sections list values.
 std::string Quoted(std::string_view name, std::string_view value);

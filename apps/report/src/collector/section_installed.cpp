@@ -6,6 +6,7 @@
 #include "common/settings.h"
 #include "platform/fs.h"
 #include "platform/windows_keys.h"
+#include "support/text_string.h"
 
 namespace fs = qv::platform::fs;
 namespace registry = qv::platform::registry;
@@ -71,7 +72,7 @@ void CReportCollector::ListFolderFiles(std::string_view folder) {
             continue;
         }
         const std::string extension =
-            Lower(entry.name.size() >= 3 ? entry.name.substr(entry.name.size() - 3) : "");
+            CTextString::Lowered(entry.name.size() >= 3 ? entry.name.substr(entry.name.size() - 3) : "");
         if (extension != "exe" && extension != "com" && extension != "sys" && extension != "dll" &&
             extension != "ocx")
             continue;
