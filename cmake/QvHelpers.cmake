@@ -8,15 +8,30 @@ function(qv_set_warnings target)
     endif()
 endfunction()
 
-# qv_add_library(name [STATIC|SHARED] SOURCES ... [PUBLIC_LIBS ...] [PRIVATE_LIBS ...])
+# qv_hide_symbols(target...): compiled with hidden visibility, so that only what support/export.h marks
+# QV_VISIBLE can leave a shared library the code goes into.
+function(qv_hide_symbols)
+    set_target_properties(${ARGN} PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+endfunction()
+
+# qv_add_library(name [STATIC|SHARED] [HIDDEN] SOURCES ... [PUBLIC_LIBS ...] [PRIVATE_LIBS ...])
 # A library folder holds include/<name>/ (public), src/ (private) and tests/.
+# A shared library shows its exports and nothing else: hidden visibility, and the static libraries linked
+# into it kept private (--exclude-libs). HIDDEN gives a static library that goes into one the same
+# visibility.
 function(qv_add_library name kind)
-    cmake_parse_arguments(ARG "" "" "SOURCES;PUBLIC_LIBS;PRIVATE_LIBS" ${ARGN})
+    cmake_parse_arguments(ARG "HIDDEN" "" "SOURCES;PUBLIC_LIBS;PRIVATE_LIBS" ${ARGN})
     add_library(${name} ${kind} ${ARG_SOURCES})
     target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include
                                        PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
     target_link_libraries(${name} PUBLIC ${ARG_PUBLIC_LIBS} PRIVATE ${ARG_PRIVATE_LIBS})
     qv_set_warnings(${name})
+    if(kind STREQUAL "SHARED" OR ARG_HIDDEN)
+        qv_hide_symbols(${name})
+    endif()
+    if(kind STREQUAL "SHARED")
+        target_link_options(${name} PRIVATE -Wl,--exclude-libs,ALL)
+    endif()
 endfunction()
 
 # qv_sources_digest(target header NAME whose files...): the generated header (in the folder "generated" of

@@ -3,7 +3,6 @@
 
 #include "support/ascii.h"
 #include "support/cp949.h"
-#include "support/text_string.h"
 
 #include <algorithm>
 #include <array>
@@ -314,7 +313,13 @@ std::string fold_case_cp949(std::string_view cp949) {
         }
     }
     // ASCII letters only; the trail byte of a two-byte character may look like one and stays.
-    return CTextString::Lowered(cp949);
+    std::string out(cp949);
+    for (size_t i = 0; i < out.size(); i += cp949::CharLength(out, i)) {
+        auto b = static_cast<unsigned char>(out[i]);
+        if (b >= 'A' && b <= 'Z')
+            out[i] = static_cast<char>(b + 0x20);
+    }
+    return out;
 }
 
 bool equal_ignoring_case_cp949(std::string_view a, std::string_view b) {

@@ -4,6 +4,7 @@
 #include "platform/registry.h"
 #include "platform/suite.h"
 #include "support/cp949.h"
+#include "support/export.h"
 #include "support/text_string.h"
 
 #include <memory>
@@ -137,45 +138,36 @@ CExceptionList& List() {
     return list;
 }
 
-template <typename F>
-int Guard(F f, int failure) {
-    try {
-        return f();
-    } catch (...) {
-        return failure;
-    }
-}
-
 } // namespace
 
 extern "C" {
 
 int Aaw_Init(void) {
-    return Guard([] { return List().Init(); }, 1);
+    return qv::GuardExport(1, [] { return List().Init(); });
 }
 
 int Aaw_Add(const char* name, int /*flag*/) {
-    return Guard([&] { return name != nullptr ? List().Add(name) : 1; }, 1);
+    return qv::GuardExport(1, [&] { return name != nullptr ? List().Add(name) : 1; });
 }
 
 int Aaw_Delete(const char* name) {
-    return Guard([&] { return name != nullptr ? List().Delete(name) : 1; }, 1);
+    return qv::GuardExport(1, [&] { return name != nullptr ? List().Delete(name) : 1; });
 }
 
 int Aaw_Load(void) {
-    return Guard([] { return List().Load(); }, 1);
+    return qv::GuardExport(1, [] { return List().Load(); });
 }
 
 int Aaw_Count(void) {
-    return Guard([] { return List().Count(); }, 0);
+    return qv::GuardExport(0, [] { return List().Count(); });
 }
 
 int Aaw_GetData(int index, char* buffer) {
-    return Guard([&] { return buffer != nullptr ? List().GetData(index, buffer) : -1; }, -1);
+    return qv::GuardExport(-1, [&] { return buffer != nullptr ? List().GetData(index, buffer) : -1; });
 }
 
 int Aaw_Checkup(const char* text) {
-    return Guard([&] { return text != nullptr && List().Checkup(text) ? 1 : 0; }, 0);
+    return qv::GuardExport(0, [&] { return text != nullptr && List().Checkup(text) ? 1 : 0; });
 }
 
 } // extern "C"
