@@ -119,6 +119,66 @@ function(qv_add_test name)
     endif()
 endfunction()
 
+# qv_add_gui_test(name [PROGRAM target] [SOURCES ...] [LIBS ...] [INCLUDES ...] [DEPENDS ...] [COMMAND ...]
+#                 [SCREEN geometry] [TIMEOUT seconds] [LABELS ...] [WINE_PREFIX] [LEAK_CHECK])
+# A window test under Xvfb, registered with CTest as `name` (label gui unless LABELS says otherwise, 120
+# seconds unless TIMEOUT). With SOURCES it builds PROGRAM (name_test unless named) from them and the window
+# tests' main and helpers (uikit/tests), without optimisation, linked with LIBS, GoogleTest and X11, and runs it; with COMMAND it
+# runs that instead (a script driving built programs). SCREEN sets Xvfb's screen ("1024x768x24").
+# WINE_PREFIX hands the build's shared prefix over as QV_WINE_PREFIX. Under the sanitizers leaks are not
+# reported (GTK, Pango and fontconfig keep their caches until the process ends: not leaks of ours) unless
+# LEAK_CHECK.
+function(qv_add_gui_test name)
+    if(NOT QV_TESTS OR QV_FUZZ)
+        return()
+    endif()
+    cmake_parse_arguments(ARG "WINE_PREFIX;LEAK_CHECK" "PROGRAM;SCREEN;TIMEOUT"
+                          "SOURCES;LIBS;INCLUDES;DEPENDS;COMMAND;LABELS" ${ARGN})
+    find_program(XVFB_RUN xvfb-run REQUIRED)
+    set(xvfb ${XVFB_RUN} -a)
+    if(ARG_SCREEN)
+        list(APPEND xvfb -s "-screen 0 ${ARG_SCREEN}")
+    endif()
+    if(ARG_SOURCES)
+        if(NOT ARG_PROGRAM)
+            set(ARG_PROGRAM ${name}_test)
+        endif()
+        find_package(X11 REQUIRED)
+        add_executable(${ARG_PROGRAM} ${ARG_SOURCES} ${CMAKE_SOURCE_DIR}/uikit/tests/gui_main.cpp
+                                      ${CMAKE_SOURCE_DIR}/uikit/tests/gui_support.cpp)
+        target_include_directories(${ARG_PROGRAM} PRIVATE ${CMAKE_SOURCE_DIR}/uikit/tests
+                                                          ${CMAKE_SOURCE_DIR}/support/tests ${ARG_INCLUDES})
+        target_link_libraries(${ARG_PROGRAM} PRIVATE ${ARG_LIBS} GTest::gtest X11::X11)
+        # As every test program (qv_add_test): the code under test keeps its preset's flags.
+        target_compile_options(${ARG_PROGRAM} PRIVATE -O0)
+        qv_set_warnings(${ARG_PROGRAM})
+        if(ARG_DEPENDS)
+            add_dependencies(${ARG_PROGRAM} ${ARG_DEPENDS})
+        endif()
+        add_test(NAME ${name} COMMAND ${xvfb} $<TARGET_FILE:${ARG_PROGRAM}>)
+    else()
+        add_test(NAME ${name} COMMAND ${xvfb} ${ARG_COMMAND})
+    endif()
+    if(NOT ARG_LABELS)
+        set(ARG_LABELS gui)
+    endif()
+    if(NOT ARG_TIMEOUT)
+        set(ARG_TIMEOUT 120)
+    endif()
+    set(environment "")
+    if(ARG_WINE_PREFIX)
+        list(APPEND environment "QV_WINE_PREFIX=${QV_WINE_PREFIX_DIR}")
+        set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED wine_prefix)
+    endif()
+    if(QV_SANITIZE AND NOT ARG_LEAK_CHECK)
+        list(APPEND environment "ASAN_OPTIONS=detect_leaks=0")
+    endif()
+    set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT ${ARG_TIMEOUT})
+    if(environment)
+        set_tests_properties(${name} PROPERTIES ENVIRONMENT "${environment}")
+    endif()
+endfunction()
+
 # qv_add_fuzzer(name SOURCES ... LIBS ...): a libFuzzer target, run briefly on its corpus by CTest.
 function(qv_add_fuzzer name)
     if(NOT QV_FUZZ)
