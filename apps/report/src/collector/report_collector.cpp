@@ -74,6 +74,16 @@ void CReportCollector::BeginSection(std::string_view title, int progressUpper, i
     m_progress.SetStep(progressStep);
 }
 
+void CReportCollector::CollectGroup(std::string_view status,
+                                    std::initializer_list<void (CReportCollector::*)()> sections) {
+    m_progress.SetStatus(status);
+    for (auto section : sections) {
+        if (Cancelled())
+            return;
+        (this->*section)();
+    }
+}
+
 bool CReportCollector::CollectSections() {
     CollectProcesses();
     if (Cancelled())

@@ -27,12 +27,9 @@ constexpr int kProgramFolderSteps = 4500;
 } // namespace
 
 void CReportCollector::CollectInstalledGroup() {
-    m_progress.SetStatus(kInstalledStatus);
-    CollectUninstallEntries();
-    if (!Cancelled())
-        CollectProgramFolders();
-    if (!Cancelled())
-        CollectActiveXControls();
+    CollectGroup(kInstalledStatus,
+                 {&CReportCollector::CollectUninstallEntries, &CReportCollector::CollectProgramFolders,
+                  &CReportCollector::CollectActiveXControls});
 }
 
 void CReportCollector::CollectUninstallEntries() {

@@ -23,12 +23,9 @@ constexpr std::string_view kOtherRegistryTitle = "\xB1\xE2\xC5\xB8 \xB7\xB9\xC1\
 } // namespace
 
 void CReportCollector::CollectRegistry() {
-    m_progress.SetStatus(kRegistryStatus);
-    CollectSoftwareSubkeys();
-    if (!Cancelled())
-        CollectClassIds();
-    if (!Cancelled())
-        CollectOtherRegistry();
+    CollectGroup(kRegistryStatus,
+                 {&CReportCollector::CollectSoftwareSubkeys, &CReportCollector::CollectClassIds,
+                  &CReportCollector::CollectOtherRegistry});
 }
 
 void CReportCollector::CollectSoftwareSubkeys() {
