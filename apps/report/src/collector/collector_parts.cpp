@@ -3,9 +3,6 @@
 #include "common/html_builder.h"
 #include "support/text_string.h"
 
-namespace registry = qv::platform::registry;
-using common::HtmlText;
-
 namespace collector {
 
 std::string Bold(std::string_view text) {

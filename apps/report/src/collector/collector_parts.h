@@ -4,6 +4,7 @@
 // mail. The collector's run is report_collector.cpp; each survey section is a file of its own
 // (section_*.cpp), as are the samples (samples.cpp), the mail (mail.cpp) and the settings (settings.cpp).
 
+#include "common/html_builder.h"
 #include "platform/registry.h"
 #include "report/report_collector.h"
 
@@ -16,6 +17,12 @@
 class CReportArchive;
 
 namespace collector {
+
+// The names every part of the collector writes with; a part says `using namespace collector;` once.
+namespace registry = qv::platform::registry;
+using common::Break;
+using common::HtmlText;
+using common::Rule;
 
 inline constexpr const char* k3 = "&nbsp;&nbsp;&nbsp;";
 inline constexpr const char* k4 = "&nbsp;&nbsp;&nbsp;&nbsp;";

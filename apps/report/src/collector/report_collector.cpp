@@ -12,11 +12,7 @@
 #include <cstdio>
 #include <utility>
 
-namespace registry = qv::platform::registry;
 namespace shell = qv::platform::shell;
-using common::Break;
-using common::HtmlText;
-using common::Rule;
 using namespace collector;
 
 namespace {

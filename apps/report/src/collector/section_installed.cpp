@@ -9,10 +9,6 @@
 #include "support/text_string.h"
 
 namespace fs = qv::platform::fs;
-namespace registry = qv::platform::registry;
-using common::Break;
-using common::HtmlText;
-using common::Rule;
 using namespace collector;
 
 namespace {

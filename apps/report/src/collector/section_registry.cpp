@@ -4,10 +4,6 @@
 #include "collector_parts.h"
 #include "common/html_builder.h"
 
-namespace registry = qv::platform::registry;
-using common::Break;
-using common::HtmlText;
-using common::Rule;
 using namespace collector;
 
 namespace {
