@@ -8,15 +8,30 @@ function(qv_set_warnings target)
     endif()
 endfunction()
 
-# qv_add_library(name [STATIC|SHARED] SOURCES ... [PUBLIC_LIBS ...] [PRIVATE_LIBS ...])
+# qv_hide_symbols(target...): compiled with hidden visibility, so that only what support/export.h marks
+# QV_VISIBLE can leave a shared library the code goes into.
+function(qv_hide_symbols)
+    set_target_properties(${ARGN} PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+endfunction()
+
+# qv_add_library(name [STATIC|SHARED] [HIDDEN] SOURCES ... [PUBLIC_LIBS ...] [PRIVATE_LIBS ...])
 # A library folder holds include/<name>/ (public), src/ (private) and tests/.
+# A shared library shows its exports and nothing else: hidden visibility, and the static libraries linked
+# into it kept private (--exclude-libs). HIDDEN gives a static library that goes into one the same
+# visibility.
 function(qv_add_library name kind)
-    cmake_parse_arguments(ARG "" "" "SOURCES;PUBLIC_LIBS;PRIVATE_LIBS" ${ARGN})
+    cmake_parse_arguments(ARG "HIDDEN" "" "SOURCES;PUBLIC_LIBS;PRIVATE_LIBS" ${ARGN})
     add_library(${name} ${kind} ${ARG_SOURCES})
     target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include
                                        PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
     target_link_libraries(${name} PUBLIC ${ARG_PUBLIC_LIBS} PRIVATE ${ARG_PRIVATE_LIBS})
     qv_set_warnings(${name})
+    if(kind STREQUAL "SHARED" OR ARG_HIDDEN)
+        qv_hide_symbols(${name})
+    endif()
+    if(kind STREQUAL "SHARED")
+        target_link_options(${name} PRIVATE -Wl,--exclude-libs,ALL)
+    endif()
 endfunction()
 
 # qv_sources_digest(target header NAME whose files...): the generated header (in the folder "generated" of
@@ -101,6 +116,66 @@ function(qv_add_test name)
             add_custom_target(threads_tests)
         endif()
         add_dependencies(threads_tests ${name})
+    endif()
+endfunction()
+
+# qv_add_gui_test(name [PROGRAM target] [SOURCES ...] [LIBS ...] [INCLUDES ...] [DEPENDS ...] [COMMAND ...]
+#                 [SCREEN geometry] [TIMEOUT seconds] [LABELS ...] [WINE_PREFIX] [LEAK_CHECK])
+# A window test under Xvfb, registered with CTest as `name` (label gui unless LABELS says otherwise, 120
+# seconds unless TIMEOUT). With SOURCES it builds PROGRAM (name_test unless named) from them and the window
+# tests' main and helpers (uikit/tests), without optimisation, linked with LIBS, GoogleTest and X11, and runs it; with COMMAND it
+# runs that instead (a script driving built programs). SCREEN sets Xvfb's screen ("1024x768x24").
+# WINE_PREFIX hands the build's shared prefix over as QV_WINE_PREFIX. Under the sanitizers leaks are not
+# reported (GTK, Pango and fontconfig keep their caches until the process ends: not leaks of ours) unless
+# LEAK_CHECK.
+function(qv_add_gui_test name)
+    if(NOT QV_TESTS OR QV_FUZZ)
+        return()
+    endif()
+    cmake_parse_arguments(ARG "WINE_PREFIX;LEAK_CHECK" "PROGRAM;SCREEN;TIMEOUT"
+                          "SOURCES;LIBS;INCLUDES;DEPENDS;COMMAND;LABELS" ${ARGN})
+    find_program(XVFB_RUN xvfb-run REQUIRED)
+    set(xvfb ${XVFB_RUN} -a)
+    if(ARG_SCREEN)
+        list(APPEND xvfb -s "-screen 0 ${ARG_SCREEN}")
+    endif()
+    if(ARG_SOURCES)
+        if(NOT ARG_PROGRAM)
+            set(ARG_PROGRAM ${name}_test)
+        endif()
+        find_package(X11 REQUIRED)
+        add_executable(${ARG_PROGRAM} ${ARG_SOURCES} ${CMAKE_SOURCE_DIR}/uikit/tests/gui_main.cpp
+                                      ${CMAKE_SOURCE_DIR}/uikit/tests/gui_support.cpp)
+        target_include_directories(${ARG_PROGRAM} PRIVATE ${CMAKE_SOURCE_DIR}/uikit/tests
+                                                          ${CMAKE_SOURCE_DIR}/support/tests ${ARG_INCLUDES})
+        target_link_libraries(${ARG_PROGRAM} PRIVATE ${ARG_LIBS} GTest::gtest X11::X11)
+        # As every test program (qv_add_test): the code under test keeps its preset's flags.
+        target_compile_options(${ARG_PROGRAM} PRIVATE -O0)
+        qv_set_warnings(${ARG_PROGRAM})
+        if(ARG_DEPENDS)
+            add_dependencies(${ARG_PROGRAM} ${ARG_DEPENDS})
+        endif()
+        add_test(NAME ${name} COMMAND ${xvfb} $<TARGET_FILE:${ARG_PROGRAM}>)
+    else()
+        add_test(NAME ${name} COMMAND ${xvfb} ${ARG_COMMAND})
+    endif()
+    if(NOT ARG_LABELS)
+        set(ARG_LABELS gui)
+    endif()
+    if(NOT ARG_TIMEOUT)
+        set(ARG_TIMEOUT 120)
+    endif()
+    set(environment "")
+    if(ARG_WINE_PREFIX)
+        list(APPEND environment "QV_WINE_PREFIX=${QV_WINE_PREFIX_DIR}")
+        set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED wine_prefix)
+    endif()
+    if(QV_SANITIZE AND NOT ARG_LEAK_CHECK)
+        list(APPEND environment "ASAN_OPTIONS=detect_leaks=0")
+    endif()
+    set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT ${ARG_TIMEOUT})
+    if(environment)
+        set_tests_properties(${name} PROPERTIES ENVIRONMENT "${environment}")
     endif()
 endfunction()
 

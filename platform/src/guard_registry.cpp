@@ -36,10 +36,6 @@ using registry::Root;
 
 constexpr std::size_t kEventLimit = 4096;
 
-std::string lower(std::string_view text) {
-    return text::fold_case_cp949(text);
-}
-
 // The value's type and data as one text.
 std::string value_text(const registry::Value& value) {
     std::string text = std::to_string(static_cast<std::uint32_t>(value.type)) + ":";
@@ -72,12 +68,13 @@ std::optional<std::string> stored_path(const registry::Registry& reg, Root root,
     std::size_t start = 0;
     while (start < path.size()) {
         const std::size_t end = std::min(path.find('\\', start), path.size());
-        const std::string part = lower(path.substr(start, end - start));
+        const std::string part = text::fold_case_cp949(path.substr(start, end - start));
         auto names = key.subkey_names();
         if (!names)
             return std::nullopt;
-        auto found = std::find_if(names->begin(), names->end(),
-                                  [&](const std::string& name) { return lower(name) == part; });
+        auto found = std::find_if(names->begin(), names->end(), [&](const std::string& name) {
+            return text::fold_case_cp949(name) == part;
+        });
         if (found == names->end())
             return std::nullopt;
         auto next = key.open(*found);
@@ -106,14 +103,14 @@ void add_prefix(const registry::Registry& reg, Root root, std::string_view rootN
     const std::string base = std::string(rootName) + (spelled->empty() ? "" : "\\" + *spelled);
     if (auto names = parent->subkey_names())
         for (const auto& name : *names)
-            if (lower(name).starts_with(stem))
+            if (text::fold_case_cp949(name).starts_with(stem))
                 if (auto sub = parent->open(name))
                     add_tree(*sub, base + "\\" + name, out, 0);
     for (std::uint32_t i = 0;; ++i) {
         auto value = parent->enum_value(i);
         if (!value || !*value)
             break;
-        if (lower((*value)->name).starts_with(stem))
+        if (text::fold_case_cp949((*value)->name).starts_with(stem))
             out[base + "\\" + (*value)->name] = value_text((*value)->value);
     }
 }
@@ -213,7 +210,7 @@ bool is_wine_session_program(std::string_view image) {
     static constexpr std::string_view kSession[] = {
         "services.exe", "winedevice.exe", "plugplay.exe", "explorer.exe", "rpcss.exe",
         "svchost.exe",  "conhost.exe",    "start.exe",    "wineboot.exe", "winemenubuilder.exe"};
-    const std::string name = lower(process::file_name(image));
+    const std::string name = text::fold_case_cp949(process::file_name(image));
     return std::any_of(std::begin(kSession), std::end(kSession),
                        [&](std::string_view session) { return name == session; });
 }
@@ -223,7 +220,7 @@ std::optional<SeenProgram> sole_writer(const std::vector<SeenProgram>& seen) {
     for (const SeenProgram& program : seen) {
         if (program.image.empty() || is_wine_session_program(program.image))
             continue;
-        if (sole && lower(sole->image) != lower(program.image))
+        if (sole && text::fold_case_cp949(sole->image) != text::fold_case_cp949(program.image))
             return std::nullopt;
         sole = program;
     }
@@ -385,7 +382,7 @@ public:
             return std::string();
         }
         case IOCTL_DEZIZIZE_ADD_KEY: {
-            const std::string prefix = lower(input.substr(0, input.find('\0')));
+            const std::string prefix = text::fold_case_cp949(input.substr(0, input.find('\0')));
             if (prefix.empty())
                 return qv::Error(qv::ErrorCode::Invalid, "an empty key prefix");
             std::lock_guard lock(m_mutex);

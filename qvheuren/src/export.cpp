@@ -12,9 +12,6 @@ qvheuren::CHeuristicDetector g_detector;
 } // namespace
 
 QV_C_EXPORT int HeuristicDetect(const char* path, char* verdict, unsigned int verdict_len) {
-    try {
-        return g_detector.DetectFile(path, verdict, verdict_len);
-    } catch (...) {
-        return QVHEUREN_DISABLED;
-    }
+    return qv::GuardExport(static_cast<int>(QVHEUREN_DISABLED),
+                           [&] { return g_detector.DetectFile(path, verdict, verdict_len); });
 }

@@ -21,11 +21,6 @@ namespace {
 using qv::Error;
 using qv::ErrorCode;
 
-struct UnzipCloser {
-    void operator()(unzFile zip) const { unzClose(zip); }
-};
-using UnzipHandle = std::unique_ptr<void, UnzipCloser>;
-
 // Databases are made reproducibly: every member carries this date, 2000-01-01 00:00.
 zip_fileinfo fixed_member_info() {
     zip_fileinfo info{};
@@ -173,17 +168,16 @@ PatternDatabaseContainer::Decipher(std::span<const std::uint8_t> body) {
 }
 
 qv::Result<ContainerText> PatternDatabaseContainer::ExtractMember(std::span<const std::uint8_t> archive) {
-    MemoryZipStream stream{.data = archive.data(), .size = archive.size()};
-    zlib_filefunc64_def io = memory_zip_functions(stream);
-    UnzipHandle zip(unzOpen2_64("", &io));
-    if (!zip)
+    const MemoryZipReader reader(archive);
+    unzFile zip = reader.zip();
+    if (zip == nullptr)
         return Error(ErrorCode::Format, "the deciphered body is not a zip archive");
     const int caseInsensitive = 2;
-    if (unzLocateFile(zip.get(), m_format.member.c_str(), caseInsensitive) != UNZ_OK)
+    if (unzLocateFile(zip, m_format.member.c_str(), caseInsensitive) != UNZ_OK)
         return Error(ErrorCode::NotFound, "no member \"" + m_format.member + "\"");
 
     unz_file_info64 info{};
-    if (unzGetCurrentFileInfo64(zip.get(), &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK)
+    if (unzGetCurrentFileInfo64(zip, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK)
         return Error(ErrorCode::Format, "unreadable entry of member \"" + m_format.member + "\"");
     if ((info.flag & 1) != 0)
         return Error(ErrorCode::Unsupported, "member \"" + m_format.member + "\" is password-protected");
@@ -195,12 +189,12 @@ qv::Result<ContainerText> PatternDatabaseContainer::ExtractMember(std::span<cons
                                                 std::to_string(info.uncompressed_size) + " bytes");
     const auto stated = static_cast<std::size_t>(info.uncompressed_size);
 
-    if (unzOpenCurrentFile(zip.get()) != UNZ_OK)
+    if (unzOpenCurrentFile(zip) != UNZ_OK)
         return Error(ErrorCode::Format, "cannot open member \"" + m_format.member + "\"");
     // The member's bytes are inflated straight from the archive into a text of the stated size, in one
     // call: no pieces copied through the zip reader's buffers, no text grown and copied again.
-    const ZPOS64_T offset = unzGetCurrentFileZStreamPos64(zip.get());
-    unzCloseCurrentFile(zip.get());
+    const ZPOS64_T offset = unzGetCurrentFileZStreamPos64(zip);
+    unzCloseCurrentFile(zip);
     const std::string damaged = "member \"" + m_format.member + "\" is damaged or truncated";
     if (offset > archive.size() || info.compressed_size > archive.size() - offset)
         return Error(ErrorCode::Format, damaged);

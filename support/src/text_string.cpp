@@ -231,6 +231,12 @@ void CTextString::MakeLower(std::span<char> bytes) {
     FlipCase<'A', 'Z'>(bytes.data(), bytes.size());
 }
 
+std::string CTextString::Lowered(std::string_view text) {
+    std::string lower(text);
+    MakeLower(lower);
+    return lower;
+}
+
 // White-space bytes are never trail bytes (cp949.h), so trimming byte by byte steps over double-byte
 // characters exactly.
 void CTextString::TrimLeft() {

@@ -17,11 +17,6 @@ namespace {
 using qv::Error;
 using qv::ErrorCode;
 
-struct UnzipCloser {
-    void operator()(unzFile zip) const { unzClose(zip); }
-};
-using UnzipHandle = std::unique_ptr<void, UnzipCloser>;
-
 constexpr std::size_t kChunkSize = 64 * 1024;
 
 constexpr std::size_t kCryptHeader = ZipCrypto::kHeaderSize;
@@ -120,21 +115,19 @@ qv::Result<std::string> read_current(unzFile zip, const std::string& name, const
 qv::Result<void> VisitZipMembers(std::span<const std::uint8_t> archive, std::string_view password,
                                  const std::function<bool(std::string_view)>& wanted,
                                  const std::function<void(ZipMember&&)>& visit, std::size_t limit) {
-    MemoryZipStream stream{.data = archive.data(), .size = archive.size()};
-    zlib_filefunc64_def io = memory_zip_functions(stream);
-    UnzipHandle zip(unzOpen2_64("", &io));
-    if (!zip)
+    const MemoryZipReader reader(archive);
+    unzFile zip = reader.zip();
+    if (zip == nullptr)
         return Error(ErrorCode::Format, "not a zip archive");
     const std::string key(password);
-    for (int status = unzGoToFirstFile(zip.get()); status == UNZ_OK; status = unzGoToNextFile(zip.get())) {
+    for (int status = unzGoToFirstFile(zip); status == UNZ_OK; status = unzGoToNextFile(zip)) {
         unz_file_info64 info{};
         char name[512] = {};
-        if (unzGetCurrentFileInfo64(zip.get(), &info, name, sizeof name - 1, nullptr, 0, nullptr, 0) !=
-            UNZ_OK)
+        if (unzGetCurrentFileInfo64(zip, &info, name, sizeof name - 1, nullptr, 0, nullptr, 0) != UNZ_OK)
             return Error(ErrorCode::Format, "unreadable member entry");
         if (wanted && !wanted(name))
             continue;
-        std::string data = QV_TRY(read_current(zip.get(), name, info, key, limit));
+        std::string data = QV_TRY(read_current(zip, name, info, key, limit));
         visit({name, std::move(data)});
     }
     return {};

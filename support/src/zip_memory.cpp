@@ -98,6 +98,16 @@ zlib_filefunc64_def memory_zip_functions(MemoryZipStream& stream) {
     return functions;
 }
 
+MemoryZipReader::MemoryZipReader(std::span<const std::uint8_t> archive)
+    : m_stream{.data = archive.data(), .size = archive.size()}, m_io(memory_zip_functions(m_stream)) {
+    m_zip = unzOpen2_64("", &m_io);
+}
+
+MemoryZipReader::~MemoryZipReader() {
+    if (m_zip != nullptr)
+        unzClose(m_zip);
+}
+
 MemoryZipWriter::MemoryZipWriter() : m_io(memory_zip_functions(m_stream)) {
     m_zip = zipOpen2_64("", APPEND_STATUS_CREATE, nullptr, &m_io);
 }

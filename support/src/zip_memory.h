@@ -2,9 +2,9 @@
 
 // minizip file functions over a byte buffer in memory: Debian's minizip ships none.
 //
-//     MemoryZipStream stream{.data = image.data(), .size = image.size()};
-//     zlib_filefunc64_def io = memory_zip_functions(stream);
-//     unzFile zip = unzOpen2_64(nullptr, &io);
+//     MemoryZipReader reader(image);           // image: the archive's bytes, kept while reader lives
+//     if (!reader.zip()) return Error(...);    // not a zip archive
+//     unzLocateFile(reader.zip(), ...);
 //
 // A read stream never reads or seeks beyond `size`; a write stream (sink set) grows its vector.
 
@@ -13,7 +13,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <ioapi.h>
+#include <span>
 #include <string_view>
+#include <unzip.h>
 #include <vector>
 #include <zip.h>
 
@@ -27,6 +29,23 @@ struct MemoryZipStream {
 
 // The file functions for `stream`; the name minizip passes to open is ignored.
 zlib_filefunc64_def memory_zip_functions(MemoryZipStream& stream);
+
+// A zip archive in memory opened for reading: the stream, its file functions and the open reader together.
+class MemoryZipReader {
+public:
+    explicit MemoryZipReader(std::span<const std::uint8_t> archive);
+    ~MemoryZipReader();
+    MemoryZipReader(const MemoryZipReader&) = delete; // minizip holds the stream's address
+    MemoryZipReader& operator=(const MemoryZipReader&) = delete;
+
+    // The open reader; null when the bytes are not a zip archive.
+    unzFile zip() const { return m_zip; }
+
+private:
+    MemoryZipStream m_stream;
+    zlib_filefunc64_def m_io{};
+    unzFile m_zip = nullptr;
+};
 
 // A zip archive written into memory: the stream, its file functions and the open writer together.
 //

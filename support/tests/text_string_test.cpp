@@ -296,7 +296,10 @@ TEST(TextString, CaseChangesAgreeWithACharacterWalkOnLongMixedText) {
         std::string buffer = "AB" + text + "ACD";
         CTextString::MakeLower(std::span<char>(buffer.data() + 2, text.size()));
         ASSERT_EQ(buffer, "AB" + walk(text, 'A', 'Z') + "ACD");
+        ASSERT_EQ(CTextString::Lowered(text), walk(text, 'A', 'Z'));
     }
+    // A lowered copy keeps every byte: a NUL inside a name does not make it another name's beginning.
+    EXPECT_EQ(CTextString::Lowered(std::string_view("AB\0CD", 5)), std::string_view("ab\0cd", 5));
 }
 
 TEST(TextString, TrimStopsAtDoubleByteCharacters) {

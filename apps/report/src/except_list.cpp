@@ -15,12 +15,6 @@ constexpr char kExceptKeySuffix[] = "#rpt07";
 // Far above any real list; a larger file is refused before it is read into memory.
 constexpr std::size_t kExceptListLimit = std::size_t{16} << 20;
 
-CTextString LowerText(std::string_view text) {
-    CTextString lower(std::string(text).c_str());
-    lower.MakeLower();
-    return lower;
-}
-
 } // namespace
 
 std::string MakeExceptListKey() {
@@ -48,7 +42,7 @@ std::vector<std::string> ParseExceptList(std::string_view text) {
     while (at < text.size()) {
         const std::size_t end = std::min(text.find_first_of("\r\n", at), text.size());
         if (end > at)
-            entries.emplace_back(LowerText(text.substr(at, end - at)).View());
+            entries.push_back(CTextString::Lowered(text.substr(at, end - at)));
         at = end + 1;
     }
     return entries;
@@ -77,7 +71,7 @@ qv::Result<std::size_t> CReportExceptList::LoadBytes(std::span<const std::uint8_
 
 bool CReportExceptList::IsExcepted(std::string_view path) const {
     // Found at character boundaries only: an entry never matches the trail byte of a Korean character.
-    const CTextString lower = LowerText(path);
+    const CTextString lower(CTextString::Lowered(path));
     return std::any_of(m_entries.begin(), m_entries.end(),
                        [&](const std::string& entry) { return lower.Find(entry.c_str()) >= 0; });
 }

@@ -68,12 +68,6 @@ void ForEachLine(std::string_view text, std::size_t first, F f) {
 
 } // namespace
 
-std::string CUpdateInfo::FoldKey(std::string_view text) {
-    CTextString folded(text);
-    folded.MakeLower();
-    return std::string(folded.View());
-}
-
 qv::Result<std::string> ReadListFile(const std::string& path, std::uint64_t maxBytes) {
     auto text = qv::ReadRegularFile(path, maxBytes);
     if (text)
@@ -106,7 +100,7 @@ qv::Result<void> ReplaceListFile(const std::string& path, std::string_view bytes
 }
 
 void CUpdateInfo::Store(std::string_view section, std::string_view key, std::string_view value) {
-    m_entries.insert_or_assign({FoldKey(section), FoldKey(key)},
+    m_entries.insert_or_assign({CTextString::Lowered(section), CTextString::Lowered(key)},
                                Entry{std::string(section), std::string(key), std::string(value)});
 }
 
@@ -135,7 +129,7 @@ void CUpdateInfo::SetAdd(std::string_view section, std::string_view key, std::st
 
 std::string CUpdateInfo::Get(std::string_view section, std::string_view key) const {
     // A lookup adds nothing: an empty entry made here would come out of Save as a new "key=" line.
-    const auto found = m_entries.find({FoldKey(section), FoldKey(key)});
+    const auto found = m_entries.find({CTextString::Lowered(section), CTextString::Lowered(key)});
     return found == m_entries.end() ? std::string() : found->second.value;
 }
 

@@ -6,6 +6,7 @@
 #include "platform/ini.h"
 #include "support/byte_order.h"
 #include "support/md5.h"
+#include "support/text_string.h"
 
 #include <algorithm>
 #include <cstring>
@@ -30,7 +31,7 @@ void AppendLines(std::string& text, const CUpdateInfo& list, std::string_view se
         if (key.empty() || key.find_first_of(std::string_view("\n\0", 2)) != std::string::npos ||
             value.find_first_of(std::string_view("\n\0", 2)) != std::string::npos)
             continue;
-        if (written.insert(CUpdateInfo::FoldKey(key)).second)
+        if (written.insert(CTextString::Lowered(key)).second)
             text += key + "=" + value + "\r\n";
     }
 }

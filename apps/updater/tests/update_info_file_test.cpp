@@ -2,6 +2,7 @@
 #include "platform/ini.h"
 #include "platform/text.h"
 #include "support/byte_order.h"
+#include "support/text_string.h"
 #include "updater/update_info_file.h"
 
 #include <cstdio>
@@ -178,7 +179,7 @@ TEST(LocalListText, ReadsBackAsTheServersItemsAndVersions) {
                              const std::vector<std::string>& rereadKeys) {
             std::set<std::string> folded;
             for (const std::string& key : keys)
-                folded.insert(CUpdateInfo::FoldKey(key));
+                folded.insert(CTextString::Lowered(key));
             EXPECT_EQ(rereadKeys.size(), folded.size()) << section;
             for (const std::string& key : keys)
                 EXPECT_EQ(reread.Get(section, key), server.Get(section, key)) << section << " " << key;

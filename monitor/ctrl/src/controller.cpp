@@ -13,6 +13,7 @@
 #include "platform/target.h"
 #include "qvmonctrl/driver_codes.h"
 #include "support/ascii.h"
+#include "support/text_string.h"
 
 #include <filesystem>
 
@@ -101,7 +102,7 @@ void MonitorController::Impl::LoadExceptions(const Device& device) {
                 Control(device, IOCTL_ZARAZ_ADD_EXCEPTION,
                         RecordBytes(MakeDriverRecord(name, "", exceptSwitch ? 0 : 1)));
                 if (exceptSwitch)
-                    exceptions.insert(LowerText(name));
+                    exceptions.insert(CTextString::Lowered(name));
             }
         }
     }
@@ -298,7 +299,7 @@ int MonitorController::AddException(std::string_view name, std::string_view file
     auto saved = key ? key->set_dword(name, 0) : qv::Result<void>(key.error());
     if (!saved)
         m.Log("exception " + std::string(name) + " not saved: " + saved.error().message());
-    m.tables.Publish([&](MonitorTables& t) { t.exceptions.insert(LowerText(name)); });
+    m.tables.Publish([&](MonitorTables& t) { t.exceptions.insert(CTextString::Lowered(name)); });
     return 0;
 }
 
@@ -357,7 +358,7 @@ int MonitorController::Repair(std::string_view file) {
         m.Log("repair: deleted " + std::string(file));
         return 0;
     }
-    const std::string lower = LowerText(file);
+    const std::string lower = CTextString::Lowered(file);
     if (lower.ends_with("exe") || lower.ends_with("com"))
         MonitorEngineBridge::KillProcessByImage(r, std::string(file));
     r.clear();

@@ -3,13 +3,15 @@
 #include "qvmonctrl/decisions.h"
 
 #include "platform/path.h"
+#include "support/text_string.h"
 
 #include <charconv>
 
 bool IsExcepted(const MonitorTables& tables, std::string_view name, std::string_view path) {
     if (!tables.exceptSwitch)
         return false;
-    return tables.exceptions.contains(LowerText(name)) || tables.exceptions.contains(LowerText(path));
+    return tables.exceptions.contains(CTextString::Lowered(name)) ||
+           tables.exceptions.contains(CTextString::Lowered(path));
 }
 
 namespace {
@@ -21,7 +23,7 @@ const std::string* Find(const std::unordered_map<std::string, std::string>& tabl
 
 // Steps 1 and 2 of both checks: the lower-case path, an ActiveX download moved to its download folder.
 std::string LookupPath(const MonitorFolders& folders, std::string_view path) {
-    std::string lower = LowerText(path);
+    std::string lower = CTextString::Lowered(path);
     if (lower.size() >= 3 && (lower.ends_with("inf") || lower.ends_with("ocx")) && !folders.temp.empty() &&
         lower.find(folders.temp) != std::string::npos)
         lower = folders.download + std::string(qv::platform::path::file_name(lower));
@@ -118,7 +120,8 @@ ImageScan ScanImageFile(const MonitorTables& tables, std::string_view path, Imag
         return scan;
     }
     // Exceptions added by the user count here whatever the switch says.
-    if (tables.exceptions.contains(LowerText(name)) || tables.exceptions.contains(LowerText(path))) {
+    if (tables.exceptions.contains(CTextString::Lowered(name)) ||
+        tables.exceptions.contains(CTextString::Lowered(path))) {
         scan.note = "excepted: " + name;
         return scan;
     }
@@ -240,7 +243,7 @@ std::optional<RegistryCategory> ClassifyRegistryEvent(const RegistryWatchTables&
     const auto fields = SplitEventFields(text);
     if (fields.size() < 4)
         return std::nullopt;
-    const std::string changed = LowerText(fields[3]);
+    const std::string changed = CTextString::Lowered(fields[3]);
     const std::size_t slash = changed.rfind('\\');
     if (slash == std::string::npos)
         return std::nullopt;

@@ -7,6 +7,7 @@
 #include "qvcore/path_macros.h"
 #include "qvcore/process.h"
 #include "qvmonctrl/tables.h"
+#include "support/text_string.h"
 
 MonitorEngineBridge::MonitorEngineBridge(const std::string& targetFolder)
     : m_engine(std::make_unique<CScanEngine>()) {
@@ -26,14 +27,14 @@ std::string MonitorEngineBridge::ExpandMacros(std::string_view text) const {
 }
 
 MonitorFolders MonitorEngineBridge::Folders() const {
-    return MonitorFolders{LowerText(m_engine->Target().specialFolders[kFolderTemp]),
-                          LowerText(m_engine->Target().specialFolders[kFolderDownloadedPrograms])};
+    return MonitorFolders{CTextString::Lowered(m_engine->Target().specialFolders[kFolderTemp]),
+                          CTextString::Lowered(m_engine->Target().specialFolders[kFolderDownloadedPrograms])};
 }
 
 std::vector<std::string> MonitorEngineBridge::SystemFolders() const {
     std::vector<std::string> folders;
     for (int folder : {kFolderWindows, kFolderSystem}) {
-        std::string text = LowerText(m_engine->Target().specialFolders[folder]);
+        std::string text = CTextString::Lowered(m_engine->Target().specialFolders[folder]);
         while (!text.empty() && text.back() == '\\')
             text.pop_back();
         if (!text.empty())

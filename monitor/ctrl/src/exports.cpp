@@ -4,6 +4,7 @@
 
 #include "kiven/kiven.h"
 #include "qvmonctrl/controller.h"
+#include "support/export.h"
 
 #include <cstdio>
 #include <exception>
@@ -16,11 +17,6 @@ MonitorController& Controller() {
     return controller;
 }
 
-template <typename T, typename Call>
-T Guard(T failure, const char* name, Call call) {
-    return qv::GuardExport(failure, call, name);
-}
-
 std::string Text(const char* text) {
     return text ? std::string(text) : std::string();
 }
@@ -30,75 +26,93 @@ std::string Text(const char* text) {
 extern "C" {
 
 int qvmon_start(const char* title) {
-    return Guard(0, "qvmon_start", [&] { return Controller().Start(Text(title)); });
+    return qv::GuardExport(
+        0, [&] { return Controller().Start(Text(title)); }, "qvmon_start");
 }
 
 int qvmon_stop(void) {
-    return Guard(0, "qvmon_stop", [] { return Controller().Stop(); });
+    return qv::GuardExport(
+        0, [] { return Controller().Stop(); }, "qvmon_stop");
 }
 
 int qvmon_pause(void) {
-    return Guard(0, "qvmon_pause", [] { return Controller().Pause(); });
+    return qv::GuardExport(
+        0, [] { return Controller().Pause(); }, "qvmon_pause");
 }
 
 int qvmon_repair(const char* path) {
-    return Guard(0, "qvmon_repair", [&] { return path ? Controller().Repair(path) : 0; });
+    return qv::GuardExport(
+        0, [&] { return path ? Controller().Repair(path) : 0; }, "qvmon_repair");
 }
 
 int qvmon_load_db(const char* path, int kind) {
-    return Guard(1, "qvmon_load_db", [&] { return path ? Controller().LoadDatabase(path, kind) : 1; });
+    return qv::GuardExport(
+        1, [&] { return path ? Controller().LoadDatabase(path, kind) : 1; }, "qvmon_load_db");
 }
 
 int qvmon_unload_db(void) {
-    return Guard(-1, "qvmon_unload_db", [] { return Controller().UnloadDatabases(); });
+    return qv::GuardExport(
+        -1, [] { return Controller().UnloadDatabases(); }, "qvmon_unload_db");
 }
 
 void qvmon_load_except_db(void) {
-    Guard(0, "qvmon_load_except_db", [] {
-        Controller().LoadExceptions();
-        return 0;
-    });
+    qv::GuardExport(
+        0,
+        [] {
+            Controller().LoadExceptions();
+            return 0;
+        },
+        "qvmon_load_except_db");
 }
 
 int qvmon_except_add(const char* name, const char* path) {
-    return Guard(0, "qvmon_except_add", [&] { return Controller().AddException(Text(name), Text(path)); });
+    return qv::GuardExport(
+        0, [&] { return Controller().AddException(Text(name), Text(path)); }, "qvmon_except_add");
 }
 
 int qvregmon_start(void) {
-    return Guard(0, "qvregmon_start", [] { return Controller().StartRegistryWatch(); });
+    return qv::GuardExport(
+        0, [] { return Controller().StartRegistryWatch(); }, "qvregmon_start");
 }
 
 int qvregmon_stop(void) {
-    return Guard(0, "qvregmon_stop", [] { return Controller().StopRegistryWatch(); });
+    return qv::GuardExport(
+        0, [] { return Controller().StopRegistryWatch(); }, "qvregmon_stop");
 }
 
 int pt_load_db(const char* path, int kind) {
-    return Guard(1, "pt_load_db", [&] { return path ? Controller().LoadProtectionDatabase(path, kind) : 1; });
+    return qv::GuardExport(
+        1, [&] { return path ? Controller().LoadProtectionDatabase(path, kind) : 1; }, "pt_load_db");
 }
 
 int pt_start(void) {
-    return Guard(1, "pt_start", [] { return Controller().StartProtectionTargets(); });
+    return qv::GuardExport(
+        1, [] { return Controller().StartProtectionTargets(); }, "pt_start");
 }
 
 int pt_release(void) {
-    return Guard(0, "pt_release", [] { return Controller().ReleaseProtectionTargets(); });
+    return qv::GuardExport(
+        0, [] { return Controller().ReleaseProtectionTargets(); }, "pt_release");
 }
 
 int KivLoad(const char* path, int mode) {
-    return Guard(static_cast<int>(KIV_EMEM), "KivLoad",
-                 [&] { return Controller().LoadSignatures(path, mode); });
+    return qv::GuardExport(
+        static_cast<int>(KIV_EMEM), [&] { return Controller().LoadSignatures(path, mode); }, "KivLoad");
 }
 
 int KivBuild(void) {
-    return Guard(static_cast<int>(KIV_EMEM), "KivBuild", [] { return Controller().BuildSignatures(); });
+    return qv::GuardExport(
+        static_cast<int>(KIV_EMEM), [] { return Controller().BuildSignatures(); }, "KivBuild");
 }
 
 unsigned int KivScanOpt(unsigned int options) {
-    return Guard(0u, "KivScanOpt", [&] { return Controller().ScanOptions(options); });
+    return qv::GuardExport(
+        0u, [&] { return Controller().ScanOptions(options); }, "KivScanOpt");
 }
 
 int KivUnLoad(void) {
-    return Guard(0, "KivUnLoad", [] { return Controller().UnloadSignatures(); });
+    return qv::GuardExport(
+        0, [] { return Controller().UnloadSignatures(); }, "KivUnLoad");
 }
 
 } // extern "C"

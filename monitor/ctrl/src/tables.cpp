@@ -19,12 +19,6 @@ const std::array<std::string_view, 5> kWatchedKeyPrefixes = {
     "software\\microsoft\\windows nt\\currentversion\\windows\\appinit_dlls",
 };
 
-std::string LowerText(std::string_view text) {
-    CTextString lower(text);
-    lower.MakeLower();
-    return std::string(lower.View());
-}
-
 namespace {
 
 std::string StripTrailingBackslash(std::string text) {
@@ -39,7 +33,7 @@ bool IsDriveRoot(std::string_view folder) {
 }
 
 std::string ExpandLower(const PathMacroContext& macros, std::string_view part) {
-    return LowerText(macros.expand ? macros.expand(part) : std::string(part));
+    return CTextString::Lowered(macros.expand ? macros.expand(part) : std::string(part));
 }
 
 } // namespace

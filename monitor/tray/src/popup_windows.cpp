@@ -131,15 +131,35 @@ SkinBitmap DrawPopupFace(int width, int height, SkinColor band) {
     return face;
 }
 
+// ---- What both pop-ups share
+
+CPopupWindow::CPopupWindow(CMonitorCore& core, const std::string& title, wxSize size, SkinColor band)
+    : CSkinDialog(nullptr, wxID_ANY, FromCp949(title), wxDefaultPosition, size,
+                  wxBORDER_NONE | wxSTAY_ON_TOP | wxFRAME_NO_TASKBAR | wxFRAME_SHAPED),
+      m_core(core), m_face(DrawPopupFace(size.x, size.y, band)) {
+    SetSkinImage(&m_face, {20, 40, 20, 20});
+    SetShapedByKey(true);
+}
+
+void CPopupWindow::Place(int place, std::function<void(wxSize)> layout, std::function<void()> moved,
+                         std::function<void()> hover) {
+    BindDrag(this, m_dragging, m_dragOffset, std::move(moved), std::move(hover));
+    Bind(wxEVT_SIZE, [this, layout](wxSizeEvent& e) {
+        layout(GetClientSize());
+        e.Skip();
+    });
+    const wxSize screen = wxGetDisplaySize();
+    const int width = m_face.width, height = m_face.height;
+    const auto [x, y] = m_core.PopupPosition(place, screen.x, screen.y, width, height);
+    SetSize(x, y, width, height);
+    layout(GetClientSize());
+}
+
 // ---- The detection alert
 
 CAlertWindow::CAlertWindow(CMonitorCore& core, const std::string& langFile)
-    : CSkinDialog(nullptr, wxID_ANY, FromCp949(core.Title()), wxDefaultPosition, wxSize(kWidth, kHeight),
-                  wxBORDER_NONE | wxSTAY_ON_TOP | wxFRAME_NO_TASKBAR | wxFRAME_SHAPED),
-      m_core(core), m_face(DrawPopupFace(kWidth, kHeight, SkinRgb(13, 62, 202))) {
+    : CPopupWindow(core, core.Title(), wxSize(kWidth, kHeight), SkinRgb(13, 62, 202)) {
     const auto lang = [&](std::string_view key) { return common::GetLangText("LANG", key, langFile); };
-    SetSkinImage(&m_face, {20, 40, 20, 20});
-    SetShapedByKey(true);
     // The picture beside the name: bitmap 141 of the program's resources, at its own size.
     m_picture = new CSkinStatic(this, wxID_ANY);
     m_picture->SetBitmap(kAlertPictureId, 0, 0, 0, 0);
@@ -164,21 +184,13 @@ CAlertWindow::CAlertWindow(CMonitorCore& core, const std::string& langFile)
     m_delete->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { m_core.OnAlertDelete(); });
     m_close->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { m_core.OnAlertClose(); });
     m_exception->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { m_core.OnAlertException(); });
-    BindDrag(
-        this, m_dragging, m_dragOffset,
+    Place(
+        0, [this](wxSize client) { Layout(client); },
         [this] {
             const wxPoint at = GetPosition();
             m_core.OnAlertMoved(at.x, at.y);
         },
         [this] { m_core.OnAlertHover(); });
-    Bind(wxEVT_SIZE, [this](wxSizeEvent& e) {
-        Layout(GetClientSize());
-        e.Skip();
-    });
-    const wxSize screen = wxGetDisplaySize();
-    const auto [x, y] = m_core.PopupPosition(0, screen.x, screen.y, kWidth, kHeight);
-    SetSize(x, y, kWidth, kHeight);
-    Layout(GetClientSize());
 }
 
 void CAlertWindow::Layout(wxSize c) {
@@ -210,15 +222,10 @@ void CAlertWindow::Show(const AlertView& view, bool show) {
 // ---- The watch dialog
 
 CWatchWindow::CWatchWindow(CMonitorCore& core, const std::string& langFile)
-    : CSkinDialog(nullptr, wxID_ANY,
-                  FromCp949(core.Title() + " - " +
-                            common::GetLangText("LANG", "ID_QVMON_WATCH_OTHER_TITLE", langFile)),
-                  wxDefaultPosition, wxSize(kWidth, kHeight),
-                  wxBORDER_NONE | wxSTAY_ON_TOP | wxFRAME_NO_TASKBAR | wxFRAME_SHAPED),
-      m_core(core), m_face(DrawPopupFace(kWidth, kHeight, SkinRgb(11, 87, 181))) {
+    : CPopupWindow(core,
+                   core.Title() + " - " + common::GetLangText("LANG", "ID_QVMON_WATCH_OTHER_TITLE", langFile),
+                   wxSize(kWidth, kHeight), SkinRgb(11, 87, 181)) {
     const auto lang = [&](std::string_view key) { return common::GetLangText("LANG", key, langFile); };
-    SetSkinImage(&m_face, {20, 40, 20, 20});
-    SetShapedByKey(true);
     m_title = new CColorStatic(this, wxID_ANY, lang("ID_QVMON_WATCH_RUN_TITLE"));
     m_title->SetFont(kGulim, 12, true, SkinRgb(11, 87, 181), SkinRgb(255, 255, 255));
     m_comments = Label(this, lang("ID_QVMON_WATCH_RUN_COMMENTS"));
@@ -254,15 +261,7 @@ CWatchWindow::CWatchWindow(CMonitorCore& core, const std::string& langFile)
     m_terminate->Bind(wxEVT_BUTTON,
                       [this, takeSilence](wxCommandEvent&) { m_core.OnWatchTerminate(takeSilence()); });
     // Dragged like the alert; its place is not saved.
-    BindDrag(this, m_dragging, m_dragOffset, {}, {});
-    Bind(wxEVT_SIZE, [this](wxSizeEvent& e) {
-        Layout(GetClientSize());
-        e.Skip();
-    });
-    const wxSize screen = wxGetDisplaySize();
-    const auto [x, y] = m_core.PopupPosition(1, screen.x, screen.y, kWidth, kHeight);
-    SetSize(x, y, kWidth, kHeight);
-    Layout(GetClientSize());
+    Place(1, [this](wxSize client) { Layout(client); }, {}, {});
 }
 
 void CWatchWindow::Layout(wxSize c) {

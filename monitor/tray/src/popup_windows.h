@@ -7,6 +7,8 @@
 #include "qvmon/monitor_core.h"
 #include "uikit/skin_draw.h"
 
+#include <functional>
+#include <string>
 #include <wx/dialog.h>
 
 class CLinkStatic;
@@ -27,7 +29,25 @@ inline constexpr int kAlertPictureId = 141;
 // corners in the key colour (cut away), width x height.
 SkinBitmap DrawPopupFace(int width, int height, SkinColor band);
 
-class CAlertWindow : public CSkinDialog {
+// What both pop-ups share: the shaped face with its band, the title, dragging by the face, and the place
+// the core gives each (0 the alert, 1 the watch dialog), its controls laid out again on every size change.
+class CPopupWindow : public CSkinDialog {
+protected:
+    CPopupWindow(CMonitorCore& core, const std::string& title, wxSize size, SkinColor band);
+    // Binds the drag (moved and hover as BindDrag takes them: either may be empty) and the layout, then
+    // puts the pop-up at its place; called once the derived window's controls exist.
+    void Place(int place, std::function<void(wxSize)> layout, std::function<void()> moved,
+               std::function<void()> hover);
+
+    CMonitorCore& m_core;
+
+private:
+    SkinBitmap m_face;
+    bool m_dragging = false;
+    wxPoint m_dragOffset;
+};
+
+class CAlertWindow : public CPopupWindow {
 public:
     static constexpr int kWidth = 254, kHeight = 343;
     CAlertWindow(CMonitorCore& core, const std::string& langFile);
@@ -35,12 +55,7 @@ public:
 
 private:
     void Layout(wxSize client);
-    void OnLeftDown(wxMouseEvent& event);
-    void OnMotion(wxMouseEvent& event);
-    void OnLeftUp(wxMouseEvent& event);
 
-    CMonitorCore& m_core;
-    SkinBitmap m_face;
     CSkinStatic* m_picture; // 1002, bitmap 141
     CColorStatic* m_nameLabel;
     CLinkStatic* m_link;
@@ -50,11 +65,9 @@ private:
     wxButton* m_delete;
     wxBitmapButton* m_close;
     wxBitmapButton* m_exception;
-    bool m_dragging = false;
-    wxPoint m_dragOffset;
 };
 
-class CWatchWindow : public CSkinDialog {
+class CWatchWindow : public CPopupWindow {
 public:
     static constexpr int kWidth = 254, kHeight = 445;
     CWatchWindow(CMonitorCore& core, const std::string& langFile);
@@ -63,8 +76,6 @@ public:
 private:
     void Layout(wxSize client);
 
-    CMonitorCore& m_core;
-    SkinBitmap m_face;
     CColorStatic* m_title;
     CColorStatic* m_comments;
     CColorStatic* m_host;
@@ -80,8 +91,6 @@ private:
     wxCheckBox* m_silence; // 1023
     wxBitmapButton* m_next;
     wxBitmapButton* m_terminate;
-    bool m_dragging = false;
-    wxPoint m_dragOffset;
 };
 
 // The About box of the tray menu's About item: the title as its caption, the program's icon, its name and

@@ -57,7 +57,7 @@ const void* MachinePart(const char* prefixFolder, const char* buildToken, std::s
                         Part part) {
     if (prefixFolder == nullptr || buildToken == nullptr)
         return nullptr;
-    return Guard(static_cast<const void*>(nullptr), [&]() -> const void* {
+    return qv::GuardExport(static_cast<const void*>(nullptr), [&]() -> const void* {
         if (std::string_view(buildToken) != ownToken)
             return nullptr;
         auto machine = EngineMachine(Engine());
@@ -77,92 +77,94 @@ extern "C" {
 
 int QvEngineStringInit(const char* caption, const char* text1, const char* text2, const char* text3,
                        const char* text4, const char* title) {
-    return Guard(0, [&] { return Engine().SetNoticeTexts(caption, text1, text2, text3, text4, title); });
+    return qv::GuardExport(
+        0, [&] { return Engine().SetNoticeTexts(caption, text1, text2, text3, text4, title); });
 }
 
 int QvSetSkipFileSize(int size) {
-    return Guard(size, [&] {
+    return qv::GuardExport(size, [&] {
         Engine().SetSkipSize(static_cast<std::uint32_t>(size));
         return size;
     });
 }
 
 int QvSetDisableAlert(int flag) {
-    return Guard(flag, [&] { return Engine().SetDisableAlert(flag); });
+    return qv::GuardExport(flag, [&] { return Engine().SetDisableAlert(flag); });
 }
 
 int QvInit2(void) {
-    return Guard(0, [] { return Engine().Init(); });
+    return qv::GuardExport(0, [] { return Engine().Init(); });
 }
 
 int QvRelease(void) {
-    return Guard(0, [] { return Engine().Release(); });
+    return qv::GuardExport(0, [] { return Engine().Release(); });
 }
 
 int QvAddItem(const char* name, const char* text, int kind) {
-    return Guard(1, [&] { return Engine().AddItem(name, text, kind); });
+    return qv::GuardExport(1, [&] { return Engine().AddItem(name, text, kind); });
 }
 
 int QvEngine2(const char* path, int type) {
-    return Guard(static_cast<int>(kLoadFailed), [&] { return Engine().LoadDatabase(path, type); });
+    return qv::GuardExport(static_cast<int>(kLoadFailed), [&] { return Engine().LoadDatabase(path, type); });
 }
 
 int KivLoad(const char* path, int mode) {
-    return Guard(static_cast<int>(KIV_EMEM), [&] { return Engine().LoadSignatures(path, mode); });
+    return qv::GuardExport(static_cast<int>(KIV_EMEM), [&] { return Engine().LoadSignatures(path, mode); });
 }
 
 int KivBuild(void) {
-    return Guard(static_cast<int>(KIV_EMEM), [] { return Engine().BuildSignatureEngine(); });
+    return qv::GuardExport(static_cast<int>(KIV_EMEM), [] { return Engine().BuildSignatureEngine(); });
 }
 
 int KivUnLoad(void) {
-    return Guard(0, [] { return Engine().UnloadSignatures(); });
+    return qv::GuardExport(0, [] { return Engine().UnloadSignatures(); });
 }
 
 ScanResultRecord QvScan(char* itemName, char* currentObject) {
     if (currentObject != nullptr)
-        return Guard(NothingFound(), [&] { return BuiltEngine().ScanStep(itemName, currentObject); });
+        return qv::GuardExport(NothingFound(),
+                               [&] { return BuiltEngine().ScanStep(itemName, currentObject); });
     // Room of its own for a caller that gives none: cleared only then, not at every step.
     char scratch[kPathBufferSize] = {};
-    return Guard(NothingFound(), [&] { return BuiltEngine().ScanStep(itemName, scratch); });
+    return qv::GuardExport(NothingFound(), [&] { return BuiltEngine().ScanStep(itemName, scratch); });
 }
 
 int QvGetScanCurrentPos(void) {
-    return Guard(0, [] { return static_cast<int>(BuiltEngine().GetScanPercent()); });
+    return qv::GuardExport(0, [] { return static_cast<int>(BuiltEngine().GetScanPercent()); });
 }
 
 int QvGetScanCurrentCount(void) {
-    return Guard(0, [] { return static_cast<int>(BuiltEngine().GetExaminedCount()); });
+    return qv::GuardExport(0, [] { return static_cast<int>(BuiltEngine().GetExaminedCount()); });
 }
 
 int QvGetAdTotalCount(void) {
-    return Guard(0, [] { return Engine().GetAdTotalCount(); });
+    return qv::GuardExport(0, [] { return Engine().GetAdTotalCount(); });
 }
 
 int QvPowerScan(const char* path, char* name) {
     if (path == nullptr)
         return 1;
-    return Guard(1, [&] { return PowerScanFile(Engine(), path, name); });
+    return qv::GuardExport(1, [&] { return PowerScanFile(Engine(), path, name); });
 }
 
 ScanResultRecord QvMemoryScan(const char* path) {
     if (path == nullptr)
         return NothingFound();
-    return Guard(NothingFound(), [&] { return MemoryScanFile(Engine(), path); });
+    return qv::GuardExport(NothingFound(), [&] { return MemoryScanFile(Engine(), path); });
 }
 
 int QvRepair(const char* path) {
     if (path == nullptr)
         return 0;
-    return Guard(1, [&] { return RepairFile(Engine(), path); });
+    return qv::GuardExport(1, [&] { return RepairFile(Engine(), path); });
 }
 
 int QvAdFailedRepair(void) {
-    return Guard(1, [] { return CallStep(Engine(), 1, ScheduleBootRepair, Engine()); });
+    return qv::GuardExport(1, [] { return CallStep(Engine(), 1, ScheduleBootRepair, Engine()); });
 }
 
 int QvApplyPendingRepair(void) {
-    return Guard(-1, [] { return CallStep(Engine(), -1, ApplyPendingRepair, Engine()); });
+    return qv::GuardExport(-1, [] { return CallStep(Engine(), -1, ApplyPendingRepair, Engine()); });
 }
 
 const void* QvTargetRegistry(const char* prefixFolder, const char* buildToken) {
@@ -185,7 +187,7 @@ const void* QvTargetShell(const char* prefixFolder, const char* buildToken) {
 }
 
 const char* QvGetScanLog(void) {
-    return Guard(static_cast<const char*>(""), [] { return Engine().ScanLog().GetString(); });
+    return qv::GuardExport(static_cast<const char*>(""), [] { return Engine().ScanLog().GetString(); });
 }
 
 } // extern "C"

@@ -24,7 +24,7 @@ CBackupArchive& Archive() {
 extern "C" {
 
 int QvQuarantine_Create(void) {
-    return Guard(0, [] {
+    return qv::GuardExport(0, [] {
         Archive().SetUnsavedStore(&LibraryEngine().Scan().filters);
         // Quarantine is on for this run: the repair deletes only what this archive saves.
         LibraryEngine().Repair().quarantine = &Archive();
@@ -35,7 +35,7 @@ int QvQuarantine_Create(void) {
 int QvQuarantine(const char* itemName) {
     if (itemName == nullptr)
         return 1;
-    return Guard(1, [&] {
+    return qv::GuardExport(1, [&] {
         const int result = QuarantineItems(LibraryEngine(), Archive(), itemName);
         // No archive could be opened (a Backup folder that cannot be written): nothing of the item was saved,
         // and its registry entries would otherwise be removed with no copy anywhere.
@@ -45,25 +45,25 @@ int QvQuarantine(const char* itemName) {
 
 int QvQuarantine_Close(void) {
     // An archive whose close went wrong half way cannot be counted on.
-    return Guard(1, [] { return Archive().Close(); });
+    return qv::GuardExport(1, [] { return Archive().Close(); });
 }
 
 const char* QvQuarantineView(const char* archivePath) {
-    return Guard(static_cast<const char*>(nullptr), [&]() -> const char* {
+    return qv::GuardExport(static_cast<const char*>(nullptr), [&]() -> const char* {
         return Archive().ViewLog(archivePath) ? Archive().ViewText().c_str() : nullptr;
     });
 }
 
 int QvQuarantine_RestoreInit(const char* archivePath) {
-    return Guard(0, [&] { return Archive().OpenForRestore(archivePath); });
+    return qv::GuardExport(0, [&] { return Archive().OpenForRestore(archivePath); });
 }
 
 int QvQuarantine_Restore(void) {
-    return Guard(-1, [] { return Archive().RestoreStep(); });
+    return qv::GuardExport(-1, [] { return Archive().RestoreStep(); });
 }
 
 int QvQuarantine_RestoreResult(char* text, int size) {
-    return Guard(-1, [&] {
+    return qv::GuardExport(-1, [&] {
         const CBackupArchive& archive = Archive();
         const CBackupArchive::RestoreResult& result = archive.LastRestoreResult();
         if (archive.RestoreNotes().empty())
@@ -91,7 +91,7 @@ int QvGetRestoreCount(void) {
 }
 
 int QvSetKeepDay(int days) {
-    return Guard(1016, [&] { return Archive().SetKeepDays(days); });
+    return qv::GuardExport(1016, [&] { return Archive().SetKeepDays(days); });
 }
 
 int QvGetQuarantineKeepDay(void) {

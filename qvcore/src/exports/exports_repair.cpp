@@ -13,11 +13,11 @@ extern "C" {
 int QvAdRepair(const char* itemName) {
     if (itemName == nullptr)
         return 1;
-    return Guard(1, [&] { return RepairDetectedItems(LibraryEngine(), itemName); });
+    return qv::GuardExport(1, [&] { return RepairDetectedItems(LibraryEngine(), itemName); });
 }
 
 const char* QvGetBoombList(void) {
-    return Guard(static_cast<const char*>(""), [] {
+    return qv::GuardExport(static_cast<const char*>(""), [] {
         CScanEngine& engine = LibraryEngine();
         engine.Repair().killListFetched = true;
         CallStep(engine, 0, BuildKillList, engine);
@@ -26,11 +26,11 @@ const char* QvGetBoombList(void) {
 }
 
 void QvBoomb(void) {
-    Guard(false, [] { return CallStep(LibraryEngine(), TerminateKillList, LibraryEngine()); });
+    qv::GuardExport(false, [] { return CallStep(LibraryEngine(), TerminateKillList, LibraryEngine()); });
 }
 
 void QvSetRepairNotifier(QvRepairNotifier notify, void* context) {
-    Guard(0, [&] {
+    qv::GuardExport(0, [&] {
         RepairNotifier& notifier = LibraryEngine().Repair().notifier;
         if (notify == nullptr)
             notifier = nullptr;

@@ -8,9 +8,5 @@ class CScanEngine;
 
 CScanEngine& LibraryEngine();
 
-// Runs f and answers `failure` when it throws (memory exhaustion): every export goes through here, so
-// nothing thrown leaves the library.
-template <typename F, typename R>
-R Guard(R failure, F f) noexcept {
-    return qv::GuardExport(failure, f);
-}
+// Every export runs its body through qv::GuardExport, so nothing thrown (memory exhaustion) leaves the
+// library.

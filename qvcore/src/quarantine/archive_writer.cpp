@@ -28,12 +28,6 @@ std::string UpperPath(std::string_view windowsPath) {
     return std::string(upper.View());
 }
 
-std::string LowerPath(std::string_view windowsPath) {
-    CTextString lower{std::string(windowsPath)};
-    lower.MakeLower();
-    return std::string(lower.View());
-}
-
 } // namespace
 
 CArchiveWriter::CArchiveWriter(QuarantineMachine machine) : m_machine(std::move(machine)) {}
@@ -144,7 +138,7 @@ void CArchiveWriter::MarkUnsaved(const std::string& windowsPath, std::string_vie
     m_unsaved.push_back(windowsPath + ": " + std::string(why));
     m_unsavedReason[UpperPath(windowsPath)] = std::string(why);
     if (m_unsavedStore != nullptr)
-        m_unsavedStore->SetEntry(LowerPath(windowsPath), "FILTER", "UNSAVED");
+        m_unsavedStore->SetEntry(CTextString::Lowered(windowsPath), "FILTER", "UNSAVED");
 }
 
 bool CArchiveWriter::SaveOneFile(const std::string& windowsPath, const std::string& hostPath) {
@@ -215,7 +209,7 @@ bool CArchiveWriter::SaveFolder(const std::string& windowsPath, const std::strin
     // The repair deletes a folder whole; one that holds an unsaved file must stay.
     m_unsavedReason.emplace(UpperPath(windowsPath), "it holds something that could not be saved");
     if (m_unsavedStore != nullptr)
-        m_unsavedStore->SetEntry(LowerPath(windowsPath), "FILTER", "UNSAVED");
+        m_unsavedStore->SetEntry(CTextString::Lowered(windowsPath), "FILTER", "UNSAVED");
     return false;
 }
 

@@ -21,6 +21,7 @@
 #include "steps.h"
 #include "support/ascii.h"
 #include "support/split.h"
+#include "support/text_string.h"
 
 #include <string>
 #include <vector>
@@ -54,10 +55,6 @@ std::vector<std::string> Entries(std::string_view list, std::string_view separat
             entries.emplace_back(entry);
     });
     return entries;
-}
-
-std::string Lower(std::string_view text) {
-    return std::string(CScanEngine::ToLower(text).View());
 }
 
 bool Contains(std::string_view text, std::string_view part) {
@@ -158,7 +155,7 @@ private:
     // The programs the item added to the Winlogon Userinit value leave it; the system's own userinit.exe
     // stays whatever the item's text says.
     void RepairUserinit() {
-        const std::string detected = Lower(Entry(ResultKind::kWinlogonUserinit).View());
+        const std::string detected = CTextString::Lowered(Entry(ResultKind::kWinlogonUserinit).View());
         if (TrimBlanks(detected).empty() || m_registry == nullptr)
             return;
         auto key = m_registry->open_key(Root::LocalMachine, qv::platform::windows_keys::kWinlogon);
@@ -171,7 +168,7 @@ private:
             if (part.empty())
                 return;
             const bool system = ascii::EqualsNoCase(path::file_name(part), "userinit.exe");
-            if (system || !Contains(detected, Lower(part)))
+            if (system || !Contains(detected, CTextString::Lowered(part)))
                 kept.append(part).append(",");
         });
         std::string current = *value;
@@ -201,7 +198,7 @@ private:
             return;
         ExpandPathMacros(m_engine, list);
         for (const std::string& line : Entries(list.View(), "\r\n")) {
-            const std::string lower = Lower(line);
+            const std::string lower = CTextString::Lowered(line);
             if (pass == Pass::First && (Contains(lower, "internet explorer\\toolbar") ||
                                         Contains(lower, "internet explorer\\explorer bars")))
                 m_state.toolbarFlag = true;
@@ -318,7 +315,7 @@ private:
         }
         ExpandPathMacros(m_engine, lines);
         for (const std::string& line : Entries(lines.View(), "\r\n")) {
-            const std::string lower = Lower(line);
+            const std::string lower = CTextString::Lowered(line);
             bool recorded = true;
             for (std::string_view never : kNeverRecorded)
                 recorded = recorded && !Contains(lower, never);
@@ -385,7 +382,7 @@ PathCheck CheckRemovalPath(CScanEngine& engine, CTargetMachine& machine, const p
     // The engine's own marks come before the rule every program shares: a filtered path is left alone
     // without a failure, an unsaved one is refused for its own reason.
     const CBackupArchive* quarantine = engine.Repair().quarantine;
-    for (const std::string& key : {Lower(windowsPath), Lower(*normalized)}) {
+    for (const std::string& key : {CTextString::Lowered(windowsPath), CTextString::Lowered(*normalized)}) {
         const CTextString mark = engine.Scan().filters.GetEntry(key, "FILTER");
         if (mark.IsEmpty())
             continue;
@@ -421,7 +418,7 @@ qv::Result<void> ApplyValueEdits(CScanEngine& engine, const CTextString& edits, 
     registry::Registry* reg = QV_TRY(EngineRegistry(engine));
     std::string failure;
     for (const std::string& text : Entries(edits.View(), "|")) {
-        if (Contains(Lower(text), "control panel\\desktop"))
+        if (Contains(CTextString::Lowered(text), "control panel\\desktop"))
             engine.Repair().desktopFlag = true;
         // The entry keeps the case it was recorded in: the data is written as the item gave it.
         const auto entry = ParseRegistryEntry(text);

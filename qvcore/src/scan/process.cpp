@@ -15,10 +15,6 @@ namespace process = qv::platform::process;
 
 namespace {
 
-CTextString Lower(std::string_view text) {
-    return CScanEngine::ToLower(text);
-}
-
 std::string Normalised(std::string_view windowsPath) {
     auto normal = path::normalize(windowsPath, path::Limit::None);
     return normal ? std::move(*normal) : std::string(windowsPath);
@@ -30,7 +26,7 @@ bool IsExecutableName(std::string_view path) {
 
 // A path as modules are matched: normalised, then lower-cased.
 CTextString ModuleKey(std::string_view windowsPath) {
-    return Lower(Normalised(windowsPath));
+    return CScanEngine::ToLower(Normalised(windowsPath));
 }
 
 CTextString FindModuleByKey(path::Resolver& resolver, int processId, const CTextString& wantedKey) {
@@ -63,7 +59,7 @@ int ProcessHasDetectedModule(path::Resolver& resolver, int processId, std::strin
     bool executableKnown = false;
     CTextString executable;
     for (const auto& module : *modules) {
-        const CTextString lowerPath = Lower(module.path);
+        const CTextString lowerPath = CScanEngine::ToLower(module.path);
         const std::string_view name = path::file_name(lowerPath.View());
         const bool detected = detectedFiles.Contains(lowerPath);
         if (detected && process::same_image(name, imageName)) {
@@ -107,11 +103,12 @@ bool KillProcessByImage(path::Resolver& resolver, const char* filePath, PathForm
             ownName = std::string(process::file_name(p.image_path));
     const std::string_view wantedName = path::file_name(filePath);
     // Made once for every process that runs an image of that name.
-    const CTextString wantedKey = form == PathForm::Normalised ? Lower(filePath) : ModuleKey(filePath);
+    const CTextString wantedKey =
+        form == PathForm::Normalised ? CScanEngine::ToLower(filePath) : ModuleKey(filePath);
 
     for (const auto& p : *processes) {
         const std::string_view name = process::file_name(p.image_path);
-        if (Lower(name).View() == "[system process]" || !process::same_image(name, wantedName))
+        if (CScanEngine::ToLower(name).View() == "[system process]" || !process::same_image(name, wantedName))
             continue;
         if (p.pid == self || (!ownName.empty() && process::same_image(name, ownName)))
             continue;

@@ -5,6 +5,7 @@
 #include "platform/text.h"
 #include "support/ascii.h"
 #include "support/open_index.h"
+#include "support/text_string.h"
 
 #include <algorithm>
 #include <cstring>
@@ -31,9 +32,7 @@ std::string_view Folded(std::string_view name, std::string& scratch) {
     if (!upper)
         return name;
     scratch.assign(name);
-    for (char& c : scratch)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c + ('a' - 'A'));
+    CTextString::MakeLower(scratch);
     return scratch;
 }
 

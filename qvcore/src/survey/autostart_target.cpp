@@ -8,12 +8,6 @@
 
 namespace {
 
-std::string Lower(std::string_view text) {
-    CTextString lower(text);
-    lower.MakeLower();
-    return std::string(lower.View());
-}
-
 void RemoveAll(std::string& text, std::string_view what) {
     for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at))
         text.erase(at, what.size());
@@ -43,7 +37,7 @@ std::string UnderFolder(std::string_view folder, std::string_view rest) {
     std::string path(folder);
     path += '\\';
     path += rest;
-    return Lower(path);
+    return CTextString::Lowered(path);
 }
 
 // The end of a service image path's file name: three characters after the first dot that they end, that
@@ -66,7 +60,7 @@ std::size_t ServiceFileEnd(std::string_view path) {
 } // namespace
 
 std::optional<std::string> CommandLineTarget(std::string_view data, RunList list) {
-    std::string text = Lower(data);
+    std::string text = CTextString::Lowered(data);
     RemoveAll(text, "\"");
     RemoveAll(text, "rundll32.exe ");
     RemoveAll(text, "rundll32 ");
@@ -80,13 +74,13 @@ std::optional<std::string> CommandLineTarget(std::string_view data, RunList list
 std::optional<std::string> UninstallTarget(std::string_view data) {
     std::string text(data);
     RemoveAll(text, "\"");
-    return CutAfterExtension(Lower(text), kUninstallExtensions);
+    return CutAfterExtension(CTextString::Lowered(text), kUninstallExtensions);
 }
 
 std::optional<std::string> ExtensionTarget(std::string_view valueName, std::string_view data) {
     if (valueName == "BandClsid" || valueName == "CLSID")
-        return Lower(data);
-    std::string text = Lower(data);
+        return CTextString::Lowered(data);
+    std::string text = CTextString::Lowered(data);
     RemoveAll(text, "\"");
     if (valueName == "Exec")
         return CutAfterExtension(text, kCommandLineExtensions);
@@ -94,7 +88,7 @@ std::optional<std::string> ExtensionTarget(std::string_view valueName, std::stri
 }
 
 std::string SystemPathTarget(std::string_view data, SystemPath kind, const AutostartFolders& folders) {
-    std::string text = Lower(data);
+    std::string text = CTextString::Lowered(data);
     if (kind == SystemPath::Service)
         RemoveAll(text, "\"");
     if (StartsWith(text, "\\??\\"))
@@ -137,7 +131,7 @@ std::string SystemPathTarget(std::string_view data, SystemPath kind, const Autos
 std::string NotifyTarget(std::string_view data, const AutostartFolders& folders) {
     if (data.size() < 3 || data[2] != '\\')
         return UnderFolder(folders.system, data);
-    return Lower(data);
+    return CTextString::Lowered(data);
 }
 
 bool TargetCountsAsPresent(std::string_view path) {

@@ -13,6 +13,7 @@
 #include "steps.h"
 #include "support/ascii.h"
 #include "support/split.h"
+#include "support/text_string.h"
 #include "survey/trace_places.h"
 
 #include <algorithm>
@@ -32,10 +33,6 @@ using registry::Root;
 namespace {
 
 constexpr std::size_t kValueBufferSize = 260;
-
-std::string Lower(std::string_view text) {
-    return std::string(CScanEngine::ToLower(text).View());
-}
 
 bool StartsWith(std::string_view text, std::string_view prefix) {
     return text.substr(0, prefix.size()) == prefix;
@@ -62,7 +59,7 @@ public:
     // Lists text (its place's own spelling) on `list`, keyed by its lower-case form; counts it and marks
     // the record found. False when the reported-items table already held it.
     bool Report(std::string_view text, Dedup dedup, CTextString* list = nullptr) {
-        const std::string key = Lower(text);
+        const std::string key = CTextString::Lowered(text);
         if (dedup != Dedup::None && m_engine.IsReported(key))
             return false;
         CTextString& target = list ? *list : m_list;
@@ -197,7 +194,7 @@ std::string LowerLongPath(CScanEngine& engine, std::string_view path) {
     CKeyedStringStore& known = engine.Scan().serverFiles;
     if (const CTextString kept = known.GetEntry(path, "LONG"); !kept.IsEmpty())
         return std::string(kept.View());
-    std::string lower = Lower(LongOrRaw(engine, path));
+    std::string lower = CTextString::Lowered(LongOrRaw(engine, path));
     known.SetEntry(path, "LONG", lower);
     return lower;
 }
@@ -215,7 +212,7 @@ ServerFacts ServerOf(CScanEngine& engine, std::string_view server) {
         return {std::string(kept.View().substr(1)), kept.View().front() == '1'};
     // Worked out here, not through LowerLongPath's entry: the "SERVER" entry answers for this text from now
     // on, so that entry would be read again only for a file of another kind registered by the same text.
-    ServerFacts facts{Lower(LongOrRaw(engine, server))};
+    ServerFacts facts{CTextString::Lowered(LongOrRaw(engine, server))};
     facts.protectedFile = IsProtectedSystemFile(engine, facts.lower);
     known.SetEntry(server, "SERVER", (facts.protectedFile ? "1" : "0") + facts.lower);
     return facts;
@@ -382,7 +379,7 @@ constexpr std::string_view kExtensionsPrefix = "hklm\\software\\microsoft\\inter
 // An extension key and its command mapping value.
 void ReportExtension(Expansion& x, std::string_view extensionKey) {
     x.Report(extensionKey, Dedup::CheckAndMark);
-    std::string id = Lower(extensionKey);
+    std::string id = CTextString::Lowered(extensionKey);
     if (!StartsWith(id, kExtensionsPrefix))
         return;
     CTextString upper(std::string_view(id).substr(kExtensionsPrefix.size()));
@@ -468,11 +465,11 @@ bool ReportClassRegistration(Expansion& x, const registry::Key& classKey, std::s
         file = ReadValueBelow(*libraryKey, **version + "\\0\\win32");
     // A type library of the system (stdole and its kin) belongs to every class that names it, not to this
     // one.
-    if (file && !file->empty() && IsProtectedSystemFile(engine, Lower(*file)))
+    if (file && !file->empty() && IsProtectedSystemFile(engine, CTextString::Lowered(*file)))
         return true;
     x.Report("HKCR\\TypeLib\\" + *library, Dedup::CheckAndMark);
     if (file && !file->empty())
-        ReportServerFile(x, Lower(*file));
+        ReportServerFile(x, CTextString::Lowered(*file));
     return true;
 }
 
@@ -510,7 +507,7 @@ qv::Result<bool> AddClsidTraces(CScanEngine& engine, ScanResultRecord& result, c
         return false;
     }
 
-    const std::string lower = Lower(clsid);
+    const std::string lower = CTextString::Lowered(clsid);
     ClassPlaceLook look(engine, EngineRegistryOrLog(engine), clsid);
     for (std::size_t row = 0; row < std::size(kClassPlaces); ++row) {
         const ClassPlace& place = kClassPlaces[row];
@@ -596,7 +593,7 @@ void ReportService(Expansion& x, std::string_view serviceKey) {
     x.Report(serviceKey, Dedup::CheckAndMark);
     // Only a service of the machine's services key has enumeration keys and control-set copies; a key
     // elsewhere (a user's services key) names none, and an empty name would name the parents.
-    const std::string lower = Lower(serviceKey);
+    const std::string lower = CTextString::Lowered(serviceKey);
     if (!StartsWith(lower, kServicesPrefix))
         return;
     const std::string name = lower.substr(kServicesPrefix.size());
@@ -622,7 +619,7 @@ void ReportUninstall(Expansion& x, std::string_view original, Root root) {
     const std::string_view rootWord = root == Root::LocalMachine ? "hklm" : "hkcu";
     const std::string prefix =
         std::string(rootWord) + "\\software\\microsoft\\windows\\currentversion\\uninstall\\";
-    const std::string lower = Lower(original);
+    const std::string lower = CTextString::Lowered(original);
     if (!StartsWith(lower, prefix))
         return;
     const std::string entry = std::string(original).substr(prefix.size());
@@ -807,7 +804,7 @@ qv::Result<bool> AddFolderTraces(CScanEngine& engine, ScanResultRecord& result, 
     if (!MayBeProgramFolder(lowerPath.View()))
         return false;
     Expansion x(engine, result, registryText);
-    const std::string folder = Lower(lowerPath.View());
+    const std::string folder = CTextString::Lowered(lowerPath.View());
     const std::string_view parent = qv::platform::path::parent(folder);
     const std::string name(qv::platform::path::file_name(folder));
     if (name.empty() || name.find('.') != std::string::npos ||

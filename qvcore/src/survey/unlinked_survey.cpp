@@ -37,18 +37,6 @@ constexpr std::size_t kDataBufferSize = 1024;
 // The second key of most entries the survey makes, hashed once for all of them.
 const CKeyedStringStore::SecondKey kValueKey("VALUE");
 
-// Lower-cased as CScanEngine::ToLower does it, into room kept by the caller.
-void LowerInto(std::string& out, std::string_view text) {
-    out.assign(text);
-    CTextString::MakeLower(out);
-}
-
-std::string Lower(std::string_view text) {
-    std::string lower;
-    LowerInto(lower, text);
-    return lower;
-}
-
 std::string Format(std::string_view format, std::string_view a, std::string_view b = {}) {
     std::string out;
     bool first = true;
@@ -203,17 +191,18 @@ private:
         if (const auto folder = FolderOf(path)) {
             const auto missing = m_longFolders.find(*folder);
             if (missing != m_longFolders.end() && !missing->second) {
-                LowerInto(m_lower, path);
+                m_lower.assign(path); // into room kept from one path to the next
+                CTextString::MakeLower(m_lower);
                 return nullptr;
             }
         }
         KnownForm form;
         CTargetMachine* machine = EngineMachineOrLog(m_engine);
         if (machine == nullptr) {
-            form.lower = Lower(path);
+            form.lower = CTextString::Lowered(path);
         } else {
             auto longPath = LongForm(machine->Resolver(), path);
-            form.lower = Lower(longPath && longPath->size() < 512 ? *longPath : path);
+            form.lower = CTextString::Lowered(longPath && longPath->size() < 512 ? *longPath : path);
         }
         return &m_longForms.emplace(path, std::move(form)).first->second;
     }
@@ -331,7 +320,7 @@ void Survey::Userinit() {
         return;
     const std::string description =
         Format("HKLM\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon \"Userinit=%s\"", *data);
-    std::string list = Lower(*data);
+    std::string list = CTextString::Lowered(*data);
     while (!list.empty() && cp949::IsWhiteSpace(list.back()))
         list.pop_back();
     if (list.empty() || list.back() != ',')
@@ -363,7 +352,7 @@ void Survey::ModuleUsage() {
         ForEachValue(key, [&](const std::string& name, const std::string&) {
             if (name.front() == '{')
                 Refs().moduleUsageClsid.AppendEntryLine(
-                    Lower(name), "R",
+                    CTextString::Lowered(name), "R",
                     Format("HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\"
                            "ModuleUsage\\%s \"%s\"",
                            module, name));
@@ -373,7 +362,7 @@ void Survey::ModuleUsage() {
             if (c == '/')
                 c = '\\';
         Refs().moduleUsage.SetEntry(
-            Lower(file), kValueKey,
+            CTextString::Lowered(file), kValueKey,
             Format("HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\ModuleUsage \"%s\"", module));
     }
 }
@@ -421,7 +410,7 @@ void Survey::WinlogonNotify() {
 
 void Survey::NamedValues(Root root, std::string_view path, RefStore store, std::string_view format) {
     ForEachValue(root, path, [&](const std::string& name, const std::string&) {
-        (Refs().*store).SetEntry(Lower(name), kValueKey, Format(format, name));
+        (Refs().*store).SetEntry(CTextString::Lowered(name), kValueKey, Format(format, name));
     });
 }
 
@@ -438,8 +427,8 @@ void Survey::RunList(const RunPlace& place) {
         store.SetEntry(*target, "ORIGINAL", original);
         if (data.empty() || !TargetFileExists(*target))
             AddUnlinked(original);
-        store.SetEntry(*target, kValueKey, Lower(original));
-        store.SetEntry(*target, "VALUE1", Lower(std::string(place.prefix) + "\\" + name));
+        store.SetEntry(*target, kValueKey, CTextString::Lowered(original));
+        store.SetEntry(*target, "VALUE1", CTextString::Lowered(std::string(place.prefix) + "\\" + name));
     });
 }
 
@@ -492,7 +481,7 @@ void Survey::Uninstall(Root root, RefStore store) {
         const std::string original =
             std::string(registry::root_short_name(root)) + "\\" + path + "\\" + std::string(key.name());
         (Refs().*store).SetEntry(*target, "ORIGINAL", original);
-        (Refs().*store).SetEntry(*target, kValueKey, Lower(original));
+        (Refs().*store).SetEntry(*target, kValueKey, CTextString::Lowered(original));
     }
 }
 
@@ -537,7 +526,8 @@ void Survey::Interfaces() {
                                CKeyedStringStore::AppendLine(*lastLines, id);
                                return;
                            }
-                           LowerInto(m_lower, library);
+                           m_lower.assign(library);
+                           CTextString::MakeLower(m_lower);
                            lastLines = &Refs().interfaceTypeLib.AppendEntryLineKept(m_lower, kValueKey, id);
                            last.assign(library);
                        });
@@ -559,7 +549,7 @@ void Survey::WinsockProviders() {
         auto item = key->query("PackedCatalogItem", kDataBufferSize);
         if (!item)
             continue;
-        Refs().winsockProvider.AppendEntryLine(Lower(DataText(*item)), kValueKey,
+        Refs().winsockProvider.AppendEntryLine(CTextString::Lowered(DataText(*item)), kValueKey,
                                                "HKLM\\" + fixed + "\\" + entry);
     }
 }
@@ -569,7 +559,7 @@ void Survey::Shortcuts() {
     // internet shortcuts would be listed twice.
     std::vector<std::string> walked;
     for (const ShortcutFolder& folder : kSurveyShortcutFolders) {
-        const std::string path = Lower(m_engine.Target().specialFolders[folder.folder]);
+        const std::string path = CTextString::Lowered(m_engine.Target().specialFolders[folder.folder]);
         if (path.empty() || std::find(walked.begin(), walked.end(), path) != walked.end())
             continue;
         walked.push_back(path);
@@ -599,12 +589,12 @@ void ScanShortcuts(CScanEngine& engine, std::string_view folder, CKeyedStringSto
     const std::string_view programFiles = engine.Target().specialFolders[kFolderProgramFiles];
     // A target as the map keys it: lower case, "%programfiles%" put in its place, the long form.
     auto key = [&](std::string_view path) {
-        std::string lower = Lower(path);
+        std::string lower = CTextString::Lowered(path);
         for (std::size_t at = lower.find("%programfiles%"); at != std::string::npos;
              at = lower.find("%programfiles%", at + programFiles.size()))
             lower.replace(at, 14, programFiles);
         auto longPath = resolver.long_path(lower, qv::platform::path::Limit::None);
-        return Lower(longPath ? *longPath : lower);
+        return CTextString::Lowered(longPath ? *longPath : lower);
     };
     if (recurse) {
         for (const auto& entry : *entries)
@@ -614,7 +604,7 @@ void ScanShortcuts(CScanEngine& engine, std::string_view folder, CKeyedStringSto
     for (const auto& entry : *entries) {
         if (entry.link || (entry.attributes & qv::platform::fs::kDirectory))
             continue;
-        const std::string path = Lower(qv::platform::path::join(folder, entry.name));
+        const std::string path = CTextString::Lowered(qv::platform::path::join(folder, entry.name));
         if (path.size() < 3)
             continue;
         const std::string_view kind = std::string_view(path).substr(path.size() - 3);
@@ -643,7 +633,7 @@ void ScanShortcuts(CScanEngine& engine, std::string_view folder, CKeyedStringSto
             store.AppendEntryLine(key(icon), "F", path);
         }
         if (!url->url.empty()) {
-            std::string address = Lower(url->url);
+            std::string address = CTextString::Lowered(url->url);
             address.resize(cp949::FitInBuffer(address, 31).size());
             store.AppendEntryLine(address, "F", path);
         }

@@ -63,6 +63,9 @@ public:
     void MakeLower();
     // The same folding of bytes held elsewhere (a name appended to a block of names), in place.
     static void MakeLower(std::span<char> bytes);
+    // A lowered copy of text, every byte kept (a NUL does not end it): the suite's one way to lower a text
+    // of code page 949 into a key or a compared name.
+    static std::string Lowered(std::string_view text);
     // White space: space, tab, LF, vertical tab, form feed, CR.
     void TrimLeft();
     void TrimRight();

@@ -42,46 +42,39 @@ Library& TheLibrary() {
 } // namespace
 
 QV_C_EXPORT int GetOperatingSystem(OsInfoRecord* record) {
-    try {
+    return qv::GuardExport(0, [&] {
         if (!record)
             return 0;
         auto registry = qv::platform::registry::Registry::open_default();
         if (!registry)
             return 0;
         return FillOsRecord(*registry, ReadHostFacts(TheLibrary().roots.proc), *record) ? 1 : 0;
-    } catch (...) {
-        return 0;
-    }
+    });
 }
 
+// The record exports answer 1 even when filling failed: the caller shows whatever the record holds.
 QV_C_EXPORT int GetProcessor(ProcessorInfoRecord* record) {
-    try {
+    return qv::GuardExport(1, [&] {
         if (record)
             TheLibrary().cpu.FillRecord(*record);
-    } catch (...) {
-    }
-    return 1;
+        return 1;
+    });
 }
 
 QV_C_EXPORT int GetCpuUsage() {
-    try {
-        return TheLibrary().load.Sample();
-    } catch (...) {
-        return 0;
-    }
+    return qv::GuardExport(0, [] { return TheLibrary().load.Sample(); });
 }
 
 QV_C_EXPORT int GetMemory(MemoryInfoRecord* record) {
-    try {
+    return qv::GuardExport(1, [&] {
         if (record)
             FillMemoryRecord(ReadMemory(TheLibrary().roots.proc), *record);
-    } catch (...) {
-    }
-    return 1;
+        return 1;
+    });
 }
 
 QV_C_EXPORT int GetVideoController(VideoInfoRecord* record) {
-    try {
+    return qv::GuardExport(0, [&] {
         if (!record)
             return 0;
         FillVideoRecord(ReadDisplayDevices(TheLibrary().roots.sys,
@@ -89,18 +82,14 @@ QV_C_EXPORT int GetVideoController(VideoInfoRecord* record) {
                                             ModuleRoots{TheLibrary().roots.proc, "/lib/modules"}}),
                         *record);
         return 1;
-    } catch (...) {
-        return 0;
-    }
+    });
 }
 
 QV_C_EXPORT int StartDeviceScan() {
-    try {
+    return qv::GuardExport(0, [] {
         Library& library = TheLibrary();
         return library.devices.Scan(library.roots.program_folder);
-    } catch (...) {
-        return 0;
-    }
+    });
 }
 
 QV_C_EXPORT int GetDeviceCount() {
@@ -108,10 +97,9 @@ QV_C_EXPORT int GetDeviceCount() {
 }
 
 QV_C_EXPORT int GetDeviceInfo(int index, DeviceInfoRecord* record) {
-    try {
+    return qv::GuardExport(1, [&] {
         if (record)
             TheLibrary().devices.FillRecord(index, *record);
-    } catch (...) {
-    }
-    return 1;
+        return 1;
+    });
 }

@@ -4,6 +4,7 @@
 #include "platform/registry.h"
 #include "platform/suite.h"
 #include "support/cp949.h"
+#include "support/export.h"
 #include "support/text_string.h"
 
 #include <memory>
@@ -17,12 +18,6 @@ namespace registry = qv::platform::registry;
 
 using qv::platform::suite::kExceptKey;
 constexpr std::size_t kNameBuffer = 256;
-
-std::string Folded(std::string_view text) {
-    CTextString lower(text);
-    lower.MakeLower();
-    return std::string(lower.View());
-}
 
 class CExceptionList {
 public:
@@ -57,7 +52,9 @@ public:
 
     int Delete(std::string_view name) {
         std::lock_guard lock(m_mutex);
-        std::erase_if(m_names, [&](const std::string& n) { return Folded(n) == Folded(name); });
+        std::erase_if(m_names, [&](const std::string& n) {
+            return CTextString::Lowered(n) == CTextString::Lowered(name);
+        });
         auto* reg = Registry();
         if (reg == nullptr || name.empty())
             return 1;
@@ -126,7 +123,7 @@ private:
 
     void Remember(std::string_view name) {
         for (const std::string& n : m_names)
-            if (Folded(n) == Folded(name))
+            if (CTextString::Lowered(n) == CTextString::Lowered(name))
                 return;
         m_names.emplace_back(name);
     }
@@ -141,45 +138,36 @@ CExceptionList& List() {
     return list;
 }
 
-template <typename F>
-int Guard(F f, int failure) {
-    try {
-        return f();
-    } catch (...) {
-        return failure;
-    }
-}
-
 } // namespace
 
 extern "C" {
 
 int Aaw_Init(void) {
-    return Guard([] { return List().Init(); }, 1);
+    return qv::GuardExport(1, [] { return List().Init(); });
 }
 
 int Aaw_Add(const char* name, int /*flag*/) {
-    return Guard([&] { return name != nullptr ? List().Add(name) : 1; }, 1);
+    return qv::GuardExport(1, [&] { return name != nullptr ? List().Add(name) : 1; });
 }
 
 int Aaw_Delete(const char* name) {
-    return Guard([&] { return name != nullptr ? List().Delete(name) : 1; }, 1);
+    return qv::GuardExport(1, [&] { return name != nullptr ? List().Delete(name) : 1; });
 }
 
 int Aaw_Load(void) {
-    return Guard([] { return List().Load(); }, 1);
+    return qv::GuardExport(1, [] { return List().Load(); });
 }
 
 int Aaw_Count(void) {
-    return Guard([] { return List().Count(); }, 0);
+    return qv::GuardExport(0, [] { return List().Count(); });
 }
 
 int Aaw_GetData(int index, char* buffer) {
-    return Guard([&] { return buffer != nullptr ? List().GetData(index, buffer) : -1; }, -1);
+    return qv::GuardExport(-1, [&] { return buffer != nullptr ? List().GetData(index, buffer) : -1; });
 }
 
 int Aaw_Checkup(const char* text) {
-    return Guard([&] { return text != nullptr && List().Checkup(text) ? 1 : 0; }, 0);
+    return qv::GuardExport(0, [&] { return text != nullptr && List().Checkup(text) ? 1 : 0; });
 }
 
 } // extern "C"

@@ -1,5 +1,6 @@
 #include "scan_run/scan_run.h"
 
+#include "autostart_scan.h"
 #include "common/command_line.h"
 #include "common/files.h"
 #include "common/launch.h"
@@ -15,6 +16,7 @@
 #include "platform/target.h"
 #include "platform/windows_keys.h"
 #include "scan_run/autostart_paths.h"
+#include "scan_run/exception_check.h"
 #include "support/ascii.h"
 #include "support/copy_bytes.h"
 #include "support/decimal_text.h"
@@ -90,14 +92,6 @@ void ForEachLine(std::string_view list, F&& f) {
         if (lf < at)
             lf = next(at, '\n');
     }
-}
-
-// The text of a string value, up to its first NUL; nothing for other types.
-std::optional<std::string> StringData(const registry::Value& value) {
-    if (value.type != registry::ValueType::String && value.type != registry::ValueType::ExpandString)
-        return std::nullopt;
-    std::string text(value.data.begin(), value.data.end());
-    return text.substr(0, text.find('\0'));
 }
 
 } // namespace
@@ -213,14 +207,6 @@ struct CScanRun::Target {
     std::shared_ptr<path::Resolver> resolver;
     bool engineResolver = false; // the engine's (EngineResolver), not the run's own
     std::unique_ptr<registry::Registry> registry;
-    // The user hive's file (HKCU, where SCAN_EXCEPT lives), and what its stat said when SCAN_EXCEPT was
-    // last read: the setting is read again only once the file changed. The file is looked at again only
-    // a millisecond after the last look began, or at once after a write of this process.
-    std::string userHive;
-    std::optional<std::array<std::int64_t, 6>> exceptStamp;
-    bool exceptOn = false;
-    std::optional<std::chrono::steady_clock::time_point> exceptLooked;
-    std::uint64_t exceptReplacements = 0; // registry::Registry::own_hive_replacements() at that look
     std::shared_ptr<shell::Shell> shell;
     std::string windowsFolder = "C:\\windows";
     std::string systemFolder = "C:\\windows\\system32";
@@ -229,7 +215,7 @@ struct CScanRun::Target {
 
 CScanRun::CScanRun(IScanEngine& engine, IExceptionList* exceptions, IScanObserver& observer,
                    ScanRunOptions options)
-    : m_engine(engine), m_exceptions(exceptions), m_observer(observer), m_options(std::move(options)) {
+    : m_engine(engine), m_exceptionCheck(exceptions), m_observer(observer), m_options(std::move(options)) {
     if (m_options.programFolder.empty())
         m_options.programFolder = common::GetProgramFolder();
     m_options.programFolder = common::AppendPathSeparator(m_options.programFolder, true);
@@ -415,7 +401,7 @@ RunSummary CScanRun::RunLocked() {
             if (lock)
                 m_target->lock = std::move(*lock);
             m_target->registry = std::make_unique<registry::Registry>(std::move(*registry));
-            m_target->userHive = opened->user_reg();
+            m_exceptionCheck.SetTarget(m_target->registry.get(), opened->user_reg());
             if (m_options.languageOfTarget && m_options.languageFile.empty()) {
                 std::lock_guard texts(m_textsMutex);
                 m_options.languageFile =
@@ -440,6 +426,7 @@ RunSummary CScanRun::RunLocked() {
         m_observer.OnDatabasesReady(false);
     }
     summary.findings = m_rows.DetectionCount();
+    m_exceptionCheck.SetTarget(nullptr, {});
     m_target.reset();
     m_summary = nullptr;
     m_scanning = false;
@@ -532,11 +519,11 @@ void CScanRun::Body(RunSummary& summary) {
     if (m_options.scanModules)
         ScanModules();
     if (m_options.scanAutostart) {
-        ScanRunValues(static_cast<int>(registry::Root::CurrentUser), qv::platform::windows_keys::kRun);
-        ScanRunValues(static_cast<int>(registry::Root::LocalMachine), qv::platform::windows_keys::kRun);
-        ScanClassServers(qv::platform::windows_keys::kBrowserHelperObjects, false);
-        ScanClassServers(qv::platform::windows_keys::kBrowserToolbar, true);
-        ScanServices();
+        CAutostartScan(
+            *m_target->registry, m_target->shell.get(), m_target->windowsFolder, m_target->systemFolder,
+            m_control, [this](const std::string& file) { ExamineAutostartFile(file); },
+            [this](std::string what) { NotExamined(std::move(what)); })
+            .Scan();
     }
     // The folders the autostart places listed are not asked again: a resolver of the run's own would hold
     // their listings through the whole rule scan (1.6 MB of a 100,000-file tree's system folders). The
@@ -628,107 +615,6 @@ void CScanRun::ExamineAutostartFile(const std::string& file) {
     TakeRecord(m_engine.MemoryScan(file), Stage::Autostart);
 }
 
-void CScanRun::ScanRunValues(int root, std::string_view keyPath) {
-    const auto rootKey = static_cast<registry::Root>(root);
-    auto key = m_target->registry->open_key(rootKey, keyPath);
-    if (!key) {
-        if (key.error().code() != ErrorCode::NotFound)
-            NotExamined(std::string(keyPath) + ": " + key.error().message());
-        return;
-    }
-    for (std::uint32_t index = 0; m_control.Continue(); ++index) {
-        // Names and data are read whole: a long command line is no reason to pass a program over.
-        auto value = key->enum_value(index);
-        if (!value) {
-            NotExamined(std::string(keyPath) + ": " + value.error().message());
-            return;
-        }
-        if (!*value)
-            return;
-        if ((*value)->name.empty())
-            continue;
-        auto data = StringData((*value)->value);
-        if (!data)
-            continue;
-        if (auto program = common::ProgramPathFromCommandLine(*data))
-            ExamineAutostartFile(*program);
-    }
-}
-
-void CScanRun::ScanClassServers(std::string_view keyPath, bool valueNames) {
-    auto key = m_target->registry->open_key(registry::Root::LocalMachine, keyPath);
-    if (!key) {
-        if (key.error().code() != ErrorCode::NotFound)
-            NotExamined(std::string(keyPath) + ": " + key.error().message());
-        return;
-    }
-    for (std::uint32_t index = 0; m_control.Continue(); ++index) {
-        auto name = valueNames ? key->enum_value_name(index) : key->enum_key(index, SIZE_MAX);
-        if (!name) {
-            NotExamined(std::string(keyPath) + ": " + name.error().message());
-            return;
-        }
-        if (!*name)
-            return;
-        // The key's default value has no name; it names no class.
-        if ((*name)->empty())
-            continue;
-        auto server = m_target->registry->open_key(registry::Root::ClassesRoot,
-                                                   "CLSID\\" + **name + "\\InprocServer32");
-        if (!server)
-            continue;
-        auto value = server->query("");
-        if (!value)
-            continue;
-        auto data = StringData(*value);
-        if (!data)
-            continue;
-        std::string file = ClassServerPath(*data);
-        if (value->type == registry::ValueType::ExpandString && m_target->shell)
-            file = m_target->shell->environment().expand(file);
-        if (!file.empty())
-            ExamineAutostartFile(file);
-    }
-}
-
-void CScanRun::ScanServices() {
-    auto services =
-        m_target->registry->open_key(registry::Root::LocalMachine, qv::platform::windows_keys::kServices);
-    if (!services) {
-        if (services.error().code() != ErrorCode::NotFound)
-            NotExamined(std::string(qv::platform::windows_keys::kServices) + ": " +
-                        services.error().message());
-        return;
-    }
-    for (std::uint32_t index = 0; m_control.Continue(); ++index) {
-        std::string file;
-        {
-            // A service's three reads look once at whether the hive files changed. The hold ends before
-            // its file is examined, whose detection reads the SCAN_EXCEPT switch as it is now.
-            const auto hold = m_target->registry->hold();
-            auto name = services->enum_key(index, SIZE_MAX);
-            if (!name) {
-                NotExamined(std::string(qv::platform::windows_keys::kServices) + ": " +
-                            name.error().message());
-                return;
-            }
-            if (!*name)
-                return;
-            if ((*name)->empty())
-                continue;
-            auto service = services->open(**name);
-            if (!service)
-                continue;
-            auto image = service->query_string("ImagePath");
-            if (!image)
-                continue;
-            file = ServiceImagePath(*image, m_target->windowsFolder, m_target->systemFolder);
-        }
-        if (!file.empty())
-            ExamineAutostartFile(file);
-    }
-}
-
 namespace {
 
 // The rule scan gives up its time slice between steps so that the window's thread runs. A step takes a
@@ -773,60 +659,13 @@ void CScanRun::RuleScan(bool& reachedEnd) {
     }
 }
 
-namespace {
-
-// How long the SCAN_EXCEPT switch read at a detection stands for the next ones without a look at the file.
-constexpr std::chrono::milliseconds kExceptLookEvery{1};
-
-} // namespace
-
-bool CScanRun::ExceptionsOn() {
-    if (!m_target || !m_target->registry)
-        return false;
-    // The settings tool may switch SCAN_EXCEPT during a scan, so every detection asks for it; the answer
-    // is read from the registry again only when the user hive's file changed (a write by anyone renames a
-    // new file over it): one stat instead of the registry's look at three hive files and its walk. At 50,000
-    // detections even that stat was a sixth of the scan's time, so the file is looked at no more than once
-    // a millisecond: another program's switch shows within a millisecond, which no one can tell from at
-    // once, and a write of this program (the scan page's, through any Registry) shows at once.
-    const auto now = std::chrono::steady_clock::now();
-    const std::uint64_t replacements = registry::Registry::own_hive_replacements();
-    if (m_target->exceptLooked && now - *m_target->exceptLooked < kExceptLookEvery &&
-        replacements == m_target->exceptReplacements)
-        return m_target->exceptOn;
-    m_target->exceptLooked = now;
-    m_target->exceptReplacements = replacements;
-    struct stat st {};
-    std::optional<std::array<std::int64_t, 6>> stamp;
-    if (::stat(m_target->userHive.c_str(), &st) == 0)
-        stamp = {
-            static_cast<std::int64_t>(st.st_dev),          static_cast<std::int64_t>(st.st_ino),
-            static_cast<std::int64_t>(st.st_size),         static_cast<std::int64_t>(st.st_mtim.tv_sec),
-            static_cast<std::int64_t>(st.st_mtim.tv_nsec), static_cast<std::int64_t>(st.st_ctim.tv_nsec)};
-    if (!stamp || stamp != m_target->exceptStamp) {
-        m_target->exceptOn = Setting("SCAN_EXCEPT") == 1u;
-        m_target->exceptStamp = stamp;
-    }
-    return m_target->exceptOn;
-}
-
-bool CScanRun::Excepted(std::string_view text, bool always) {
-    if (m_exceptions == nullptr || !m_exceptions->CanCheck())
-        return false;
-    if (!always && !ExceptionsOn())
-        return false;
-    // The library reads a C string.
-    m_exceptedText.assign(text);
-    return m_exceptions->Checkup(m_exceptedText);
-}
-
 void CScanRun::TakeRecord(const ScanResultRecord& record, Stage stage) {
     if (record.status != kScanStatusDetected)
         return;
     Detection detection;
     detection.stage = stage;
     detection.name = {record.itemName, strnlen(record.itemName, sizeof record.itemName)};
-    if (Excepted(detection.name, false))
+    if (m_exceptionCheck.Excepted(detection.name, false))
         return;
     detection.classWord = {record.classWord, strnlen(record.classWord, sizeof record.classWord)};
     detection.level = record.threatLevel;
@@ -909,7 +748,7 @@ void CScanRun::FolderScan() {
     }
     m_folderScanner.SetExamine([this](const std::string& file) {
         char name[260] = {};
-        if (m_engine.PowerScan(file, name) != 0 || Excepted(file, true))
+        if (m_engine.PowerScan(file, name) != 0 || m_exceptionCheck.Excepted(file, true))
             return;
         name[sizeof name - 1] = '\0';
         const std::string classWord = Text("ID_SIGNATURE_SCAN", "Signature");

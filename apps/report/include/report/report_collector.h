@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <ctime>
 #include <filesystem>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -183,6 +184,8 @@ private:
     bool Cancelled() const { return m_progress.IsCancelled(); }
     // A section's table with its one-column title row, and the progress bar set to 0 of progressUpper.
     void BeginSection(std::string_view title, int progressUpper, int progressStep);
+    // A group of sections under one status line, run in order until the user stops the report.
+    void CollectGroup(std::string_view status, std::initializer_list<void (CReportCollector::*)()> sections);
     void Row(std::vector<std::string> cells);
     void ListFolderFiles(std::string_view folder);
 

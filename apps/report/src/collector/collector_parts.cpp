@@ -3,19 +3,10 @@
 #include "common/html_builder.h"
 #include "support/text_string.h"
 
-namespace registry = qv::platform::registry;
-using common::HtmlText;
-
 namespace collector {
 
 std::string Bold(std::string_view text) {
     return "<b>" + HtmlText(text) + "</b>";
-}
-
-std::string Lower(std::string_view text) {
-    CTextString lower(text);
-    lower.MakeLower();
-    return std::string(lower.View());
 }
 
 std::string ReplaceAll(std::string text, std::string_view from, std::string_view to) {

@@ -4,6 +4,7 @@
 // mail. The collector's run is report_collector.cpp; each survey section is a file of its own
 // (section_*.cpp), as are the samples (samples.cpp), the mail (mail.cpp) and the settings (settings.cpp).
 
+#include "common/html_builder.h"
 #include "platform/registry.h"
 #include "report/report_collector.h"
 
@@ -17,6 +18,12 @@ class CReportArchive;
 
 namespace collector {
 
+// The names every part of the collector writes with; a part says `using namespace collector;` once.
+namespace registry = qv::platform::registry;
+using common::Break;
+using common::HtmlText;
+using common::Rule;
+
 inline constexpr const char* k3 = "&nbsp;&nbsp;&nbsp;";
 inline constexpr const char* k4 = "&nbsp;&nbsp;&nbsp;&nbsp;";
 inline constexpr const char* k6 = "&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;";
@@ -27,7 +34,6 @@ inline constexpr const char* k12 = "&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&n
 inline constexpr std::size_t kValueBytes = 1024;
 
 std::string Bold(std::string_view text);
-std::string Lower(std::string_view text);
 std::string ReplaceAll(std::string text, std::string_view from, std::string_view to);
 // "name=value" in quotes, indented, as the start-up and plug-in sections list values.
 std::string Quoted(std::string_view name, std::string_view value);

@@ -12,11 +12,7 @@
 #include <cstdio>
 #include <utility>
 
-namespace registry = qv::platform::registry;
 namespace shell = qv::platform::shell;
-using common::Break;
-using common::HtmlText;
-using common::Rule;
 using namespace collector;
 
 namespace {
@@ -72,6 +68,16 @@ void CReportCollector::BeginSection(std::string_view title, int progressUpper, i
     m_progress.SetRange(0, progressUpper);
     m_progress.SetPos(0);
     m_progress.SetStep(progressStep);
+}
+
+void CReportCollector::CollectGroup(std::string_view status,
+                                    std::initializer_list<void (CReportCollector::*)()> sections) {
+    m_progress.SetStatus(status);
+    for (auto section : sections) {
+        if (Cancelled())
+            return;
+        (this->*section)();
+    }
 }
 
 bool CReportCollector::CollectSections() {

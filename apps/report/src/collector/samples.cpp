@@ -5,6 +5,7 @@
 #include "platform/fs.h"
 #include "platform/path.h"
 #include "platform/target.h"
+#include "support/text_string.h"
 #include "viewer/file_facts.h"
 
 namespace fs = qv::platform::fs;
@@ -28,7 +29,7 @@ std::optional<std::string> RunValueSampleFile(std::string_view data, std::string
         text = ReplaceAll(std::move(text), runner, "");
     if (text.find(":\\") == std::string::npos)
         text = std::string(systemFolder) + "\\" + text;
-    const std::string lower = Lower(text);
+    const std::string lower = CTextString::Lowered(text);
     for (std::string_view extension : {".exe", ".com", ".dll", ".tmp"})
         if (auto at = lower.find(extension); at != std::string::npos)
             return text.substr(0, at + extension.size());
@@ -36,12 +37,12 @@ std::optional<std::string> RunValueSampleFile(std::string_view data, std::string
 }
 
 bool IsMicrosoftCompany(std::string_view company) {
-    return Lower(company).find("microsoft") != std::string::npos;
+    return CTextString::Lowered(company).find("microsoft") != std::string::npos;
 }
 
 std::string CReportCollector::GetVersionString(std::string_view windowsPath, std::string_view key) {
     // Thousands of classes and modules name the same few hundred files: each is read once a run.
-    std::string cached = Lower(windowsPath);
+    std::string cached = CTextString::Lowered(windowsPath);
     cached += '\n';
     cached += key;
     auto [entry, added] = m_versionCache.try_emplace(std::move(cached));

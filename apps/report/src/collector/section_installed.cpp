@@ -6,12 +6,9 @@
 #include "common/settings.h"
 #include "platform/fs.h"
 #include "platform/windows_keys.h"
+#include "support/text_string.h"
 
 namespace fs = qv::platform::fs;
-namespace registry = qv::platform::registry;
-using common::Break;
-using common::HtmlText;
-using common::Rule;
 using namespace collector;
 
 namespace {
@@ -26,12 +23,9 @@ constexpr int kProgramFolderSteps = 4500;
 } // namespace
 
 void CReportCollector::CollectInstalledGroup() {
-    m_progress.SetStatus(kInstalledStatus);
-    CollectUninstallEntries();
-    if (!Cancelled())
-        CollectProgramFolders();
-    if (!Cancelled())
-        CollectActiveXControls();
+    CollectGroup(kInstalledStatus,
+                 {&CReportCollector::CollectUninstallEntries, &CReportCollector::CollectProgramFolders,
+                  &CReportCollector::CollectActiveXControls});
 }
 
 void CReportCollector::CollectUninstallEntries() {
@@ -71,7 +65,7 @@ void CReportCollector::ListFolderFiles(std::string_view folder) {
             continue;
         }
         const std::string extension =
-            Lower(entry.name.size() >= 3 ? entry.name.substr(entry.name.size() - 3) : "");
+            CTextString::Lowered(entry.name.size() >= 3 ? entry.name.substr(entry.name.size() - 3) : "");
         if (extension != "exe" && extension != "com" && extension != "sys" && extension != "dll" &&
             extension != "ocx")
             continue;

@@ -4,9 +4,6 @@
 #include "common/html_builder.h"
 #include "common/settings.h"
 
-namespace registry = qv::platform::registry;
-using common::Break;
-using common::Rule;
 using namespace collector;
 
 namespace {

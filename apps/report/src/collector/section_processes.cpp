@@ -5,9 +5,6 @@
 #include "platform/process.h"
 
 namespace process = qv::platform::process;
-using common::Break;
-using common::HtmlText;
-using common::Rule;
 using namespace collector;
 
 namespace {

@@ -4,10 +4,6 @@
 #include "collector_parts.h"
 #include "common/html_builder.h"
 
-namespace registry = qv::platform::registry;
-using common::Break;
-using common::HtmlText;
-using common::Rule;
 using namespace collector;
 
 namespace {
@@ -23,12 +19,9 @@ constexpr std::string_view kOtherRegistryTitle = "\xB1\xE2\xC5\xB8 \xB7\xB9\xC1\
 } // namespace
 
 void CReportCollector::CollectRegistry() {
-    m_progress.SetStatus(kRegistryStatus);
-    CollectSoftwareSubkeys();
-    if (!Cancelled())
-        CollectClassIds();
-    if (!Cancelled())
-        CollectOtherRegistry();
+    CollectGroup(kRegistryStatus,
+                 {&CReportCollector::CollectSoftwareSubkeys, &CReportCollector::CollectClassIds,
+                  &CReportCollector::CollectOtherRegistry});
 }
 
 void CReportCollector::CollectSoftwareSubkeys() {

@@ -4,10 +4,6 @@
 #include "common/html_builder.h"
 #include "platform/windows_keys.h"
 
-namespace registry = qv::platform::registry;
-using common::Break;
-using common::HtmlText;
-using common::Rule;
 using namespace collector;
 
 namespace {

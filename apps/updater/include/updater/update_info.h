@@ -113,9 +113,6 @@ public:
     const std::string& ErrorText() const { return m_errorText; }
     const std::string& Path() const { return m_path; }
 
-    // A section or key in the form lookups compare: ASCII letters of single-byte characters lower-cased.
-    static std::string FoldKey(std::string_view text);
-
     // The largest list file Load reads.
     static constexpr std::uint64_t kMaxListFileBytes = std::uint64_t{16} << 20;
 

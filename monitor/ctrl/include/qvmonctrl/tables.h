@@ -53,9 +53,6 @@ struct PathMacroContext {
     std::vector<std::string> refusedFolders;
 };
 
-// Lower case of code page 949 text (double-byte characters untouched).
-std::string LowerText(std::string_view text);
-
 // Kind 0: for each section of the text in order, every "|"-separated part of its "F" and then its "D"
 // value, macros expanded and lower-cased, names the section. A "D" part that is a drive root or one of
 // the refused folders is left out and reported in `refused`. Returns the number of paths added.

@@ -13,6 +13,7 @@
 // (CRunControl). Texts are code page 949; the program folder and the language file are host paths.
 
 #include "platform/ini.h"
+#include "scan_run/exception_check.h"
 #include "scan_run/exception_list.h"
 #include "scan_run/folder_scanner.h"
 #include "scan_run/result_rows.h"
@@ -182,15 +183,10 @@ private:
     RunSummary RunLocked();
     void Body(RunSummary& summary);
     void ScanModules();
-    void ScanRunValues(int root, std::string_view path);
-    void ScanClassServers(std::string_view path, bool valueNames);
-    void ScanServices();
     void ExamineAutostartFile(const std::string& path);
     void RuleScan(bool& reachedEnd);
     void FolderScan();
     void TakeRecord(const ScanResultRecord& record, Stage stage);
-    bool Excepted(std::string_view text, bool always);
-    bool ExceptionsOn(); // SCAN_EXCEPT reads 1 now
     // Puts the detection's rows in the table and tells the observer; its texts and type are set here.
     void AddDetection(Detection& detection, std::string_view levelText, std::string_view countText,
                       const char* source);
@@ -209,7 +205,7 @@ private:
     std::optional<std::uint32_t> Setting(std::string_view name) const;
 
     IScanEngine& m_engine;
-    IExceptionList* m_exceptions;
+    CExceptionCheck m_exceptionCheck;
     IScanObserver& m_observer;
     ScanRunOptions m_options;
     CRunControl m_control;
@@ -240,7 +236,6 @@ private:
     mutable std::map<std::string, std::string, std::less<>> m_texts;
     mutable std::optional<qv::platform::ini::Document> m_language;
     std::unique_ptr<RunTexts> m_runTexts; // null until the run's first detection or log line
-    std::string m_exceptedText;           // the text the exception list is asked about
 };
 
 } // namespace scan_run
