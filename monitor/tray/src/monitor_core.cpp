@@ -624,7 +624,7 @@ void CMonitorCore::OnAlertException() {
     // files open freely and scans pass them by: the user is asked first, with the name and the file that
     // would be allowed, and "no" leaves everything as it was.
     const std::string question =
-        m_lastNotice.name + "\r\n" + m_lastNotice.path + "\r\n\r\n" + Lang("ID_QVMON_EXCEPT_ASK");
+        m_lastNotice.name + "\n" + m_lastNotice.path + "\n\n" + Lang("ID_QVMON_EXCEPT_ASK");
     if (!m_ports.popups->Ask(question, m_title)) {
         Log("not allowed (the question was answered no): " + m_lastNotice.name);
         return;

@@ -71,7 +71,7 @@ wxButton* LabelledGlyphButton(wxWindow* parent, char glyph, const wxColour& fill
     auto* button = new wxButton(parent, wxID_ANY, words, wxDefaultPosition, wxDefaultSize,
                                 wxBORDER_NONE | wxBU_LEFT | wxBU_EXACTFIT);
     button->SetBitmap(GlyphButton(glyph, fill), wxLEFT);
-    button->SetBitmapMargins(0, 0);
+    button->SetBitmapMargins(4, 0);
     button->SetBackgroundColour(*wxWHITE);
     button->SetForegroundColour(fill.ChangeLightness(70));
     button->SetFont(wxFont(wxFontInfo(wxSize(0, 12)).Bold().FaceName(FromCp949(kGulim))));

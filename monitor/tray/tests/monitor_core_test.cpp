@@ -805,7 +805,7 @@ TEST_F(MonitorCore, TheAlertHidesABlockedFileUnlessHoveredAndWalksBackAfterADele
     // Allowing is asked first, naming what would be allowed; "no" changes nothing and the alert stays.
     m_j.lines.clear();
     m_core->OnAlertException();
-    const std::string question = "popup ask Adware.C\r\nC:\\c.exe\r\n\r\nallow it?|Monitor";
+    const std::string question = "popup ask Adware.C\nC:\\c.exe\n\nallow it?|Monitor";
     EXPECT_EQ(m_j.Starting("popup"), Lines{question});
     EXPECT_TRUE(m_j.Starting("ctl").empty());
     EXPECT_TRUE(m_core->AlertShown());
