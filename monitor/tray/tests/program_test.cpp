@@ -48,6 +48,7 @@ constexpr const char* kLang = "[LANG]\r\n"
                               "ID_QVMON_PROTECT=(blocked)\r\n"
                               "ID_QVMON_WATCH_OTHER_TITLE=watch\r\n"
                               "ID_QVMON_BTN_DEL=Delete\r\n"
+                              "ID_QVMON_NOT_SUPPORT=Protection needs a newer Windows\r\n"
                               "ID_QVMON_BTN_CLOSE=Close\r\n"
                               "ID_QVMON_BTN_EXCEPT=Allow\r\n"
                               "ID_QVMON_EXCEPT_ASK=Allow this file from now on?\r\n";
@@ -712,6 +713,38 @@ TEST_F(QvmonPopups, TheAlertsButtonsSayWhatTheyDoAndAllowingAsksFirst) {
 
     EXPECT_EQ(Send(ipc::COPYDATA_CLOSE), 0);
     EXPECT_EQ(WaitEnd(pid), 0) << Stderr();
+}
+
+// On a Windows older than NT 5 qvmon refuses to run: the user who switched protection on reads why in a box
+// titled as the main program (tesseract reads its text), not only on standard error; answered, qvmon ends
+// with 1 and leaves nothing behind.
+TEST_F(QvmonPopups, AnOlderWindowsIsRefusedInAWindow) {
+    if (qvmon_test::Run("command -v tesseract").empty())
+        GTEST_SKIP() << "no tesseract";
+    ASSERT_TRUE(Registry()
+                    .create_key(registry::Root::LocalMachine, qv::platform::windows_keys::kWindowsNt)
+                    ->set_string("CurrentVersion", "4.0"));
+    const pid_t pid = Start("/s");
+    const unsigned long box = FindWindow(kMainTitle);
+    ASSERT_NE(box, 0u) << "no box said why\n" << Stderr();
+    const std::string shot = (m_base / "refusal.png").string();
+    std::string words;
+    EXPECT_TRUE(PumpUntil(
+        [&] {
+            qvmon_test::Run("import -window " + std::to_string(box) + " '" + shot +
+                            "' && mogrify -scale 200% '" + shot + "'");
+            words = qvmon_test::Run("tesseract '" + shot + "' - 2>/dev/null");
+            return words.find("newer Windows") != std::string::npos;
+        },
+        10s))
+        << words;
+    if (const char* keep = std::getenv("QV_POPUP_SHOT"))
+        qvmon_test::Run("cp '" + shot + "' '" + std::string(keep) + ".refusal.png'");
+    qvmon_test::Run("xdotool windowfocus --sync " + std::to_string(box) + " key Return");
+    EXPECT_EQ(WaitEnd(pid), 1) << Stderr();
+    EXPECT_NE(Stderr().find("Protection needs a newer Windows"), std::string::npos) << Stderr();
+    EXPECT_FALSE(RunValue());
+    EXPECT_FALSE(stdfs::exists(Bin() + "QvCfg.ini"));
 }
 
 // A Run value written by a program of the target, Wine's own regedit importing a .reg file, brings the watch
