@@ -2,8 +2,7 @@
 # qvmon's tray icon in a real notification area (Debian's trayer) under xvfb-run: the icon appears in the
 # area's region of a screenshot, 212 hides it, 211 shows it again, and a restarted notification area gets it
 # back, the menu's pause item (by position) pauses protection, the icon's tip then says so in words, and
-# its About item opens the About box. Codes
-# are sent by the suite's own QvKillProc ("title|code").
+# its About item opens the About box. Codes are sent by the suite's own QvKillProc ("title|code").
 # usage: tray_gui_test.sh QVMON TARGETGEN QVKILLPROC
 set -u
 qvmon=$1 targetgen=$2 killproc=$3
