@@ -158,7 +158,8 @@ public:
     }
     void Message(const std::string& text, const std::string& caption) override {
         m_text.Message(text, caption);
-        uikit::Tell(m_alert, FromCp949(text), FromCp949(caption));
+        // Start-up failures: no window of ours is shown, so the box stands on its own in the screen's middle.
+        uikit::Tell(nullptr, FromCp949(text), FromCp949(caption));
     }
     bool Ask(const std::string& text, const std::string& caption) override {
         const bool yes = uikit::AskYesNo(m_alert, FromCp949(text), FromCp949(caption));
