@@ -6,6 +6,7 @@
 #include "platform/text.h"
 #include "support/blowfish.h"
 #include "support/md5.h"
+#include "support/regular_file.h"
 
 #include <filesystem>
 #include <fstream>
@@ -277,12 +278,17 @@ PackOutcome CSfxPacker::Run(const std::vector<std::string>& items, const std::st
         const PackItem& item = m_items[i];
         if (m_cancel)
             return end(PackResult::Cancelled, kCancelled);
-        std::ifstream in(item.source, std::ios::binary);
-        if (!in) {
+        // Opened without waiting and judged on the descriptor: a FIFO put in the place of a collected
+        // file (between the collection and now) is refused with its reason instead of hanging the run.
+        auto source = qv::RegularFile::Open(item.source);
+        if (!source) {
             if (callbacks.itemStatus)
                 callbacks.itemStatus(item.source, i, PackStatus::Failed);
-            return end(PackResult::SourceFailed, kAccessDenied, "cannot open " + item.source);
+            return end(PackResult::SourceFailed, kAccessDenied,
+                       "cannot open " + item.source + ": " + source.error().message());
         }
+        qv::RegularFileBuffer sourceBuffer(*source);
+        std::istream in(&sourceBuffer);
         if (callbacks.itemStatus)
             callbacks.itemStatus(item.source, i, PackStatus::Started);
         const auto stored = static_cast<uint64_t>(item.entry.storedSize);

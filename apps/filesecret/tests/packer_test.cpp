@@ -3,8 +3,12 @@
 #include "qv_paths.h"
 #include "sfx_oracle.h"
 
+#include <fcntl.h>
+#include <future>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 using namespace filesecret;
 using namespace sfx_test;
@@ -279,6 +283,48 @@ TEST_F(PackerTest, RefusedItemsStopTheRunBeforeAnythingIsWritten) {
         EXPECT_FALSE(stdfs::exists(m_dir / "o.exe"));
     }
     EXPECT_FALSE(LeftoverTemporaryFiles());
+}
+
+// A FIFO in a chosen file's place, whether chosen so or put there after the files were collected, stops
+// the run with its reason: nothing waits for a writer that never comes.
+TEST_F(PackerTest, AFifoInAChosenFilesPlaceIsRefusedWithoutHanging) {
+    for (const bool swapped : {false, true}) {
+        SCOPED_TRACE(swapped ? "put in place of a collected file" : "chosen as it is");
+        stdfs::remove_all(m_dir / "src");
+        WriteFile(m_dir / "src" / "a", "first");
+        const stdfs::path fifo = m_dir / "src" / "b";
+        if (swapped)
+            WriteFile(fifo, "second");
+        else
+            ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+        CSfxPacker packer;
+        PackCallbacks callbacks;
+        callbacks.itemStatus = [&](const std::string& source, size_t, PackStatus status) {
+            if (swapped && status == PackStatus::Started && source == (m_dir / "src" / "a").string()) {
+                stdfs::remove(fifo);
+                ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+            }
+        };
+        std::promise<PackOutcome> ended;
+        auto outcome = ended.get_future();
+        std::thread run([&] {
+            ended.set_value(packer.Run({(m_dir / "src" / "a").string(), fifo.string()},
+                                       (m_dir / "o.exe").string(), "pw", "", callbacks));
+        });
+        const bool hung = outcome.wait_for(std::chrono::seconds(30)) != std::future_status::ready;
+        if (hung) // release the reader that waits for a writer, so the test can end
+            ::close(::open(fifo.c_str(), O_WRONLY | O_NONBLOCK));
+        run.join();
+        ASSERT_FALSE(hung) << "the packer waited on the FIFO";
+        const PackOutcome got = outcome.get();
+        EXPECT_NE(got.result, PackResult::Done);
+        EXPECT_NE(got.detail.find(fifo.string()), std::string::npos) << got.detail;
+        if (swapped) {
+            EXPECT_NE(got.detail.find("not a regular file"), std::string::npos) << got.detail;
+        }
+        EXPECT_FALSE(stdfs::exists(m_dir / "o.exe"));
+        EXPECT_FALSE(LeftoverTemporaryFiles());
+    }
 }
 
 TEST_F(PackerTest, CancellingLeavesNoOutputAndNoPartFile) {

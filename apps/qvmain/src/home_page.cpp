@@ -57,13 +57,14 @@ ProtectionShown ProtectionOf(const MonitorAnswer& a) {
     case MonitorReach::Answered:
         // A monitor still starting protects nothing yet, and is not off either: REALTIME stays.
         if (a.state == qv::platform::ipc::PROTECTION_STARTING)
-            return {false, std::nullopt};
-        return {a.state == qv::platform::ipc::PROTECTION_RUNNING,
-                a.state == qv::platform::ipc::PROTECTION_RUNNING ? 1 : 0};
+            return {false, std::nullopt, "ID_QVMON_STATE_STARTING"};
+        if (a.state == qv::platform::ipc::PROTECTION_RUNNING)
+            return {true, 1, "ID_QVMON_STATE_RUNNING"};
+        return {false, 0, "ID_QVMON_STATE_PAUSED"};
     case MonitorReach::Absent:
-        return {false, 0};
+        return {false, 0, "ID_QVMON_STATE_OFF"};
     case MonitorReach::Failed:
-        return {false, std::nullopt};
+        return {false, std::nullopt, "ID_QVMON_STATE_NO_ANSWER"};
     }
     return {};
 }

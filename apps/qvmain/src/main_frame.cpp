@@ -39,6 +39,7 @@
 #include <wx/image.h>
 #include <wx/menu.h>
 #include <wx/msgdlg.h>
+#include <wx/stattext.h>
 
 using namespace qvmain;
 namespace ipc = qv::platform::ipc;
@@ -190,10 +191,16 @@ void CQvMainFrame::MakePages() {
                 Inform(Text("ID_QVMON_NOT_SUPPORT"));
                 return;
             }
+            const bool monitorWasRunning = qvmon::MonitorRuns(m_options.lang_file);
             auto state = qvmon::ToggleProtection(m_options.lang_file, m_options.program_folder);
             realtime->SetCheck(state && *state == 1);
             if (CSkinButton* b = PageWindow(Page::Home)->Button(SkinButtonKey::IDC_CHK_REALTIME_SETUP_STATE))
                 b->SetCheck(state && *state == 1);
+            // A monitor just started loads its databases first: it protects once its 203 comes.
+            ShowProtectionWords(!state              ? "ID_QVMON_STATE_FAILED"
+                                : *state == 0       ? "ID_QVMON_STATE_OFF"
+                                : monitorWasRunning ? "ID_QVMON_STATE_RUNNING"
+                                                    : "ID_QVMON_STATE_STARTING");
             if (!state)
                 Inform(Text("ID_QVMON_START_FAIL") + " " + state.error().message());
         });
@@ -257,6 +264,31 @@ void CQvMainFrame::MakeHomePage() {
     RefreshStatus();
 }
 
+void CQvMainFrame::ShowProtectionWords(const char* key) {
+    CSkinnedPage* home = PageWindow(Page::Home);
+    CSkinButton* box = home->Button(SkinButtonKey::IDC_CHK_REALTIME_SETUP_STATE);
+    if (box == nullptr)
+        return;
+    const SkinButtonRecord& r = m_skin.Button(SkinButtonKey::IDC_CHK_REALTIME_SETUP_STATE);
+    if (m_protection_words == nullptr) {
+        // Where the skin puts the box's words, in its face and colour; it follows the box when the page is
+        // laid out again.
+        m_protection_words = new wxStaticText(home, wxID_ANY, wxString());
+        m_protection_words->SetFont(
+            wxFont(wxFontInfo(wxSize(0, r.fontSize > 0 ? r.fontSize : 12)).FaceName(SkinText(r.face))));
+        m_protection_words->SetForegroundColour(SkinWxColour(r.fontColor));
+        home->Bind(wxEVT_SIZE, [this, box](wxSizeEvent& e) {
+            e.Skip();
+            CallAfter([this, box] {
+                const SkinButtonRecord& at = m_skin.Button(SkinButtonKey::IDC_CHK_REALTIME_SETUP_STATE);
+                m_protection_words->Move(box->GetPosition() + wxPoint(at.textX, at.textY));
+            });
+        });
+    }
+    m_protection_words->SetLabel(SkinText(Text(key)));
+    m_protection_words->Move(box->GetPosition() + wxPoint(r.textX, r.textY));
+}
+
 void CQvMainFrame::RefreshStatus() {
     const std::string config = common::GetConfigPath(m_options.program_folder);
     // REALTIME is written 0 only when the monitor has no window, not when it is there and did not answer.
@@ -275,6 +307,8 @@ void CQvMainFrame::RefreshStatus() {
     CSkinnedPage* home = PageWindow(Page::Home);
     if (CSkinButton* b = home->Button(SkinButtonKey::IDC_CHK_REALTIME_SETUP_STATE))
         b->SetCheck(state == 1);
+    // The box alone showed a monitor starting, paused, gone or silent all as one empty box.
+    ShowProtectionWords(shown.words_key);
     if (CSkinButton* b = home->Button(SkinButtonKey::IDC_CHK_SIGNATURE_SETUP_STATE))
         b->SetCheck(common::ReadConfigInt("BASE", "SIGNATURE", config) != 0);
     bool scheduled = false;
@@ -748,6 +782,7 @@ void CQvMainFrame::RunActions(const std::vector<MainAction>& actions) {
         case MainAction::ShowProtectionOff:
             if (CSkinButton* b = PageWindow(Page::Home)->Button(SkinButtonKey::IDC_CHK_REALTIME_SETUP_STATE))
                 b->SetCheck(false);
+            ShowProtectionWords("ID_QVMON_STATE_OFF");
             if (CSkinButton* b = PageWindow(Page::ScanOptions)->Button(SkinButtonKey::IDC_CHK_REALTIME))
                 b->SetCheck(false);
             break;

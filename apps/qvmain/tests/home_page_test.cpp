@@ -70,19 +70,21 @@ TEST(HomeStatus, WrittenOnlyWhenTheMonitorIsAbsentOrAnswered) {
         MonitorAnswer answer;
         bool checked;
         std::optional<int> written;
+        std::string words; // the state in words beside the check
     } cases[] = {
-        {{MonitorReach::Answered, 1}, true, 1},
-        {{MonitorReach::Answered, 0}, false, 0},
+        {{MonitorReach::Answered, 1}, true, 1, "ID_QVMON_STATE_RUNNING"},
+        {{MonitorReach::Answered, 0}, false, 0, "ID_QVMON_STATE_PAUSED"},
         // Still starting: nothing is protected yet, and the switch the user turned on is not turned off.
-        {{MonitorReach::Answered, 2}, false, std::nullopt},
-        {{MonitorReach::Absent, 0}, false, 0},
-        {{MonitorReach::Failed, 0}, false, std::nullopt},
+        {{MonitorReach::Answered, 2}, false, std::nullopt, "ID_QVMON_STATE_STARTING"},
+        {{MonitorReach::Absent, 0}, false, 0, "ID_QVMON_STATE_OFF"},
+        {{MonitorReach::Failed, 0}, false, std::nullopt, "ID_QVMON_STATE_NO_ANSWER"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.answer.reach));
         const ProtectionShown p = ProtectionOf(c.answer);
         EXPECT_EQ(p.checked, c.checked);
         EXPECT_EQ(p.realtime_written, c.written);
+        EXPECT_EQ(p.words_key, c.words);
     }
 }
 

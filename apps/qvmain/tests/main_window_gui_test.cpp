@@ -27,6 +27,7 @@
 #include <sstream>
 #include <thread>
 #include <wx/button.h>
+#include <wx/stattext.h>
 #include <wx/uiaction.h>
 #include <wx/weakref.h>
 
@@ -189,9 +190,16 @@ TEST_F(MainWindow, HomePageNewsAndProtectionFollowTheMonitor) {
     EXPECT_EQ(home->InfoList(SkinInfoListKey::IDC_LT_ADDITION_INFO)->ItemCount(), 1);
     CSkinButton* realtime = home->Button(SkinButtonKey::IDC_CHK_REALTIME_SETUP_STATE);
     const std::string config = folder + "QvCfg.ini";
-    // A stand-in monitor window answering 206 with 1, then 0; then none at all.
-    const std::string monitor = qvmain::LangText(std::string(QV_BIN_DIR) + "/Lang/KR.INI", "ID_QVMON_TITLE");
-    for (std::int64_t reply : {1, 0}) {
+    // A stand-in monitor window answering 206 with 1, then 0, then 2 (starting); then none at all. The
+    // check says the state in words too: a starting, paused or absent monitor each has its own.
+    const std::string lang = std::string(QV_BIN_DIR) + "/Lang/KR.INI";
+    const std::string monitor = qvmain::LangText(lang, "ID_QVMON_TITLE");
+    const struct {
+        std::int64_t reply;
+        const char* words;
+    } replies[] = {
+        {1, "ID_QVMON_STATE_RUNNING"}, {0, "ID_QVMON_STATE_PAUSED"}, {2, "ID_QVMON_STATE_STARTING"}};
+    for (const auto& [reply, words] : replies) {
         SCOPED_TRACE(reply);
         auto stand_in =
             qv::platform::ipc::Window::open(monitor, [reply](const qv::platform::ipc::Message& m) {
@@ -200,12 +208,22 @@ TEST_F(MainWindow, HomePageNewsAndProtectionFollowTheMonitor) {
         ASSERT_TRUE(stand_in);
         frame->RefreshStatus();
         EXPECT_EQ(realtime->GetCheck(), reply == 1);
-        EXPECT_NE(ReadAll(config).find("REALTIME=" + std::to_string(reply)), std::string::npos)
-            << ReadAll(config);
+        if (reply != 2) {
+            EXPECT_NE(ReadAll(config).find("REALTIME=" + std::to_string(reply)), std::string::npos)
+                << ReadAll(config);
+        }
+        EXPECT_EQ(SkinTextCp949(frame->ProtectionWords()->GetLabel()), qvmain::LangText(lang, words));
+        if (reply == 2) { // for a look by a person
+            Pump(100);
+            WriteImage("qvmain-home-starting.png", ScreenRegion(home->GetScreenRect()));
+        }
     }
+    EXPECT_NE(ReadAll(config).find("REALTIME=0"), std::string::npos) << "a starting monitor changes nothing";
     frame->RefreshStatus();
     EXPECT_FALSE(realtime->GetCheck());
     EXPECT_NE(ReadAll(config).find("REALTIME=0"), std::string::npos);
+    EXPECT_EQ(SkinTextCp949(frame->ProtectionWords()->GetLabel()),
+              qvmain::LangText(lang, "ID_QVMON_STATE_OFF"));
 }
 
 } // namespace

@@ -192,10 +192,18 @@ CReportForm CReportDlg::ReadForm() const {
     return LimitReportForm(std::move(form));
 }
 
+void CReportDlg::TellAttachmentRefused(int stringId, const std::string& path) {
+    // The form's text, and under it why the file cannot be read.
+    std::string text(ReportString(stringId));
+    if (const std::string reason = InspectAttachment(path).reason; !reason.empty())
+        text += "\n\n" + reason;
+    m_options.ask(text, wxOK);
+}
+
 void CReportDlg::ChooseAttachment(const std::string& path) {
     const AttachmentCheck check = CheckAttachment(path);
     if (const int message = AttachmentMessage(check); message != 0)
-        return Ask(message, wxOK);
+        return TellAttachmentRefused(message, path);
     if (check == AttachmentCheck::Missing)
         return Ask(136, wxOK);
     m_attachment->ChangeValue(wxString::FromUTF8(path));
@@ -209,7 +217,10 @@ void CReportDlg::Send() {
     if (check.message != 0) {
         if (check.clearAttachment)
             m_attachment->ChangeValue(wxString());
-        Ask(check.message, wxOK);
+        if (check.focus == kReportAttachmentEdit)
+            TellAttachmentRefused(check.message, form.attachment);
+        else
+            Ask(check.message, wxOK);
         if (wxWindow* focus = FindWindow(check.focus))
             focus->SetFocus();
         return;

@@ -1,6 +1,7 @@
 #include "report/report_form.h"
 
 #include "support/cp949.h"
+#include "support/regular_file.h"
 
 #include <algorithm>
 #include <array>
@@ -71,17 +72,24 @@ CReportForm LimitReportForm(CReportForm form) {
     return form;
 }
 
+AttachmentFacts InspectAttachment(const std::string& hostPath) {
+    // Opened without waiting and judged on the open file: a FIFO in the chosen file's place neither hangs
+    // the form nor passes, and the user is told why.
+    auto file = qv::RegularFile::Open(hostPath);
+    if (!file) {
+        if (file.error().code() == qv::ErrorCode::NotFound)
+            return {AttachmentCheck::Missing, {}};
+        if (file.error().code() == qv::ErrorCode::Denied)
+            return {AttachmentCheck::Unreadable, "일반 파일이 아닙니다(폴더, 장치 또는 파이프): " + hostPath};
+        return {AttachmentCheck::Unreadable, file.error().message()};
+    }
+    if (file->Size() > kMaxReportAttachment)
+        return {AttachmentCheck::TooLarge, {}};
+    return {AttachmentCheck::Ok, {}};
+}
+
 AttachmentCheck CheckAttachment(const std::string& hostPath) {
-    std::error_code ec;
-    const auto status = stdfs::status(hostPath, ec);
-    if (status.type() == stdfs::file_type::not_found)
-        return AttachmentCheck::Missing;
-    if (ec || !stdfs::is_regular_file(status))
-        return AttachmentCheck::Unreadable;
-    const auto size = stdfs::file_size(hostPath, ec);
-    if (ec)
-        return AttachmentCheck::Unreadable;
-    return size > kMaxReportAttachment ? AttachmentCheck::TooLarge : AttachmentCheck::Ok;
+    return InspectAttachment(hostPath).check;
 }
 
 int AttachmentMessage(AttachmentCheck check) {

@@ -430,7 +430,10 @@ TEST_F(ReportWindow, TheChooserTakesAPlainFileUpToTheLimitOnly) {
     const std::vector<Case> cases{
         {exact, exact, {}},
         {over, exact, {std::string(ReportString(135))}},
-        {fifo, exact, {std::string(ReportString(136))}},
+        // A pipe is refused at once, and the message says why.
+        {fifo,
+         exact,
+         {std::string(ReportString(136)) + "\n\n일반 파일이 아닙니다(폴더, 장치 또는 파이프): " + fifo}},
         {"", exact, {}}, // the chooser cancelled
     };
     for (const Case& c : cases) {

@@ -45,6 +45,10 @@ int main(int argc, char** argv) {
             const std::string text = common::GetLangText("LANG", "ID_QVMON_NOT_SUPPORT", parts.env.langFile);
             std::fprintf(stderr, "qvmon: %s\n",
                          text.empty() ? "the target's Windows is too old" : text.c_str());
+            // The user who switched protection on is told in a window too, not only on standard error.
+            if (!text.empty())
+                (void)qvmon::TellWithWindows(
+                    text, common::GetLangText("LANG", "ID_APP_TITLE", parts.env.langFile), argc, argv);
             return 1;
         }
     } else {

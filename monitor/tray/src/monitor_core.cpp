@@ -132,7 +132,7 @@ void CMonitorCore::Initialise(StartMode mode) {
                                                        common::kSettingsKey, names[i]))
                 m_watchSwitches[i] = *value;
     }
-    if (m_ports.tray->Create(TipText(), kIconRunning))
+    if (m_ports.tray->Create(TrayTip(), kIconRunning))
         m_ports.tray->Animate(milliseconds(250), 50);
     if (mode == StartMode::Suite) {
         SetTimer(kTimerLoader, milliseconds(10));
@@ -140,6 +140,25 @@ void CMonitorCore::Initialise(StartMode mode) {
         SetTimer(kTimerLoader, milliseconds(2000));
         SetTimer(kTimerUpdate, milliseconds(500));
     }
+}
+
+std::string CMonitorCore::StateText() const {
+    switch (State()) {
+    case ProtectionState::Loading:
+        return Lang("ID_QVMON_STATE_STARTING");
+    case ProtectionState::Running:
+        return Lang("ID_QVMON_STATE_RUNNING");
+    default:
+        return Lang(m_startFailed ? "ID_QVMON_STATE_FAILED" : "ID_QVMON_STATE_PAUSED");
+    }
+}
+
+std::string CMonitorCore::TrayTip() const {
+    return TipText() + "\r\n" + StateText();
+}
+
+void CMonitorCore::ShowStateInTray() {
+    m_ports.tray->SetTip(TrayTip());
 }
 
 std::string CMonitorCore::TipText() const {
@@ -287,9 +306,11 @@ void CMonitorCore::FirstStart() {
     if (!StartController())
         return;
     m_started = true;
-    // Protection is on from now, and the main program, which was told "starting", hears it.
+    // Protection is on from now, and the main program, which was told "starting", hears it; the tip stops
+    // saying "starting".
     if (m_running)
         NotifyMainProgram(ipc::COPYDATA_START);
+    ShowStateInTray();
     if (m_mode == StartMode::Suite)
         WriteRunValue();
     ApplyRegmon(ReadRegmon());
@@ -317,6 +338,10 @@ void CMonitorCore::PauseProtection() {
     m_running = false;
     WriteRealtime(false);
     NotifyMainProgram(ipc::COPYDATA_PAUSE);
+    // Whoever paused it (a code of another program, the scan, the menu), the tip says so in words and the
+    // desktop is told once.
+    ShowStateInTray();
+    m_ports.tray->ShowBalloon(Lang("ID_QVMON_PAUSED"), m_title, 10);
 }
 
 void CMonitorCore::ResumeProtection() {
@@ -326,14 +351,21 @@ void CMonitorCore::ResumeProtection() {
     if (m_ports.controller->Start(m_title) == 0) {
         // The filter refused to start: protection is off, and every face says so.
         Log("protection did not start again: the file filter refused");
+        m_startFailed = true;
         m_ports.tray->SetIcon(kIconPaused);
         WriteRealtime(false);
         NotifyMainProgram(ipc::COPYDATA_PAUSE);
+        ShowStateInTray();
+        m_ports.tray->ShowBalloon(Lang("ID_QVMON_RESUME_FAIL"), m_title, 10);
         return;
     }
     m_running = true;
+    m_startFailed = false;
     WriteRealtime(true);
     NotifyMainProgram(ipc::COPYDATA_START);
+    ShowStateInTray();
+    if (m_started)
+        m_ports.tray->ShowBalloon(Lang("ID_QVMON_START"), m_title, 10);
 }
 
 void CMonitorCore::CloseMonitor() {
@@ -588,7 +620,15 @@ void CMonitorCore::OnAlertDelete() {
 }
 
 void CMonitorCore::OnAlertException() {
-    // The exception is the most recently received notice's, whichever entry the alert shows.
+    // The exception is the most recently received notice's, whichever entry the alert shows. Allowed, its
+    // files open freely and scans pass them by: the user is asked first, with the name and the file that
+    // would be allowed, and "no" leaves everything as it was.
+    const std::string question =
+        m_lastNotice.name + "\n" + m_lastNotice.path + "\n\n" + Lang("ID_QVMON_EXCEPT_ASK");
+    if (!m_ports.popups->Ask(question, m_title)) {
+        Log("not allowed (the question was answered no): " + m_lastNotice.name);
+        return;
+    }
     m_ports.controller->ExceptAdd(m_lastNotice.name, m_lastNotice.path);
     if (m_env.registry)
         if (auto written = common::WriteRegistryDword(*m_env.registry, Root::CurrentUser,

@@ -66,6 +66,19 @@ wxBitmap GlyphButton(char glyph, const wxColour& fill) {
     return bitmap;
 }
 
+// A flat button of the alert: the glyph and, beside it, what it does.
+wxButton* LabelledGlyphButton(wxWindow* parent, char glyph, const wxColour& fill, const wxString& words) {
+    auto* button = new wxButton(parent, wxID_ANY, words, wxDefaultPosition, wxDefaultSize,
+                                wxBORDER_NONE | wxBU_LEFT | wxBU_EXACTFIT);
+    button->SetBitmap(GlyphButton(glyph, fill), wxLEFT);
+    button->SetBitmapMargins(4, 0);
+    button->SetBackgroundColour(*wxWHITE);
+    button->SetForegroundColour(fill.ChangeLightness(70));
+    button->SetFont(wxFont(wxFontInfo(wxSize(0, 12)).Bold().FaceName(FromCp949(kGulim))));
+    button->SetToolTip(words);
+    return button;
+}
+
 CColorStatic* Label(wxWindow* parent, const std::string& text, bool bold = false) {
     auto* label = new CColorStatic(parent, wxID_ANY, text);
     label->SetFont(kGulim, 12, bold, SkinRgb(0, 0, 0), SkinRgb(255, 255, 255));
@@ -177,10 +190,10 @@ CAlertWindow::CAlertWindow(CMonitorCore& core, const std::string& langFile)
     m_status = new CColorStatic(this, wxID_ANY, "");
     m_status->SetFont(kGulim, 12, true, SkinRgb(128, 10, 10), SkinRgb(255, 255, 255));
     m_delete = new wxButton(this, wxID_ANY, FromCp949(lang("ID_QVMON_BTN_DEL")));
-    m_close = new wxBitmapButton(this, wxID_ANY, GlyphButton('x', wxColour(13, 62, 202)), wxDefaultPosition,
-                                 wxDefaultSize, wxBORDER_NONE);
-    m_exception = new wxBitmapButton(this, wxID_ANY, GlyphButton('v', wxColour(30, 158, 58)),
-                                     wxDefaultPosition, wxDefaultSize, wxBORDER_NONE);
+    // Each glyph carries its words: a green check alone read as "fine" and allowed the malware at one click.
+    m_close = LabelledGlyphButton(this, 'x', wxColour(13, 62, 202), FromCp949(lang("ID_QVMON_BTN_CLOSE")));
+    m_exception =
+        LabelledGlyphButton(this, 'v', wxColour(30, 158, 58), FromCp949(lang("ID_QVMON_BTN_EXCEPT")));
     m_delete->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { m_core.OnAlertDelete(); });
     m_close->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { m_core.OnAlertClose(); });
     m_exception->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { m_core.OnAlertException(); });
@@ -202,8 +215,9 @@ void CAlertWindow::Layout(wxSize c) {
     m_path->SetSize(45, 130, W - 70, 22);
     m_status->SetSize(45, 158, W - 70, 36);
     m_delete->SetSize(W - 130, H - 138, 100, 25);
-    m_close->SetSize(11, H - 110, 28, 28);
-    m_exception->SetSize(11, H - 60, 28, 28);
+    // The labelled glyphs run from the left edge to just before the delete button's column.
+    m_close->SetSize(11, H - 110, W - 130 - 11 - 4, 30);
+    m_exception->SetSize(11, H - 60, W - 22, 30);
 }
 
 void CAlertWindow::Show(const AlertView& view, bool show) {

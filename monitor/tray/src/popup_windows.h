@@ -63,8 +63,8 @@ private:
     CPathEdit* m_path;
     CColorStatic* m_status;
     wxButton* m_delete;
-    wxBitmapButton* m_close;
-    wxBitmapButton* m_exception;
+    wxButton* m_close;     // the glyph 'x' and ID_QVMON_BTN_CLOSE
+    wxButton* m_exception; // the glyph 'v' and ID_QVMON_BTN_EXCEPT
 };
 
 class CWatchWindow : public CPopupWindow {

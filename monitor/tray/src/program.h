@@ -84,6 +84,7 @@ public:
 class TextPopups : public PopupPort {
 public:
     void Message(const std::string& text, const std::string& caption) override;
+    bool Ask(const std::string& text, const std::string& caption) override;
     void ShowAlert(const AlertView& view, bool show) override;
     void HideAlert() override {}
     void ShowWatch(const WatchView& view) override;
@@ -111,6 +112,10 @@ int RunHeadless(ProgramParts& parts);
 // Runs the core in the wx loop with a tray icon; nothing when no display can be opened (the caller runs
 // the poll loop then).
 std::optional<int> RunWithWindows(ProgramParts& parts, int argc, char** argv);
+
+// A message box of text under caption before qvmon ends (the refusal of an older Windows), when a display
+// can be opened; false when none can (the caller's standard error line is then all there is).
+bool TellWithWindows(const std::string& text, const std::string& caption, int argc, char** argv);
 
 // The tray's icons, our own art: the running face, two animation frames and the paused face, size x size.
 struct IconArt {

@@ -160,6 +160,12 @@ void TextPopups::Message(const std::string& text, const std::string& caption) {
     std::fprintf(stderr, "qvmon: %s: %s\n", caption.c_str(), text.c_str());
 }
 
+bool TextPopups::Ask(const std::string& text, const std::string& caption) {
+    // Nobody can answer without a display.
+    std::fprintf(stderr, "qvmon: %s: %s -> no (no display to ask on)\n", caption.c_str(), text.c_str());
+    return false;
+}
+
 void TextPopups::ShowAlert(const AlertView& view, bool) {
     std::fprintf(stderr, "qvmon: %s: %s %s\n", view.name.c_str(), view.path.c_str(), view.status.c_str());
 }

@@ -2,6 +2,7 @@
 // notifications, and a timer that answers the endpoint and fires the core's timers.
 #include "popup_windows.h"
 #include "program.h"
+#include "uikit/message_box.h"
 #include "uikit/modal_dialogs.h"
 
 #include <cstdio>
@@ -95,6 +96,10 @@ public:
             m_saved.reset();
         }
     }
+    bool SetTip(const std::string& tip) override {
+        m_tip = FromCp949(tip);
+        return m_hidden || wxTaskBarIcon::SetIcon(IconBitmap(m_icon), m_tip);
+    }
     bool ShowBalloon(const std::string& text, const std::string& title, int seconds) override {
         wxNotificationMessage balloon(FromCp949(title), FromCp949(text));
         balloon.SetFlags(wxICON_INFORMATION);
@@ -153,7 +158,13 @@ public:
     }
     void Message(const std::string& text, const std::string& caption) override {
         m_text.Message(text, caption);
-        wxMessageBox(FromCp949(text), FromCp949(caption), wxOK | wxICON_INFORMATION);
+        // Start-up failures: no window of ours is shown, so the box stands on its own in the screen's middle.
+        uikit::Tell(nullptr, FromCp949(text), FromCp949(caption));
+    }
+    bool Ask(const std::string& text, const std::string& caption) override {
+        const bool yes = uikit::AskYesNo(m_alert, FromCp949(text), FromCp949(caption));
+        std::fprintf(stderr, "qvmon: %s: %s -> %s\n", caption.c_str(), text.c_str(), yes ? "yes" : "no");
+        return yes;
     }
     void ShowAlert(const AlertView& view, bool show) override {
         if (m_alert)
@@ -188,6 +199,22 @@ private:
 };
 
 } // namespace
+
+bool TellWithWindows(const std::string& text, const std::string& caption, int argc, char** argv) {
+    const char* display = std::getenv("DISPLAY");
+    if (display == nullptr || *display == '\0')
+        return false;
+    wxApp::SetInstance(new wxApp);
+    int no_args = 1;
+    char* name[] = {argc > 0 ? argv[0] : nullptr, nullptr};
+    if (!wxEntryStart(no_args, name))
+        return false;
+    wxTheApp->CallOnInit();
+    uikit::Tell(nullptr, FromCp949(text), FromCp949(caption));
+    wxTheApp->OnExit();
+    wxEntryCleanup();
+    return true;
+}
 
 std::optional<int> RunWithWindows(ProgramParts& parts, int argc, char** argv) {
     const char* display = std::getenv("DISPLAY");

@@ -73,7 +73,14 @@ constexpr const char* kLang = "[LANG]\r\n"
                               "ID_QVMON_WATCH_STARTPAGE_TITLE=page\r\n"
                               "ID_QVMON_WATCH_HOST_STARTPAGE_TITLE=host page\r\n"
                               "ID_QVMON_WATCH_STARTPAGE_COMMENTS=why page\r\n"
-                              "ID_QVMON_WATCH_ADD_STARTPAGE=data page\r\n";
+                              "ID_QVMON_WATCH_ADD_STARTPAGE=data page\r\n"
+                              "ID_QVMON_STATE_STARTING=starting\r\n"
+                              "ID_QVMON_STATE_RUNNING=on\r\n"
+                              "ID_QVMON_STATE_PAUSED=paused\r\n"
+                              "ID_QVMON_STATE_FAILED=off, not started\r\n"
+                              "ID_QVMON_PAUSED=protection paused\r\n"
+                              "ID_QVMON_RESUME_FAIL=protection did not start\r\n"
+                              "ID_QVMON_EXCEPT_ASK=allow it?\r\n";
 
 class MonitorCore : public testing::Test {
 protected:
@@ -248,8 +255,10 @@ TEST_F(MonitorCore, SuiteStartLoadsThenStartsTwiceWritesTheRunValueAndShowsTheBa
     EXPECT_EQ(m_core->State(), ProtectionState::Loading);
     EXPECT_EQ(m_core->TipText(), "Monitor\r\nDB 2007.03.15.02\r\nEngine 2007.03.01.");
     EXPECT_EQ(m_core->WatchSwitches(), (std::array<std::uint32_t, 4>{1, 0, 1, 1}));
-    EXPECT_EQ(m_j.lines, (Lines{"tray create 128 Monitor\r\nDB 2007.03.15.02\r\nEngine 2007.03.01.",
-                                "tray animate 250 50"}));
+    // The tip says in words that protection is starting.
+    EXPECT_EQ(m_j.lines,
+              (Lines{"tray create 128 Monitor\r\nDB 2007.03.15.02\r\nEngine 2007.03.01.\r\nstarting",
+                     "tray animate 250 50"}));
     // Until the first start protects anything, the state says starting: while loading, and once loaded
     // until timer 3 starts protection.
     EXPECT_EQ(m_core->OnCopyData(ipc::COPYDATA_QUERY_STATE, {}), ipc::PROTECTION_STARTING);
@@ -268,7 +277,8 @@ TEST_F(MonitorCore, SuiteStartLoadsThenStartsTwiceWritesTheRunValueAndShowsTheBa
     EXPECT_EQ(m_core->OnCopyData(ipc::COPYDATA_QUERY_STATE, {}), ipc::PROTECTION_RUNNING);
     EXPECT_EQ(m_j.lines,
               (Lines{"thread", "ctl scanopt 96", "tray stop_animation", "tray balloon started|Monitor|10",
-                     "ctl start Monitor", "ctl stop", "ctl start Monitor", "main 203", "ctl regmon_start",
+                     "ctl start Monitor", "ctl stop", "ctl start Monitor", "main 203",
+                     "tray tip Monitor\r\nDB 2007.03.15.02\r\nEngine 2007.03.01.\r\non", "ctl regmon_start",
                      "log the registry watch runs"}));
     EXPECT_TRUE(m_core->RegistryWatchRuns());
     EXPECT_EQ(RunValue(), "\"Z:\\opt\\qv\\qvmon\" /R");
@@ -318,6 +328,11 @@ TEST_F(MonitorCore, CodesByStateCallTheControllerAnswerWriteRealtimeAndTellTheMa
         const char* realtime; // REALTIME as configparser reads it afterwards
         ProtectionState to;
     };
+    // Each change of state says itself in the tip's last line, and once on the desktop.
+    const auto tip = [](const char* state) {
+        return "tray tip Monitor\r\nDB ...\r\nEngine ...\r\n" + std::string(state);
+    };
+    const std::string pausedNote = "tray balloon protection paused|Monitor|10";
     const Row rows[] = {
         {"206 running", ProtectionState::Running, 206, 1, {}, "<missing>", ProtectionState::Running},
         {"206 paused", ProtectionState::Paused, 206, 0, {}, "0", ProtectionState::Paused},
@@ -332,7 +347,7 @@ TEST_F(MonitorCore, CodesByStateCallTheControllerAnswerWriteRealtimeAndTellTheMa
          ProtectionState::Running,
          204,
          0,
-         {"tray icon 131", "ctl pause", "main 204"},
+         {"tray icon 131", "ctl pause", "main 204", tip("paused"), pausedNote},
          "0",
          ProtectionState::Paused},
         {"204 paused: nothing sent", ProtectionState::Paused, 204, 0, {}, "0", ProtectionState::Paused},
@@ -340,14 +355,14 @@ TEST_F(MonitorCore, CodesByStateCallTheControllerAnswerWriteRealtimeAndTellTheMa
          ProtectionState::Loading,
          204,
          0,
-         {"tray icon 131", "ctl pause", "main 204"},
+         {"tray icon 131", "ctl pause", "main 204", tip("paused"), pausedNote},
          "0",
          ProtectionState::Paused},
         {"203 paused",
          ProtectionState::Paused,
          203,
          0,
-         {"tray icon 128", "ctl start Monitor", "main 203"},
+         {"tray icon 128", "ctl start Monitor", "main 203", tip("on"), "tray balloon started|Monitor|10"},
          "1",
          ProtectionState::Running},
         {"203 running: nothing", ProtectionState::Running, 203, 0, {}, "<missing>", ProtectionState::Running},
@@ -355,7 +370,7 @@ TEST_F(MonitorCore, CodesByStateCallTheControllerAnswerWriteRealtimeAndTellTheMa
          ProtectionState::Running,
          209,
          0,
-         {"tray icon 131", "ctl pause", "main 204"},
+         {"tray icon 131", "ctl pause", "main 204", tip("paused"), pausedNote},
          "0",
          ProtectionState::Paused},
         {"209 paused", ProtectionState::Paused, 209, 0, {}, "0", ProtectionState::Paused},
@@ -537,6 +552,13 @@ TEST_F(MonitorCore, AFailedResumeShowsProtectionOff) {
     EXPECT_EQ(m_j.Starting("tray icon"), (Lines{"tray icon 128", "tray icon 131"}));
     EXPECT_EQ(m_j.Starting("main"), Lines{"main 204"});
     EXPECT_EQ(Realtime(), "0");
+    // Said in words: the tip's state line (not "paused": nobody paused it) and the desktop notice.
+    EXPECT_EQ(m_tray.lastTip.substr(m_tray.lastTip.rfind("\r\n") + 2), "off, not started");
+    EXPECT_EQ(m_j.Starting("tray balloon"), Lines{"tray balloon protection did not start|Monitor|10"});
+    // A later start that works says "on" again.
+    m_controller.startResult = 1;
+    m_core->OnMenuCommand(32775);
+    EXPECT_EQ(m_tray.lastTip.substr(m_tray.lastTip.rfind("\r\n") + 2), "on");
 }
 
 TEST_F(MonitorCore, APauseWhileLoadingHoldsAfterTheFirstStart) {
@@ -780,9 +802,19 @@ TEST_F(MonitorCore, TheAlertHidesABlockedFileUnlessHoveredAndWalksBackAfterADele
     m_core->OnCopyData(ipc::COPYDATA_NOTICE_FIND, NoticeRecord("Adware.C", "C:\\c.exe"));
     m_core->OnAlertClose();
     EXPECT_EQ(m_core->Alert().name, "Adware.B");
+    // Allowing is asked first, naming what would be allowed; "no" changes nothing and the alert stays.
     m_j.lines.clear();
     m_core->OnAlertException();
-    EXPECT_EQ(m_j.lines, (Lines{"ctl except Adware.C|C:\\c.exe", "popup hide_alert"}));
+    const std::string question = "popup ask Adware.C\nC:\\c.exe\n\nallow it?|Monitor";
+    EXPECT_EQ(m_j.Starting("popup"), Lines{question});
+    EXPECT_TRUE(m_j.Starting("ctl").empty());
+    EXPECT_TRUE(m_core->AlertShown());
+    EXPECT_FALSE(
+        Registry()->open_key(registry::Root::CurrentUser, "Software\\MORVA")->query_dword("SCAN_EXCEPT"));
+    m_popups.answer = true;
+    m_j.lines.clear();
+    m_core->OnAlertException();
+    EXPECT_EQ(m_j.lines, (Lines{question, "ctl except Adware.C|C:\\c.exe", "popup hide_alert"}));
     auto except =
         Registry()->open_key(registry::Root::CurrentUser, "Software\\MORVA")->query_dword("SCAN_EXCEPT");
     EXPECT_EQ(except.value_or(0), 1u);

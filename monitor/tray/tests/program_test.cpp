@@ -47,7 +47,11 @@ constexpr const char* kLang = "[LANG]\r\n"
                               "ID_QVMON_TYPE_PROTECT=blocked\r\n"
                               "ID_QVMON_PROTECT=(blocked)\r\n"
                               "ID_QVMON_WATCH_OTHER_TITLE=watch\r\n"
-                              "ID_QVMON_BTN_DEL=Delete\r\n";
+                              "ID_QVMON_BTN_DEL=Delete\r\n"
+                              "ID_QVMON_NOT_SUPPORT=Protection needs a newer Windows\r\n"
+                              "ID_QVMON_BTN_CLOSE=Close\r\n"
+                              "ID_QVMON_BTN_EXCEPT=Allow\r\n"
+                              "ID_QVMON_EXCEPT_ASK=Allow this file from now on?\r\n";
 constexpr const char* kTitle = "qvmon-under-test";
 constexpr const char* kMainTitle = "main-under-test";
 
@@ -622,6 +626,125 @@ TEST_F(QvmonPopups, TheAlertShowsShapedInTheCornerDeletesMovesAndTheWatchDialogS
 
     EXPECT_EQ(Send(ipc::COPYDATA_CLOSE), 0);
     EXPECT_EQ(WaitEnd(pid), 0) << Stderr();
+}
+
+// The alert's two glyph buttons carry their words on the screen (tesseract reads them from a screenshot),
+// and the green check allows nothing until the question it asks is answered yes: "no" leaves SCAN_EXCEPT
+// unwritten and the alert up; "yes" writes it and hides the alert.
+TEST_F(QvmonPopups, TheAlertsButtonsSayWhatTheyDoAndAllowingAsksFirst) {
+    if (qvmon_test::Run("command -v tesseract").empty())
+        GTEST_SKIP() << "no tesseract";
+    const pid_t pid = Start("/s");
+    ASSERT_TRUE(WaitProtectionStarted()) << Stderr();
+    std::ofstream(Prefix() + "/drive_c/bad.exe") << "found";
+    ASSERT_TRUE(
+        ipc::send_message(kTitle, ipc::COPYDATA_NOTICE_FIND, Record202("Adware.Popup", "C:\\bad.exe")));
+    const unsigned long alert = FindWindow(kTitle);
+    ASSERT_NE(alert, 0u) << Stderr();
+    PumpUntil([&] { return Info(alert).shaped; }, 10s);
+    const Geometry g = Info(alert);
+    const std::string shot = (m_base / "alert.png").string();
+    // The strip right of the glyphs, from the first glyph's row to the last's, read by tesseract.
+    const auto read = [&] {
+        qvmon_test::Run("import -window root -crop 110x90+" + std::to_string(g.x + 40) + "+" +
+                        std::to_string(g.y + g.height - 112) + " '" + shot +
+                        "' && mogrify -colorspace gray -scale 400% '" + shot + "'");
+        return qvmon_test::Run("tesseract '" + shot + "' - --psm 6 2>/dev/null");
+    };
+    std::string words;
+    EXPECT_TRUE(PumpUntil(
+        [&] {
+            words = read();
+            return words.find("Close") != std::string::npos && words.find("Allow") != std::string::npos;
+        },
+        10s))
+        << words;
+    if (const char* keep = std::getenv("QV_POPUP_SHOT"))
+        qvmon_test::Run("cp '" + shot + "' '" + std::string(keep) + ".buttons.png'");
+
+    const auto exceptWritten = [&] {
+        auto key = Registry().open_key(registry::Root::CurrentUser, "Software\\MORVA");
+        return key && key->query_dword("SCAN_EXCEPT").has_value();
+    };
+    // The question: a second window under the monitor's title.
+    const auto question = [&] {
+        unsigned long found = 0;
+        PumpUntil(
+            [&] {
+                std::istringstream out(qvmon_test::Run("xdotool search --onlyvisible --name '^" +
+                                                       std::string(kTitle) + "$' 2>/dev/null"));
+                for (std::string line; std::getline(out, line);)
+                    if (!line.empty() && std::stoul(line) != alert)
+                        found = std::stoul(line);
+                return found != 0;
+            },
+            10s);
+        return found;
+    };
+    const std::string check = std::to_string(g.x + 11 + 14) + " " + std::to_string(g.y + g.height - 60 + 15);
+    // "no" first (the focus moves from the default "예" to "아니요"), then "yes".
+    for (const char* answer : {"Tab space", "Return"}) {
+        SCOPED_TRACE(answer);
+        qvmon_test::Run("xdotool mousemove " + check + " click 1");
+        const unsigned long box = question();
+        ASSERT_NE(box, 0u) << "the green check asked nothing\n" << Stderr();
+        if (const char* keep = std::getenv("QV_POPUP_SHOT"))
+            qvmon_test::Run("import -window root '" + std::string(keep) + ".question.png'");
+        EXPECT_FALSE(exceptWritten()) << "allowed before the answer";
+        qvmon_test::Run("xdotool windowfocus --sync " + std::to_string(box) + " key " + answer);
+        ASSERT_TRUE(PumpUntil(
+            [&] {
+                return qvmon_test::Run("xwininfo -id " + std::to_string(box) + " 2>&1").find("IsViewable") ==
+                       std::string::npos;
+            },
+            10s));
+        if (std::string(answer) != "Return") {
+            // qvmon writes the answer it got on its standard error.
+            EXPECT_TRUE(PumpUntil([&] { return Stderr().find("-> no") != std::string::npos; }, 10s))
+                << Stderr();
+            EXPECT_FALSE(exceptWritten()) << "allowed on no";
+            EXPECT_NE(qvmon_test::Run("xwininfo -id " + std::to_string(alert)).find("IsViewable"),
+                      std::string::npos)
+                << "the alert went away on no";
+        } else {
+            EXPECT_TRUE(PumpUntil(exceptWritten, 10s)) << Stderr();
+        }
+    }
+
+    EXPECT_EQ(Send(ipc::COPYDATA_CLOSE), 0);
+    EXPECT_EQ(WaitEnd(pid), 0) << Stderr();
+}
+
+// On a Windows older than NT 5 qvmon refuses to run: the user who switched protection on reads why in a box
+// titled as the main program (tesseract reads its text), not only on standard error; answered, qvmon ends
+// with 1 and leaves nothing behind.
+TEST_F(QvmonPopups, AnOlderWindowsIsRefusedInAWindow) {
+    if (qvmon_test::Run("command -v tesseract").empty())
+        GTEST_SKIP() << "no tesseract";
+    ASSERT_TRUE(Registry()
+                    .create_key(registry::Root::LocalMachine, qv::platform::windows_keys::kWindowsNt)
+                    ->set_string("CurrentVersion", "4.0"));
+    const pid_t pid = Start("/s");
+    const unsigned long box = FindWindow(kMainTitle);
+    ASSERT_NE(box, 0u) << "no box said why\n" << Stderr();
+    const std::string shot = (m_base / "refusal.png").string();
+    std::string words;
+    EXPECT_TRUE(PumpUntil(
+        [&] {
+            qvmon_test::Run("import -window " + std::to_string(box) + " '" + shot +
+                            "' && mogrify -scale 200% '" + shot + "'");
+            words = qvmon_test::Run("tesseract '" + shot + "' - 2>/dev/null");
+            return words.find("newer Windows") != std::string::npos;
+        },
+        10s))
+        << words;
+    if (const char* keep = std::getenv("QV_POPUP_SHOT"))
+        qvmon_test::Run("cp '" + shot + "' '" + std::string(keep) + ".refusal.png'");
+    qvmon_test::Run("xdotool windowfocus --sync " + std::to_string(box) + " key Return");
+    EXPECT_EQ(WaitEnd(pid), 1) << Stderr();
+    EXPECT_NE(Stderr().find("Protection needs a newer Windows"), std::string::npos) << Stderr();
+    EXPECT_FALSE(RunValue());
+    EXPECT_FALSE(stdfs::exists(Bin() + "QvCfg.ini"));
 }
 
 // A Run value written by a program of the target, Wine's own regedit importing a .reg file, brings the watch

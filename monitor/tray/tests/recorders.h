@@ -88,6 +88,12 @@ public:
                true;
     }
     void StopAnimation() override { m_j.Add("tray stop_animation"); }
+    bool SetTip(const std::string& tip) override {
+        m_j.Add("tray tip " + tip);
+        lastTip = tip;
+        return true;
+    }
+    std::string lastTip;
     bool ShowBalloon(const std::string& text, const std::string& title, int seconds) override {
         return m_j.Add("tray balloon " + text + "|" + title + "|" + std::to_string(seconds)), true;
     }
@@ -101,6 +107,12 @@ public:
     explicit PopupRecorder(Journal& j) : m_j(j) {}
     void Message(const std::string& text, const std::string& caption) override {
         m_j.Add("popup message " + text + "|" + caption);
+    }
+    // "popup ask text|caption", answered with `answer`.
+    bool answer = false;
+    bool Ask(const std::string& text, const std::string& caption) override {
+        m_j.Add("popup ask " + text + "|" + caption);
+        return answer;
     }
     // "popup alert <shown|same> status|name|path|link? del<shown><enabled>"
     void ShowAlert(const qvmon::AlertView& v, bool show) override {

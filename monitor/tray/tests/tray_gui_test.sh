@@ -1,8 +1,8 @@
 #!/bin/sh
 # qvmon's tray icon in a real notification area (Debian's trayer) under xvfb-run: the icon appears in the
 # area's region of a screenshot, 212 hides it, 211 shows it again, and a restarted notification area gets it
-# back, the menu's pause item (by position) pauses protection and its About item opens the About box. Codes
-# are sent by the suite's own QvKillProc ("title|code").
+# back, the menu's pause item (by position) pauses protection, the icon's tip then says so in words, and
+# its About item opens the About box. Codes are sent by the suite's own QvKillProc ("title|code").
 # usage: tray_gui_test.sh QVMON TARGETGEN QVKILLPROC
 set -u
 qvmon=$1 targetgen=$2 killproc=$3
@@ -25,7 +25,8 @@ export XDG_RUNTIME_DIR=$work/run WINEPREFIX=$work/prefix
 mkdir -p "$work/bin/Lang"
 cp "$qvmon" "$work/bin/qvmon"
 title=qvmon-tray-test
-printf '[LANG]\r\nID_QVMON_TITLE=%s\r\nID_APP_TITLE=main-tray-test\r\n' "$title" > "$work/bin/Lang/KR.INI"
+printf '[LANG]\r\nID_QVMON_TITLE=%s\r\nID_APP_TITLE=main-tray-test\r\nID_QVMON_STATE_RUNNING=Protection is on\r\nID_QVMON_STATE_PAUSED=Protection is paused\r\n' \
+    "$title" > "$work/bin/Lang/KR.INI"
 
 start_tray() {
     trayer --edge top --align left --widthtype pixel --width 160 --heighttype pixel --height 40 \
@@ -77,6 +78,24 @@ until grep -q '^REALTIME=0' "$work/bin/QvCfg.ini" 2>/dev/null; do
     sleep 1
     i=$((i + 1))
 done
+
+# The icon's tip says the state in words: the mouse rests on the icon until its tip, read from the screen by
+# tesseract, says protection is paused.
+if command -v tesseract >/dev/null; then
+    i=0
+    until grep -q "paused" "$work/tip.txt" 2>/dev/null; do
+        [ $i -lt 10 ] || fail "the icon's tip did not say protection is paused: $(cat "$work/tip.txt")"
+        xdotool mousemove 300 300 sleep 0.3 mousemove $((x + 4)) $((y + 4)) sleep 0.3 mousemove $((x + 5)) $((y + 5))
+        sleep 1.5
+        # The tip opens below the area: light text on a dark ground, made dark on light for tesseract.
+        import -window root -crop 320x200+0+0 "$work/tip.png" 2>/dev/null &&
+            mogrify -negate -scale 300% "$work/tip.png"
+        tesseract "$work/tip.png" - 2>/dev/null > "$work/tip.txt"
+        i=$((i + 1))
+    done
+    [ -n "${QV_TRAY_SHOT:-}" ] && cp "$work/tip.png" "${QV_TRAY_SHOT%.png}-tip.png"
+    xdotool mousemove 300 300
+fi
 
 # The menu's About item, the last but one (Up from the top lands on Exit, then About): the About box
 # "<title> 정보" opens (xwininfo finds it by its UTF-8 title), and a click on "확인" closes it.

@@ -41,9 +41,12 @@ struct MonitorAnswer {
 // What the home page shows (1011 checked) and what it writes to [BASE] REALTIME: the answer when the monitor
 // answered, 0 when it has no window, and nothing written when it is there but failed to answer (a busy
 // monitor is not a stopped one) or is still starting (shown off until its 203 says protection is on).
+// words_key is the language key of the state in words beside 1011: on, paused, starting, off (no monitor),
+// no answer.
 struct ProtectionShown {
     bool checked = false;
     std::optional<int> realtime_written;
+    const char* words_key = "ID_QVMON_STATE_OFF";
 };
 ProtectionShown ProtectionOf(const MonitorAnswer& answer);
 

@@ -24,6 +24,7 @@ class CSkinnedPage;
 class CFolderTreeCtrl;
 class CJobProgressDialog;
 class wxDialog;
+class wxStaticText;
 namespace qv::platform::ipc {
 class Window;
 }
@@ -93,6 +94,9 @@ public:
     void CloseProgram();
     // The home page's three status boxes from the monitor, QvCfg.ini and the registry.
     void RefreshStatus();
+    // The real-time protection state in words beside its box on the home page (the text of an
+    // ID_QVMON_STATE_... key).
+    const wxStaticText* ProtectionWords() const { return m_protection_words; }
     // The scan-options page's signature switch and folder tree from QvCfg.ini [BASE] SIGNATURE.
     void RefreshScanOptions();
 
@@ -137,6 +141,8 @@ private:
     void Inform(const std::string& text);
     std::string Text(std::string_view key) const;
 
+    void ShowProtectionWords(const char* key);
+
     CSkinManager& m_skin;
     MainFrameOptions m_options;
     CSkinnedPage* m_screen = nullptr;
@@ -144,6 +150,7 @@ private:
     CSkinnedPage* m_optimize = nullptr;
     CSkinnedPage* m_startup = nullptr;
     CSkinnedPage* m_notice = nullptr;
+    wxStaticText* m_protection_words = nullptr;
     qvmain::Page m_page = qvmain::Page::Home;
     bool m_closing = false;
     bool m_close_requested = false; // code 200 or the close box: the closing procedure is on its way

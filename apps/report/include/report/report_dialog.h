@@ -100,6 +100,8 @@ public:
 
 private:
     void Ask(int stringId, long style);
+    // Ask with the text of stringId and, for a refused attachment at path, the reason it cannot be read.
+    void TellAttachmentRefused(int stringId, const std::string& path);
     void ReportEnded(ReportOutcome outcome, const std::string& reason);
     void Layout(wxSizeEvent&);
 

@@ -51,6 +51,12 @@ enum class AttachmentCheck {
 };
 // What the file at a host path is as an attachment; a link is followed (it is the user's own choice).
 AttachmentCheck CheckAttachment(const std::string& hostPath);
+// The same, with the reason of an unreadable file in the user's words (UTF-8; empty for the other checks).
+struct AttachmentFacts {
+    AttachmentCheck check = AttachmentCheck::Ok;
+    std::string reason;
+};
+AttachmentFacts InspectAttachment(const std::string& hostPath);
 // The message of a chosen attachment that is refused: 136 unreadable, 135 too large; 0 for Ok and Missing.
 int AttachmentMessage(AttachmentCheck check);
 

@@ -124,8 +124,13 @@ public:
     StartMode Mode() const { return m_mode; }
     const std::string& Title() const { return m_title; }
     const std::string& MainTitle() const { return m_mainTitle; }
-    // The tray's tip: title, database version, engine version, joined by CR LF.
+    // The tip's first lines: title, database version, engine version, joined by CR LF (also the About
+    // box's lines).
     std::string TipText() const;
+    // The protection state in words: starting, running, paused, or off after a start that failed.
+    std::string StateText() const;
+    // The tray's tip: TipText and StateText, joined by CR LF.
+    std::string TrayTip() const;
     // The four notification switches PROTECT_RUN, PROTECT_BHO, PROTECT_IE, PROTECT_OTHER.
     const std::array<std::uint32_t, 4>& WatchSwitches() const { return m_watchSwitches; }
 
@@ -174,6 +179,7 @@ private:
     bool StartController();
     void PauseProtection();
     void ResumeProtection();
+    void ShowStateInTray();
     void CloseMonitor();
     void NotifyMainProgram(std::uint32_t code);
     void WriteRealtime(bool on);
@@ -197,6 +203,8 @@ private:
     bool m_running = true;
     std::atomic<bool> m_ready{false};
     bool m_started = false;
+    // The last start of protection (a resume) was refused by the file filter.
+    bool m_startFailed = false;
     bool m_ended = false;
     StartMode m_mode = StartMode::Suite;
     int m_updateChecks = 0;

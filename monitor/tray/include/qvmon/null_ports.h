@@ -39,6 +39,7 @@ public:
     int RegistryWatchStart() override { return 0; }
     int RegistryWatchStop() override { return 0; }
     void Message(const std::string&, const std::string&) override {}
+    bool Ask(const std::string&, const std::string&) override { return false; }
     void ShowAlert(const AlertView&, bool) override {}
     void HideAlert() override {}
     void ShowWatch(const WatchView&) override {}

@@ -59,6 +59,8 @@ public:
     virtual bool Animate(std::chrono::milliseconds interval, int seconds) = 0;
     virtual void StopAnimation() = 0;
     virtual bool ShowBalloon(const std::string& text, const std::string& title, int seconds) = 0;
+    // Replaces the icon's tip (its lines joined by CR LF).
+    virtual bool SetTip(const std::string& tip) = 0;
 };
 
 // No notification area (a program without a display): every request fails.
@@ -72,6 +74,7 @@ public:
     bool Animate(std::chrono::milliseconds, int) override { return false; }
     void StopAnimation() override {}
     bool ShowBalloon(const std::string&, const std::string&, int) override { return false; }
+    bool SetTip(const std::string&) override { return false; }
 };
 
 // What the detection alert shows.
@@ -98,6 +101,8 @@ class PopupPort {
 public:
     virtual ~PopupPort() = default;
     virtual void Message(const std::string& text, const std::string& caption) = 0;
+    // A yes/no question; true for yes. Nobody to answer (no display): no.
+    virtual bool Ask(const std::string& text, const std::string& caption) = 0;
     // Shows the alert with view (show false: only its contents change, it stays shown or hidden).
     virtual void ShowAlert(const AlertView& view, bool show) = 0;
     virtual void HideAlert() = 0;
