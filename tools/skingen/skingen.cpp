@@ -390,7 +390,7 @@ std::string MakeXml(const Theme& t) {
     x.Close("DIALOGS");
 
     const ButtonRow buttons[] = {
-        {"IDC_BTN_LOGO", "btn_logo.bmp", 1, {14, 10, ""}, ""},
+        {"IDC_BTN_LOGO", "btn_logo.bmp", 1, {14, 10, ""}, "Qv 보안 센터", 30, 12},
         {"IDC_BTN_HOME", "btn_frame.bmp", 4, {354, 8, "R"}, "홈페이지", 8, 4},
         {"IDC_BTN_CFG", "btn_frame.bmp", 4, {284, 8, "R"}, "설정", 18, 4},
         {"IDC_BTN_REPORT", "btn_frame.bmp", 4, {214, 8, "R"}, "보고", 18, 4},
@@ -409,7 +409,7 @@ std::string MakeXml(const Theme& t) {
         {"IDC_BTN_VACCINE_SCAN", "btn_big.bmp", 4, {170, 60, "RB"}, "검사 시작", 42, 14},
         {"IDC_BTN_VACCINE_SCHEDULE", "btn_wide.bmp", 4, {150, 70, "R"}, "예약 검사", 30, 8},
         {"IDC_BTN_VACCINE_QUARANTINE", "btn_wide.bmp", 4, {150, 110, "R"}, "격리소", 38, 8},
-        {"IDC_BTN_VACCINE_LOGO", "btn_logo.bmp", 1, {170, 120, "RB"}, ""},
+        {"IDC_BTN_VACCINE_LOGO", "btn_logo.bmp", 1, {170, 120, "RB"}, "검사 기록", 42, 12},
         {"IDC_BTN_VACCINE_USER_PROTECT", "btn_wide.bmp", 4, {150, 150, "R"}, "사용자 보호", 24, 8},
         {"IDC_BTN_UTILILTY_OPTIMIZE", "btn_wide.bmp", 4, {20, 12, ""}, "최적화", 38, 8},
         {"IDC_BTN_UTILILTY_STARTUP", "btn_wide.bmp", 4, {150, 12, ""}, "시작 프로그램", 18, 8},
@@ -429,7 +429,10 @@ std::string MakeXml(const Theme& t) {
         if (b.key == "IDC_BTN_MAIN")
             a.push_back({"Activation", "1"});
         if (!b.text.empty()) {
-            bool tab = b.image == "btn_tab.bmp" || b.image == "btn_frame.bmp";
+            // White on the blue strips (tabs, frame and wide buttons, the logo, the switch), black beside a
+            // check box.
+            bool tab = b.image == "btn_tab.bmp" || b.image == "btn_frame.bmp" || b.image == "btn_wide.bmp" ||
+                       b.image == "btn_logo.bmp" || b.image == "switch.bmp";
             a.push_back({"Text", std::string(b.text)});
             a.push_back({"TextX", Num(b.text_x)});
             a.push_back({"TextY", Num(b.text_y)});

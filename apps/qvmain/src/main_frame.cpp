@@ -20,6 +20,7 @@
 #include "scan_run/exception_list.h"
 #include "scan_run/qvcore_engine.h"
 #include "uikit/info_list.h"
+#include "uikit/menu_ids.h"
 #include "uikit/modal_dialogs.h"
 #include "uikit/program_resource.h"
 #include "uikit/result_list.h"
@@ -83,14 +84,11 @@ CQvMainFrame::CQvMainFrame(CSkinManager& skin, MainFrameOptions options)
         m_options.run_program = [](const std::string& file, std::string_view parameters) {
             return common::RunProgram(file, parameters);
         };
-    // The frame buttons' captions come from the skin; the toolkit gives them their strips.
+    // The toolkit gives the frame buttons their strips and the skin's captions.
     for (const auto& [key, id] : kFrameButtons) {
         CSkinButton* button = Button(key);
         if (!button)
             continue;
-        const SkinButtonRecord& r = skin.Button(key);
-        button->SetTextStyle(r.text, r.face, r.fontSize, r.textX, r.textY, r.fontColor, r.activationFontColor,
-                             r.fontBold, r.activationFontBold);
         button->Bind(wxEVT_BUTTON, [this, which = id](wxCommandEvent&) { OnFrameButton(which); });
     }
     // The program icon (icon resource 128), its magenta transparent.
@@ -634,16 +632,21 @@ bool CQvMainFrame::ConfirmLeaveScan() {
     return !leave.stay;
 }
 
-void CQvMainFrame::ShowHelpMenu() {
-    wxMenu menu;
+std::unique_ptr<wxMenu> CQvMainFrame::MakeHelpMenu() {
+    auto menu = std::make_unique<wxMenu>();
     for (const HelpMenuItem& item : HelpMenu()) {
         if (item.text_key.empty())
-            menu.AppendSeparator();
+            menu->AppendSeparator();
         else
-            menu.Append(item.command, SkinText(Text(item.text_key)));
+            menu->Append(uikit::WxMenuId(item.command), SkinText(Text(item.text_key)));
     }
-    menu.Bind(wxEVT_MENU, [this](wxCommandEvent& e) { OnHelpCommand(e.GetId()); });
-    PopupMenu(&menu);
+    menu->Bind(wxEVT_MENU, [this](wxCommandEvent& e) { OnHelpCommand(uikit::MenuCommand(e.GetId())); });
+    return menu;
+}
+
+void CQvMainFrame::ShowHelpMenu() {
+    const std::unique_ptr<wxMenu> menu = MakeHelpMenu();
+    PopupMenu(menu.get());
 }
 
 void CQvMainFrame::OnHelpCommand(int command) {

@@ -24,6 +24,7 @@ class CSkinnedPage;
 class CFolderTreeCtrl;
 class CJobProgressDialog;
 class wxDialog;
+class wxMenu;
 namespace qv::platform::ipc {
 class Window;
 }
@@ -109,6 +110,10 @@ public:
     // A click on an item's check box in the folder tree: the item, its children and (when checked) its
     // parents follow; nothing changes while the signature scan is off.
     void OnTreeCheckClick(wxTreeItemId item);
+
+    // The help menu as the help button pops it up: items with wxWidgets ids (uikit/menu_ids.h), each
+    // carrying out its command when chosen.
+    std::unique_ptr<wxMenu> MakeHelpMenu();
 
     // What the last actions reported (a missing program is named), for the window and for tests.
     const std::string& LastNotice() const { return m_last_notice; }
