@@ -432,7 +432,7 @@ std::string MakeXml(const Theme& t) {
             // White on the blue strips (tabs, frame and wide buttons, the logo, the switch), black beside a
             // check box.
             bool tab = b.image == "btn_tab.bmp" || b.image == "btn_frame.bmp" || b.image == "btn_wide.bmp" ||
-                       b.image == "btn_logo.bmp" || b.image == "switch.bmp";
+                       b.image == "btn_logo.bmp" || b.image == "switch.bmp" || b.image == "btn_small.bmp";
             a.push_back({"Text", std::string(b.text)});
             a.push_back({"TextX", Num(b.text_x)});
             a.push_back({"TextY", Num(b.text_y)});
@@ -591,20 +591,36 @@ std::string MakeXml(const Theme& t) {
          " ",
          "BASE_FONT_1",
          "BASE_FONT_2"},
-        {"IDC_ST_ABOUT_TITLE", {20, 20, "", 0, 28, 20}, "프로그램 정보", {}, "TITLE_FONT_1"},
-        {"IDC_ST_ABOUT_VERSION", {20, 80, "", 0, 20, 20}, "버전:", " ", "BASE_FONT_1", "BASE_FONT_3"},
+        // The About box lays out only labels with a background picture: each has a plain one.
+        {"IDC_ST_ABOUT_TITLE", {20, 20, "", 0, 28, 20}, "프로그램 정보", {}, "TITLE_FONT_2", {}, "title.bmp"},
+        {"IDC_ST_ABOUT_VERSION",
+         {20, 80, "", 0, 20, 20},
+         "버전:",
+         " ",
+         "BASE_FONT_1",
+         "BASE_FONT_3",
+         "scan_label.bmp"},
         {"IDC_ST_ABOUT_ENGINE_VERSION",
          {20, 102, "", 0, 20, 20},
          "엔진 버전:",
          " ",
          "BASE_FONT_1",
-         "BASE_FONT_3"},
-        {"IDC_ST_ABOUT_COPYRIGHT", {20, 124, "", 0, 20, 20}, "Copyright (C) 2026 MORVA", {}, "BASE_FONT_2"},
+         "BASE_FONT_3",
+         "scan_label.bmp"},
+        {"IDC_ST_ABOUT_COPYRIGHT",
+         {20, 124, "", 0, 20, 20},
+         "Copyright (C) 2026 MORVA",
+         {},
+         "BASE_FONT_2",
+         {},
+         "scan_label.bmp"},
         {"IDC_ST_ABOUT_CONTENTS",
          {20, 150, "", 0, 60, 20},
          "악성 코드와 애드웨어를 찾아 치료합니다./r/n실시간 감시가 파일을 지킵니다.",
          {},
-         "BASE_FONT_1"},
+         "BASE_FONT_1",
+         {},
+         "scan_label.bmp"},
     };
     x.Open("LABELS", "Labels: text and value text, each with its font; optional nine-sliced background.");
     for (const LabelRow& l : labels) {

@@ -177,8 +177,8 @@ std::string ReadScreenText(const wxRect& rect, TextInk ink, const std::string& n
     if (std::system((prepare + " 2>/dev/null").c_str()) != 0)
         return {};
     // One line of text (page segmentation mode 7); one thread, as its own threads only slow a small picture.
-    FILE* pipe =
-        popen(("OMP_THREAD_LIMIT=1 tesseract '" + prepared + "' - -l kor --psm 7 2>/dev/null").c_str(), "r");
+    FILE* pipe = popen(
+        ("OMP_THREAD_LIMIT=1 tesseract '" + prepared + "' - -l kor+eng --psm 7 2>/dev/null").c_str(), "r");
     if (!pipe)
         return {};
     std::string text;

@@ -52,9 +52,9 @@ enum class TextInk {
     LightOnDark, // white text on a blue skin: the red channel negated and thresholded first (the region must
                  // hold no light page around the blue)
 };
-// Tesseract's Korean reading (tesseract-ocr-kor) of the one line of text the screen shows in `rect` (screen
-// coordinates), as UTF-8 with every space and line end taken out. The screenshot and the prepared picture
-// stay under TempDir() as `name`.png and `name`-ocr.png. Empty when tesseract cannot run.
+// Tesseract's Korean and English reading (tesseract-ocr-kor) of the one line of text the screen shows in
+// `rect` (screen coordinates), as UTF-8 with every space and line end taken out. The screenshot and the
+// prepared picture stay under TempDir() as `name`.png and `name`-ocr.png. Empty when tesseract cannot run.
 std::string ReadScreenText(const wxRect& rect, TextInk ink, const std::string& name);
 // Whether OCR's reading `read` (as ReadScreenText gives it) holds `wanted` (UTF-8; its spaces are ignored):
 // some substring of `read` is at most `wanted`'s length / 3 characters of edit away (OCR confuses a

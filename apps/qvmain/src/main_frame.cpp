@@ -672,32 +672,48 @@ void CQvMainFrame::OnHelpCommand(int command) {
 }
 
 void CQvMainFrame::ShowAbout() {
+    const std::unique_ptr<wxDialog> dialog = MakeAboutBox();
+    dialog->ShowModal();
+}
+
+std::unique_ptr<wxDialog> CQvMainFrame::MakeAboutBox() {
     const AboutTexts t =
         ReadAboutTexts(m_options.lang_file, "/proc/self/exe", m_options.program_folder + kEngineLibrary);
     const SkinMainWindowRecord& about = m_skin.AboutBox();
-    wxDialog dialog(this, wxID_ANY, SkinText(t.title), wxDefaultPosition,
-                    wxSize(std::max(about.defaultWidth, 200), std::max(about.defaultHeight, 150)));
+    auto box = std::make_unique<wxDialog>(
+        this, wxID_ANY, SkinText(t.title), wxDefaultPosition,
+        wxSize(std::max(about.defaultWidth, 200), std::max(about.defaultHeight, 150)));
+    wxDialog& dialog = *box;
     auto* page = new CSkinnedPage(&dialog, m_skin, SkinDialog::About);
     dialog.Bind(wxEVT_SIZE, [&dialog, page](wxSizeEvent& e) {
         page->SetSize(dialog.GetClientSize());
         e.Skip();
     });
+    if (CSkinStatic* l = page->Label(SkinLabelKey::IDC_ST_ABOUT_TITLE))
+        l->SetText(Text("ID_APP_TITLE"));
     if (CSkinStatic* l = page->Label(SkinLabelKey::IDC_ST_ABOUT_VERSION))
         l->SetText(t.program_line);
     if (CSkinStatic* l = page->Label(SkinLabelKey::IDC_ST_ABOUT_ENGINE_VERSION))
         l->SetText(t.engine_line);
     if (CSkinStatic* l = page->Label(SkinLabelKey::IDC_ST_ABOUT_CONTENTS))
         l->SetText(t.content);
+    // The links read as the skin's words; their addresses show as tips (cut to the button they were
+    // unreadable).
     if (CSkinButton* b = page->Button(SkinButtonKey::IDC_BTN_ABOUT_HOME)) {
-        b->SetCaption(t.home_caption);
+        b->SetToolTip(SkinText(t.home_caption));
         b->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { (void)common::OpenInBrowser(Text("ID_URL_HOME")); });
     }
     if (CSkinButton* b = page->Button(SkinButtonKey::IDC_BTN_ABOUT_EMAIL))
-        b->SetCaption(t.mail_caption); // no command
+        b->SetToolTip(SkinText(t.mail_caption)); // no command
     if (wxButton* ok = page->PushButton(SkinControlKey::IDC_BTN_ABOUT_OK))
-        ok->Bind(wxEVT_BUTTON, [&dialog](wxCommandEvent&) { dialog.EndModal(wxID_OK); });
+        ok->Bind(wxEVT_BUTTON, [&dialog](wxCommandEvent&) {
+            if (dialog.IsModal())
+                dialog.EndModal(wxID_OK);
+            else
+                dialog.Hide();
+        });
     page->SetSize(dialog.GetClientSize());
-    dialog.ShowModal();
+    return box;
 }
 
 void CQvMainFrame::HandleCode(std::uint32_t code) {

@@ -3,16 +3,20 @@
 #include "gui_support.h"
 #include "main_frame_fixture.h"
 #include "qv_paths.h"
+#include "qvmain/about.h"
 #include "qvmain/main_frame.h"
+#include "qvmain/texts.h"
 #include "uikit/menu_ids.h"
 #include "uikit/skin_button.h"
 #include "uikit/skin_draw.h"
 #include "uikit/skin_manager.h"
+#include "uikit/skin_static.h"
 #include "uikit/skinned_page.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <memory>
+#include <wx/dialog.h>
 #include <wx/menu.h>
 
 namespace {
@@ -92,6 +96,46 @@ TEST_F(Captions, EveryPageShowsItsButtonsTexts) {
                                std::string(p.name) + "-" + std::to_string(static_cast<int>(c.key)));
             EXPECT_TRUE(ReadTextHolds(read, caption)) << "read: " << read;
         }
+    }
+}
+
+// The About box: the program's name, its version and the engine's (the stamps of our own files), the
+// copyright and the links as words; white link words on blue, the rest dark on light.
+TEST_F(Captions, AboutBoxShowsItsLines) {
+    const std::unique_ptr<wxDialog> about = frame->MakeAboutBox();
+    about->SetPosition(wxPoint(0, 0));
+    about->Show();
+    Pump(300);
+    ScreenRegion(wxRect(about->ClientToScreen(wxPoint(0, 0)), about->GetClientSize()))
+        .SaveFile(wxString::FromUTF8(std::string(QV_QVMAIN_ARTEFACTS) + "/about.png"), wxBITMAP_TYPE_PNG);
+    const std::string lang = std::string(QV_BIN_DIR) + "/Lang/KR.INI";
+    const qvmain::AboutTexts t =
+        qvmain::ReadAboutTexts(lang, "/proc/self/exe", folder + qvmain::kEngineLibrary);
+    auto* page = dynamic_cast<CSkinnedPage*>(about->GetChildren().front());
+    ASSERT_NE(page, nullptr);
+    const auto utf8 = [](const std::string& cp949) { return SkinText(cp949).utf8_string(); };
+    const struct {
+        wxWindow* control;
+        std::string text;
+        TextInk ink;
+    } lines[] = {
+        {page->Label(SkinLabelKey::IDC_ST_ABOUT_TITLE), utf8(qvmain::LangText(lang, "ID_APP_TITLE")),
+         TextInk::DarkOnLight},
+        {page->Label(SkinLabelKey::IDC_ST_ABOUT_VERSION), utf8(t.program_line), TextInk::DarkOnLight},
+        {page->Label(SkinLabelKey::IDC_ST_ABOUT_COPYRIGHT), "Copyright", TextInk::DarkOnLight},
+        {page->Button(SkinButtonKey::IDC_BTN_ABOUT_HOME), SkinCaption(SkinButtonKey::IDC_BTN_ABOUT_HOME),
+         TextInk::LightOnDark},
+        {page->Button(SkinButtonKey::IDC_BTN_ABOUT_EMAIL), SkinCaption(SkinButtonKey::IDC_BTN_ABOUT_EMAIL),
+         TextInk::LightOnDark},
+    };
+    int n = 0;
+    for (const auto& line : lines) {
+        SCOPED_TRACE(line.text);
+        ASSERT_NE(line.control, nullptr);
+        ASSERT_TRUE(line.control->IsShownOnScreen());
+        const std::string read =
+            ReadScreenText(line.control->GetScreenRect(), line.ink, "about-" + std::to_string(n++));
+        EXPECT_TRUE(ReadTextHolds(read, line.text)) << "read: " << read;
     }
 }
 

@@ -115,6 +115,10 @@ public:
     // carrying out its command when chosen.
     std::unique_ptr<wxMenu> MakeHelpMenu();
 
+    // The About box as the help menu shows it (modally there): program name, version, engine, copyright and
+    // the two link buttons.
+    std::unique_ptr<wxDialog> MakeAboutBox();
+
     // What the last actions reported (a missing program is named), for the window and for tests.
     const std::string& LastNotice() const { return m_last_notice; }
 
