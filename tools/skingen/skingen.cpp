@@ -390,7 +390,7 @@ std::string MakeXml(const Theme& t) {
     x.Close("DIALOGS");
 
     const ButtonRow buttons[] = {
-        {"IDC_BTN_LOGO", "btn_logo.bmp", 1, {14, 10, ""}, ""},
+        {"IDC_BTN_LOGO", "btn_logo.bmp", 1, {14, 10, ""}, "Qv 보안 센터", 30, 12},
         {"IDC_BTN_HOME", "btn_frame.bmp", 4, {354, 8, "R"}, "홈페이지", 8, 4},
         {"IDC_BTN_CFG", "btn_frame.bmp", 4, {284, 8, "R"}, "설정", 18, 4},
         {"IDC_BTN_REPORT", "btn_frame.bmp", 4, {214, 8, "R"}, "보고", 18, 4},
@@ -409,7 +409,7 @@ std::string MakeXml(const Theme& t) {
         {"IDC_BTN_VACCINE_SCAN", "btn_big.bmp", 4, {170, 60, "RB"}, "검사 시작", 42, 14},
         {"IDC_BTN_VACCINE_SCHEDULE", "btn_wide.bmp", 4, {150, 70, "R"}, "예약 검사", 30, 8},
         {"IDC_BTN_VACCINE_QUARANTINE", "btn_wide.bmp", 4, {150, 110, "R"}, "격리소", 38, 8},
-        {"IDC_BTN_VACCINE_LOGO", "btn_logo.bmp", 1, {170, 120, "RB"}, ""},
+        {"IDC_BTN_VACCINE_LOGO", "btn_logo.bmp", 1, {170, 120, "RB"}, "검사 기록", 42, 12},
         {"IDC_BTN_VACCINE_USER_PROTECT", "btn_wide.bmp", 4, {150, 150, "R"}, "사용자 보호", 24, 8},
         {"IDC_BTN_UTILILTY_OPTIMIZE", "btn_wide.bmp", 4, {20, 12, ""}, "최적화", 38, 8},
         {"IDC_BTN_UTILILTY_STARTUP", "btn_wide.bmp", 4, {150, 12, ""}, "시작 프로그램", 18, 8},
@@ -429,7 +429,10 @@ std::string MakeXml(const Theme& t) {
         if (b.key == "IDC_BTN_MAIN")
             a.push_back({"Activation", "1"});
         if (!b.text.empty()) {
-            bool tab = b.image == "btn_tab.bmp" || b.image == "btn_frame.bmp";
+            // White on the blue strips (tabs, frame and wide buttons, the logo, the switch), black beside a
+            // check box.
+            bool tab = b.image == "btn_tab.bmp" || b.image == "btn_frame.bmp" || b.image == "btn_wide.bmp" ||
+                       b.image == "btn_logo.bmp" || b.image == "switch.bmp" || b.image == "btn_small.bmp";
             a.push_back({"Text", std::string(b.text)});
             a.push_back({"TextX", Num(b.text_x)});
             a.push_back({"TextY", Num(b.text_y)});
@@ -588,20 +591,36 @@ std::string MakeXml(const Theme& t) {
          " ",
          "BASE_FONT_1",
          "BASE_FONT_2"},
-        {"IDC_ST_ABOUT_TITLE", {20, 20, "", 0, 28, 20}, "프로그램 정보", {}, "TITLE_FONT_1"},
-        {"IDC_ST_ABOUT_VERSION", {20, 80, "", 0, 20, 20}, "버전:", " ", "BASE_FONT_1", "BASE_FONT_3"},
+        // The About box lays out only labels with a background picture: each has a plain one.
+        {"IDC_ST_ABOUT_TITLE", {20, 20, "", 0, 28, 20}, "프로그램 정보", {}, "TITLE_FONT_2", {}, "title.bmp"},
+        {"IDC_ST_ABOUT_VERSION",
+         {20, 80, "", 0, 20, 20},
+         "버전:",
+         " ",
+         "BASE_FONT_1",
+         "BASE_FONT_3",
+         "scan_label.bmp"},
         {"IDC_ST_ABOUT_ENGINE_VERSION",
          {20, 102, "", 0, 20, 20},
          "엔진 버전:",
          " ",
          "BASE_FONT_1",
-         "BASE_FONT_3"},
-        {"IDC_ST_ABOUT_COPYRIGHT", {20, 124, "", 0, 20, 20}, "Copyright (C) 2026 MORVA", {}, "BASE_FONT_2"},
+         "BASE_FONT_3",
+         "scan_label.bmp"},
+        {"IDC_ST_ABOUT_COPYRIGHT",
+         {20, 124, "", 0, 20, 20},
+         "Copyright (C) 2026 MORVA",
+         {},
+         "BASE_FONT_2",
+         {},
+         "scan_label.bmp"},
         {"IDC_ST_ABOUT_CONTENTS",
          {20, 150, "", 0, 60, 20},
          "악성 코드와 애드웨어를 찾아 치료합니다./r/n실시간 감시가 파일을 지킵니다.",
          {},
-         "BASE_FONT_1"},
+         "BASE_FONT_1",
+         {},
+         "scan_label.bmp"},
     };
     x.Open("LABELS", "Labels: text and value text, each with its font; optional nine-sliced background.");
     for (const LabelRow& l : labels) {

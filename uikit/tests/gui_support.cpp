@@ -7,10 +7,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <string>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 #include <wx/app.h>
 #include <wx/evtloop.h>
+#include <wx/string.h>
 #include <wx/uiaction.h>
 #include <wx/window.h>
 
@@ -143,4 +146,69 @@ long CompareScreenWithPicture(wxWindow* window, const wxRect& area, const std::s
     if (std::system(crop.c_str()) != 0)
         return -1;
     return CompareImages(shot, part);
+}
+
+namespace {
+
+std::u32string CodePoints(const std::string& utf8) {
+    std::u32string out;
+    const wxString text = wxString::FromUTF8(utf8);
+    for (wxString::const_iterator it = text.begin(); it != text.end(); ++it) {
+        const wxUniChar c = *it;
+        if (!wxIsspace(c))
+            out.push_back(static_cast<char32_t>(c.GetValue()));
+    }
+    return out;
+}
+
+} // namespace
+
+std::string ReadScreenText(const wxRect& rect, TextInk ink, const std::string& name) {
+    const std::string shot = WriteImage(name + ".png", ScreenRegion(rect));
+    const std::string prepared = TempDir() + "/" + name + "-ocr.png";
+    // Tesseract reads dark text on a light ground, at about 30 px a line: the skins' 12 px texts are enlarged
+    // three times. Blue grounds have little red and white text all of it, so the negated red channel turns
+    // them into dark text on white.
+    const std::string prepare =
+        ink == TextInk::DarkOnLight
+            ? "convert '" + shot + "' -colorspace Gray -resize 300% '" + prepared + "'"
+            : "convert '" + shot + "' -channel R -separate +channel -negate -threshold 35% -resize 300% '" +
+                  prepared + "'";
+    if (std::system((prepare + " 2>/dev/null").c_str()) != 0)
+        return {};
+    // One line of text (page segmentation mode 7); one thread, as its own threads only slow a small picture.
+    FILE* pipe = popen(
+        ("OMP_THREAD_LIMIT=1 tesseract '" + prepared + "' - -l kor+eng --psm 7 2>/dev/null").c_str(), "r");
+    if (!pipe)
+        return {};
+    std::string text;
+    char buffer[512];
+    while (std::size_t n = fread(buffer, 1, sizeof buffer, pipe))
+        text.append(buffer, n);
+    pclose(pipe);
+    std::string out;
+    for (char c : text)
+        if (c != ' ' && c != '\n' && c != '\r' && c != '\t' && c != '\f')
+            out.push_back(c);
+    return out;
+}
+
+bool ReadTextHolds(const std::string& read, const std::string& wanted) {
+    const std::u32string text = CodePoints(read);
+    const std::u32string want = CodePoints(wanted);
+    if (want.empty())
+        return true;
+    // Sellers' approximate substring match: the edit distance of `want` to the best substring of `text`.
+    std::vector<std::size_t> prev(want.size() + 1), cur(want.size() + 1);
+    for (std::size_t i = 0; i <= want.size(); ++i)
+        prev[i] = i;
+    std::size_t best = want.size();
+    for (char32_t c : text) {
+        cur[0] = 0;
+        for (std::size_t i = 1; i <= want.size(); ++i)
+            cur[i] = std::min({prev[i] + 1, cur[i - 1] + 1, prev[i - 1] + (want[i - 1] == c ? 0 : 1)});
+        best = std::min(best, cur[want.size()]);
+        std::swap(prev, cur);
+    }
+    return best <= want.size() / 3;
 }

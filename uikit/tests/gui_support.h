@@ -45,3 +45,18 @@ long CompareImages(const std::string& a, const std::string& b, int fuzz_percent 
 // file itself); -1 when either side cannot be had. `name` names the two files under TempDir().
 long CompareScreenWithPicture(wxWindow* window, const wxRect& area, const std::string& picture,
                               wxPoint origin, const std::string& name);
+
+// How a text is drawn, which decides how a screenshot is prepared before OCR reads it.
+enum class TextInk {
+    DarkOnLight, // read as it is (enlarged, grey)
+    LightOnDark, // white text on a blue skin: the red channel negated and thresholded first (the region must
+                 // hold no light page around the blue)
+};
+// Tesseract's Korean and English reading (tesseract-ocr-kor) of the one line of text the screen shows in
+// `rect` (screen coordinates), as UTF-8 with every space and line end taken out. The screenshot and the
+// prepared picture stay under TempDir() as `name`.png and `name`-ocr.png. Empty when tesseract cannot run.
+std::string ReadScreenText(const wxRect& rect, TextInk ink, const std::string& name);
+// Whether OCR's reading `read` (as ReadScreenText gives it) holds `wanted` (UTF-8; its spaces are ignored):
+// some substring of `read` is at most `wanted`'s length / 3 characters of edit away (OCR confuses a
+// syllable now and then, and reads "Qv" as "0"; a caption that is not drawn at all is far away).
+bool ReadTextHolds(const std::string& read, const std::string& wanted);

@@ -51,13 +51,15 @@ DateWords ReadDateWords(const qv::platform::ini::Document& language) {
 }
 
 std::string FormatDateTimeText(const std::tm& local, const DateWords& words) {
-    // The log's own clock: the hour stays on 0 to 23, only the word tells morning (0 to 12) from afternoon.
-    const std::string& half = local.tm_hour > 12 ? words.afternoon : words.morning;
+    // The 12-hour clock its morning and afternoon words belong to ("오후 04:48:43"; noon is 오후 12, midnight
+    // 오전 12): a 24-hour hour after "오후" read as a contradiction.
+    const std::string& half = local.tm_hour >= 12 ? words.afternoon : words.morning;
+    const int hour = local.tm_hour % 12 == 0 ? 12 : local.tm_hour % 12;
     std::string text(64 + words.year.size() + words.month.size() + words.day.size() + half.size(), '\0');
-    const int length = std::snprintf(text.data(), text.size(), "%04d%s %02d%s %02d%s %s %02d:%02d:%02d",
-                                     local.tm_year + 1900, words.year.c_str(), local.tm_mon + 1,
-                                     words.month.c_str(), local.tm_mday, words.day.c_str(), half.c_str(),
-                                     local.tm_hour, local.tm_min, local.tm_sec);
+    const int length =
+        std::snprintf(text.data(), text.size(), "%04d%s %02d%s %02d%s %s %02d:%02d:%02d",
+                      local.tm_year + 1900, words.year.c_str(), local.tm_mon + 1, words.month.c_str(),
+                      local.tm_mday, words.day.c_str(), half.c_str(), hour, local.tm_min, local.tm_sec);
     text.resize(length > 0 ? static_cast<size_t>(length) : 0);
     return text;
 }

@@ -4,6 +4,7 @@
 #include "common/text_forms.h"
 #include "qv_paths.h"
 
+#include <ctime>
 #include <gtest/gtest.h>
 
 namespace {
@@ -64,30 +65,26 @@ TEST(FormatThousands, CommaEveryThreeDigits) {
     }
 }
 
-TEST(FormatLocalDateTime, HourStaysOnTwentyFourWithTheMorningWordUpToTwelve) {
+// The hour on the 12-hour clock with its word; the C library's %I and %p (C locale: AM, PM) are the oracle.
+TEST(FormatLocalDateTime, TwelveHourClockWithTheMorningOrAfternoonWord) {
     const common::DateWords words = common::ReadDateWords(kKoreanFile);
     ASSERT_EQ(words.year, "\xB3\xE2"); // 년
-    struct Row {
-        int hour, minute, second;
-        const char* text;
-    };
     // 2007년 03월 04일 오전|오후 hh:mm:ss
     const std::string date = "2007\xB3\xE2 03\xBF\xF9 04\xC0\xCF ";
     const std::string morning = "\xBF\xC0\xC0\xFC ", afternoon = "\xBF\xC0\xC8\xC4 ";
-    const Row rows[] = {
-        {12, 5, 0, "M12:05:00"},   {13, 0, 0, "A13:00:00"},   {0, 30, 0, "M00:30:00"},
-        {23, 59, 59, "A23:59:59"}, {11, 59, 59, "M11:59:59"},
-    };
-    for (const auto& row : rows) {
-        SCOPED_TRACE(row.text);
+    for (int hour : {0, 1, 11, 12, 13, 16, 23}) {
+        SCOPED_TRACE(hour);
         std::tm local{};
         local.tm_year = 107;
         local.tm_mon = 2;
         local.tm_mday = 4;
-        local.tm_hour = row.hour;
-        local.tm_min = row.minute;
-        local.tm_sec = row.second;
-        const std::string expected = date + (row.text[0] == 'M' ? morning : afternoon) + (row.text + 1);
+        local.tm_hour = hour;
+        local.tm_min = 48;
+        local.tm_sec = 43;
+        char clock[32];
+        ASSERT_GT(std::strftime(clock, sizeof clock, "%p|%I:%M:%S", &local), 0u);
+        const std::string c(clock);
+        const std::string expected = date + (c.starts_with("AM") ? morning : afternoon) + c.substr(3);
         EXPECT_EQ(common::FormatDateTimeText(local, words), expected);
     }
 }
@@ -99,7 +96,7 @@ TEST(FormatLocalDateTime, MissingWordsLeaveTheirPlacesEmpty) {
     local.tm_mday = 31;
     local.tm_hour = 23;
     EXPECT_EQ(common::FormatDateTimeText(local, common::ReadDateWords("/nonexistent/KR.INI")),
-              "1999 12 31  23:00:00");
+              "1999 12 31  11:00:00");
     // The current time carries this year's number.
     const std::time_t now = std::time(nullptr);
     std::tm today{};

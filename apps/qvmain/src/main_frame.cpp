@@ -20,6 +20,7 @@
 #include "scan_run/exception_list.h"
 #include "scan_run/qvcore_engine.h"
 #include "uikit/info_list.h"
+#include "uikit/menu_ids.h"
 #include "uikit/modal_dialogs.h"
 #include "uikit/program_resource.h"
 #include "uikit/result_list.h"
@@ -84,14 +85,11 @@ CQvMainFrame::CQvMainFrame(CSkinManager& skin, MainFrameOptions options)
         m_options.run_program = [](const std::string& file, std::string_view parameters) {
             return common::RunProgram(file, parameters);
         };
-    // The frame buttons' captions come from the skin; the toolkit gives them their strips.
+    // The toolkit gives the frame buttons their strips and the skin's captions.
     for (const auto& [key, id] : kFrameButtons) {
         CSkinButton* button = Button(key);
         if (!button)
             continue;
-        const SkinButtonRecord& r = skin.Button(key);
-        button->SetTextStyle(r.text, r.face, r.fontSize, r.textX, r.textY, r.fontColor, r.activationFontColor,
-                             r.fontBold, r.activationFontBold);
         button->Bind(wxEVT_BUTTON, [this, which = id](wxCommandEvent&) { OnFrameButton(which); });
     }
     // The program icon (icon resource 128), its magenta transparent.
@@ -668,16 +666,21 @@ bool CQvMainFrame::ConfirmLeaveScan() {
     return !leave.stay;
 }
 
-void CQvMainFrame::ShowHelpMenu() {
-    wxMenu menu;
+std::unique_ptr<wxMenu> CQvMainFrame::MakeHelpMenu() {
+    auto menu = std::make_unique<wxMenu>();
     for (const HelpMenuItem& item : HelpMenu()) {
         if (item.text_key.empty())
-            menu.AppendSeparator();
+            menu->AppendSeparator();
         else
-            menu.Append(item.command, SkinText(Text(item.text_key)));
+            menu->Append(uikit::WxMenuId(item.command), SkinText(Text(item.text_key)));
     }
-    menu.Bind(wxEVT_MENU, [this](wxCommandEvent& e) { OnHelpCommand(e.GetId()); });
-    PopupMenu(&menu);
+    menu->Bind(wxEVT_MENU, [this](wxCommandEvent& e) { OnHelpCommand(uikit::MenuCommand(e.GetId())); });
+    return menu;
+}
+
+void CQvMainFrame::ShowHelpMenu() {
+    const std::unique_ptr<wxMenu> menu = MakeHelpMenu();
+    PopupMenu(menu.get());
 }
 
 void CQvMainFrame::OnHelpCommand(int command) {
@@ -703,32 +706,48 @@ void CQvMainFrame::OnHelpCommand(int command) {
 }
 
 void CQvMainFrame::ShowAbout() {
+    const std::unique_ptr<wxDialog> dialog = MakeAboutBox();
+    dialog->ShowModal();
+}
+
+std::unique_ptr<wxDialog> CQvMainFrame::MakeAboutBox() {
     const AboutTexts t =
         ReadAboutTexts(m_options.lang_file, "/proc/self/exe", m_options.program_folder + kEngineLibrary);
     const SkinMainWindowRecord& about = m_skin.AboutBox();
-    wxDialog dialog(this, wxID_ANY, SkinText(t.title), wxDefaultPosition,
-                    wxSize(std::max(about.defaultWidth, 200), std::max(about.defaultHeight, 150)));
+    auto box = std::make_unique<wxDialog>(
+        this, wxID_ANY, SkinText(t.title), wxDefaultPosition,
+        wxSize(std::max(about.defaultWidth, 200), std::max(about.defaultHeight, 150)));
+    wxDialog& dialog = *box;
     auto* page = new CSkinnedPage(&dialog, m_skin, SkinDialog::About);
     dialog.Bind(wxEVT_SIZE, [&dialog, page](wxSizeEvent& e) {
         page->SetSize(dialog.GetClientSize());
         e.Skip();
     });
+    if (CSkinStatic* l = page->Label(SkinLabelKey::IDC_ST_ABOUT_TITLE))
+        l->SetText(Text("ID_APP_TITLE"));
     if (CSkinStatic* l = page->Label(SkinLabelKey::IDC_ST_ABOUT_VERSION))
         l->SetText(t.program_line);
     if (CSkinStatic* l = page->Label(SkinLabelKey::IDC_ST_ABOUT_ENGINE_VERSION))
         l->SetText(t.engine_line);
     if (CSkinStatic* l = page->Label(SkinLabelKey::IDC_ST_ABOUT_CONTENTS))
         l->SetText(t.content);
+    // The links read as the skin's words; their addresses show as tips (cut to the button they were
+    // unreadable).
     if (CSkinButton* b = page->Button(SkinButtonKey::IDC_BTN_ABOUT_HOME)) {
-        b->SetCaption(t.home_caption);
+        b->SetToolTip(SkinText(t.home_caption));
         b->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { (void)common::OpenInBrowser(Text("ID_URL_HOME")); });
     }
     if (CSkinButton* b = page->Button(SkinButtonKey::IDC_BTN_ABOUT_EMAIL))
-        b->SetCaption(t.mail_caption); // no command
+        b->SetToolTip(SkinText(t.mail_caption)); // no command
     if (wxButton* ok = page->PushButton(SkinControlKey::IDC_BTN_ABOUT_OK))
-        ok->Bind(wxEVT_BUTTON, [&dialog](wxCommandEvent&) { dialog.EndModal(wxID_OK); });
+        ok->Bind(wxEVT_BUTTON, [&dialog](wxCommandEvent&) {
+            if (dialog.IsModal())
+                dialog.EndModal(wxID_OK);
+            else
+                dialog.Hide();
+        });
     page->SetSize(dialog.GetClientSize());
-    dialog.ShowModal();
+    return box;
 }
 
 void CQvMainFrame::HandleCode(std::uint32_t code) {

@@ -49,10 +49,15 @@ PageSwitch SwitchTo(Page page, bool change_enabled, bool group_activation) {
     sw.page = page;
     sw.visible[static_cast<int>(page)] = true;
     const NavButton group = GroupOf(page);
+    // The quarantine and report pages are reached from the scan-options page, whose button then stays live
+    // (not greyed): it is the way back.
+    const bool group_leads_back = page == Page::Quarantine || page == Page::Report;
     for (std::size_t i = 0; i < kNavButtons.size(); ++i) {
         const bool mine = kNavButtons[i] == group;
         sw.buttons[i].activated = mine && group_activation;
-        if (change_enabled)
+        if (mine && group_leads_back)
+            sw.buttons[i].enabled = true;
+        else if (change_enabled)
             sw.buttons[i].enabled = !mine;
     }
     return sw;

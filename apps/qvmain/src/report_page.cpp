@@ -3,6 +3,7 @@
 #include "common/files.h"
 #include "common/launch.h"
 #include "common/settings.h"
+#include "uikit/menu_ids.h"
 #include "uikit/skin_button.h"
 #include "uikit/skin_draw.h"
 #include "uikit/skin_list.h"
@@ -61,12 +62,13 @@ CReportPage::CReportPage(CSkinnedPage* page, ReportPageOptions options)
             if (SelectedDetection().empty())
                 return;
             wxMenu menu;
-            menu.Append(kCommandAddException, SkinText(kMenuAddException));
-            menu.Append(kCommandMalwareInfo, SkinText(kMenuMalwareInfo));
+            menu.Append(uikit::WxMenuId(kCommandAddException), SkinText(kMenuAddException));
+            menu.Append(uikit::WxMenuId(kCommandMalwareInfo), SkinText(kMenuMalwareInfo));
             menu.Bind(wxEVT_MENU, [this](wxCommandEvent& e) {
-                if (e.GetId() == kCommandAddException)
+                const int command = uikit::MenuCommand(e.GetId());
+                if (command == kCommandAddException)
                     AddException();
-                else if (e.GetId() == kCommandMalwareInfo)
+                else if (command == kCommandMalwareInfo)
                     ShowMalwareInfo();
             });
             m_list->PopupMenu(&menu);

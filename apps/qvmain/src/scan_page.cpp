@@ -9,6 +9,7 @@
 #include "platform/text.h"
 #include "qvmon/monitor_client.h"
 #include "scan_run/scan_log.h"
+#include "uikit/menu_ids.h"
 #include "uikit/result_list.h"
 #include "uikit/skin_draw.h"
 #include "uikit/skin_header.h"
@@ -749,10 +750,12 @@ void CScanPage::OnContextMenu(wxPoint point) {
     if (point.x <= 0 || point.x >= size.x || point.y <= header || point.y >= size.y)
         return;
     wxMenu menu;
-    menu.Append(kCommandAddException, SkinText(Text("ID_POPUP_SCAN_EXCEPT_ADD", "Add to the exceptions")));
+    menu.Append(uikit::WxMenuId(kCommandAddException),
+                SkinText(Text("ID_POPUP_SCAN_EXCEPT_ADD", "Add to the exceptions")));
     menu.AppendSeparator();
-    menu.Append(kCommandMalwareInfo, SkinText(Text("ID_POPUP_MALWARE_INFO", "Detection information")));
-    const int chosen = m_list->GetPopupMenuSelectionFromUser(menu, point);
+    menu.Append(uikit::WxMenuId(kCommandMalwareInfo),
+                SkinText(Text("ID_POPUP_MALWARE_INFO", "Detection information")));
+    const int chosen = uikit::MenuCommand(m_list->GetPopupMenuSelectionFromUser(menu, point));
     if (chosen == kCommandAddException)
         OnAddException();
     else if (chosen == kCommandMalwareInfo)

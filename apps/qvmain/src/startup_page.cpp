@@ -5,6 +5,7 @@
 #include "platform/path.h"
 #include "platform/pe_icon.h"
 #include "platform/target.h"
+#include "uikit/menu_ids.h"
 #include "uikit/skin_draw.h"
 #include "uikit/skin_image.h"
 #include "uikit/skin_list.h"
@@ -53,14 +54,17 @@ CStartupPage::CStartupPage(CSkinnedPage* page, StartupPageOptions options)
             if (Selected() < 0)
                 return;
             wxMenu menu;
-            menu.Append(kCommandRemove, SkinText(common::GetLangText("LANG", "ID_POPUP_STARTUP_DEL",
-                                                                     m_options.languageFile)));
-            menu.Append(kCommandProperties, SkinText(common::GetLangText("LANG", "ID_POPUP_STARTUP_INFO",
-                                                                         m_options.languageFile)));
+            menu.Append(
+                uikit::WxMenuId(kCommandRemove),
+                SkinText(common::GetLangText("LANG", "ID_POPUP_STARTUP_DEL", m_options.languageFile)));
+            menu.Append(
+                uikit::WxMenuId(kCommandProperties),
+                SkinText(common::GetLangText("LANG", "ID_POPUP_STARTUP_INFO", m_options.languageFile)));
             menu.Bind(wxEVT_MENU, [this](wxCommandEvent& e) {
-                if (e.GetId() == kCommandRemove)
+                const int command = uikit::MenuCommand(e.GetId());
+                if (command == kCommandRemove)
                     RemoveStartupEntry();
-                else if (e.GetId() == kCommandProperties)
+                else if (command == kCommandProperties)
                     ShowStartupFileProperties();
             });
             m_list->PopupMenu(&menu);

@@ -35,13 +35,15 @@ TEST(CommandLine, OnlyTheWholeSwitchInAnyCase) {
 }
 
 TEST(Navigation, ExactlyOnePageAndItsGroupButton) {
+    // leads_back: the page is reached from its group's first page, whose button stays live to go back.
     const struct {
         Page page;
         NavButton group;
-    } cases[] = {{Page::Home, NavButton::Home},       {Page::ScanOptions, NavButton::Scan},
-                 {Page::Scan, NavButton::Scan},       {Page::Report, NavButton::Scan},
-                 {Page::Quarantine, NavButton::Scan}, {Page::Utility, NavButton::Utility},
-                 {Page::Privacy, NavButton::Privacy}};
+        bool leads_back;
+    } cases[] = {{Page::Home, NavButton::Home, false},      {Page::ScanOptions, NavButton::Scan, false},
+                 {Page::Scan, NavButton::Scan, false},      {Page::Report, NavButton::Scan, true},
+                 {Page::Quarantine, NavButton::Scan, true}, {Page::Utility, NavButton::Utility, false},
+                 {Page::Privacy, NavButton::Privacy, false}};
     for (const auto& c : cases) {
         for (bool change_enabled : {true, false}) {
             SCOPED_TRACE(static_cast<int>(c.page) * 10 + change_enabled);
@@ -51,7 +53,9 @@ TEST(Navigation, ExactlyOnePageAndItsGroupButton) {
             for (std::size_t i = 0; i < kNavButtons.size(); ++i) {
                 const bool mine = kNavButtons[i] == c.group;
                 EXPECT_EQ(sw.buttons[i].activated, mine);
-                if (change_enabled)
+                if (mine && c.leads_back)
+                    EXPECT_EQ(sw.buttons[i].enabled, true);
+                else if (change_enabled)
                     EXPECT_EQ(sw.buttons[i].enabled, !mine);
                 else
                     EXPECT_FALSE(sw.buttons[i].enabled.has_value());

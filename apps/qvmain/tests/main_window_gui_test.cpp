@@ -179,6 +179,13 @@ TEST_F(MainWindow, ScanOptionsSwitchAndButtons) {
     // The quarantine and report buttons switch pages within the scan group.
     Click(options->Button(SkinButtonKey::IDC_BTN_VACCINE_QUARANTINE));
     EXPECT_EQ(VisiblePages(), std::vector<Page>{Page::Quarantine});
+    // The scan button stays live there (not greyed): it leads back to the options.
+    EXPECT_FALSE(frame->Button(SkinButtonKey::IDC_BTN_VACCINE)->IsDisabledLook());
+    Click(frame->Button(SkinButtonKey::IDC_BTN_VACCINE));
+    EXPECT_EQ(VisiblePages(), std::vector<Page>{Page::ScanOptions});
+    Click(options->Button(SkinButtonKey::IDC_BTN_VACCINE_LOGO));
+    EXPECT_EQ(VisiblePages(), std::vector<Page>{Page::Report});
+    EXPECT_FALSE(frame->Button(SkinButtonKey::IDC_BTN_VACCINE)->IsDisabledLook());
     // The group's button shows the mark when its skin record asks for one.
     EXPECT_EQ(frame->Button(SkinButtonKey::IDC_BTN_VACCINE)->GetActivation(),
               skin.Button(SkinButtonKey::IDC_BTN_VACCINE).activation != 0);

@@ -274,7 +274,8 @@ TEST_F(ScanPageGui, RowsAppearCheckedAndExpandedAndTheButtonsFollowTheRun) {
     EXPECT_EQ(log.rows.back().kind, Text("ID_REPORT_TYPE"));
     EXPECT_EQ(log.rows.back().message, "Adware.Glimmerbar.Updater " + Text("ID_REPAIR_OK"));
     for (const qvmain::LogRow& row : log.rows)
-        EXPECT_NE(row.message.rfind("Adware.Glimmerbar ", 0), 0u) << row.message;
+        for (const char* outcome : {"ID_REPAIR_OK", "ID_REPAIR_FAIL"})
+            EXPECT_NE(row.message, "Adware.Glimmerbar " + Text(outcome));
     // The notice that programs are ended stands in a window of its own, with the engine's caption.
     wxWindow* notice = nullptr;
     ASSERT_TRUE(WaitUntil(

@@ -2,6 +2,7 @@
 // notifications, and a timer that answers the endpoint and fires the core's timers.
 #include "popup_windows.h"
 #include "program.h"
+#include "uikit/menu_ids.h"
 #include "uikit/message_box.h"
 #include "uikit/modal_dialogs.h"
 
@@ -49,7 +50,7 @@ public:
         });
         Bind(wxEVT_MENU, [this](wxCommandEvent& event) {
             if (m_core)
-                m_core->OnMenuCommand(event.GetId());
+                m_core->OnMenuCommand(uikit::MenuCommand(event.GetId()));
         });
         m_animation.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { StepAnimation(); });
     }
@@ -115,7 +116,7 @@ protected:
             if (item.id == 0)
                 menu->AppendSeparator();
             else
-                menu->Append(item.id, FromCp949(item.text));
+                menu->Append(uikit::WxMenuId(item.id), FromCp949(item.text));
         }
         return menu;
     }

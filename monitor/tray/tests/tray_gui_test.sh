@@ -2,7 +2,8 @@
 # qvmon's tray icon in a real notification area (Debian's trayer) under xvfb-run: the icon appears in the
 # area's region of a screenshot, 212 hides it, 211 shows it again, and a restarted notification area gets it
 # back, the menu's pause item (by position) pauses protection, the icon's tip then says so in words, and
-# its About item opens the About box. Codes are sent by the suite's own QvKillProc ("title|code").
+# its About item opens the About box, with no toolkit check failed on the way. Codes are sent by the suite's
+# own QvKillProc ("title|code").
 # usage: tray_gui_test.sh QVMON TARGETGEN QVKILLPROC
 set -u
 qvmon=$1 targetgen=$2 killproc=$3
@@ -27,6 +28,10 @@ cp "$qvmon" "$work/bin/qvmon"
 title=qvmon-tray-test
 printf '[LANG]\r\nID_QVMON_TITLE=%s\r\nID_APP_TITLE=main-tray-test\r\nID_QVMON_STATE_RUNNING=Protection is on\r\nID_QVMON_STATE_PAUSED=Protection is paused\r\n' \
     "$title" > "$work/bin/Lang/KR.INI"
+# The menu's words, so that every item has a label (the toolkit checks that too).
+for key in OPEN PAUSE START LOG CFG UPDATE HOME EXIT; do
+    printf 'ID_QVMON_POPUP_%s=%s\r\n' "$key" "$key" >> "$work/bin/Lang/KR.INI"
+done
 
 start_tray() {
     trayer --edge top --align left --widthtype pixel --width 160 --heighttype pixel --height 40 \
@@ -122,6 +127,9 @@ while xwininfo -id "$box" 2>/dev/null | grep -q "IsViewable"; do
     sleep 0.1
     i=$((i + 1))
 done
+
+# The menu's items carry ids the toolkit accepts: none of its checks failed while the menu was built.
+grep -F "toolkit check failed" "$work/qvmon.err" && fail "the tray menu raised toolkit checks"
 
 kill "$tray"; wait "$tray" 2>/dev/null
 wait_icon gone || fail "the icon outlived its notification area"

@@ -71,6 +71,9 @@ public:
     int StripWidth() const { return m_stripWidth; }
     int StripHeight() const { return m_stripHeight; }
     int FrameWidth() const { return m_frameWidth; }
+    // Where the caption's ink ends, from the face's left (0 without a caption): a check box's caption stands
+    // beside its box, right of the frame.
+    int CaptionRight() const { return m_captionRight; }
     int FrameCount() const { return m_frameCount; }
 
 private:
@@ -82,6 +85,7 @@ private:
     wxFont m_emphasisFont;
     int m_frameCount = 0;
     int m_captionX = 0, m_captionY = 0;
+    int m_captionRight = 0;
     CSkinPicture m_picture;
     int m_stripWidth = 0, m_stripHeight = 0;
     int m_frameWidth = 0;
@@ -107,11 +111,13 @@ public:
     void AssignStateFrames(int frame_count, int disable_look, int activation_look);
     // Frame indexes of the four states chosen by the caller, in place of AssignStateFrames' mapping.
     void SetStateFrames(const ButtonStateFrames& frames);
+    // One frame; a check box with a caption beside its box is as wide as box and caption, so both show and
+    // both take the click.
     int GetButtonWidth() const;
     int GetButtonHeight() const { return m_picture.StripHeight(); }
     bool IsImageLoaded() const { return m_picture.IsLoaded(); }
 
-    void SetCheckMode() { m_checkMode = true; }
+    void SetCheckMode();
     void SetCheck(bool checked);
     bool GetCheck() const { return m_checked; }
     void SetActivation(bool activated);

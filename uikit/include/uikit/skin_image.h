@@ -28,6 +28,7 @@ wxBitmap IcoBitmap(std::span<const std::uint8_t> ico, int size);
 // The face a control draws a record's face (code page 949) with, as a UTF-8 face name (see skin_font.h).
 std::string ResolveSkinFontFace(std::string_view face_cp949);
 
-// A font as the toolkit makes one: the resolved face, a pixel height (the default 12 when not positive) and
-// weight bold or normal.
+// A font as the toolkit makes one: the resolved face, the characters' height in pixels at 96 dots an inch
+// (the default 12 when not positive; a 12 px Hangul syllable is about 11 px of ink) and weight bold or
+// normal.
 wxFont MakeSkinFont(std::string_view face_cp949, int height, int bold);

@@ -38,6 +38,10 @@ int InitMainWindow(const CSkinManager& skin, const MainWindowButtons& buttons) {
             continue;
         const SkinButtonRecord& record = skin.Button(key);
         it->second->SetSkinImage(record.imagePath, kMagenta, record.btnCount, record.disable, 0);
+        if (*record.text)
+            it->second->SetTextStyle(record.text, record.face, record.fontSize, record.textX, record.textY,
+                                     record.fontColor, record.activationFontColor, record.fontBold,
+                                     record.activationFontBold);
         if (it->second->IsImageLoaded())
             it->second->Show();
     }

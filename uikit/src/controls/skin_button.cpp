@@ -8,10 +8,12 @@
 #include "uikit/skin_manager.h"
 #include "uikit/ui_thread.h"
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <vector>
 #include <wx/dcbuffer.h>
+#include <wx/dcmemory.h>
 #include <wx/log.h>
 #include <wx/mstream.h>
 
@@ -98,6 +100,19 @@ void CPxqBmp::SetTextStyle(std::string text, std::string face, int size, int x, 
     m_emphasisColour = emphasis_colour;
     m_font = MakeSkinFont(face, size != 0 ? size : 12, bold);
     m_emphasisFont = MakeSkinFont(face, size != 0 ? size : 12, emphasis_bold ? 1 : bold);
+    m_captionRight = 0;
+    if (!m_caption.empty()) {
+        wxString shown = SkinText(m_caption);
+        shown.Replace("\r\n", "\n");
+        wxBitmap scratch(1, 1);
+        wxMemoryDC dc(scratch);
+        for (const wxFont* font : {&m_font, &m_emphasisFont}) {
+            dc.SetFont(*font);
+            wxCoord w = 0, h = 0;
+            dc.GetMultiLineTextExtent(shown, &w, &h);
+            m_captionRight = std::max(m_captionRight, m_captionX + w + 1);
+        }
+    }
 }
 
 void CPxqBmp::DrawState(wxDC& dc, int frame, int x, int y, SkinColor key) {
@@ -121,7 +136,7 @@ void CPxqBmp::DrawState(wxDC& dc, int frame, int x, int y, SkinColor key) {
         dc.SetTextForeground(SkinWxColour(emphasis ? m_emphasisColour : m_colour));
         wxString text = SkinText(m_caption);
         text.Replace("\r\n", "\n");
-        wxDCClipper clip(dc, wxRect(x, y, std::max(m_frameWidth, 0), m_stripHeight));
+        wxDCClipper clip(dc, wxRect(x, y, std::max({m_frameWidth, m_captionRight, 0}), m_stripHeight));
         dc.DrawText(text, x + caption.x, y + caption.y);
     } else if (!m_markup.empty()) {
         wxRect box(x + caption.x, y + caption.y, caption.width, caption.height);
@@ -191,7 +206,14 @@ void CSkinButton::AssignStateFrames(int frame_count, int disable_look, int activ
 }
 
 int CSkinButton::GetButtonWidth() const {
-    return SkinFrameWidth(m_picture.StripWidth(), m_frameCount);
+    const int frame = SkinFrameWidth(m_picture.StripWidth(), m_frameCount);
+    return m_checkMode ? std::max(frame, m_picture.CaptionRight()) : frame;
+}
+
+void CSkinButton::SetCheckMode() {
+    m_checkMode = true;
+    if (m_picture.IsLoaded())
+        SetSize(GetButtonWidth(), GetButtonHeight());
 }
 
 void CSkinButton::SetCheck(bool checked) {
@@ -223,6 +245,9 @@ void CSkinButton::SetTextStyle(std::string text, std::string face, int size, int
         return;
     m_picture.SetTextStyle(std::move(text), std::move(face), size, x, y, colour, emphasis_colour, bold,
                            emphasis_bold);
+    if (m_picture.IsLoaded())
+        SetSize(GetButtonWidth(), GetButtonHeight());
+    Refresh();
 }
 
 void CSkinButton::SetCaption(std::string text) {

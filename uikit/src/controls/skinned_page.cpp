@@ -161,10 +161,13 @@ void CSkinnedPage::Dress(const DialogControl& c, wxWindow* w) {
             button->SetSkinImage(r.imagePath, kKey, 2, r.disable, 0);
         else
             button->SetSkinImage(r.imagePath, kKey, r.btnCount, r.disable, caption ? r.activation : 0);
-        if (caption)
+        // A check box or picture button with a text in its skin shows it too: the home page's protection
+        // boxes and quick scan, the scan-options page's buttons.
+        if (caption || *r.text)
             button->SetTextStyle(r.text, r.face, r.fontSize, r.textX, r.textY, r.fontColor,
                                  r.activationFontColor, r.fontBold, r.activationFontBold);
-        else
+        // Picture buttons are pushed, not ticked: they show their hover frame as the captioned ones do.
+        if (c.kind == DialogControlKind::CheckButton)
             button->SetCheckMode();
         if (caption || m_dialog == SkinDialog::ScanOptions ||
             static_cast<SkinButtonKey>(c.index) == SkinButtonKey::IDC_BTN_QUICK_SCAN)

@@ -62,7 +62,11 @@ std::string ResolveSkinFontFace(std::string_view face_cp949) {
 }
 
 wxFont MakeSkinFont(std::string_view face_cp949, int height, int bold) {
-    wxFontInfo info(wxSize(0, height > 0 ? height : kDefaultSkinFontHeight));
+    // A skin's size is the characters' em in pixels at 96 dots an inch, as the skins were drawn for; points
+    // keep that size on the desktop's own resolution. A pixel size in wxWidgets is the whole line's height
+    // (leading included), which left a 12 px skin text at 8 px of Hangul.
+    const int pixels = height > 0 ? height : kDefaultSkinFontHeight;
+    wxFontInfo info(static_cast<double>(pixels) * 72.0 / 96.0);
     info.FaceName(wxString::FromUTF8(ResolveSkinFontFace(face_cp949))).Bold(bold != 0);
     return wxFont(info);
 }

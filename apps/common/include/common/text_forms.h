@@ -41,8 +41,8 @@ DateWords ReadDateWords(const std::string& languageFile);
 DateWords ReadDateWords(const qv::platform::ini::Document& language);
 
 // "%04d%s %02d%s %02d%s %s %02d:%02d:%02d": year, month and day each with its word, then the morning word
-// for the hours 0 to 12 or the afternoon word for 13 to 23, and the hour as it stands (0 to 23), minute
-// and second.
+// (hours 0 to 11) or the afternoon word (12 to 23) and the hour on the 12-hour clock (01 to 12), minute and
+// second: "2007년 03월 04일 오후 04:48:43".
 std::string FormatDateTimeText(const std::tm& local, const DateWords& words);
 // The local time now, in that form, with the words of languageFile.
 std::string FormatLocalDateTime(const std::string& languageFile);

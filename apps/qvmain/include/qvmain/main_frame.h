@@ -24,6 +24,7 @@ class CSkinnedPage;
 class CFolderTreeCtrl;
 class CJobProgressDialog;
 class wxDialog;
+class wxMenu;
 class wxStaticText;
 namespace qv::platform::ipc {
 class Window;
@@ -113,6 +114,14 @@ public:
     // A click on an item's check box in the folder tree: the item, its children and (when checked) its
     // parents follow; nothing changes while the signature scan is off.
     void OnTreeCheckClick(wxTreeItemId item);
+
+    // The help menu as the help button pops it up: items with wxWidgets ids (uikit/menu_ids.h), each
+    // carrying out its command when chosen.
+    std::unique_ptr<wxMenu> MakeHelpMenu();
+
+    // The About box as the help menu shows it (modally there): program name, version, engine, copyright and
+    // the two link buttons.
+    std::unique_ptr<wxDialog> MakeAboutBox();
 
     // What the last actions reported (a missing program is named), for the window and for tests.
     const std::string& LastNotice() const { return m_last_notice; }

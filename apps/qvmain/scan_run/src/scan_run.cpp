@@ -48,6 +48,15 @@ using qv::ErrorCode;
 
 namespace {
 
+// The words after a detection's name in its log line: one space before them and no colon after, as the
+// line ends there ("Adware.Glimmerbar 악성 코드를 찾았습니다").
+std::string FoundWords(std::string words) {
+    while (!words.empty() && (words.back() == ':' || words.back() == ' '))
+        words.pop_back();
+    const std::size_t first = words.find_first_not_of(' ');
+    return first == std::string::npos ? std::string() : " " + words.substr(first);
+}
+
 // Class words of the engine and the language keys of their type texts.
 constexpr std::array<std::pair<std::string_view, std::string_view>, 10> kTypeKeys = {{
     {"adware", "ID_TYPE_ADWARE"},
@@ -312,7 +321,7 @@ CScanRun::RunTexts& CScanRun::TextsOfRun() {
             .file = Text("ID_FILE", "File"),
             .folder = Text("ID_FOLDER", "Folder"),
             .repairBefore = Text("ID_REPAIR_BEFORE", "Not repaired"),
-            .found = Text("ID_REPORT_SCAN_FIND", " found"),
+            .found = FoundWords(Text("ID_REPORT_SCAN_FIND", "found")),
             .logKind = Text("ID_REPORT_TYPE", "Scan"),
             .dateWords =
                 [&] {

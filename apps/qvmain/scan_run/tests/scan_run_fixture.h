@@ -137,7 +137,7 @@ public:
         std::ofstream(Program() / "Lang" / "KR.INI")
             << "[LANG]\r\nID_QVMON_TITLE=" << monitorTitle
             << "\r\nID_QVMON_DB_ERROR=DBERR\r\nID_REPORT_SCAN_FILE=scan.log\r\nID_REPORT_TYPE=Scan\r\n"
-               "ID_REPORT_SCAN_START=start\r\nID_REPORT_SCAN_END=end\r\nID_REPORT_SCAN_FIND=: found\r\n"
+               "ID_REPORT_SCAN_START=start\r\nID_REPORT_SCAN_END=end\r\nID_REPORT_SCAN_FIND=found:\r\n"
                "ID_TYPE_ADWARE=TypeAdware\r\nID_TYPE_USERWARE=TypeUserware\r\nID_TYPE_NO=TypeNone\r\n"
                "ID_REG=Reg\r\nID_FILE=File\r\nID_FOLDER=Folder\r\nID_REPAIR_BEFORE=Before\r\n"
                "ID_SIGNATURE_SCAN=Signature\r\nID_NO_INFO=NoInfo\r\nID_SCANING_OK=OK\r\n"

@@ -195,10 +195,11 @@ TEST(ScanRunRules, RecordsBecomeRowsLogLinesAndProgress) {
         EXPECT_EQ(ruleProgress, (std::vector<std::pair<int, int>>{
                                     {0, 101}, {20, 101}, {40, 101}, {60, 101}, {80, 101}, {81, 101}}));
 
-        // The scan log: start, one line per row, end; date TAB kind TAB text, CR LF.
+        // The scan log: start, one line per row, end; date TAB kind TAB text, CR LF. A row's line is its
+        // name, a space and the found words without the language file's trailing colon.
         std::vector<std::string> expectedLog = {"start"};
         for (const std::string& name : c.rows)
-            expectedLog.push_back(name + ": found");
+            expectedLog.push_back(name + " found");
         expectedLog.push_back("end");
         std::vector<std::string> logTexts;
         std::istringstream log(setup.ScanLog());
@@ -329,8 +330,8 @@ TEST(ScanRunRules, TypeTextsFollowTheWholeClassWord) {
     text.replace(text.find("TypeAdware"), std::strlen("TypeAdware"), "NewAdware");
     text.replace(text.find("ID_REG=Reg"), std::strlen("ID_REG=Reg"), "ID_REG=NewReg");
     // A found text longer than a short log line's room: the line is put together in the run's room instead.
-    const std::string longFound = ": found " + std::string(300, 'x');
-    text.replace(text.find("ID_REPORT_SCAN_FIND=: found"), std::strlen("ID_REPORT_SCAN_FIND=: found"),
+    const std::string longFound = " found " + std::string(300, 'x');
+    text.replace(text.find("ID_REPORT_SCAN_FIND=found:"), std::strlen("ID_REPORT_SCAN_FIND=found:"),
                  "ID_REPORT_SCAN_FIND=" + longFound);
     std::ofstream(language, std::ios::binary | std::ios::trunc)
         << text << "ID_TYPE_TROJAN=NewTrojan\r\nID_YEAR=Yr\r\n";
@@ -352,7 +353,7 @@ TEST(ScanRunRules, TypeTextsFollowTheWholeClassWord) {
     // Each found line is the name and the found text as the language file gives it (cut at the room a text
     // of it has), longer with its name than a short line's room.
     const std::string scanLog = setup.ScanLog();
-    const std::size_t e = scanLog.find("\tE: found ");
+    const std::size_t e = scanLog.find("\tE found ");
     ASSERT_NE(e, std::string::npos);
     const std::string found = scanLog.substr(e + 2, scanLog.find("\r\n", e) - e - 2);
     EXPECT_GT(found.size() + 1, 256u);
