@@ -26,6 +26,7 @@
 #include "uikit/result_list.h"
 #include "uikit/skin_button.h"
 #include "uikit/skin_draw.h"
+#include "uikit/skin_image.h"
 #include "uikit/skin_manager.h"
 #include "uikit/skin_static.h"
 #include "uikit/skinned_page.h"
@@ -33,6 +34,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <wx/button.h>
 #include <wx/dialog.h>
@@ -269,22 +271,25 @@ void CQvMainFrame::ShowProtectionWords(const char* key) {
         return;
     const SkinButtonRecord& r = m_skin.Button(SkinButtonKey::IDC_CHK_REALTIME_SETUP_STATE);
     if (m_protection_words == nullptr) {
-        // Where the skin puts the box's words, in its face and colour; it follows the box when the page is
-        // laid out again.
+        // Just after the box and its own caption, in the caption's face and colour; it follows the box when
+        // the page is laid out again.
         m_protection_words = new wxStaticText(home, wxID_ANY, wxString());
-        m_protection_words->SetFont(
-            wxFont(wxFontInfo(wxSize(0, r.fontSize > 0 ? r.fontSize : 12)).FaceName(SkinText(r.face))));
+        m_protection_words->SetFont(MakeSkinFont(std::string_view(r.face, strnlen(r.face, sizeof r.face)),
+                                                 r.fontSize > 0 ? r.fontSize : 12, 0));
         m_protection_words->SetForegroundColour(SkinWxColour(r.fontColor));
-        home->Bind(wxEVT_SIZE, [this, box](wxSizeEvent& e) {
+        // The box widens to its caption after it is made, so the words follow the box's own size as well.
+        const auto follow = [this, box](wxSizeEvent& e) {
             e.Skip();
             CallAfter([this, box] {
                 const SkinButtonRecord& at = m_skin.Button(SkinButtonKey::IDC_CHK_REALTIME_SETUP_STATE);
-                m_protection_words->Move(box->GetPosition() + wxPoint(at.textX, at.textY));
+                m_protection_words->Move(box->GetPosition() + wxPoint(box->GetSize().x + 8, at.textY));
             });
-        });
+        };
+        home->Bind(wxEVT_SIZE, follow);
+        box->Bind(wxEVT_SIZE, follow);
     }
     m_protection_words->SetLabel(SkinText(Text(key)));
-    m_protection_words->Move(box->GetPosition() + wxPoint(r.textX, r.textY));
+    m_protection_words->Move(box->GetPosition() + wxPoint(box->GetSize().x + 8, r.textY));
 }
 
 void CQvMainFrame::RefreshStatus() {
