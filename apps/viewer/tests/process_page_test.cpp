@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -119,11 +120,17 @@ TEST(ProcessPage, AProgramRunningFromAMemoryFileShowsTheFileItWasStartedAs) {
         int pid;
         ~Ender() { ::kill(pid, SIGKILL); }
     } ender{pid};
-    // Wait for the state the test needs: the process runs the memory file.
+    // Wait for the state the test needs: the process runs the memory file, and its arguments are in place
+    // (the kernel switches the image link before the new program's loader lays out its arguments).
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     std::error_code ec;
+    const auto arguments = [&] {
+        std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
     while (
-        !stdfs::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec).string().starts_with("/memfd:")) {
+        !stdfs::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec).string().starts_with("/memfd:") ||
+        arguments().find(copy.string()) != 0) {
         ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "python did not run the memory file";
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
