@@ -1,43 +1,37 @@
 // QvCleaner: removes the usage traces chosen in Opt.ini from the target. "/S" runs at once and closes.
 #include "cleaner/cleaner_dialog.h"
-#include "common/files.h"
-#include "common/settings.h"
-#include "platform/ipc.h"
+#include "common/program_place.h"
 #include "platform/shell_open.h"
+#include "uikit/program_start.h"
 
-#include <cstdio>
 #include <string>
-#include <wx/app.h>
-#include <wx/init.h>
+
+namespace {
+
+const char kUsage[] = "usage: QvCleaner [/S]\n"
+                      "Removes the traces of use chosen in Opt.ini of the program folder from the target\n"
+                      "($WINEPREFIX, else ~/.wine). /S cleans at once and closes the window when done.\n"
+                      "Exit code 0; 1 when another copy runs for this target, 2 without a window system.\n";
+
+} // namespace
 
 int main(int argc, char** argv) {
-    auto instance = qv::platform::ipc::NamedMutex::create("Morva 클리너");
-    if (!instance && instance.error().code() == qv::ErrorCode::Exists)
+    if (uikit::AnswerHelp(argc, argv, kUsage))
+        return 0;
+    uikit::CSingleInstance instance("QvCleaner", "Morva 클리너");
+    if (instance.OtherCopyRuns())
         return 1;
-
     const std::string arguments = qv::platform::shell::command_line(argc, argv);
-
-    wxApp::SetInstance(new wxApp);
-    int no_args = 1;
-    char* name[] = {argv[0], nullptr};
-    if (!wxEntryStart(no_args, name)) {
-        std::fprintf(stderr, "QvCleaner: the window system cannot be reached\n");
+    uikit::CWindowToolkit toolkit("QvCleaner", argv[0]);
+    if (!toolkit)
         return 2;
-    }
-    wxTheApp->CallOnInit();
 
+    const common::ProgramPlace place = common::OpenProgramPlace();
     CleanerDialogOptions options;
-    options.program_folder = common::GetProgramFolder();
-    if (auto registry = common::OpenTargetRegistry())
-        options.lang_file = common::GetLanguageFilePath(*registry, options.program_folder);
-    else
-        options.lang_file = common::GetLanguageFilePath(0, options.program_folder);
+    options.program_folder = place.folder;
+    options.lang_file = place.languageFile;
     options.silent = cleaner::IsSilentStart(arguments);
-    {
-        CCleanerDialog dialog(nullptr, options);
-        dialog.ShowModal();
-    }
-    wxTheApp->OnExit();
-    wxEntryCleanup();
+    CCleanerDialog dialog(nullptr, options);
+    dialog.ShowModal();
     return 0;
 }

@@ -4,19 +4,19 @@
 
 #include "common/files.h"
 #include "common/launch.h"
+#include "common/program_place.h"
 #include "common/settings.h"
 #include "config/config_window.h"
 #include "config/settings_table.h"
 #include "platform/ipc.h"
 #include "platform/shell_open.h"
 #include "support/ascii.h"
+#include "uikit/program_start.h"
 #include "uikit/skin_draw.h"
 
 #include <cstdio>
 #include <string>
 #include <wx/app.h>
-#include <wx/init.h>
-#include <wx/log.h>
 #include <wx/msgdlg.h>
 
 namespace {
@@ -40,47 +40,40 @@ int WriteDefaults() {
     return 1;
 }
 
+const char kUsage[] = "usage: QvCfg [/DEFAULT | /SCAN | /RESERVATION | /REPORT | /REALTIME]\n"
+                      "Edits the suite's settings in the target's registry ($WINEPREFIX, else ~/.wine).\n"
+                      "/DEFAULT writes the default settings without a window and ends with exit code 1.\n";
+
 } // namespace
 
 int main(int argc, char** argv) {
-    const std::string line = CommandLine(argc, argv);
-    if (line == "--HELP" || line == "-H") {
-        std::printf("usage: QvCfg [/DEFAULT | /SCAN | /RESERVATION | /REPORT | /REALTIME]\n"
-                    "Edits the suite's settings in the target's registry ($WINEPREFIX, else ~/.wine).\n"
-                    "/DEFAULT writes the default settings without a window and ends with exit code 1.\n");
+    if (uikit::AnswerHelp(argc, argv, kUsage))
         return 0;
-    }
+    const std::string line = CommandLine(argc, argv);
     // "Morva 2007 환경설정", the settings window's title, in code page 949.
-    auto instance = qv::platform::ipc::NamedMutex::create("Morva 2007 \xC8\xAF\xB0\xE6\xBC\xB3\xC1\xA4");
-    if (!instance) {
-        if (instance.error().code() == qv::ErrorCode::Exists)
-            return 1;
-        std::fprintf(stderr, "QvCfg: %s\n", instance.error().message().c_str());
+    uikit::CSingleInstance instance("QvCfg", "Morva 2007 \xC8\xAF\xB0\xE6\xBC\xB3\xC1\xA4");
+    if (instance.OtherCopyRuns())
+        return 1;
+    if (instance.Failed())
         return 2;
-    }
     if (line == "/DEFAULT")
         return WriteDefaults();
 
-    auto registry = common::OpenTargetRegistry();
-    if (!registry) {
+    common::ProgramPlace place = common::OpenProgramPlace();
+    if (!place.registry) {
         std::fprintf(stderr, "QvCfg: the target's registry cannot be opened: %s\n",
-                     registry.error().message().c_str());
+                     place.registry.error().message().c_str());
         return 2;
     }
-    wxApp::SetInstance(new wxApp);
-    int noArgs = 1;
-    char* programName[] = {argv[0], nullptr};
-    if (!wxEntryStart(noArgs, programName) || !wxTheApp->CallOnInit()) {
-        std::fprintf(stderr, "QvCfg: the window system cannot be reached\n");
+    uikit::CWindowToolkit toolkit("QvCfg", argv[0], {.logToStandardError = true});
+    if (!toolkit)
         return 2;
-    }
-    delete wxLog::SetActiveTarget(new wxLogStderr);
 
     ConfigWindowOptions options;
-    options.registry = &*registry;
-    options.programFolder = common::GetProgramFolder();
-    options.configFile = common::GetConfigPath(options.programFolder);
-    options.langFile = common::GetLanguageFilePath(*registry, options.programFolder);
+    options.registry = place.Registry();
+    options.programFolder = place.folder;
+    options.configFile = place.configFile;
+    options.langFile = place.languageFile;
     options.startPage = config::SelectStartTab(line);
     options.ports.windowExists = [](const std::string& title) {
         return qv::platform::ipc::window_exists(title);
@@ -111,7 +104,5 @@ int main(int argc, char** argv) {
         dialog = &window;
         window.ShowModal();
     }
-    wxTheApp->OnExit();
-    wxEntryCleanup();
     return 0;
 }

@@ -3,7 +3,7 @@
 // or the delete page ("/D" then asks once and runs); a second copy passes its switch on to the running one.
 
 #include "common/files.h"
-#include "common/settings.h"
+#include "common/program_place.h"
 #include "filesecret/about_box.h"
 #include "filesecret/code_receiver.h"
 #include "filesecret/file_secret_window.h"
@@ -12,7 +12,7 @@
 #include "platform/shell_open.h"
 #include "platform/target.h"
 #include "uikit/message_box.h"
-#include "uikit/modal_dialogs.h"
+#include "uikit/program_start.h"
 #include "uikit/skin_draw.h"
 
 #include <cstdio>
@@ -21,30 +21,30 @@
 #include <wx/app.h>
 #include <wx/dirdlg.h>
 #include <wx/filedlg.h>
-#include <wx/init.h>
-#include <wx/log.h>
 #include <wx/msgdlg.h>
 #include <wx/weakref.h>
 
 namespace ipc = qv::platform::ipc;
 
+namespace {
+
+const char kUsage[] =
+    "usage: QvFileSecret [/E | /D]\n"
+    "Packs files into an encrypted self-extracting program, or destroys them beyond recovery.\n"
+    "/E and /D take the list QvFileSecret.lst of the program folder onto the encryption or the\n"
+    "delete page; /D asks once, then destroys the listed items.\n";
+
+} // namespace
+
 int main(int argc, char** argv) {
-    const std::string line = qv::platform::shell::command_line(argc, argv);
-    if (line == "--help" || line == "-h") {
-        std::printf(
-            "usage: QvFileSecret [/E | /D]\n"
-            "Packs files into an encrypted self-extracting program, or destroys them beyond recovery.\n"
-            "/E and /D take the list QvFileSecret.lst of the program folder onto the encryption or the\n"
-            "delete page; /D asks once, then destroys the listed items.\n");
+    if (uikit::AnswerHelp(argc, argv, kUsage))
         return 0;
-    }
-    const filesecret::StartSwitch start = filesecret::ParseStartSwitch(line);
-    auto instance = ipc::NamedMutex::create(filesecret::kWindowTitle);
-    if (!instance) {
-        if (instance.error().code() != qv::ErrorCode::Exists) {
-            std::fprintf(stderr, "QvFileSecret: %s\n", instance.error().message().c_str());
-            return 2;
-        }
+    const filesecret::StartSwitch start =
+        filesecret::ParseStartSwitch(qv::platform::shell::command_line(argc, argv));
+    uikit::CSingleInstance instance("QvFileSecret", filesecret::kWindowTitle);
+    if (instance.Failed())
+        return 2;
+    if (instance.OtherCopyRuns()) {
         // The running copy takes the items of this start.
         if (auto code = filesecret::CodeForSecondCopy(start)) {
             auto sent = ipc::send_message(filesecret::kWindowTitle, *code);
@@ -64,22 +64,17 @@ int main(int argc, char** argv) {
         return 2;
     }
     qv::platform::path::Resolver resolver(std::move(*target));
-    auto registry = common::OpenTargetRegistry();
+    common::ProgramPlace place = common::OpenProgramPlace();
 
-    wxApp::SetInstance(new wxApp);
-    int noArgs = 1;
-    char* programName[] = {argv[0], nullptr};
-    if (!wxEntryStart(noArgs, programName) || !wxTheApp->CallOnInit()) {
-        std::fprintf(stderr, "QvFileSecret: the window system cannot be reached\n");
-        return 2;
-    }
-    delete wxLog::SetActiveTarget(new wxLogStderr);
     // Code 200 ends the program whatever dialog is open.
-    uikit::WatchModalDialogs();
+    uikit::CWindowToolkit toolkit("QvFileSecret", argv[0],
+                                  {.watchModalDialogs = true, .logToStandardError = true});
+    if (!toolkit)
+        return 2;
 
     FileSecretOptions options;
-    options.programFolder = common::GetProgramFolder();
-    options.registry = registry ? &*registry : nullptr;
+    options.programFolder = place.folder;
+    options.registry = place.Registry();
     options.resolver = &resolver;
     if (auto folder = resolver.to_windows(options.programFolder))
         options.programFolderWindows = common::AppendPathSeparator(*folder);
@@ -137,9 +132,7 @@ int main(int argc, char** argv) {
             if (frame)
                 frame->HandOver(start);
         });
-        wxTheApp->OnRun();
+        toolkit.Run();
     }
-    wxTheApp->OnExit();
-    wxEntryCleanup();
     return 0;
 }

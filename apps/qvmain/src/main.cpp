@@ -6,8 +6,8 @@
 //     QvMain "/LOG REALTIME"    the report page, no update check
 #include "common/files.h"
 #include "common/launch.h"
+#include "common/program_place.h"
 #include "common/settings.h"
-#include "platform/ipc.h"
 #include "platform/path.h"
 #include "platform/shell_open.h"
 #include "platform/target.h"
@@ -17,16 +17,14 @@
 #include "qvmain/system_helper.h"
 #include "qvmain/texts.h"
 #include "support/version_stamp.h"
-#include "uikit/modal_dialogs.h"
+#include "uikit/program_start.h"
 #include "uikit/skin_draw.h"
 #include "uikit/skin_image.h"
 #include "uikit/skin_manager.h"
 
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <wx/app.h>
-#include <wx/init.h>
 #include <wx/msgdlg.h>
 
 QV_VERSION_STAMP(QV_PRODUCT_VERSION, QV_SPECIAL_BUILD);
@@ -37,41 +35,34 @@ void Message(const std::string& text_cp949, const std::string& caption_cp949, lo
     wxMessageBox(SkinText(text_cp949), SkinText(caption_cp949), wxOK | icon);
 }
 
+const char kUsage[] =
+    "usage: QvMain [/SCAN | \"/LOG REALTIME\"]\n"
+    "The main program of the suite, for the target in $WINEPREFIX (else ~/.wine).\n"
+    "/SCAN starts a scan at once; /LOG REALTIME opens the real-time log. Exit code 0 when the\n"
+    "window ran or another copy runs, 1 when the target's Windows or the skin was refused.\n";
+
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-        std::printf(
-            "usage: QvMain [/SCAN | \"/LOG REALTIME\"]\n"
-            "The main program of the suite, for the target in $WINEPREFIX (else ~/.wine).\n"
-            "/SCAN starts a scan at once; /LOG REALTIME opens the real-time log. Exit code 0 when the\n"
-            "window ran or another copy runs, 1 when the target's Windows or the skin was refused.\n");
+    if (uikit::AnswerHelp(argc, argv, kUsage))
         return 0;
-    }
-    auto instance = qv::platform::ipc::NamedMutex::create(qvmain::kMutexName);
-    const bool held = static_cast<bool>(instance);
-    if (!held && instance.error().code() == qv::ErrorCode::Exists)
+    uikit::CSingleInstance instance("QvMain", qvmain::kMutexName);
+    if (instance.OtherCopyRuns())
         return 0; // another copy runs: leave it alone
 
     const std::string arguments = qv::platform::shell::command_line(argc, argv);
-    const std::string folder = common::GetProgramFolder();
-    auto registry = common::OpenTargetRegistry();
+    common::ProgramPlace place = common::OpenProgramPlace();
+    const std::string& folder = place.folder;
+    auto& registry = place.registry;
 
-    wxApp::SetInstance(new wxApp);
-    int no_args = 1;
-    char* name[] = {argv[0], nullptr};
-    if (!wxEntryStart(no_args, name)) {
-        std::fprintf(stderr, "QvMain: the window system cannot be reached\n");
-        return 2;
-    }
-    wxTheApp->CallOnInit();
-    wxInitAllImageHandlers();
     // Code 200 ends the program whatever dialog is open.
-    uikit::WatchModalDialogs();
+    uikit::CWindowToolkit toolkit("QvMain", argv[0], {.watchModalDialogs = true, .imageHandlers = true});
+    if (!toolkit)
+        return 2;
 
     CSkinManager skin(LoadSkinBitmap);
     const qvmain::StartupFacts facts =
-        qvmain::GatherStartupFacts(folder, registry ? &*registry : nullptr, held, skin);
+        qvmain::GatherStartupFacts(folder, place.Registry(), instance.Held(), skin);
     const qvmain::StartupDecision decision = qvmain::DecideStartup(facts);
     int exit_code = 0;
     if (!decision.language_notice.empty())
@@ -108,11 +99,9 @@ int main(int argc, char** argv) {
         options.command_line = qvmain::ParseCommandLine(arguments);
         auto* frame = new CQvMainFrame(skin, options);
         frame->Show();
-        wxTheApp->OnRun();
+        toolkit.Run();
         break;
     }
     }
-    wxTheApp->OnExit();
-    wxEntryCleanup();
     return exit_code;
 }

@@ -5,6 +5,7 @@
 // window. The exit code tells the last update's
 // outcome apart (updater::ExitCodeOf): a script or a scheduler must never read a failed update as done.
 #include "common/files.h"
+#include "common/program_place.h"
 #include "common/settings.h"
 #include "common/system.h"
 #include "platform/ipc.h"
@@ -12,13 +13,13 @@
 #include "platform/shell.h"
 #include "platform/shell_open.h"
 #include "platform/target.h"
+#include "uikit/program_start.h"
 #include "updater/update_dialog.h"
 
 #include <cstdio>
 #include <filesystem>
 #include <string>
 #include <wx/app.h>
-#include <wx/init.h>
 
 namespace {
 
@@ -32,31 +33,31 @@ std::string TargetFolder(const platform::shell::Shell* shell, platform::shell::F
     return windows ? *windows : std::string();
 }
 
+const char kUsage[] = "usage: Renovo [/s | /b | /reinstall | /x | /h]\n"
+                      "  /s          the window; the update starts on its button (also without a switch)\n"
+                      "  /b          hidden until something is to be downloaded, then shown\n"
+                      "  /reinstall  every item downloaded and installed again\n"
+                      "  /x          the main program started at the end in any case\n"
+                      "  /h          hidden throughout\n"
+                      "\n"
+                      "exit codes, by the last update the program ran:\n"
+                      "  0  updated: the newer files were installed\n"
+                      "  1  refused: an unknown switch, or another copy runs for this target\n"
+                      "  2  failed: no update list, no server answered, a refused list, a download or the\n"
+                      "     installation failed (the installed files are as they were), or no target or\n"
+                      "     window system\n"
+                      "  3  nothing newer on the server\n"
+                      "  4  cancelled, or the window closed before an update ended\n";
+
 } // namespace
 
 int main(int argc, char** argv) {
-    auto instance = platform::ipc::NamedMutex::create("Renovo 프로그램 2.0");
-    if (!instance && instance.error().code() == qv::ErrorCode::Exists)
+    if (uikit::AnswerHelp(argc, argv, kUsage))
+        return 0;
+    uikit::CSingleInstance instance("Renovo", "Renovo 프로그램 2.0");
+    if (instance.OtherCopyRuns())
         return updater::kExitRefusedStart;
     const std::string commandLine = platform::shell::command_line(argc, argv);
-    if (commandLine == "--help") {
-        std::printf("usage: Renovo [/s | /b | /reinstall | /x | /h]\n"
-                    "  /s          the window; the update starts on its button (also without a switch)\n"
-                    "  /b          hidden until something is to be downloaded, then shown\n"
-                    "  /reinstall  every item downloaded and installed again\n"
-                    "  /x          the main program started at the end in any case\n"
-                    "  /h          hidden throughout\n"
-                    "\n"
-                    "exit codes, by the last update the program ran:\n"
-                    "  0  updated: the newer files were installed\n"
-                    "  1  refused: an unknown switch, or another copy runs for this target\n"
-                    "  2  failed: no update list, no server answered, a refused list, a download or the\n"
-                    "     installation failed (the installed files are as they were), or no target or\n"
-                    "     window system\n"
-                    "  3  nothing newer on the server\n"
-                    "  4  cancelled, or the window closed before an update ended\n");
-        return 0;
-    }
     // Started with no switch at all (a double-click on the program): the window with its update button, as
     // "/s" shows it. Ending without a word left the user no way to learn how to update.
     const std::string switchText = commandLine.empty() ? "/s" : commandLine;
@@ -73,7 +74,8 @@ int main(int argc, char** argv) {
         return updater::kExitFailed;
     }
     platform::path::Resolver resolver(std::move(*target));
-    auto registry = common::OpenTargetRegistry();
+    common::ProgramPlace place = common::OpenProgramPlace();
+    auto& registry = place.registry;
     std::optional<platform::shell::Shell> shell;
     if (registry)
         if (auto opened = platform::shell::Shell::open(*registry))
@@ -81,12 +83,11 @@ int main(int argc, char** argv) {
 
     UpdateDialogOptions options;
     std::error_code ec;
-    const std::string folder = std::filesystem::canonical(common::GetProgramFolder(), ec).string();
+    const std::string folder = std::filesystem::canonical(place.folder, ec).string();
     const std::string language =
         updater::GetUpdaterLanguagePath(folder + "/", registry ? common::SystemCountryCode(*registry) : 0);
     options.texts.Load(language);
-    options.texts.TakeSuiteTitles(registry ? common::GetLanguageFilePath(*registry, folder + "/")
-                                           : common::GetLanguageFilePath(0, folder + "/"));
+    options.texts.TakeSuiteTitles(place.languageFile);
     options.resolver = &resolver;
     updater::UpdateEnvironment& env = options.env;
     env.programFolder = folder + "/";
@@ -110,14 +111,9 @@ int main(int argc, char** argv) {
     // What the last self-update set aside goes now that the new copy runs.
     updater::RemoveSelfUpdateLeftover(env.programFolder, env.selfPath);
 
-    wxApp::SetInstance(new wxApp);
-    int noArgs = 1;
-    char* name[] = {argv[0], nullptr};
-    if (!wxEntryStart(noArgs, name)) {
-        std::fprintf(stderr, "Renovo: the window system cannot be reached\n");
+    uikit::CWindowToolkit toolkit("Renovo", argv[0]);
+    if (!toolkit)
         return updater::kExitFailed;
-    }
-    wxTheApp->CallOnInit();
     options.onQuit = [] { wxTheApp->ExitMainLoop(); };
     int exitCode = updater::kExitCancelled; // the window closed before any update ended
     {
@@ -125,7 +121,7 @@ int main(int argc, char** argv) {
         if (ShowsAtStart(mode))
             dialog->Show();
         wxTheApp->SetExitOnFrameDelete(false);
-        wxTheApp->OnRun();
+        toolkit.Run();
         if (const auto& result = dialog->LastResult()) {
             exitCode = updater::ExitCodeOf(result->outcome);
             if (exitCode == updater::kExitFailed)
@@ -134,7 +130,5 @@ int main(int argc, char** argv) {
         }
         delete dialog;
     }
-    wxTheApp->OnExit();
-    wxEntryCleanup();
     return exitCode;
 }

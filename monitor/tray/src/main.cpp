@@ -2,45 +2,47 @@
 // (the updater) start protection and keep qvmon in the Run value, "/R" is the start at log-on. With a
 // display it shows its tray icon; without one it runs the same protection in a poll loop.
 #include "common/files.h"
+#include "common/program_place.h"
 #include "common/settings.h"
 #include "common/system.h"
-#include "platform/ipc.h"
 #include "platform/path.h"
 #include "platform/shell_open.h"
 #include "platform/target.h"
 #include "program.h"
+#include "uikit/program_start.h"
 
 #include <cstdio>
-#include <cstring>
 
-namespace ipc = qv::platform::ipc;
+namespace {
+
+const char kUsage[] =
+    "usage: qvmon /s | /h | /R\n"
+    "  /s, /h  start real-time protection (as the main program and the updater do) and\n"
+    "          keep qvmon in the target's Run value\n"
+    "  /R      the start at log-on from that Run value; the updater runs once online\n"
+    "Without a switch qvmon ends at once. The target is $WINEPREFIX, else ~/.wine; with no\n"
+    "display qvmon runs without its tray icon.\n";
+
+} // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-        std::printf("usage: qvmon /s | /h | /R\n"
-                    "  /s, /h  start real-time protection (as the main program and the updater do) and\n"
-                    "          keep qvmon in the target's Run value\n"
-                    "  /R      the start at log-on from that Run value; the updater runs once online\n"
-                    "Without a switch qvmon ends at once. The target is $WINEPREFIX, else ~/.wine; with no\n"
-                    "display qvmon runs without its tray icon.\n");
+    if (uikit::AnswerHelp(argc, argv, kUsage))
         return 0;
-    }
     // A second qvmon of this target ends at once and touches nothing. Any other failure (a message folder
     // someone else made, or one others may enter) is no second qvmon: it is said, and qvmon ends with 1.
-    auto instance = ipc::NamedMutex::create("qvmon");
-    if (!instance) {
-        if (instance.error().code() == qv::ErrorCode::Exists)
-            return 0;
-        std::fprintf(stderr, "qvmon: cannot run: %s\n", instance.error().message().c_str());
+    uikit::CSingleInstance instance("qvmon", "qvmon");
+    if (instance.OtherCopyRuns())
+        return 0;
+    if (instance.Failed())
         return 1;
-    }
 
     qvmon::ProgramParts parts;
-    parts.env.programFolder = common::GetProgramFolder();
-    parts.env.configFile = common::GetConfigPath(parts.env.programFolder);
-    if (auto registry = common::OpenTargetRegistry()) {
-        parts.env.registry = std::make_shared<qv::platform::registry::Registry>(std::move(*registry));
-        parts.env.langFile = common::GetLanguageFilePath(*parts.env.registry, parts.env.programFolder);
+    common::ProgramPlace place = common::OpenProgramPlace();
+    parts.env.programFolder = place.folder;
+    parts.env.configFile = place.configFile;
+    parts.env.langFile = place.languageFile;
+    if (place.registry) {
+        parts.env.registry = std::make_shared<qv::platform::registry::Registry>(std::move(*place.registry));
         if (!common::IsNT5OrLater(*parts.env.registry)) {
             const std::string text = common::GetLangText("LANG", "ID_QVMON_NOT_SUPPORT", parts.env.langFile);
             std::fprintf(stderr, "qvmon: %s\n",
@@ -53,8 +55,7 @@ int main(int argc, char** argv) {
         }
     } else {
         std::fprintf(stderr, "qvmon: no target registry (%s): settings of the registry are not kept\n",
-                     registry.error().message().c_str());
-        parts.env.langFile = common::GetLanguageFilePath(0, parts.env.programFolder);
+                     place.registry.error().message().c_str());
     }
 
     const std::string commandLine = qv::platform::shell::command_line(argc, argv);

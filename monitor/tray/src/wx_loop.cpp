@@ -5,12 +5,12 @@
 #include "uikit/menu_ids.h"
 #include "uikit/message_box.h"
 #include "uikit/modal_dialogs.h"
+#include "uikit/program_start.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <wx/app.h>
 #include <wx/image.h>
-#include <wx/init.h>
 #include <wx/menu.h>
 #include <wx/msgdlg.h>
 #include <wx/notifmsg.h>
@@ -227,16 +227,12 @@ std::optional<int> RunWithWindows(ProgramParts& parts, int argc, char** argv) {
             std::fprintf(stderr, "qvmon: toolkit check failed at %s:%d: %s %s\n", file.utf8_str().data(),
                          line, cond.utf8_str().data(), msg.utf8_str().data());
         });
-    wxApp::SetInstance(new wxApp);
-    int no_args = 1;
-    char* name[] = {argc > 0 ? argv[0] : nullptr, nullptr};
-    if (!wxEntryStart(no_args, name))
-        return std::nullopt;
-    wxTheApp->CallOnInit();
-    wxTheApp->SetExitOnFrameDelete(false);
-    wxInitAllImageHandlers();
     // Code 200 ends the program whatever dialog is open.
-    uikit::WatchModalDialogs();
+    uikit::CWindowToolkit toolkit("qvmon", argc > 0 ? argv[0] : "qvmon",
+                                  {.watchModalDialogs = true, .imageHandlers = true});
+    if (!toolkit)
+        return std::nullopt;
+    wxTheApp->SetExitOnFrameDelete(false);
 
     int code = 0;
     {
@@ -267,7 +263,7 @@ std::optional<int> RunWithWindows(ProgramParts& parts, int argc, char** argv) {
                     uikit::EndModalDialogsThen([] { wxTheApp->ExitMainLoop(); });
             });
             pump.Start(20);
-            wxTheApp->OnRun();
+            toolkit.Run();
             pump.Stop();
         }
         tray.SetCore(nullptr);
@@ -276,8 +272,6 @@ std::optional<int> RunWithWindows(ProgramParts& parts, int argc, char** argv) {
         parts.tasks.SetPoster({});
         parts.tasks.Join();
     }
-    wxTheApp->OnExit();
-    wxEntryCleanup();
     return code;
 }
 

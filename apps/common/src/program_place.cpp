@@ -1,0 +1,19 @@
+#include "common/program_place.h"
+
+#include "common/files.h"
+#include "common/settings.h"
+
+namespace common {
+
+ProgramPlace OpenProgramPlace() {
+    return OpenProgramPlace(GetProgramFolder());
+}
+
+ProgramPlace OpenProgramPlace(const std::string& folder) {
+    ProgramPlace place{folder, OpenTargetRegistry(), {}, GetConfigPath(folder)};
+    place.languageFile =
+        place.registry ? GetLanguageFilePath(*place.registry, folder) : GetLanguageFilePath(0, folder);
+    return place;
+}
+
+} // namespace common

@@ -1,0 +1,75 @@
+#include "uikit/program_start.h"
+
+#include "uikit/modal_dialogs.h"
+
+#include <cstdio>
+#include <cstring>
+#include <wx/app.h>
+#include <wx/image.h>
+#include <wx/init.h>
+#include <wx/log.h>
+
+namespace uikit {
+
+bool AsksForHelp(int argc, const char* const* argv) {
+    if (argc != 2 || argv[1] == nullptr)
+        return false;
+    const std::string_view word = argv[1];
+    return word == "--help" || word == "-h" || word == "/?";
+}
+
+bool AnswerHelp(int argc, const char* const* argv, std::string_view usage) {
+    if (!AsksForHelp(argc, argv))
+        return false;
+    std::fwrite(usage.data(), 1, usage.size(), stdout);
+    if (!usage.empty() && usage.back() != '\n')
+        std::fputc('\n', stdout);
+    std::fflush(stdout);
+    return true;
+}
+
+CSingleInstance::CSingleInstance(std::string_view program, std::string_view name) {
+    auto mutex = qv::platform::ipc::NamedMutex::create(name);
+    if (mutex) {
+        m_mutex.emplace(std::move(*mutex));
+        m_state = Claim::Held;
+    } else if (mutex.error().code() == qv::ErrorCode::Exists) {
+        m_state = Claim::OtherCopyRuns;
+    } else {
+        std::fprintf(stderr, "%.*s: the single-instance check failed: %s\n", static_cast<int>(program.size()),
+                     program.data(), mutex.error().message().c_str());
+        m_state = Claim::Failed;
+    }
+}
+
+CWindowToolkit::CWindowToolkit(std::string_view program, const char* argv0, ToolkitOptions options) {
+    wxApp::SetInstance(new wxApp);
+    int count = 1;
+    char* name[] = {const_cast<char*>(argv0), nullptr};
+    m_entered = wxEntryStart(count, name);
+    m_started = m_entered && wxTheApp->CallOnInit();
+    if (!m_started) {
+        std::fprintf(stderr, "%.*s: the window system cannot be reached\n", static_cast<int>(program.size()),
+                     program.data());
+        return;
+    }
+    if (options.logToStandardError)
+        delete wxLog::SetActiveTarget(new wxLogStderr);
+    if (options.imageHandlers)
+        wxInitAllImageHandlers();
+    if (options.watchModalDialogs)
+        WatchModalDialogs();
+}
+
+CWindowToolkit::~CWindowToolkit() {
+    if (m_started)
+        wxTheApp->OnExit();
+    if (m_entered)
+        wxEntryCleanup();
+}
+
+void CWindowToolkit::Run() {
+    wxTheApp->OnRun();
+}
+
+} // namespace uikit
