@@ -69,7 +69,7 @@ qv::Result<void> ConfirmPages(const registry::Registry& reg, const Pages& pages,
         return common::ReadRegistryDword(reg, registry::Root::CurrentUser, common::kSettingsKey, name)
                    .value_or(0) == 1;
     };
-    if (on("AUTO_SHUTDOWN") || on("RESERVATION_SCAN")) {
+    if (on(common::setting::kAutoShutdown) || on(common::setting::kReservationScan)) {
         if (exists(texts.taskTitle)) {
             ports.send(texts.taskTitle, 209);
         } else {

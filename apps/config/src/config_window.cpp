@@ -37,7 +37,8 @@ std::string Lang(const ConfigWindowOptions& options, std::string_view key) {
     return common::GetLangText("LANG", key, options.langFile);
 }
 
-constexpr std::string_view kRealtimeValues[4] = {"PROTECT_RUN", "PROTECT_BHO", "PROTECT_IE", "PROTECT_OTHER"};
+constexpr std::string_view kRealtimeValues[4] = {common::setting::kProtectRun, common::setting::kProtectBho,
+                                                 common::setting::kProtectIe, common::setting::kProtectOther};
 
 // The program's pictures (res/QvCfg/): the category marks (20 x 20, white transparent) and the allowed
 // list's buttons (two frames each, normal and hover).
@@ -425,7 +426,8 @@ wxWindow* CConfigDialog::MakeRealtimePage(wxWindow* parent) {
 
     // The real-time values are written when clicked, never by OK.
     m_c.regmon->Bind(wxEVT_CHECKBOX, [this](wxCommandEvent&) {
-        Report(config::WriteRealtimeValue(*m_options.registry, "REGMON", m_c.regmon->GetValue()));
+        Report(config::WriteRealtimeValue(*m_options.registry, common::setting::kRegistryMonitor,
+                                          m_c.regmon->GetValue()));
         ApplyRealtimeEnabling();
     });
     return page;

@@ -114,36 +114,36 @@ std::tm LocalNow() {
 
 GeneralPage ReadGeneralPage(const registry::Registry& reg, const std::tm& now) {
     GeneralPage page;
-    page.startPageUse = ReadFlag(reg, "START_PAGE_USE", true);
-    page.startPageUrl = ReadText(reg, "START_PAGE_URL", "about:blank");
-    page.scanAfterAutoShutdown = ReadFlag(reg, "SCAN_AFTER_AUTO_SHUTDOWN", false);
-    page.updateAfterView = ReadFlag(reg, "UPDATE_AFTER_VIEW", false);
-    page.quarantineKeepDay = ReadText(reg, "QUARANTIN_KEEP_DAY", "7");
-    page.reportSize = ReadText(reg, "REPORT_SIZE", "3");
-    page.shutdown = ReadSchedule(reg, "AUTO_SHUTDOWN", now);
+    page.startPageUse = ReadFlag(reg, common::setting::kStartPageUse, true);
+    page.startPageUrl = ReadText(reg, common::setting::kStartPageUrl, "about:blank");
+    page.scanAfterAutoShutdown = ReadFlag(reg, common::setting::kScanAfterAutoShutdown, false);
+    page.updateAfterView = ReadFlag(reg, common::setting::kUpdateAfterView, false);
+    page.quarantineKeepDay = ReadText(reg, common::setting::kQuarantineKeepDays, "7");
+    page.reportSize = ReadText(reg, common::setting::kReportSize, "3");
+    page.shutdown = ReadSchedule(reg, common::setting::kAutoShutdown, now);
     return page;
 }
 
 ScanPage ReadScanPage(const registry::Registry& reg) {
     ScanPage page;
-    page.scanExcept = ReadFlag(reg, "SCAN_EXCEPT", false);
-    page.autoRepair = ReadFlag(reg, "AUTO_REPAIR", false);
-    page.quarantine = ReadFlag(reg, "QUARANTINE", true);
+    page.scanExcept = ReadFlag(reg, common::setting::kScanExcept, false);
+    page.autoRepair = ReadFlag(reg, common::setting::kAutoRepair, false);
+    page.quarantine = ReadFlag(reg, common::setting::kQuarantine, true);
     page.allFileScan = ReadFlag(reg, "ALL_FILE_SCAN", true);
     return page;
 }
 
 SchedulePage ReadSchedulePage(const registry::Registry& reg, const std::tm& now) {
-    return SchedulePage{ReadSchedule(reg, "RESERVATION_SCAN", now)};
+    return SchedulePage{ReadSchedule(reg, common::setting::kReservationScan, now)};
 }
 
 RealtimePage ReadRealtimePage(const registry::Registry& reg) {
     RealtimePage page;
-    page.regmon = ReadFlag(reg, "REGMON", true);
-    page.protectRun = ReadFlag(reg, "PROTECT_RUN", true);
-    page.protectBho = ReadFlag(reg, "PROTECT_BHO", true);
-    page.protectIe = ReadFlag(reg, "PROTECT_IE", true);
-    page.protectOther = ReadFlag(reg, "PROTECT_OTHER", true);
+    page.regmon = ReadFlag(reg, common::setting::kRegistryMonitor, true);
+    page.protectRun = ReadFlag(reg, common::setting::kProtectRun, true);
+    page.protectBho = ReadFlag(reg, common::setting::kProtectBho, true);
+    page.protectIe = ReadFlag(reg, common::setting::kProtectIe, true);
+    page.protectOther = ReadFlag(reg, common::setting::kProtectOther, true);
     return page;
 }
 
@@ -159,29 +159,32 @@ std::string ClampDecimalText(std::string_view text, std::uint32_t minimum, std::
 }
 
 qv::Result<void> WriteGeneralPage(const registry::Registry& reg, const GeneralPage& page) {
-    QV_TRY(
-        WriteText(reg, "START_PAGE_URL", std::string_view(page.startPageUrl).substr(0, kMaxStartPageChars)));
-    QV_TRY(WriteDword(reg, "START_PAGE_USE", page.startPageUse ? 1 : 0));
-    QV_TRY(WriteDword(reg, "SCAN_AFTER_AUTO_SHUTDOWN", page.scanAfterAutoShutdown ? 1 : 0));
-    QV_TRY(WriteDword(reg, "UPDATE_AFTER_VIEW", page.updateAfterView ? 1 : 0));
-    QV_TRY(WriteText(reg, "QUARANTIN_KEEP_DAY", ClampDecimalText(page.quarantineKeepDay, 7, 90, "7")));
-    QV_TRY(WriteText(reg, "REPORT_SIZE", ClampDecimalText(page.reportSize, 3, 30, "3")));
-    return WriteSchedule(reg, "AUTO_SHUTDOWN", page.shutdown);
+    QV_TRY(WriteText(reg, common::setting::kStartPageUrl,
+                     std::string_view(page.startPageUrl).substr(0, kMaxStartPageChars)));
+    QV_TRY(WriteDword(reg, common::setting::kStartPageUse, page.startPageUse ? 1 : 0));
+    QV_TRY(WriteDword(reg, common::setting::kScanAfterAutoShutdown, page.scanAfterAutoShutdown ? 1 : 0));
+    QV_TRY(WriteDword(reg, common::setting::kUpdateAfterView, page.updateAfterView ? 1 : 0));
+    QV_TRY(WriteText(reg, common::setting::kQuarantineKeepDays,
+                     ClampDecimalText(page.quarantineKeepDay, 7, 90, "7")));
+    QV_TRY(WriteText(reg, common::setting::kReportSize, ClampDecimalText(page.reportSize, 3, 30, "3")));
+    return WriteSchedule(reg, common::setting::kAutoShutdown, page.shutdown);
 }
 
 qv::Result<void> WriteScanPage(const registry::Registry& reg, const ScanPage& page) {
-    QV_TRY(WriteDword(reg, "SCAN_EXCEPT", page.scanExcept ? 1 : 0));
-    QV_TRY(WriteDword(reg, "AUTO_REPAIR", page.autoRepair ? 1 : 0));
-    QV_TRY(WriteDword(reg, "QUARANTINE", page.quarantine ? 1 : 0));
+    QV_TRY(WriteDword(reg, common::setting::kScanExcept, page.scanExcept ? 1 : 0));
+    QV_TRY(WriteDword(reg, common::setting::kAutoRepair, page.autoRepair ? 1 : 0));
+    QV_TRY(WriteDword(reg, common::setting::kQuarantine, page.quarantine ? 1 : 0));
     return WriteDword(reg, "ALL_FILE_SCAN", page.allFileScan ? 1 : 0);
 }
 
 qv::Result<void> WriteSchedulePage(const registry::Registry& reg, const SchedulePage& page) {
-    return WriteSchedule(reg, "RESERVATION_SCAN", page.scan);
+    return WriteSchedule(reg, common::setting::kReservationScan, page.scan);
 }
 
 qv::Result<void> WriteRealtimeValue(const registry::Registry& reg, std::string_view name, bool on) {
-    for (std::string_view known : {"REGMON", "PROTECT_RUN", "PROTECT_BHO", "PROTECT_IE", "PROTECT_OTHER"})
+    for (std::string_view known :
+         {common::setting::kRegistryMonitor, common::setting::kProtectRun, common::setting::kProtectBho,
+          common::setting::kProtectIe, common::setting::kProtectOther})
         if (name == known)
             return WriteDword(reg, name, on ? 1 : 0);
     return Error(ErrorCode::Invalid, "not a real-time setting: " + std::string(name));
@@ -222,7 +225,7 @@ std::array<std::uint32_t, 3> SplitPickerDate(std::string_view text) {
 }
 
 qv::Result<void> WriteScanExceptToConfig(const std::string& configFile, bool on) {
-    return common::WriteConfigInt("CFG", "SCAN_EXCEPT", on ? 1 : 0, configFile);
+    return common::WriteConfigInt(common::setting::kScanExceptIni, on ? 1 : 0, configFile);
 }
 
 } // namespace config

@@ -34,7 +34,7 @@ StartupFacts GatherStartupFacts(const std::string& program_folder,
         if (auto version = qv::platform::windows_version::read(*registry))
             f.version = *version;
         f.settings_written = common::ReadRegistryDword(*registry, qv::platform::registry::Root::CurrentUser,
-                                                       common::kSettingsKey, "START_PAGE_USE")
+                                                       common::kSettingsKey, common::setting::kStartPageUse)
                                  .has_value();
     }
     if (IsSupportedWindows(f.version))

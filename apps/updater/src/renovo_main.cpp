@@ -106,7 +106,7 @@ int main(int argc, char** argv) {
         env.configName = common::GetLangText("LANG", "CFG_FILE", language);
     env.showNotesAfter =
         registry && common::ReadRegistryDword(*registry, platform::registry::Root::CurrentUser,
-                                              common::kSettingsKey, "UPDATE_AFTER_VIEW") == 1u;
+                                              common::kSettingsKey, common::setting::kUpdateAfterView) == 1u;
     env.openNotes = [](const std::string& notes) { (void)platform::shell::open_with_desktop(notes); };
     // What the last self-update set aside goes now that the new copy runs.
     updater::RemoveSelfUpdateLeftover(env.programFolder, env.selfPath);

@@ -9,6 +9,7 @@
 #include "platform/process.h"
 #include "platform/reboot_ops.h"
 #include "platform/regular_file.h"
+#include "platform/setting_names.h"
 #include "platform/suite.h"
 #include "platform/target.h"
 #include "qvmonctrl/driver_codes.h"
@@ -25,7 +26,7 @@ namespace registry = qv::platform::registry;
 
 namespace {
 
-constexpr std::string_view kExceptSwitch = "SCAN_EXCEPT";
+constexpr std::string_view kExceptSwitch = qv::platform::setting_names::kScanExcept;
 constexpr std::uint8_t kProtectionXorByte = 0x6B;
 
 std::string LastPathPart(const std::string& hostPath) {

@@ -41,10 +41,10 @@ qv::Result<int> ToggleProtection(const std::string& langFile, const std::string&
         (void)SendMonitorCommand(langFile, running == 1 ? ipc::COPYDATA_CLOSE : ipc::COPYDATA_START);
         state = running == 1 ? 0 : 1;
     } else if (auto started = StartMonitor(programFolder); !started) {
-        (void)common::WriteConfigInt("BASE", "REALTIME", 0, config);
+        (void)common::WriteConfigInt(common::setting::kRealtime, 0, config);
         return started.error();
     }
-    QV_TRY(common::WriteConfigInt("BASE", "REALTIME", state, config));
+    QV_TRY(common::WriteConfigInt(common::setting::kRealtime, state, config));
     return state;
 }
 

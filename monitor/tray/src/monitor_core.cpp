@@ -56,7 +56,7 @@ LoadOutcome LoadDatabases(ControllerPort& controller, const std::string& folder,
     const auto lang = [&](std::string_view key) { return common::GetLangText("LANG", key, langFile); };
     if (auto user = PresentFile(folder, "data\\qvuser.qvd"))
         (void)controller.LoadDb(*user, 0);
-    if (common::ReadConfigInt("QVTOOL", "DB_USE", configFile) != 0) {
+    if (common::ReadConfigInt(common::setting::kDatabaseUse, configFile) != 0) {
         controller.PtRelease();
         controller.PtLoadDb(FolderPath(folder, "Data\\ptb.usr"), 0);
         controller.PtLoadDb(FolderPath(folder, "Data\\ptu.usr"), 1);
@@ -125,8 +125,9 @@ void CMonitorCore::Initialise(StartMode mode) {
         m_title = std::string(kDefaultMonitorTitle);
     m_mainTitle = Lang("ID_APP_TITLE");
     if (m_env.registry) {
-        static constexpr std::string_view names[] = {"PROTECT_RUN", "PROTECT_BHO", "PROTECT_IE",
-                                                     "PROTECT_OTHER"};
+        static constexpr std::string_view names[] = {
+            common::setting::kProtectRun, common::setting::kProtectBho, common::setting::kProtectIe,
+            common::setting::kProtectOther};
         for (size_t i = 0; i < std::size(names); ++i)
             if (auto value = common::ReadRegistryDword(*m_env.registry, Root::CurrentUser,
                                                        common::kSettingsKey, names[i]))
@@ -401,7 +402,7 @@ void CMonitorCore::NotifyMainProgram(std::uint32_t code) {
 // ---- Settings
 
 void CMonitorCore::WriteRealtime(bool on) {
-    if (auto written = common::WriteConfigString("BASE", "REALTIME", on ? "1" : "0", m_env.configFile);
+    if (auto written = common::WriteConfigInt(common::setting::kRealtime, on ? 1 : 0, m_env.configFile);
         !written)
         Log("REALTIME not written: " + written.error().message());
 }
@@ -429,10 +430,11 @@ std::uint32_t CMonitorCore::ReadRegmon() {
     if (!m_env.registry)
         return 1;
     // The registry watch's switch: read, and written as 1 when missing.
-    if (auto value =
-            common::ReadRegistryDword(*m_env.registry, Root::CurrentUser, common::kSettingsKey, "REGMON"))
+    if (auto value = common::ReadRegistryDword(*m_env.registry, Root::CurrentUser, common::kSettingsKey,
+                                               common::setting::kRegistryMonitor))
         return *value;
-    (void)common::WriteRegistryDword(*m_env.registry, Root::CurrentUser, common::kSettingsKey, "REGMON", 1);
+    (void)common::WriteRegistryDword(*m_env.registry, Root::CurrentUser, common::kSettingsKey,
+                                     common::setting::kRegistryMonitor, 1);
     return 1;
 }
 
@@ -449,7 +451,7 @@ void CMonitorCore::ApplyRegmon(std::uint32_t regmon) {
 
 void CMonitorCore::ReloadProtectionTargets() {
     m_ports.controller->PtRelease();
-    if (common::ReadConfigInt("QVTOOL", "DB_USE", m_env.configFile) == 1) {
+    if (common::ReadConfigInt(common::setting::kDatabaseUse, m_env.configFile) == 1) {
         m_ports.controller->PtLoadDb(FolderPath(m_env.programFolder, "Data\\ptb.usr"), 0);
         m_ports.controller->PtLoadDb(FolderPath(m_env.programFolder, "Data\\ptu.usr"), 1);
         m_ports.controller->PtStart();
@@ -632,7 +634,7 @@ void CMonitorCore::OnAlertException() {
     m_ports.controller->ExceptAdd(m_lastNotice.name, m_lastNotice.path);
     if (m_env.registry)
         if (auto written = common::WriteRegistryDword(*m_env.registry, Root::CurrentUser,
-                                                      common::kSettingsKey, "SCAN_EXCEPT", 1);
+                                                      common::kSettingsKey, common::setting::kScanExcept, 1);
             !written)
             Log("SCAN_EXCEPT not written: " + written.error().message());
     m_alertShown = false;

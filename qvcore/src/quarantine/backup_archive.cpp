@@ -4,6 +4,7 @@
 
 #include "qvcore/backup_archive.h"
 
+#include "platform/setting_names.h"
 #include "platform/suite.h"
 #include "quarantine/archive_restore.h"
 #include "quarantine/archive_writer.h"
@@ -27,7 +28,7 @@ static_assert(sizeof kQuarantinePasswordSeed == 32, "the password seed has 31 ch
 namespace {
 
 using qv::platform::suite::kSettingsKey;
-constexpr const char* kKeepDaysValue = "QUARANTIN_KEEP_DAY";
+constexpr std::string_view kKeepDaysValue = qv::platform::setting_names::kQuarantineKeepDays;
 constexpr int kDefaultKeepDays = 7;
 constexpr int kMaxKeepDays = 90;
 

@@ -11,6 +11,7 @@
 #include "platform/protection.h"
 #include "platform/registry.h"
 #include "platform/service.h"
+#include "platform/setting_names.h"
 #include "platform/suite.h"
 #include "platform/windows_keys.h"
 #include "qvcore/backup_archive.h"
@@ -125,7 +126,8 @@ private:
         if (m_registry == nullptr)
             return true;
         auto key = m_registry->open_key(registry::Root::CurrentUser, kSettingsKey);
-        auto value = key ? key->query_dword("QUARANTINE") : qv::Result<std::uint32_t>(key.error());
+        auto value = key ? key->query_dword(qv::platform::setting_names::kQuarantine)
+                         : qv::Result<std::uint32_t>(key.error());
         return !value || *value != 0;
     }
 

@@ -16,6 +16,7 @@
 // wineserver runs, Busy).
 
 #include "platform/registry.h"
+#include "platform/setting_names.h"
 #include "platform/suite.h"
 #include "support/result.h"
 
@@ -33,6 +34,8 @@ namespace common {
 
 // The suite's settings key under HKEY_CURRENT_USER (platform/suite.h).
 using qv::platform::suite::kSettingsKey;
+// The names of the settings' values and keys (platform/setting_names.h): common::setting::kAutoRepair.
+namespace setting = qv::platform::setting_names;
 
 // Texts read from INI files and the registry fit a 260-byte buffer with its terminator.
 inline constexpr size_t kTextBufferSize = 260;
@@ -57,6 +60,18 @@ qv::Result<void> WriteConfigString(std::string_view section, std::string_view ke
 // The number as signed decimal text.
 qv::Result<void> WriteConfigInt(std::string_view section, std::string_view key, std::int32_t number,
                                 const std::string& file);
+// The same for a key of the table of names (platform/setting_names.h).
+inline int ReadConfigInt(qv::platform::setting_names::IniKey key, const std::string& file) {
+    return ReadConfigInt(key.section, key.key, file);
+}
+inline qv::Result<void> WriteConfigString(qv::platform::setting_names::IniKey key, std::string_view text,
+                                          const std::string& file) {
+    return WriteConfigString(key.section, key.key, text, file);
+}
+inline qv::Result<void> WriteConfigInt(qv::platform::setting_names::IniKey key, std::int32_t number,
+                                       const std::string& file) {
+    return WriteConfigInt(key.section, key.key, number, file);
+}
 
 enum class VersionKind { Databases = 0, Engine = 1 };
 // [VER] DB or ENGINE of the configuration file, "YYYYMMDDNN" shown as "YYYY.MM.DD.NN" (shorter text

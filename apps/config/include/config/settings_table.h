@@ -12,6 +12,7 @@
 //
 // Every write goes through the common registry functions, which create the key when it is missing.
 
+#include "common/settings.h"
 #include "platform/registry.h"
 #include "support/result.h"
 
@@ -36,22 +37,22 @@ struct DefaultSetting {
 };
 
 inline constexpr std::array<DefaultSetting, 16> kDefaultSettings{{
-    {"START_PAGE_USE", SettingType::Dword, 0, 1, "1", true},
-    {"START_PAGE_URL", SettingType::Text, 0, 0, "about:blank", true},
-    {"SCAN_AFTER_AUTO_SHUTDOWN", SettingType::Dword, 0, 1, "0", true},
-    {"AUTO_SHUTDOWN", SettingType::Dword, 0, 1, "0", true},
-    {"UPDATE_AFTER_VIEW", SettingType::Dword, 0, 1, "0", true},
-    {"QUARANTIN_KEEP_DAY", SettingType::Text, 7, 90, "7", true},
-    {"REPORT_SIZE", SettingType::Text, 3, 30, "3", true},
-    {"SCAN_EXCEPT", SettingType::Dword, 0, 1, "0", true},
-    {"AUTO_REPAIR", SettingType::Dword, 0, 1, "0", true},
-    {"QUARANTINE", SettingType::Dword, 0, 1, "1", true},
-    {"RESERVATION_SCAN", SettingType::Dword, 0, 1, "0", true},
-    {"REGMON", SettingType::Dword, 0, 1, "1", false},
-    {"PROTECT_RUN", SettingType::Dword, 0, 1, "1", false},
-    {"PROTECT_BHO", SettingType::Dword, 0, 1, "1", false},
-    {"PROTECT_IE", SettingType::Dword, 0, 1, "1", false},
-    {"PROTECT_OTHER", SettingType::Dword, 0, 1, "1", false},
+    {common::setting::kStartPageUse, SettingType::Dword, 0, 1, "1", true},
+    {common::setting::kStartPageUrl, SettingType::Text, 0, 0, "about:blank", true},
+    {common::setting::kScanAfterAutoShutdown, SettingType::Dword, 0, 1, "0", true},
+    {common::setting::kAutoShutdown, SettingType::Dword, 0, 1, "0", true},
+    {common::setting::kUpdateAfterView, SettingType::Dword, 0, 1, "0", true},
+    {common::setting::kQuarantineKeepDays, SettingType::Text, 7, 90, "7", true},
+    {common::setting::kReportSize, SettingType::Text, 3, 30, "3", true},
+    {common::setting::kScanExcept, SettingType::Dword, 0, 1, "0", true},
+    {common::setting::kAutoRepair, SettingType::Dword, 0, 1, "0", true},
+    {common::setting::kQuarantine, SettingType::Dword, 0, 1, "1", true},
+    {common::setting::kReservationScan, SettingType::Dword, 0, 1, "0", true},
+    {common::setting::kRegistryMonitor, SettingType::Dword, 0, 1, "1", false},
+    {common::setting::kProtectRun, SettingType::Dword, 0, 1, "1", false},
+    {common::setting::kProtectBho, SettingType::Dword, 0, 1, "1", false},
+    {common::setting::kProtectIe, SettingType::Dword, 0, 1, "1", false},
+    {common::setting::kProtectOther, SettingType::Dword, 0, 1, "1", false},
 }};
 
 // The longest start page the address field takes.

@@ -19,11 +19,11 @@ RepairSettings ReadRepairSettings(const registry::Registry& reg, const std::stri
     auto dword = [&](std::string_view name) {
         return common::ReadRegistryDword(reg, registry::Root::CurrentUser, common::kSettingsKey, name);
     };
-    settings.quarantine = dword("QUARANTINE");
-    settings.autoRepair = dword("AUTO_REPAIR") == 1u;
-    settings.startPageUse = dword("START_PAGE_USE") == 1u;
+    settings.quarantine = dword(common::setting::kQuarantine);
+    settings.autoRepair = dword(common::setting::kAutoRepair) == 1u;
+    settings.startPageUse = dword(common::setting::kStartPageUse) == 1u;
     if (auto url = common::ReadRegistryText(reg, registry::Root::CurrentUser, common::kSettingsKey,
-                                            "START_PAGE_URL");
+                                            common::setting::kStartPageUrl);
         url && !url->empty())
         settings.startPageUrl = *url;
     settings.windows2000OrLater = common::IsNT5OrLater(reg);

@@ -51,7 +51,7 @@ bool CExceptionCheck::SwitchOn() {
             static_cast<std::int64_t>(st.st_mtim.tv_nsec), static_cast<std::int64_t>(st.st_ctim.tv_nsec)};
     if (!stamp || stamp != m_stamp) {
         m_on = common::ReadRegistryDword(*m_registry, registry::Root::CurrentUser, common::kSettingsKey,
-                                         "SCAN_EXCEPT") == 1u;
+                                         common::setting::kScanExcept) == 1u;
         m_stamp = stamp;
     }
     return m_on;

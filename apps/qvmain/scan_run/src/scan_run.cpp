@@ -145,7 +145,7 @@ std::vector<DatabaseFile> DefaultDatabases(const std::string& programFolder,
         {"ID_PTB_USER_DB2", true, DatabaseCall::Patterns, 3, FailureRule::Never, true},
     };
     const bool protectionTargets =
-        common::ReadConfigInt("QVTOOL", "DB_USE", common::GetConfigPath(programFolder)) != 0;
+        common::ReadConfigInt(common::setting::kDatabaseUse, common::GetConfigPath(programFolder)) != 0;
     std::vector<DatabaseFile> files;
     for (const Row& row : kTable) {
         if (row.kind == 3 && !protectionTargets)
@@ -494,7 +494,7 @@ void CScanRun::Body(RunSummary& summary) {
     }
     Log(Text("ID_REPORT_SCAN_START", "scan started"));
     if (m_options.writeScanLog)
-        (void)common::WriteConfigString("BASE", "LAST_SCAN",
+        (void)common::WriteConfigString(common::setting::kLastScan,
                                         common::FormatLocalDateTime(m_options.languageFile),
                                         common::GetConfigPath(m_options.programFolder));
     m_observer.OnProgress(0, 100);
@@ -561,7 +561,7 @@ void CScanRun::Body(RunSummary& summary) {
     }
     summary.end = RunEnd::Complete;
     const bool empty = m_rows.Empty();
-    if (m_options.endSteps && empty && Setting("SCAN_AFTER_AUTO_SHUTDOWN") == 1u) {
+    if (m_options.endSteps && empty && Setting(common::setting::kScanAfterAutoShutdown) == 1u) {
         if (auto off = common::PowerOffComputer(); !off)
             Log("power-off of the target: " + off.error().message());
     }
@@ -571,7 +571,7 @@ void CScanRun::Body(RunSummary& summary) {
     if (empty)
         NotifyMonitor(monitorTitle, ipc::COPYDATA_START);
     Log(Text("ID_REPORT_SCAN_END", "scan ended"));
-    summary.autoRepair = Setting("AUTO_REPAIR") == 1u;
+    summary.autoRepair = Setting(common::setting::kAutoRepair) == 1u;
     if (m_options.endSteps && !summary.autoRepair)
         m_observer.OnMessage(MessageKind::ScanComplete, Text("ID_SCANING_OK", "The scan is complete."));
 }
