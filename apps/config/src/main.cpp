@@ -11,6 +11,7 @@
 #include "platform/ipc.h"
 #include "platform/shell_open.h"
 #include "support/ascii.h"
+#include "uikit/message_box.h"
 #include "uikit/program_start.h"
 #include "uikit/skin_draw.h"
 
@@ -85,11 +86,12 @@ int main(int argc, char** argv) {
         return common::RunProgram(file, parameters);
     };
     options.inform = [](const std::string& text, const std::string& caption) {
-        wxMessageBox(SkinText(text), SkinText(caption), wxOK | wxICON_INFORMATION);
+        uikit::Tell(nullptr, SkinText(text), SkinText(caption));
     };
     options.showError = [](const std::string& text) {
         std::fprintf(stderr, "QvCfg: %s\n", text.c_str());
-        wxMessageBox(SkinText(text), wxString::FromUTF8("Morva 2007 환경설정"), wxOK | wxICON_ERROR);
+        uikit::ShowMessage(nullptr, SkinText(text), wxString::FromUTF8("Morva 2007 환경설정"),
+                           wxOK | wxICON_ERROR);
     };
     {
         CConfigDialog* dialog = nullptr;

@@ -17,6 +17,7 @@
 #include "qvmain/system_helper.h"
 #include "qvmain/texts.h"
 #include "support/version_stamp.h"
+#include "uikit/message_box.h"
 #include "uikit/program_start.h"
 #include "uikit/skin_draw.h"
 #include "uikit/skin_image.h"
@@ -32,7 +33,7 @@ QV_VERSION_STAMP(QV_PRODUCT_VERSION, QV_SPECIAL_BUILD);
 namespace {
 
 void Message(const std::string& text_cp949, const std::string& caption_cp949, long icon) {
-    wxMessageBox(SkinText(text_cp949), SkinText(caption_cp949), wxOK | icon);
+    uikit::ShowMessage(nullptr, SkinText(text_cp949), SkinText(caption_cp949), wxOK | icon);
 }
 
 const char kUsage[] =

@@ -21,6 +21,7 @@
 #include "scan_run/qvcore_engine.h"
 #include "uikit/info_list.h"
 #include "uikit/menu_ids.h"
+#include "uikit/message_box.h"
 #include "uikit/modal_dialogs.h"
 #include "uikit/program_resource.h"
 #include "uikit/result_list.h"
@@ -151,13 +152,13 @@ void CQvMainFrame::Inform(const std::string& text) {
     if (m_options.ask)
         Report(text);
     else
-        wxMessageBox(SkinText(text), GetTitle(), wxOK | wxICON_INFORMATION, this);
+        uikit::ShowMessage(this, SkinText(text), GetTitle(), wxOK | wxICON_INFORMATION);
 }
 
 bool CQvMainFrame::Ask(const std::string& text) {
     if (m_options.ask)
         return m_options.ask(text);
-    return wxMessageBox(SkinText(text), GetTitle(), wxYES_NO | wxICON_QUESTION, this) == wxYES;
+    return uikit::AskYesNo(this, SkinText(text), GetTitle());
 }
 
 void CQvMainFrame::MakePages() {
@@ -257,7 +258,7 @@ void CQvMainFrame::MakeHomePage() {
                 return;
             ShowPage(Page::Scan, false);
             if (m_scan)
-                m_scan->PrepareScan(common::ReadConfigInt("BASE", "SIGNATURE",
+                m_scan->PrepareScan(common::ReadConfigInt(common::setting::kSignature,
                                                           common::GetConfigPath(m_options.program_folder)) !=
                                     0);
         });
@@ -305,7 +306,7 @@ void CQvMainFrame::RefreshStatus() {
     }
     const ProtectionShown shown = ProtectionOf(answer);
     if (shown.realtime_written)
-        (void)common::WriteConfigInt("BASE", "REALTIME", *shown.realtime_written, config);
+        (void)common::WriteConfigInt(common::setting::kRealtime, *shown.realtime_written, config);
     const std::int64_t state = shown.checked ? 1 : 0;
     CSkinnedPage* home = PageWindow(Page::Home);
     if (CSkinButton* b = home->Button(SkinButtonKey::IDC_CHK_REALTIME_SETUP_STATE))
@@ -313,11 +314,11 @@ void CQvMainFrame::RefreshStatus() {
     // The box alone showed a monitor starting, paused, gone or silent all as one empty box.
     ShowProtectionWords(shown.words_key);
     if (CSkinButton* b = home->Button(SkinButtonKey::IDC_CHK_SIGNATURE_SETUP_STATE))
-        b->SetCheck(common::ReadConfigInt("BASE", "SIGNATURE", config) != 0);
+        b->SetCheck(common::ReadConfigInt(common::setting::kSignature, config) != 0);
     bool scheduled = false;
     if (auto registry = common::OpenTargetRegistry())
         scheduled = common::ReadRegistryDword(*registry, qv::platform::registry::Root::CurrentUser,
-                                              common::kSettingsKey, "RESERVATION_SCAN")
+                                              common::kSettingsKey, common::setting::kReservationScan)
                         .value_or(0) != 0;
     if (CSkinButton* b = home->Button(SkinButtonKey::IDC_CHK_SCHEDULE_SETUP_STATE))
         b->SetCheck(scheduled);
@@ -328,8 +329,8 @@ void CQvMainFrame::MakeScanOptionsPage() {
     if (CSkinButton* b = options->Button(SkinButtonKey::IDC_CHK_VACCINE_SIGNATURE_SCAN))
         b->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
             const std::string config = common::GetConfigPath(m_options.program_folder);
-            const bool on = common::ReadConfigInt("BASE", "SIGNATURE", config) == 0;
-            (void)common::WriteConfigInt("BASE", "SIGNATURE", on ? 1 : 0, config);
+            const bool on = common::ReadConfigInt(common::setting::kSignature, config) == 0;
+            (void)common::WriteConfigInt(common::setting::kSignature, on ? 1 : 0, config);
             RefreshScanOptions();
         });
     const std::pair<SkinButtonKey, std::function<void()>> buttons[] = {
@@ -358,8 +359,8 @@ void CQvMainFrame::MakeScanOptionsPage() {
         tree->Bind(wxEVT_TREE_STATE_IMAGE_CLICK, [this](wxTreeEvent& e) { OnTreeCheckClick(e.GetItem()); });
         // While the signature scan is off the tree is inert: clicks and keys over it do nothing.
         auto inert = [this](auto& e) {
-            if (common::ReadConfigInt("BASE", "SIGNATURE", common::GetConfigPath(m_options.program_folder)) !=
-                0)
+            if (common::ReadConfigInt(common::setting::kSignature,
+                                      common::GetConfigPath(m_options.program_folder)) != 0)
                 e.Skip();
         };
         tree->Bind(wxEVT_LEFT_DOWN, [inert](wxMouseEvent& e) { inert(e); });
@@ -396,8 +397,8 @@ void CQvMainFrame::OnTreeCheckClick(wxTreeItemId item) {
     CFolderTreeCtrl* tree = FolderTree();
     if (!tree || !item.IsOk())
         return;
-    const bool signature =
-        common::ReadConfigInt("BASE", "SIGNATURE", common::GetConfigPath(m_options.program_folder)) != 0;
+    const bool signature = common::ReadConfigInt(common::setting::kSignature,
+                                                 common::GetConfigPath(m_options.program_folder)) != 0;
     if (!signature)
         return;
     const bool checked = !tree->GetCheck(item);
@@ -438,8 +439,8 @@ std::vector<FolderNode> TreeNodes(const CFolderTreeCtrl& tree, wxTreeItemId firs
 void CQvMainFrame::OnStartScan() {
     if (!m_scan || ScanRunning())
         return;
-    const bool signature =
-        common::ReadConfigInt("BASE", "SIGNATURE", common::GetConfigPath(m_options.program_folder)) != 0;
+    const bool signature = common::ReadConfigInt(common::setting::kSignature,
+                                                 common::GetConfigPath(m_options.program_folder)) != 0;
     if (signature) {
         std::vector<std::string> folders;
         if (CFolderTreeCtrl* tree = FolderTree())
@@ -476,8 +477,8 @@ void CQvMainFrame::MakeScanPage() {
 
 void CQvMainFrame::RefreshScanOptions() {
     CSkinnedPage* options = PageWindow(Page::ScanOptions);
-    const bool on =
-        common::ReadConfigInt("BASE", "SIGNATURE", common::GetConfigPath(m_options.program_folder)) != 0;
+    const bool on = common::ReadConfigInt(common::setting::kSignature,
+                                          common::GetConfigPath(m_options.program_folder)) != 0;
     if (CSkinButton* b = options->Button(SkinButtonKey::IDC_CHK_VACCINE_SIGNATURE_SCAN))
         b->SetCheck(on);
     if (auto* tree = dynamic_cast<CFolderTreeCtrl*>(options->Tree(SkinTreeKey::IDC_TREE_FOLDER))) {
@@ -622,7 +623,7 @@ void CQvMainFrame::StartProgram(std::string_view name, std::string_view paramete
     m_last_notice = "cannot start " + (file ? *file : file_name) + ": " + started.error().message();
     Report(m_last_notice);
     if (parameters != "/b" && !m_options.ask)
-        wxMessageBox(wxString::FromUTF8(m_last_notice), GetTitle(), wxOK | wxICON_WARNING, this);
+        uikit::ShowMessage(this, wxString::FromUTF8(m_last_notice), GetTitle(), wxOK | wxICON_WARNING);
 }
 
 void CQvMainFrame::OnFrameButton(FrameButton which) {

@@ -10,6 +10,7 @@
 #include "qvmon/monitor_client.h"
 #include "scan_run/scan_log.h"
 #include "uikit/menu_ids.h"
+#include "uikit/message_box.h"
 #include "uikit/result_list.h"
 #include "uikit/skin_draw.h"
 #include "uikit/skin_header.h"
@@ -384,8 +385,7 @@ void CScanPage::InformOnUi(const std::string& text) {
     if (m_options.inform)
         m_options.inform(text);
     else
-        wxMessageBox(SkinText(repair::MessageText(text)), SkinText(Text("ID_APP_TITLE", "")),
-                     wxOK | wxICON_INFORMATION, m_page);
+        uikit::Tell(m_page, SkinText(repair::MessageText(text)), SkinText(Text("ID_APP_TITLE", "")));
 }
 
 void CScanPage::ShowRepairNotice(const std::string& caption, const std::string& text) {
@@ -393,7 +393,9 @@ void CScanPage::ShowRepairNotice(const std::string& caption, const std::string& 
                                 wxDEFAULT_DIALOG_STYLE, "repair_notice");
     auto* sizer = new wxBoxSizer(wxVERTICAL);
     sizer->Add(new wxStaticText(dialog, wxID_ANY, SkinText(text)), 1, wxALL | wxEXPAND, 12);
-    sizer->Add(dialog->CreateButtonSizer(wxOK), 0, wxALL | wxALIGN_CENTER, 8);
+    // The notice's button reads Korean like the program's boxes ("확인"), not the desktop's stock word.
+    auto* ok = new wxButton(dialog, wxID_OK, uikit::OkLabel());
+    sizer->Add(ok, 0, wxALL | wxALIGN_CENTER, 8);
     dialog->SetSizerAndFit(sizer);
     dialog->Bind(
         wxEVT_BUTTON, [dialog](wxCommandEvent&) { dialog->Destroy(); }, wxID_OK);
@@ -404,8 +406,7 @@ void CScanPage::ShowRepairNotice(const std::string& caption, const std::string& 
 bool CScanPage::AskOnUi(const std::string& text) {
     if (m_options.ask)
         return m_options.ask(text);
-    return wxMessageBox(SkinText(repair::MessageText(text)), SkinText(Text("ID_APP_TITLE", "")),
-                        wxYES_NO | wxICON_QUESTION, m_page) == wxYES;
+    return uikit::AskYesNo(m_page, SkinText(repair::MessageText(text)), SkinText(Text("ID_APP_TITLE", "")));
 }
 
 bool CScanPage::AskOnUiThread(const std::string& text) {
@@ -712,9 +713,10 @@ void CScanPage::AddException(const ExceptionRequest& request) {
     const ExceptionOutcome outcome = OutcomeOfAddException(m_engines.exceptions->Add(request.name));
     if (outcome.write_scan_except) {
         auto opened = OpenRegistry(m_options.targetFolder);
-        auto written = opened ? common::WriteRegistryDword(*opened, registry::Root::CurrentUser,
-                                                           common::kSettingsKey, "SCAN_EXCEPT", 1)
-                              : qv::Result<void>(opened.error());
+        auto written = opened
+                           ? common::WriteRegistryDword(*opened, registry::Root::CurrentUser,
+                                                        common::kSettingsKey, common::setting::kScanExcept, 1)
+                           : qv::Result<void>(opened.error());
         if (!written)
             Report("SCAN_EXCEPT was not written: " + written.error().message());
     }

@@ -285,6 +285,10 @@ TEST_F(ScanPageGui, RowsAppearCheckedAndExpandedAndTheButtonsFollowTheRun) {
         },
         20000));
     EXPECT_EQ(notice->GetLabel(), "Notice");
+    // Its button reads the program's Korean word, not the desktop's stock "OK".
+    auto* ok = wxDynamicCast(notice->FindWindow(wxID_OK), wxButton);
+    ASSERT_NE(ok, nullptr);
+    EXPECT_EQ(ok->GetLabel().utf8_string(), "확인");
     Shot("scan_page_repaired.png");
     notice->Close();
 }

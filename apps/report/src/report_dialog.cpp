@@ -1,6 +1,7 @@
 #include "report/report_dialog.h"
 
 #include "platform/text.h"
+#include "uikit/message_box.h"
 #include "uikit/program_resource.h"
 #include "uikit/skin_draw.h"
 #include "uikit/skin_image.h"
@@ -11,9 +12,6 @@
 #include <wx/msgdlg.h>
 #include <wx/statbmp.h>
 #include <wx/statbox.h>
-
-// After wx/msgdlg.h, which it builds on.
-#include <wx/generic/msgdlgg.h>
 
 namespace {
 
@@ -32,22 +30,6 @@ std::string LabelText(int id) {
 
 } // namespace
 
-int ShowReportMessage(wxWindow* parent, const std::string& text, long style) {
-    // The toolkit's own box: its buttons can carry the program's Korean words (a native box shows the
-    // desktop's stock labels, English on most systems), and it can be ended like any dialog.
-    wxGenericMessageDialog box(parent, wxString::FromUTF8(text), Text(111), style | wxICON_INFORMATION);
-    box.SetOKLabel(wxString::FromUTF8("확인"));
-    box.SetYesNoLabels(wxString::FromUTF8("예"), wxString::FromUTF8("아니요"));
-    switch (box.ShowModal()) {
-    case wxID_YES:
-        return wxYES;
-    case wxID_NO:
-        return wxNO;
-    default:
-        return wxOK;
-    }
-}
-
 // ---- the form ----
 
 CReportDlg::CReportDlg(ReportDialogOptions options)
@@ -56,7 +38,7 @@ CReportDlg::CReportDlg(ReportDialogOptions options)
       m_options(std::move(options)) {
     if (!m_options.ask)
         m_options.ask = [this](const std::string& text, long style) {
-            return ShowReportMessage(this, text, style);
+            return uikit::ShowMessage(this, wxString::FromUTF8(text), Text(111), style);
         };
     if (!m_options.chooseFile)
         m_options.chooseFile = [this]() -> std::string {

@@ -2,6 +2,7 @@
 // NT 5 is refused with a message.
 #include "common/settings.h"
 #include "common/system.h"
+#include "uikit/message_box.h"
 #include "uikit/program_start.h"
 #include "uikit/skin_draw.h"
 #include "viewer/page_table.h"
@@ -34,8 +35,8 @@ int main(int argc, char** argv) {
     // The system check reads the target's version values; a target whose registry cannot be read is shown
     // anyway, its operating-system page saying why it is empty.
     if (auto registry = common::OpenTargetRegistry(); registry && !common::IsNT5OrLater(*registry)) {
-        wxMessageBox(SkinText(viewer::Cp949("지원하지 않는 OS 이므로 프로그램을 종료합니다.")), kTitle,
-                     wxOK | wxICON_EXCLAMATION);
+        uikit::ShowMessage(nullptr, SkinText(viewer::Cp949("지원하지 않는 OS 이므로 프로그램을 종료합니다.")),
+                           kTitle, wxOK | wxICON_EXCLAMATION);
         return 1;
     }
 

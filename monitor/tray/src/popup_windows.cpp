@@ -4,6 +4,7 @@
 #include "program.h"
 #include "uikit/link_static.h"
 #include "uikit/program_resource.h"
+#include "uikit/skin_draw.h"
 #include "uikit/skin_image.h"
 #include "uikit/skin_static.h"
 #include "uikit/small_controls.h"
@@ -25,12 +26,6 @@ namespace {
 
 // Gulim, as the pop-ups' labels are set ("굴림").
 const std::string kGulim = "\xB1\xBC\xB8\xB2";
-
-wxString FromCp949(const std::string& text) {
-    static wxCSConv cp949("CP949");
-    wxString s(text.c_str(), cp949);
-    return s.empty() && !text.empty() ? wxString::FromUTF8(text) : s;
-}
 
 // A round button face with a glyph: 'x' closes, 'v' takes the file out of protection, '>' goes on,
 // '!' ends the writer.
@@ -74,7 +69,7 @@ wxButton* LabelledGlyphButton(wxWindow* parent, char glyph, const wxColour& fill
     button->SetBitmapMargins(4, 0);
     button->SetBackgroundColour(*wxWHITE);
     button->SetForegroundColour(fill.ChangeLightness(70));
-    button->SetFont(wxFont(wxFontInfo(wxSize(0, 12)).Bold().FaceName(FromCp949(kGulim))));
+    button->SetFont(wxFont(wxFontInfo(wxSize(0, 12)).Bold().FaceName(SkinText(kGulim))));
     button->SetToolTip(words);
     return button;
 }
@@ -147,7 +142,7 @@ SkinBitmap DrawPopupFace(int width, int height, SkinColor band) {
 // ---- What both pop-ups share
 
 CPopupWindow::CPopupWindow(CMonitorCore& core, const std::string& title, wxSize size, SkinColor band)
-    : CSkinDialog(nullptr, wxID_ANY, FromCp949(title), wxDefaultPosition, size,
+    : CSkinDialog(nullptr, wxID_ANY, SkinText(title), wxDefaultPosition, size,
                   wxBORDER_NONE | wxSTAY_ON_TOP | wxFRAME_NO_TASKBAR | wxFRAME_SHAPED),
       m_core(core), m_face(DrawPopupFace(size.x, size.y, band)) {
     SetSkinImage(&m_face, {20, 40, 20, 20});
@@ -189,11 +184,11 @@ CAlertWindow::CAlertWindow(CMonitorCore& core, const std::string& langFile)
     m_path = new CPathEdit(this);
     m_status = new CColorStatic(this, wxID_ANY, "");
     m_status->SetFont(kGulim, 12, true, SkinRgb(128, 10, 10), SkinRgb(255, 255, 255));
-    m_delete = new wxButton(this, wxID_ANY, FromCp949(lang("ID_QVMON_BTN_DEL")));
+    m_delete = new wxButton(this, wxID_ANY, SkinText(lang("ID_QVMON_BTN_DEL")));
     // Each glyph carries its words: a green check alone read as "fine" and allowed the malware at one click.
-    m_close = LabelledGlyphButton(this, 'x', wxColour(13, 62, 202), FromCp949(lang("ID_QVMON_BTN_CLOSE")));
+    m_close = LabelledGlyphButton(this, 'x', wxColour(13, 62, 202), SkinText(lang("ID_QVMON_BTN_CLOSE")));
     m_exception =
-        LabelledGlyphButton(this, 'v', wxColour(30, 158, 58), FromCp949(lang("ID_QVMON_BTN_EXCEPT")));
+        LabelledGlyphButton(this, 'v', wxColour(30, 158, 58), SkinText(lang("ID_QVMON_BTN_EXCEPT")));
     m_delete->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { m_core.OnAlertDelete(); });
     m_close->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { m_core.OnAlertClose(); });
     m_exception->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { m_core.OnAlertException(); });
@@ -264,7 +259,7 @@ CWatchWindow::CWatchWindow(CMonitorCore& core, const std::string& langFile)
     m_silence = new wxCheckBox(this, wxID_ANY, wxString::FromUTF8("이 시작프로그램 등록은 알리지 않음"));
     m_silence->SetBackgroundColour(*wxWHITE);
     // The labels' Gulim at 12 pixels: the text fits the dialog's width.
-    m_silence->SetFont(wxFont(wxFontInfo(wxSize(0, 12)).FaceName(FromCp949(kGulim))));
+    m_silence->SetFont(wxFont(wxFontInfo(wxSize(0, 12)).FaceName(SkinText(kGulim))));
     // The box belongs to the change shown: each button takes its tick and clears it for the next.
     const auto takeSilence = [this] {
         const bool silence = m_silence->GetValue();
@@ -318,7 +313,7 @@ void CWatchWindow::Show(const WatchView& view) {
 // ---- The About box
 
 CMonitorAboutBox::CMonitorAboutBox(const std::string& title, const std::string& lines)
-    : wxDialog(nullptr, wxID_ANY, FromCp949(title), wxDefaultPosition, wxDefaultSize,
+    : wxDialog(nullptr, wxID_ANY, SkinText(title), wxDefaultPosition, wxDefaultSize,
                wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX | wxSTAY_ON_TOP) {
     SetBackgroundColour(*wxWHITE);
     auto* column = new wxBoxSizer(wxVERTICAL);
@@ -336,7 +331,7 @@ CMonitorAboutBox::CMonitorAboutBox(const std::string& title, const std::string& 
     std::string text = lines;
     for (std::size_t at = 0; (at = text.find("\r\n", at)) != std::string::npos;)
         text.replace(at, 2, "\n");
-    head->Add(new wxStaticText(this, wxID_ANY, FromCp949(text)), 1);
+    head->Add(new wxStaticText(this, wxID_ANY, SkinText(text)), 1);
     column->Add(head, 0, wxALL, 16);
     for (const char* target : {kMakerWebAddress, kMakerMailAddress}) {
         const std::string address = target;

@@ -6,6 +6,7 @@
 #include "uikit/message_box.h"
 #include "uikit/modal_dialogs.h"
 #include "uikit/program_start.h"
+#include "uikit/skin_draw.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -20,12 +21,6 @@
 namespace qvmon {
 
 namespace {
-
-wxString FromCp949(const std::string& text) {
-    static wxCSConv cp949("CP949");
-    wxString s(text.c_str(), cp949);
-    return s.empty() && !text.empty() ? wxString::FromUTF8(text) : s;
-}
 
 wxBitmap IconBitmap(int id) {
     constexpr int size = 22;
@@ -58,7 +53,7 @@ public:
     void SetCore(CMonitorCore* core) { m_core = core; }
 
     bool Create(const std::string& tip, int icon) override {
-        m_tip = FromCp949(tip);
+        m_tip = SkinText(tip);
         m_icon = icon;
         m_hidden = false;
         return wxTaskBarIcon::SetIcon(IconBitmap(icon), m_tip);
@@ -98,11 +93,11 @@ public:
         }
     }
     bool SetTip(const std::string& tip) override {
-        m_tip = FromCp949(tip);
+        m_tip = SkinText(tip);
         return m_hidden || wxTaskBarIcon::SetIcon(IconBitmap(m_icon), m_tip);
     }
     bool ShowBalloon(const std::string& text, const std::string& title, int seconds) override {
-        wxNotificationMessage balloon(FromCp949(title), FromCp949(text));
+        wxNotificationMessage balloon(SkinText(title), SkinText(text));
         balloon.SetFlags(wxICON_INFORMATION);
         return balloon.Show(seconds);
     }
@@ -116,7 +111,7 @@ protected:
             if (item.id == 0)
                 menu->AppendSeparator();
             else
-                menu->Append(uikit::WxMenuId(item.id), FromCp949(item.text));
+                menu->Append(uikit::WxMenuId(item.id), SkinText(item.text));
         }
         return menu;
     }
@@ -160,10 +155,10 @@ public:
     void Message(const std::string& text, const std::string& caption) override {
         m_text.Message(text, caption);
         // Start-up failures: no window of ours is shown, so the box stands on its own in the screen's middle.
-        uikit::Tell(nullptr, FromCp949(text), FromCp949(caption));
+        uikit::Tell(nullptr, SkinText(text), SkinText(caption));
     }
     bool Ask(const std::string& text, const std::string& caption) override {
-        const bool yes = uikit::AskYesNo(m_alert, FromCp949(text), FromCp949(caption));
+        const bool yes = uikit::AskYesNo(m_alert, SkinText(text), SkinText(caption));
         std::fprintf(stderr, "qvmon: %s: %s -> %s\n", caption.c_str(), text.c_str(), yes ? "yes" : "no");
         return yes;
     }
@@ -211,7 +206,7 @@ bool TellWithWindows(const std::string& text, const std::string& caption, int ar
     if (!wxEntryStart(no_args, name))
         return false;
     wxTheApp->CallOnInit();
-    uikit::Tell(nullptr, FromCp949(text), FromCp949(caption));
+    uikit::Tell(nullptr, SkinText(text), SkinText(caption));
     wxTheApp->OnExit();
     wxEntryCleanup();
     return true;

@@ -1,6 +1,6 @@
 #include "uikit/markup_draw.h"
 
-#include "platform/text.h"
+#include "uikit/skin_draw.h"
 
 #include <algorithm>
 #include <array>
@@ -9,11 +9,6 @@
 #include <wx/gdicmn.h>
 
 namespace {
-
-wxString ToWx(std::string_view cp949) {
-    auto utf8 = qv::platform::text::cp949_to_utf8(cp949);
-    return utf8 ? wxString::FromUTF8(*utf8) : wxString::FromUTF8(std::string(cp949));
-}
 
 class DcMeasurer : public MarkupMeasurer {
 public:
@@ -28,7 +23,7 @@ public:
 
     MarkupExtent Measure(std::string_view text, int32_t style) const override {
         wxCoord width = 0, height = 0;
-        dc_.GetTextExtent(ToWx(text), &width, &height, nullptr, nullptr, &Font(style));
+        dc_.GetTextExtent(SkinText(text), &width, &height, nullptr, nullptr, &Font(style));
         return {width, height};
     }
 
@@ -80,7 +75,7 @@ int32_t DrawMarkupText(wxDC& dc, std::string_view text, wxRect* rect, uint32_t f
         const wxFont& font = measurer.Font(run.style);
         dc.SetFont(font);
         dc.SetTextForeground(FromColorRef(run.color));
-        const wxString word = ToWx(run.text);
+        const wxString word = SkinText(run.text);
         int32_t top = run.top;
         if (run.flags & kMarkupBottom) // subscript: on the line's bottom
             top = run.bottom - measurer.Measure(run.text, run.style).height;

@@ -61,10 +61,6 @@ inline constexpr int kReportAboutCommand = 16;
 
 class CReportProgressDlg;
 
-// The form's message: `text` (UTF-8) under the window title, with wxOK or wxYES_NO as "확인" or "예" and
-// "아니요"; returns wxOK, wxYES or wxNO. Modal; the toolkit's own dialog, so a timer can end it.
-int ShowReportMessage(wxWindow* parent, const std::string& text, long style);
-
 class CReportDlg : public CSkinDialog {
 public:
     explicit CReportDlg(ReportDialogOptions options);

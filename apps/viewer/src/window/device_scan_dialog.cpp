@@ -1,6 +1,7 @@
 #include "device_scan_dialog.h"
 
 #include "progress_wait.h"
+#include "uikit/message_box.h"
 #include "uikit/skin_draw.h"
 #include "viewer_list.h"
 
@@ -131,6 +132,6 @@ void CDeviceScanDlg::OnSave() {
     if (ask.ShowModal() != wxID_OK)
         return;
     if (!SaveTo(ask.GetPath().utf8_string()))
-        wxMessageBox(SkinText(Cp949("보고서를 저장하지 못했습니다.")), GetTitle(), wxOK | wxICON_WARNING,
-                     this);
+        uikit::ShowMessage(this, SkinText(Cp949("보고서를 저장하지 못했습니다.")), GetTitle(),
+                           wxOK | wxICON_WARNING);
 }

@@ -1,5 +1,6 @@
 #include "ui_asker.h"
 
+#include "uikit/message_box.h"
 #include "uikit/skin_draw.h"
 
 #include <optional>
@@ -29,7 +30,7 @@ bool CUiAsker::Show(const std::string& text, const std::string& caption, long st
     wxWindow* parent = m_parent;
     auto state = m_state;
     auto ask = [parent, text, caption, style] {
-        return wxMessageBox(SkinText(text), SkinText(caption), style, parent) == wxYES;
+        return uikit::ShowMessage(parent, SkinText(text), SkinText(caption), style) == wxYES;
     };
     if (wxThread::IsMain())
         return !state->closed && ask();
