@@ -42,8 +42,7 @@ int main(int argc, char** argv) {
     const std::string folder = common::GetProgramFolder();
     if (title.empty()) {
         auto registry = common::OpenTargetRegistry();
-        const std::string lang = registry ? common::GetLanguageFilePath(*registry, folder)
-                                          : common::GetLanguageFilePath(0, folder);
+        const std::string lang = common::GetLanguageFilePath(registry ? &*registry : nullptr, folder);
         title = common::GetLangText("LANG", "ID_TASK_TITLE", lang);
     }
     if (title.empty()) {

@@ -72,6 +72,11 @@ std::string GetLanguageFilePath(const qv::platform::registry::Registry& registry
     return GetLanguageFilePath(SystemCountryCode(registry), programFolder);
 }
 
+std::string GetLanguageFilePath(const qv::platform::registry::Registry* registry,
+                                const std::string& programFolder) {
+    return registry ? GetLanguageFilePath(*registry, programFolder) : GetLanguageFilePath(0, programFolder);
+}
+
 qv::Result<std::string> ProgramFolderFile(const std::string& folder, std::string_view name) {
     // "\" is never a trail byte of a double-byte character, so a byte search finds only real separators.
     if (name.empty() || name == "." || name == ".." ||

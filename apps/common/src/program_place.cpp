@@ -11,8 +11,7 @@ ProgramPlace OpenProgramPlace() {
 
 ProgramPlace OpenProgramPlace(const std::string& folder) {
     ProgramPlace place{folder, OpenTargetRegistry(), {}, GetConfigPath(folder)};
-    place.languageFile =
-        place.registry ? GetLanguageFilePath(*place.registry, folder) : GetLanguageFilePath(0, folder);
+    place.languageFile = GetLanguageFilePath(place.Registry(), folder);
     return place;
 }
 

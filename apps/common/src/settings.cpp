@@ -4,6 +4,12 @@
 #include "platform/target.h"
 #include "support/byte_order.h"
 
+#include <ctime>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <sys/stat.h>
+
 namespace common {
 
 namespace registry = qv::platform::registry;
@@ -15,8 +21,75 @@ qv::Result<registry::Registry> OpenTargetRegistry() {
     return registry::Registry::open_default();
 }
 
+namespace {
+
+// What tells a file's versions apart without reading it.
+struct FileStamp {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = -1;
+    timespec modified{};
+    timespec changed{};
+
+    bool operator==(const FileStamp& o) const {
+        return device == o.device && inode == o.inode && size == o.size &&
+               modified.tv_sec == o.modified.tv_sec && modified.tv_nsec == o.modified.tv_nsec &&
+               changed.tv_sec == o.changed.tv_sec && changed.tv_nsec == o.changed.tv_nsec;
+    }
+};
+
+FileStamp StampOf(const std::string& file) {
+    struct stat st {};
+    if (::stat(file.c_str(), &st) != 0)
+        return {};
+    return {st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
+}
+
+// The files read so far (a program reads one language file, a test a few), each with the stamp it had.
+class CTextFileTable {
+public:
+    std::shared_ptr<const ini::Document> Get(const std::string& file) {
+        const FileStamp stamp = StampOf(file);
+        {
+            std::lock_guard lock(m_mutex);
+            if (auto it = m_files.find(file);
+                it != m_files.end() && it->second.settled && it->second.stamp == stamp)
+                return it->second.document;
+        }
+        // A file changed within the file system's clock step of this read may change again without its
+        // stamp showing it (the times tick in steps of milliseconds): its table is not kept until it is
+        // older than that.
+        const bool settled = stamp.size >= 0 && std::time(nullptr) > stamp.modified.tv_sec + 1;
+        auto document = std::make_shared<const ini::Document>(ini::Document::read(file));
+        std::lock_guard lock(m_mutex);
+        m_files[file] = Entry{stamp, settled, document};
+        return document;
+    }
+
+private:
+    struct Entry {
+        FileStamp stamp;
+        bool settled = false;
+        std::shared_ptr<const ini::Document> document;
+    };
+    std::mutex m_mutex;
+    std::map<std::string, Entry, std::less<>> m_files;
+};
+
+CTextFileTable& TextFiles() {
+    static CTextFileTable table;
+    return table;
+}
+
+} // namespace
+
 std::string GetLangText(std::string_view section, std::string_view key, const std::string& file) {
-    return ini::get_string(file, section, key, "", kTextBufferSize);
+    return ini::get_string(*TextFiles().Get(file), section, key, "", kTextBufferSize);
+}
+
+std::string LangText(const std::string& languageFile, std::string_view key, std::string_view fallback) {
+    std::string text = GetLangText("LANG", key, languageFile);
+    return text.empty() ? std::string(fallback) : text;
 }
 
 std::string GetLangText(std::string_view section, std::string_view key, const ini::Document& file) {

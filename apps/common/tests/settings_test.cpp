@@ -10,9 +10,12 @@
 #include "temp_folder.h"
 
 #include <cstdio>
+#include <ctime>
+#include <fcntl.h>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sstream>
+#include <sys/stat.h>
 
 namespace {
 
@@ -103,6 +106,34 @@ TEST(ConfigFile, ReadsGiveEmptyOrZeroWhenMissing) {
     // A language text is cut to what a 260-byte buffer holds.
     folder.Write("long.ini", "[LANG]\r\nID_LONG=" + std::string(300, 'x') + "\r\n");
     EXPECT_EQ(common::GetLangText("LANG", "ID_LONG", folder.path() / "long.ini"), std::string(259, 'x'));
+}
+
+// The language file is read once into a table; a text changed afterwards is still seen, whether the file
+// is rewritten in place with a text of the same length (an old file: its times alone show the change) or
+// replaced by another file, and a fallback stands only for a missing or empty text.
+TEST(LanguageTexts, AChangedFileIsReadAgainAndTheFallbackStandsForMissingTexts) {
+    qv_test::TempFolder folder("qv-common-lang");
+    const std::string file = folder.Write("KR.INI", "[LANG]\r\nID_A=first\r\nID_EMPTY=\r\n");
+    // An old file, as an installed language file is: its table is kept.
+    const timespec old[2] = {{std::time(nullptr) - 3600, 0}, {std::time(nullptr) - 3600, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), old, 0), 0);
+    EXPECT_EQ(common::LangText(file, "ID_A", "fallback"), "first");
+    EXPECT_EQ(common::LangText(file, "ID_EMPTY", "fallback"), "fallback");
+    EXPECT_EQ(common::LangText(file, "ID_NONE", "fallback"), "fallback");
+    EXPECT_EQ(common::LangText(file, "ID_NONE"), "");
+
+    {
+        std::fstream same(file, std::ios::in | std::ios::out | std::ios::binary);
+        same.seekp(static_cast<std::streamoff>(std::string("[LANG]\r\nID_A=").size()));
+        same << "FIRST";
+    }
+    EXPECT_EQ(common::LangText(file, "ID_A"), "FIRST");
+
+    folder.Write("KR.new", "[LANG]\r\nID_A=second\r\n");
+    stdfs::rename(folder.path() / "KR.new", file);
+    EXPECT_EQ(common::LangText(file, "ID_A"), "second");
+    stdfs::remove(file);
+    EXPECT_EQ(common::LangText(file, "ID_A", "fallback"), "fallback");
 }
 
 TEST(ConfigFile, VersionTextsAreGroupedByDots) {

@@ -34,7 +34,7 @@ wxString U(const char* utf8) {
 }
 
 std::string Lang(const ConfigWindowOptions& options, std::string_view key) {
-    return common::GetLangText("LANG", key, options.langFile);
+    return common::LangText(options.langFile, key);
 }
 
 constexpr std::string_view kRealtimeValues[4] = {common::setting::kProtectRun, common::setting::kProtectBho,

@@ -271,8 +271,7 @@ CScanPage::~CScanPage() {
 }
 
 std::string CScanPage::Text(std::string_view key, std::string_view fallback) const {
-    std::string text = common::GetLangText("LANG", key, m_options.languageFile);
-    return text.empty() ? std::string(fallback) : text;
+    return common::LangText(m_options.languageFile, key, fallback);
 }
 
 void CScanPage::Post(std::function<void()> work) {

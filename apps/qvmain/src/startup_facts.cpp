@@ -23,8 +23,7 @@ StartupFacts GatherStartupFacts(const std::string& program_folder,
     f.other_copy_runs = !mutex_held;
     if (f.other_copy_runs)
         return f;
-    f.language_file = registry ? common::GetLanguageFilePath(*registry, program_folder)
-                               : common::GetLanguageFilePath(0, program_folder);
+    f.language_file = common::GetLanguageFilePath(registry, program_folder);
     std::error_code ec;
     f.language_file_present = std::filesystem::is_regular_file(f.language_file, ec);
     f.app_title = LangText(f.language_file, "ID_APP_TITLE");

@@ -42,12 +42,8 @@ std::string_view LanguageKeyOf(TextKey key) {
     return RowOf(key).language_key;
 }
 
-std::string LangText(const std::string& languageFile, std::string_view key) {
-    return common::GetLangText("LANG", key, languageFile);
-}
-
 std::string LangTextOr(const std::string& languageFile, std::string_view key, TextKey fallback) {
-    std::string text = LangText(languageFile, key);
+    std::string text = common::LangText(languageFile, key);
     return text.empty() ? BuiltInText(fallback) : text;
 }
 

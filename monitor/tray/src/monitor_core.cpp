@@ -106,7 +106,7 @@ CMonitorCore::~CMonitorCore() {
 }
 
 std::string CMonitorCore::Lang(std::string_view key) const {
-    return common::GetLangText("LANG", key, m_env.langFile);
+    return common::LangText(m_env.langFile, key);
 }
 
 void CMonitorCore::Log(std::string_view line) const {

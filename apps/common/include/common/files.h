@@ -47,6 +47,9 @@ std::string GetLanguageFilePath(int countryCode, const std::string& programFolde
 // The same for the target's country code (SystemCountryCode).
 std::string GetLanguageFilePath(const qv::platform::registry::Registry& registry,
                                 const std::string& programFolder = GetProgramFolder());
+// The same, the Korean file when there is no registry (nullptr: the target's could not be opened).
+std::string GetLanguageFilePath(const qv::platform::registry::Registry* registry,
+                                const std::string& programFolder = GetProgramFolder());
 
 // A file of folder (a host path, with or without its trailing "/") named by a text of the language file
 // (code page 949), as a host path in UTF-8. Invalid for an empty name, one that is not code page 949

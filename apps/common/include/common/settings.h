@@ -47,7 +47,12 @@ qv::Result<qv::platform::registry::Registry> OpenTargetRegistry();
 
 // The value of key in section, at most 259 bytes (a double-byte character is never split); "" when
 // missing. Also the language lookup: GetLangText("LANG", "ID_APP_TITLE", GetLanguageFilePath(...)).
+// The file is read once into a table shared by the program's threads, and again only when it changed
+// (another size, time or file), so a page asking for fifty texts does not read it fifty times.
 std::string GetLangText(std::string_view section, std::string_view key, const std::string& file);
+// The one lookup of a text of the language file (section LANG) with its fallback: `fallback` when the
+// file has no such text or an empty one.
+std::string LangText(const std::string& languageFile, std::string_view key, std::string_view fallback = {});
 // The same of a language file read once (qv::platform::ini::Document::read), for many texts.
 std::string GetLangText(std::string_view section, std::string_view key,
                         const qv::platform::ini::Document& file);

@@ -5,6 +5,8 @@
 //
 //     std::string title = qvmain::LangTextOr(langFile, "ID_APP_TITLE", qvmain::TextKey::AppTitle);
 
+#include "common/settings.h"
+
 #include <string>
 #include <string_view>
 
@@ -26,7 +28,7 @@ std::string_view LanguageKeyOf(TextKey key);
 
 // The language file's text of key (section LANG); the built-in text when the file gives none.
 std::string LangTextOr(const std::string& languageFile, std::string_view key, TextKey fallback);
-// The language file's text of key, "" when missing.
-std::string LangText(const std::string& languageFile, std::string_view key);
+// The language file's text of key, "" when missing (the suite's one lookup, common/settings.h).
+using common::LangText;
 
 } // namespace qvmain

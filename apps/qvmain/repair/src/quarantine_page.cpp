@@ -42,8 +42,7 @@ CQuarantinePage::CQuarantinePage(CSkinnedPage* page, IRepairEngine& engine, Quar
 CQuarantinePage::~CQuarantinePage() = default;
 
 std::string CQuarantinePage::Text(const char* key, const char* fallback) const {
-    std::string text = common::GetLangText("LANG", key, m_options.languageFile);
-    return text.empty() ? fallback : text;
+    return common::LangText(m_options.languageFile, key, fallback);
 }
 
 bool CQuarantinePage::RunJob(const std::string& status, CJobProgressDialog::Job job) {
@@ -201,19 +200,10 @@ void CQuarantinePage::ShowDetail() {
     }
 }
 
-namespace {
-
-std::string LangText(const std::string& languageFile, const char* key, const char* fallback) {
-    std::string value = common::GetLangText("LANG", key, languageFile);
-    return value.empty() ? std::string(fallback) : value;
-}
-
-} // namespace
-
 CQuarantineDetailPage::CQuarantineDetailPage(wxWindow* parent, const std::string& languageFile)
     : wxPanel(parent, wxID_ANY), m_languageFile(languageFile) {
     auto text = [&](const char* key, const char* fallback) {
-        return LangText(m_languageFile, key, fallback);
+        return common::LangText(m_languageFile, key, fallback);
     };
     m_facts = new CSkinListCtrl(this, wxID_ANY, wxDefaultPosition, wxSize(-1, 124));
     m_facts->SetRowHeight();
@@ -238,7 +228,7 @@ wxListCtrl* CQuarantineDetailPage::Facts() const {
 
 void CQuarantineDetailPage::SetDetail(const ArchiveRow& row, const std::string& log) {
     auto text = [&](const char* key, const char* fallback) {
-        return LangText(m_languageFile, key, fallback);
+        return common::LangText(m_languageFile, key, fallback);
     };
     const struct {
         const char* key;
@@ -264,7 +254,9 @@ void CQuarantineDetailPage::SetDetail(const ArchiveRow& row, const std::string& 
 CQuarantineDetailDialog::CQuarantineDetailDialog(wxWindow* parent, const ArchiveRow& row,
                                                  const std::string& log, const std::string& languageFile)
     : wxDialog(parent, wxID_ANY, wxString(), wxDefaultPosition, wxSize(440, 440)) {
-    auto text = [&](const char* key, const char* fallback) { return LangText(languageFile, key, fallback); };
+    auto text = [&](const char* key, const char* fallback) {
+        return common::LangText(languageFile, key, fallback);
+    };
     SetTitle(SkinText(text("ID_QUARANTIN_DETAIL_TITLE", "Quarantine detail")));
     m_tabs = new CThemeTabCtrl(this, wxID_ANY);
     m_tabs->CreatePages({{text("ID_QUARANTIN_DETAIL_TAB_TITLE", "Detail"), [&](wxWindow* tabs) {
