@@ -129,7 +129,7 @@ ScanPage ReadScanPage(const registry::Registry& reg) {
     page.scanExcept = ReadFlag(reg, common::setting::kScanExcept, false);
     page.autoRepair = ReadFlag(reg, common::setting::kAutoRepair, false);
     page.quarantine = ReadFlag(reg, common::setting::kQuarantine, true);
-    page.allFileScan = ReadFlag(reg, "ALL_FILE_SCAN", true);
+    page.allFileScan = ReadFlag(reg, common::setting::kAllFileScan, true);
     return page;
 }
 
@@ -174,7 +174,7 @@ qv::Result<void> WriteScanPage(const registry::Registry& reg, const ScanPage& pa
     QV_TRY(WriteDword(reg, common::setting::kScanExcept, page.scanExcept ? 1 : 0));
     QV_TRY(WriteDword(reg, common::setting::kAutoRepair, page.autoRepair ? 1 : 0));
     QV_TRY(WriteDword(reg, common::setting::kQuarantine, page.quarantine ? 1 : 0));
-    return WriteDword(reg, "ALL_FILE_SCAN", page.allFileScan ? 1 : 0);
+    return WriteDword(reg, common::setting::kAllFileScan, page.allFileScan ? 1 : 0);
 }
 
 qv::Result<void> WriteSchedulePage(const registry::Registry& reg, const SchedulePage& page) {

@@ -24,6 +24,7 @@ inline constexpr std::string_view kQuarantineKeepDays = "QUARANTIN_KEEP_DAY";
 inline constexpr std::string_view kReportSize = "REPORT_SIZE"; // text
 inline constexpr std::string_view kScanExcept = "SCAN_EXCEPT";
 inline constexpr std::string_view kAutoRepair = "AUTO_REPAIR";
+inline constexpr std::string_view kAllFileScan = "ALL_FILE_SCAN";
 inline constexpr std::string_view kQuarantine = "QUARANTINE";
 inline constexpr std::string_view kRegistryMonitor = "REGMON";
 // The monitor's watch switches, in the order of its watch categories.

@@ -748,7 +748,7 @@ void CScanRun::FolderScan() {
     m_observer.OnProgress(0, 100);
     m_progress = 0;
     m_folderScanner.ClearResults();
-    const auto allFiles = Setting("ALL_FILE_SCAN");
+    const auto allFiles = Setting(common::setting::kAllFileScan);
     if (allFiles && *allFiles != 1) {
         m_folderScanner.SetMasks({"*.exe", "*.dll", "*.ocx", "*.com", "*.sys"});
         m_folderDivisor = 10000;
