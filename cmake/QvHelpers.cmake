@@ -121,7 +121,7 @@ endfunction()
 
 # qv_add_gui_test(name [PROGRAM target] [SOURCES ...] [LIBS ...] [INCLUDES ...] [DEPENDS ...] [COMMAND ...]
 #                 [SCREEN geometry] [TIMEOUT seconds] [LABELS ...] [WINE_PREFIX] [LEAK_CHECK])
-# A window test under Xvfb, registered with CTest as `name` (label gui unless LABELS says otherwise, 120
+# A window test on an X display of its own (Xvfb), registered with CTest as `name` (label gui unless LABELS says otherwise, 120
 # seconds unless TIMEOUT). With SOURCES it builds PROGRAM (name_test unless named) from them and the window
 # tests' main and helpers (uikit/tests), without optimisation, linked with LIBS, GoogleTest and X11, and runs it; with COMMAND it
 # runs that instead (a script driving built programs). SCREEN sets Xvfb's screen ("1024x768x24").
@@ -134,8 +134,9 @@ function(qv_add_gui_test name)
     endif()
     cmake_parse_arguments(ARG "WINE_PREFIX;LEAK_CHECK" "PROGRAM;SCREEN;TIMEOUT"
                           "SOURCES;LIBS;INCLUDES;DEPENDS;COMMAND;LABELS" ${ARGN})
-    find_program(XVFB_RUN xvfb-run REQUIRED)
-    set(xvfb ${XVFB_RUN} -a)
+    # A display of the test's own that never resets: scripts/with-display (why not xvfb-run -a: docs/ci.md).
+    find_program(QV_XVFB Xvfb REQUIRED)
+    set(xvfb sh ${CMAKE_SOURCE_DIR}/scripts/with-display)
     if(ARG_SCREEN)
         list(APPEND xvfb -s "-screen 0 ${ARG_SCREEN}")
     endif()

@@ -212,3 +212,18 @@ bool ReadTextHolds(const std::string& read, const std::string& wanted) {
     }
     return best <= want.size() / 3;
 }
+
+OnShowModal::OnShowModal(std::function<void(wxDialog*)> entered) : m_entered(std::move(entered)) {
+    Register();
+}
+
+OnShowModal::~OnShowModal() {
+    Unregister();
+}
+
+int OnShowModal::Enter(wxDialog* dialog) {
+    m_entered(dialog);
+    return wxID_NONE; // the dialog shows as it would without the hook
+}
+
+void OnShowModal::Exit(wxDialog*) {}

@@ -11,8 +11,27 @@
 #include <wx/colour.h>
 #include <wx/gdicmn.h>
 #include <wx/image.h>
+#include <wx/modalhook.h>
 
+class wxDialog;
 class wxWindow;
+
+// Calls `entered` with each dialog as its ShowModal starts, while this lives (a modal dialog hook). A look at
+// IsModal() from an event queued to the dialog (CallAfter) can miss a dialog whose job ended at once: GTK
+// gives timers precedence over the idle time that delivers such events, and on a loaded machine the
+// dialog's end came first.
+class OnShowModal : public wxModalDialogHook {
+public:
+    explicit OnShowModal(std::function<void(wxDialog*)> entered);
+    ~OnShowModal() override;
+
+protected:
+    int Enter(wxDialog* dialog) override;
+    void Exit(wxDialog* dialog) override;
+
+private:
+    std::function<void(wxDialog*)> m_entered;
+};
 
 // Runs the event loop until `done` holds or `ms` pass; returns done(). The default bound is generous: a state
 // reached returns at once, and a loaded machine may keep a window, a worker or a started program from

@@ -1,4 +1,4 @@
-# Sourced by the programs' window tests (run under xvfb-run). xdotool's walk of the windows stops with
+# Sourced by the programs' window tests (on a display of its own). xdotool's walk of the windows stops with
 # BadWindow when a window vanishes under it (GTK makes and drops short-lived windows while a program starts
 # and ends), so a walk that broke is asked again.
 

@@ -1,5 +1,5 @@
 #!/bin/sh
-# QvCleaner as a process (run under xvfb-run): "/S" or "/s" runs and ends by itself with 0; anything more
+# QvCleaner as a process (on a display of its own): "/S" or "/s" runs and ends by itself with 0; anything more
 # on the command line leaves the window waiting; a second copy while one runs ends with 1; with nothing
 # chosen (no Opt.ini) "/S" runs nothing and the window waits with its message.
 set -u

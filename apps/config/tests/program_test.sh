@@ -1,5 +1,5 @@
 #!/bin/sh
-# QvCfg as a process (run under xvfb-run): "/realtime" opens the window on a fresh target and writes
+# QvCfg as a process (on a display of its own): "/realtime" opens the window on a fresh target and writes
 # nothing until a check box is clicked; a second copy while one runs ends with 1 at once; Escape closes the
 # window as Cancel does (exit 0).
 # usage: program_test.sh QVCFG

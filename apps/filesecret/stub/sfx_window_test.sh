@@ -4,7 +4,7 @@
 # went where; three wrong ones write nothing and end
 # with code 3. Without a display, or with DISPLAY naming no server, the terminal asks instead. readelf shows
 # that the stub needs no library beyond the C library.
-# usage: sfx_window_test.sh QVSECRET STUB   (under xvfb-run)
+# usage: sfx_window_test.sh QVSECRET STUB   (by scripts/with-display)
 set -eu
 qvsecret=$1
 stub=$2

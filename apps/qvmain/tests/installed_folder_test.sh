@@ -1,5 +1,5 @@
 #!/bin/sh
-# The program folder that `cmake --install` lays out, used as a person would (run under xvfb-run): every
+# The program folder that `cmake --install` lays out, used as a person would (on a display of its own): every
 # program, library, skin, language file, picture and database in its place, the writable folders there,
 # no test or benchmark, the programs finding their libraries through the folder itself; then the installed
 # QvMain starts on an XP target made by targetgen, has the installed QvCfg write the default settings
@@ -55,12 +55,6 @@ grep -q START_PAGE_USE "$work/prefix/user.reg" && fail "the new target already h
 export WINEPREFIX="$work/prefix" XDG_RUNTIME_DIR="$work/run"
 mkdir -p "$XDG_RUNTIME_DIR"
 chmod 700 "$XDG_RUNTIME_DIR"
-# A display xvfb-run has just started may not take clients at once on a busy machine: wait until it does.
-for i in $(seq 1 600); do
-    xdpyinfo >/dev/null 2>&1 && break
-    sleep 0.1
-done
-xdpyinfo >/dev/null 2>&1 || fail "the display $DISPLAY takes no clients"
 # The report page: no update check to reach out to a server.
 "$qv/QvMain" "/LOG REALTIME" >"$work/out.txt" 2>&1 &
 started=$!

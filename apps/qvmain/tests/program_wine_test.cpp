@@ -128,9 +128,15 @@ TEST(QvMainOnWine, RefusesWinesDefaultVersionAndRunsOnXp) {
     const std::string title = qvmain::LangText(program + "Lang/KR.INI", "ID_APP_TITLE");
     ASSERT_TRUE(WaitFor([&] { return qv::platform::ipc::window_exists(title); }, std::chrono::minutes(2)))
         << read_text(folder / "out.txt");
-    // X knows the window by the same title.
+    // X knows the window by the same title: once the window is shown, which comes after the frame opened its
+    // endpoint (a loaded machine showed the endpoint while X had no such window yet).
     const std::string utf8_title = qv::platform::text::cp949_to_utf8(title).value();
-    EXPECT_NE(run_command("xwininfo -root -tree").find("\"" + utf8_title + "\""), std::string::npos);
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            return run_command("xwininfo -root -tree").find("\"" + utf8_title + "\"") != std::string::npos;
+        },
+        std::chrono::minutes(1)))
+        << run_command("xwininfo -root -tree");
     // A second copy ends at once, with 0, and leaves the first alone.
     EXPECT_EQ(std::system((env + "timeout 120 '" + program + "QvMain'").c_str()), 0);
     EXPECT_TRUE(qv::platform::ipc::window_exists(title));

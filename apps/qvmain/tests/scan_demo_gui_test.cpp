@@ -153,16 +153,24 @@ TEST(QvMainScanDemo, ScanAtStartOnTheDemoTarget) {
     stdfs::create_symlink(std::string(QV_BIN_DIR) + "/libViZiv.so", program / "libViZiv.so");
     stdfs::copy_file(std::string(QV_BIN_DIR) + "/QvCfg.ini", program / "QvCfg.ini");
 
-    // The engine writes its archives into its own program folder's Backup (this program's).
-    const stdfs::path backup = stdfs::path(QV_BIN_DIR) / "Backup";
-    std::set<std::string> before;
+    // The engine writes its archives into its own program folder's Backup: the child runs as a link of this
+    // program in a folder of the test's own, since the build's bin folder is shared by the tests running
+    // beside this one, whose archives would mix with this test's.
+    const stdfs::path engineFolder = dir.path() / "engine";
+    const stdfs::path backup = engineFolder / "Backup";
+    stdfs::create_directories(backup);
+    const stdfs::path self = stdfs::read_symlink("/proc/self/exe");
+    const stdfs::path child = engineFolder / self.filename();
     std::error_code ec;
+    stdfs::create_hard_link(self, child, ec);
+    if (ec)
+        stdfs::copy_file(self, child);
+    std::set<std::string> before;
     for (const auto& entry : stdfs::directory_iterator(backup, ec))
         before.insert(entry.path().string());
     const std::string out = RunChild("QV_SCAN_DEMO='" + program.string() + "' WINEPREFIX='" +
                                      prefix.string() + "' XDG_RUNTIME_DIR='" + (dir.path() / "run").string() +
-                                     "' '" + stdfs::read_symlink("/proc/self/exe").string() +
-                                     "' --gtest_filter=QvMainScanDemo.Child 2>&1");
+                                     "' '" + child.string() + "' --gtest_filter=QvMainScanDemo.Child 2>&1");
     EXPECT_EQ(Field(out, "page"), std::vector<std::string>{"scan"}) << out;
     EXPECT_EQ(Field(out, "state"), std::vector<std::string>{"finished"}) << out;
     const std::vector<std::string> rows = Field(out, "row");

@@ -138,7 +138,8 @@ TEST_F(UtilityPages, ReportPageShowsKeepsAndDeletesLogs) {
 struct SeenDialog {
     std::string title, status;
     bool stopEnabled = false;
-    bool modal = false;
+    bool modal = false; // it went through ShowModal
+    const wxDialog* dialog = nullptr;
 };
 
 TEST_F(UtilityPages, ReportPageReadsAndDeletesBehindItsProgressDialog) {
@@ -146,13 +147,18 @@ TEST_F(UtilityPages, ReportPageReadsAndDeletesBehindItsProgressDialog) {
     auto text = [&](const char* key) { return qvmain::LangText(lang, key); };
     std::vector<std::shared_ptr<SeenDialog>> seen;
     bool pressStop = false;
+    // The page shows each dialog modally right after it was seen, or not at all.
+    OnShowModal modal([&](wxDialog* dialog) {
+        if (!seen.empty() && seen.back()->dialog == dialog)
+            seen.back()->modal = true;
+    });
     seeDialog = [&](CJobProgressDialog& dialog) {
         auto look = std::make_shared<SeenDialog>();
         look->title = SkinTextCp949(dialog.GetTitle());
         look->status = dialog.StatusText();
         CSkinButton* stop = dialog.StopButton();
         look->stopEnabled = stop != nullptr && !stop->IsDisabledLook();
-        dialog.CallAfter([&dialog, look] { look->modal = dialog.IsModal(); });
+        look->dialog = &dialog;
         seen.push_back(look);
         // The user's stop, pressed before the reader reached its first line.
         if (pressStop && stop != nullptr) {

@@ -1,5 +1,5 @@
 #!/bin/sh
-# QvReport as a process (run under xvfb-run): started without arguments it shows its form and waits; a
+# QvReport as a process (on a display of its own): started without arguments it shows its form and waits; a
 # second copy ends at once with 1 and shows no window; --help answers without a window.
 set -u
 program=$1

@@ -1,5 +1,5 @@
 #!/bin/sh
-# Renovo as a process (run under xvfb-run): a wrong switch, or a second copy, ends it with 1 before any
+# Renovo as a process (on a display of its own): a wrong switch, or a second copy, ends it with 1 before any
 # window; "/b" without an update list quits by itself with 2 (failed) and never shows a window; started
 # with no switch at all (a double-click) it shows its window as "/s" does and waits for its button.
 set -u

@@ -1,5 +1,5 @@
 #!/bin/sh
-# QvSysInfo as a process (run under xvfb-run): --help answers and ends with 0; while one copy shows its
+# QvSysInfo as a process (on a display of its own): --help answers and ends with 0; while one copy shows its
 # window, a second copy ends at once with 0 and makes no window.
 set -u
 program=$1

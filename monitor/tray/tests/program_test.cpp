@@ -497,7 +497,7 @@ TEST_F(QvmonGuard, TheStateSaysRunningOnlyOnceAListedFileIsRefused) {
     EXPECT_EQ(WaitEnd(pid), 0);
 }
 
-// ---- The pop-ups in real windows (under xvfb-run; skipped without a display)
+// ---- The pop-ups in real windows (on a display of its own; skipped without one)
 
 class QvmonPopups : public QvmonProgram {
 protected:

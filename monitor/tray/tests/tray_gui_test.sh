@@ -1,5 +1,5 @@
 #!/bin/sh
-# qvmon's tray icon in a real notification area (Debian's trayer) under xvfb-run: the icon appears in the
+# qvmon's tray icon in a real notification area (Debian's trayer) on its own display: the icon appears in the
 # area's region of a screenshot, 212 hides it, 211 shows it again, and a restarted notification area gets it
 # back, the menu's pause item (by position) pauses protection, the icon's tip then says so in words, and
 # its About item opens the About box, with no toolkit check failed on the way. Codes are sent by the suite's

@@ -79,7 +79,8 @@ std::vector<std::vector<std::string>> LogLines(const stdfs::path& file) {
 struct SeenDialog {
     std::string status;
     bool stopEnabled = false;
-    bool modal = false;
+    bool modal = false; // it went through ShowModal
+    const wxDialog* dialog = nullptr;
 };
 
 void Select(wxListCtrl* list, long row) {
@@ -111,11 +112,16 @@ TEST(QuarantinePageGui, ListDeleteRestoreAndDetail) {
     options.languageFile = CSkinManager::GetProgramFolder() + "Lang/KR.INI";
     auto text = [&](const char* key) { return common::GetLangText("LANG", key, options.languageFile); };
     std::vector<std::shared_ptr<SeenDialog>> seen;
+    // The page shows each dialog modally right after it was seen, or not at all.
+    OnShowModal modal([&](wxDialog* dialog) {
+        if (!seen.empty() && seen.back()->dialog == dialog)
+            seen.back()->modal = true;
+    });
     options.seeDialog = [&](CJobProgressDialog& dialog) {
         auto look = std::make_shared<SeenDialog>();
         look->status = dialog.StatusText();
         look->stopEnabled = dialog.StopButton() != nullptr && !dialog.StopButton()->IsDisabledLook();
-        dialog.CallAfter([&dialog, look] { look->modal = dialog.IsModal(); });
+        look->dialog = &dialog;
         seen.push_back(look);
     };
     options.inform = [&](const std::string& said) { told.push_back(said); };

@@ -113,10 +113,23 @@ int RunJob(const std::string& job) {
     return 2;
 }
 
-// A job in a child process. `program`: this test's file, or a copy of it whose folder is the engine's
-// program folder (Backup, Log and temp live there).
-std::string Child(const std::string& job, const stdfs::path& prefix, const std::string& archive = "",
-                  const stdfs::path& program = stdfs::read_symlink("/proc/self/exe")) {
+// This test program linked (or copied) into `folder`/program, a program folder of the test's own: the
+// engine keeps Backup, Log and temp in its program folder, and the build's bin folder is shared by the
+// tests running beside this one, whose archives would mix with this test's.
+stdfs::path OwnProgram(const stdfs::path& folder) {
+    const stdfs::path programFolder = folder / "program";
+    stdfs::create_directories(programFolder / "Backup");
+    const stdfs::path program = programFolder / "repair_demo_test";
+    std::error_code ec;
+    stdfs::create_hard_link(stdfs::read_symlink("/proc/self/exe"), program, ec);
+    if (ec)
+        stdfs::copy_file(stdfs::read_symlink("/proc/self/exe"), program);
+    return program;
+}
+
+// A job in a child process, run as `program` (OwnProgram), whose folder is the engine's program folder.
+std::string Child(const std::string& job, const stdfs::path& prefix, const stdfs::path& program,
+                  const std::string& archive = "") {
     const std::string command = "QV_REPAIR_DEMO=" + job + " QV_REPAIR_ARCHIVE='" + archive +
                                 "' WINEPREFIX='" + prefix.string() + "' '" + program.string() +
                                 "' --gtest_filter=RepairDemo.Job 2>/dev/null";
@@ -196,7 +209,8 @@ TEST(RepairDemo, OnTheDemoTarget) {
     } endAll{pids};
 
     // Scan and repair: every row marked repaired, one new archive.
-    const std::string scan = Child("scan", prefix);
+    const stdfs::path program = OwnProgram(folder.path());
+    const std::string scan = Child("scan", prefix, program);
     EXPECT_NE(scan.find("row\tAdware.Glimmerbar\t"), std::string::npos) << scan;
     EXPECT_EQ(scan.find("asked\t"), std::string::npos) << "nothing left to ask about\n" << scan;
     std::smatch archiveLine;
@@ -226,14 +240,14 @@ TEST(RepairDemo, OnTheDemoTarget) {
         EXPECT_NE(listing.find(member), std::string::npos) << member << "\n" << listing;
 
     // The page lists it with its counts; its detail shows the log: a heading for each item saved.
-    const std::string detail = Child("detail", prefix, archive);
+    const std::string detail = Child("detail", prefix, program, archive);
     EXPECT_NE(detail.find("listed\t4\t"), std::string::npos) << detail;
     for (const char* item : {"Adware.Glimmerbar", "Adware.Glimmerbar.Updater", "Adware.Glimmerbar.Search"})
         EXPECT_NE(detail.find(std::string("heading\t") + item + "\n"), std::string::npos) << item << "\n"
                                                                                           << detail;
 
     // Restore: the tree and the registry as they were.
-    const std::string restore = Child("restore", prefix, archive);
+    const std::string restore = Child("restore", prefix, program, archive);
     EXPECT_NE(restore.find("restored\t"), std::string::npos) << restore;
     ExpectSameTarget(original, prefix);
 
@@ -286,21 +300,15 @@ TEST(RepairDemo, AnUnwritableBackupFolderLosesNothing) {
     const stdfs::path original = folder.path() / "original";
     CopyDemoTarget({prefix, original});
     // A program folder of its own, so that only its Backup is made unwritable.
-    const stdfs::path programFolder = folder.path() / "program";
-    const stdfs::path backup = programFolder / "Backup";
-    stdfs::create_directories(backup);
-    const stdfs::path program = programFolder / "repair_demo_test";
-    std::error_code ec;
-    stdfs::create_hard_link(stdfs::read_symlink("/proc/self/exe"), program, ec);
-    if (ec)
-        stdfs::copy_file(stdfs::read_symlink("/proc/self/exe"), program);
+    const stdfs::path program = OwnProgram(folder.path());
+    const stdfs::path backup = program.parent_path() / "Backup";
     const stdfs::path kept = backup / "2007041204153045-1-2-300";
     std::ofstream(kept) << "an archive of an earlier repair";
     UnwritableFolder unwritable(backup);
     if (!unwritable.Made())
         GTEST_SKIP() << "this file system cannot make a folder unwritable";
 
-    const std::string scan = Child("scan", prefix, "", program);
+    const std::string scan = Child("scan", prefix, program);
     EXPECT_NE(scan.find("asked\t"), std::string::npos) << "no copy, so the user is asked\n" << scan;
     EXPECT_EQ(scan.find("archive\t"), std::string::npos) << scan;
     EXPECT_NE(scan.find("row\tAdware.Glimmerbar\t"), std::string::npos) << scan;
@@ -347,7 +355,9 @@ TEST(RepairDemo, WineReadsTheRestoredKeysAsTheyWere) {
     ASSERT_NE(before.find("start.glimmerbar.example"), std::string::npos) << before;
     ASSERT_NE(before.find("Glimmerbar Update Service"), std::string::npos) << before;
 
-    const std::string scan = Child("scan", prefix);
+    qv_test::TempFolder folder("qv-repair-wine");
+    const stdfs::path program = OwnProgram(folder.path());
+    const std::string scan = Child("scan", prefix, program);
     std::smatch archiveLine;
     ASSERT_TRUE(std::regex_search(scan, archiveLine, std::regex("archive\t([^\n]+)"))) << scan;
     const std::string archive = archiveLine[1];
@@ -357,7 +367,7 @@ TEST(RepairDemo, WineReadsTheRestoredKeysAsTheyWere) {
     } removeArchive{archive};
     EXPECT_NE(Registry(prefix), registryBefore) << "the repair removed the family's keys";
 
-    const std::string restore = Child("restore", prefix, archive);
+    const std::string restore = Child("restore", prefix, program, archive);
     EXPECT_NE(restore.find("restored\t"), std::string::npos) << restore;
     const std::string after = copy.Wine(query);
     copy.Wine("wineserver -w");
