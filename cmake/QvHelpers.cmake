@@ -73,7 +73,8 @@ endfunction()
 # property's name and the tests would lose their environment. Label "wine" marks an integration test program
 # driven through Wine itself: CI runs it in the default preset only, since Wine's own processes are not what
 # the sanitizers check.
-# One GoogleTest binary per library; each TEST is registered with CTest on its own.
+# One GoogleTest binary per library; each TEST is registered with CTest on its own, or, with
+# QV_TEST_PER_PROGRAM (no preset sets it yet: see docs/ci.md), the whole program is one CTest test.
 # WINE_PREFIX: the tests may read a real prefix made by wineboot from the environment variable
 # QV_WINE_PREFIX (made once per build tree, before the first test that needs it).
 # The same folder is also the compile definition QV_WINE_PREFIX_DIR. ENVIRONMENT: one variable that the
@@ -91,6 +92,10 @@ function(qv_add_test name)
         message(FATAL_ERROR "qv_add_test(${name}): one label only, not ${ARG_LABELS}")
     endif()
     add_executable(${name} ${ARG_SOURCES})
+    # A preset that does not run the Wine-driven programs need not build them (QV_WINE_TESTS=OFF).
+    if("wine" IN_LIST ARG_LABELS AND NOT QV_WINE_TESTS)
+        set_property(TARGET ${name} PROPERTY EXCLUDE_FROM_ALL TRUE)
+    endif()
     # Test code is compiled without optimisation in every preset: it does little work of its own, and an
     # optimising build of GoogleTest's templates costs CI nearly twice the compile time. The code under
     # test keeps its preset's flags.
@@ -108,7 +113,14 @@ function(qv_add_test name)
     if(ARG_WINE_PREFIX)
         list(APPEND props FIXTURES_REQUIRED wine_prefix)
     endif()
-    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
+    if(QV_TEST_PER_PROGRAM)
+        # One process runs every case of the program: a sanitizer's start and its leak check at exit are
+        # paid once, not once per case.
+        add_test(NAME ${name} COMMAND ${name})
+        set_tests_properties(${name} PROPERTIES ${props})
+    else()
+        gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
+    endif()
     # Tests of threaded code (label "threads") are also built by the target threads_tests, which the
     # ThreadSanitizer preset builds alone.
     if("threads" IN_LIST ARG_LABELS)
