@@ -202,18 +202,6 @@ double TimeSurvey(const stdfs::path& prefix, bool alone) {
     return ok ? took : -1;
 }
 
-std::string LoadAverage() {
-    double load[3] = {};
-    if (std::FILE* file = std::fopen("/proc/loadavg", "r")) {
-        if (std::fscanf(file, "%lf %lf %lf", &load[0], &load[1], &load[2]) != 3)
-            load[0] = load[1] = load[2] = 0;
-        std::fclose(file);
-    }
-    char text[64];
-    std::snprintf(text, sizeof text, "%.2f %.2f %.2f", load[0], load[1], load[2]);
-    return text;
-}
-
 // One row beside the load of the same registry in alternating pairs (the load first in one round, the
 // survey first in the next) after one pair that is not counted: the medians of each side, the ratio of the
 // medians and the median of each pair's ratio. False when a run failed.
@@ -310,7 +298,7 @@ int main(int argc, char** argv) {
         std::printf("no Wine prefix at %s: its rows are left out\n", g_wine.c_str());
     std::printf(
         "\nwall time, %d rounds in alternating pairs with the registry's load, medians; load average %s\n",
-        rounds, LoadAverage().c_str());
+        rounds, bench::LoadAverageText().c_str());
     std::printf("%-9s %-12s | %12s | %12s | %7s | %7s |\n", "prefix", "row", "load", "row", "ratio", "pairs");
     bool ok = true;
     for (const bool alone : {false, true}) {
@@ -319,7 +307,7 @@ int main(int argc, char** argv) {
             ok = Pairs("wineboot", g_wine, alone, rounds) && ok;
     }
     std::printf("ratio: of the medians; pairs: the median of each pair's ratio. Load average at the end %s\n",
-                LoadAverage().c_str());
+                bench::LoadAverageText().c_str());
     std::error_code ec;
     stdfs::remove_all(g_generated, ec);
     return ok ? 0 : 1;

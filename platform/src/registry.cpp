@@ -1657,20 +1657,47 @@ Key::for_each_subkey_value(std::string_view subpath, std::string_view name, size
     return for_each_subkey_value(0, subpath, name, max_bytes, each);
 }
 
+namespace {
+
+// One subkey gathered for for_each_subkey_value: where its name and its value's bytes end in their blocks.
+struct ListedValue {
+    size_t name_end;
+    size_t data_end;
+    ValueType type;
+    bool read;
+};
+
+// Hands each gathered subkey to the caller with its value (none where the read failed).
+void hand_out_listed(const std::vector<ListedValue>& listed, std::string_view names,
+                     const std::vector<uint8_t>& data,
+                     const std::function<void(std::string_view, const Value*)>& each) {
+    Value value;
+    size_t name_begin = 0;
+    size_t data_begin = 0;
+    for (const ListedValue& one : listed) {
+        const Value* given = nullptr;
+        if (one.read) {
+            value.type = one.type;
+            value.data.assign(data.begin() + static_cast<ptrdiff_t>(data_begin),
+                              data.begin() + static_cast<ptrdiff_t>(one.data_end));
+            given = &value;
+        }
+        each(names.substr(name_begin, one.name_end - name_begin), given);
+        name_begin = one.name_end;
+        data_begin = one.data_end;
+    }
+}
+
+} // namespace
+
 Result<void>
 Key::for_each_subkey_value(unsigned levels, std::string_view subpath, std::string_view name, size_t max_bytes,
                            const std::function<void(std::string_view, const Value*)>& each) const {
     // Each subkey's name, back to back in one block, and its value's bytes in another (none where the read
     // fails): no allocation for each.
-    struct Listed {
-        size_t name_end;
-        size_t data_end;
-        ValueType type;
-        bool read;
-    };
     std::string names;
     std::vector<uint8_t> data;
-    std::vector<Listed> listed;
+    std::vector<ListedValue> listed;
     {
         std::lock_guard lock(m_state->mutex);
         State& s = *m_state;
@@ -1814,21 +1841,7 @@ Key::for_each_subkey_value(unsigned levels, std::string_view subpath, std::strin
                 });
         }
     }
-    Value value;
-    size_t name_begin = 0;
-    size_t data_begin = 0;
-    for (const Listed& one : listed) {
-        const Value* given = nullptr;
-        if (one.read) {
-            value.type = one.type;
-            value.data.assign(data.begin() + static_cast<ptrdiff_t>(data_begin),
-                              data.begin() + static_cast<ptrdiff_t>(one.data_end));
-            given = &value;
-        }
-        each(std::string_view(names).substr(name_begin, one.name_end - name_begin), given);
-        name_begin = one.name_end;
-        data_begin = one.data_end;
-    }
+    hand_out_listed(listed, names, data, each);
     return {};
 }
 
@@ -1837,15 +1850,9 @@ Registry::for_each_subkey_value(Root root, std::string_view path, unsigned level
                                 std::string_view name, size_t max_bytes,
                                 const std::function<void(std::string_view, const Value*)>& each) const {
     // As Key::for_each_subkey_value gathers them: names back to back in one block, values in another.
-    struct Listed {
-        size_t name_end;
-        size_t data_end;
-        ValueType type;
-        bool read;
-    };
     std::string names;
     std::vector<uint8_t> data;
-    std::vector<Listed> listed;
+    std::vector<ListedValue> listed;
     bool from_text = false;
     {
         std::lock_guard lock(m_state->mutex);
@@ -1915,21 +1922,7 @@ Registry::for_each_subkey_value(Root root, std::string_view path, unsigned level
             return key.error();
         return key->for_each_subkey_value(levels, subpath, name, max_bytes, each);
     }
-    Value value;
-    size_t name_begin = 0;
-    size_t data_begin = 0;
-    for (const Listed& one : listed) {
-        const Value* given = nullptr;
-        if (one.read) {
-            value.type = one.type;
-            value.data.assign(data.begin() + static_cast<ptrdiff_t>(data_begin),
-                              data.begin() + static_cast<ptrdiff_t>(one.data_end));
-            given = &value;
-        }
-        each(std::string_view(names).substr(name_begin, one.name_end - name_begin), given);
-        name_begin = one.name_end;
-        data_begin = one.data_end;
-    }
+    hand_out_listed(listed, names, data, each);
     return {};
 }
 
