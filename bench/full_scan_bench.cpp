@@ -379,16 +379,7 @@ int main(int argc, char** argv) {
         cases.push_back(std::move(c));
     }
 
-    const auto loadAverage = [] {
-        std::array<double, 3> load{};
-        if (std::FILE* loadavg = std::fopen("/proc/loadavg", "r")) {
-            if (std::fscanf(loadavg, "%lf %lf %lf", &load[0], &load[1], &load[2]) != 3)
-                load = {};
-            std::fclose(loadavg);
-        }
-        return load;
-    };
-    const std::array<double, 3> startLoad = loadAverage();
+    const std::array<double, 3> startLoad = bench::LoadAverage();
     // Written back before each run of either side with --cold: the tree and the databases are read from
     // the disk again, as at a user's first scan after a start.
     const auto dropCaches = [cold] {
@@ -442,7 +433,7 @@ int main(int argc, char** argv) {
         }
     }
 
-    const std::array<double, 3> load = loadAverage();
+    const std::array<double, 3> load = bench::LoadAverage();
     std::printf(
         "\nWhole processes, %d rounds in alternating pairs, medians, page cache %s; nothing taken off "
         "either side. Load average at the start %.1f / %.1f / %.1f, at the end %.1f / %.1f / %.1f on "

@@ -187,15 +187,6 @@ struct Series {
     }
 };
 
-std::string LoadAverage() {
-    std::ifstream in("/proc/loadavg");
-    double one = 0, five = 0, fifteen = 0;
-    in >> one >> five >> fifteen;
-    char text[64];
-    std::snprintf(text, sizeof text, "%.1f / %.1f / %.1f", one, five, fifteen);
-    return text;
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -240,7 +231,7 @@ int main(int argc, char** argv) {
     if (keep)
         std::printf("%s\n", family.prefix.c_str());
     std::printf("%.0f MB in %zu files; load average at the start %s on %ld cores\n",
-                static_cast<double>(family.bytes) / 1e6, family.files, LoadAverage().c_str(),
+                static_cast<double>(family.bytes) / 1e6, family.files, bench::LoadAverageText().c_str(),
                 ::sysconf(_SC_NPROCESSORS_ONLN));
     std::fflush(stdout);
 
@@ -275,7 +266,7 @@ int main(int argc, char** argv) {
         const double mb = static_cast<double>(family.bytes) / 1e6;
         std::printf("Whole processes in alternating pairs, %d rounds counted, medians; load average at the "
                     "end %s\n\n",
-                    rounds, LoadAverage().c_str());
+                    rounds, bench::LoadAverageText().c_str());
         std::printf("%-6s | %9s %8s | %9s | %8s\n", "", "wall ms", "MB/s", "CPU ms", "peak MB");
         for (auto [name, runs] : {std::pair{"ours", &oursRuns}, std::pair{"zip", &zipRuns}})
             std::printf("%-6s | %9.0f %8.1f | %9.0f | %8.1f\n", name, Median(runs->wall),

@@ -4,6 +4,7 @@
 // ratio of the two.
 
 #include <algorithm>
+#include <array>
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <cstdint>
@@ -38,14 +39,20 @@ inline double Median(std::vector<double> values) {
     return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
-// The load average over 1, 5 and 15 minutes as "1.2 / 3.4 / 5.6", for the line a run of pairs ends with.
-inline std::string LoadAverageText() {
-    double load[3] = {};
+// The load average over 1, 5 and 15 minutes; zeros when it cannot be read.
+inline std::array<double, 3> LoadAverage() {
+    std::array<double, 3> load{};
     if (std::FILE* file = std::fopen("/proc/loadavg", "r")) {
         if (std::fscanf(file, "%lf %lf %lf", &load[0], &load[1], &load[2]) != 3)
-            load[0] = load[1] = load[2] = 0;
+            load = {};
         std::fclose(file);
     }
+    return load;
+}
+
+// The same as "1.2 / 3.4 / 5.6", for the line a run of pairs ends with.
+inline std::string LoadAverageText() {
+    const std::array<double, 3> load = LoadAverage();
     char text[64];
     std::snprintf(text, sizeof text, "%.1f / %.1f / %.1f", load[0], load[1], load[2]);
     return text;

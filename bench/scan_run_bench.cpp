@@ -113,15 +113,9 @@ int main(int argc, char** argv) {
     }
     const double runMedian = Median(runTimes);
     const double findMedian = Median(findTimes);
-    double load[3] = {};
-    if (std::FILE* loadavg = std::fopen("/proc/loadavg", "r")) {
-        if (std::fscanf(loadavg, "%lf %lf %lf", &load[0], &load[1], &load[2]) != 3)
-            load[0] = load[1] = load[2] = 0;
-        std::fclose(loadavg);
-    }
-    std::printf("prefix %s: %zu files on drive C, %d rounds in alternating pairs; load average at the end "
-                "%.1f / %.1f / %.1f\n",
-                prefix.c_str(), files, rounds, load[0], load[1], load[2]);
+    std::printf(
+        "prefix %s: %zu files on drive C, %d rounds in alternating pairs; load average at the end %s\n",
+        prefix.c_str(), files, rounds, bench::LoadAverageText().c_str());
     std::printf("scan run (scandrv --folder C:\\, whole process)  %8.3f s\n", runMedian);
     std::printf("find -type f -iname '*.*'                       %8.3f s\n", findMedian);
     std::printf("ratio of the medians run / find                 %8.2fx\n",
