@@ -92,10 +92,6 @@ function(qv_add_test name)
         message(FATAL_ERROR "qv_add_test(${name}): one label only, not ${ARG_LABELS}")
     endif()
     add_executable(${name} ${ARG_SOURCES})
-    # A preset that does not run the Wine-driven programs need not build them (QV_WINE_TESTS=OFF).
-    if("wine" IN_LIST ARG_LABELS AND NOT QV_WINE_TESTS)
-        set_property(TARGET ${name} PROPERTY EXCLUDE_FROM_ALL TRUE)
-    endif()
     # Test code is compiled without optimisation in every preset: it does little work of its own, and an
     # optimising build of GoogleTest's templates costs CI nearly twice the compile time. The code under
     # test keeps its preset's flags.
@@ -105,6 +101,13 @@ function(qv_add_test name)
                             QV_BIN_DIR "${CMAKE_BINARY_DIR}/bin"
                             QV_WINE_PREFIX_DIR "${QV_WINE_PREFIX_DIR}")
     qv_set_warnings(${name})
+    # A preset that does not run the Wine-driven programs need not build them (QV_WINE_TESTS=OFF). Nor may it
+    # register them: test discovery of a program that was never built leaves a "_NOT_BUILT" test without the
+    # program's label, which no label filter removes and which always fails.
+    if("wine" IN_LIST ARG_LABELS AND NOT QV_WINE_TESTS)
+        set_property(TARGET ${name} PROPERTY EXCLUDE_FROM_ALL TRUE)
+        return()
+    endif()
     set(environment "QV_WINE_PREFIX=${QV_WINE_PREFIX_DIR}")
     if(ARG_ENVIRONMENT)
         set(environment "${ARG_ENVIRONMENT}")
