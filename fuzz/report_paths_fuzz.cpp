@@ -12,8 +12,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     constexpr std::string_view kWindows = "C:\\windows";
     (void)NormalizeImagePath(text, kWindows);
-    (void)viewer::DriverImageFile(text, kWindows);
-    (void)viewer::DriverImageFile(text, "");
+    (void)common::DriverImageFile(text, kWindows);
+    (void)common::DriverImageFile(text, "");
     const std::string service = ServiceImageFile(text, kWindows);
     // A service path never grows beyond the text and the Windows folder put in front of it.
     if (service.size() > text.size() + kWindows.size() + 1)

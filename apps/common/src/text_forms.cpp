@@ -79,4 +79,63 @@ std::optional<std::string> GetFileVersionString(qv::platform::path::Resolver& re
     return std::move(*value);
 }
 
+namespace {
+
+// 오전 and 오후 in code page 949.
+constexpr std::string_view kMorning = "\xBF\xC0\xC0\xFC";
+constexpr std::string_view kAfternoon = "\xBF\xC0\xC8\xC4";
+
+// FILETIME of 1970-01-01 UTC.
+constexpr std::uint64_t kUnixEpochFiletime = 116444736000000000ULL;
+
+} // namespace
+
+std::string FormatDateTime(const std::tm& local) {
+    // The pages' own clock: the hours 0 to 12 are morning as they stand, 13 to 23 afternoon less twelve.
+    const bool afternoon = local.tm_hour > 12;
+    const int shown = afternoon ? local.tm_hour - 12 : local.tm_hour;
+    char text[64];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d %.*s %02d:%02d:%02d", local.tm_year + 1900,
+                  local.tm_mon + 1, local.tm_mday, 4, (afternoon ? kAfternoon : kMorning).data(), shown,
+                  local.tm_min, local.tm_sec);
+    return text;
+}
+
+namespace {
+
+std::optional<std::string> FormatFileTimeIn(std::uint64_t filetime, bool local) {
+    if (filetime == 0)
+        return std::nullopt;
+    const std::int64_t seconds = (static_cast<std::int64_t>(filetime / 10000000) -
+                                  static_cast<std::int64_t>(kUnixEpochFiletime / 10000000));
+    const std::time_t when = static_cast<std::time_t>(seconds);
+    std::tm calendar{};
+    if ((local ? localtime_r(&when, &calendar) : gmtime_r(&when, &calendar)) == nullptr ||
+        calendar.tm_year + 1900 > 9999)
+        return std::nullopt;
+    return FormatDateTime(calendar);
+}
+
+} // namespace
+
+std::optional<std::string> FormatFileTime(std::uint64_t filetime) {
+    return FormatFileTimeIn(filetime, true);
+}
+
+std::optional<std::string> FormatFileTimeUtc(std::uint64_t filetime) {
+    return FormatFileTimeIn(filetime, false);
+}
+
+std::string FormatDriverDate(std::int64_t seconds) {
+    const std::time_t when = static_cast<std::time_t>(seconds);
+    std::tm local{};
+    if (!localtime_r(&when, &local) || local.tm_year + 1900 > 9999)
+        return {};
+    // 년, 월 and 일 in code page 949.
+    char text[64];
+    std::snprintf(text, sizeof text, "%04d\xB3\xE2 %02d\xBF\xF9 %02d\xC0\xCF", local.tm_year + 1900,
+                  local.tm_mon + 1, local.tm_mday);
+    return text;
+}
+
 } // namespace common

@@ -5,14 +5,14 @@
 
 namespace qvmain {
 
-using viewer::StartupPlace;
+using common::StartupPlace;
 
 std::vector<StartupRow> ListStartupPrograms(const qv::platform::registry::Registry& registry,
                                             qv::platform::path::Resolver& resolver) {
     std::vector<StartupRow> rows;
     for (StartupPlace place : {StartupPlace::MachineRun, StartupPlace::UserRun, StartupPlace::UserFolder,
                                StartupPlace::CommonFolder})
-        for (viewer::StartupItem& item : viewer::ReadStartupPlace(registry, resolver, place)) {
+        for (common::StartupItem& item : common::ReadStartupPlace(registry, resolver, place)) {
             StartupRow row;
             row.item = std::move(item);
             const std::string& program = row.item.program;
@@ -31,13 +31,13 @@ std::array<std::string, 6> StartupColumns(const StartupRow& row) {
             row.product,
             row.company,
             row.item.command,
-            std::string(viewer::StartupPlaceWord(row.item.place)),
+            std::string(common::StartupPlaceWord(row.item.place)),
             row.item.file};
 }
 
 qv::Result<void> RemoveStartupProgram(const qv::platform::registry::Registry& registry,
                                       qv::platform::path::Resolver& resolver, const StartupRow& row) {
-    return viewer::RemoveStartupItem(registry, resolver, row.item);
+    return common::RemoveStartupItem(registry, resolver, row.item);
 }
 
 } // namespace qvmain

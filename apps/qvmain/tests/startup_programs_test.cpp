@@ -208,7 +208,7 @@ TEST_F(StartupPrograms, RowsNamingTheSystemOrOtherPlacesAreRefused) {
     for (const auto& c : cases) {
         qvmain::StartupRow row;
         row.item.name = "forged";
-        row.item.place = viewer::StartupPlace::UserFolder;
+        row.item.place = common::StartupPlace::UserFolder;
         row.item.file = *c.file ? std::string(c.file) : m_startup + "\\out\\sentinel";
         SCOPED_TRACE(row.item.file);
         const auto removed = qvmain::RemoveStartupProgram(*m_registry, *m_resolver, row);

@@ -1,17 +1,17 @@
 #include "viewer/activex_pages.h"
 
+#include "common/file_facts.h"
+#include "common/registry_removal.h"
 #include "common/settings.h"
+#include "common/text_forms.h"
 #include "platform/fs.h"
 #include "platform/path.h"
 #include "platform/target.h"
 #include "platform/text.h"
 #include "platform/windows_keys.h"
 #include "support/ascii.h"
-#include "viewer/file_facts.h"
 #include "viewer/module_processes.h"
-#include "viewer/registry_removal.h"
 #include "viewer/target_run.h"
-#include "viewer/text_forms.h"
 
 #include <algorithm>
 #include <chrono>
@@ -147,7 +147,7 @@ std::vector<ActiveXControl> ReadActiveXControls(const Registry& registry, const 
                 total += facts.size ? facts.size(file) : 0;
                 c.files.push_back(std::move(file));
             }
-            c.file_sizes = FormatSize(total);
+            c.file_sizes = common::FormatFileSize(total);
         }
         c.codebase = Text(registry, Root::LocalMachine, unit + "\\DownloadInformation", "CODEBASE");
         if (auto inf = Text(registry, Root::LocalMachine, unit + "\\DownloadInformation", "INF");
@@ -220,8 +220,9 @@ bool FillInternetComponentPage(int page, PageContent& content) {
         return true;
     }
     Resolver resolver(std::move(*target));
-    const FileLookups facts{[&](const std::string& file) { return GetFileSizeOf(resolver, file); },
-                            [&](const std::string& file) { return GetFileCreationTimeText(resolver, file); }};
+    const FileLookups facts{
+        [&](const std::string& file) { return common::GetFileSizeOf(resolver, file); },
+        [&](const std::string& file) { return common::GetFileCreationTimeText(resolver, file); }};
     // An empty list says why, as the other pages' do: an empty page reads as a failure otherwise.
     if (page == 16) {
         content.lists = {PluginTable(ReadPlugins(*registry, facts))};
@@ -234,7 +235,7 @@ bool FillInternetComponentPage(int page, PageContent& content) {
     // A control's row shows its InprocServer32 file's own icon.
     for (const auto& c : controls)
         if (const int row = table.Find("clsid:" + c.clsid); row >= 0 && !c.ocx.empty())
-            table.rows[static_cast<size_t>(row)].icon = GetFileIcon(resolver, c.ocx);
+            table.rows[static_cast<size_t>(row)].icon = common::GetFileIcon(resolver, c.ocx);
     if (table.rows.empty())
         content.status = Cp949("대상 시스템에 내려받아 설치된 ActiveX 컨트롤이 없습니다.");
     content.lists = {std::move(table)};
@@ -360,7 +361,7 @@ RemovalReport CarryOut(Resolver& resolver, const removal_rule::Rule& rule,
         std::optional<std::string_view> value;
         if (d.value)
             value = *d.value;
-        auto deleted = DeleteRegistryEntry(*registry, d.root, d.key, value);
+        auto deleted = common::DeleteRegistryEntry(*registry, d.root, d.key, value);
         if (!deleted && deleted.error().code() != ErrorCode::NotFound)
             ++report.keys_failed;
     }

@@ -1,11 +1,11 @@
 #include "viewer/file_properties.h"
 
+#include "common/file_facts.h"
+#include "common/text_forms.h"
 #include "platform/fs.h"
 #include "platform/path.h"
-#include "viewer/file_facts.h"
 #include "viewer/navigation.h"
 #include "viewer/service_pages.h"
-#include "viewer/text_forms.h"
 
 namespace viewer {
 
@@ -40,10 +40,11 @@ PageTable FileProperties(qv::platform::path::Resolver& resolver, std::string_vie
     const bool folder = (info->attributes & fs::kDirectory) != 0;
     add("종류", Cp949(folder ? "폴더" : "파일"));
     if (!folder)
-        add("크기", FormatSize(info->size) + " (" + FormatThousands(info->size) + Cp949(" 바이트") + ")");
-    add("만든 날짜", FormatFileTime(info->creation_time).value_or(""));
-    add("수정한 날짜", FormatFileTime(info->last_write_time).value_or(""));
-    add("액세스한 날짜", FormatFileTime(info->last_access_time).value_or(""));
+        add("크기", common::FormatFileSize(info->size) + " (" + common::FormatThousands(info->size) +
+                        Cp949(" 바이트") + ")");
+    add("만든 날짜", common::FormatFileTime(info->creation_time).value_or(""));
+    add("수정한 날짜", common::FormatFileTime(info->last_write_time).value_or(""));
+    add("액세스한 날짜", common::FormatFileTime(info->last_access_time).value_or(""));
     std::string attributes;
     for (auto [bit, word] : {std::pair{fs::kReadOnly, "읽기 전용"},
                              {fs::kHidden, "숨김"},
@@ -59,7 +60,7 @@ PageTable FileProperties(qv::platform::path::Resolver& resolver, std::string_vie
                                    {"ProductVersion", "제품 버전"},
                                    {"CompanyName", "회사"},
                                    {"LegalCopyright", "저작권"}})
-            add(label, GetFileVersionString(resolver, windows_path, name).value_or(""));
+            add(label, common::GetFileVersionString(resolver, windows_path, name).value_or(""));
     return t;
 }
 

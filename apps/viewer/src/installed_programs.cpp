@@ -1,15 +1,15 @@
 #include "viewer/installed_programs.h"
 
 #include "common/command_line.h"
+#include "common/file_facts.h"
 #include "common/settings.h"
+#include "common/text_forms.h"
 #include "platform/path.h"
 #include "platform/shell_open.h"
 #include "platform/target.h"
 #include "platform/text.h"
 #include "platform/windows_keys.h"
-#include "viewer/file_facts.h"
 #include "viewer/target_run.h"
-#include "viewer/text_forms.h"
 
 #include <filesystem>
 #include <memory>
@@ -87,7 +87,7 @@ PageTable InstalledTable(const std::vector<InstalledEntry>& entries,
         std::string size, date;
         if (e.cache) {
             if (e.cache->size)
-                size = FormatSize(*e.cache->size);
+                size = common::FormatFileSize(*e.cache->size);
             if (dated && !e.cache->program_path.empty())
                 date = dated(FolderOf(e.cache->program_path)).value_or("");
         }
@@ -113,7 +113,7 @@ bool FillInstalledPage(int page, PageContent& content) {
     PageTable table = InstalledTable(entries, [&](const std::string& folder) -> std::optional<std::string> {
         if (!resolver)
             return std::nullopt;
-        return GetFileCreationTimeText(*resolver, folder);
+        return common::GetFileCreationTimeText(*resolver, folder);
     });
     // One row an entry, in order: the icon of "DisplayIcon" (an index after the file name dropped), else of
     // the program the cache of sizes names.
@@ -124,7 +124,7 @@ bool FillInstalledPage(int page, PageContent& content) {
         if (!file && entries[i].cache && !entries[i].cache->program_path.empty())
             file = entries[i].cache->program_path;
         if (file)
-            table.rows[i].icon = GetFileIcon(*resolver, *file);
+            table.rows[i].icon = common::GetFileIcon(*resolver, *file);
     }
     // An empty list says why, as the other pages' do: an empty page reads as a failure otherwise.
     if (table.rows.empty())

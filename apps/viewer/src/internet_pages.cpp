@@ -1,11 +1,12 @@
 #include "viewer/internet_pages.h"
 
-#include "platform/fs.h"
+#include "common/registry_removal.h"
+#include "common/text_forms.h"
+#include "platform//fs.h"
 #include "platform/registry.h"
 #include "platform/text.h"
 #include "qvopt/privacy_cleaner.h"
 #include "support/cp949.h"
-#include "viewer/text_forms.h"
 
 namespace viewer {
 
@@ -72,7 +73,8 @@ PageContent CookieContent(const qv::Result<url_cache::Store>& store,
             auto when = accessed(*file);
             if (!when)
                 continue;
-            t.Add(*file, 34, {Cell{FormatFileTime(*when).value_or(""), {}}, Cell{CookieSite(entry.url), {}}});
+            t.Add(*file, 34,
+                  {Cell{common::FormatFileTime(*when).value_or(""), {}}, Cell{CookieSite(entry.url), {}}});
         }
     content.lists.push_back(std::move(t));
     return content;
@@ -87,8 +89,8 @@ PageContent HistoryContent(const qv::Result<url_cache::Store>& store) {
         for (const auto& entry : store->index.entries)
             if (IsVisit(entry))
                 t.Add(entry.url, 35,
-                      {Cell{FormatFileTimeUtc(entry.last_accessed).value_or(""), {}}, Cell{entry.title, {}},
-                       Cell{url_cache::history_address(entry.url), {}}});
+                      {Cell{common::FormatFileTimeUtc(entry.last_accessed).value_or(""), {}},
+                       Cell{entry.title, {}}, Cell{url_cache::history_address(entry.url), {}}});
     if (store && t.rows.empty())
         content.status = Cp949("방문기록이 없습니다.");
     content.lists.push_back(std::move(t));
@@ -186,7 +188,7 @@ TraceRemoval RemoveHistory(Asker& asker, CCleanerTarget& target) {
         return out;
     }
     // The addresses typed into the browser go only with the history they belong to.
-    const int typed = DeleteRegistryTree(target.Registry(), Root::CurrentUser, kTypedUrls);
+    const int typed = common::DeleteRegistryTree(target.Registry(), Root::CurrentUser, kTypedUrls);
     out.removed = typed == 0 || typed == 2;
     out.status = Cp949("방문기록 ") + Number(removed) + Cp949("개를 지웠습니다.");
     if (!out.removed)

@@ -1,6 +1,7 @@
 #include "viewer/network_page.h"
 
 #include "common/settings.h"
+#include "common/text_forms.h"
 #include "platform/kernel_file.h"
 #include "platform/net_state.h"
 #include "platform/process.h"
@@ -67,7 +68,7 @@ std::string LocalTimeText(std::int64_t seconds) {
     std::tm local{};
     if (!localtime_r(&when, &local) || local.tm_year + 1900 > 9999)
         return {};
-    return FormatDateTime(local);
+    return common::FormatDateTime(local);
 }
 
 } // namespace
@@ -230,7 +231,7 @@ PageTable NetworkDetail(const NetworkAdapter& adapter, const NetworkSources& sou
     std::string driver_date;
     if (sources.modules)
         if (auto when = sysinfo::ModuleFileTime(*sources.modules, adapter.module))
-            driver_date = FormatDriverDate(*when);
+            driver_date = common::FormatDriverDate(*when);
 
     PageTable t;
     t.columns = {{Cp949("이름"), 150}, {Cp949("값"), 350}};

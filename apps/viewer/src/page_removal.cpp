@@ -1,5 +1,6 @@
 #include "viewer/page_removal.h"
 
+#include "common/file_facts.h"
 #include "platform/path.h"
 #include "platform/registry.h"
 #include "platform/removal_rule.h"
@@ -7,7 +8,6 @@
 #include "qvopt/privacy_cleaner.h"
 #include "viewer/activex_pages.h"
 #include "viewer/end_process.h"
-#include "viewer/file_facts.h"
 #include "viewer/installed_programs.h"
 #include "viewer/internet_pages.h"
 #include "viewer/navigation.h"
@@ -150,7 +150,7 @@ RemovalEffect RemoveActiveXRow(const PageTable& table, int row, Asker& asker, Re
     if (!rule)
         return Refused(Cp949("ActiveX를 삭제하지 않았습니다."), rule.error());
     auto plan = PlanActiveXRemoval(*registry, *rule, *control, [&](const std::string& file) {
-        return GetFileVersionString(resolver, file, "CompanyName");
+        return common::GetFileVersionString(resolver, file, "CompanyName");
     });
     if (!plan)
         return Refused(Cp949("ActiveX를 삭제하지 않았습니다."), plan.error());

@@ -1,10 +1,10 @@
 #include "viewer/process_page.h"
 
+#include "common/file_facts.h"
+#include "common/text_forms.h"
 #include "platform/path.h"
 #include "platform/process.h"
 #include "platform/target.h"
-#include "viewer/file_facts.h"
-#include "viewer/text_forms.h"
 
 #include <ctime>
 
@@ -28,9 +28,9 @@ std::vector<Column> FileColumns(bool modules) {
 // File name, path, size, description and creation time of one file of the listing.
 std::vector<Cell> FileCells(qv::platform::path::Resolver& resolver, const std::string& path) {
     return {Cell{std::string(process::file_name(path)), {}}, Cell{path, {}},
-            Cell{FormatSize(GetFileSizeOf(resolver, path)), {}},
-            Cell{GetFileVersionString(resolver, path, "FileDescription").value_or(""), {}},
-            Cell{GetFileCreationTimeText(resolver, path).value_or(""), {}}};
+            Cell{common::FormatFileSize(common::GetFileSizeOf(resolver, path)), {}},
+            Cell{common::GetFileVersionString(resolver, path, "FileDescription").value_or(""), {}},
+            Cell{common::GetFileCreationTimeText(resolver, path).value_or(""), {}}};
 }
 
 // When the process started, on the pages' clock in local time; empty when the host does not say.
@@ -42,7 +42,7 @@ std::string StartText(const process::ProcessInfo& p) {
     std::tm local{};
     if (localtime_r(&when, &local) == nullptr)
         return {};
-    return FormatDateTime(local);
+    return common::FormatDateTime(local);
 }
 
 } // namespace
@@ -54,7 +54,7 @@ PageContent ModuleContent(qv::platform::path::Resolver& resolver, int pid) {
     if (auto modules = process::list_modules(resolver, pid)) {
         for (const auto& module : *modules)
             t.rows[static_cast<size_t>(t.Add({}, 0, FileCells(resolver, module.path)))].icon =
-                GetFileIcon(resolver, module.path);
+                common::GetFileIcon(resolver, module.path);
     } else {
         content.status = Cp949("이 프로세스의 모듈 목록을 읽을 수 없습니다.");
     }
@@ -83,7 +83,7 @@ PageContent ProcessContent(qv::platform::path::Resolver& resolver) {
             cells[4] = Cell{StartText(p), {}};
             cells.push_back(Cell{std::to_string(p.pid), {}});
             int row = t.Add("pid:" + std::to_string(p.pid), 0, std::move(cells));
-            t.rows[static_cast<size_t>(row)].icon = GetFileIcon(resolver, p.image_path);
+            t.rows[static_cast<size_t>(row)].icon = common::GetFileIcon(resolver, p.image_path);
         }
     }
     const int first = t.rows.empty() ? 0 : std::atoi(t.Text(0, kPidColumn).c_str());

@@ -1,13 +1,13 @@
 #include "viewer/service_pages.h"
 
+#include "common/file_facts.h"
+#include "common/image_paths.h"
 #include "common/settings.h"
 #include "platform/path.h"
 #include "platform/service.h"
 #include "platform/target.h"
 #include "platform/windows_keys.h"
 #include "support/ascii.h"
-#include "viewer/file_facts.h"
-#include "viewer/image_paths.h"
 
 namespace viewer {
 
@@ -79,8 +79,8 @@ std::vector<ServiceEntry> ReadServices(const qv::platform::registry::Registry& r
 }
 
 std::string ResolveImagePath(std::string_view image_path, ServiceKind kind, std::string_view windows_folder) {
-    return kind == ServiceKind::Service ? ServiceImageFile(image_path, windows_folder)
-                                        : DriverImageFile(image_path, windows_folder);
+    return kind == ServiceKind::Service ? common::ServiceImageFile(image_path, windows_folder)
+                                        : common::DriverImageFile(image_path, windows_folder);
 }
 
 PageContent ServicesContent(const std::vector<ServiceEntry>& entries, ServiceKind kind,
@@ -135,7 +135,7 @@ bool FillServicePage(int page, PageContent& content) {
                               [&](const std::string& path) -> std::optional<std::string> {
                                   if (!resolver)
                                       return std::nullopt;
-                                  return GetFileCreationTimeText(*resolver, path);
+                                  return common::GetFileCreationTimeText(*resolver, path);
                               });
     if (content.lists[0].rows.empty())
         content.status = Cp949("대상 시스템의 레지스트리에 이 종류의 서비스가 없습니다.");

@@ -1,11 +1,11 @@
 #include "viewer/startup_entries.h"
 
+#include "common/file_facts.h"
 #include "common/settings.h"
 #include "platform/path.h"
 #include "platform/target.h"
 #include "platform/windows_keys.h"
 #include "support/ascii.h"
-#include "viewer/file_facts.h"
 
 namespace viewer {
 
@@ -19,10 +19,11 @@ using qv::platform::registry::Registry;
 std::vector<StartupEntry> ReadStartupEntries(const Registry& registry, Resolver& resolver) {
     // The folders first, then the user's Run values, then the machine's.
     std::vector<StartupEntry> entries;
-    for (StartupPlace place : {StartupPlace::UserFolder, StartupPlace::CommonFolder, StartupPlace::UserRun,
-                               StartupPlace::MachineRun})
-        for (StartupItem& item : ReadStartupPlace(registry, resolver, place)) {
-            std::string location = item.file.empty() ? std::string(StartupPlaceWord(place)) : item.file;
+    for (common::StartupPlace place : {common::StartupPlace::UserFolder, common::StartupPlace::CommonFolder,
+                                       common::StartupPlace::UserRun, common::StartupPlace::MachineRun})
+        for (common::StartupItem& item : common::ReadStartupPlace(registry, resolver, place)) {
+            std::string location =
+                item.file.empty() ? std::string(common::StartupPlaceWord(place)) : item.file;
             entries.push_back({std::move(item.name), std::move(location), std::move(item.command),
                                std::move(item.program)});
         }
@@ -61,13 +62,13 @@ bool FillStartupPage(int page, PageContent& content) {
     Resolver resolver(std::move(*target));
     const auto entries = ReadStartupEntries(*registry, resolver);
     PageTable table = StartupTable(entries, [&](const std::string& program) {
-        return std::pair{GetFileVersionString(resolver, program, "FileDescription").value_or(""),
-                         GetFileCreationTimeText(resolver, program).value_or("")};
+        return std::pair{common::GetFileVersionString(resolver, program, "FileDescription").value_or(""),
+                         common::GetFileCreationTimeText(resolver, program).value_or("")};
     });
     // One row an entry, in order: each shows its program's own icon.
     for (size_t i = 0; i < entries.size() && i < table.rows.size(); ++i)
         if (!entries[i].program.empty())
-            table.rows[i].icon = GetFileIcon(resolver, entries[i].program);
+            table.rows[i].icon = common::GetFileIcon(resolver, entries[i].program);
     content.lists = {std::move(table)};
     return true;
 }
@@ -91,12 +92,14 @@ StartupOutcome RemoveSelectedStartupEntry(Asker& asker, const Registry& registry
                        Cp949("삭제할 항목:") + "\n  " + goes,
                    caption))
         return StartupOutcome::Declined;
-    StartupItem item;
+    common::StartupItem item;
     item.name = name;
-    item.place = machine ? StartupPlace::MachineRun : user ? StartupPlace::UserRun : StartupPlace::UserFolder;
+    item.place = machine ? common::StartupPlace::MachineRun
+                 : user  ? common::StartupPlace::UserRun
+                         : common::StartupPlace::UserFolder;
     if (!machine && !user)
         item.file = location;
-    if (auto removed = RemoveStartupItem(registry, resolver, item); !removed) {
+    if (auto removed = common::RemoveStartupItem(registry, resolver, item); !removed) {
         asker.Tell(removed.error().message(), caption);
         return StartupOutcome::Failed;
     }

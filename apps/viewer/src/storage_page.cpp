@@ -1,5 +1,6 @@
 #include "viewer/storage_page.h"
 
+#include "common/text_forms.h"
 #include "platform/kernel_file.h"
 #include "viewer/text_forms.h"
 
@@ -52,7 +53,7 @@ BlockDevice ReadDisk(const std::string& sys_root, const stdfs::path& block,
         d.driver_version = ReadText(stdfs::path(sys_root) / "module" / d.driver / "version");
     if (modules)
         if (auto when = sysinfo::ModuleFileTime(*modules, sysinfo::DriverModule((block / "device").string())))
-            d.driver_date = FormatDriverDate(*when);
+            d.driver_date = common::FormatDriverDate(*when);
     d.bytes = std::strtoull(ReadText(block / "size").c_str(), nullptr, 10) * 512;
     return d;
 }

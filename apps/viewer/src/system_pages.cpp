@@ -1,14 +1,14 @@
 #include "viewer/system_pages.h"
 
+#include "common/file_facts.h"
 #include "common/settings.h"
+#include "common/text_forms.h"
 #include "platform/fs.h"
 #include "platform/kernel_file.h"
 #include "platform/path.h"
 #include "platform/target.h"
 #include "platform/windows_keys.h"
 #include "support/ascii.h"
-#include "viewer/file_facts.h"
-#include "viewer/text_forms.h"
 
 #include <ctime>
 #include <filesystem>
@@ -67,7 +67,7 @@ std::string DllDateText(std::uint64_t filetime) {
     constexpr std::uint64_t kUnixEpoch = 116444736000000000ull;
     if (filetime < kUnixEpoch)
         return {};
-    std::string text = FormatFileTimeUtc(filetime).value_or("");
+    std::string text = common::FormatFileTimeUtc(filetime).value_or("");
     return text.size() > 3 ? text.substr(0, text.size() - 3) : text; // without the seconds
 }
 
@@ -90,9 +90,9 @@ PageContent SystemDllContent(qv::platform::path::Resolver& resolver, std::string
             const std::string path = folder + "\\" + file.name;
             t.Add({}, 0,
                   {Cell{file.name, {}},
-                   Cell{GetFileVersionString(resolver, path, "FileVersion").value_or(""), {}},
-                   Cell{FormatSize(file.size), {}},
-                   Cell{GetFileVersionString(resolver, path, "FileDescription").value_or(""), {}},
+                   Cell{common::GetFileVersionString(resolver, path, "FileVersion").value_or(""), {}},
+                   Cell{common::FormatFileSize(file.size), {}},
+                   Cell{common::GetFileVersionString(resolver, path, "FileDescription").value_or(""), {}},
                    Cell{DllDateText(file.creation_time), {}}});
         }
     }

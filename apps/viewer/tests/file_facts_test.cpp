@@ -3,10 +3,10 @@
 // beside stat(1) and GNU date.
 
 #include "command_output.h"
+#include "common/file_facts.h"
+#include "common/text_forms.h"
 #include "date_oracle.h"
 #include "temp_target.h"
-#include "viewer/file_facts.h"
-#include "viewer/text_forms.h"
 
 #include <cstdio>
 #include <gtest/gtest.h>
@@ -16,7 +16,7 @@
 
 namespace {
 
-using namespace viewer;
+using namespace common;
 using qv_test::TempTarget;
 namespace stdfs = std::filesystem;
 
@@ -49,13 +49,13 @@ TEST(FileFactsTest, VersionStringsAgreeWithExiftool) {
         ASSERT_EQ(fields.size(), 1 + std::size(keys)) << line;
         for (size_t k = 0; k < std::size(keys); ++k) {
             SCOPED_TRACE(fields[0] + " " + keys[k]);
-            const auto ours =
-                GetFileVersionString(target.Resolver(), "c:\\WINDOWS\\system32\\" + fields[0], keys[k]);
+            const auto ours = common::GetFileVersionString(target.Resolver(),
+                                                           "c:\\WINDOWS\\system32\\" + fields[0], keys[k]);
             EXPECT_EQ(ours.value_or("-"), fields[1 + k]);
         }
     }
     EXPECT_EQ(seen, std::size(files));
-    EXPECT_FALSE(GetFileVersionString(target.Resolver(), "C:\\windows\\missing.dll", "FileVersion"));
+    EXPECT_FALSE(common::GetFileVersionString(target.Resolver(), "C:\\windows\\missing.dll", "FileVersion"));
 }
 
 TEST(FileFactsTest, IconsOfWinesProgramsAsImageMagickReadsThem) {
@@ -64,14 +64,14 @@ TEST(FileFactsTest, IconsOfWinesProgramsAsImageMagickReadsThem) {
     TempTarget target;
     target.Copy("C:\\windows\\notepad.exe", std::string(kWineLibraries) + "/notepad.exe");
     target.Copy("C:\\windows\\system32\\kernel32.dll", std::string(kWineLibraries) + "/kernel32.dll");
-    const auto icon = GetFileIcon(target.Resolver(), "c:\\WINDOWS\\Notepad.EXE");
+    const auto icon = common::GetFileIcon(target.Resolver(), "c:\\WINDOWS\\Notepad.EXE");
     ASSERT_FALSE(icon.empty());
     const stdfs::path ico = target.Write("C:\\icon.ico", std::string(icon.begin(), icon.end()));
     EXPECT_EQ(qv_viewer_test::CommandOutput("identify -format '%wx%h' 'ico:" + ico.string() + "'"), "16x16");
     // No icon: a library without one, a missing file, a folder.
     for (const char* path : {"C:\\windows\\system32\\kernel32.dll", "C:\\missing.exe", "C:\\windows"}) {
         SCOPED_TRACE(path);
-        EXPECT_TRUE(GetFileIcon(target.Resolver(), path).empty());
+        EXPECT_TRUE(common::GetFileIcon(target.Resolver(), path).empty());
     }
 }
 
@@ -93,9 +93,9 @@ TEST(FileFactsTest, SizesOfFilesFoldersAndMissingFiles) {
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.path);
-        EXPECT_EQ(GetFileSizeOf(target.Resolver(), row.path), row.size);
+        EXPECT_EQ(common::GetFileSizeOf(target.Resolver(), row.path), row.size);
     }
-    EXPECT_EQ(FormatSize(GetFileSizeOf(target.Resolver(), "C:\\big.bin")), "5 GB");
+    EXPECT_EQ(common::FormatFileSize(common::GetFileSizeOf(target.Resolver(), "C:\\big.bin")), "5 GB");
 }
 
 TEST(FileFactsTest, TimesInLocalTimeAgreeWithStatAndDate) {
@@ -105,27 +105,29 @@ TEST(FileFactsTest, TimesInLocalTimeAgreeWithStatAndDate) {
     qv_viewer_test::TimeZone tz(zone);
     // 2007-03-04 03:05:06 UTC: 12:05:06 in Seoul, 오전 12:05:06 on the pages.
     qv_viewer_test::CommandOutput("touch -a -d @1172977506 '" + file.string() + "'");
-    EXPECT_EQ(GetFileAccessTimeText(target.Resolver(), "c:\\program files\\bar\\BAR.DLL").value_or("?"),
-              qv_viewer_test::DateOracle(zone, 1172977506));
+    EXPECT_EQ(
+        common::GetFileAccessTimeText(target.Resolver(), "c:\\program files\\bar\\BAR.DLL").value_or("?"),
+        qv_viewer_test::DateOracle(zone, 1172977506));
 
     // The birth time where the file system keeps one (stat's %W), else the last write.
     qv_viewer_test::CommandOutput("touch -m -d @1172934306 '" + file.string() + "'");
     std::int64_t created = std::stoll(qv_viewer_test::CommandOutput("stat -c %W '" + file.string() + "'"));
     if (created == 0)
         created = std::stoll(qv_viewer_test::CommandOutput("stat -c %Y '" + file.string() + "'"));
-    EXPECT_EQ(GetFileCreationTimeText(target.Resolver(), "C:\\Program Files\\Bar\\bar.dll").value_or("?"),
-              qv_viewer_test::DateOracle(zone, created));
+    EXPECT_EQ(
+        common::GetFileCreationTimeText(target.Resolver(), "C:\\Program Files\\Bar\\bar.dll").value_or("?"),
+        qv_viewer_test::DateOracle(zone, created));
 
     // A host program (seen through Z:), whose file system may say "born at 0" for a birth it never kept.
     const std::string host_file = "/usr/bin/sleep";
     created = std::stoll(qv_viewer_test::CommandOutput("stat -c %W " + host_file));
     if (created == 0)
         created = std::stoll(qv_viewer_test::CommandOutput("stat -c %Y " + host_file));
-    EXPECT_EQ(GetFileCreationTimeText(target.Resolver(), "Z:\\usr\\bin\\sleep").value_or("?"),
+    EXPECT_EQ(common::GetFileCreationTimeText(target.Resolver(), "Z:\\usr\\bin\\sleep").value_or("?"),
               qv_viewer_test::DateOracle(zone, created));
 
-    EXPECT_FALSE(GetFileCreationTimeText(target.Resolver(), "C:\\missing.dll"));
-    EXPECT_FALSE(GetFileAccessTimeText(target.Resolver(), "C:\\missing.dll"));
+    EXPECT_FALSE(common::GetFileCreationTimeText(target.Resolver(), "C:\\missing.dll"));
+    EXPECT_FALSE(common::GetFileAccessTimeText(target.Resolver(), "C:\\missing.dll"));
 }
 
 } // namespace

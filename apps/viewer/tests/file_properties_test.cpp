@@ -6,7 +6,6 @@
 #include "viewer/file_properties.h"
 #include "viewer/navigation.h"
 #include "viewer/service_pages.h"
-#include "viewer/text_forms.h"
 
 #include <gtest/gtest.h>
 #include <sstream>

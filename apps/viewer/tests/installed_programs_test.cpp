@@ -1,12 +1,12 @@
 // The installed programs page: the add/remove cache blob, and on a copy of the build's Wine prefix an
 // entry planted with `wine reg add`, uninstalled by Wine inside the copy.
 
+#include "common/text_forms.h"
 #include "platform/path.h"
 #include "platform/process.h"
 #include "platform/target.h"
 #include "reg_import.h"
 #include "viewer/installed_programs.h"
-#include "viewer/text_forms.h"
 
 #include <gtest/gtest.h>
 
@@ -30,7 +30,7 @@ TEST(SlowInfoCache, SizeIsCutToWholeKilobytesAndThePathIsReadAsUtf16) {
     auto cache = ParseSlowInfoCache(Blob(1'500'000, u"C:\\Apps\\a.exe"));
     ASSERT_TRUE(cache);
     EXPECT_EQ(cache->size, 1'499'136u);
-    EXPECT_EQ(FormatSize(*cache->size), "1.42 MB");
+    EXPECT_EQ(common::FormatFileSize(*cache->size), "1.42 MB");
     EXPECT_EQ(cache->program_path, "C:\\Apps\\a.exe");
 
     // -1: no size recorded.
@@ -112,7 +112,7 @@ TEST_F(InstalledWineTest, APlantedEntryIsListedAndGoesOnlyWhenItsUninstallerRemo
     EXPECT_EQ(gone_entry.display_name, "Qv Gone");
     EXPECT_EQ(gone_entry.uninstall_string, gone);
     ASSERT_TRUE(gone_entry.cache);
-    EXPECT_EQ(FormatSize(gone_entry.cache->size.value_or(0)), "1.42 MB");
+    EXPECT_EQ(common::FormatFileSize(gone_entry.cache->size.value_or(0)), "1.42 MB");
     EXPECT_EQ(gone_entry.cache->program_path, "C:\\A");
     const PageTable t = InstalledTable(entries, nullptr);
     EXPECT_EQ(t.Text(t.Find("QvGone"), 1), "1.42 MB");

@@ -2,10 +2,10 @@
 // its modules are the executable mappings of /proc/<pid>/maps.
 
 #include "command_output.h"
+#include "common/text_forms.h"
 #include "date_oracle.h"
 #include "temp_target.h"
 #include "viewer/process_page.h"
-#include "viewer/text_forms.h"
 
 #include <chrono>
 #include <csignal>
@@ -50,7 +50,7 @@ TEST(ProcessPage, AStartedCopyShowsItsPidPathAndModules) {
     EXPECT_EQ(processes.Text(row, 0), "qvsleep.exe");
     EXPECT_EQ(processes.Text(row, 1), "C:\\windows\\system32\\qvsleep.exe");
     EXPECT_EQ(processes.Text(row, kPidColumn), std::to_string(pid));
-    EXPECT_EQ(processes.Text(row, 2), FormatSize(stdfs::file_size(copy)));
+    EXPECT_EQ(processes.Text(row, 2), common::FormatFileSize(stdfs::file_size(copy)));
     // The creation date is when the process started, as ps tells it (its lstart read back by GNU date).
     {
         const char* zone = "KST-9";
@@ -140,7 +140,7 @@ TEST(ProcessPage, AProgramRunningFromAMemoryFileShowsTheFileItWasStartedAs) {
     ASSERT_GE(row, 0);
     EXPECT_EQ(page.lists[0].Text(row, 0), "qvmem.exe");
     EXPECT_EQ(page.lists[0].Text(row, 1), "C:\\tools\\qvmem.exe");
-    EXPECT_EQ(page.lists[0].Text(row, 2), FormatSize(stdfs::file_size(copy)));
+    EXPECT_EQ(page.lists[0].Text(row, 2), common::FormatFileSize(stdfs::file_size(copy)));
     EXPECT_FALSE(page.lists[0].Text(row, 4).starts_with("1970")) << page.lists[0].Text(row, 4);
     const PageContent modules = ModuleContent(target.Resolver(), pid);
     ASSERT_FALSE(modules.lists.empty());

@@ -2,11 +2,11 @@
 // targetgen makes when the same removal is written in its description ("[-key]", "name = -").
 
 #include "../../../platform/tests/test_files.h"
+#include "common/registry_removal.h"
 #include "platform/registry.h"
 #include "platform/target.h"
 #include "targetgen/targetgen.h"
 #include "temp_folder.h"
-#include "viewer/registry_removal.h"
 
 #include <cstdlib>
 #include <fstream>
@@ -19,7 +19,7 @@
 
 namespace {
 
-using namespace viewer;
+using namespace common;
 namespace registry = qv::platform::registry;
 using registry::Root;
 namespace stdfs = std::filesystem;
@@ -134,7 +134,7 @@ TEST_F(RegistryRemovalTest, RemovalsLeaveWhatTargetgenMakesWithoutTheEntry) {
         SCOPED_TRACE(row.what);
         const std::string id = std::to_string(n++);
         const stdfs::path removed = Original("removed" + id);
-        const auto result = DeleteRegistryEntry(Open(removed), row.root, row.key, row.value);
+        const auto result = common::DeleteRegistryEntry(Open(removed), row.root, row.key, row.value);
         if (row.error == kOk)
             EXPECT_TRUE(result) << result.error().message();
         else
@@ -146,12 +146,12 @@ TEST_F(RegistryRemovalTest, RemovalsLeaveWhatTargetgenMakesWithoutTheEntry) {
 TEST_F(RegistryRemovalTest, TreeDeletionGivesTheRegistryCode) {
     const stdfs::path prefix = Build("tree");
     const auto reg = Open(prefix);
-    EXPECT_EQ(DeleteRegistryTree(reg, Root::LocalMachine, "Software\\Adware\\Sub"), 0);
+    EXPECT_EQ(common::DeleteRegistryTree(reg, Root::LocalMachine, "Software\\Adware\\Sub"), 0);
     EXPECT_FALSE(reg.key_exists(Root::LocalMachine, "Software\\Adware\\Sub\\Deeper"));
     EXPECT_TRUE(reg.key_exists(Root::LocalMachine, "Software\\Adware\\Other"));
-    EXPECT_EQ(DeleteRegistryTree(reg, Root::LocalMachine, "Software\\Adware\\Sub"),
+    EXPECT_EQ(common::DeleteRegistryTree(reg, Root::LocalMachine, "Software\\Adware\\Sub"),
               registry::kErrorFileNotFound);
-    EXPECT_EQ(DeleteRegistryTree(reg, Root::LocalMachine, ""), registry::kErrorInvalidParameter);
+    EXPECT_EQ(common::DeleteRegistryTree(reg, Root::LocalMachine, ""), registry::kErrorInvalidParameter);
     EXPECT_TRUE(reg.key_exists(Root::LocalMachine, "Software\\AdwareKeep"));
     EXPECT_EQ(HiveText(prefix), HiveText(Build("tree-expected", "[-HKLM\\Software\\Adware\\Sub]\n")));
 }
@@ -167,10 +167,10 @@ TEST_F(RegistryRemovalTest, RefusedWhileTheTargetsWineserverRuns) {
     const std::string env = "WINEPREFIX='" + prefix.string() + "' WINEDEBUG=-all ";
     ASSERT_EQ(std::system((env + "wineserver -p").c_str()), 0); // returns once the server listens
 
-    const auto value = DeleteRegistryEntry(reg, Root::CurrentUser,
-                                           "Software\\Microsoft\\Windows\\CurrentVersion\\Run", "Adware");
-    const auto key = DeleteRegistryEntry(reg, Root::LocalMachine, "Software\\Adware", std::nullopt);
-    const int tree = DeleteRegistryTree(reg, Root::LocalMachine, "Software\\Adware");
+    const auto value = common::DeleteRegistryEntry(
+        reg, Root::CurrentUser, "Software\\Microsoft\\Windows\\CurrentVersion\\Run", "Adware");
+    const auto key = common::DeleteRegistryEntry(reg, Root::LocalMachine, "Software\\Adware", std::nullopt);
+    const int tree = common::DeleteRegistryTree(reg, Root::LocalMachine, "Software\\Adware");
     const std::string during = HiveText(prefix);
     std::system((env + "wineserver -k; " + env + "wineserver -w").c_str());
 
@@ -201,7 +201,7 @@ TEST_F(RegistryRemovalTest, DwordValues) {
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        EXPECT_EQ(ReadRegistryDword(reg, Root::LocalMachine, row.key, row.name), row.value);
+        EXPECT_EQ(common::ReadRegistryDword(reg, Root::LocalMachine, row.key, row.name), row.value);
     }
 }
 

@@ -2,11 +2,11 @@
 // the DLLs of a wineboot prefix's system folder beside exiftool.
 
 #include "../../../platform/tests/test_files.h"
+#include "common/text_forms.h"
 #include "platform/path.h"
 #include "platform/target.h"
 #include "temp_folder.h"
 #include "viewer/system_pages.h"
-#include "viewer/text_forms.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -123,7 +123,7 @@ TEST(SystemDllPageLive, WinesSystemFolderBesideExiftool) {
     }
     // Sizes as the size text of the file's length.
     for (const auto& [name, row] : row_of)
-        EXPECT_EQ(t.Text(row, 2), FormatSize(stdfs::file_size(folder / name))) << name;
+        EXPECT_EQ(t.Text(row, 2), common::FormatFileSize(stdfs::file_size(folder / name))) << name;
 }
 
 } // namespace

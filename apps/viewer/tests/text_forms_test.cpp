@@ -1,6 +1,7 @@
 // Numbers, sizes, dates and vendor links as the pages show them. Local times are checked against GNU date
 // in fixed time zones (one with summer time), its 12-hour clock (%I %p) being the oracle for 오전/오후.
 
+#include "common/text_forms.h"
 #include "date_oracle.h"
 #include "viewer/text_forms.h"
 
@@ -42,7 +43,7 @@ TEST(TextFormsTest, TwelveHourClock) {
         t.tm_hour = row.hour;
         t.tm_min = row.minute;
         t.tm_sec = 6;
-        EXPECT_EQ(FormatDateTime(t), row.text);
+        EXPECT_EQ(common::FormatDateTime(t), row.text);
     }
 }
 
@@ -63,12 +64,12 @@ TEST(TextFormsTest, FileTimesInLocalTimeAgreeWithGnuDate) {
             SCOPED_TRACE(std::string(zone) + " " + std::to_string(seconds));
             const auto filetime =
                 static_cast<std::uint64_t>(static_cast<std::int64_t>(kEpoch) + seconds * 10000000);
-            EXPECT_EQ(FormatFileTime(filetime + 9999999).value_or("?"),
+            EXPECT_EQ(common::FormatFileTime(filetime + 9999999).value_or("?"),
                       qv_viewer_test::DateOracle(zone, seconds))
                 << "a part of a second does not round up";
         }
     }
-    EXPECT_FALSE(FormatFileTime(0)) << "no time at all";
+    EXPECT_FALSE(common::FormatFileTime(0)) << "no time at all";
 }
 
 TEST(TextFormsTest, VendorLinks) {

@@ -3,13 +3,13 @@
 // each row that names the program shows its icon, pixel for pixel as ImageMagick reads the icon the
 // viewer took from the file; a row whose file has none shows its category image.
 #include "command_output.h"
+#include "common/file_facts.h"
 #include "gui_support.h"
 #include "platform/path.h"
 #include "platform/target.h"
 #include "qv_paths.h"
 #include "targetgen/targetgen.h"
 #include "temp_folder.h"
-#include "viewer/file_facts.h"
 #include "viewer/navigation.h"
 #include "viewer_frame.h"
 #include "viewer_list.h"
@@ -83,7 +83,7 @@ protected:
         auto target = qv::platform::target::Target::open(m_target.string());
         ASSERT_TRUE(target);
         qv::platform::path::Resolver resolver(std::move(*target));
-        const auto icon = viewer::GetFileIcon(resolver, "C:\\QvIcons\\app.exe");
+        const auto icon = common::GetFileIcon(resolver, "C:\\QvIcons\\app.exe");
         ASSERT_FALSE(icon.empty());
         const stdfs::path ico = m_folder.path() / "app.ico";
         std::ofstream(ico, std::ios::binary)

@@ -6,6 +6,7 @@
 //
 //     common::FormatFileSize(1536);                       // "1.50 KB"
 //     common::FormatLocalDateTime(langFile);              // "2007년 03월 04일 오후 13:05:06" (Korean file)
+//     common::FormatFileTime(info.creation_time);         // "2007-03-04 오후 01:05:06" in local time
 
 #include <cstdint>
 #include <ctime>
@@ -46,6 +47,21 @@ DateWords ReadDateWords(const qv::platform::ini::Document& language);
 std::string FormatDateTimeText(const std::tm& local, const DateWords& words);
 // The local time now, in that form, with the words of languageFile.
 std::string FormatLocalDateTime(const std::string& languageFile);
+
+// "%04d-%02d-%02d 오전|오후 %02d:%02d:%02d" on the pages' 12-hour clock: the hours 0 to 12 with 오전 as
+// they stand (00:05 is 오전 00:05, 12:05 is 오전 12:05), 13 to 23 with 오후 less twelve (13:05 is 오후
+// 01:05).
+std::string FormatDateTime(const std::tm& local);
+
+// A FILETIME (100 ns since 1601-01-01 UTC) in local time as FormatDateTime shows it; nothing when the time
+// cannot be converted (0, or beyond what the system's calendar holds).
+std::optional<std::string> FormatFileTime(std::uint64_t filetime);
+// The same without turning the time into local time: the calendar of the UTC time itself.
+std::optional<std::string> FormatFileTimeUtc(std::uint64_t filetime);
+
+// A driver's date as the network and storage pages show it, "%04d년 %02d월 %02d일" of the local date of a
+// time in seconds since 1970; empty when the calendar cannot hold it.
+std::string FormatDriverDate(std::int64_t seconds);
 
 // A string of a target file's version information ("ProductVersion", "CompanyName"), from the table of
 // its first translation; nothing when the file has no version information or no such string, or it is

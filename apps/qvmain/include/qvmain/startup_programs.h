@@ -10,9 +10,9 @@
 //
 // Texts are code page 949.
 
+#include "common/startup_places.h"
 #include "platform/registry.h"
 #include "support/result.h"
-#include "viewer/startup_places.h"
 
 #include <array>
 #include <string>
@@ -21,7 +21,7 @@
 namespace qvmain {
 
 struct StartupRow {
-    viewer::StartupItem item;
+    common::StartupItem item;
     std::string product;        // ProductName of the program; "" when it has none
     std::string company;        // CompanyName
     std::string hostProgram;    // the program as a host file (its icon is read from it); "" when none

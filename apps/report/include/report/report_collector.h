@@ -17,9 +17,9 @@
 // flag. A cancelled or failed run leaves no archive behind, and every run deletes its archive at its end.
 
 #include "common/html_builder.h"
+#include "common/image_paths.h"
 #include "report/except_list.h"
 #include "report/report_archive.h"
-#include "viewer/image_paths.h"
 
 #include <chrono>
 #include <cstdint>
@@ -115,9 +115,10 @@ inline constexpr std::string_view kReportMailStatus =
     "\xB4\xCF\xB4\xD9. \xC0\xE1\xBD\xC3\xB8\xB8 \xB1\xE2\xB4\xD9\xB7\xC1 "
     "\xC1\xD6\xBD\xCA\xBD\xC3\xBF\xE4";
 
-// Image and service paths made Windows file paths: the viewer's one set of rules (viewer/image_paths.h).
-using viewer::NormalizeImagePath;
-using viewer::ServiceImageFile;
+// Image and service paths made Windows file paths: the one set of rules of the viewer and the report sender
+// (common/image_paths.h).
+using common::NormalizeImagePath;
+using common::ServiceImageFile;
 // The sample file a Run value's data names, or nothing: quotes and "rundll32" removed, a bare name put in
 // the system folder, cut after the first ".exe" (else ".com", ".dll", ".tmp").
 std::optional<std::string> RunValueSampleFile(std::string_view data, std::string_view systemFolder);

@@ -2,11 +2,11 @@
 // and on the target's own drives.
 
 #include "collector_parts.h"
+#include "common/text_forms.h"
 #include "platform/fs.h"
 #include "platform/path.h"
 #include "platform/target.h"
 #include "support/text_string.h"
-#include "viewer/file_facts.h"
 
 namespace fs = qv::platform::fs;
 using namespace collector;
@@ -47,7 +47,7 @@ std::string CReportCollector::GetVersionString(std::string_view windowsPath, std
     cached += key;
     auto [entry, added] = m_versionCache.try_emplace(std::move(cached));
     if (added)
-        entry->second = viewer::GetFileVersionString(m_resolver, windowsPath, key).value_or("");
+        entry->second = common::GetFileVersionString(m_resolver, windowsPath, key).value_or("");
     return entry->second;
 }
 

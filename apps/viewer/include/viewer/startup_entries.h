@@ -7,11 +7,11 @@
 //     PageTable t = viewer::StartupTable(entries, facts);
 //     viewer::RemoveSelectedStartupEntry(asker, registry, resolver, t, row);
 
+#include "common/startup_places.h"
 #include "platform/registry.h"
 #include "support/result.h"
 #include "viewer/asker.h"
 #include "viewer/page_table.h"
-#include "viewer/startup_places.h"
 
 #include <functional>
 #include <optional>

@@ -5,8 +5,8 @@
 // target). The one reader of these places for the viewer's and the main program's start-up pages, and
 // their one removal.
 //
-//     auto items = viewer::ReadStartupPlace(registry, resolver, viewer::StartupPlace::MachineRun);
-//     QV_TRY(viewer::RemoveStartupItem(registry, resolver, items[0]));  // the value, or the file itself
+//     auto items = common::ReadStartupPlace(registry, resolver, common::StartupPlace::MachineRun);
+//     QV_TRY(common::RemoveStartupItem(registry, resolver, items[0]));  // the value, or the file itself
 //
 // Texts are code page 949; paths are Windows paths of the target.
 
@@ -21,7 +21,7 @@ namespace qv::platform::path {
 class Resolver;
 }
 
-namespace viewer {
+namespace common {
 
 enum class StartupPlace { MachineRun, UserRun, UserFolder, CommonFolder };
 // "HKLM_RUN", "HKCU_RUN", "STARTUP", "COMMON_STARTUP".
@@ -52,4 +52,4 @@ std::vector<StartupItem> ReadStartupPlace(const qv::platform::registry::Registry
 qv::Result<void> RemoveStartupItem(const qv::platform::registry::Registry& registry,
                                    qv::platform::path::Resolver& resolver, const StartupItem& item);
 
-} // namespace viewer
+} // namespace common

@@ -1,6 +1,7 @@
-#include "viewer/startup_places.h"
+#include "common/startup_places.h"
 
 #include "common/command_line.h"
+#include "common/registry_removal.h"
 #include "platform/fs.h"
 #include "platform/path.h"
 #include "platform/removal_rule.h"
@@ -9,9 +10,8 @@
 #include "platform/text.h"
 #include "platform/windows_keys.h"
 #include "support/ascii.h"
-#include "viewer/registry_removal.h"
 
-namespace viewer {
+namespace common {
 
 namespace {
 
@@ -149,4 +149,4 @@ qv::Result<void> RemoveStartupItem(const Registry& registry, Resolver& resolver,
     return qv::Error(qv::ErrorCode::Invalid, "no start-up place");
 }
 
-} // namespace viewer
+} // namespace common

@@ -1,8 +1,8 @@
-#include "viewer/registry_removal.h"
+#include "common/registry_removal.h"
 
 #include <string>
 
-namespace viewer {
+namespace common {
 
 namespace {
 
@@ -38,4 +38,4 @@ int DeleteRegistryTree(const registry::Registry& reg, registry::Root root, std::
     return deleted ? registry::kErrorSuccess : registry::win32_error(deleted.error());
 }
 
-} // namespace viewer
+} // namespace common

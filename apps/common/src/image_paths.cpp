@@ -1,11 +1,11 @@
-#include "viewer/image_paths.h"
+#include "common/image_paths.h"
 
 #include "support/ascii.h"
 
 #include <algorithm>
 #include <optional>
 
-namespace viewer {
+namespace common {
 
 namespace {
 
@@ -74,4 +74,4 @@ std::string ServiceImageFile(std::string_view image_path, std::string_view windo
     return DriverImageFile(text, windows_folder);
 }
 
-} // namespace viewer
+} // namespace common

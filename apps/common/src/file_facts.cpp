@@ -1,11 +1,11 @@
-#include "viewer/file_facts.h"
+#include "common/file_facts.h"
 
+#include "common/text_forms.h"
 #include "platform/fs.h"
 #include "platform/path.h"
 #include "platform/pe_icon.h"
-#include "viewer/text_forms.h"
 
-namespace viewer {
+namespace common {
 
 namespace fs = qv::platform::fs;
 
@@ -40,4 +40,4 @@ std::vector<std::uint8_t> GetFileIcon(qv::platform::path::Resolver& resolver, st
     return icon ? std::move(*icon) : std::vector<std::uint8_t>{};
 }
 
-} // namespace viewer
+} // namespace common

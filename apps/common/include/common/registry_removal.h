@@ -17,7 +17,7 @@
 #include <optional>
 #include <string_view>
 
-namespace viewer {
+namespace common {
 
 // With a value name: deletes that value of the key; a key that does not exist counts as done, a missing
 // value under an existing key is NotFound. Without: deletes the key with everything below it; a missing key
@@ -31,7 +31,4 @@ qv::Result<void> DeleteRegistryEntry(const qv::platform::registry::Registry& reg
 int DeleteRegistryTree(const qv::platform::registry::Registry& registry, qv::platform::registry::Root root,
                        std::string_view subkey);
 
-// A 32-bit value: the window programs' common reader (REG_DWORD, or 4 bytes of another type).
-using common::ReadRegistryDword;
-
-} // namespace viewer
+} // namespace common

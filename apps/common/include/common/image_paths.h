@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-namespace viewer {
+namespace common {
 
 // "\??\" and then one leading "\" removed; "SystemRoot\..." and "Device\HarddiskVolumeN\..." put under the
 // Windows folder and on its drive.
@@ -22,4 +22,4 @@ std::string DriverImageFile(std::string_view image_path, std::string_view window
 // case) dropped, then as DriverImageFile.
 std::string ServiceImageFile(std::string_view image_path, std::string_view windows_folder);
 
-} // namespace viewer
+} // namespace common

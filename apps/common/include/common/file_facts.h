@@ -1,12 +1,11 @@
 #pragma once
 
-// What the viewer's pages show of a file of the target: one string of its version information, its size,
-// and its creation and last-access times as the pages write dates. Paths are Windows paths of the target.
+// What the window programs show of a file of the target (the viewer's pages, the main program's start-up
+// page): its size, its creation and last-access times as the pages write dates, and its icon. Its version
+// strings are common::GetFileVersionString (common/text_forms.h). Paths are Windows paths of the target.
 //
 //     path::Resolver resolver(QV_TRY(target::Target::open_default()));
-//     std::string company = GetFileVersionString(resolver, "C:\\windows\\notepad.exe", "CompanyName")
-//                               .value_or("");
-//     std::string size = FormatSize(GetFileSizeOf(resolver, "C:\\windows\\notepad.exe"));
+//     std::string size = common::FormatFileSize(common::GetFileSizeOf(resolver, "C:\\windows\\notepad.exe"));
 
 #include "common/text_forms.h"
 
@@ -20,11 +19,7 @@ namespace qv::platform::path {
 class Resolver;
 }
 
-namespace viewer {
-
-// A string of the file's version information ("FileVersion", "FileDescription", "CompanyName"), from the
-// table of its first translation: the window programs' common reader.
-using common::GetFileVersionString;
+namespace common {
 
 // The file's size in bytes; 0 when it cannot be read (missing, or a folder).
 std::uint64_t GetFileSizeOf(qv::platform::path::Resolver& resolver, std::string_view windows_path);
@@ -40,4 +35,4 @@ std::optional<std::string> GetFileAccessTimeText(qv::platform::path::Resolver& r
 // the file has none or cannot be read. Reads the file: on a worker, not the interface thread.
 std::vector<std::uint8_t> GetFileIcon(qv::platform::path::Resolver& resolver, std::string_view windows_path);
 
-} // namespace viewer
+} // namespace common
