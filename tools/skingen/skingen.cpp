@@ -954,8 +954,8 @@ void MakeFileSecretResources(const Theme& t, Files& files) {
 }
 
 // The settings tool's pictures: the category list's marks (129, six of 20 x 20 on white; the list shows 2
-// general, 3 scan, 5 schedule) and the allowed list's buttons (141 add, 143 change, 142 delete: normal and
-// hover frames, magenta around; the program draws their captions).
+// general, 3 scan, 4 real-time, 5 schedule) and the allowed list's buttons (141 add, 143 change, 142 delete:
+// normal and hover frames, magenta around; the program draws their captions).
 void MakeConfigResources(const Theme& t, Files& files) {
     Image marks(120, 20, kWhite);
     for (int i = 0; i < 6; ++i)
@@ -966,6 +966,9 @@ void MakeConfigResources(const Theme& t, Files& files) {
     marks.Border(63, 4, 10, 10, t.accent_dark); // 3: a magnifier
     for (int i = 0; i < 5; ++i)
         marks.Fill(72 + i, 13 + i, 2, 2, t.accent_dark);
+    marks.Fill(84, 5, 12, 7, t.accent); // 4: a shield
+    marks.Fill(86, 12, 8, 2, t.accent);
+    marks.Fill(88, 14, 4, 2, t.accent_dark);
     marks.Border(103, 3, 14, 14, t.accent_dark); // 5: a clock
     marks.Fill(109, 6, 2, 5, t.accent);
     marks.Fill(109, 10, 5, 2, t.accent);
