@@ -363,7 +363,7 @@ std::string MakeXml(const Theme& t) {
     x.Item("DIALOG", "IDD_TQSENTRY_DIALOG", main);
     x.Item("DIALOG", "IDD_BK_TOP", {{"ImageGaps", "2,2,2,2"}, {"Height", "90"}, {"Image", "band.bmp"}});
     x.Item("DIALOG", "IDD_ABOUTBOX",
-           {{"DefaultSize", "420,300"}, {"Title", "1"}, {"ImageGaps", "4,62,4,4"}, {"Image", "about.bmp"}});
+           {{"DefaultSize", "420,320"}, {"Title", "1"}, {"ImageGaps", "4,62,4,4"}, {"Image", "about.bmp"}});
     x.Item("DIALOG", "IDD_TQ_SCREEN_DIALOG",
            {{"Position", "10,100,10,10"}, {"ImageGaps", "2,2,2,2"}, {"Image", "screen.bmp"}});
     for (std::string_view key : {"IDD_TQ_MAIN_DIALOG", "IDD_TQ_REPORT_DIALOG", "IDD_TQ_QUARANTIN_DIALOG",
@@ -607,15 +607,22 @@ std::string MakeXml(const Theme& t) {
          "BASE_FONT_1",
          "BASE_FONT_3",
          "scan_label.bmp"},
-        {"IDC_ST_ABOUT_COPYRIGHT",
+        {"IDC_ST_ABOUT_DB_VERSION",
          {20, 124, "", 0, 20, 20},
+         "데이터베이스:",
+         " ",
+         "BASE_FONT_1",
+         "BASE_FONT_3",
+         "scan_label.bmp"},
+        {"IDC_ST_ABOUT_COPYRIGHT",
+         {20, 146, "", 0, 20, 20},
          "Copyright (C) 2026 MORVA",
          {},
          "BASE_FONT_2",
          {},
          "scan_label.bmp"},
         {"IDC_ST_ABOUT_CONTENTS",
-         {20, 150, "", 0, 60, 20},
+         {20, 172, "", 0, 60, 20},
          "악성 코드와 애드웨어를 찾아 치료합니다./r/n실시간 감시가 파일을 지킵니다.",
          {},
          "BASE_FONT_1",
