@@ -426,7 +426,10 @@ std::string MakeXml(const Theme& t) {
     for (const ButtonRow& b : buttons) {
         std::vector<Attr> a = PlaceAttrs(b.place);
         a.insert(a.begin(), {{"BtnCount", Num(b.frames)}, {"Image", std::string(b.image)}});
-        if (b.key == "IDC_BTN_MAIN")
+        // Every tab of the navigation row marks its page as the current one; with the mark on the home
+        // tab alone, the scan group's pages showed no current tab at all.
+        if (b.key == "IDC_BTN_MAIN" || b.key == "IDC_BTN_VACCINE" || b.key == "IDC_BTN_PRIVARCY" ||
+            b.key == "IDC_BTN_UTILITY")
             a.push_back({"Activation", "1"});
         if (!b.text.empty()) {
             // White on the blue strips (tabs, frame and wide buttons, the logo, the switch), black beside a
