@@ -363,7 +363,7 @@ std::string MakeXml(const Theme& t) {
     x.Item("DIALOG", "IDD_TQSENTRY_DIALOG", main);
     x.Item("DIALOG", "IDD_BK_TOP", {{"ImageGaps", "2,2,2,2"}, {"Height", "90"}, {"Image", "band.bmp"}});
     x.Item("DIALOG", "IDD_ABOUTBOX",
-           {{"DefaultSize", "420,300"}, {"Title", "1"}, {"ImageGaps", "4,62,4,4"}, {"Image", "about.bmp"}});
+           {{"DefaultSize", "420,320"}, {"Title", "1"}, {"ImageGaps", "4,62,4,4"}, {"Image", "about.bmp"}});
     x.Item("DIALOG", "IDD_TQ_SCREEN_DIALOG",
            {{"Position", "10,100,10,10"}, {"ImageGaps", "2,2,2,2"}, {"Image", "screen.bmp"}});
     for (std::string_view key : {"IDD_TQ_MAIN_DIALOG", "IDD_TQ_REPORT_DIALOG", "IDD_TQ_QUARANTIN_DIALOG",
@@ -426,7 +426,10 @@ std::string MakeXml(const Theme& t) {
     for (const ButtonRow& b : buttons) {
         std::vector<Attr> a = PlaceAttrs(b.place);
         a.insert(a.begin(), {{"BtnCount", Num(b.frames)}, {"Image", std::string(b.image)}});
-        if (b.key == "IDC_BTN_MAIN")
+        // Every tab of the navigation row marks its page as the current one; with the mark on the home
+        // tab alone, the scan group's pages showed no current tab at all.
+        if (b.key == "IDC_BTN_MAIN" || b.key == "IDC_BTN_VACCINE" || b.key == "IDC_BTN_PRIVARCY" ||
+            b.key == "IDC_BTN_UTILITY")
             a.push_back({"Activation", "1"});
         if (!b.text.empty()) {
             // White on the blue strips (tabs, frame and wide buttons, the logo, the switch), black beside a
@@ -607,15 +610,22 @@ std::string MakeXml(const Theme& t) {
          "BASE_FONT_1",
          "BASE_FONT_3",
          "scan_label.bmp"},
-        {"IDC_ST_ABOUT_COPYRIGHT",
+        {"IDC_ST_ABOUT_DB_VERSION",
          {20, 124, "", 0, 20, 20},
+         "데이터베이스:",
+         " ",
+         "BASE_FONT_1",
+         "BASE_FONT_3",
+         "scan_label.bmp"},
+        {"IDC_ST_ABOUT_COPYRIGHT",
+         {20, 146, "", 0, 20, 20},
          "Copyright (C) 2026 MORVA",
          {},
          "BASE_FONT_2",
          {},
          "scan_label.bmp"},
         {"IDC_ST_ABOUT_CONTENTS",
-         {20, 150, "", 0, 60, 20},
+         {20, 172, "", 0, 60, 20},
          "악성 코드와 애드웨어를 찾아 치료합니다./r/n실시간 감시가 파일을 지킵니다.",
          {},
          "BASE_FONT_1",
@@ -954,8 +964,8 @@ void MakeFileSecretResources(const Theme& t, Files& files) {
 }
 
 // The settings tool's pictures: the category list's marks (129, six of 20 x 20 on white; the list shows 2
-// general, 3 scan, 5 schedule) and the allowed list's buttons (141 add, 143 change, 142 delete: normal and
-// hover frames, magenta around; the program draws their captions).
+// general, 3 scan, 4 real-time, 5 schedule) and the allowed list's buttons (141 add, 143 change, 142 delete:
+// normal and hover frames, magenta around; the program draws their captions).
 void MakeConfigResources(const Theme& t, Files& files) {
     Image marks(120, 20, kWhite);
     for (int i = 0; i < 6; ++i)
@@ -966,6 +976,9 @@ void MakeConfigResources(const Theme& t, Files& files) {
     marks.Border(63, 4, 10, 10, t.accent_dark); // 3: a magnifier
     for (int i = 0; i < 5; ++i)
         marks.Fill(72 + i, 13 + i, 2, 2, t.accent_dark);
+    marks.Fill(84, 5, 12, 7, t.accent); // 4: a shield
+    marks.Fill(86, 12, 8, 2, t.accent);
+    marks.Fill(88, 14, 4, 2, t.accent_dark);
     marks.Border(103, 3, 14, 14, t.accent_dark); // 5: a clock
     marks.Fill(109, 6, 2, 5, t.accent);
     marks.Fill(109, 10, 5, 2, t.accent);

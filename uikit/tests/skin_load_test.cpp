@@ -169,8 +169,8 @@ TEST(GeneratedSkins, AreTheSameBytesOnEveryRun) {
 TEST(GeneratedSkins, SkinToolDumpsAndLints) {
     std::string tool = std::string(QV_BIN_DIR) + "/skintool";
     std::string dump = RunShell(tool + " dump " + kSkins + "/default");
-    // One line a key: 6 fonts, 18 dialogs, 94 controls.
-    EXPECT_EQ(std::count(dump.begin(), dump.end(), '\n'), 118);
+    // One line a key: 6 fonts, 18 dialogs, 95 controls.
+    EXPECT_EQ(std::count(dump.begin(), dump.end(), '\n'), 119);
     EXPECT_NE(dump.find("IDC_BTN_HOME button pos=354,8 align=1 frames=4"), std::string::npos) << dump;
     EXPECT_EQ(RunShell(tool + " lint " + kSkins + "/shaped; echo $?"),
               "skintool: " + kSkins + "/shaped: nothing to report\n0\n");

@@ -44,7 +44,7 @@ constexpr std::string_view kRealtimeValues[4] = {common::setting::kProtectRun, c
 // list's buttons (two frames each, normal and hover).
 constexpr int kCategoryMarksId = 129;
 constexpr int kCategoryMarkSize = 20;
-constexpr int kCategoryMarks[3] = {2, 3, 5}; // general, scan, schedule
+constexpr int kCategoryMarks[4] = {2, 3, 5, 4}; // general, scan, schedule, real-time
 constexpr ImageButtonStrip kAddStrip{141, "", 2, 0, 0};
 constexpr ImageButtonStrip kChangeStrip{143, "", 2, 0, 0};
 constexpr ImageButtonStrip kDeleteStrip{142, "", 2, 0, 0};
@@ -196,7 +196,10 @@ CConfigDialog::CConfigDialog(wxWindow* parent, ConfigWindowOptions options)
     if (wxImageList* marks = MakeStripImageList(kCategoryMarksId, kCategoryMarkSize, SkinRgb(255, 255, 255)))
         m_c.categories->AssignImageList(marks, wxIMAGE_LIST_SMALL);
     long row = 0;
-    for (const char* key : {"ID_CFG_GENERAL_CFG", "ID_CFG_GENERAL_SCAN", "ID_CFG_RESERVATION"}) {
+    // The real-time page has its row too: without it the page was reached only by a switch of the command
+    // line, and a user who opened QvCfg from its button could not see or change those settings.
+    for (const char* key :
+         {"ID_CFG_GENERAL_CFG", "ID_CFG_GENERAL_SCAN", "ID_CFG_RESERVATION", "ID_CFG_REALTIME"}) {
         m_c.categories->InsertItem(row, SkinText(Lang(m_options, key)), kCategoryMarks[row]);
         ++row;
     }
@@ -617,9 +620,9 @@ long CConfigDialog::SelectedCategory() const {
 }
 
 void CConfigDialog::OnTimer(wxTimerEvent&) {
-    // The real-time page has no row: nothing is selected for it.
-    const int page = m_options.startPage;
-    if (page >= 1 && page <= 2) {
+    // The start numbers 3 and 4 both show the real-time page, whose row is the fourth.
+    const int page = std::min(m_options.startPage, 3);
+    if (page >= 1) {
         m_c.categories->SetItemState(page, wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED,
                                      wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED);
         m_c.categories->EnsureVisible(page);

@@ -213,9 +213,9 @@ TEST_F(ConfigWindowTest, OpensOnThePageOfItsSwitch) {
         int page;
         long selected;
     };
-    // The real-time page has no row in the list: nothing is selected for it.
+    // The real-time page is the list's fourth row, selected when a switch opens it.
     const Row rows[] = {
-        {"", 0, -1}, {"/scan", 1, 1}, {"/RESERVATION", 2, 2}, {"/realtime", 3, -1}, {"/REPORT", 3, -1}};
+        {"", 0, -1}, {"/scan", 1, 1}, {"/RESERVATION", 2, 2}, {"/realtime", 3, 3}, {"/REPORT", 3, 3}};
     for (const auto& row : rows) {
         SCOPED_TRACE(row.line);
         auto dialog = Show(config::SelectStartTab(row.line));
@@ -223,15 +223,24 @@ TEST_F(ConfigWindowTest, OpensOnThePageOfItsSwitch) {
         Pump(300);
         EXPECT_EQ(dialog->SelectedCategory(), row.selected);
         if (row.page == 0) {
-            // A click on a row shows its page.
+            // A click on a row shows its page; the real-time page is reached from its row as well, named
+            // by the language file.
             wxListCtrl* list = dialog->Ctrls().categories;
-            wxRect rect;
-            ASSERT_TRUE(list->GetItemRect(2, rect));
-            wxUIActionSimulator sim;
-            sim.MouseMove(list->ClientToScreen(rect.GetPosition() + wxPoint(10, rect.height / 2)));
-            Pump(50);
-            sim.MouseClick();
-            EXPECT_TRUE(WaitUntil([&] { return dialog->ShownPage() == 2; }));
+            ASSERT_EQ(list->GetItemCount(), 4);
+            EXPECT_EQ(
+                SkinTextCp949(list->GetItemText(3)),
+                common::GetLangText("LANG", "ID_CFG_REALTIME", std::string(QV_BIN_DIR) + "/Lang/KR.INI"));
+            EXPECT_FALSE(list->GetItemText(3).empty());
+            for (int target : {2, 3}) {
+                wxRect rect;
+                ASSERT_TRUE(list->GetItemRect(target, rect));
+                wxUIActionSimulator sim;
+                sim.MouseMove(list->ClientToScreen(rect.GetPosition() + wxPoint(10, rect.height / 2)));
+                Pump(50);
+                sim.MouseClick();
+                EXPECT_TRUE(WaitUntil([&] { return dialog->ShownPage() == target; })) << target;
+            }
+            EXPECT_TRUE(dialog->Ctrls().regmon->IsShownOnScreen());
         }
         dialog->Cancel();
     }
@@ -380,6 +389,27 @@ TEST_F(ConfigWindowTest, TheAllowedListShowsTheLibrarysNamesAndReachesItOnlyAtOk
         wxListCtrl* list = allowed->ListCtrl();
         ASSERT_EQ(list->GetItemCount(), 3);
         EXPECT_FALSE(list->IsEnabled()) << "SCAN_EXCEPT off: the list is off";
+        {
+            // Its three buttons are greyed: their strips have no disabled frame, and the normal one looked
+            // live while a click did nothing.
+            CSkinButton* add = allowed->AddButton();
+            const wxRect rows(0, 0, add->GetButtonWidth(), 2);
+            Pump(200);
+            for (CSkinButton* b : {add, allowed->ChangeButton(), allowed->DeleteButton()}) {
+                EXPECT_TRUE(b->IsDisabledLook());
+                EXPECT_TRUE(b->IsDrawnGreyed());
+            }
+            EXPECT_GT(CompareScreenWithPicture(add, rows, Picture("141.bmp"), {0, 0}, "add-greyed"), 0);
+            const wxImage face = ScreenRegion(add->GetScreenRect());
+            long coloured = 0;
+            for (int y = 0; y < face.GetHeight(); ++y)
+                for (int x = 0; x < face.GetWidth(); ++x) {
+                    const int r = face.GetRed(x, y), g = face.GetGreen(x, y), b = face.GetBlue(x, y);
+                    if (std::max({r, g, b}) - std::min({r, g, b}) > 24)
+                        ++coloured;
+                }
+            EXPECT_EQ(coloured, 0) << "a greyed face holds no colour of the strip";
+        }
         Click(c.scanExcept);
         ASSERT_TRUE(WaitUntil([&] { return list->IsEnabled(); }));
         if (!ok) {
@@ -390,6 +420,7 @@ TEST_F(ConfigWindowTest, TheAllowedListShowsTheLibrarysNamesAndReachesItOnlyAtOk
             wxUIActionSimulator away;
             away.MouseMove(dialog->GetScreenPosition() + wxPoint(5, dialog->GetSize().y - 5));
             Pump(200);
+            EXPECT_FALSE(add->IsDrawnGreyed());
             EXPECT_EQ(CompareScreenWithPicture(add, rows, Picture("141.bmp"), {0, 0}, "add-normal"), 0);
             away.MouseMove(add->GetScreenPosition() + wxPoint(add->GetSize().x / 2, add->GetSize().y / 2));
             ASSERT_TRUE(WaitUntil([&] { return add->CurrentFrame() == 1; }));

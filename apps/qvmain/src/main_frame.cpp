@@ -718,7 +718,8 @@ void CQvMainFrame::ShowAbout() {
 
 std::unique_ptr<wxDialog> CQvMainFrame::MakeAboutBox() {
     const AboutTexts t =
-        ReadAboutTexts(m_options.lang_file, "/proc/self/exe", m_options.program_folder + kEngineLibrary);
+        ReadAboutTexts(m_options.lang_file, "/proc/self/exe", m_options.program_folder + kEngineLibrary,
+                       common::GetConfigPath(m_options.program_folder));
     const SkinMainWindowRecord& about = m_skin.AboutBox();
     auto box = std::make_unique<wxDialog>(
         this, wxID_ANY, SkinText(t.title), wxDefaultPosition,
@@ -735,6 +736,8 @@ std::unique_ptr<wxDialog> CQvMainFrame::MakeAboutBox() {
         l->SetText(t.program_line);
     if (CSkinStatic* l = page->Label(SkinLabelKey::IDC_ST_ABOUT_ENGINE_VERSION))
         l->SetText(t.engine_line);
+    if (CSkinStatic* l = page->Label(SkinLabelKey::IDC_ST_ABOUT_DB_VERSION))
+        l->SetText(t.database_line);
     if (CSkinStatic* l = page->Label(SkinLabelKey::IDC_ST_ABOUT_CONTENTS))
         l->SetText(t.content);
     // The links read as the skin's words; their addresses show as tips (cut to the button they were

@@ -100,8 +100,10 @@ TEST_F(Captions, EveryPageShowsItsButtonsTexts) {
 }
 
 // The About box: the program's name, its version and the engine's (the stamps of our own files), the
-// copyright and the links as words; white link words on blue, the rest dark on light.
+// databases' version, the copyright and the links as words; white link words on blue, the rest dark on light.
 TEST_F(Captions, AboutBoxShowsItsLines) {
+    // The databases' version as the updater records it.
+    dir.Write("QvCfg.ini", "[VER]\r\nDB=2007041203\r\n");
     const std::unique_ptr<wxDialog> about = frame->MakeAboutBox();
     about->SetPosition(wxPoint(0, 0));
     about->Show();
@@ -110,7 +112,7 @@ TEST_F(Captions, AboutBoxShowsItsLines) {
         .SaveFile(wxString::FromUTF8(std::string(QV_QVMAIN_ARTEFACTS) + "/about.png"), wxBITMAP_TYPE_PNG);
     const std::string lang = std::string(QV_BIN_DIR) + "/Lang/KR.INI";
     const qvmain::AboutTexts t =
-        qvmain::ReadAboutTexts(lang, "/proc/self/exe", folder + qvmain::kEngineLibrary);
+        qvmain::ReadAboutTexts(lang, "/proc/self/exe", folder + qvmain::kEngineLibrary, folder + "QvCfg.ini");
     auto* page = dynamic_cast<CSkinnedPage*>(about->GetChildren().front());
     ASSERT_NE(page, nullptr);
     const auto utf8 = [](const std::string& cp949) { return SkinText(cp949).utf8_string(); };
@@ -122,6 +124,8 @@ TEST_F(Captions, AboutBoxShowsItsLines) {
         {page->Label(SkinLabelKey::IDC_ST_ABOUT_TITLE), utf8(qvmain::LangText(lang, "ID_APP_TITLE")),
          TextInk::DarkOnLight},
         {page->Label(SkinLabelKey::IDC_ST_ABOUT_VERSION), utf8(t.program_line), TextInk::DarkOnLight},
+        {page->Label(SkinLabelKey::IDC_ST_ABOUT_ENGINE_VERSION), utf8(t.engine_line), TextInk::DarkOnLight},
+        {page->Label(SkinLabelKey::IDC_ST_ABOUT_DB_VERSION), utf8(t.database_line), TextInk::DarkOnLight},
         {page->Label(SkinLabelKey::IDC_ST_ABOUT_COPYRIGHT), "Copyright", TextInk::DarkOnLight},
         {page->Button(SkinButtonKey::IDC_BTN_ABOUT_HOME), SkinCaption(SkinButtonKey::IDC_BTN_ABOUT_HOME),
          TextInk::LightOnDark},

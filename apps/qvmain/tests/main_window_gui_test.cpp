@@ -177,18 +177,29 @@ TEST_F(MainWindow, ScanOptionsSwitchAndButtons) {
     Click(options->Button(SkinButtonKey::IDC_BTN_VACCINE_SCHEDULE));
     EXPECT_TRUE(WaitUntil([&] { return ReadAll(started) == "QvCfg /RESERVATION\n"; })) << ReadAll(started);
     // The quarantine and report buttons switch pages within the scan group.
+    // The scan tab reads there as the tab row's current one: live (not greyed, it leads back to the
+    // options) and in its activated face, the other tabs plain.
+    const auto scanTabIsCurrent = [&] {
+        CSkinButton* scan = frame->Button(SkinButtonKey::IDC_BTN_VACCINE);
+        EXPECT_FALSE(scan->IsDisabledLook());
+        EXPECT_TRUE(scan->GetActivation());
+        EXPECT_EQ(scan->CurrentFrame(), scan->StateFrames().pressed);
+        EXPECT_NE(scan->CurrentFrame(), scan->StateFrames().disabled);
+        for (SkinButtonKey other :
+             {SkinButtonKey::IDC_BTN_MAIN, SkinButtonKey::IDC_BTN_PRIVARCY, SkinButtonKey::IDC_BTN_UTILITY})
+            EXPECT_FALSE(frame->Button(other)->GetActivation());
+    };
     Click(options->Button(SkinButtonKey::IDC_BTN_VACCINE_QUARANTINE));
     EXPECT_EQ(VisiblePages(), std::vector<Page>{Page::Quarantine});
-    // The scan button stays live there (not greyed): it leads back to the options.
-    EXPECT_FALSE(frame->Button(SkinButtonKey::IDC_BTN_VACCINE)->IsDisabledLook());
+    scanTabIsCurrent();
+    Pump(200);
+    WriteImage("qvmain-quarantine-tabs.png",
+               ScreenRegion(wxRect(frame->ClientToScreen(wxPoint(0, 0)), frame->GetClientSize())));
     Click(frame->Button(SkinButtonKey::IDC_BTN_VACCINE));
     EXPECT_EQ(VisiblePages(), std::vector<Page>{Page::ScanOptions});
     Click(options->Button(SkinButtonKey::IDC_BTN_VACCINE_LOGO));
     EXPECT_EQ(VisiblePages(), std::vector<Page>{Page::Report});
-    EXPECT_FALSE(frame->Button(SkinButtonKey::IDC_BTN_VACCINE)->IsDisabledLook());
-    // The group's button shows the mark when its skin record asks for one.
-    EXPECT_EQ(frame->Button(SkinButtonKey::IDC_BTN_VACCINE)->GetActivation(),
-              skin.Button(SkinButtonKey::IDC_BTN_VACCINE).activation != 0);
+    scanTabIsCurrent();
 }
 
 TEST_F(MainWindow, HomePageNewsAndProtectionFollowTheMonitor) {

@@ -65,8 +65,9 @@ public:
                       SkinColor emphasis_colour, int bold, int emphasis_bold);
     void SetCaption(std::string text) { m_caption = std::move(text); }
     void SetMarkupCaption(std::string text) { m_markup = std::move(text); }
-    // Draws frame `frame` at (x, y) with pixels of exactly `key` left transparent, then the caption.
-    void DrawState(wxDC& dc, int frame, int x, int y, SkinColor key);
+    // Draws frame `frame` at (x, y) with pixels of exactly `key` left transparent, then the caption; greyed,
+    // the frame and the caption are drawn in grey (a disabled face for a strip without one of its own).
+    void DrawState(wxDC& dc, int frame, int x, int y, SkinColor key, bool greyed = false);
 
     int StripWidth() const { return m_stripWidth; }
     int StripHeight() const { return m_stripHeight; }
@@ -92,6 +93,7 @@ private:
     bool m_loaded = false;
     // Masked frames made once per frame and key: the picture does not change between loads.
     std::map<std::pair<int, SkinColor>, wxBitmap> m_frames;
+    std::map<std::pair<int, SkinColor>, wxBitmap> m_greyedFrames;
 };
 
 class CSkinButton : public wxWindow {
@@ -122,9 +124,12 @@ public:
     bool GetCheck() const { return m_checked; }
     void SetActivation(bool activated);
     bool GetActivation() const { return m_activated; }
-    // A disabled button shows its disabled frame and ignores clicks.
+    // A disabled button shows its disabled frame and ignores clicks. A strip whose disabled frame is its
+    // normal one (no face of its own for the state) is drawn greyed instead, so the button never looks live
+    // while it does nothing.
     void SetDisabled(bool disabled);
     bool IsDisabledLook() const { return m_disabled; }
+    bool IsDrawnGreyed() const;
     void SetTextStyle(std::string text, std::string face, int size, int x, int y, SkinColor colour,
                       SkinColor emphasis_colour, int bold, int emphasis_bold);
     void SetCaption(std::string text);

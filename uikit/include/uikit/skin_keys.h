@@ -98,6 +98,7 @@
     X(IDC_ST_ABOUT_COPYRIGHT)                    \
     X(IDC_ST_ABOUT_VERSION)                      \
     X(IDC_ST_ABOUT_ENGINE_VERSION)               \
+    X(IDC_ST_ABOUT_DB_VERSION)                   \
     X(IDC_ST_ABOUT_TITLE)                        \
     X(IDC_ST_ABOUT_CONTENTS)
 

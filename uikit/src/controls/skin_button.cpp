@@ -68,6 +68,7 @@ void CSkinPicture::Clear() {
 void CPxqBmp::LoadImage(const std::string& path, int frame_count) {
     m_loaded = m_picture.LoadImageFile(path);
     m_frames.clear();
+    m_greyedFrames.clear();
     if (m_loaded) {
         m_stripWidth = m_picture.Width();
         m_stripHeight = m_picture.Height();
@@ -84,6 +85,7 @@ bool CPxqBmp::LoadStrip(int id, std::string_view type, int frame_count) {
     m_picture = std::move(picture);
     m_loaded = true;
     m_frames.clear();
+    m_greyedFrames.clear();
     m_stripWidth = m_picture.Width();
     m_stripHeight = m_picture.Height();
     m_frameCount = frame_count;
@@ -115,16 +117,19 @@ void CPxqBmp::SetTextStyle(std::string text, std::string face, int size, int x, 
     }
 }
 
-void CPxqBmp::DrawState(wxDC& dc, int frame, int x, int y, SkinColor key) {
+void CPxqBmp::DrawState(wxDC& dc, int frame, int x, int y, SkinColor key, bool greyed) {
     if (m_loaded) {
-        auto it = m_frames.find({frame, key});
-        if (it == m_frames.end()) {
+        auto& made = greyed ? m_greyedFrames : m_frames;
+        auto it = made.find({frame, key});
+        if (it == made.end()) {
             const ButtonFrameRect r = FrameRect(m_stripWidth, m_stripHeight, m_frameCount, frame);
             wxImage piece = m_picture.Image().GetSubImage(wxRect(r.x, r.y, r.width, r.height));
             piece.SetMaskColour(static_cast<unsigned char>(SkinRed(key)),
                                 static_cast<unsigned char>(SkinGreen(key)),
                                 static_cast<unsigned char>(SkinBlue(key)));
-            it = m_frames.emplace(std::make_pair(frame, key), wxBitmap(piece)).first;
+            if (greyed)
+                piece = piece.ConvertToGreyscale().ConvertToDisabled();
+            it = made.emplace(std::make_pair(frame, key), wxBitmap(piece)).first;
         }
         dc.DrawBitmap(it->second, x, y, true);
     }
@@ -133,7 +138,8 @@ void CPxqBmp::DrawState(wxDC& dc, int frame, int x, int y, SkinColor key) {
     if (!m_caption.empty()) {
         const bool emphasis = frame != 0 && (m_frameCount == 2 || frame == 2);
         dc.SetFont(emphasis ? m_emphasisFont : m_font);
-        dc.SetTextForeground(SkinWxColour(emphasis ? m_emphasisColour : m_colour));
+        dc.SetTextForeground(greyed ? wxColour(128, 128, 128)
+                                    : SkinWxColour(emphasis ? m_emphasisColour : m_colour));
         wxString text = SkinText(m_caption);
         text.Replace("\r\n", "\n");
         wxDCClipper clip(dc, wxRect(x, y, std::max({m_frameWidth, m_captionRight, 0}), m_stripHeight));
@@ -270,7 +276,11 @@ int CSkinButton::CurrentFrame() const {
 void CSkinButton::OnPaint(wxPaintEvent&) {
     wxAutoBufferedPaintDC dc(this);
     PaintParentBackground(*this, dc);
-    m_picture.DrawState(dc, CurrentFrame(), 0, 0, m_key);
+    m_picture.DrawState(dc, CurrentFrame(), 0, 0, m_key, IsDrawnGreyed());
+}
+
+bool CSkinButton::IsDrawnGreyed() const {
+    return m_disabled && !m_checkMode && m_frames.disabled == m_frames.normal;
 }
 
 void CSkinButton::OnLeftDown(wxMouseEvent&) {

@@ -51,8 +51,8 @@ constexpr auto MakeKeys() {
 }
 
 constexpr auto kKeys = MakeKeys();
-// Six fonts, eighteen dialog keys and 94 control keys.
-static_assert(kKeys.size() == 6 + 18 + 94);
+// Six fonts, eighteen dialog keys and 95 control keys.
+static_assert(kKeys.size() == 6 + 18 + 95);
 
 std::string Upper(std::string_view s) {
     std::string out(s);

@@ -24,16 +24,18 @@ std::string VersionLine(const std::string& version_word, const std::string& buil
                         const VersionStrings& v);
 
 struct AboutTexts {
-    std::string title;        // ID_ABOUT_TITLE: the window title
-    std::string program_line; // ID_VERSION ...
-    std::string engine_line;  // ID_ENGINE_VERSION ...
-    std::string content;      // ID_ABOUT_CONTENT
-    std::string home_caption; // ID_URL_HOME
-    std::string mail_caption; // ID_URL_EMAIL
+    std::string title;         // ID_ABOUT_TITLE: the window title
+    std::string program_line;  // ID_VERSION ...
+    std::string engine_line;   // ID_ENGINE_VERSION ...
+    std::string database_line; // ID_DB_DATE, a space, the databases' version of QvCfg.ini [VER] DB
+    std::string content;       // ID_ABOUT_CONTENT
+    std::string home_caption;  // ID_URL_HOME
+    std::string mail_caption;  // ID_URL_EMAIL
 };
 
 VersionStrings ReadVersionStrings(const std::string& host_file);
+// configFile: QvCfg.ini, whose [VER] DB the updater writes (the home page shows the same text).
 AboutTexts ReadAboutTexts(const std::string& languageFile, const std::string& programFile,
-                          const std::string& engineFile);
+                          const std::string& engineFile, const std::string& configFile);
 
 } // namespace qvmain

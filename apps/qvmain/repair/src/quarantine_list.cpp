@@ -140,6 +140,24 @@ std::vector<qv::Result<void>> DeleteArchives(const std::string& backupFolder,
     return results;
 }
 
+std::string DetectionNamesOf(std::string_view log) {
+    std::vector<std::string> names;
+    for (LogRow& row : ParseArchiveLog(log))
+        if (row.heading && !row.text.empty() &&
+            std::find(names.begin(), names.end(), row.text) == names.end())
+            names.push_back(std::move(row.text));
+    std::string joined;
+    for (const std::string& name : names)
+        joined += (joined.empty() ? "" : ", ") + name;
+    return joined;
+}
+
+void NameArchives(IRepairEngine& engine, std::vector<ArchiveRow>& rows) {
+    for (ArchiveRow& row : rows)
+        if (const std::optional<std::string> log = engine.View(row.path))
+            row.names = DetectionNamesOf(*log);
+}
+
 qv::Result<int> RestoreArchive(IRepairEngine& engine, const std::string& archive, const Progress& progress) {
     if (engine.RestoreInit(archive) <= 0)
         return Error(ErrorCode::NotFound, archive + " cannot be opened as a quarantine archive");

@@ -17,7 +17,8 @@ namespace repair {
 
 namespace {
 
-// The list's columns: 0 the path (hidden), then date, items, entries, size.
+// The list's columns: 0 the path (hidden), then date, the detections' names, entries, size. The skin's
+// second title is a name: the archive's count of detections there read as a name ("4").
 constexpr int kFirstShown = 1;
 
 } // namespace
@@ -73,7 +74,7 @@ void CQuarantinePage::Fill(std::vector<ArchiveRow> rows) {
     for (std::size_t i = 0; i < m_rows.size(); ++i) {
         const ArchiveRow& row = m_rows[i];
         const long item = m_list->InsertItem(static_cast<long>(i), SkinText(row.path));
-        const std::string* texts[] = {&row.date, &row.items, &row.entries, &row.size};
+        const std::string* texts[] = {&row.date, &row.names, &row.entries, &row.size};
         for (int c = 0; c < 4 && kFirstShown + c < m_list->GetColumnCount(); ++c)
             m_list->SetItem(item, kFirstShown + c, SkinText(*texts[c]));
     }
@@ -90,6 +91,7 @@ void CQuarantinePage::Reload() {
     std::vector<ArchiveRow> rows;
     if (RunJob(Text("ID_WAIT", "Please wait."), [this, &rows](JobProgress&) {
             rows = ListArchives(m_options.backupFolder, ReadDateWords(m_options.languageFile));
+            NameArchives(m_engine, rows);
         }))
         Fill(std::move(rows));
 }
@@ -143,8 +145,10 @@ void CQuarantinePage::DeleteAll() {
                         if (!result)
                             failures += result.error().message() + "\n";
                     // What is left is what the list then shows.
-                    if (!failures.empty())
+                    if (!failures.empty()) {
                         rows = ListArchives(m_options.backupFolder, ReadDateWords(m_options.languageFile));
+                        NameArchives(m_engine, rows);
+                    }
                 }))
         return;
     Fill(std::move(rows));
@@ -235,7 +239,7 @@ void CQuarantineDetailPage::SetDetail(const ArchiveRow& row, const std::string& 
         const char* fallback;
         const std::string* value;
     } facts[] = {{"ID_QUARANTIN_DATE", "Date", &row.date},
-                 {"ID_QUARANTIN_PATTERN", "Items", &row.items},
+                 {"ID_QUARANTIN_PATTERN", "Detections", &row.names},
                  {"ID_QUARANTIN_COUNT", "Entries", &row.entries},
                  {"ID_QUARANTIN_SIZE", "Size", &row.size}};
     wxListCtrl* list = m_facts->List();

@@ -170,4 +170,39 @@ TEST(QuarantineDetail, TheLogBecomesHeadingsAndContent) {
     }
 }
 
+// An archive is named by the detections its log records: each heading once, in the log's order; content
+// lines, brackets and repeated headings add nothing.
+TEST(QuarantineList, ArchivesAreNamedByTheirDetections) {
+    const struct {
+        const char* log;
+        const char* names;
+    } cases[] = {
+        {"[Adware.Glimmerbar]\r\nC:\\a.exe\r\n[Adware.Glimmerbar.Updater]\r\nHKLM\\x\r\n",
+         "Adware.Glimmerbar, Adware.Glimmerbar.Updater"},
+        {"[Adware.Twin]\n[Adware.Other]\n[Adware.Twin]\n", "Adware.Twin, Adware.Other"},
+        {"[[Adware.Boxed]]\r\n", "Adware.Boxed"},
+        {"[]\r\nC:\\only.exe\r\n", ""},
+        {"", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(repair::DetectionNamesOf(c.log), c.names) << c.log;
+
+    // Each row asks the engine for its own archive's log; one it cannot read keeps an empty name.
+    class Logs : public ScriptedRestore {
+    public:
+        std::optional<std::string> View(const std::string& archive) override {
+            if (archive.ends_with("-1-2-3"))
+                return std::string("[Adware.One]\r\nC:\\one.exe\r\n");
+            return std::nullopt;
+        }
+    } engine;
+    std::vector<repair::ArchiveRow> rows = {
+        repair::ArchiveRowOf("/q/Backup", "2007041204153045-1-2-3", Words()),
+        repair::ArchiveRowOf("/q/Backup", "2007041204153046-1-2-4", Words())};
+    repair::NameArchives(engine, rows);
+    EXPECT_EQ(rows[0].names, "Adware.One");
+    EXPECT_EQ(rows[0].items, "1") << "the count stays beside the name";
+    EXPECT_EQ(rows[1].names, "");
+}
+
 } // namespace

@@ -144,7 +144,12 @@ TEST(QuarantinePageGui, ListDeleteRestoreAndDetail) {
         EXPECT_TRUE(seen[0]->modal);
         EXPECT_FALSE(seen[0]->stopEnabled);
         EXPECT_EQ(Cell(list, 0, 0), (backup / "2007041204153045-3-17-20480").string());
-        EXPECT_EQ(Cell(list, 0, 2), "3");
+        // The name column ("이름") names the archive by the detections its log records, not by their count.
+        wxListItem title;
+        title.SetMask(wxLIST_MASK_TEXT);
+        ASSERT_TRUE(list->GetColumn(2, title));
+        EXPECT_EQ(title.GetText().utf8_string(), "이름");
+        EXPECT_EQ(Cell(list, 0, 2), "Adware.Glimmerbar, Adware.Glimmerbar.Updater");
         EXPECT_EQ(Cell(list, 0, 3), "17");
         EXPECT_TRUE(Cell(list, 0, 1).starts_with("2007년 04월 12일")) << Cell(list, 0, 1);
         EXPECT_EQ(Cell(list, 2, 1).substr(0, 4), "2006");
@@ -209,7 +214,8 @@ TEST(QuarantinePageGui, ListDeleteRestoreAndDetail) {
         auto* log = static_cast<repair::CQuarantineDetailDialog*>(detail)->Log();
         ASSERT_EQ(facts->GetItemCount(), 4);
         EXPECT_EQ(Cell(facts, 0, 0), "격리한 날짜");
-        EXPECT_EQ(Cell(facts, 1, 1), "3");
+        EXPECT_EQ(Cell(facts, 1, 0), "악성 코드 이름");
+        EXPECT_EQ(Cell(facts, 1, 1), "Adware.Glimmerbar, Adware.Glimmerbar.Updater");
         EXPECT_EQ(Cell(facts, 2, 1), "17");
         ASSERT_EQ(log->GetItemCount(), 4);
         EXPECT_EQ(Cell(log, 0, 0), "Adware.Glimmerbar");

@@ -97,9 +97,11 @@ int RunJob(const std::string& job) {
     }
     const std::string archive = std::getenv("QV_REPAIR_ARCHIVE");
     if (job == "detail") {
-        for (const auto& row : repair::ListArchives(Backup(), repair::ArchiveDateWords{}))
+        auto rows = repair::ListArchives(Backup(), repair::ArchiveDateWords{});
+        repair::NameArchives(engine, rows);
+        for (const auto& row : rows)
             if (row.path == archive)
-                std::cout << "listed\t" << row.items << "\t" << row.entries << "\n";
+                std::cout << "listed\t" << row.items << "\t" << row.names << "\t" << row.entries << "\n";
         for (const auto& row : repair::ParseArchiveLog(engine.View(archive).value_or("")))
             std::cout << (row.heading ? "heading\t" : "content\t") << row.text << "\n";
         return 0;
@@ -239,9 +241,16 @@ TEST(RepairDemo, OnTheDemoTarget) {
     for (const char* member : {"File.jml", "Reg.jml", "Log.txt"})
         EXPECT_NE(listing.find(member), std::string::npos) << member << "\n" << listing;
 
-    // The page lists it with its counts; its detail shows the log: a heading for each item saved.
+    // The page lists it with its count and by the names of the detections the engine saved in it (the
+    // name column showed the count); its detail shows the log: a heading for each item saved.
     const std::string detail = Child("detail", prefix, program, archive);
-    EXPECT_NE(detail.find("listed\t4\t"), std::string::npos) << detail;
+    std::smatch listed;
+    ASSERT_TRUE(std::regex_search(detail, listed, std::regex("listed\t([^\t]*)\t([^\t]*)\t"))) << detail;
+    EXPECT_EQ(listed[1], "4") << detail;
+    const std::string names = listed[2];
+    EXPECT_TRUE(names.starts_with("Adware.Glimmerbar")) << names;
+    for (const char* item : {"Adware.Glimmerbar.Updater", "Adware.Glimmerbar.Search"})
+        EXPECT_NE(names.find(std::string(", ") + item), std::string::npos) << item << "\n" << names;
     for (const char* item : {"Adware.Glimmerbar", "Adware.Glimmerbar.Updater", "Adware.Glimmerbar.Search"})
         EXPECT_NE(detail.find(std::string("heading\t") + item + "\n"), std::string::npos) << item << "\n"
                                                                                           << detail;

@@ -4,6 +4,7 @@
 // folder, deleting archives, restoring one, and the detail of one archive's log.
 //
 //     auto rows = repair::ListArchives(programFolder + "Backup", repair::ReadDateWords(languageFile));
+//     repair::NameArchives(engine, rows);                      // "Adware.Glimmerbar, Adware.Glimmer"
 //     auto results = repair::DeleteArchives(backup, {rows[0].path}, progress);
 //     auto restored = repair::RestoreArchive(engine, rows[0].path, progress);
 
@@ -28,6 +29,7 @@ struct ArchiveRow {
     std::string path; // host path: the Backup folder and the file name
     std::string date; // "2007년 04월 12일 목 15:30:45"; a name that is no archive's shows its first piece
     std::string items;   // detected items saved
+    std::string names;   // the detections the archive's log records, ", " between (NameArchives)
     std::string entries; // files and registry entries saved
     std::string size;    // FormatFileSize of the size piece
 };
@@ -40,6 +42,13 @@ ArchiveRow ArchiveRowOf(const std::string& folder, const std::string& fileName,
 // Every regular file of the folder (folders and links are passed over), newest archive first by the date
 // digits of its name, names that are no archive's last. A missing or unreadable folder gives no rows.
 std::vector<ArchiveRow> ListArchives(const std::string& backupFolder, const ArchiveDateWords& words);
+
+// The detections an archive log records: its "[name]" headings in order, each once, ", " between.
+std::string DetectionNamesOf(std::string_view log);
+
+// Names each row by the detections its archive records (the engine's view of the archive's log); a row
+// whose log cannot be read keeps an empty name. One engine call a row.
+void NameArchives(IRepairEngine& engine, std::vector<ArchiveRow>& rows);
 
 using Progress = std::function<void(std::size_t position, std::size_t range)>;
 
