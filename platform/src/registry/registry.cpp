@@ -4,7 +4,7 @@
 #include "host_file.h"
 #include "platform/target.h"
 #include "platform/text.h"
-#include "registry_hive.h"
+#include "registry/hive.h"
 #include "registry_sources_digest.h"
 #include "support/ascii.h"
 

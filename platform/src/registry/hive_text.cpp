@@ -4,7 +4,7 @@
 
 #include "host_file.h"
 #include "platform/text.h"
-#include "registry_hive.h"
+#include "registry/hive.h"
 #include "support/ascii.h"
 #include "support/find_byte.h"
 
