@@ -257,12 +257,20 @@ Registry::for_each_subkey_value(Root root, std::string_view path, unsigned level
                 from_text =
                     State::data(s.files[hive].hive)
                         .list_values(*key, levels, folded_sub, folded,
-                                     [&](std::string_view listed_name, const ValueNode* v) {
+                                     [&](std::string_view listed_name, const Hive::Data::ListedData* v) {
                                          names += listed_name;
                                          bool read_one = false;
                                          if (v != nullptr) {
                                              const size_t start = data.size();
-                                             append_ansi(*v, data);
+                                             if (v->node != nullptr) {
+                                                 append_ansi(*v->node, data);
+                                             } else {
+                                                 // A plain string's bytes are its code page 949 form.
+                                                 data.resize(start + v->plain.size() + 1);
+                                                 std::memcpy(data.data() + start, v->plain.data(),
+                                                             v->plain.size());
+                                                 data.back() = 0;
+                                             }
                                              read_one = data.size() - start <= max_bytes;
                                              if (!read_one)
                                                  data.resize(start);
