@@ -3,7 +3,7 @@
 // out as the whole parse does, and as each header read on its own does; a value read below a key without
 // building it must be the one the whole parse has, below its first sub-keys too.
 #include "platform/registry.h"
-#include "registry_hive.h"
+#include "registry/hive.h"
 
 #include <cstdint>
 #include <cstdlib>

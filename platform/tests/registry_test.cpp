@@ -1021,6 +1021,57 @@ TEST(Registry, SubkeysListedFromTheTextAnswerAsTheKeysBuilt) {
               qv::ErrorCode::NotFound);
 }
 
+// String values listed straight from the text answer as the keys built and asked, whatever the string
+// holds: the escapes a listing takes out itself (\\ and \"), the ones it leaves to the whole decoding,
+// bytes past ASCII, lengths around a block of sixteen bytes, the string types and an unterminated string.
+TEST(Registry, StringsListedFromTheTextAnswerAsTheKeysBuilt) {
+    TempDir dir;
+    const HivePaths paths = copy_tiny(dir.path());
+    const char* const kData[] = {
+        "\"plain\"",
+        "\"\"",
+        "\"C:\\\\Program Files\\\\srv.dll\"",
+        "\"ends in a backslash\\\\\"",
+        "\"\\\\\\\\server\\\\share\"",
+        "\"a \\\"quoted\\\" word\"",
+        "\"tab\\tand \\x41 and \\101\"",
+        "\"caf\xc3\xa9 \xea\xb0\x80\"",
+        "str(2):\"%SystemRoot%\\\\system32\\\\x.dll\"",
+        "str(7):\"one\\0two\\0\"",
+        "str:\"str form\"",
+        "\"0123456789abcde\"",
+        "\"0123456789abcdef\"",
+        "\"0123456789abcdef0\"",
+        "\"0123456789abcd\\\\ef0123456789abcdef\\\\0123456789\"",
+        "\"unterminated",
+        "\"odd escape \\",
+        "\"\x7f and \x01\"",
+    };
+    {
+        std::ofstream system(paths.system, std::ios::app);
+        for (size_t i = 0; i < std::size(kData); ++i)
+            system << "\n[Software\\\\Classes\\\\Strings\\\\S" << 10 + i
+                   << "\\\\Sub] 1797075717\n@=" << kData[i] << "\n";
+    }
+    auto reg = Registry::open(paths);
+    ASSERT_TRUE(reg);
+    auto strings = reg->open_key(Root::ClassesRoot, "Strings");
+    ASSERT_TRUE(strings);
+    check_below_each(*strings, &paths);
+    // The plain ones by their code page 949 bytes, as the ANSI functions give them.
+    auto fresh = Registry::open(paths);
+    ASSERT_TRUE(fresh);
+    std::map<std::string, std::string> read;
+    ASSERT_TRUE(fresh->for_each_subkey_value(
+        Root::ClassesRoot, "Strings", 0, "Sub", "", 260, [&](std::string_view name, const Value* value) {
+            read[std::string(name)] = value ? std::string(value->data.begin(), value->data.end()) : "none";
+        }));
+    EXPECT_EQ(read["S12"], std::string("C:\\Program Files\\srv.dll\0", 25));
+    EXPECT_EQ(read["S15"], std::string("a \"quoted\" word\0", 16));
+    EXPECT_EQ(read["S11"], std::string("\0", 1));
+    EXPECT_EQ(read["S25"], "none");
+}
+
 // A value below each class, read straight from the text where the server key's headers are plain, answers
 // as the server key opened and asked, however its key is named: check_below_each's readings over classes
 // whose server key no plain reading can take for sure.

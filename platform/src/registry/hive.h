@@ -19,6 +19,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -272,7 +273,14 @@ struct Hive::Data {
     // otherwise or a peek is unsure: the key built already or a link, a name only a decode tells, sub-keys
     // out of order or one named in lines apart (a file edited by hand). A survey lists one value below each
     // of the many classes, type libraries and interfaces, which a build would make a key each for.
-    using ListedValue = std::function<void(std::string_view, const ValueNode*)>;
+    // A value list_values found: decoded (`node`), or a plain string left in the text (`node` null), whose
+    // `plain` bytes are its code page 949 form without the NUL.
+    struct ListedData {
+        uint32_t type;
+        const ValueNode* node;
+        std::string_view plain;
+    };
+    using ListedValue = std::function<void(std::string_view, const ListedData*)>;
     Peek list_values(KeyNode& key, unsigned levels, std::u16string_view folded_sub,
                      std::u16string_view folded_value, const ListedValue& each);
     std::vector<PeekLine> list_lines_scratch;
@@ -283,6 +291,14 @@ struct Hive::Data {
                     const ValueNode*& out);
     KeyNode peek_keys[2]; // the keys peek_value reads options into
     ValueNode peeked;     // the value peek_value found, and room for the next one
+    // The bytes of the value peek_lines found last when it is a plain string left in the text: `peeked`
+    // holds only its type then. A survey hands the bytes on as they are, with no UTF-16 made and narrowed
+    // back; the other readers have them widened into `peeked` (widen_peeked).
+    std::optional<std::string_view> peeked_plain;
+    std::string peeked_plain_bytes; // where peeked_plain's bytes are, escapes taken out
+    void widen_peeked();
+    Peek peek_value_kept(KeyNode& key, std::u16string_view folded_sub, std::u16string_view folded_value,
+                         const ValueNode*& out);
     std::vector<uint8_t> peek_spare;
     // The sub-key name peek_value compared plain first names with last, narrowed to bytes (fits: each unit
     // ASCII), kept for the next peek: a survey peeks below one name in each of many keys.

@@ -4,7 +4,7 @@
 
 #include "host_file.h"
 #include "platform/text.h"
-#include "registry_hive.h"
+#include "registry/hive.h"
 #include "support/ascii.h"
 #include "support/find_byte.h"
 
@@ -286,6 +286,70 @@ size_t decode_escaped(std::string_view s, char end, std::u16string& out, Split s
 size_t parse_escaped(std::string_view s, char end, std::u16string& out) {
     size_t i = decode_escaped(s, end, out, Split::No);
     return i >= s.size() ? std::string_view::npos : i + 1;
+}
+
+// The bytes of a value's data (what follows its name: ="...", =str(2):"...") into the first `size` bytes of
+// `bytes` (grown when short, never cut) when it is a string of ASCII whose only escapes are \\ and \", and
+// its type: read_data would give those bytes, each widened to a unit, and a NUL unit. False for any other
+// data, which read_data decodes.
+bool plain_string(std::string_view text, uint32_t& type, std::string& bytes, size_t& size) {
+    text = skip_space(text);
+    if (text.empty() || text[0] != '=')
+        return false;
+    text = skip_space(text.substr(1));
+    if (starts_with(text, "\""))
+        type = 1, text.remove_prefix(1);
+    else if (starts_with(text, "str:\""))
+        type = 1, text.remove_prefix(5);
+    else if (starts_with(text, "str(2):\""))
+        type = 2, text.remove_prefix(8);
+    else if (starts_with(text, "str(7):\""))
+        type = 7, text.remove_prefix(8);
+    else
+        return false;
+    // Room for every byte and a block more: sixteen bytes are copied at a time, and what stops the copy is
+    // written over after it.
+    if (bytes.size() < text.size() + 16)
+        bytes.resize(2 * text.size() + 16);
+    char* const base = bytes.data();
+    char* o = base;
+    size_t i = 0;
+    for (;;) {
+#if defined(__SSE2__)
+        for (; i + 16 <= text.size(); i += 16) {
+            const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
+            const __m128i stop = _mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('"')),
+                                              _mm_cmpeq_epi8(block, _mm_set1_epi8('\\')));
+            const auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(stop, block)));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(o), block);
+            if (mask != 0) {
+                const auto plain = static_cast<unsigned>(std::countr_zero(mask));
+                o += plain;
+                i += plain;
+                break;
+            }
+            o += 16;
+        }
+#endif
+        if (i >= text.size())
+            return false; // unterminated: read_data fails too
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c == '"') {
+            size = static_cast<size_t>(o - base);
+            return true;
+        }
+        if (c >= 0x80)
+            return false;
+        if (c == '\\') {
+            if (i + 1 >= text.size() || (text[i + 1] != '\\' && text[i + 1] != '"'))
+                return false;
+            *o++ = text[i + 1];
+            i += 2;
+            continue;
+        }
+        *o++ = static_cast<char>(c);
+        ++i;
+    }
 }
 
 // Where an escaped string closed by `end` ends, as parse_escaped finds it, without decoding it. No escape
@@ -856,16 +920,24 @@ struct Reader {
     // The lines of a key below its header, as read_body_value reads them, the value named `folded` read
     // into `value` (each line naming it: the last one read stands), through `spare`; whether one was read.
     // `link` is set when a line of the key makes it a link (#link), as read_body's options would set it.
+    // A plain string (plain_string) is not decoded: its type goes to `value` and its bytes to `plain`
+    // (through `plain_scratch`), which stays empty for a value that was decoded into `value`.
     bool read_body_data(const HeaderLine& header, std::u16string_view folded, ValueNode& value,
-                        std::vector<uint8_t>& spare, bool& link) {
+                        std::vector<uint8_t>& spare, bool& link, std::optional<std::string_view>& plain,
+                        std::string& plain_scratch) {
         bool read = false;
         for_each_line_naming(
             header, folded,
             [&](std::string_view text, size_t end) {
                 uint32_t type = 0;
-                if (read_data(text.substr(end), true, type, spare)) {
+                if (size_t size = 0; plain_string(text.substr(end), type, plain_scratch, size)) {
+                    value.type = type;
+                    plain = std::string_view(plain_scratch.data(), size);
+                    read = true;
+                } else if (read_data(text.substr(end), true, type, spare)) {
                     value.type = type;
                     value.data.swap(spare);
+                    plain.reset();
                     read = true;
                 }
             },
@@ -1497,8 +1569,26 @@ bool Hive::Data::may_link(const HeaderLine& header) const {
     return false;
 }
 
+void Hive::Data::widen_peeked() {
+    if (!peeked_plain)
+        return;
+    const std::string_view bytes = *peeked_plain;
+    peeked.data.assign((bytes.size() + 1) * 2, 0);
+    for (size_t i = 0; i < bytes.size(); ++i)
+        peeked.data[2 * i] = static_cast<uint8_t>(bytes[i]);
+    peeked_plain.reset();
+}
+
 Hive::Data::Peek Hive::Data::peek_value(KeyNode& key, std::u16string_view folded_sub,
                                         std::u16string_view folded_value, const ValueNode*& out) {
+    const Peek got = peek_value_kept(key, folded_sub, folded_value, out);
+    if (out == &peeked)
+        widen_peeked();
+    return got;
+}
+
+Hive::Data::Peek Hive::Data::peek_value_kept(KeyNode& key, std::u16string_view folded_sub,
+                                             std::u16string_view folded_value, const ValueNode*& out) {
     out = nullptr;
     if (key.unbuilt.empty()) {
         if (key.link)
@@ -1508,7 +1598,7 @@ Hive::Data::Peek Hive::Data::peek_value(KeyNode& key, std::u16string_view folded
             return out ? Peek::Found : Peek::Absent;
         }
         KeyNode* sub = key.find_subkey(folded_sub);
-        return sub ? peek_value(*sub, {}, folded_value, out) : Peek::Absent;
+        return sub ? peek_value_kept(*sub, {}, folded_value, out) : Peek::Absent;
     }
     if (!key.subkeys.empty() || !key.values.empty())
         return Peek::Unsure; // only a key of the text waits to be built, with nothing of its own yet
@@ -1532,6 +1622,7 @@ Hive::Data::Peek Hive::Data::peek_lines(Each&& each, std::u16string_view folded_
     // its own kept for this; the value's lines read in the order a build hands them down.
     KeyNode& own = peek_keys[0];
     KeyNode& named = peek_keys[1];
+    peeked_plain.reset();
     own.link = false;
     named.link = false;
     bool found = false;
@@ -1570,7 +1661,9 @@ Hive::Data::Peek Hive::Data::peek_lines(Each&& each, std::u16string_view folded_
         return folds_to(text.data() + at, size, folded_sub);
     };
     const auto read_named = [&](const HeaderLine& header, KeyNode& options) {
-        found = reader.read_body_data(header, folded_value, peeked, peek_spare, options.link) || found;
+        found = reader.read_body_data(header, folded_value, peeked, peek_spare, options.link, peeked_plain,
+                                      peeked_plain_bytes) ||
+                found;
     };
     each([&](const HeaderLine& header, uint32_t cursor) {
         if (cursor >= header.path_end) {
@@ -1645,7 +1738,10 @@ Hive::Data::Peek Hive::Data::peek_first_value(KeyNode& key, unsigned levels, std
         for (uint32_t index = run.first; index < run.first + run.count; ++index)
             lines.push_back({index, headers[index].path + run.offset, 0});
     }
-    return peek_first_lines(lines, levels, folded_sub, folded_value, out, none);
+    const Peek got = peek_first_lines(lines, levels, folded_sub, folded_value, out, none);
+    if (out == &peeked)
+        widen_peeked();
+    return got;
 }
 
 Hive::Data::Peek Hive::Data::peek_first_lines(std::vector<PeekLine>& lines, unsigned levels,
@@ -1726,7 +1822,14 @@ Hive::Data::Peek Hive::Data::list_values(KeyNode& key, unsigned levels, std::u16
         }
         if (got == Peek::Unsure)
             return false;
-        each(std::string_view(text.data() + name_at, name_size), got == Peek::Found ? out : nullptr);
+        if (got == Peek::Found) {
+            const ListedData data = out == &peeked && peeked_plain
+                                        ? ListedData{out->type, nullptr, *peeked_plain}
+                                        : ListedData{out->type, out, {}};
+            each(std::string_view(text.data() + name_at, name_size), &data);
+        } else {
+            each(std::string_view(text.data() + name_at, name_size), nullptr);
+        }
         return true;
     };
     for (uint32_t r = key.unbuilt.first; r != HeaderList::kEnd; r = runs[r].next) {
