@@ -208,11 +208,11 @@ PageTable PluginTable(const std::vector<Plugin>& plugins) {
     return t;
 }
 
-bool FillInternetComponentPage(int page, PageContent& content) {
+bool FillInternetComponentPage(int page, const qv::platform::registry::Registry* registry,
+                               PageContent& content) {
     if (page != 15 && page != 16)
         return false;
     content = {};
-    auto registry = common::OpenTargetRegistry();
     auto target = qv::platform::target::Target::open_default();
     if (!registry || !target) {
         content.lists = {page == 15 ? ActiveXTable({}) : PluginTable({})};

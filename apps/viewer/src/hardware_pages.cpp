@@ -1,5 +1,6 @@
 #include "viewer/hardware_pages.h"
 
+#include "common/settings.h"
 #include "platform/net_state.h"
 #include "support/ascii.h"
 #include "sysinfo/display_devices.h"
@@ -241,6 +242,8 @@ HardwareSources LibrarySources() {
     s.reverse_lookup = [](const std::string& ipv4) {
         return qv::platform::net_state::reverse_lookup(ipv4, std::chrono::seconds(2));
     };
+    if (auto registry = common::OpenTargetRegistry())
+        s.registry = std::make_shared<const qv::platform::registry::Registry>(std::move(*registry));
     return s;
 }
 

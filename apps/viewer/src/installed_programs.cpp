@@ -96,11 +96,10 @@ PageTable InstalledTable(const std::vector<InstalledEntry>& entries,
     return t;
 }
 
-bool FillInstalledPage(int page, PageContent& content) {
+bool FillInstalledPage(int page, const qv::platform::registry::Registry* registry, PageContent& content) {
     if (page != 12)
         return false;
     content = {};
-    auto registry = common::OpenTargetRegistry();
     if (!registry) {
         content.lists = {InstalledTable({}, nullptr)};
         content.status = Cp949("대상 시스템의 레지스트리를 읽지 못해 목록이 비어 있습니다.");

@@ -34,13 +34,14 @@ int main(int argc, char** argv) {
 
     // The system check reads the target's version values; a target whose registry cannot be read is shown
     // anyway, its operating-system page saying why it is empty.
-    if (auto registry = common::OpenTargetRegistry(); registry && !common::IsNT5OrLater(*registry)) {
+    ViewerOptions options;
+    if (options.sources.registry && !common::IsNT5OrLater(*options.sources.registry)) {
         uikit::ShowMessage(nullptr, SkinText(viewer::Cp949("지원하지 않는 OS 이므로 프로그램을 종료합니다.")),
                            kTitle, wxOK | wxICON_EXCLAMATION);
         return 1;
     }
 
-    auto* frame = new CViewerFrame(ViewerOptions{});
+    auto* frame = new CViewerFrame(std::move(options));
     wxTheApp->SetTopWindow(frame);
     frame->Show();
     toolkit.Run();

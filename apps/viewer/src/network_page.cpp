@@ -294,11 +294,11 @@ PageContent NetworkContent(const std::vector<NetworkAdapter>& adapters, const Ne
     return content;
 }
 
-bool FillNetworkPage(int page, const NetworkSources& sources, PageContent& content) {
+bool FillNetworkPage(int page, const NetworkSources& sources,
+                     const qv::platform::registry::Registry* registry, PageContent& content) {
     if (page != kNetworkPage)
         return false;
-    auto registry = common::OpenTargetRegistry();
-    content = NetworkContent(ReadNetworkAdapters(sources), sources, registry ? &*registry : nullptr);
+    content = NetworkContent(ReadNetworkAdapters(sources), sources, registry);
     return true;
 }
 

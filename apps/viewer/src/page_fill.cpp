@@ -1,6 +1,5 @@
 #include "viewer/page_fill.h"
 
-#include "common/settings.h"
 #include "viewer/activex_pages.h"
 #include "viewer/installed_programs.h"
 #include "viewer/internet_pages.h"
@@ -25,21 +24,22 @@ NetworkSources NetworkSourcesOf(const HardwareSources& sources) {
 } // namespace
 
 bool FillPage(int page, const HardwareSources& sources, PageContent& content) {
-    return FillHardwarePage(page, sources, content) || FillServicePage(page, content) ||
-           FillSystemPage(page, sources.proc_root, sources.sys_root, content) ||
-           FillProcessPage(page, content) || FillInstalledPage(page, content) ||
-           FillStartupPage(page, content) || FillInternetComponentPage(page, content) ||
-           FillInternetTracePage(page, content) || FillNetworkPage(page, NetworkSourcesOf(sources), content);
+    const qv::platform::registry::Registry* registry = sources.registry.get();
+    return FillHardwarePage(page, sources, content) || FillServicePage(page, registry, content) ||
+           FillSystemPage(page, sources.proc_root, sources.sys_root, registry, content) ||
+           FillProcessPage(page, content) || FillInstalledPage(page, registry, content) ||
+           FillStartupPage(page, registry, content) || FillInternetComponentPage(page, registry, content) ||
+           FillInternetTracePage(page, content) ||
+           FillNetworkPage(page, NetworkSourcesOf(sources), registry, content);
 }
 
 std::optional<PageTable> PageDetail(int page, const HardwareSources& sources, const std::string& key) {
     if (page == kNetworkPage) {
         // The adapter found again by its interface name: a few sysfs files and one bounded lookup.
         const auto network = NetworkSourcesOf(sources);
-        auto registry = common::OpenTargetRegistry();
         for (const auto& adapter : ReadNetworkAdapters(network))
             if (adapter.name == key)
-                return NetworkDetail(adapter, network, registry ? &*registry : nullptr);
+                return NetworkDetail(adapter, network, sources.registry.get());
         return std::nullopt;
     }
     if (page != kStoragePage)

@@ -115,11 +115,10 @@ PageContent ServicesContent(const std::vector<ServiceEntry>& entries, ServiceKin
     return {{std::move(t)}, {}};
 }
 
-bool FillServicePage(int page, PageContent& content) {
+bool FillServicePage(int page, const qv::platform::registry::Registry* registry, PageContent& content) {
     if (page != 2 && page != 3)
         return false;
     const ServiceKind kind = page == 2 ? ServiceKind::Driver : ServiceKind::Service;
-    auto registry = common::OpenTargetRegistry();
     if (!registry) {
         content = ServicesContent({}, kind, {}, nullptr);
         content.status = Cp949("대상 시스템의 레지스트리를 읽지 못해 목록이 비어 있습니다.");

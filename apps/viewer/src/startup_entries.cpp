@@ -48,11 +48,10 @@ PageTable StartupTable(const std::vector<StartupEntry>& entries, const ProgramFa
     return t;
 }
 
-bool FillStartupPage(int page, PageContent& content) {
+bool FillStartupPage(int page, const qv::platform::registry::Registry* registry, PageContent& content) {
     if (page != 11)
         return false;
     content = {};
-    auto registry = common::OpenTargetRegistry();
     auto target = qv::platform::target::Target::open_default();
     if (!registry || !target) {
         content.lists = {StartupTable({}, nullptr)};

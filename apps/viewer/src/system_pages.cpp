@@ -101,7 +101,7 @@ PageContent SystemDllContent(qv::platform::path::Resolver& resolver, std::string
 }
 
 bool FillSystemPage(int page, const std::string& proc_root, const std::string& sys_root,
-                    PageContent& content) {
+                    const qv::platform::registry::Registry* registry, PageContent& content) {
     if (page == 8) {
         content = MultimediaContent(ReadSoundCards(proc_root, sys_root), proc_root);
         return true;
@@ -109,7 +109,6 @@ bool FillSystemPage(int page, const std::string& proc_root, const std::string& s
     if (page != 4)
         return false;
     auto target = qv::platform::target::Target::open_default();
-    auto registry = common::OpenTargetRegistry();
     const std::string windows =
         registry ? common::ReadRegistryText(*registry, qv::platform::registry::Root::LocalMachine,
                                             qv::platform::windows_keys::kWindowsNt, "SystemRoot")

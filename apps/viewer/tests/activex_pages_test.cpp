@@ -53,7 +53,8 @@ TEST(ComponentPages, AnEmptyListSaysWhy) {
     const char* saved = std::getenv("WINEPREFIX");
     const std::string saved_value = saved ? saved : "";
     setenv("WINEPREFIX", folder.c_str(), 1);
-    const HardwareSources sources;
+    const HardwareSources sources = LibrarySources();
+    ASSERT_TRUE(sources.registry);
     for (int page : {12, 15, 16}) {
         SCOPED_TRACE(page);
         PageContent content;

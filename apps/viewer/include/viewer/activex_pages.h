@@ -74,7 +74,8 @@ std::vector<Plugin> ReadPlugins(const qv::platform::registry::Registry& registry
 PageTable PluginTable(const std::vector<Plugin>& plugins);
 
 // Fills page 15 (ActiveX) or 16 (plug-ins) from the target (WINEPREFIX, else ~/.wine); false for others.
-bool FillInternetComponentPage(int page, PageContent& content);
+bool FillInternetComponentPage(int page, const qv::platform::registry::Registry* registry,
+                               PageContent& content);
 
 struct RegistryDeletion {
     qv::platform::registry::Root root;

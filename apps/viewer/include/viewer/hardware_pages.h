@@ -12,10 +12,12 @@
 // HardwareSources names where the records come from (the library's exports by default); FillHardwarePage
 // gathers them and fills one page, on whatever thread calls it.
 
+#include "platform/registry.h"
 #include "sysinfo/records.h"
 #include "viewer/page_table.h"
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -54,9 +56,13 @@ struct HardwareSources {
     // The network page's reverse lookup of an adapter's address; none asks nothing. Tests put their own
     // so that no name server is ever asked.
     std::function<std::optional<std::string>(const std::string& ipv4)> reverse_lookup;
+    // The target's registry, opened once for every page and fill (it reads its files again when they
+    // change); none when it could not be opened: the pages that read it say so.
+    std::shared_ptr<const qv::platform::registry::Registry> registry;
 };
 
-// The exports of libQvSysInfoCore.so, the host's /sys, and a reverse lookup bounded to two seconds.
+// The exports of libQvSysInfoCore.so, the host's /sys, a reverse lookup bounded to two seconds and the
+// registry of the default target.
 HardwareSources LibrarySources();
 
 // The display adapters as the host lists them, in card order: "<driver> (<vendor>:<device>)".

@@ -51,7 +51,7 @@ std::vector<InstalledEntry> ReadInstalledPrograms(const qv::platform::registry::
 PageTable InstalledTable(const std::vector<InstalledEntry>& entries,
                          const std::function<std::optional<std::string>(const std::string&)>& dated);
 
-bool FillInstalledPage(int page, PageContent& content);
+bool FillInstalledPage(int page, const qv::platform::registry::Registry* registry, PageContent& content);
 
 // An uninstall to run: the program (a Windows path inside the target) and its arguments, split from the
 // entry's UninstallString by the suite's command-line reader.

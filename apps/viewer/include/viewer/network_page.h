@@ -90,6 +90,7 @@ PageContent NetworkContent(const std::vector<NetworkAdapter>& adapters, const Ne
                            const qv::platform::registry::Registry* registry);
 
 // Fills page 9 from the host and the target (WINEPREFIX, else ~/.wine); false for other pages.
-bool FillNetworkPage(int page, const NetworkSources& sources, PageContent& content);
+bool FillNetworkPage(int page, const NetworkSources& sources,
+                     const qv::platform::registry::Registry* registry, PageContent& content);
 
 } // namespace viewer

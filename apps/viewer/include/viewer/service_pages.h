@@ -50,6 +50,6 @@ PageContent ServicesContent(const std::vector<ServiceEntry>& entries, ServiceKin
                             const std::function<std::optional<std::string>(const std::string&)>& created);
 
 // Fills page 2 (drivers) or 3 (services) from the target (WINEPREFIX, else ~/.wine); false for others.
-bool FillServicePage(int page, PageContent& content);
+bool FillServicePage(int page, const qv::platform::registry::Registry* registry, PageContent& content);
 
 } // namespace viewer

@@ -38,7 +38,7 @@ std::vector<StartupEntry> ReadStartupEntries(const qv::platform::registry::Regis
 using ProgramFacts = std::function<std::pair<std::string, std::string>(const std::string& program)>;
 PageTable StartupTable(const std::vector<StartupEntry>& entries, const ProgramFacts& facts);
 
-bool FillStartupPage(int page, PageContent& content);
+bool FillStartupPage(int page, const qv::platform::registry::Registry* registry, PageContent& content);
 
 enum class StartupOutcome { NoSelection, Declined, Removed, Failed };
 

@@ -6,6 +6,7 @@
 //     PageContent sound = viewer::MultimediaContent(viewer::ReadSoundCards("/proc", "/sys"), "/proc");
 //     PageContent dlls = viewer::SystemDllContent(resolver, "C:\\windows\\system32");
 
+#include "platform/registry.h"
 #include "viewer/page_table.h"
 
 #include <cstdint>
@@ -33,6 +34,6 @@ PageContent SystemDllContent(qv::platform::path::Resolver& resolver, std::string
 
 // Fills page 4 (DLLs, from the target: WINEPREFIX, else ~/.wine) or 8 (multimedia); false for others.
 bool FillSystemPage(int page, const std::string& proc_root, const std::string& sys_root,
-                    PageContent& content);
+                    const qv::platform::registry::Registry* registry, PageContent& content);
 
 } // namespace viewer
