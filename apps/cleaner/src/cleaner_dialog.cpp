@@ -96,7 +96,8 @@ CCleanerDialog::CCleanerDialog(wxWindow* parent, CleanerDialogOptions options)
     Bind(wxEVT_TIMER, &CCleanerDialog::OnTimer, this);
     if (!m_options.showAbout)
         m_options.showAbout = [](wxWindow* owner) {
-            CCleanerAboutDlg about(owner);
+            CAboutBox about(owner, CleanerAboutContent());
+            SetProgramIcon(about, kCleanerIconId);
             about.ShowModal();
         };
     Bind(wxEVT_CONTEXT_MENU, [this](wxContextMenuEvent&) {
@@ -201,32 +202,8 @@ void CCleanerDialog::OnClose(wxCloseEvent&) {
 
 // ---- The About box ----
 
-namespace {
-
-// A label shows its address without the mail scheme (the texts are ASCII, so code page 949 as they are).
-std::string LinkText(const std::string& target) {
-    return target.starts_with("mailto:") ? target.substr(7) : target;
-}
-
-} // namespace
-
-CCleanerAboutDlg::CCleanerAboutDlg(wxWindow* parent)
-    : wxDialog(parent, wxID_ANY, wxString::FromUTF8("Morva 클리너"), wxDefaultPosition, wxDefaultSize,
-               wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX) {
-    SetBackgroundColour(*wxWHITE);
-    SetProgramIcon(*this, kCleanerIconId);
-    auto* column = new wxBoxSizer(wxVERTICAL);
-    // The box's one line of text is empty.
-    column->Add(new wxStaticText(this, wxID_ANY, wxString()), 0, wxLEFT | wxRIGHT | wxTOP, 16);
-    m_web = new CLinkStatic(this, wxID_ANY, LinkText(kMakerWebAddress), wxDefaultPosition, wxSize(240, 16));
-    m_web->SetTarget(kMakerWebAddress);
-    m_mail = new CLinkStatic(this, wxID_ANY, LinkText(kMakerMailAddress), wxDefaultPosition, wxSize(240, 16));
-    m_mail->SetTarget(kMakerMailAddress);
-    column->Add(m_web, 0, wxLEFT | wxRIGHT | wxTOP, 16);
-    column->Add(m_mail, 0, wxLEFT | wxRIGHT | wxTOP, 16);
-    m_ok = new wxButton(this, wxID_OK, wxString::FromUTF8("확인"), wxDefaultPosition, wxSize(80, 28));
-    m_ok->SetDefault();
-    column->Add(m_ok, 0, wxALIGN_RIGHT | wxALL, 12);
-    SetSizerAndFit(column);
-    CentreOnParent();
+AboutBoxContent CleanerAboutContent() {
+    AboutBoxContent content;
+    content.caption = wxString::FromUTF8("Morva 클리너");
+    return content;
 }

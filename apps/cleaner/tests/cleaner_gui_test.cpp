@@ -315,9 +315,9 @@ TEST_F(CleanerWindow, TheWindowShowsItsBackgroundAtThePicturesSize) {
 // links open the maker's web page and mail address through the shell's starter, and "확인" closes it.
 TEST_F(CleanerWindow, TheAboutItemOpensTheAboutBoxWithItsLinks) {
     CleanerDialogOptions options = Options(false);
-    wxWeakRef<CCleanerAboutDlg> about;
+    wxWeakRef<CAboutBox> about;
     options.showAbout = [&about](wxWindow* parent) {
-        about = new CCleanerAboutDlg(parent);
+        about = new CAboutBox(parent, CleanerAboutContent());
         about->Show();
     };
     std::vector<std::string> opened;

@@ -109,7 +109,7 @@ int main(int argc, char** argv) {
     };
     options.runDialog = [](CRunDialog& dialog) { dialog.ShowModal(); };
     options.showAbout = [](wxWindow* parent) {
-        CFileSecretAboutDlg about(parent);
+        CAboutBox about(parent, filesecret::AboutContent());
         about.ShowModal();
     };
     // The tool's result is not looked at beyond a line on standard error: the settings are written anyway.

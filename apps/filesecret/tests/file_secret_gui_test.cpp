@@ -508,9 +508,9 @@ TEST_F(FileSecretWindowTest, TheFaceAndTheTabsAreDrawnFromThePictures) {
 // address through the shell's starter, and "확인" closing it.
 TEST_F(FileSecretWindowTest, AboutBoxShowsItsLinksAndCloses) {
     FileSecretOptions options = Options();
-    wxWeakRef<CFileSecretAboutDlg> about;
+    wxWeakRef<CAboutBox> about;
     options.showAbout = [&about](wxWindow* parent) {
-        about = new CFileSecretAboutDlg(parent);
+        about = new CAboutBox(parent, filesecret::AboutContent());
         about->Show();
     };
     std::vector<std::string> opened;

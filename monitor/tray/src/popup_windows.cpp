@@ -312,12 +312,7 @@ void CWatchWindow::Show(const WatchView& view) {
 
 // ---- The About box
 
-CMonitorAboutBox::CMonitorAboutBox(const std::string& title, const std::string& lines)
-    : wxDialog(nullptr, wxID_ANY, SkinText(title), wxDefaultPosition, wxDefaultSize,
-               wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX | wxSTAY_ON_TOP) {
-    SetBackgroundColour(*wxWHITE);
-    auto* column = new wxBoxSizer(wxVERTICAL);
-    auto* head = new wxBoxSizer(wxHORIZONTAL);
+AboutBoxContent MonitorAboutContent(const std::string& title, const std::string& lines) {
     const IconArt art = DrawTrayIcon(kIconRunning, 32);
     wxImage image(32, 32);
     image.InitAlpha();
@@ -327,27 +322,16 @@ CMonitorAboutBox::CMonitorAboutBox(const std::string& title, const std::string& 
             image.SetRGB(x, y, (p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF);
             image.SetAlpha(x, y, (p >> 24) & 0xFF);
         }
-    head->Add(new wxStaticBitmap(this, wxID_ANY, wxBitmap(image)), 0, wxRIGHT, 12);
     std::string text = lines;
     for (std::size_t at = 0; (at = text.find("\r\n", at)) != std::string::npos;)
         text.replace(at, 2, "\n");
-    head->Add(new wxStaticText(this, wxID_ANY, SkinText(text)), 1);
-    column->Add(head, 0, wxALL, 16);
-    for (const char* target : {kMakerWebAddress, kMakerMailAddress}) {
-        const std::string address = target;
-        auto* link =
-            new CLinkStatic(this, wxID_ANY, address.starts_with("mailto:") ? address.substr(7) : address,
-                            wxDefaultPosition, wxSize(240, 16));
-        link->SetTarget(address);
-        column->Add(link, 0, wxLEFT | wxRIGHT | wxBOTTOM, 16);
-    }
-    auto* ok = new wxButton(this, wxID_OK, wxString::FromUTF8("확인"), wxDefaultPosition, wxSize(80, 28));
-    ok->SetDefault();
-    ok->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { Hide(); });
-    Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent&) { Hide(); });
-    column->Add(ok, 0, wxALIGN_RIGHT | wxALL, 12);
-    SetSizerAndFit(column);
-    Centre();
+    AboutBoxContent content;
+    content.caption = SkinText(title);
+    content.picture = wxBitmap(image);
+    content.lines = SkinText(text);
+    content.modeless = true;
+    content.stayOnTop = true;
+    return content;
 }
 
 } // namespace qvmon

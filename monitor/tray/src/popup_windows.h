@@ -5,6 +5,7 @@
 // Every decision is the core's; these windows show its views and hand it the user's clicks.
 
 #include "qvmon/monitor_core.h"
+#include "uikit/about_box.h"
 #include "uikit/skin_draw.h"
 
 #include <functional>
@@ -93,12 +94,9 @@ private:
     wxBitmapButton* m_terminate;
 };
 
-// The About box of the tray menu's About item: the title as its caption, the program's icon, its name and
-// the tip's lines, the maker's web page and mail address as link labels, and "확인". Modeless: the tray keeps
-// answering while it is shown; a second About item raises it.
-class CMonitorAboutBox : public wxDialog {
-public:
-    CMonitorAboutBox(const std::string& title, const std::string& lines);
-};
+// The content of the tray menu's About box (uikit/about_box.h): the title as its caption, the program's
+// icon, the tip's lines and the maker's links. Modeless: the tray keeps answering while it is shown; a
+// second About item raises it.
+AboutBoxContent MonitorAboutContent(const std::string& title, const std::string& lines);
 
 } // namespace qvmon

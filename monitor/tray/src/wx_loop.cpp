@@ -182,7 +182,7 @@ public:
     }
     void ShowAbout(const std::string& title, const std::string& lines) override {
         if (!m_about)
-            m_about = new CMonitorAboutBox(title, lines);
+            m_about = new CAboutBox(nullptr, MonitorAboutContent(title, lines));
         m_about->Show();
         m_about->Raise();
     }
@@ -191,7 +191,7 @@ private:
     PopupPort& m_text;
     CAlertWindow* m_alert = nullptr;
     CWatchWindow* m_watch = nullptr;
-    CMonitorAboutBox* m_about = nullptr;
+    CAboutBox* m_about = nullptr;
 };
 
 } // namespace

@@ -9,10 +9,11 @@
 //     dialog.ShowModal();      // with silent set, the run starts at once and the window closes after it
 //
 // GTK gives a dialog no system menu to extend, so the About item (string 101) sits in the window's context
-// menu (right click, or the menu key) and opens CCleanerAboutDlg.
+// menu (right click, or the menu key) and opens the About box (CleanerAboutContent).
 
 #include "cleaner/cleaning_plan.h"
 #include "common/worker_thread.h"
+#include "uikit/about_box.h"
 #include "uikit/skin_draw.h"
 
 #include <functional>
@@ -33,7 +34,7 @@ struct CleanerDialogOptions {
     std::string lang_file;
     bool silent = false;
     cleaner::CleanerCall call = cleaner::CallLibraryCleaner;
-    // Shows the About box; CCleanerAboutDlg modally unless a test shows it otherwise.
+    // Shows the About box; the About box modally unless a test shows it otherwise.
     std::function<void(wxWindow* parent)> showAbout;
 };
 
@@ -114,18 +115,6 @@ private:
     CRun m_run{*this};
 };
 
-// The About box: caption "Morva 클리너", an empty line, the maker's web page and mail address as link labels,
-// and "확인".
-class CCleanerAboutDlg : public wxDialog {
-public:
-    explicit CCleanerAboutDlg(wxWindow* parent);
-
-    CLinkStatic* WebLink() const { return m_web; }
-    CLinkStatic* MailLink() const { return m_mail; }
-    wxButton* OkButton() const { return m_ok; }
-
-private:
-    CLinkStatic* m_web = nullptr;
-    CLinkStatic* m_mail = nullptr;
-    wxButton* m_ok = nullptr;
-};
+// The About box's content: caption "Morva 클리너" and an empty line above the maker's links
+// (uikit/about_box.h).
+AboutBoxContent CleanerAboutContent();

@@ -56,7 +56,7 @@ struct FileSecretOptions {
     std::function<void(CRunDialog& dialog)> runDialog;
     // The Explorer menu's registration tool (regsvr32) with its parameters; empty: not available.
     std::function<qv::Result<void>(const std::string& parameters)> registerShellMenu;
-    // Opens the About box over the window (the program: CFileSecretAboutDlg, modal).
+    // Opens the About box over the window (the program: CAboutBox with filesecret::AboutContent, modal).
     std::function<void(wxWindow* parent)> showAbout;
     // The pass byte of the shredder, for tests; unset: the time's.
     std::function<uint8_t()> passByte;
