@@ -59,11 +59,16 @@ RegularFile::~RegularFile() {
         ::close(m_fd);
 }
 
-Result<std::size_t> RegularFile::ReadFull(void* buffer, std::size_t size) {
+namespace {
+
+// Reads until size bytes are in or the file ends, again after an interrupted call; read_some(room, count,
+// done) is one read(2) or pread(2) call for the bytes after the first done.
+template <typename ReadSome>
+Result<std::size_t> ReadUntilFull(void* buffer, std::size_t size, ReadSome read_some) {
     auto* room = static_cast<char*>(buffer);
     std::size_t got = 0;
     while (got < size) {
-        const ssize_t n = ::read(m_fd, room + got, size - got);
+        const ssize_t n = read_some(room + got, size - got, got);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
@@ -75,20 +80,18 @@ Result<std::size_t> RegularFile::ReadFull(void* buffer, std::size_t size) {
     return got;
 }
 
+} // namespace
+
+Result<std::size_t> RegularFile::ReadFull(void* buffer, std::size_t size) {
+    return ReadUntilFull(buffer, size, [this](char* room, std::size_t count, std::size_t) {
+        return ::read(m_fd, room, count);
+    });
+}
+
 Result<std::size_t> RegularFile::ReadFullAt(std::uint64_t offset, void* buffer, std::size_t size) const {
-    auto* room = static_cast<char*>(buffer);
-    std::size_t got = 0;
-    while (got < size) {
-        const ssize_t n = ::pread(m_fd, room + got, size - got, static_cast<off_t>(offset + got));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return Error::from_errno(errno, "read");
-        if (n == 0)
-            break;
-        got += static_cast<std::size_t>(n);
-    }
-    return got;
+    return ReadUntilFull(buffer, size, [this, offset](char* room, std::size_t count, std::size_t done) {
+        return ::pread(m_fd, room, count, static_cast<off_t>(offset + done));
+    });
 }
 
 RegularFileBuffer::int_type RegularFileBuffer::underflow() {

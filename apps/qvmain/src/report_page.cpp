@@ -90,13 +90,7 @@ bool CReportPage::RunJob(const std::string& status, JobProgress::Stop stop, CJob
                              SkinButtonKey::IDC_BTN_REPORT_PROCESS_STOP};
     CJobProgressDialog dialog(m_page, m_page->Skin(), keys, Text("ID_APP_TITLE"), status, stop,
                               std::move(job));
-    dialog.CentreOnParent();
-    if (m_options.seeDialog)
-        m_options.seeDialog(dialog);
-    m_busy = true;
-    dialog.ShowModal();
-    m_busy = false;
-    return dialog.JobEnded();
+    return dialog.RunModal(m_busy, m_options.seeDialog);
 }
 
 void CReportPage::SetNote(std::string note) {

@@ -11,8 +11,7 @@
 //                        SkinButtonKey::IDC_BTN_REPORT_PROCESS_STOP};
 //     CJobProgressDialog dialog(parent, skin, keys, title, waitText, JobProgress::Stop::Allowed,
 //                               [&](JobProgress& p) { rows = Read(p); });
-//     dialog.ShowModal();
-//     if (dialog.JobEnded()) Fill(rows);   // false when no dialog could open (the program is closing)
+//     if (dialog.RunModal(m_busy)) Fill(rows);   // false when no dialog could open (the program is closing)
 
 #include "uikit/dialog_table.h"
 #include "uikit/job_progress.h"
@@ -46,6 +45,10 @@ public:
     // While the job runs this only asks it to stop (when it can be stopped); the dialog ends with `code`
     // once the job has ended.
     void EndModal(int code) override;
+
+    // The pages' one way to run it: centred on its parent, shown to `see` (a test's look) just before,
+    // modal with `busy` true meanwhile (the page takes no second job). True when the job ran to its end.
+    bool RunModal(bool& busy, const std::function<void(CJobProgressDialog&)>& see = {});
 
     bool JobStarted() const { return m_worker.joinable(); }
     bool JobEnded() const { return m_progress.Ended(); }

@@ -55,6 +55,16 @@ CJobProgressDialog::CJobProgressDialog(wxWindow* parent, const CSkinManager& ski
     m_start.StartOnce(kStartDelayMs);
 }
 
+bool CJobProgressDialog::RunModal(bool& busy, const std::function<void(CJobProgressDialog&)>& see) {
+    CentreOnParent();
+    if (see)
+        see(*this);
+    busy = true;
+    ShowModal();
+    busy = false;
+    return JobEnded();
+}
+
 CJobProgressDialog::~CJobProgressDialog() {
     m_start.Stop();
     m_tick.Stop();

@@ -57,13 +57,7 @@ bool CQuarantinePage::RunJob(const std::string& status, CJobProgressDialog::Job 
     CJobProgressDialog dialog(m_page, m_page->Skin(), keys,
                               common::GetLangText("LANG", "ID_APP_TITLE", m_options.languageFile), status,
                               JobProgress::Stop::NotAllowed, std::move(job));
-    dialog.CentreOnParent();
-    if (m_options.seeDialog)
-        m_options.seeDialog(dialog);
-    m_busy = true;
-    dialog.ShowModal();
-    m_busy = false;
-    return dialog.JobEnded();
+    return dialog.RunModal(m_busy, m_options.seeDialog);
 }
 
 void CQuarantinePage::Fill(std::vector<ArchiveRow> rows) {
