@@ -3,6 +3,7 @@
 #include "common/program_place.h"
 #include "platform/shell_open.h"
 #include "uikit/program_start.h"
+#include "uikit/skin_draw.h"
 
 #include <string>
 
@@ -22,11 +23,12 @@ int main(int argc, char** argv) {
     if (instance.OtherCopyRuns())
         return 1;
     const std::string arguments = qv::platform::shell::command_line(argc, argv);
-    uikit::CWindowToolkit toolkit("QvCleaner", argv[0]);
+    const common::ProgramPlace place = common::OpenProgramPlace();
+    uikit::CWindowToolkit toolkit(
+        "QvCleaner", argv[0], {.caption = SkinText(cleaner::ReadCleaningTexts(place.languageFile).title)});
     if (!toolkit)
         return 2;
 
-    const common::ProgramPlace place = common::OpenProgramPlace();
     CleanerDialogOptions options;
     options.program_folder = place.folder;
     options.lang_file = place.languageFile;

@@ -66,7 +66,8 @@ int main(int argc, char** argv) {
                      place.registry.error().message().c_str());
         return 2;
     }
-    uikit::CWindowToolkit toolkit("QvCfg", argv[0], {.logToStandardError = true});
+    uikit::CWindowToolkit toolkit(
+        "QvCfg", argv[0], {.caption = wxString::FromUTF8("Morva 2007 환경설정"), .logToStandardError = true});
     if (!toolkit)
         return 2;
 

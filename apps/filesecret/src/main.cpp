@@ -68,7 +68,9 @@ int main(int argc, char** argv) {
 
     // Code 200 ends the program whatever dialog is open.
     uikit::CWindowToolkit toolkit("QvFileSecret", argv[0],
-                                  {.watchModalDialogs = true, .logToStandardError = true});
+                                  {.caption = SkinText(filesecret::kWindowTitle),
+                                   .watchModalDialogs = true,
+                                   .logToStandardError = true});
     if (!toolkit)
         return 2;
 

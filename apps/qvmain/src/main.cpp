@@ -57,7 +57,11 @@ int main(int argc, char** argv) {
     auto& registry = place.registry;
 
     // Code 200 ends the program whatever dialog is open.
-    uikit::CWindowToolkit toolkit("QvMain", argv[0], {.watchModalDialogs = true, .imageHandlers = true});
+    uikit::CWindowToolkit toolkit("QvMain", argv[0],
+                                  {.caption = SkinText(qvmain::LangTextOr(place.languageFile, "ID_APP_TITLE",
+                                                                          qvmain::TextKey::AppTitle)),
+                                   .watchModalDialogs = true,
+                                   .imageHandlers = true});
     if (!toolkit)
         return 2;
 

@@ -6,6 +6,7 @@
 #include "platform/registry.h"
 #include "platform/target.h"
 #include "report/report_dialog.h"
+#include "report/report_form.h"
 #include "uikit/program_start.h"
 
 #include <cstdio>
@@ -48,7 +49,9 @@ int main(int argc, char** argv) {
     options.mailSettingsFile = place.folder + std::string(kReportSettingsFileName);
     options.mail = ReadReportMailSettings(options.mailSettingsFile.string());
 
-    uikit::CWindowToolkit toolkit("QvReport", argv[0]);
+    const std::string_view caption = ReportString(111); // the form's title
+    uikit::CWindowToolkit toolkit("QvReport", argv[0],
+                                  {.caption = wxString::FromUTF8(caption.data(), caption.size())});
     if (!toolkit)
         return 2;
     CReportDlg form(options);

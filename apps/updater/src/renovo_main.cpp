@@ -14,6 +14,7 @@
 #include "platform/shell_open.h"
 #include "platform/target.h"
 #include "uikit/program_start.h"
+#include "uikit/skin_draw.h"
 #include "updater/update_dialog.h"
 
 #include <cstdio>
@@ -111,7 +112,8 @@ int main(int argc, char** argv) {
     // What the last self-update set aside goes now that the new copy runs.
     updater::RemoveSelfUpdateLeftover(env.programFolder, env.selfPath);
 
-    uikit::CWindowToolkit toolkit("Renovo", argv[0]);
+    uikit::CWindowToolkit toolkit(
+        "Renovo", argv[0], {.caption = SkinText(options.texts.Get(updater::UpdaterText::UPDATE_HWND))});
     if (!toolkit)
         return updater::kExitFailed;
     options.onQuit = [] { wxTheApp->ExitMainLoop(); };

@@ -28,7 +28,7 @@ int main(int argc, char** argv) {
     uikit::CSingleInstance instance("QvSysInfo", kTitle);
     if (instance.OtherCopyRuns())
         return 0;
-    uikit::CWindowToolkit toolkit("QvSysInfo", argv[0]);
+    uikit::CWindowToolkit toolkit("QvSysInfo", argv[0], {.caption = kTitle});
     if (!toolkit)
         return 2;
 

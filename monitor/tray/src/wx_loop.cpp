@@ -2,6 +2,7 @@
 // notifications, and a timer that answers the endpoint and fires the core's timers.
 #include "popup_windows.h"
 #include "program.h"
+#include "qvmon/monitor_client.h"
 #include "uikit/menu_ids.h"
 #include "uikit/message_box.h"
 #include "uikit/modal_dialogs.h"
@@ -200,15 +201,11 @@ bool TellWithWindows(const std::string& text, const std::string& caption, int ar
     const char* display = std::getenv("DISPLAY");
     if (display == nullptr || *display == '\0')
         return false;
-    wxApp::SetInstance(new wxApp);
-    int no_args = 1;
-    char* name[] = {argc > 0 ? argv[0] : nullptr, nullptr};
-    if (!wxEntryStart(no_args, name))
+    // The box is the program's one window: GTK's own windows take its caption.
+    uikit::CWindowToolkit toolkit("qvmon", argc > 0 ? argv[0] : "qvmon", {.caption = SkinText(caption)});
+    if (!toolkit)
         return false;
-    wxTheApp->CallOnInit();
     uikit::Tell(nullptr, SkinText(text), SkinText(caption));
-    wxTheApp->OnExit();
-    wxEntryCleanup();
     return true;
 }
 
@@ -224,7 +221,9 @@ std::optional<int> RunWithWindows(ProgramParts& parts, int argc, char** argv) {
         });
     // Code 200 ends the program whatever dialog is open.
     uikit::CWindowToolkit toolkit("qvmon", argc > 0 ? argv[0] : "qvmon",
-                                  {.watchModalDialogs = true, .imageHandlers = true});
+                                  {.caption = SkinText(qvmon::MonitorTitle(parts.env.langFile)),
+                                   .watchModalDialogs = true,
+                                   .imageHandlers = true});
     if (!toolkit)
         return std::nullopt;
     wxTheApp->SetExitOnFrameDelete(false);

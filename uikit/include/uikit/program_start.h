@@ -9,7 +9,7 @@
 //         uikit::CSingleInstance instance("QvCleaner", kInstanceName);
 //         if (instance.OtherCopyRuns())
 //             return 1;
-//         uikit::CWindowToolkit toolkit("QvCleaner", argv[0]);
+//         uikit::CWindowToolkit toolkit("QvCleaner", argv[0], {.caption = SkinText(texts.title)});
 //         if (!toolkit)
 //             return 2;
 //         ... the program's window ...
@@ -23,6 +23,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <wx/string.h>
 
 namespace uikit {
 
@@ -53,6 +54,12 @@ private:
 };
 
 struct ToolkitOptions {
+    // The program's caption as a person sees it (its main window's title, from the language file where that
+    // has one; screen text, SkinText). GTK titles the windows it makes of its own accord (the client leader
+    // the window manager groups a program's windows by, hidden helper windows) with the application's name,
+    // which is the executable's bare name unless the program gives one; each window program gives its
+    // caption. Empty: GTK's default.
+    wxString caption;
     // The program ends on its close code whatever dialog is open (uikit/modal_dialogs.h).
     bool watchModalDialogs = false;
     // Pictures of every format the toolkit reads (skins, icons).

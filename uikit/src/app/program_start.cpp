@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <glib.h>
 #include <wx/app.h>
 #include <wx/image.h>
 #include <wx/init.h>
@@ -43,6 +44,10 @@ CSingleInstance::CSingleInstance(std::string_view program, std::string_view name
 }
 
 CWindowToolkit::CWindowToolkit(std::string_view program, const char* argv0, ToolkitOptions options) {
+    // Before the display opens: GDK titles the client leader with the first title it sets, which is the
+    // default title of the first top-level window, the application's name.
+    if (!options.caption.empty())
+        g_set_application_name(options.caption.utf8_str());
     wxApp::SetInstance(new wxApp);
     int count = 1;
     char* name[] = {const_cast<char*>(argv0), nullptr};
