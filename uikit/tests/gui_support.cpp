@@ -213,6 +213,28 @@ bool ReadTextHolds(const std::string& read, const std::string& wanted) {
     return best <= want.size() / 3;
 }
 
+std::vector<std::string> UnreadCaptions(wxWindow* window, const std::vector<ScreenCaption>& captions,
+                                        const std::string& screenshot, const std::string& name) {
+    std::vector<std::string> unread;
+    if (!screenshot.empty()) {
+        std::filesystem::create_directories(std::filesystem::path(screenshot).parent_path());
+        ScreenRegion(wxRect(window->ClientToScreen(wxPoint(0, 0)), window->GetClientSize()))
+            .SaveFile(wxString::FromUTF8(screenshot), wxBITMAP_TYPE_PNG);
+    }
+    int n = 0;
+    for (const ScreenCaption& caption : captions) {
+        const std::string shot = name + "-" + std::to_string(n++);
+        if (caption.text.empty()) {
+            unread.push_back(shot + ": no text to look for");
+            continue;
+        }
+        const std::string read = ReadScreenText(caption.rect, caption.ink, shot);
+        if (!ReadTextHolds(read, caption.text))
+            unread.push_back(caption.text + ": read \"" + read + "\" (" + shot + ".png)");
+    }
+    return unread;
+}
+
 OnShowModal::OnShowModal(std::function<void(wxDialog*)> entered) : m_entered(std::move(entered)) {
     Register();
 }

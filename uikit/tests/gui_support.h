@@ -79,3 +79,16 @@ std::string ReadScreenText(const wxRect& rect, TextInk ink, const std::string& n
 // some substring of `read` is at most `wanted`'s length / 3 characters of edit away (OCR confuses a
 // syllable now and then, and reads "Qv" as "0"; a caption that is not drawn at all is far away).
 bool ReadTextHolds(const std::string& read, const std::string& wanted);
+
+// A caption a window shows: where (screen coordinates), its text (UTF-8) and how it is drawn.
+struct ScreenCaption {
+    wxRect rect;
+    std::string text;
+    TextInk ink = TextInk::DarkOnLight;
+};
+// Saves what the screen shows of `window` as the PNG file `screenshot` (for a person to look at), then reads
+// each caption back by OCR where it is drawn. Returns one line for each caption OCR did not find there (its
+// text and what was read; a caption with no text is one too): empty when every caption reads back. Each
+// caption's own shots stay under TempDir() as `name`-N.png and `name`-N-ocr.png.
+std::vector<std::string> UnreadCaptions(wxWindow* window, const std::vector<ScreenCaption>& captions,
+                                        const std::string& screenshot, const std::string& name);

@@ -364,4 +364,40 @@ TEST_F(CleanerWindow, TheAboutItemOpensTheAboutBoxWithItsLinks) {
     Pump(20);
 }
 
+// The window's captions as a person reads them, on the suite's own language file and pictures: the status
+// line from the language file, the list's two headings and the two buttons, read back by Korean OCR.
+TEST_F(CleanerWindow, ItsCaptionsReadBackFromTheScreen) {
+    SetProgramResourceFolder(std::string(QV_BIN_DIR) + "/res/QvCleaner");
+    WriteOpt("[INTERNET]\r\nCOOKIE=1\r\n");
+    CleanerDialogOptions options = Options(false);
+    options.lang_file = std::string(QV_BIN_DIR) + "/Lang/KR.INI";
+    auto* dialog = new CCleanerDialog(nullptr, options);
+    dialog->Move(0, 0);
+    dialog->Show();
+    dialog->Raise();
+    ASSERT_TRUE(WaitUntil([&] { return dialog->IsShownOnScreen(); }, 10000));
+    Pump(300);
+    const std::string start =
+        SkinText(cleaner::ReadCleaningTexts(options.lang_file).display_start).utf8_string();
+    ASSERT_EQ(SkinText(dialog->StatusText()).utf8_string(), start);
+    wxListCtrl* list = dialog->Results();
+    const wxRect top = list->GetScreenRect();
+    const int first = list->GetColumnWidth(0);
+    const wxRect heading0(top.x, top.y, first, 24),
+        heading1(top.x + first, top.y, list->GetColumnWidth(1), 24);
+    const std::vector<ScreenCaption> captions = {
+        {wxRect(dialog->ClientToScreen(wxPoint(95, 55)), wxSize(dialog->GetClientSize().x - 120, 18)), start},
+        {heading0, "지울 항목"},
+        {heading1, "결과"},
+        {dialog->CloseButton()->GetScreenRect(), "닫기"},
+        {dialog->StartButton()->GetScreenRect(), "시작"},
+    };
+    EXPECT_EQ(UnreadCaptions(dialog, captions, std::string(QV_CLEANER_ARTEFACTS) + "/window.png",
+                             "cleaner-caption"),
+              std::vector<std::string>{});
+    dialog->Destroy();
+    Pump(20);
+    SetProgramResourceFolder("");
+}
+
 } // namespace
