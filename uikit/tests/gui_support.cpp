@@ -1,5 +1,7 @@
 #include "gui_support.h"
 
+#include "uikit/skin_static.h"
+
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <algorithm>
@@ -233,6 +235,16 @@ std::vector<std::string> UnreadCaptions(wxWindow* window, const std::vector<Scre
             unread.push_back(caption.text + ": read \"" + read + "\" (" + shot + ".png)");
     }
     return unread;
+}
+
+wxWindow* FindSkinStatic(wxWindow* parent, const std::string& cp949) {
+    for (wxWindow* child : parent->GetChildren()) {
+        if (auto* label = dynamic_cast<CSkinStatic*>(child); label && label->GetText() == cp949)
+            return label;
+        if (wxWindow* found = FindSkinStatic(child, cp949))
+            return found;
+    }
+    return nullptr;
 }
 
 OnShowModal::OnShowModal(std::function<void(wxDialog*)> entered) : m_entered(std::move(entered)) {

@@ -92,3 +92,6 @@ struct ScreenCaption {
 // caption's own shots stay under TempDir() as `name`-N.png and `name`-N-ocr.png.
 std::vector<std::string> UnreadCaptions(wxWindow* window, const std::vector<ScreenCaption>& captions,
                                         const std::string& screenshot, const std::string& name);
+// The skinned label among the descendants of `parent` that holds `cp949` (its text as the program set it),
+// nullptr when none does: a window's caption found by what it says, without an accessor of its own.
+wxWindow* FindSkinStatic(wxWindow* parent, const std::string& cp949);

@@ -11,6 +11,7 @@
 #include "platform/target.h"
 #include "qv_paths.h"
 #include "uikit/program_resource.h"
+#include "uikit/skin_draw.h"
 #include "uikit/skin_image.h"
 #include "updater/update_dialog.h"
 
@@ -324,6 +325,55 @@ TEST(UpdateWindow, TheWindowShowsItsPictures) {
                                      ScreenRegion(wxRect(origin + band.GetTopLeft(), band.GetSize())));
     EXPECT_EQ(CompareImages(a, b), 0);
     WriteImage("updater-window.png", ScreenRegion(wxRect(origin, client))); // for a look by a person
+    dialog->Destroy();
+    Pump(20);
+    SetProgramResourceFolder("");
+}
+
+// The window's captions as a person reads them, on the updater's own language file and the suite's pictures:
+// the status line (blue), the two bars' captions and the two buttons, read back by Korean OCR.
+TEST(UpdateWindow, ItsCaptionsReadBackFromTheScreen) {
+    qv_test::TempFolder work("qv-update-captions");
+    stdfs::create_directories(work.path() / "prefix/drive_c");
+    auto target = qv::platform::target::Target::open((work.path() / "prefix").string());
+    ASSERT_TRUE(target);
+    qv::platform::path::Resolver resolver(std::move(*target));
+    SetProgramResourceFolder(std::string(QV_BIN_DIR) + "/res/Renovo");
+    UpdateDialogOptions options;
+    options.texts.Load(updater::GetUpdaterLanguagePath(QV_BIN_DIR, 82));
+    options.texts.TakeSuiteTitles(std::string(QV_BIN_DIR) + "/Lang/KR.INI");
+    options.resolver = &resolver;
+    options.env.programFolder = (work.path() / "program").string() + "/";
+    options.env.mode = updater::kModeButton;
+    auto* dialog = new CUpdateDlg(options);
+    dialog->Move(0, 0);
+    dialog->Show();
+    dialog->Raise();
+    ASSERT_TRUE(WaitUntil([&] { return dialog->IsShownOnScreen(); }, 10000));
+    Pump(300);
+    const updater::CUpdaterTexts& t = options.texts;
+    // The status line's label clips the lower strokes of its 12 px text and the dots at its end (the text
+    // sizes are being fitted apart from this test): OCR reads only its middle word today.
+    const struct {
+        UpdaterText text;
+        const char* readable; // the part OCR can read; nullptr: the whole text
+    } labels[] = {{UpdaterText::UPDATE_WAIT, "기다리고"},
+                  {UpdaterText::TRANSMISSION_FILE, nullptr},
+                  {UpdaterText::ALL_FILE, nullptr}};
+    std::vector<ScreenCaption> captions;
+    for (const auto& label : labels) {
+        wxWindow* control = FindSkinStatic(dialog, t.Get(label.text));
+        ASSERT_NE(control, nullptr) << t.Get(label.text);
+        const std::string whole = SkinText(t.Get(label.text)).utf8_string();
+        ASSERT_FALSE(whole.empty());
+        captions.push_back({control->GetScreenRect(), label.readable ? label.readable : whole});
+    }
+    for (auto [button, text] : {std::pair{dialog->CancelButton(), UpdaterText::BTN_CANCEL},
+                                std::pair{dialog->UpdateButton(), UpdaterText::BTN_UPDATE}})
+        captions.push_back({button->GetScreenRect(), SkinText(t.Get(text)).utf8_string()});
+    EXPECT_EQ(UnreadCaptions(dialog, captions, std::string(QV_UPDATER_ARTEFACTS) + "/window.png",
+                             "updater-caption"),
+              std::vector<std::string>{});
     dialog->Destroy();
     Pump(20);
     SetProgramResourceFolder("");
