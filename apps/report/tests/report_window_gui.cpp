@@ -15,6 +15,7 @@
 #include "targetgen/targetgen.h"
 #include "temp_folder.h"
 #include "uikit/program_resource.h"
+#include "uikit/skin_draw.h"
 #include "uikit/skin_image.h"
 #include "uikit/skin_static.h"
 
@@ -29,6 +30,7 @@
 #include <sys/stat.h>
 #include <vector>
 #include <wx/msgdlg.h>
+#include <wx/stattext.h>
 #include <wx/timer.h>
 #include <wx/uiaction.h>
 
@@ -607,6 +609,44 @@ TEST_F(ReportWindow, TheFormAndItsAboutBoxShowTheirPictures) {
     WriteImage("report-about.png",
                ScreenRegion(wxRect(about->ClientToScreen(wxPoint(0, 0)), about->GetClientSize())));
     about->Destroy();
+    form->Destroy();
+    Pump(20);
+    SetProgramResourceFolder("");
+}
+
+// The form's captions as a person reads them, read back by Korean OCR: the three section headings (blue on
+// their bullet picture), the edits' names, the consent and the two buttons.
+TEST_F(ReportWindow, ItsCaptionsReadBackFromTheScreen) {
+    SetProgramResourceFolder(std::string(QV_BIN_DIR) + "/res/QvReport");
+    auto* form = new CReportDlg(Options(1));
+    form->Move(0, 0);
+    form->Show();
+    form->Raise();
+    ASSERT_TRUE(WaitUntil([&] { return form->IsShownOnScreen(); }, 10000));
+    Pump(300);
+    std::vector<ScreenCaption> captions;
+    // A heading's text stands right of its 14 px bullet, which OCR would take for a letter.
+    for (int heading = 2; heading <= 4; ++heading) {
+        const wxRect rect = form->Label(heading)->GetScreenRect();
+        captions.push_back({wxRect(rect.x + 14, rect.y, rect.width - 14, rect.height),
+                            SkinText(form->Label(heading)->GetText()).utf8_string()});
+    }
+    for (const char* name : {"이름", "e 메일", "제목"}) {
+        const wxWindow* label = nullptr;
+        for (const wxWindow* child : form->GetChildren())
+            if (dynamic_cast<const wxStaticText*>(child) && child->GetLabel().utf8_string() == name)
+                label = child;
+        ASSERT_NE(label, nullptr) << name;
+        captions.push_back({label->GetScreenRect(), name});
+    }
+    captions.push_back({form->ConsentBox()->GetScreenRect(), form->ConsentBox()->GetLabel().utf8_string()});
+    auto* close = dynamic_cast<wxButton*>(form->FindWindow(wxID_CANCEL));
+    ASSERT_NE(close, nullptr);
+    captions.push_back({close->GetScreenRect(), close->GetLabel().utf8_string()});
+    captions.push_back({form->SendButton()->GetScreenRect(), form->SendButton()->GetLabel().utf8_string()});
+    EXPECT_EQ(
+        UnreadCaptions(form, captions, std::string(QV_REPORT_ARTEFACTS) + "/form.png", "report-caption"),
+        std::vector<std::string>{});
     form->Destroy();
     Pump(20);
     SetProgramResourceFolder("");
