@@ -36,6 +36,7 @@
 #include <wx/listctrl.h>
 #include <wx/menu.h>
 #include <wx/slider.h>
+#include <wx/stattext.h>
 #include <wx/textctrl.h>
 #include <wx/uiaction.h>
 #include <wx/weakref.h>
@@ -649,6 +650,49 @@ TEST_F(FileSecretWindowTest, ASecondCopyWithDHandsItsItemsToTheRunningWindow) {
     EXPECT_TRUE(stdfs::exists(m_prefix / "drive_c" / "Docs" / "two.txt"));
     EXPECT_TRUE(WaitUntil([&] { return !frame; })) << "TRAY=0: the window closes after the run";
     receiver->reset();
+}
+
+// The encryption page's captions as a person reads them, read back by Korean OCR: the two tabs and the
+// settings button on their pictures, the list's four buttons, its heading (white on blue), the names of the
+// fields, the check box and the start button.
+TEST_F(FileSecretWindowTest, TheCaptionsReadBackFromTheScreen) {
+    CFileSecretFrame* frame = Open();
+    ASSERT_EQ(frame->ShownPage(), frame->EncryptPage());
+    wxUIActionSimulator sim; // the pointer away from every button: no hover face
+    sim.MouseMove(frame->GetScreenPosition() + wxPoint(frame->GetSize().x / 2, frame->GetSize().y - 10));
+    Pump(300);
+    CItemsPage* page = frame->EncryptPage();
+    // Inside the frame a tab draws around its caption, and right of a list button's icon: OCR would read
+    // either as letters.
+    const auto inside = [](wxWindow* control, int left, int border) {
+        const wxRect r = control->GetScreenRect();
+        return wxRect(r.x + left, r.y + border, r.width - left - border, r.height - 2 * border);
+    };
+    std::vector<ScreenCaption> captions = {
+        {inside(frame->EncryptTab(), 3, 3), "파일 암호화"},
+        {inside(frame->DeleteTab(), 3, 3), "복구불가능한 파일삭제"},
+        {inside(frame->SettingsButton(), 3, 3), "설정"},
+    };
+    const char* listButtons[4] = {"폴더 추가", "파일 추가", "선택 항목 빼기", "모두 빼기"};
+    for (int i = 0; i < 4; ++i)
+        captions.push_back({inside(page->ListButtons()[i], 24, 2), listButtons[i]});
+    const wxRect list = page->SkinList()->GetScreenRect();
+    captions.push_back(
+        {wxRect(list.x + 2, list.y + 2, list.width - 60, 16), "암호화 대상", TextInk::LightOnDark});
+    for (const char* name : {"저장할 파일", "패스워드", "패스워드 확인"}) {
+        const wxWindow* label = nullptr;
+        for (const wxWindow* child : page->GetChildren())
+            if (dynamic_cast<const wxStaticText*>(child) && child->GetLabel().utf8_string() == name)
+                label = child;
+        ASSERT_NE(label, nullptr) << name;
+        captions.push_back({label->GetScreenRect(), name});
+    }
+    captions.push_back({page->DeleteAfter()->GetScreenRect(), "암호화 완료후 복구 불가능하게 파일삭제"});
+    captions.push_back({page->StartButton()->GetScreenRect(), "암호화 시작"});
+    EXPECT_EQ(UnreadCaptions(frame, captions, std::string(QV_FILESECRET_ARTEFACTS) + "/window.png",
+                             "filesecret-caption"),
+              std::vector<std::string>{});
+    Close(frame);
 }
 
 } // namespace
