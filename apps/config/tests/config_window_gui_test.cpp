@@ -15,11 +15,13 @@
 #include "uikit/skin_button.h"
 #include "uikit/skin_draw.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <initializer_list>
 #include <memory>
 #include <set>
 #include <wx/button.h>
@@ -31,6 +33,7 @@
 #include <wx/radiobut.h>
 #include <wx/spinbutt.h>
 #include <wx/spinctrl.h>
+#include <wx/statbox.h>
 #include <wx/textctrl.h>
 #include <wx/uiaction.h>
 
@@ -496,6 +499,54 @@ TEST_F(ConfigWindowTest, DefaultResetsThePagesButNotTheRealtimeValues) {
     Pump(300);
     std::printf("screenshot: %s\n", WriteImage("qvcfg-scan.png", ScreenRegion(rect)).c_str());
     dialog->Cancel();
+}
+
+// Every wxStaticBox among the descendants of `parent` by its label (UTF-8).
+const wxStaticBox* FindStaticBox(const wxWindow* parent, const std::string& label) {
+    for (const wxWindow* child : parent->GetChildren()) {
+        if (auto* box = dynamic_cast<const wxStaticBox*>(child);
+            box && box->GetLabel().utf8_string() == label)
+            return box;
+        if (const wxStaticBox* found = FindStaticBox(child, label))
+            return found;
+    }
+    return nullptr;
+}
+
+// The general page's captions as a person reads them, read back by Korean OCR: the four categories from the
+// language file (right of their marks), the group headings, the check boxes and the four buttons.
+TEST_F(ConfigWindowTest, TheCaptionsReadBackFromTheScreen) {
+    auto dialog = Show(0);
+    dialog->Move(0, 0);
+    Pump(300);
+    const auto& c = dialog->Ctrls();
+    std::vector<ScreenCaption> captions;
+    for (long row = 0; row < c.categories->GetItemCount(); ++row) {
+        wxRect item;
+        ASSERT_TRUE(c.categories->GetItemRect(row, item));
+        const wxPoint at = c.categories->ClientToScreen(item.GetTopLeft());
+        const std::string text = c.categories->GetItemText(row).utf8_string();
+        ASSERT_FALSE(text.empty()) << "row " << row;
+        captions.push_back({wxRect(at.x + 24, at.y, item.width - 24, item.height), text});
+    }
+    // A group's heading stands above its frame (GTK's frame places its children below the label).
+    for (const char* heading : {"일반", "시작페이지", "컴퓨터 자동 종료"}) {
+        const wxStaticBox* box = FindStaticBox(dialog.get(), heading);
+        ASSERT_NE(box, nullptr) << heading;
+        const wxRect r = box->GetScreenRect();
+        captions.push_back({wxRect(r.x, r.y - 19, std::min(r.width, 160), 19), heading});
+    }
+    // Inside the frame a button draws around its caption (the default button's is thick): OCR would read it
+    // as a letter.
+    for (wxWindow* control : std::initializer_list<wxWindow*>{c.updateAfterView, c.startPageUse, c.defaults,
+                                                              c.ok, c.cancel, c.apply}) {
+        const wxRect r = control->GetScreenRect();
+        captions.push_back(
+            {wxRect(r.x + 3, r.y + 3, r.width - 6, r.height - 6), control->GetLabel().utf8_string()});
+    }
+    EXPECT_EQ(UnreadCaptions(dialog.get(), captions, std::string(QV_CONFIG_ARTEFACTS) + "/general.png",
+                             "config-caption"),
+              std::vector<std::string>{});
 }
 
 TEST(AllowEntryDialog, OkOnlyWithANameOfAtMostThirtyCharacters) {
