@@ -12,8 +12,17 @@ cp "$program" "$work/program/Renovo"
 renovo=$work/program/Renovo
 export XDG_RUNTIME_DIR=$work WINEPREFIX=$work/prefix
 
-. "$(dirname "$0")/../../../uikit/tests/x_search.sh"
-windows() { x_count --name 'Renovo'; }
+# The shown windows under the updater's title (its built-in one: the folder holds no language file), by X's
+# own list and their UTF-8 names (xdotool's search does not match non-ASCII names). GTK's own hidden windows
+# (the client leader, a helper) carry the title too and are not counted.
+title='Renovo 프로그램 2.0'
+windows() {
+    shown=0
+    for id in $(xwininfo -root -tree 2>/dev/null | grep -F "\"$title\"" | awk '{print $1}'); do
+        xwininfo -id "$id" 2>/dev/null | grep -q 'Map State: IsViewable' && shown=$((shown + 1))
+    done
+    echo $shown
+}
 
 for switch in /B /S "/s " "/s /h" /reinstall2; do
     timeout 20 "$renovo" "$switch"

@@ -8,7 +8,8 @@ first=
 trap '[ -n "$first" ] && kill $first 2>/dev/null; rm -rf "$work"' EXIT
 export XDG_RUNTIME_DIR=$work WINEPREFIX=$work/no-prefix
 . "$(dirname "$0")/../../../uikit/tests/x_search.sh"
-windows() { x_count --name '^Morva System Information - 2007$'; }
+# The shown windows: GTK's own hidden windows (the client leader, a helper) carry the program's title too.
+windows() { x_count --onlyvisible --name '^Morva System Information - 2007$'; }
 
 "$program" --help | grep -q "Usage: QvSysInfo" || { echo "FAIL: --help"; exit 1; }
 
