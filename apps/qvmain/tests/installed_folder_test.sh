@@ -62,8 +62,12 @@ title=$(sed -n 's/^ID_APP_TITLE=//p' "$qv/Lang/KR.INI" | tr -d '\r' | iconv -f C
 [ -n "$title" ] || fail "no ID_APP_TITLE in the installed Lang/KR.INI"
 found=
 for i in $(seq 1 1200); do
-    # X's own list of windows by their UTF-8 names (xdotool's search does not match non-ASCII names).
-    if xwininfo -root -tree 2>/dev/null | grep -qF "\"$title\""; then found=1; break; fi
+    # X's own list of windows by their UTF-8 names (xdotool's search does not match non-ASCII names); the
+    # shown one, as GTK's hidden windows (the client leader, a helper) carry the title before the frame is.
+    for id in $(xwininfo -root -tree 2>/dev/null | grep -F "\"$title\"" | awk '{print $1}'); do
+        xwininfo -id "$id" 2>/dev/null | grep -q 'Map State: IsViewable' && found=1
+    done
+    [ -n "$found" ] && break
     kill -0 $started 2>/dev/null || fail "QvMain ended before its window opened"
     sleep 0.1
 done

@@ -15,7 +15,7 @@ windows() { x_count --onlyvisible --name '^Morva System Information - 2007$'; }
 
 "$program" &
 first=$!
-[ -n "$(x_wait_window 60 --name '^Morva System Information - 2007$')" ] || { echo "FAIL: no window"; exit 1; }
+[ -n "$(x_wait_window 60 --onlyvisible --name '^Morva System Information - 2007$')" ] || { echo "FAIL: no window"; exit 1; }
 timeout 20 "$program"
 status=$?
 [ $status -eq 0 ] || { echo "FAIL: the second copy ended with $status"; exit 1; }
