@@ -81,9 +81,6 @@ public:
     // good until the entry is removed or the store cleared or assigned. A caller adding many lines to a few
     // keys keeps it.
     class KeptEntry {
-    public:
-        KeptEntry() = default;
-
     private:
         friend class CKeyedStringStore;
         explicit KeptEntry(std::size_t number) : m_number(number) {}
