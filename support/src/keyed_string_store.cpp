@@ -10,6 +10,7 @@
 #include <cstring>
 #include <limits>
 #include <optional>
+#include <utility>
 
 namespace {
 
@@ -31,30 +32,83 @@ CKeyedStringStore::EntryKeys CKeyedStringStore::KeysOf(std::string_view first, c
     return {first, second.Text(), JoinHashes(h, second.Hash())};
 }
 
-// Keys are cut at their first NUL, so a NUL between them keeps every pair of keys apart, and one after
-// them ends the keys. Room for `room` bytes of value is kept.
-CKeyedStringStore::Entry CKeyedStringStore::EntryOf(const EntryKeys& keys, std::string_view value,
-                                                    std::size_t room) {
-    Entry entry{std::string(), keys.hash, keys.first.size() + 1 + keys.second.size()};
-    // Sized once and the parts copied in: five appends each checked the room and called a copy.
-    entry.text.reserve(entry.keys + 1 + std::max(room, value.size()));
-    entry.text.resize(entry.keys + 1 + value.size());
-    // An empty key or value may have no bytes at all (a null data pointer), which memcpy must not be given.
-    char* out = entry.text.data();
-    qv::CopyBytes(out, keys.first.data(), keys.first.size());
-    out += keys.first.size();
-    *out++ = '\0';
-    qv::CopyBytes(out, keys.second.data(), keys.second.size());
-    out += keys.second.size();
-    *out++ = '\0';
-    qv::CopyBytes(out, value.data(), value.size());
-    return entry;
+CKeyedStringStore::EntryArena::EntryArena(const EntryArena& other) {
+    std::size_t bytes = 0;
+    other.ForEach([&](const Entry& entry) {
+        bytes += std::size_t{entry.firstSize} + 1 + entry.secondSize + entry.valueSize;
+    });
+    if (bytes != 0)
+        NewBlock(bytes);
+    m_entries.reserve(other.m_entries.size());
+    other.ForEach([&](const Entry& entry) {
+        const std::size_t keySize = std::size_t{entry.firstSize} + 1 + entry.secondSize;
+        Entry& copy = Push(entry);
+        copy.keys = Allocate(keySize + entry.valueSize);
+        std::memcpy(copy.keys, entry.keys, keySize);
+        copy.value = copy.keys + keySize;
+        if (entry.valueSize != 0)
+            std::memcpy(copy.value, entry.value, entry.valueSize);
+        copy.valueRoom = entry.valueSize;
+    });
 }
 
-bool CKeyedStringStore::SameKeys(const EntryKeys& keys, const Entry& entry) {
-    const std::string_view text = std::string_view(entry.text).substr(0, entry.keys);
-    return entry.hash == keys.hash && text.size() == keys.first.size() + 1 + keys.second.size() &&
-           text.starts_with(keys.first) && text[keys.first.size()] == '\0' && text.ends_with(keys.second);
+CKeyedStringStore::EntryArena& CKeyedStringStore::EntryArena::operator=(const EntryArena& other) {
+    if (this != &other)
+        *this = EntryArena(other);
+    return *this;
+}
+
+CKeyedStringStore::EntryArena& CKeyedStringStore::EntryArena::operator=(EntryArena&& other) noexcept {
+    // The blocks move with their vectors, so the free room still lies where m_next says.
+    m_entries = std::move(other.m_entries);
+    m_count = std::exchange(other.m_count, 0);
+    m_blocks = std::move(other.m_blocks);
+    m_next = std::exchange(other.m_next, nullptr);
+    m_left = std::exchange(other.m_left, 0);
+    other.m_entries.clear();
+    other.m_blocks.clear();
+    return *this;
+}
+
+CKeyedStringStore::Entry& CKeyedStringStore::EntryArena::Push(const Entry& entry) {
+    if (m_count % kEntryBlock == 0)
+        m_entries.emplace_back(new Entry[kEntryBlock]); // left unset until used
+    Entry& added = (*this)[m_count++];
+    added = entry;
+    return added;
+}
+
+CKeyedStringStore::Entry& CKeyedStringStore::EntryArena::Add(const EntryKeys& keys, std::size_t room) {
+    const std::size_t keySize = keys.first.size() + 1 + keys.second.size();
+    // The keys and the room of the value to come in one piece. Keys are cut at their first NUL, so a NUL
+    // between them keeps every pair of keys apart.
+    char* text = Allocate(keySize + room);
+    qv::CopyBytes(text, keys.first.data(), keys.first.size());
+    text[keys.first.size()] = '\0';
+    qv::CopyBytes(text + keys.first.size() + 1, keys.second.data(), keys.second.size());
+    return Push(Entry{keys.hash, text, text + keySize, 0, room, static_cast<std::uint32_t>(keys.first.size()),
+                      static_cast<std::uint32_t>(keys.second.size()), true});
+}
+
+void CKeyedStringStore::EntryArena::NewBlock(std::size_t bytes) {
+    // Each block twice the one before up to a megabyte, so that a small store takes one small block and a
+    // survey's some 15 MB take a few large ones; a larger piece gets a block of its own size.
+    constexpr std::size_t kFirst = 4096, kLargest = std::size_t{1} << 20;
+    const std::size_t size =
+        std::max(bytes, std::min(kLargest, kFirst << std::min<std::size_t>(m_blocks.size(), 8)));
+    m_blocks.emplace_back(new char[size]);
+    m_next = m_blocks.back().get();
+    m_left = size;
+}
+
+bool CKeyedStringStore::SameKeys(const EntryKeys& keys, const Entry& entry) const {
+    if (entry.hash != keys.hash || entry.firstSize != keys.first.size() ||
+        entry.secondSize != keys.second.size())
+        return false;
+    // An empty key may have no bytes at all (a null data pointer), which memcmp must not be given.
+    return (keys.first.empty() || std::memcmp(entry.keys, keys.first.data(), keys.first.size()) == 0) &&
+           (keys.second.empty() ||
+            std::memcmp(entry.keys + keys.first.size() + 1, keys.second.data(), keys.second.size()) == 0);
 }
 
 CKeyedStringStore::Entry* CKeyedStringStore::Find(const EntryKeys& keys) {
@@ -65,33 +119,55 @@ CKeyedStringStore::Entry* CKeyedStringStore::Find(const EntryKeys& keys) {
     return slot.entry == 0 ? nullptr : &m_entries[slot.entry - 1];
 }
 
-CKeyedStringStore::Entry& CKeyedStringStore::Add(const EntryKeys& keys, std::string_view value,
-                                                 std::size_t room) {
-    m_index.MakeRoom(m_entries.size(), [this](std::size_t number) { return m_entries[number].hash; });
-    qv::OpenIndex::Slot& slot = m_index.Probe(keys.hash, [](std::size_t) { return false; });
-    m_entries.push_back(EntryOf(keys, value, room));
-    qv::OpenIndex::Fill(slot, m_entries.size() - 1, keys.hash);
+std::size_t CKeyedStringStore::FindOrAdd(const EntryKeys& keys, std::size_t room, bool& added) {
+    // Room first, so that one probe finds the entry or the slot for a new one.
+    m_index.MakeRoom(m_entries.Count(), [this](std::size_t number) { return m_entries[number].hash; });
+    qv::OpenIndex::Slot& slot =
+        m_index.Probe(keys.hash, [&](std::size_t number) { return SameKeys(keys, m_entries[number]); });
+    added = slot.entry == 0;
+    if (!added)
+        return slot.entry - 1;
+    m_entries.Add(keys, room);
+    const std::size_t number = m_entries.Count() - 1;
+    qv::OpenIndex::Fill(slot, number, keys.hash);
     ++m_live;
     NewKeysVersion();
-    return m_entries.back();
+    return number;
 }
 
-void CKeyedStringStore::Revive(Entry& entry, std::string_view value) {
-    entry.text.resize(entry.keys + 1);
-    entry.text.append(value);
+char* CKeyedStringStore::Place(Entry& entry, std::size_t keep, std::size_t size) {
+    if (size > entry.valueRoom) {
+        if (m_entries.Extend(entry.value + entry.valueRoom, size - entry.valueRoom)) {
+            entry.valueRoom = size;
+        } else {
+            // A value that grew once is likely to grow again (a list appended to line by line): twice the
+            // room.
+            const std::size_t room = std::max(size, 2 * entry.valueRoom);
+            char* moved = m_entries.Allocate(room);
+            if (keep != 0)
+                std::memcpy(moved, entry.value, keep);
+            entry.value = moved;
+            entry.valueRoom = room;
+        }
+    }
+    entry.valueSize = size;
+    return entry.value;
+}
+
+void CKeyedStringStore::Revive(Entry& entry) {
     entry.live = true;
     ++m_live;
     NewKeysVersion();
 }
 
 void CKeyedStringStore::Erase(Entry& entry) {
-    entry.text.resize(entry.keys + 1);
+    entry.valueSize = 0;
     entry.live = false;
     --m_live;
 }
 
 void CKeyedStringStore::ClearEntries() {
-    m_entries.clear();
+    m_entries = EntryArena();
     m_index.Release();
     m_live = 0;
 }
@@ -106,13 +182,14 @@ int CKeyedStringStore::SetEntry(std::string_view first, const SecondKey& second,
 
 int CKeyedStringStore::SetEntry(const EntryKeys& keys, std::string_view value) {
     value = UpToNul(value);
-    Entry* found = Find(keys);
-    if (found == nullptr)
-        Add(keys, value, value.size());
-    else if (!found->live)
-        Revive(*found, value);
-    else
-        found->text.replace(found->keys + 1, std::string::npos, value); // value may lie in the old one
+    bool added = false;
+    Entry& entry = m_entries[FindOrAdd(keys, value.size(), added)];
+    if (!entry.live)
+        Revive(entry);
+    // The value may be the entry's own: in place it may overlap, and moved its old place stays.
+    char* out = Place(entry, 0, value.size());
+    if (!value.empty())
+        std::memmove(out, value.data(), value.size());
     return 1;
 }
 
@@ -122,11 +199,11 @@ CTextString CKeyedStringStore::GetEntry(std::string_view first, std::string_view
     Entry* found = Find(KeysOf(first, second));
     if (found == nullptr || !found->live)
         return CTextString();
-    if (found->Value().empty()) {
+    if (found->valueSize == 0) {
         Erase(*found);
         return CTextString();
     }
-    return CTextString(found->Value());
+    return CTextString(ValueOf(*found));
 }
 
 bool CKeyedStringStore::HasEntry(std::string_view first, std::string_view second) {
@@ -135,7 +212,7 @@ bool CKeyedStringStore::HasEntry(std::string_view first, std::string_view second
     Entry* found = Find(KeysOf(first, second));
     if (found == nullptr || !found->live)
         return false;
-    if (found->Value().empty()) {
+    if (found->valueSize == 0) {
         Erase(*found);
         return false;
     }
@@ -162,29 +239,51 @@ int CKeyedStringStore::AppendEntryLine(std::string_view first, const SecondKey& 
     return 1;
 }
 
-std::string& CKeyedStringStore::AppendEntryLineKept(std::string_view first, std::string_view second,
-                                                    std::string_view text) {
+CKeyedStringStore::KeptEntry CKeyedStringStore::AppendEntryLineKept(std::string_view first,
+                                                                    std::string_view second,
+                                                                    std::string_view text) {
     return AppendEntryLineKept(KeysOf(first, second), text);
 }
 
-std::string& CKeyedStringStore::AppendEntryLineKept(std::string_view first, const SecondKey& second,
-                                                    std::string_view text) {
+CKeyedStringStore::KeptEntry CKeyedStringStore::AppendEntryLineKept(std::string_view first,
+                                                                    const SecondKey& second,
+                                                                    std::string_view text) {
     return AppendEntryLineKept(KeysOf(first, second), text);
 }
 
-std::string& CKeyedStringStore::AppendEntryLineKept(const EntryKeys& keys, std::string_view text) {
+CKeyedStringStore::KeptEntry CKeyedStringStore::AppendEntryLineKept(const EntryKeys& keys,
+                                                                    std::string_view text) {
     const std::string_view line = UpToNul(text);
-    Entry* found = Find(keys);
-    if (found == nullptr) {
-        // Most keys get one line: the text is made at its size, not grown twice.
-        found = &Add(keys, line, line.size() + 2);
-    } else if (!found->live) {
-        Revive(*found, line);
-    } else {
-        found->text.append(line);
+    bool added = false;
+    // Most keys get one line: room for it and its line end, and no more.
+    const std::size_t number = FindOrAdd(keys, line.size() + 2, added);
+    Entry& entry = m_entries[number];
+    if (added) {
+        // Fresh room, apart from every text the line may lie in.
+        qv::CopyBytes(entry.value, line.data(), line.size());
+        entry.value[line.size()] = '\r';
+        entry.value[line.size() + 1] = '\n';
+        entry.valueSize = line.size() + 2;
+        return KeptEntry(number);
     }
-    found->text.append("\r\n");
-    return found->text;
+    if (!entry.live)
+        Revive(entry);
+    AppendLine(entry, line);
+    return KeptEntry(number);
+}
+
+void CKeyedStringStore::AppendLine(KeptEntry kept, std::string_view text) {
+    AppendLine(m_entries[kept.m_number], UpToNul(text));
+}
+
+void CKeyedStringStore::AppendLine(Entry& entry, std::string_view line) {
+    const std::size_t size = entry.valueSize;
+    char* out = Place(entry, size, size + line.size() + 2) + size;
+    // The line may be the entry's own value, whose old place a move leaves as it was.
+    if (!line.empty())
+        std::memmove(out, line.data(), line.size());
+    out[line.size()] = '\r';
+    out[line.size() + 1] = '\n';
 }
 
 void CKeyedStringStore::SectionNames::SetElsewhere(std::size_t section, std::string_view name) {

@@ -5,6 +5,7 @@
 #include <random>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -89,15 +90,16 @@ TEST(KeyedStringStore, SecondKeyHashedOnceIsItsText) {
         store.SetEntry("a.dll", key, "set");
         store.AppendEntryLine("b.dll", cutKey, "one");
         store.AppendEntryLine("b.dll", second, "two");
-        std::string& kept = store.AppendEntryLineKept("c.dll", second, "x");
-        EXPECT_EQ(&store.AppendEntryLineKept("c.dll", cutKey, "y"), &kept) << length;
+        const CKeyedStringStore::KeptEntry kept = store.AppendEntryLineKept("c.dll", second, "x");
+        store.AppendEntryLineKept("c.dll", cutKey, "y");
+        store.AppendLine(kept, "z");
         store.SetEntry("d.dll", second, "plain");
         store.SetEntry("d.dll", key, "replaced");
         store.SetEntry(std::string_view("e.dll\0z", 7), key, "e");
 
         EXPECT_EQ(store.GetEntry("a.dll", cut).View(), "set") << length;
         EXPECT_EQ(store.GetEntry("b.dll", second).View(), "one\r\ntwo\r\n") << length;
-        EXPECT_EQ(store.GetEntry("c.dll", second).View(), "x\r\ny\r\n") << length;
+        EXPECT_EQ(store.GetEntry("c.dll", second).View(), "x\r\ny\r\nz\r\n") << length;
         EXPECT_EQ(store.GetEntry("d.dll", second).View(), "replaced") << length;
         EXPECT_EQ(store.GetEntry("e.dll", second).View(), "e") << length;
         EXPECT_FALSE(store.HasEntry("a.dll", second + "!")) << length;
@@ -109,22 +111,86 @@ TEST(KeyedStringStore, SecondKeyHashedOnceIsItsText) {
     }
 }
 
-// The value AppendEntryLineKept gives stays the entry's own while the store grows around it (its table
-// rehashed many times over), and lines added to it through AppendLine read back as AppendEntryLine's do.
-TEST(KeyedStringStore, KeptValueTakesLinesAsTheStoreGrows) {
+// The entry AppendEntryLineKept gives stays the entry's own while the store grows around it (its buffer
+// moved and its index rehashed many times over, the kept value moved past its room), and lines added to it
+// through AppendLine read back as AppendEntryLine's do.
+TEST(KeyedStringStore, KeptEntryTakesLinesAsTheStoreGrows) {
     CKeyedStringStore store;
-    std::string& kept = store.AppendEntryLineKept("c:\\windows\\system32\\ole32.dll", "VALUE", "{A}");
-    EXPECT_EQ(&store.AppendEntryLineKept("c:\\windows\\system32\\ole32.dll", "VALUE", "{B}"), &kept);
+    const CKeyedStringStore::KeptEntry kept =
+        store.AppendEntryLineKept("c:\\windows\\system32\\ole32.dll", "VALUE", "{A}");
+    store.AppendEntryLineKept("c:\\windows\\system32\\ole32.dll", "VALUE", "{B}");
     std::string expected = "{A}\r\n{B}\r\n";
     for (int i = 0; i < 5000; ++i) {
         store.AppendEntryLine("c:\\other\\" + std::to_string(i) + ".dll", "VALUE", "{X}");
         if (i % 1000 == 0) {
-            CKeyedStringStore::AppendLine(kept, std::string_view("{C}\0tail", 8)); // cut at its NUL
+            store.AppendLine(kept, std::string_view("{C}\0tail", 8)); // cut at its NUL
             expected += "{C}\r\n";
         }
     }
     EXPECT_EQ(store.GetEntry("c:\\windows\\system32\\ole32.dll", "VALUE").View(), expected);
     EXPECT_EQ(store.GetEntry("c:\\other\\4999.dll", "VALUE").View(), "{X}\r\n");
+}
+
+// Keys and values lie in the store's arena, a value moving to new room as it outgrows its own: a key or value
+// given as a view of the store's own bytes (what ForEachEntry hands out) is copied whole, whether it is
+// overwritten in place, moved or grown where it is on the way, through every call that writes one.
+TEST(KeyedStringStore, TextsOfItsOwnAreCopiedWholeAsTheStoreGrows) {
+    CKeyedStringStore store;
+    std::map<std::pair<std::string, std::string>, std::string> model;
+    std::vector<CKeyedStringStore::KeptEntry> kept;
+    for (int i = 0; i < 64; ++i) {
+        const std::string first = "c:\\gen" + std::to_string(i) + "\\srv.dll";
+        const std::string line = "{" + std::to_string(i) + "}" + std::string(200 + i, 'a' + i % 26);
+        kept.push_back(store.AppendEntryLineKept(first, "VALUE", line));
+        model[{first, "VALUE"}] = line + "\r\n";
+    }
+    // Each callback makes one call (a view of the store's is good until the store changes): a pass doubles
+    // every value from a view of itself, sets it from a view of part of itself, or
+    // appends its own first key to it, several times over the growths and rewrites of the buffer.
+    for (int pass = 0; pass < 12; ++pass) {
+        std::size_t at = 0;
+        store.ForEachEntry([&](std::string_view first, std::string_view second, std::string_view value) {
+            std::string& expected = model[{std::string(first), std::string(second)}];
+            ASSERT_EQ(value, expected);
+            if (pass % 3 == 0) {
+                expected += expected + "\r\n";
+                store.AppendEntryLine(first, second, value);
+            } else if (pass % 3 == 1) {
+                expected = expected.substr(1);
+                store.SetEntry(first, second, value.substr(1));
+            } else {
+                expected += std::string(first) + "\r\n";
+                store.AppendLine(kept[at++], first);
+            }
+        });
+    }
+    // New entries whose keys and value are views of another entry's bytes. The store's entries must not
+    // grow while ForEachEntry walks them: the views are taken first.
+    std::vector<std::pair<std::string, std::string>> keys;
+    for (const auto& [key, value] : model)
+        keys.push_back(key);
+    for (const auto& [first, second] : keys) {
+        std::string_view ownFirst, ownValue;
+        store.ForEachEntry(
+            [&](std::string_view seenFirst, std::string_view seenSecond, std::string_view value) {
+                if (seenFirst == first && seenSecond == second) {
+                    ownFirst = seenFirst;
+                    ownValue = value;
+                }
+            });
+        model[{std::string(ownValue.substr(0, 40)), first}] =
+            std::string(ownValue.substr(ownValue.size() / 2));
+        store.SetEntry(ownValue.substr(0, 40), ownFirst, ownValue.substr(ownValue.size() / 2));
+    }
+    std::size_t seen = 0;
+    store.ForEachEntry([&](std::string_view first, std::string_view second, std::string_view value) {
+        ++seen;
+        const auto key = std::make_pair(std::string(first), std::string(second));
+        EXPECT_EQ(value, model[key]) << first << "/" << second;
+    });
+    EXPECT_EQ(seen, model.size());
+    for (const auto& [key, value] : model)
+        ASSERT_EQ(store.GetEntry(key.first, key.second).View(), value) << key.first;
 }
 
 TEST(KeyedStringStore, EmptyValuesVanishOnLookup) {

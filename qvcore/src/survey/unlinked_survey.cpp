@@ -176,8 +176,8 @@ private:
     // A path's lower-cased long form, remembered, and the entries of the stores its lines went to.
     struct KnownForm {
         std::string lower;
-        std::string* serverLines = nullptr;  // in the in-process server store
-        std::string* libraryLines = nullptr; // in the type library store
+        std::optional<CKeyedStringStore::KeptEntry> serverLines;  // in the in-process server store
+        std::optional<CKeyedStringStore::KeptEntry> libraryLines; // in the type library store
     };
 
     // The long form of a path when the target has one, else the path as it is; lower-cased. Many classes
@@ -208,15 +208,16 @@ private:
     }
     // Appends line to the entry of a path's lower-cased long form: a path seen before appends to the entry
     // it made, without a lookup.
-    void AppendByLongForm(CKeyedStringStore& store, std::string* KnownForm::*lines, std::string_view path,
-                          std::string_view line) {
+    void AppendByLongForm(CKeyedStringStore& store,
+                          std::optional<CKeyedStringStore::KeptEntry> KnownForm::*lines,
+                          std::string_view path, std::string_view line) {
         KnownForm* known = LowerLongForm(path);
         if (known == nullptr)
             store.AppendEntryLine(m_lower, kValueKey, line);
-        else if (known->*lines != nullptr)
-            CKeyedStringStore::AppendLine(*(known->*lines), line);
+        else if (known->*lines)
+            store.AppendLine(*(known->*lines), line);
         else
-            known->*lines = &store.AppendEntryLineKept(known->lower, kValueKey, line);
+            known->*lines = store.AppendEntryLineKept(known->lower, kValueKey, line);
     }
     struct TextHash {
         using is_transparent = void;
@@ -518,17 +519,18 @@ void Survey::TypeLibraries() {
 void Survey::Interfaces() {
     // The interfaces of one library mostly come one after another: a library named as the one before goes
     // to the entry that one went to, without a lookup.
+    CKeyedStringStore& store = Refs().interfaceTypeLib;
     std::string last;
-    std::string* lastLines = nullptr;
+    std::optional<CKeyedStringStore::KeptEntry> lastLines;
     ForEachSubkeyValue(Root::ClassesRoot, "Interface", 0, "TypeLib", "",
                        [&](std::string_view id, std::string_view library) {
-                           if (lastLines != nullptr && library == last) {
-                               CKeyedStringStore::AppendLine(*lastLines, id);
+                           if (lastLines && library == last) {
+                               store.AppendLine(*lastLines, id);
                                return;
                            }
                            m_lower.assign(library);
                            CTextString::MakeLower(m_lower);
-                           lastLines = &Refs().interfaceTypeLib.AppendEntryLineKept(m_lower, kValueKey, id);
+                           lastLines = store.AppendEntryLineKept(m_lower, kValueKey, id);
                            last.assign(library);
                        });
 }

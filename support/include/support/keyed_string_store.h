@@ -15,7 +15,9 @@
 // It holds entries by (first key, second key), pattern records by (section number, PatternKeyCode), section
 // names by number, the size flags of hash lists, and the number of section headers parsed. Keys compare byte
 // for byte (case matters). Keys and values are copied in, cut at their first NUL like every CTextString;
-// results come back as new strings. No locking: one thread at a time per store.
+// results come back as new strings. Entries' keys and values lie end to end in one buffer of the store's,
+// found through an open index of their hashes: adding an entry allocates nothing of its own, and a survey's
+// 150,000 entries cost a few growths of the buffer. No locking: one thread at a time per store.
 
 #include "support/open_index.h"
 #include "support/pattern_text.h"
@@ -24,7 +26,6 @@
 #include "support/text_string.h"
 
 #include <cstdint>
-#include <deque>
 #include <limits>
 #include <memory>
 #include <string>
@@ -76,15 +77,20 @@ public:
     // Appends text and "\r\n" to the entry's value, creating the entry when it is missing. Returns 1.
     int AppendEntryLine(std::string_view first, std::string_view second, std::string_view text);
     int AppendEntryLine(std::string_view first, const SecondKey& second, std::string_view text);
-    // The same, giving the entry's text, whose end is its value's, for AppendLine to add more lines to
-    // without a lookup: good until the entry is removed or the store cleared, assigned or moved. A caller
-    // adding many lines to a few keys keeps it.
-    std::string& AppendEntryLineKept(std::string_view first, std::string_view second, std::string_view text);
-    std::string& AppendEntryLineKept(std::string_view first, const SecondKey& second, std::string_view text);
-    // Appends text (cut at its first NUL) and "\r\n" to an entry's text AppendEntryLineKept gave.
-    static void AppendLine(std::string& value, std::string_view text) {
-        value.append(text.substr(0, text.find('\0'))).append("\r\n");
-    }
+    // An entry AppendEntryLineKept made or found, for AppendLine to add more lines to without a lookup:
+    // good until the entry is removed or the store cleared or assigned. A caller adding many lines to a few
+    // keys keeps it.
+    class KeptEntry {
+    private:
+        friend class CKeyedStringStore;
+        explicit KeptEntry(std::size_t number) : m_number(number) {}
+        std::size_t m_number = 0;
+    };
+    // AppendEntryLine, giving the entry.
+    KeptEntry AppendEntryLineKept(std::string_view first, std::string_view second, std::string_view text);
+    KeptEntry AppendEntryLineKept(std::string_view first, const SecondKey& second, std::string_view text);
+    // Appends text (cut at its first NUL) and "\r\n" to the value of an entry AppendEntryLineKept gave.
+    void AppendLine(KeptEntry entry, std::string_view text);
     // A number that changes, to one no store of the process has had, whenever an entry is created or the
     // store is made a copy of another (a copy takes a new number too): a set of first keys read from the
     // store stays a superset of its keys while the number stays.
@@ -160,13 +166,10 @@ public:
     // Calls fn(first, second, value) for every entry, in no particular order.
     template <typename Fn>
     void ForEachEntry(Fn&& fn) const {
-        for (const Entry& entry : m_entries) {
-            if (!entry.live)
-                continue;
-            const std::string_view text(entry.text);
-            const std::size_t nul = text.find('\0');
-            fn(text.substr(0, nul), text.substr(nul + 1, entry.keys - nul - 1), entry.Value());
-        }
+        m_entries.ForEach([&](const Entry& entry) {
+            if (entry.live)
+                fn(FirstOf(entry), SecondOf(entry), ValueOf(entry));
+        });
     }
 
 private:
@@ -203,10 +206,11 @@ private:
         static std::uint64_t Next();
     };
 
-    // An entry is one text, its first key, a NUL, its second key, a NUL and its value (neither keys nor
-    // values hold a NUL), kept with the hash of its keys: one allocation an entry, and a line appended to
-    // the value goes on the text's end. A lookup hashes the two keys where they are, once (KeysOf), and
-    // compares them there: finding an entry builds no joined key, and adding one hashes nothing again.
+    // An entry: its keys ("first NUL second") and its value, in the store's arena, kept with the hash of its
+    // keys. The value has room to grow in place (a list appended to line by line); past its room it grows
+    // where it is when it is the arena's last piece, else moves with twice the room. A lookup hashes the two
+    // keys where they are, once (KeysOf), and compares them there: finding an entry builds no joined key, and
+    // adding one hashes nothing again.
     struct EntryKeys {
         std::string_view first;
         std::string_view second;
@@ -218,25 +222,97 @@ private:
     static std::size_t JoinHashes(std::uint64_t first, std::uint64_t second) {
         return first ^ (second + 0x9e3779b97f4a7c15u + (first << 6) + (first >> 2));
     }
-    int SetEntry(const EntryKeys& keys, std::string_view value);
-    std::string& AppendEntryLineKept(const EntryKeys& keys, std::string_view text);
     struct Entry {
-        mutable std::string text; // the value part changes in place; the keys never do
-        std::size_t hash = 0;
-        std::size_t keys = 0; // the size of "first NUL second"
-        // An erased entry keeps its keys and its place in the index, and comes back when its keys are set
-        // again: the index never loses an entry, so it needs no mark for a freed slot.
-        bool live = true;
-        std::string_view Value() const { return std::string_view(text).substr(keys + 1); }
+        std::size_t hash;
+        char* keys; // "first NUL second"
+        char* value;
+        std::size_t valueSize;
+        std::size_t valueRoom;   // bytes at value the value may fill in place
+        std::uint32_t firstSize; // a key is a path or a name: far below 4 GB
+        std::uint32_t secondSize;
+        // An erased entry keeps its keys, its room and its place in the index, and comes back when its keys
+        // are set again: the index never loses an entry, so it needs no mark for a freed slot.
+        bool live;
     };
-    static Entry EntryOf(const EntryKeys& keys, std::string_view value, std::size_t room);
-    static bool SameKeys(const EntryKeys& keys, const Entry& entry);
+    static std::string_view FirstOf(const Entry& entry) { return {entry.keys, entry.firstSize}; }
+    static std::string_view SecondOf(const Entry& entry) {
+        return {entry.keys + entry.firstSize + 1, entry.secondSize};
+    }
+    static std::string_view ValueOf(const Entry& entry) { return {entry.value, entry.valueSize}; }
+
+    // The entries by number and the arena of their texts: blocks that never move, so a text of the store's
+    // stays where it is while the store grows, and no entry's text is allocated or freed on its own. A copy
+    // holds each entry's keys and value end to end, without the room and the old places of moved values.
+    class EntryArena {
+    public:
+        EntryArena() = default;
+        EntryArena(const EntryArena& other);
+        EntryArena(EntryArena&& other) noexcept { *this = std::move(other); }
+        EntryArena& operator=(const EntryArena& other);
+        EntryArena& operator=(EntryArena&& other) noexcept;
+        ~EntryArena() = default;
+
+        std::size_t Count() const { return m_count; }
+        Entry& operator[](std::size_t number) {
+            return m_entries[number / kEntryBlock][number % kEntryBlock];
+        }
+        const Entry& operator[](std::size_t number) const {
+            return m_entries[number / kEntryBlock][number % kEntryBlock];
+        }
+        // A new entry, live, holding copies of the keys and room for `room` bytes of value, the value empty.
+        Entry& Add(const EntryKeys& keys, std::size_t room);
+        // Room of `bytes` for a value, which the caller fills.
+        char* Allocate(std::size_t bytes) {
+            if (bytes > m_left)
+                NewBlock(bytes);
+            char* at = m_next;
+            m_next += bytes;
+            m_left -= bytes;
+            return at;
+        }
+        // Grows the arena's last piece, which ends at `end`, by `bytes` where it is; false when another
+        // piece ends there or its block has not the room.
+        bool Extend(const char* end, std::size_t bytes) {
+            if (end != m_next || bytes > m_left)
+                return false;
+            m_next += bytes;
+            m_left -= bytes;
+            return true;
+        }
+        template <typename Fn>
+        void ForEach(Fn&& fn) const {
+            for (std::size_t number = 0; number < m_count; ++number)
+                fn((*this)[number]);
+        }
+
+    private:
+        static constexpr std::size_t kEntryBlock = 1024;
+        void NewBlock(std::size_t bytes);
+        // Appends a copy of entry; returns it.
+        Entry& Push(const Entry& entry);
+
+        std::vector<std::unique_ptr<Entry[]>> m_entries; // blocks of kEntryBlock entries
+        std::size_t m_count = 0;
+        std::vector<std::unique_ptr<char[]>> m_blocks; // the texts
+        char* m_next = nullptr;                        // free room of the last block
+        std::size_t m_left = 0;
+    };
+
+    int SetEntry(const EntryKeys& keys, std::string_view value);
+    KeptEntry AppendEntryLineKept(const EntryKeys& keys, std::string_view text);
+    bool SameKeys(const EntryKeys& keys, const Entry& entry) const;
     // The entry of these keys, live or erased; null when the store never had them.
     Entry* Find(const EntryKeys& keys);
-    // A new entry of keys Find did not find, with room for `room` bytes of value.
-    Entry& Add(const EntryKeys& keys, std::string_view value, std::size_t room);
-    // An erased entry's value set, the entry live again.
-    void Revive(Entry& entry, std::string_view value);
+    // The number of the entry of these keys; a new one, live, with an empty value and `room` bytes of room
+    // for it, when the store never had them (`added` then true).
+    std::size_t FindOrAdd(const EntryKeys& keys, std::size_t room, bool& added);
+    // Makes the entry's value `size` bytes long, its first `keep` bytes kept; returns where it starts. The
+    // old place of a moved value stays as it was: each move at least doubles the room, so those old places
+    // stay fewer bytes than the rooms in use, as a string's capacity would.
+    char* Place(Entry& entry, std::size_t keep, std::size_t size);
+    // Appends line (cut already) and "\r\n" to the entry's value.
+    void AppendLine(Entry& entry, std::string_view line);
+    void Revive(Entry& entry);
     void Erase(Entry& entry);
     void ClearEntries();
 
@@ -303,9 +379,8 @@ private:
     // Member order as the engines know it: records, section names, entries, size flags, section count.
     CPatternRecordTable m_records;
     SectionNames m_section_names;
-    // The entries by number, in blocks that never move (the text AppendEntryLineKept gives stays where it
-    // is), found through an open index of their hashes: no allocation an entry beyond its text.
-    std::deque<Entry> m_entries;
+    // The entries, found through an open index of their hashes.
+    EntryArena m_entries;
     qv::OpenIndex m_index;
     std::size_t m_live = 0;                       // entries not erased
     std::unordered_set<std::string> m_size_flags; // decimal texts of listed sizes
