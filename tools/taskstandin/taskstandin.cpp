@@ -43,7 +43,7 @@ int main(int argc, char** argv) {
     if (title.empty()) {
         auto registry = common::OpenTargetRegistry();
         const std::string lang = common::GetLanguageFilePath(registry ? &*registry : nullptr, folder);
-        title = common::GetLangText("LANG", "ID_TASK_TITLE", lang);
+        title = common::LangText(lang, "ID_TASK_TITLE");
     }
     if (title.empty()) {
         std::fprintf(stderr, "taskstandin: no title (ID_TASK_TITLE is missing)\n");

@@ -44,7 +44,7 @@ constexpr CleaningRow kRows[kRowCount] = {
 static_assert(common::kOptItemCount - 5 == kRowCount);
 
 std::string TextOr(const std::string& lang_file, std::string_view key, std::string_view fallback_utf8) {
-    std::string text = common::GetLangText("LANG", key, lang_file);
+    std::string text = common::LangText(lang_file, key);
     if (text.empty())
         text = qv::platform::text::utf8_to_cp949_lossy(fallback_utf8);
     return text;
@@ -108,9 +108,9 @@ CleaningTexts ReadCleaningTexts(const std::string& lang_file) {
     texts.title = TextOr(lang_file, "ID_CLEANER_TITLE", "Morva 클리너");
     texts.display_start =
         TextOr(lang_file, "ID_CLEANER_DISPLAY_START", "시작버튼을 누르면 최적화를 수행합니다 ");
-    texts.running = common::GetLangText("LANG", "ID_CLEANER_ING", lang_file);
-    texts.finished = common::GetLangText("LANG", "ID_CLEANER_OK", lang_file);
-    std::string app = common::GetLangText("LANG", "ID_APP_TITLE", lang_file);
+    texts.running = common::LangText(lang_file, "ID_CLEANER_ING");
+    texts.finished = common::LangText(lang_file, "ID_CLEANER_OK");
+    std::string app = common::LangText(lang_file, "ID_APP_TITLE");
     if (app.empty())
         app = qv::platform::text::utf8_to_cp949_lossy("Morva");
     texts.nothing_chosen = qv::platform::text::utf8_to_cp949_lossy("지울 흔적이 선택되지 않았습니다.\r\n") +
@@ -119,7 +119,7 @@ CleaningTexts ReadCleaningTexts(const std::string& lang_file) {
     texts.partly_failed =
         qv::platform::text::utf8_to_cp949_lossy("일부 흔적을 지우지 못했습니다.\r\n항목별 결과를 보십시오.");
     for (size_t i = 0; i < kRowCount; ++i)
-        texts.items[i] = common::GetLangText("LANG", kRows[i].lang_key, lang_file);
+        texts.items[i] = common::LangText(lang_file, kRows[i].lang_key);
     return texts;
 }
 

@@ -45,9 +45,8 @@ std::optional<std::string> ReadBrowserStartPage(const registry::Registry& reg) {
 }
 
 DialogTexts ReadDialogTexts(const std::string& langFile) {
-    return {common::GetLangText("LANG", "ID_QVMON_TITLE", langFile),
-            common::GetLangText("LANG", "ID_TASK_TITLE", langFile),
-            common::GetLangText("LANG", "ID_TASK_EXE", langFile)};
+    return {common::LangText(langFile, "ID_QVMON_TITLE"), common::LangText(langFile, "ID_TASK_TITLE"),
+            common::LangText(langFile, "ID_TASK_EXE")};
 }
 
 qv::Result<void> ApplyPages(const registry::Registry& reg, const Pages& pages, const DialogPorts& ports) {

@@ -24,7 +24,7 @@ std::string_view LogFileKey(LogKind kind) {
 
 qv::Result<std::string> LogFilePath(const std::string& programFolder, const std::string& languageFile,
                                     LogKind kind) {
-    const std::string name = common::GetLangText("LANG", LogFileKey(kind), languageFile);
+    const std::string name = common::LangText(languageFile, LogFileKey(kind));
     return common::ProgramFolderFile(programFolder + "Log", name);
 }
 

@@ -79,7 +79,7 @@ CReportPage::CReportPage(CSkinnedPage* page, ReportPageOptions options)
 CReportPage::~CReportPage() = default;
 
 std::string CReportPage::Text(const char* key) const {
-    return common::GetLangText("LANG", key, m_options.languageFile);
+    return common::LangText(m_options.languageFile, key);
 }
 
 bool CReportPage::RunJob(const std::string& status, JobProgress::Stop stop, CJobProgressDialog::Job job) {

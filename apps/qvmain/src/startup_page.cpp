@@ -54,12 +54,10 @@ CStartupPage::CStartupPage(CSkinnedPage* page, StartupPageOptions options)
             if (Selected() < 0)
                 return;
             wxMenu menu;
-            menu.Append(
-                uikit::WxMenuId(kCommandRemove),
-                SkinText(common::GetLangText("LANG", "ID_POPUP_STARTUP_DEL", m_options.languageFile)));
-            menu.Append(
-                uikit::WxMenuId(kCommandProperties),
-                SkinText(common::GetLangText("LANG", "ID_POPUP_STARTUP_INFO", m_options.languageFile)));
+            menu.Append(uikit::WxMenuId(kCommandRemove),
+                        SkinText(common::LangText(m_options.languageFile, "ID_POPUP_STARTUP_DEL")));
+            menu.Append(uikit::WxMenuId(kCommandProperties),
+                        SkinText(common::LangText(m_options.languageFile, "ID_POPUP_STARTUP_INFO")));
             menu.Bind(wxEVT_MENU, [this](wxCommandEvent& e) {
                 const int command = uikit::MenuCommand(e.GetId());
                 if (command == kCommandRemove)

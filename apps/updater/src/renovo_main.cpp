@@ -104,7 +104,7 @@ int main(int argc, char** argv) {
         updater::FindProgramFile(env.programFolder, options.texts.Get(updater::UpdaterText::UPDATE_EXE))
             .value_or(std::string());
     if (std::filesystem::exists(language, ec))
-        env.configName = common::GetLangText("LANG", "CFG_FILE", language);
+        env.configName = common::LangText(language, "CFG_FILE");
     env.showNotesAfter =
         registry && common::ReadRegistryDword(*registry, platform::registry::Root::CurrentUser,
                                               common::kSettingsKey, common::setting::kUpdateAfterView) == 1u;

@@ -44,13 +44,13 @@ int main(int argc, char** argv) {
     if (place.registry) {
         parts.env.registry = std::make_shared<qv::platform::registry::Registry>(std::move(*place.registry));
         if (!common::IsNT5OrLater(*parts.env.registry)) {
-            const std::string text = common::GetLangText("LANG", "ID_QVMON_NOT_SUPPORT", parts.env.langFile);
+            const std::string text = common::LangText(parts.env.langFile, "ID_QVMON_NOT_SUPPORT");
             std::fprintf(stderr, "qvmon: %s\n",
                          text.empty() ? "the target's Windows is too old" : text.c_str());
             // The user who switched protection on is told in a window too, not only on standard error.
             if (!text.empty())
-                (void)qvmon::TellWithWindows(
-                    text, common::GetLangText("LANG", "ID_APP_TITLE", parts.env.langFile), argc, argv);
+                (void)qvmon::TellWithWindows(text, common::LangText(parts.env.langFile, "ID_APP_TITLE"), argc,
+                                             argv);
             return 1;
         }
     } else {

@@ -167,7 +167,7 @@ void CPopupWindow::Place(int place, std::function<void(wxSize)> layout, std::fun
 
 CAlertWindow::CAlertWindow(CMonitorCore& core, const std::string& langFile)
     : CPopupWindow(core, core.Title(), wxSize(kWidth, kHeight), SkinRgb(13, 62, 202)) {
-    const auto lang = [&](std::string_view key) { return common::GetLangText("LANG", key, langFile); };
+    const auto lang = [&](std::string_view key) { return common::LangText(langFile, key); };
     // The picture beside the name: bitmap 141 of the program's resources, at its own size.
     m_picture = new CSkinStatic(this, wxID_ANY);
     m_picture->SetBitmap(kAlertPictureId, 0, 0, 0, 0);
@@ -231,10 +231,9 @@ void CAlertWindow::Show(const AlertView& view, bool show) {
 // ---- The watch dialog
 
 CWatchWindow::CWatchWindow(CMonitorCore& core, const std::string& langFile)
-    : CPopupWindow(core,
-                   core.Title() + " - " + common::GetLangText("LANG", "ID_QVMON_WATCH_OTHER_TITLE", langFile),
+    : CPopupWindow(core, core.Title() + " - " + common::LangText(langFile, "ID_QVMON_WATCH_OTHER_TITLE"),
                    wxSize(kWidth, kHeight), SkinRgb(11, 87, 181)) {
-    const auto lang = [&](std::string_view key) { return common::GetLangText("LANG", key, langFile); };
+    const auto lang = [&](std::string_view key) { return common::LangText(langFile, key); };
     m_title = new CColorStatic(this, wxID_ANY, lang("ID_QVMON_WATCH_RUN_TITLE"));
     m_title->SetFont(kGulim, 12, true, SkinRgb(11, 87, 181), SkinRgb(255, 255, 255));
     m_comments = Label(this, lang("ID_QVMON_WATCH_RUN_COMMENTS"));

@@ -19,12 +19,12 @@ using qv::ErrorCode;
 
 ArchiveDateWords ReadDateWords(const std::string& languageFile) {
     ArchiveDateWords words;
-    words.year = common::GetLangText("LANG", "ID_YEAR", languageFile);
-    words.month = common::GetLangText("LANG", "ID_MONTH", languageFile);
-    words.day = common::GetLangText("LANG", "ID_DAY", languageFile);
+    words.year = common::LangText(languageFile, "ID_YEAR");
+    words.month = common::LangText(languageFile, "ID_MONTH");
+    words.day = common::LangText(languageFile, "ID_DAY");
     for (std::size_t w = 0; w < words.weekdays.size(); ++w)
-        words.weekdays[w] = std::string(cp949::FitInBuffer(
-            common::GetLangText("LANG", "ID_DAY_OF_WEEK_" + std::to_string(w), languageFile), 10));
+        words.weekdays[w] = std::string(
+            cp949::FitInBuffer(common::LangText(languageFile, "ID_DAY_OF_WEEK_" + std::to_string(w)), 10));
     return words;
 }
 

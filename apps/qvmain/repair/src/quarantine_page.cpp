@@ -55,7 +55,7 @@ bool CQuarantinePage::RunJob(const std::string& status, CJobProgressDialog::Job 
     // Listing, deleting and restoring cannot stop half way (a restore half done would leave the target
     // half put back), so the dialog's stop button is shown disabled.
     CJobProgressDialog dialog(m_page, m_page->Skin(), keys,
-                              common::GetLangText("LANG", "ID_APP_TITLE", m_options.languageFile), status,
+                              common::LangText(m_options.languageFile, "ID_APP_TITLE"), status,
                               JobProgress::Stop::NotAllowed, std::move(job));
     return dialog.RunModal(m_busy, m_options.seeDialog);
 }

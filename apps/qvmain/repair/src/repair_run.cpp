@@ -28,7 +28,7 @@ RepairSettings ReadRepairSettings(const registry::Registry& reg, const std::stri
         settings.startPageUrl = *url;
     settings.windows2000OrLater = common::IsNT5OrLater(reg);
     auto text = [&](std::string& field, std::string_view key) {
-        std::string value = common::GetLangText("LANG", key, languageFile);
+        std::string value = common::LangText(languageFile, key);
         if (!value.empty())
             field = std::move(value);
     };
