@@ -1,7 +1,7 @@
 // The kernel's process events as the file filter reads them: a process that starts another program is
 // named, and a message cut short names nothing.
 
-#include "../src/guard_internal.h"
+#include "../src/guard/guard_internal.h"
 
 #include <cstring>
 #include <gtest/gtest.h>

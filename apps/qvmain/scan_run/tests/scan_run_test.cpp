@@ -693,6 +693,41 @@ file C:\other\f.exe = MZ
     }
 }
 
+// The folder scan's progress step follows the masks of each run: a run of the same object with every file
+// after one with the executable masks counts 200 files of 20,000 expected as 1 percent, not 2.
+TEST(ScanRunFolders, EachRunTakesItsProgressStepFromItsOwnMasks) {
+    std::string description = "[HKCU\\Software\\MORVA]\nALL_FILE_SCAN = dword:0\n";
+    for (int i = 0; i < 200; ++i)
+        description += "file C:\\scan\\f" + std::to_string(i) + ".txt = x\n";
+    ScanSetup setup(description, true);
+    setup.Database("ndb.dat");
+    ScriptedEngine engine;
+    RecordingObserver observer;
+    auto options = setup.Options();
+    options.folderScan = true;
+    options.folders = {"C:\\scan"};
+    CScanRun run(engine, nullptr, observer, options);
+    ASSERT_EQ(run.Run().end, RunEnd::Complete);
+    EXPECT_TRUE(engine.CallsStartingWith("power ").empty()) << "no executable in the folder";
+
+    auto target = qv::platform::target::Target::open(setup.Prefix().string());
+    ASSERT_TRUE(target);
+    auto reg = qv::platform::registry::Registry::open(*target);
+    ASSERT_TRUE(reg) << reg.error().message();
+    ASSERT_TRUE(common::WriteRegistryDword(*reg, qv::platform::registry::Root::CurrentUser,
+                                           common::kSettingsKey, common::setting::kAllFileScan, 1));
+
+    const std::size_t before = observer.Progress().size();
+    ASSERT_EQ(run.Run().end, RunEnd::Complete);
+    EXPECT_EQ(engine.CallsStartingWith("power ").size(), 200u);
+    const auto progress = observer.Progress();
+    int most = -1;
+    for (std::size_t i = before; i < progress.size(); ++i)
+        if (progress[i].second == 100 && progress[i].first < 100)
+            most = std::max(most, progress[i].first);
+    EXPECT_EQ(most, 1);
+}
+
 // Runs that must not start: an unreadable target, a second run of the same target. Nothing is changed.
 TEST(ScanRunRefusals, AnUnreadableTargetAndASecondRunChangeNothing) {
     ScanSetup setup("", true);

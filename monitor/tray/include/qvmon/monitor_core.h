@@ -17,13 +17,10 @@
 #include "qvmon/ports.h"
 
 #include <array>
-#include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -89,6 +86,14 @@ LoadOutcome LoadDatabases(ControllerPort& controller, const std::string& program
 
 enum class ProtectionState { Loading, Running, Paused, Stopped };
 
+class CMonitorContext;
+class CMonitorSettings;
+class CDatabaseLoader;
+class CTrayFace;
+class CProtection;
+class CDetectionAlert;
+class CWatchDialog;
+
 class CMonitorCore {
 public:
     CMonitorCore(MonitorEnvironment env, MonitorPorts ports);
@@ -118,12 +123,12 @@ public:
     bool TimerSet(int id) const;
 
     ProtectionState State() const;
-    bool Running() const { return m_running; }
-    bool Ready() const { return m_ready.load(); }
+    bool Running() const;
+    bool Ready() const;
     bool Ended() const { return m_ended; }
     StartMode Mode() const { return m_mode; }
-    const std::string& Title() const { return m_title; }
-    const std::string& MainTitle() const { return m_mainTitle; }
+    const std::string& Title() const;
+    const std::string& MainTitle() const;
     // The tip's first lines: title, database version, engine version, joined by CR LF (also the About
     // box's lines).
     std::string TipText() const;
@@ -132,7 +137,7 @@ public:
     // The tray's tip: TipText and StateText, joined by CR LF.
     std::string TrayTip() const;
     // The four notification switches PROTECT_RUN, PROTECT_BHO, PROTECT_IE, PROTECT_OTHER.
-    const std::array<std::uint32_t, 4>& WatchSwitches() const { return m_watchSwitches; }
+    const std::array<std::uint32_t, 4>& WatchSwitches() const;
 
     // ---- The detection alert (codes 201, 202) and the watch dialog (code 210)
 
@@ -148,12 +153,12 @@ public:
     // 알리지 않음") ticked, the shown change's place is not shown again for the rest of the run.
     void OnWatchNext(bool silenceShown = false);
     void OnWatchTerminate(bool silenceShown = false);
-    const AlertView& Alert() const { return m_alert; }
-    bool AlertShown() const { return m_alertShown; }
-    const CAlertHistory& History() const { return m_history; }
-    const CWatchQueue& Watch() const { return m_watch; }
+    const AlertView& Alert() const;
+    bool AlertShown() const;
+    const CAlertHistory& History() const;
+    const CWatchQueue& Watch() const;
     // Whether the registry watch runs (REGMON 1 once protection started; 208 reads REGMON again).
-    bool RegistryWatchRuns() const { return m_registryWatch; }
+    bool RegistryWatchRuns() const;
     // Where a pop-up goes (0 the alert, 1 the watch dialog): its saved position of [QVMON], or, when both
     // values are 0, the lower right corner of the screen, written back.
     std::pair<int, int> PopupPosition(int which, int screenWidth, int screenHeight, int width, int height);
@@ -163,65 +168,25 @@ public:
     void ExitMonitor();
 
 private:
-    struct Timer {
-        std::chrono::milliseconds period;
-        std::chrono::steady_clock::time_point due;
-    };
-
-    std::string Lang(std::string_view key) const;
-    void Log(std::string_view line) const;
-    void SetTimer(int id, std::chrono::milliseconds period);
-    void KillTimer(int id);
     void OnTimer(int id);
     void StartLoader();
     void OnLoaderFinished(LoadOutcome outcome);
-    void FirstStart();
-    bool StartController();
-    void PauseProtection();
-    void ResumeProtection();
-    void ShowStateInTray();
     void CloseMonitor();
-    void NotifyMainProgram(std::uint32_t code);
-    void WriteRealtime(bool on);
-    void WriteRunValue();
-    void DeleteRunValue();
-    // REGMON, written as 1 when it cannot be read; 1 without a registry.
-    std::uint32_t ReadRegmon();
-    // Starts or stops the registry watch as the switch says.
-    void ApplyRegmon(std::uint32_t regmon);
-    void ReloadProtectionTargets();
-    void AppendRealtimeLog(std::string_view typeKey, std::string_view messageKey, std::string_view name);
-    void ShowDetectionAlert(const std::string& name, const std::string& path, int kind);
-    void ShowPreviousDetection();
-    void ShowWatchNotice();
 
-    MonitorEnvironment m_env;
-    MonitorPorts m_ports;
-    std::string m_title;
-    std::string m_mainTitle;
-    std::array<std::uint32_t, 4> m_watchSwitches{1, 1, 1, 1};
-    bool m_running = true;
-    std::atomic<bool> m_ready{false};
-    bool m_started = false;
-    // The last start of protection (a resume) was refused by the file filter.
-    bool m_startFailed = false;
+    // The core's jobs each have a class of their own (src/): the shared context (environment, seams,
+    // titles, texts, log, timers), the settings it reads and writes, the database loader, the tray's face,
+    // the protection state machine, the detection alert and the watch dialog. The core wires them to the
+    // endpoint's codes, the menu's commands and the timers.
+    std::unique_ptr<CMonitorContext> m_context;
+    std::unique_ptr<CMonitorSettings> m_settings;
+    std::unique_ptr<CDatabaseLoader> m_loader;
+    std::unique_ptr<CTrayFace> m_tray;
+    std::unique_ptr<CProtection> m_protection;
+    std::unique_ptr<CDetectionAlert> m_alert;
+    std::unique_ptr<CWatchDialog> m_watch;
     bool m_ended = false;
     StartMode m_mode = StartMode::Suite;
     int m_updateChecks = 0;
-    Detection m_lastNotice;
-    CAlertHistory m_history;
-    AlertView m_alert;
-    bool m_alertShown = false;
-    bool m_hoverSeen = false;
-    std::optional<int> m_savedAlertLeft;
-    CWatchQueue m_watch;
-    WatchView m_watchView;
-    bool m_registryWatch = false;
-    // The changed places (lower case) the user asked not to be told of again.
-    std::set<std::string> m_silenced;
-    std::map<int, Timer> m_timers;
-    // Guards the core against a posted loader result arriving after it is gone.
-    std::shared_ptr<CMonitorCore*> m_alive;
 };
 
 } // namespace qvmon

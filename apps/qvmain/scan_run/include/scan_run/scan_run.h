@@ -12,10 +12,8 @@
 // The engine is called from one thread at a time; stop and pause are tokens tested between engine calls
 // (CRunControl). Texts are code page 949; the program folder and the language file are host paths.
 
-#include "platform/ini.h"
 #include "scan_run/exception_check.h"
 #include "scan_run/exception_list.h"
-#include "scan_run/folder_scanner.h"
 #include "scan_run/result_rows.h"
 #include "scan_run/run_control.h"
 #include "scan_run/scan_engine.h"
@@ -23,10 +21,8 @@
 
 #include <atomic>
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -147,6 +143,16 @@ struct RunSummary {
     bool autoRepair = false; // AUTO_REPAIR is 1: the caller repairs now
 };
 
+class CRunTexts;
+class CRunLog;
+class CRunTarget;
+class CFindings;
+class CScanTally;
+
+// The run's jobs each have a class of their own (src/): CRunTarget (the target opened for a run),
+// CRunTexts (the language file's texts), CRunLog (the scan log and what was not examined), CDatabaseLoad,
+// CModuleCheck, CAutostartScan, CRuleScan, CFolderScan (the stages), CFindings (detections into rows) and
+// CScanTally (the count examined). CScanRun runs them in order and owns the thread, the tokens and the rows.
 class CScanRun {
 public:
     // engine and observer must outlive the run; exceptions may be null (nothing is excepted).
@@ -178,31 +184,10 @@ public:
     qv::Result<int> LoadPatternDatabases();
 
 private:
-    struct Target;
-
     RunSummary RunLocked();
     void Body(RunSummary& summary);
-    void ScanModules();
-    void ExamineAutostartFile(const std::string& path);
-    void RuleScan(bool& reachedEnd);
-    void FolderScan();
-    void TakeRecord(const ScanResultRecord& record, Stage stage);
-    // Puts the detection's rows in the table and tells the observer; its texts and type are set here.
-    void AddDetection(Detection& detection, std::string_view levelText, std::string_view countText,
-                      const char* source);
-    void NotExamined(std::string what);
-    void Log(std::string_view message);
-    std::string Text(std::string_view key, std::string_view fallback) const;
-    // The language file's notice texts and monitor title to the engine (QvEngineStringInit), before each
-    // load: the same program may have been given another language file since.
-    void GiveEngineTexts();
-    const qv::platform::ini::Document& Language() const; // m_textsMutex held
-    struct RunTexts;
-    // The texts each detection and log line takes, read once a run (the scan's thread only).
-    RunTexts& TextsOfRun();
-    bool Scanning() { return m_control.Continue(); }
-    void Scanned();
-    std::optional<std::uint32_t> Setting(std::string_view name) const;
+    // The end steps of a complete run: power-off, the monitor's code, the end line, the message.
+    void Complete(RunSummary& summary, const std::string& monitorTitle);
 
     IScanEngine& m_engine;
     CExceptionCheck m_exceptionCheck;
@@ -210,7 +195,10 @@ private:
     ScanRunOptions m_options;
     CRunControl m_control;
     CResultRows m_rows;
-    CFolderScanner m_folderScanner;
+    std::unique_ptr<CRunTexts> m_texts;
+    std::unique_ptr<CRunLog> m_log;
+    std::unique_ptr<CScanTally> m_tally;
+    std::unique_ptr<CFindings> m_findings;
 
     std::atomic<bool> m_scanning{false};
     std::atomic<bool> m_databasesReady{false};
@@ -218,24 +206,8 @@ private:
     std::thread m_thread;
     RunSummary m_threadSummary;
 
-    // State of the run under way (the scan's thread only).
-    std::unique_ptr<Target> m_target;
-    RunSummary* m_summary = nullptr;
-    std::int64_t m_preScanCount = 0;
-    std::int64_t m_folderFiles = 0;
-    std::int64_t m_signatureDetections = 0;
-    int m_folderDivisor = 20000;
-    int m_progress = 0;
-    std::int64_t m_detectionTotal = 0;
-    std::string m_logPath;
-    std::size_t m_engineLogSeen = 0;
-    // The language file's texts asked in this run, each read once: every detection asks the same few, and
-    // reading the file again for each held a scan of 50,000 findings for minutes. The file is parsed once
-    // a run, not once a text. Both emptied when a run starts.
-    mutable std::mutex m_textsMutex;
-    mutable std::map<std::string, std::string, std::less<>> m_texts;
-    mutable std::optional<qv::platform::ini::Document> m_language;
-    std::unique_ptr<RunTexts> m_runTexts; // null until the run's first detection or log line
+    // The target of the run under way (the scan's thread only).
+    std::unique_ptr<CRunTarget> m_target;
 };
 
 } // namespace scan_run
