@@ -22,7 +22,6 @@
 #include <array>
 #include <chrono>
 #include <cstdio>
-#include <future>
 #include <wx/button.h>
 #include <wx/dialog.h>
 #include <wx/gauge.h>
@@ -237,7 +236,7 @@ CScanPage::CScanPage(CSkinnedPage* page, const CSkinManager& skin, ScanEngines e
                      ScanPageOptions options)
     : m_page(page), m_skin(skin), m_engines(engines), m_options(std::move(options)),
       m_observer(std::make_unique<Observer>(*this)), m_live(std::make_unique<Live>()),
-      m_alive(std::make_shared<std::atomic<bool>>(true)) {
+      m_alive(std::make_shared<std::atomic<bool>>(true)), m_asker(*page) {
     m_list = m_page->ResultList();
     m_progress = m_page->Progress(SkinControlKey::IDC_PROGRESS_VACCINE_SCAN);
     if (m_progress != nullptr)
@@ -264,6 +263,7 @@ CScanPage::~CScanPage() {
     // A run or repair still going ends at its next test; what it would post is dropped, and a question it
     // waits for is answered No.
     m_alive->store(false);
+    m_asker.Close();
     if (m_run)
         m_run->Stop();
     if (m_worker.joinable())
@@ -409,14 +409,8 @@ bool CScanPage::AskOnUi(const std::string& text) {
 }
 
 bool CScanPage::AskOnUiThread(const std::string& text) {
-    auto answer = std::make_shared<std::promise<bool>>();
-    std::future<bool> future = answer->get_future();
-    Post([this, text, answer] { answer->set_value(AskOnUi(text)); });
-    // The window may go while the question waits: its end answers No.
-    while (future.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready)
-        if (!m_alive->load())
-            return false;
-    return future.get();
+    // The page's end, or the program's close code, answers No.
+    return m_asker.Ask([this, text] { return AskOnUi(text) ? 1 : 0; }, 0) != 0;
 }
 
 void CScanPage::PrepareScan(bool signature) {

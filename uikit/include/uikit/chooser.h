@@ -26,12 +26,13 @@ enum class FileChoice {
     Open,     // one existing file
     OpenMany, // one or more existing files
     Save,     // one file name; an existing file only after the person agreed to replace it
+    Output,   // one file name, an existing one without a question (the caller decides what to do with it)
 };
 
-// The chosen files (one for Open and Save), none when the person cancelled or the dialog was ended.
+// The chosen files (one for Open, Save and Output), none when the person cancelled or the dialog was ended.
 // `wildcard` lists filters as the toolkit's file dialog takes them ("HTML|*.html|모든파일(*.*)|*.*"); empty
-// shows every file. For Save a name without an extension gets the chosen filter's (".html"). `folder`
-// empty: the working folder. An empty `title` shows the language file's title for the kind.
+// shows every file. For Save and Output a name without an extension gets the chosen filter's (".html").
+// `folder` empty: the working folder. An empty `title` shows the language file's title for the kind.
 std::vector<wxString> ChooseFiles(wxWindow* parent, const wxString& title, const wxString& wildcard,
                                   FileChoice kind, const wxString& folder = {}, const wxString& name = {});
 

@@ -68,7 +68,7 @@ struct ToolkitOptions {
     bool logToStandardError = false;
     // The language file whose texts the toolkit's own dialogs show (the choosers' buttons and titles,
     // uikit/toolkit_texts.h); empty: the toolkit's built-in Korean words.
-    std::string languageFile;
+    std::string languageFile = {};
 };
 
 // The toolkit from construction to destruction. When the window system cannot be reached (or the

@@ -49,7 +49,7 @@ wxSizer* ButtonRow(wxDialog& dialog, wxButton* extra, const wxString& okLabel) {
 
 std::vector<wxString> ChooseFiles(wxWindow* parent, const wxString& title, const wxString& wildcard,
                                   FileChoice kind, const wxString& folder, const wxString& name) {
-    const bool save = kind == FileChoice::Save;
+    const bool save = kind == FileChoice::Save || kind == FileChoice::Output;
     const wxString caption = !title.empty() ? title
                              : save ? ToolkitText("ID_CHOOSER_SAVE_TITLE", "다른 이름으로 저장")
                                     : ToolkitText("ID_CHOOSER_OPEN_TITLE", "파일 열기");
@@ -98,7 +98,7 @@ std::vector<wxString> ChooseFiles(wxWindow* parent, const wxString& title, const
         }
         if (picked.empty())
             return;
-        if (save && wxFileExists(picked.front()) &&
+        if (kind == FileChoice::Save && wxFileExists(picked.front()) &&
             !AskYesNo(
                 &dialog,
                 wxFileName(picked.front()).GetFullName() + "\n" +

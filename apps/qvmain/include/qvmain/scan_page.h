@@ -16,6 +16,7 @@
 #include "repair/repair_run.h"
 #include "scan_run/scan_run.h"
 #include "uikit/skin_keys.h"
+#include "uikit/ui_asker.h"
 
 #include <atomic>
 #include <chrono>
@@ -171,6 +172,7 @@ private:
     std::unique_ptr<Live> m_live;
     wxTimer m_liveTimer;
     std::shared_ptr<std::atomic<bool>> m_alive;
+    uikit::CUiAsker m_asker; // the run's and the repair's questions
 };
 
 // The database-loading dialog (IDD_TQ_PROCESS_DIALOG): its first tick starts the scan, then the bar cycles
