@@ -266,8 +266,8 @@ CScanPage::~CScanPage() {
     m_asker.Close();
     if (m_run)
         m_run->Stop();
-    if (m_worker.joinable())
-        m_worker.join();
+    m_repair.Join();
+    m_worker.Join();
 }
 
 std::string CScanPage::Text(std::string_view key, std::string_view fallback) const {
@@ -460,11 +460,12 @@ void CScanPage::LoadingEnded(InitProgress::Outcome outcome) {
 }
 
 bool CScanPage::StartScan() {
-    if (m_worker.joinable()) {
+    if (m_worker.IsHeld() || m_repair.IsHeld()) {
         // An earlier run or repair: it ends first (its engine call returns before this run enters).
         if (m_run)
             m_run->Stop();
-        m_worker.join();
+        m_repair.JoinAndClose();
+        m_worker.JoinAndClose();
     }
     if (m_list != nullptr)
         m_list->DeleteAllRows();
@@ -487,7 +488,7 @@ bool CScanPage::StartScan() {
         m_progress->SetValue(0);
     }
     try {
-        m_worker = std::thread([this, run = m_run.get()] {
+        m_worker.Start([this, run = m_run.get()] {
             scan_run::RunSummary summary = run->Run();
             const bool autoRepair = summary.end == scan_run::RunEnd::Complete && summary.autoRepair;
             Post([this, summary] { RunEnded(summary); });
@@ -496,6 +497,7 @@ bool CScanPage::StartScan() {
                 Post([this] { SetState(ScanEvent::RepairStart); });
                 RepairOnThisThread();
             }
+            return 0;
         });
     } catch (const std::system_error& e) {
         Report(std::string("the scan could not start: ") + e.what());
@@ -581,8 +583,8 @@ void CScanPage::StopByUser() {
 void CScanPage::WaitIdle() {
     if (m_run)
         m_run->Stop();
-    if (m_worker.joinable())
-        m_worker.join();
+    m_repair.JoinAndClose();
+    m_worker.JoinAndClose();
 }
 
 bool CScanPage::WaitRunParked(std::chrono::milliseconds timeout) {
@@ -661,11 +663,12 @@ void CScanPage::OnRepair() {
     // it enters the engine.
     m_run->Stop();
     SetState(ScanEvent::RepairStart);
-    std::thread previous = std::move(m_worker);
-    m_worker = std::thread([this, previous = std::move(previous)]() mutable {
-        if (previous.joinable())
-            previous.join();
+    // An earlier repair has ended (the state says so); this one waits on its own thread for the run's.
+    m_repair.JoinAndClose();
+    m_repair.Start([this] {
+        m_worker.Join();
         RepairOnThisThread();
+        return 0;
     });
 }
 

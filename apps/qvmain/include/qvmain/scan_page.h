@@ -10,6 +10,7 @@
 //     scan.PrepareScan(false);                  // the loading dialog, then the run
 //     scan.StopScan();                          // the leave-scan question's Yes
 
+#include "common/worker_thread.h"
 #include "qvmain/init_progress.h"
 #include "qvmain/scan_page_logic.h"
 #include "repair/repair_engine.h"
@@ -25,7 +26,6 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 #include <wx/dialog.h>
 #include <wx/timer.h>
@@ -168,7 +168,10 @@ private:
 
     std::unique_ptr<Observer> m_observer;
     std::unique_ptr<scan_run::CScanRun> m_run;
-    std::thread m_worker;
+    // The window's workers: the run (and its automatic repair), and a repair the person asked for, which
+    // first waits on its own thread for the run's worker to return from the engine.
+    common::CFunctionWorker m_worker;
+    common::CFunctionWorker m_repair;
     std::unique_ptr<Live> m_live;
     wxTimer m_liveTimer;
     std::shared_ptr<std::atomic<bool>> m_alive;
