@@ -30,8 +30,9 @@ public:
     // asker.
     explicit CUiAsker(wxWindow& window);
 
-    // Runs `question` on the interface thread and returns its answer; `no` when the asker is closed
-    // before the question could run (or while it waited for it).
+    // Runs `question` on the interface thread and returns its answer; `no` when the asker was closed
+    // before the question began. A question that began is waited for (it may use what the caller lent
+    // it): it is a modal dialog, which the close code or its window's end ends.
     int Ask(std::function<int()> question, int no) const;
     // uikit::AskYesNo over the window; true for yes.
     bool AskYesNo(const wxString& text, const wxString& caption) const;

@@ -72,22 +72,33 @@ int CUiAsker::Ask(std::function<int()> question, int no) const {
         return state->IsClosed() ? no : question();
     if (wxTheApp == nullptr || state->IsClosed())
         return no;
-    auto answer = std::make_shared<std::optional<int>>();
+    struct Pending {
+        bool started = false;
+        std::optional<int> answer;
+    };
+    auto pending = std::make_shared<Pending>();
     // Posted to the application, which outlives every window: the call always runs, and finds the asker
     // closed when the window went first (its end is seen on this same thread).
-    wxTheApp->CallAfter([state, answer, question = std::move(question)] {
-        if (state->IsClosed())
-            return;
+    wxTheApp->CallAfter([state, pending, question = std::move(question)] {
+        {
+            std::lock_guard lock(state->mutex);
+            if (state->closed)
+                return;
+            pending->started = true;
+        }
         const int got = question();
         {
             std::lock_guard lock(state->mutex);
-            *answer = got;
+            pending->answer = got;
         }
         state->answered.notify_all();
     });
+    // A question already running is waited for even when the asker closes meanwhile (it may use what the
+    // worker lent it); it is a modal dialog, which the close code or its window's end ends.
     std::unique_lock lock(state->mutex);
-    state->answered.wait(lock, [&] { return state->closed || answer->has_value(); });
-    return answer->value_or(no);
+    state->answered.wait(lock,
+                         [&] { return pending->answer.has_value() || (state->closed && !pending->started); });
+    return pending->answer.value_or(no);
 }
 
 bool CUiAsker::AskYesNo(const wxString& text, const wxString& caption) const {
