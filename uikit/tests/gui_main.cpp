@@ -1,4 +1,5 @@
-// GoogleTest under a real wxWidgets GUI application (run under Xvfb). No test opens a modal dialog.
+// GoogleTest under a real wxWidgets GUI application (run under Xvfb). A modal dialog a test opens is read and
+// answered from a timer inside its own loop (modal_steps.h, or a dialog hook of the test).
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <wx/app.h>

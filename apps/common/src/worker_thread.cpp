@@ -54,6 +54,16 @@ bool CWorkerThread::HasEnded() const {
     return m_held && m_held->ended;
 }
 
+bool CWorkerThread::Busy() const {
+    std::lock_guard lock(m_mutex);
+    return m_held && !m_held->ended;
+}
+
+bool CWorkerThread::Idle() const {
+    std::lock_guard lock(m_mutex);
+    return m_running == 0;
+}
+
 int CWorkerThread::Result() const {
     std::lock_guard lock(m_mutex);
     return m_result;

@@ -151,4 +151,35 @@ TEST(WorkerThread, StopRequestIsReadByTheJobAndClearedByTheNextStart) {
     EXPECT_EQ(job.Result(), 0) << "Start left the old stop request standing";
 }
 
+// A window's jobs one after the other on one worker: a job given at each start, none while the last one
+// still runs (closed or not), the window busy exactly while one runs.
+TEST(FunctionWorker, JobsGivenAtEachStartRunOneAtATime) {
+    common::CFunctionWorker worker;
+    EXPECT_FALSE(worker.Busy());
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<int> first{0}, second{0};
+    EXPECT_TRUE(worker.Start([&, released] {
+        released.wait();
+        ++first;
+        return 1;
+    }));
+    EXPECT_TRUE(worker.Busy());
+    EXPECT_FALSE(worker.Start([&] { return ++second; })) << "a second job while one is held";
+    worker.Close();
+    EXPECT_FALSE(worker.Start([&] { return ++second; })) << "a second job while the closed one still runs";
+    release.set_value();
+    worker.JoinAndClose();
+    EXPECT_FALSE(worker.Busy());
+    EXPECT_EQ(worker.Result(), 1);
+    std::atomic<bool> afterRan{false};
+    EXPECT_TRUE(worker.Start([&] { return second += 10; }, [&] { afterRan = true; }));
+    worker.WaitWithMessages(nullptr, 5ms);
+    EXPECT_FALSE(worker.Busy());
+    EXPECT_TRUE(worker.HasEnded());
+    EXPECT_TRUE(afterRan.load());
+    EXPECT_EQ(first.load(), 1);
+    EXPECT_EQ(second.load(), 10);
+}
+
 } // namespace

@@ -66,8 +66,10 @@ int main(int argc, char** argv) {
                      place.registry.error().message().c_str());
         return 2;
     }
-    uikit::CWindowToolkit toolkit(
-        "QvCfg", argv[0], {.caption = wxString::FromUTF8("Morva 2007 환경설정"), .logToStandardError = true});
+    uikit::CWindowToolkit toolkit("QvCfg", argv[0],
+                                  {.caption = wxString::FromUTF8("Morva 2007 환경설정"),
+                                   .logToStandardError = true,
+                                   .languageFile = place.languageFile});
     if (!toolkit)
         return 2;
 

@@ -11,6 +11,7 @@
 #include "platform/ipc.h"
 #include "platform/shell_open.h"
 #include "platform/target.h"
+#include "uikit/chooser.h"
 #include "uikit/message_box.h"
 #include "uikit/program_start.h"
 #include "uikit/skin_draw.h"
@@ -19,8 +20,6 @@
 #include <memory>
 #include <string>
 #include <wx/app.h>
-#include <wx/dirdlg.h>
-#include <wx/filedlg.h>
 #include <wx/msgdlg.h>
 #include <wx/weakref.h>
 
@@ -70,7 +69,8 @@ int main(int argc, char** argv) {
     uikit::CWindowToolkit toolkit("QvFileSecret", argv[0],
                                   {.caption = SkinText(filesecret::kWindowTitle),
                                    .watchModalDialogs = true,
-                                   .logToStandardError = true});
+                                   .logToStandardError = true,
+                                   .languageFile = place.languageFile});
     if (!toolkit)
         return 2;
 
@@ -89,25 +89,20 @@ int main(int argc, char** argv) {
     };
     options.chooseFiles = [](const std::string& title) {
         std::vector<std::string> paths;
-        wxFileDialog dialog(nullptr, wxString::FromUTF8(title), wxString(), wxString(),
-                            wxString::FromUTF8("모든파일|*.*"),
-                            wxFD_OPEN | wxFD_MULTIPLE | wxFD_FILE_MUST_EXIST);
-        if (dialog.ShowModal() == wxID_OK) {
-            wxArrayString chosen;
-            dialog.GetPaths(chosen);
-            for (const auto& p : chosen)
-                paths.push_back(p.utf8_string());
-        }
+        for (const wxString& p :
+             uikit::ChooseFiles(nullptr, wxString::FromUTF8(title), wxString::FromUTF8("모든파일|*"),
+                                uikit::FileChoice::OpenMany))
+            paths.push_back(p.utf8_string());
         return paths;
     };
     options.chooseFolder = [](const std::string& title) {
-        wxDirDialog dialog(nullptr, wxString::FromUTF8(title));
-        return dialog.ShowModal() == wxID_OK ? dialog.GetPath().utf8_string() : std::string();
+        return uikit::ChooseFolder(nullptr, wxString::FromUTF8(title)).utf8_string();
     };
     options.chooseOutput = [] {
-        wxFileDialog dialog(nullptr, wxString::FromUTF8("암호화 저장..."), wxString(), "QvSfx.exe",
-                            wxString::FromUTF8("실행파일|*.exe"), wxFD_SAVE);
-        return dialog.ShowModal() == wxID_OK ? dialog.GetPath().utf8_string() : std::string();
+        const auto chosen = uikit::ChooseFiles(nullptr, wxString::FromUTF8("암호화 저장..."),
+                                               wxString::FromUTF8("실행파일|*.exe"),
+                                               uikit::FileChoice::Output, wxString(), "QvSfx.exe");
+        return chosen.empty() ? std::string() : chosen.front().utf8_string();
     };
     options.runDialog = [](CRunDialog& dialog) { dialog.ShowModal(); };
     options.showAbout = [](wxWindow* parent) {

@@ -4,22 +4,21 @@
 
 #include "sfx_window.h"
 
+#include "common/worker_thread.h"
+#include "uikit/chooser.h"
+#include "uikit/message_box.h"
+#include "uikit/ui_asker.h"
+
 #include <atomic>
-#include <condition_variable>
 #include <cstdio>
 #include <cstring>
-#include <future>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <wx/app.h>
 #include <wx/button.h>
 #include <wx/dialog.h>
-#include <wx/dirdlg.h>
 #include <wx/gauge.h>
 #include <wx/init.h>
 #include <wx/log.h>
-#include <wx/msgdlg.h>
 #include <wx/panel.h>
 #include <wx/simplebook.h>
 #include <wx/sizer.h>
@@ -38,7 +37,7 @@ wxString U(const std::string& utf8) {
 const char kCaption[] = "MORVA 파일보안 - 압축풀기";
 
 void Tell(wxWindow* parent, const char* text) {
-    wxMessageBox(U(text), U(kCaption), wxOK | wxICON_INFORMATION, parent);
+    uikit::Tell(parent, U(text), U(kCaption));
 }
 
 std::string LastPart(const std::string& path) {
@@ -72,7 +71,7 @@ public:
     explicit CSfxDialog(const QvSfxHost& host)
         : wxDialog(nullptr, wxID_ANY, U(kCaption), wxDefaultPosition, wxDefaultSize,
                    wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER),
-          m_host(host) {
+          m_host(host), m_asker(*this) {
         m_book = new wxSimplebook(this);
         auto* entry = new wxPanel(m_book);
         auto* e = new wxBoxSizer(wxVERTICAL);
@@ -112,10 +111,9 @@ public:
         SetSizerAndFit(column);
 
         browse->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
-            wxDirDialog chooser(this, U("암호를 풀어 저장할 위치 "), m_target->GetValue());
-            if (chooser.ShowModal() != wxID_OK)
+            wxString folder = uikit::ChooseFolder(this, U("암호를 풀어 저장할 위치 "), m_target->GetValue());
+            if (folder.empty())
                 return;
-            wxString folder = chooser.GetPath();
             if (!folder.EndsWith("/"))
                 folder += "/";
             m_target->ChangeValue(folder);
@@ -135,8 +133,8 @@ public:
 
     ~CSfxDialog() override {
         m_cancel = true;
-        if (m_worker.joinable())
-            m_worker.join();
+        m_asker.Close(); // an overwrite question the worker waits on is answered "cancel"
+        m_worker.Join();
     }
 
     int Code() const { return m_code; }
@@ -177,7 +175,10 @@ private:
         m_running = true;
         m_code = 1;
         const std::string folder = target.back() == '/' ? target : target + "/";
-        m_worker = std::thread([this, folder] { Work(folder); });
+        m_worker.Start([this, folder] {
+            Work(folder);
+            return 0;
+        });
     }
 
     // On the worker thread.
@@ -196,11 +197,8 @@ private:
             [](void* self, const char* path) {
                 // The question is asked on the window's thread; the worker waits for it.
                 auto* d = static_cast<CSfxDialog*>(self);
-                auto answer = std::make_shared<std::promise<int>>();
-                auto future = answer->get_future();
-                const std::string p = path;
-                d->CallAfter([d, p, answer] { answer->set_value(AskOverwrite(d, p)); });
-                return future.get();
+                return d->m_asker.Ask([d, p = std::string(path)] { return AskOverwrite(d, p); },
+                                      kQvSfxCancel);
             },
             [](void* self) { return static_cast<CSfxDialog*>(self)->m_cancel.load() ? 1 : 0; }};
         char why[512] = {};
@@ -238,8 +236,7 @@ private:
     }
 
     void Finished(int result, const std::string& why) {
-        if (m_worker.joinable())
-            m_worker.join();
+        m_worker.JoinAndClose();
         m_running = false;
         if (result == 2 || m_cancelled) {
             m_status->SetLabel(U("사용자에 의해 중단되었습니다."));
@@ -273,6 +270,7 @@ private:
     }
 
     const QvSfxHost& m_host;
+    uikit::CUiAsker m_asker;
     wxSimplebook* m_book = nullptr;
     wxTextCtrl* m_target = nullptr;
     wxTextCtrl* m_password = nullptr;
@@ -280,7 +278,7 @@ private:
     wxGauge* m_overall = nullptr;
     wxGauge* m_file = nullptr;
     wxButton* m_button = nullptr;
-    std::thread m_worker;
+    common::CFunctionWorker m_worker;
     std::atomic<bool> m_cancel{false};
     int m_wrong = 0;
     int m_code = 2;
@@ -305,8 +303,8 @@ extern "C" __attribute__((visibility("default"))) int QvSfxWindowRun(const QvSfx
     delete wxLog::SetActiveTarget(new wxLogStderr);
     int code = 4;
     if (host->error != nullptr) {
-        wxMessageBox(U("이 파일에는 암호화된 데이터가 없거나 손상되었습니다.\n") + U(host->error),
-                     U(kCaption), wxOK | wxICON_INFORMATION);
+        uikit::Tell(nullptr, U("이 파일에는 암호화된 데이터가 없거나 손상되었습니다.\n") + U(host->error),
+                    U(kCaption));
     } else {
         CSfxDialog dialog(*host);
         dialog.ShowModal();

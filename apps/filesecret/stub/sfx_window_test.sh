@@ -48,6 +48,22 @@ run_window() {
         if [ -n "${box:-}" ]; then
             xdotool windowfocus --sync "$box"
             sleep 0.2
+            # The box is the toolkit's own with a Korean button: Korean OCR reads "확인" on its lower part
+            # (a stock box says "OK" under a bare Xvfb).
+            # Read again until the box has drawn its button, or the tries run out.
+            j=0
+            while [ ! -e "$dir-box.read" ] && [ $j -lt 20 ]; do
+                if import -window "$box" "$dir-box.png" 2>/dev/null; then
+                    convert "$dir-box.png" -gravity south -crop 100%x40%+0+0 -resize 300% -colorspace Gray \
+                        "$dir-box-ocr.png"
+                    OMP_THREAD_LIMIT=1 tesseract "$dir-box-ocr.png" - -l kor --psm 6 2>/dev/null |
+                        tr -d ' \n' > "$dir-box.txt" || true
+                    grep -q "확인" "$dir-box.txt" && touch "$dir-box.read"
+                fi
+                j=$((j + 1))
+                [ -e "$dir-box.read" ] || sleep 0.2
+            done
+            touch "$dir-box.read"
             xdotool key Return
             sleep 0.3
         fi
@@ -78,6 +94,8 @@ code=$(run_window "$work/a" wrong1 wrong2 right)
 [ "$(tree "$work/a")" = "$(tree "$work/src")" ] || fail "the tree did not come back byte for byte"
 # The done page says how many files went where; its text is also written to standard output.
 grep -qF "파일 3개를 풀었습니다: $work/a/" "$work/a.log" || fail "the done page did not say where and how many: $(cat "$work/a.log")"
+
+grep -q "확인" "$work/a-box.txt" || fail "the refusal's box has no Korean button: $(cat "$work/a-box.txt")"
 
 code=$(run_window "$work/b" wrong1 wrong2 wrong3)
 [ "$code" = 3 ] || fail "three wrong passwords: exit code $code"

@@ -61,7 +61,8 @@ int main(int argc, char** argv) {
                                   {.caption = SkinText(qvmain::LangTextOr(place.languageFile, "ID_APP_TITLE",
                                                                           qvmain::TextKey::AppTitle)),
                                    .watchModalDialogs = true,
-                                   .imageHandlers = true});
+                                   .imageHandlers = true,
+                                   .languageFile = place.languageFile});
     if (!toolkit)
         return 2;
 

@@ -22,7 +22,6 @@
 #include <array>
 #include <chrono>
 #include <cstdio>
-#include <future>
 #include <wx/button.h>
 #include <wx/dialog.h>
 #include <wx/gauge.h>
@@ -237,7 +236,7 @@ CScanPage::CScanPage(CSkinnedPage* page, const CSkinManager& skin, ScanEngines e
                      ScanPageOptions options)
     : m_page(page), m_skin(skin), m_engines(engines), m_options(std::move(options)),
       m_observer(std::make_unique<Observer>(*this)), m_live(std::make_unique<Live>()),
-      m_alive(std::make_shared<std::atomic<bool>>(true)) {
+      m_alive(std::make_shared<std::atomic<bool>>(true)), m_asker(*page) {
     m_list = m_page->ResultList();
     m_progress = m_page->Progress(SkinControlKey::IDC_PROGRESS_VACCINE_SCAN);
     if (m_progress != nullptr)
@@ -264,10 +263,11 @@ CScanPage::~CScanPage() {
     // A run or repair still going ends at its next test; what it would post is dropped, and a question it
     // waits for is answered No.
     m_alive->store(false);
+    m_asker.Close();
     if (m_run)
         m_run->Stop();
-    if (m_worker.joinable())
-        m_worker.join();
+    m_repair.Join();
+    m_worker.Join();
 }
 
 std::string CScanPage::Text(std::string_view key, std::string_view fallback) const {
@@ -409,14 +409,8 @@ bool CScanPage::AskOnUi(const std::string& text) {
 }
 
 bool CScanPage::AskOnUiThread(const std::string& text) {
-    auto answer = std::make_shared<std::promise<bool>>();
-    std::future<bool> future = answer->get_future();
-    Post([this, text, answer] { answer->set_value(AskOnUi(text)); });
-    // The window may go while the question waits: its end answers No.
-    while (future.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready)
-        if (!m_alive->load())
-            return false;
-    return future.get();
+    // The page's end, or the program's close code, answers No.
+    return m_asker.Ask([this, text] { return AskOnUi(text) ? 1 : 0; }, 0) != 0;
 }
 
 void CScanPage::PrepareScan(bool signature) {
@@ -466,11 +460,12 @@ void CScanPage::LoadingEnded(InitProgress::Outcome outcome) {
 }
 
 bool CScanPage::StartScan() {
-    if (m_worker.joinable()) {
+    if (m_worker.IsHeld() || m_repair.IsHeld()) {
         // An earlier run or repair: it ends first (its engine call returns before this run enters).
         if (m_run)
             m_run->Stop();
-        m_worker.join();
+        m_repair.JoinAndClose();
+        m_worker.JoinAndClose();
     }
     if (m_list != nullptr)
         m_list->DeleteAllRows();
@@ -493,7 +488,7 @@ bool CScanPage::StartScan() {
         m_progress->SetValue(0);
     }
     try {
-        m_worker = std::thread([this, run = m_run.get()] {
+        m_worker.Start([this, run = m_run.get()] {
             scan_run::RunSummary summary = run->Run();
             const bool autoRepair = summary.end == scan_run::RunEnd::Complete && summary.autoRepair;
             Post([this, summary] { RunEnded(summary); });
@@ -502,6 +497,7 @@ bool CScanPage::StartScan() {
                 Post([this] { SetState(ScanEvent::RepairStart); });
                 RepairOnThisThread();
             }
+            return 0;
         });
     } catch (const std::system_error& e) {
         Report(std::string("the scan could not start: ") + e.what());
@@ -587,8 +583,8 @@ void CScanPage::StopByUser() {
 void CScanPage::WaitIdle() {
     if (m_run)
         m_run->Stop();
-    if (m_worker.joinable())
-        m_worker.join();
+    m_repair.JoinAndClose();
+    m_worker.JoinAndClose();
 }
 
 bool CScanPage::WaitRunParked(std::chrono::milliseconds timeout) {
@@ -667,11 +663,12 @@ void CScanPage::OnRepair() {
     // it enters the engine.
     m_run->Stop();
     SetState(ScanEvent::RepairStart);
-    std::thread previous = std::move(m_worker);
-    m_worker = std::thread([this, previous = std::move(previous)]() mutable {
-        if (previous.joinable())
-            previous.join();
+    // An earlier repair has ended (the state says so); this one waits on its own thread for the run's.
+    m_repair.JoinAndClose();
+    m_repair.Start([this] {
+        m_worker.Join();
         RepairOnThisThread();
+        return 0;
     });
 }
 

@@ -1,6 +1,7 @@
 #include "report/report_dialog.h"
 
 #include "platform/text.h"
+#include "uikit/chooser.h"
 #include "uikit/message_box.h"
 #include "uikit/program_resource.h"
 #include "uikit/skin_draw.h"
@@ -8,7 +9,6 @@
 #include "uikit/skin_static.h"
 #include "uikit/ui_thread.h"
 
-#include <wx/filedlg.h>
 #include <wx/msgdlg.h>
 #include <wx/statbmp.h>
 #include <wx/statbox.h>
@@ -42,9 +42,9 @@ CReportDlg::CReportDlg(ReportDialogOptions options)
         };
     if (!m_options.chooseFile)
         m_options.chooseFile = [this]() -> std::string {
-            wxFileDialog chooser(this, wxString(), wxString(), wxString(), wxString::FromUTF8("모든파일|*.*"),
-                                 wxFD_OPEN | wxFD_FILE_MUST_EXIST);
-            return chooser.ShowModal() == wxID_OK ? chooser.GetPath().utf8_string() : std::string();
+            const auto chosen = uikit::ChooseFiles(this, wxString(), wxString::FromUTF8("모든파일|*"),
+                                                   uikit::FileChoice::Open);
+            return chosen.empty() ? std::string() : chosen.front().utf8_string();
         };
     if (!m_options.showAbout)
         m_options.showAbout = [this] {

@@ -50,8 +50,9 @@ int main(int argc, char** argv) {
     options.mail = ReadReportMailSettings(options.mailSettingsFile.string());
 
     const std::string_view caption = ReportString(111); // the form's title
-    uikit::CWindowToolkit toolkit("QvReport", argv[0],
-                                  {.caption = wxString::FromUTF8(caption.data(), caption.size())});
+    uikit::CWindowToolkit toolkit(
+        "QvReport", argv[0],
+        {.caption = wxString::FromUTF8(caption.data(), caption.size()), .languageFile = place.languageFile});
     if (!toolkit)
         return 2;
     CReportDlg form(options);

@@ -13,13 +13,13 @@
 //                               [&](JobProgress& p) { rows = Read(p); });
 //     if (dialog.RunModal(m_busy)) Fill(rows);   // false when no dialog could open (the program is closing)
 
+#include "common/worker_thread.h"
 #include "uikit/dialog_table.h"
 #include "uikit/job_progress.h"
 #include "uikit/skin_keys.h"
 
 #include <functional>
 #include <string>
-#include <thread>
 #include <wx/dialog.h>
 #include <wx/timer.h>
 
@@ -50,7 +50,7 @@ public:
     // modal with `busy` true meanwhile (the page takes no second job). True when the job ran to its end.
     bool RunModal(bool& busy, const std::function<void(CJobProgressDialog&)>& see = {});
 
-    bool JobStarted() const { return m_worker.joinable(); }
+    bool JobStarted() const { return m_worker.IsHeld(); }
     bool JobEnded() const { return m_progress.Ended(); }
     bool StopRequested() const { return m_progress.StopRequested(); }
     // What the dialog shows now: its label's text (code page 949) and the bar's position (0 to 100).
@@ -68,8 +68,14 @@ private:
     CSkinnedPage* m_page;
     Job m_job;
     JobProgress m_progress;
-    std::thread m_worker;
     wxTimer m_start;
     wxTimer m_tick;
     int m_endCode = wxID_OK;
+    // Last: it goes first, waiting for the job, which reports to the members above.
+    common::CFunctionWorker m_worker{[this] {
+        if (m_job)
+            m_job(m_progress);
+        m_progress.MarkEnded();
+        return 0;
+    }};
 };

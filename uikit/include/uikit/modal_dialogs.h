@@ -26,7 +26,8 @@ void WatchModalDialogs();
 int OpenModalDialogs();
 
 // Ends every open modal dialog, the innermost first, as if cancelled (a question is answered "no"), lets no
-// modal dialog open from then on (each returns wxID_CANCEL at once), and runs `then` on the interface
+// modal dialog open from then on (each returns wxID_CANCEL at once), closes every uikit::CUiAsker (a worker
+// waiting on a question is answered "no", uikit/ui_asker.h), and runs `then` on the interface
 // thread once the last of them has returned to its caller: at once when none is open, else posted from
 // the end of the outermost one. Every call's `then` runs, in the order of the calls. Call it on the
 // interface thread.

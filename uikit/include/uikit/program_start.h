@@ -66,6 +66,9 @@ struct ToolkitOptions {
     bool imageHandlers = false;
     // The toolkit's own log lines go to standard error instead of a message box.
     bool logToStandardError = false;
+    // The language file whose texts the toolkit's own dialogs show (the choosers' buttons and titles,
+    // uikit/toolkit_texts.h); empty: the toolkit's built-in Korean words.
+    std::string languageFile = {};
 };
 
 // The toolkit from construction to destruction. When the window system cannot be reached (or the

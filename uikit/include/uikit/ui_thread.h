@@ -15,10 +15,7 @@
 
 #include "uikit/ui_queue.h"
 
-#include <atomic>
 #include <functional>
-#include <memory>
-#include <thread>
 #include <utility>
 #include <wx/event.h>
 #include <wx/thread.h>
@@ -37,47 +34,3 @@ bool MarshalToUi(wxEvtHandler& handler, F&& call) {
 // Dispatches what waits for the UI thread (window events and calls posted with CallAfter) and returns;
 // the pump of a wait on the UI thread (common::CWorkerThread::WaitWithMessages). On the UI thread only.
 void PumpUiEvents();
-
-// One job at a time off the interface thread, for a page whose buttons start long work: the job runs on a
-// worker and returns what to do with its result, which then runs on the interface thread through handler;
-// Busy() holds until it has. A job started while one runs is refused (false). Destroying the runner waits
-// for a job under way and drops what it would have posted.
-//
-//     m_jobs.Run([this] { auto rows = ReadRows(); return std::function<void()>([this, rows] { Fill(rows); });
-//     });
-class CUiJobRunner {
-public:
-    explicit CUiJobRunner(wxEvtHandler& handler)
-        : m_handler(handler), m_alive(std::make_shared<std::atomic<bool>>(true)) {}
-    ~CUiJobRunner() {
-        m_alive->store(false);
-        if (m_worker.joinable())
-            m_worker.join();
-    }
-    CUiJobRunner(const CUiJobRunner&) = delete;
-    CUiJobRunner& operator=(const CUiJobRunner&) = delete;
-
-    bool Run(std::function<std::function<void()>()> job) {
-        if (m_busy.exchange(true))
-            return false;
-        if (m_worker.joinable())
-            m_worker.join();
-        m_worker = std::thread([this, job = std::move(job), alive = m_alive] {
-            std::function<void()> done = job();
-            m_handler.CallAfter([this, done = std::move(done), alive] {
-                if (!alive->load())
-                    return;
-                done();
-                m_busy = false;
-            });
-        });
-        return true;
-    }
-    bool Busy() const { return m_busy.load(); }
-
-private:
-    wxEvtHandler& m_handler;
-    std::shared_ptr<std::atomic<bool>> m_alive;
-    std::atomic<bool> m_busy{false};
-    std::thread m_worker;
-};

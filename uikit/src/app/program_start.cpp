@@ -1,6 +1,9 @@
 #include "uikit/program_start.h"
 
+#include "common/settings.h"
 #include "uikit/modal_dialogs.h"
+#include "uikit/skin_draw.h"
+#include "uikit/toolkit_texts.h"
 
 #include <cstdio>
 #include <cstring>
@@ -64,6 +67,10 @@ CWindowToolkit::CWindowToolkit(std::string_view program, const char* argv0, Tool
         wxInitAllImageHandlers();
     if (options.watchModalDialogs)
         WatchModalDialogs();
+    if (!options.languageFile.empty())
+        SetToolkitTextLookup([file = std::move(options.languageFile)](const char* key) {
+            return SkinText(common::LangText(file, key));
+        });
 }
 
 CWindowToolkit::~CWindowToolkit() {

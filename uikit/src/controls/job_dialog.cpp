@@ -69,21 +69,17 @@ CJobProgressDialog::~CJobProgressDialog() {
     m_start.Stop();
     m_tick.Stop();
     // Only reached with a job under way when the dialog was never shown modally to its end.
-    if (m_worker.joinable()) {
+    if (m_worker.Busy()) {
         (void)m_progress.RequestStop();
-        m_worker.join();
+        m_worker.Join();
     }
 }
 
 void CJobProgressDialog::StartJob() {
-    if (m_worker.joinable())
+    if (m_worker.IsHeld())
         return;
     try {
-        m_worker = std::thread([this] {
-            if (m_job)
-                m_job(m_progress);
-            m_progress.MarkEnded();
-        });
+        m_worker.Start();
     } catch (const std::system_error&) {
         // No thread: nothing ran, and the dialog ends at its next look as if the job had.
         m_progress.MarkEnded();
@@ -100,8 +96,7 @@ void CJobProgressDialog::Tick() {
     if (!m_progress.Ended())
         return;
     m_tick.Stop();
-    if (m_worker.joinable())
-        m_worker.join();
+    m_worker.Join();
     if (IsModal())
         wxDialog::EndModal(m_endCode);
     else
@@ -115,7 +110,7 @@ void CJobProgressDialog::AskStop() {
 }
 
 void CJobProgressDialog::EndModal(int code) {
-    if (m_worker.joinable() && !m_progress.Ended()) {
+    if (m_worker.IsHeld() && !m_progress.Ended()) {
         m_endCode = code;
         AskStop();
         return;

@@ -1,5 +1,7 @@
 #include "uikit/modal_dialogs.h"
 
+#include "uikit/ui_asker.h"
+
 #include <algorithm>
 #include <utility>
 #include <vector>
@@ -103,6 +105,8 @@ int OpenModalDialogs() {
 void EndModalDialogsThen(std::function<void()> then) {
     CModalDialogWatch& watch = Watch();
     watch.ending = true;
+    // A worker waiting on a question not yet shown (or on a window that went) is answered "no" now.
+    CloseEveryAsker();
     if (watch.open.empty()) {
         if (then)
             then();

@@ -49,6 +49,14 @@ public:
     bool IsHeld() const;
     // True when the held thread's job and after-run have ended (false when none is held).
     bool HasEnded() const;
+    // A held thread's job has not ended yet (a window's "busy").
+    bool Busy() const;
+    // Waits, without dispatching anything, for every job to end, then forgets the held thread: the next
+    // Start starts a job again.
+    void JoinAndClose() {
+        Join();
+        Close();
+    }
     // The result of the last job that ended.
     int Result() const;
 
@@ -68,6 +76,8 @@ protected:
     virtual int Run() = 0;
     // On the worker thread after Run.
     virtual void AfterRun() {}
+    // No job of this object runs, closed or not.
+    bool Idle() const;
 
 private:
     struct Job {
@@ -85,17 +95,33 @@ private:
     std::atomic<std::uint32_t> m_stop{0};
 };
 
-// A CWorkerThread whose job and after-run are functions, for a window that runs one job of its own:
+// A CWorkerThread whose job and after-run are functions, for a window that runs one job of its own, or
+// jobs of its own one after the other:
 //
 //     common::CFunctionWorker m_run{[this] { return Collect(); }, [this] { CallAfter([this] { Ended(); });
 //     }};
+//     common::CFunctionWorker m_worker;                 // a job given at each start
+//     m_worker.JoinAndClose(); m_worker.Start([this, page] { Fill(page); return 0; });
 //
 // Declared last among the window's members, it is destroyed first and waits for its job then.
 class CFunctionWorker : public CWorkerThread {
 public:
+    CFunctionWorker() = default;
     explicit CFunctionWorker(std::function<int()> job, std::function<void()> afterRun = {})
         : m_job(std::move(job)), m_afterRun(std::move(afterRun)) {}
     ~CFunctionWorker() override { Join(); }
+
+    using CWorkerThread::Start;
+    // Starts `job` (then `afterRun`) on a thread of its own, held as Start holds it; false, starting
+    // nothing, while a job of this object still runs or a thread is held (JoinAndClose first).
+    bool Start(std::function<int()> job, std::function<void()> afterRun = {}) {
+        if (IsHeld() || !Idle())
+            return false;
+        m_job = std::move(job);
+        m_afterRun = std::move(afterRun);
+        Start();
+        return true;
+    }
 
 protected:
     int Run() override { return m_job(); }

@@ -10,12 +10,14 @@
 //     scan.PrepareScan(false);                  // the loading dialog, then the run
 //     scan.StopScan();                          // the leave-scan question's Yes
 
+#include "common/worker_thread.h"
 #include "qvmain/init_progress.h"
 #include "qvmain/scan_page_logic.h"
 #include "repair/repair_engine.h"
 #include "repair/repair_run.h"
 #include "scan_run/scan_run.h"
 #include "uikit/skin_keys.h"
+#include "uikit/ui_asker.h"
 
 #include <atomic>
 #include <chrono>
@@ -24,7 +26,6 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 #include <wx/dialog.h>
 #include <wx/timer.h>
@@ -167,10 +168,14 @@ private:
 
     std::unique_ptr<Observer> m_observer;
     std::unique_ptr<scan_run::CScanRun> m_run;
-    std::thread m_worker;
+    // The window's workers: the run (and its automatic repair), and a repair the person asked for, which
+    // first waits on its own thread for the run's worker to return from the engine.
+    common::CFunctionWorker m_worker;
+    common::CFunctionWorker m_repair;
     std::unique_ptr<Live> m_live;
     wxTimer m_liveTimer;
     std::shared_ptr<std::atomic<bool>> m_alive;
+    uikit::CUiAsker m_asker; // the run's and the repair's questions
 };
 
 // The database-loading dialog (IDD_TQ_PROCESS_DIALOG): its first tick starts the scan, then the bar cycles

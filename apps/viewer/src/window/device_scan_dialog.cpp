@@ -1,6 +1,7 @@
 #include "device_scan_dialog.h"
 
 #include "progress_wait.h"
+#include "uikit/chooser.h"
 #include "uikit/message_box.h"
 #include "uikit/skin_draw.h"
 #include "viewer_list.h"
@@ -8,7 +9,6 @@
 #include <ctime>
 #include <wx/accel.h>
 #include <wx/button.h>
-#include <wx/filedlg.h>
 #include <wx/msgdlg.h>
 #include <wx/sizer.h>
 #include <wx/statbox.h>
@@ -79,8 +79,7 @@ CDeviceScanDlg::CDeviceScanDlg(wxWindow* parent, wxImageList* images, viewer::Pa
 
 CDeviceScanDlg::~CDeviceScanDlg() {
     // The worker hands its rows to the dialog: it ends before the dialog goes.
-    if (m_worker.joinable())
-        m_worker.join();
+    m_worker.Join();
 }
 
 std::string CDeviceScanDlg::Field(int i) const {
@@ -88,17 +87,16 @@ std::string CDeviceScanDlg::Field(int i) const {
 }
 
 void CDeviceScanDlg::StartScan() {
-    m_busy = true;
-    m_worker = std::thread([this, scan = m_scan] {
+    m_worker.Start([this, scan = m_scan] {
         viewer::DeviceScan result = scan ? scan() : viewer::DeviceScan{};
         auto devices = viewer::GroupDevices(result.records);
         CallAfter([this, devices = std::move(devices), ok = result.scanned]() mutable {
             OnScanned(std::move(devices), ok);
         });
-        m_busy = false;
+        return 0;
     });
     auto* progress = new CProgressWaitDlg(
-        this, Cp949("정보를 수집하고 있습니다.잠시만 기다려 주십시요."), [this] { return m_busy.load(); },
+        this, Cp949("정보를 수집하고 있습니다.잠시만 기다려 주십시요."), [this] { return m_worker.Busy(); },
         [](bool) {}, m_limit);
     progress->Show();
 }
@@ -127,11 +125,12 @@ bool CDeviceScanDlg::SaveTo(const std::string& host_path) {
 }
 
 void CDeviceScanDlg::OnSave() {
-    wxFileDialog ask(this, SkinText(Cp949("검색된 장치드라이버 저장...")), wxString(), "Report.html",
-                     SkinText(Cp949("HTML|*.html|모든파일(*.*)|*.*")), wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
-    if (ask.ShowModal() != wxID_OK)
+    const auto chosen = uikit::ChooseFiles(this, SkinText(Cp949("검색된 장치드라이버 저장...")),
+                                           SkinText(Cp949("HTML|*.html|모든파일(*.*)|*")),
+                                           uikit::FileChoice::Save, wxString(), "Report.html");
+    if (chosen.empty())
         return;
-    if (!SaveTo(ask.GetPath().utf8_string()))
+    if (!SaveTo(chosen.front().utf8_string()))
         uikit::ShowMessage(this, SkinText(Cp949("보고서를 저장하지 못했습니다.")), GetTitle(),
                            wxOK | wxICON_WARNING);
 }

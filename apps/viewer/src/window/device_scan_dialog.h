@@ -4,12 +4,11 @@
 // dialog, lists the devices by group, shows the eleven identity fields of the chosen row, and saves the
 // list as an HTML page (Alt+S; the file is asked for with a save dialog). Workers never touch widgets.
 
+#include "common/worker_thread.h"
 #include "viewer/device_scan.h"
 
 #include <array>
-#include <atomic>
 #include <functional>
-#include <thread>
 #include <wx/dialog.h>
 #include <wx/listctrl.h>
 
@@ -30,7 +29,7 @@ public:
     const std::vector<viewer::ScannedDevice>& Devices() const { return m_devices; }
     // The text of detail field i (DeviceFieldLabels order).
     std::string Field(int i) const;
-    bool Busy() const { return m_busy.load(); }
+    bool Busy() const { return m_worker.Busy(); }
     bool Scanned() const { return m_scanned; }
     // Shows row i's fields, as choosing the row does.
     void ShowDetails(int row);
@@ -48,8 +47,7 @@ private:
     std::function<viewer::DeviceScan()> m_scan;
     int m_limit;
     std::vector<viewer::ScannedDevice> m_devices;
-    std::thread m_worker;
-    std::atomic<bool> m_busy{false};
     bool m_scanned = false;
     common::CHtmlBuilder m_page;
+    common::CFunctionWorker m_worker; // last: it goes first, waiting for the scan
 };

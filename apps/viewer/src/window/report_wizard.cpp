@@ -1,6 +1,7 @@
 #include "report_wizard.h"
 
 #include "category_images.h"
+#include "uikit/chooser.h"
 #include "uikit/skin_draw.h"
 #include "uikit/skin_static.h"
 #include "viewer/page_fill.h"
@@ -9,7 +10,6 @@
 #include <wx/button.h>
 #include <wx/dcbuffer.h>
 #include <wx/dcmemory.h>
-#include <wx/filedlg.h>
 #include <wx/gauge.h>
 #include <wx/imaglist.h>
 #include <wx/panel.h>
@@ -120,8 +120,7 @@ CReportWizardDlg::~CReportWizardDlg() {
     if (m_cancel)
         *m_cancel = true;
     // The writer posts to the wizard: it ends before the wizard goes.
-    if (m_writer.joinable())
-        m_writer.join();
+    m_writer.Join();
 }
 
 void CReportWizardDlg::BuildPages() {
@@ -209,8 +208,7 @@ void CReportWizardDlg::Start() {
     if (m_writing)
         return;
     // A cancelled writer still finishing its section is waited for: one writer at a time.
-    if (m_writer.joinable())
-        m_writer.join();
+    m_writer.JoinAndClose();
     FindWindow(kCancel)->Show();
     FindWindow(kStart)->Hide();
     FindWindow(kBack)->Hide();
@@ -227,7 +225,7 @@ void CReportWizardDlg::Start() {
     const std::time_t now = std::time(nullptr);
     std::tm local{};
     localtime_r(&now, &local);
-    m_writer = std::thread(
+    m_writer.Start(
         [this, run, cancel = m_cancel, checked = m_model.CheckedPages(), sources = m_sources, local] {
             auto page = std::make_shared<common::CHtmlBuilder>();
             viewer::ReportRun report;
@@ -256,6 +254,7 @@ void CReportWizardDlg::Start() {
                 complete = false;
             }
             CallAfter([this, run, page, complete] { OnWritten(run, page, complete); });
+            return 0;
         });
 }
 
@@ -263,8 +262,7 @@ void CReportWizardDlg::OnWritten(unsigned run, std::shared_ptr<common::CHtmlBuil
     ++m_runs;
     if (run != m_run)
         return; // an earlier run's writer, joined when this run started
-    if (m_writer.joinable())
-        m_writer.join();
+    m_writer.JoinAndClose();
     if (!m_writing)
         return; // cancelled: the partial page is not offered
     m_writing = false;
@@ -320,13 +318,13 @@ bool CReportWizardDlg::SaveTo(const std::string& host_path) const {
 }
 
 void CReportWizardDlg::OnSave() {
-    wxFileDialog ask(this, SkinText(Cp949("보고서 저장...")), wxString(), "Report.html",
-                     SkinText(Cp949("HTML|*.html|모든파일(*.*)|*.*")), wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
-    if (ask.ShowModal() != wxID_OK)
+    // The chooser gives a name without an extension the chosen filter's (".html").
+    const auto chosen = uikit::ChooseFiles(this, SkinText(Cp949("보고서 저장...")),
+                                           SkinText(Cp949("HTML|*.html|모든파일(*.*)|*")),
+                                           uikit::FileChoice::Save, wxString(), "Report.html");
+    if (chosen.empty())
         return;
-    std::string path = ask.GetPath().utf8_string();
-    if (ask.GetFilterIndex() == 0 && path.find('.', path.find_last_of('/') + 1) == std::string::npos)
-        path += ".html";
+    const std::string path = chosen.front().utf8_string();
     // A page that could not be written says so (the old wizard kept silent).
     if (!SaveTo(path))
         m_status->SetLabel(SkinText(Cp949("보고서를 저장하지 못했습니다.")));

@@ -13,13 +13,13 @@
 // The writer never touches a widget: its status texts and its page are posted to the interface thread.
 // Closing the wizard cancels the writer and waits for it.
 
+#include "common/worker_thread.h"
 #include "viewer/hardware_pages.h"
 #include "viewer/report_writer.h"
 
 #include <atomic>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 #include <wx/dialog.h>
 #include <wx/timer.h>
@@ -83,10 +83,10 @@ private:
     std::vector<wxTreeItemId> m_items;
     wxTimer m_cycle;
 
-    std::thread m_writer;
     std::shared_ptr<std::atomic<bool>> m_cancel;
     unsigned m_run = 0;
     bool m_writing = false;
     int m_runs = 0;
     std::shared_ptr<common::CHtmlBuilder> m_page; // the last complete page
+    common::CFunctionWorker m_writer;             // last: it goes first, waiting for the writer
 };

@@ -154,7 +154,7 @@ CViewerFrame::CViewerFrame(ViewerOptions options)
         Shutdown();
         event.Skip();
     });
-    m_ui_asker = std::make_shared<CUiAsker>(this);
+    m_ui_asker = std::make_shared<CUiAsker>(*this);
     Centre();
     LayoutHost();
     Apply(m_nav.Start());
@@ -272,16 +272,15 @@ void CViewerFrame::ShowPage(int page) {
 void CViewerFrame::StartFill(int page) {
     if (m_shut_down)
         return;
-    if (m_busy.load()) {
+    if (m_worker.Busy()) {
         // A fill whose wait was cut short still runs; this page is filled when chosen again.
         m_nav.Filled(page, false);
         ShowStatus(Cp949("앞서 시작한 정보 수집이 아직 끝나지 않았습니다. 잠시 후 다시 선택해 주십시오."));
         return;
     }
     JoinWorker();
-    m_busy = true;
     const unsigned generation = ++m_generation;
-    m_worker = std::thread([this, page, generation, sources = m_options.sources] {
+    m_worker.Start([this, page, generation, sources = m_options.sources] {
         viewer::PageContent content;
         bool ok = false;
         try {
@@ -295,7 +294,7 @@ void CViewerFrame::StartFill(int page) {
         CallAfter([this, page, generation, content = std::move(content), ok]() mutable {
             OnFilled(page, generation, std::move(content), ok);
         });
-        m_busy = false;
+        return 0;
     });
     ShowProgress(WaitText());
 }
@@ -304,7 +303,7 @@ void CViewerFrame::ShowProgress(const std::string& text) {
     m_splitter->Disable();
     m_toolbar->Disable();
     m_progress = new CProgressWaitDlg(
-        this, text, [this] { return m_busy.load(); }, [this](bool cut_short) { OnProgressDone(cut_short); },
+        this, text, [this] { return m_worker.Busy(); }, [this](bool cut_short) { OnProgressDone(cut_short); },
         m_options.progress_limit_ms);
     m_progress->Show();
 }
@@ -313,7 +312,7 @@ void CViewerFrame::OnProgressDone(bool cut_short) {
     m_progress = nullptr;
     m_splitter->Enable();
     m_toolbar->Enable();
-    if (cut_short && m_busy.load()) {
+    if (cut_short && m_worker.Busy()) {
         m_abandoned = m_generation;
         ShowStatus(Cp949("정보 수집을 기다리지 않고 멈췄습니다. 새로고침으로 다시 수집할 수 있습니다."));
     }
@@ -447,8 +446,7 @@ void CViewerFrame::RunCommand(int command) {
 }
 
 void CViewerFrame::JoinWorker() {
-    if (m_worker.joinable())
-        m_worker.join();
+    m_worker.JoinAndClose();
 }
 
 void CViewerFrame::Shutdown() {

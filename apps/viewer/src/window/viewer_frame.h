@@ -12,6 +12,7 @@
 // Workers never touch a widget. Closing the frame (or Shutdown) stops the timers and waits for a running
 // worker before the pages go.
 
+#include "common/worker_thread.h"
 #include "uikit/tree_controls.h"
 #include "viewer/hardware_pages.h"
 #include "viewer/navigation.h"
@@ -72,7 +73,7 @@ public:
     int FillCount(int page) const { return m_pages[static_cast<size_t>(page)].fills; }
     // How many removals ended and were shown.
     int RemovalCount() const { return m_removals; }
-    bool Busy() const { return m_busy.load(); }
+    bool Busy() const { return m_worker.Busy(); }
     CProgressWaitDlg* Progress() const { return m_progress; }
     std::string StatusText(int field = 0) const;
     bool LiveTimersRunning() const;
@@ -119,8 +120,7 @@ private:
     int m_shown = -1;
     bool m_selecting = false;
 
-    std::thread m_worker;
-    std::atomic<bool> m_busy{false};
+    common::CFunctionWorker m_worker; // the page fills and the removals, one at a time
     unsigned m_generation = 0;
     unsigned m_abandoned = 0; // the generation whose wait was cut short: its tables are dropped
     CProgressWaitDlg* m_progress = nullptr;

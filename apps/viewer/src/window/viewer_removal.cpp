@@ -9,7 +9,7 @@
 void CViewerFrame::StartRemoval(int page) {
     if (m_shut_down)
         return;
-    if (m_busy.load()) {
+    if (m_worker.Busy()) {
         ShowStatus(viewer::Cp949("앞서 시작한 작업이 아직 끝나지 않았습니다. 잠시 후 다시 해 주십시오."));
         return;
     }
@@ -20,8 +20,7 @@ void CViewerFrame::StartRemoval(int page) {
     std::shared_ptr<viewer::Asker> asker = m_options.asker;
     if (!asker)
         asker = m_ui_asker;
-    m_busy = true;
-    m_worker = std::thread([this, page, row, fills, asker, table = list->Table()] {
+    m_worker.Start([this, page, row, fills, asker, table = list->Table()] {
         viewer::RemovalEffect effect;
         try {
             auto target = qv::platform::target::Target::open_default();
@@ -40,7 +39,7 @@ void CViewerFrame::StartRemoval(int page) {
         CallAfter([this, page, fills, effect = std::move(effect)]() mutable {
             OnRemoved(page, fills, std::move(effect));
         });
-        m_busy = false;
+        return 0;
     });
     ShowProgress(viewer::RemovalProgressText(page));
 }
