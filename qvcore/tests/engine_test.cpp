@@ -262,9 +262,35 @@ TEST(ScanEngine, EqualsNoCaseAgreesWithTheCodePageComparison) {
         EXPECT_EQ(CScanEngine::EqualsNoCase(a, b), qv::platform::text::equal_ignoring_case_cp949(a, b));
         EXPECT_EQ(CScanEngine::EqualsNoCase(b, a), qv::platform::text::equal_ignoring_case_cp949(b, a));
     }
-    EXPECT_EQ(CScanEngine::ThreatLevelOfClass("ROOTKIT"), 5);
-    EXPECT_EQ(CScanEngine::ThreatLevelOfClass("userware"), 2);
-    EXPECT_EQ(CScanEngine::ThreatLevelOfClass("Adwares"), 1);
+    // The level of a class word is the first table word it equals by the code page's comparison.
+    const std::pair<std::string_view, int> levels[] = {
+        {"ROOTKIT", 5},
+        {"userware", 2},
+        {"Adwares", 1},
+        {"Adware", 3},
+        {"aDWARe", 3},
+        {"HackingTool", 5},
+        {"HACKINGTOOL", 5},
+        {"HackingToo", 1},
+        {"Keylogger", 5},
+        {"", 1},
+        {"Adwar", 1},
+        {"Adwa re", 1},
+        {"Ad@are", 1},
+        {"[dware", 1},
+        {"Adware ", 1},
+        {"SixteenBytesWord", 1},
+        {"SeventeenBytesWrd", 1},
+        {"Hackingtool-Long-Word-X", 1},
+        {"\xA3\xC1"
+         "dware",
+         1},
+        {"Adware\xA3\xC1", 1}, // past ASCII: the code page's comparison
+    };
+    for (const auto& [word, level] : levels) {
+        SCOPED_TRACE(std::string(word));
+        EXPECT_EQ(CScanEngine::ThreatLevelOfClass(word), level);
+    }
 }
 
 TEST(ScanEngine, UserFilesAreKnownByTheirNameInAnyCaseAndFolder) {

@@ -50,16 +50,6 @@ bool ReportOnce(CScanEngine& engine, ScanResultRecord& result, std::string_view 
     return true;
 }
 
-// The same for a line its caller has folded and hashed (key).
-bool ReportOnce(CScanEngine& engine, ScanResultRecord& result, std::string_view line, const FoldedKey& key,
-                CTextString& list) {
-    if (!engine.MarkReportedOnce(key))
-        return false;
-    list.AppendLine(line);
-    MarkDetection(result);
-    return true;
-}
-
 // The caller's buffer for the object under examination holds a path of 259 bytes and its NUL.
 void ShowCurrentObject(char* currentObject, std::string_view entry) {
     cp949::CopyToBuffer(currentObject, kPathBufferSize, entry);
@@ -503,18 +493,24 @@ void ScanFileRecord(SectionScan& scan, char* currentObject) {
                      CFolderListings::HostPath::Skip);
         if (!file.exists)
             continue;
-        if (!file.folder)
-            engine.Scan().traceFound = 1;
-        if (engine.IsReported(field.key))
-            continue;
-        if (HasExecutableExtension(path))
-            engine.MarkDetectedFile(field.key);
         if (file.folder) {
+            if (engine.IsReported(field.key))
+                continue;
+            if (field.executable)
+                engine.MarkDetectedFile(field.key);
             // The folder rules report folders; the file rules only name them.
             scan.found.namedFolders.Append(std::string(path).c_str()).Append("|");
             continue;
         }
-        ReportOnce(engine, scan.result, path, field.key, scan.Files());
+        engine.Scan().traceFound = 1;
+        // A file reported already is passed over; one that was not is marked with the same probe of the
+        // reported items. (A full path's executable extension is what field.executable tells.)
+        if (!engine.MarkReportedOnce(field.key))
+            continue;
+        if (field.executable)
+            engine.MarkDetectedFile(field.key);
+        scan.Files().AppendLine(path);
+        MarkDetection(scan.result);
     }
 }
 

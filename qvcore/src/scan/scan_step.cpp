@@ -3,6 +3,7 @@
 #include "qvcore/scan_context.h"
 #include "qvcore/system_checks.h"
 #include "steps.h"
+#include "support/ascii.h"
 #include "support/cp949.h"
 #include "support/leading_number.h"
 #include "support/pattern_text.h"
@@ -67,6 +68,35 @@ constexpr std::array<ClassLevel, 17> kClassLevels = {{
     {"Rootkit", 5},
 }};
 
+// A class word of up to sixteen ASCII bytes as two words, capitals lowered and the bytes past its end zero:
+// two such words are the same word without regard to case when both halves and the sizes are equal.
+struct FoldedClassWord {
+    std::uint64_t low = 0;
+    std::uint64_t high = 0;
+    std::size_t size = 0;
+    bool operator==(const FoldedClassWord&) const = default;
+};
+constexpr std::size_t kFoldedClassWordMost = 16;
+
+constexpr FoldedClassWord FoldClassWord(std::string_view word) {
+    FoldedClassWord folded;
+    folded.size = word.size();
+    for (std::size_t i = 0; i < word.size(); ++i) {
+        const char c = word[i];
+        const auto byte =
+            static_cast<std::uint64_t>(static_cast<unsigned char>(c >= 'A' && c <= 'Z' ? c + 32 : c));
+        (i < 8 ? folded.low : folded.high) |= byte << (8 * (i % 8));
+    }
+    return folded;
+}
+
+constexpr std::array<FoldedClassWord, kClassLevels.size()> kFoldedClassLevels = [] {
+    std::array<FoldedClassWord, kClassLevels.size()> words{};
+    for (std::size_t i = 0; i < kClassLevels.size(); ++i)
+        words[i] = FoldClassWord(kClassLevels[i].word);
+    return words;
+}();
+
 template <std::size_t N>
 void CopyText(char (&buffer)[N], std::string_view text) {
     cp949::CopyToBuffer(buffer, N, text);
@@ -98,6 +128,26 @@ private:
 } // namespace
 
 std::int32_t CScanEngine::ThreatLevelOfClass(std::string_view classWord) {
+    // Every detection asks this: an ASCII word is folded once and compared with the table's words two
+    // words at a time, as EqualsNoCase compares ASCII texts (the table's words are ASCII, and an ASCII
+    // text of another size equals none of them). A word with a byte past ASCII takes EqualsNoCase's
+    // comparison of the code page.
+    if (classWord.size() <= kFoldedClassWordMost) {
+        char bytes[2 * 8] = {};
+        if (!classWord.empty())
+            std::memcpy(bytes, classWord.data(), classWord.size());
+        std::uint64_t low = 0;
+        std::uint64_t high = 0;
+        std::memcpy(&low, bytes, 8);
+        std::memcpy(&high, bytes + 8, 8);
+        if (((low | high) & 0x8080808080808080u) == 0) {
+            const FoldedClassWord folded{ascii::LowerWord(low), ascii::LowerWord(high), classWord.size()};
+            for (std::size_t i = 0; i < kFoldedClassLevels.size(); ++i)
+                if (kFoldedClassLevels[i] == folded)
+                    return kClassLevels[i].level;
+            return 1;
+        }
+    }
     for (const ClassLevel& row : kClassLevels) {
         if (EqualsNoCase(classWord, row.word))
             return row.level;
