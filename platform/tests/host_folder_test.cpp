@@ -117,7 +117,16 @@ TEST_F(HostFolderTest, FileSizeOfPlainFilesOnlyAndNeverThroughALink) {
         auto result = folder->file_size(row.name);
         ASSERT_FALSE(result);
         EXPECT_EQ(result.error().code(), row.code);
+        // A name as a listing could give it (not empty, no "/") is answered alike without its checks.
+        if (row.name.empty() || row.name.find('/') != std::string::npos)
+            continue;
+        auto listed = folder->listed_file_size(row.name);
+        ASSERT_FALSE(listed);
+        EXPECT_EQ(listed.error().code(), row.code);
     }
+    auto listed = folder->listed_file_size("file.dll");
+    ASSERT_TRUE(listed);
+    EXPECT_EQ(*listed, 1234u);
 }
 
 // A "/" or a NUL at any place of a name of any length up to a few words (and of the longest names) makes it

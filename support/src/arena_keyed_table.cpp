@@ -144,7 +144,14 @@ int CArenaKeyedTable::SetEntry(std::string_view first, std::string_view second, 
 }
 
 int CArenaKeyedTable::SetEntry(const Item& item, std::string_view second, std::string_view value) {
-    value = UpToNul(value);
+    return SetWholeEntry(item, second, UpToNul(value));
+}
+
+int CArenaKeyedTable::SetTextEntry(const Item& item, std::string_view second, const CTextString& value) {
+    return SetWholeEntry(item, second, value.View());
+}
+
+int CArenaKeyedTable::SetWholeEntry(const Item& item, std::string_view second, std::string_view value) {
     if (value.empty()) {
         // Mostly an item no entry was made for: answered from its bit before the kind is looked at.
         if (MayHaveItem(item))

@@ -93,7 +93,10 @@ CTextString& CTextString::Append(const char* text) {
 }
 
 CTextString& CTextString::AppendLine(std::string_view text) {
-    text = UpToNul(text);
+    return AppendWholeLine(UpToNul(text));
+}
+
+CTextString& CTextString::AppendWholeLine(std::string_view text) {
     const std::size_t size = m_text.size() + text.size() + 2;
     if (size > m_text.capacity()) {
         // Grown once for the line and its end (two appends would grow a short list twice), into a new

@@ -142,7 +142,9 @@ TEST(ArenaKeyedTable, AgreesWithTheKeyedStringStore) {
         const CArenaKeyedTable::Item itemKey = CArenaKeyedTable::ItemOf(item);
         switch (random() % 6) {
         case 0:
-            if (hashed)
+            if (hashed && i % 2 == 0)
+                table.SetTextEntry(itemKey, kind, CTextString(text)); // the value of a text: no NUL
+            else if (hashed)
                 table.SetEntry(itemKey, kind, text);
             else
                 table.SetEntry(item, kind, text);

@@ -168,6 +168,9 @@ TEST(TextString, AssignAndConcatTolerateAliasing) {
         expected += expected + "\r\n";
     }
     EXPECT_EQ(text.View(), expected);
+    // A line known to hold no NUL, its own text too, the same way.
+    text.Assign("ab").AppendWholeLine("cd").AppendWholeLine(text.View());
+    EXPECT_EQ(text.View(), "abcd\r\nabcd\r\n\r\n");
     text.Assign("abcabcabcabc");
     text.Format("%s-%s", text.Left(2).GetString(), text.GetString());
     EXPECT_EQ(text.View(), "ab-abcabcabcabc");

@@ -98,6 +98,9 @@ public:
     // The size of the named plain file of the folder; Denied for a link, Invalid for a name with a "/" or
     // anything but a plain file.
     Result<uint64_t> file_size(std::string_view name) const;
+    // file_size of a name the folder's listing gave (not empty, no "/", no NUL), without checking it again:
+    // a scan's rules ask this of every file they find.
+    Result<uint64_t> listed_file_size(std::string_view name) const;
 
     // Opens the folder, first creating its last level when it is missing (its parent must exist).
     static Result<HostFolder> open_or_create(const std::string& host_path);

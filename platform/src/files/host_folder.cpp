@@ -164,6 +164,10 @@ Result<void> HostFolder::read_entries_once(void* callee, void (*each)(void* call
 Result<uint64_t> HostFolder::file_size(std::string_view name) const {
     if (name.empty() || name.find('/') != std::string_view::npos || name.find('\0') != std::string_view::npos)
         return Error(ErrorCode::Invalid, "not a name in the folder: " + std::string(name));
+    return listed_file_size(name);
+}
+
+Result<uint64_t> HostFolder::listed_file_size(std::string_view name) const {
     // The name with its NUL on the stack: the rules ask this of every file they find.
     char text[NAME_MAX + 2];
     std::string longer; // a name no folder can hold, stat'ed all the same for the system's error

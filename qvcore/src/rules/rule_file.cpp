@@ -509,7 +509,7 @@ void ScanFileRecord(SectionScan& scan, char* currentObject) {
             continue;
         if (field.executable)
             engine.MarkDetectedFile(field.key);
-        scan.Files().AppendLine(path);
+        scan.Files().AppendWholeLine(path); // a field of the expanded list: no NUL
         MarkDetection(scan.result);
     }
 }

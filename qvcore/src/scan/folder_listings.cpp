@@ -186,7 +186,7 @@ bool CFolderListings::Lookup(CTargetMachine& machine, std::string_view windowsPa
         const host_folder::HostFolder* folder = Open(listing);
         if (folder == nullptr)
             return false;
-        auto size = folder->file_size(hostName);
+        auto size = folder->listed_file_size(hostName); // a name of the listing: plain, as read
         if (!size)
             return false;
         file.size = *size;

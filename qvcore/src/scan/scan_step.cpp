@@ -469,7 +469,7 @@ ScanResultRecord CScanEngine::ScanSection(int section, char* itemName, char* cur
         if (!fileRules.hosts.IsEmpty())
             Results().table.SetEntry(item, ResultKind::kHosts, fileRules.hosts);
         record.fileList = fileList->GetString();
-        Results().table.SetEntry(item, ResultKind::kFile, Results().recordFileList);
+        Results().table.SetTextEntry(item, ResultKind::kFile, Results().recordFileList);
     }
 
     if (!Results().folderList.IsEmpty()) {
@@ -491,7 +491,7 @@ ScanResultRecord CScanEngine::ScanSection(int section, char* itemName, char* cur
             ++record.traceCount;
         }
         record.registryList = Results().registryList.GetString();
-        Results().table.SetEntry(item, ResultKind::kRegistry, Results().recordRegistryList);
+        Results().table.SetTextEntry(item, ResultKind::kRegistry, Results().recordRegistryList);
         Results().table.SetEntry(item, ResultKind::kPattern,
                                  Patterns().sections.RecordView(section, PatternKeyCode::Pt));
     }

@@ -44,6 +44,9 @@ public:
     // Entry (first, second) := value, created or replaced. Returns 1.
     int SetEntry(std::string_view first, std::string_view second, std::string_view value);
     int SetEntry(const Item& item, std::string_view second, std::string_view value);
+    // SetEntry for a value that holds no NUL (a CTextString never does), without looking for one: a scan
+    // sets the file and registry lists of every finding.
+    int SetTextEntry(const Item& item, std::string_view second, const CTextString& value);
     // The value, or the empty string when there is none.
     CTextString GetEntry(std::string_view first, std::string_view second);
     CTextString GetEntry(const Item& item, std::string_view second);
@@ -78,6 +81,8 @@ private:
     Entry* Find(std::string_view first, std::string_view second, std::uint64_t hash);
     // The entry of the keys, made when missing with room for a value of valueRoom bytes beside its keys.
     Entry& FindOrAdd(const Item& item, std::string_view second, std::size_t valueRoom);
+    // SetEntry of a value already cut at its NUL.
+    int SetWholeEntry(const Item& item, std::string_view second, std::string_view value);
     // False when no entry was ever made with that item's first key (a bit of its hash is clear): most
     // questions of a scan are about names that have none, answered without a probe.
     bool MayHaveItem(const Item& item) const {

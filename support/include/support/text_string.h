@@ -46,6 +46,9 @@ public:
     CTextString& AppendChar(char c);
     // Appends text up to its first NUL and "\r\n", as a list of lines grows; text may be this string's own.
     CTextString& AppendLine(std::string_view text);
+    // AppendLine for a text that holds no NUL (a field of a list or a record, which the stores cut at one),
+    // without looking for one.
+    CTextString& AppendWholeLine(std::string_view text);
     // The text becomes a followed by b; either may be this string itself.
     void SetConcat(const CTextString& a, const CTextString& b);
     static CTextString ConcatStrings(const CTextString& a, const CTextString& b);
