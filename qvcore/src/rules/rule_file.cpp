@@ -11,6 +11,7 @@
 #include "steps.h"
 #include "support/ascii.h"
 #include "support/cp949.h"
+#include "support/find_byte.h"
 #include "support/hash_calculator.h"
 #include "support/split.h"
 
@@ -362,7 +363,7 @@ struct SectionScan {
             filesRoomTaken = true;
             if (CTextString& sectionFiles = engine.Results().recordFileList;
                 found.files.IsEmpty() && sectionFiles.IsEmpty())
-                std::swap(found.files, sectionFiles);
+                found.files.Swap(sectionFiles);
         }
         return found.files;
     }
@@ -461,12 +462,20 @@ void ScanFileRecord(SectionScan& scan, char* currentObject) {
     const std::string_view lowerList(lowerBytes.data(), lowerBytes.size());
     std::vector<FileField>& files = room.files;
     files.clear();
-    ForEachField(fileList, "|", [&](std::string_view field) {
-        const std::string_view lower =
-            lowerList.substr(static_cast<std::size_t>(field.data() - fileList.data()), field.size());
-        files.push_back({field, lower, FoldedKey::OfWholeFolded(lower),
-                         IsFullPath(lower) && EndsInExecutableExtension(lower)});
-    });
+    // Its nonempty fields (as ForEachField gives them), each "|" found sixteen bytes a step inline: a call
+    // of the library's search a field cost more than the look itself in these short paths.
+    for (std::size_t at = 0; at < fileList.size();) {
+        std::size_t end = qv::FindEitherByte(fileList, at, '|', '|');
+        if (end == std::string_view::npos)
+            end = fileList.size();
+        if (end > at) {
+            const std::string_view field = fileList.substr(at, end - at);
+            const std::string_view lower = lowerList.substr(at, end - at);
+            files.push_back({field, lower, FoldedKey::OfWholeFolded(lower),
+                             IsFullPath(lower) && EndsInExecutableExtension(lower)});
+        }
+        at = end + 1;
+    }
     for (const FileField& file : files)
         if (file.executable && AskFileKeyIndex(engine.Refs().registrationOrFileKeys, engine, file.key,
                                                MayHaveRegistrationsOrTraces))

@@ -5,6 +5,7 @@
 #include "steps.h"
 #include "support/ascii.h"
 #include "support/cp949.h"
+#include "support/find_byte.h"
 #include "support/leading_number.h"
 #include "support/pattern_text.h"
 #include "support/split.h"
@@ -208,15 +209,18 @@ const FileRuleFindings kNoFileFindings{};
     return sections.SectionNameHash(section);
 }
 
-// An item of that name has been reported in this scan.
-bool ResultNameTaken(CArenaKeyedTable& table, const CArenaKeyedTable::Item& name) {
+// An item of that name has been reported in this scan. Inline: every section asks, and nearly every name is
+// answered by the table's bit of it, without the table's call.
+[[gnu::always_inline]] inline bool ResultNameTaken(CArenaKeyedTable& table,
+                                                   const CArenaKeyedTable::Item& name) {
     return table.HasEntryOfAny(name, {ResultKind::kRegistry, ResultKind::kFile, ResultKind::kFolder});
 }
 
 // Sets the item's entry of that kind; an empty value removes the entry. A section's records are mostly
 // empty, and a new item has no entry to remove: that is answered inline, without the table's call.
-void SetSectionEntry(CArenaKeyedTable& table, const CArenaKeyedTable::Item& item, std::string_view kind,
-                     std::string_view value) {
+[[gnu::always_inline]] inline void SetSectionEntry(CArenaKeyedTable& table,
+                                                   const CArenaKeyedTable::Item& item, std::string_view kind,
+                                                   std::string_view value) {
     if (value.empty() && !table.HasEntryOfAny(item, {kind}))
         return;
     table.SetEntry(item, kind, value);
@@ -418,7 +422,7 @@ ScanResultRecord CScanEngine::ScanSection(int section, char* itemName, char* cur
     // The file list is empty until here (no rule before writes it; the file rules wrote their lines in its
     // room): the file rules' lines become it, not copied into it. fileRules.files is not read again.
     if (fileStep && !fileStep->files.IsEmpty() && Results().recordFileList.IsEmpty())
-        std::swap(Results().recordFileList, fileStep->files);
+        Results().recordFileList.Swap(fileStep->files);
     else
         AppendLines(Results().recordFileList, fileRules.files);
     // Most sections have no folder rule to judge: their step is not called.
@@ -434,16 +438,20 @@ ScanResultRecord CScanEngine::ScanSection(int section, char* itemName, char* cur
 
     // The section's detection entries, noted at the first call that finds it detected.
     bool detectionNoted = false;
+    std::string_view classWordNoted; // what record.classWord holds once noted, not measured again
     auto noteDetection = [&] {
         if (detectionNoted)
             return;
         detectionNoted = true;
         // The name holds no NUL: a class word that fits its field (all but the longest) is copied as it is.
-        const std::string_view classWord = name.substr(0, name.find('.'));
-        if (classWord.size() < sizeof record.classWord)
+        const std::string_view classWord = name.substr(0, qv::FindEitherByte(name, 0, '.', '.'));
+        if (classWord.size() < sizeof record.classWord) {
             PutFittedName(record.classWord, classWord);
-        else
+            classWordNoted = classWord;
+        } else {
             CopyText(record.classWord, classWord);
+            classWordNoted = record.classWord;
+        }
         // The section's records are read in place: nothing here changes the pattern store.
         const std::string_view reboot = Patterns().sections.RecordView(section, PatternKeyCode::Reboot);
         SetSectionEntry(Results().table, item, ResultKind::kReboot, reboot);
@@ -503,7 +511,10 @@ ScanResultRecord CScanEngine::ScanSection(int section, char* itemName, char* cur
         record.threatLevel = qv::LeadingNumber(Patterns().sections.RecordView(section, PatternKeyCode::Mr));
         if (record.threatLevel == 0)
             record.threatLevel =
-                Results().recordFileList.IsEmpty() ? 1 : ThreatLevelOfClass(record.classWord);
+                Results().recordFileList.IsEmpty()
+                    ? 1
+                    : ThreatLevelOfClass(detectionNoted ? classWordNoted
+                                                        : std::string_view(record.classWord));
     }
     return record;
 }

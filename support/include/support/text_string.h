@@ -55,6 +55,9 @@ public:
     static CTextString ConcatStringText(const CTextString& a, const char* b);
 
     void Empty() { m_text.clear(); }
+    // Trades texts (and their room) with other: the library's string swap, where std::swap's three moves
+    // cost twice as much. The rule scan hands a finding's file list back and forth this way.
+    void Swap(CTextString& other) noexcept { m_text.swap(other.m_text); }
 
     // Byte i; i must lie within 0..GetLength() (the byte at GetLength() is the NUL). Checked in debug builds.
     char GetAt(int i) const;
