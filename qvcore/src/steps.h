@@ -116,12 +116,11 @@ qv::Result<FolderRuleFindings> ScanPatternDirectories(CScanEngine& engine, ScanR
 // its own (RD_DIR or D), or folders its FILE record named once a trace was found. Else they find nothing,
 // and their step is not called: most sections hold no folder rule. (Without a random-named folder rule
 // nothing in the folder rules changes the trace-found flag before the named folders are judged.)
+// SectionHasFolderRule: whether the section at the scan position holds an RD_DIR or a D record, the
+// store's two lookups in one call (every section asks; in the long step they stayed two calls).
+bool SectionHasFolderRule(const CScanEngine& engine);
 inline bool FolderRulesMayFind(const CScanEngine& engine, const CTextString& namedFolders) {
-    const auto has = [&engine](PatternKeyCode code) {
-        return !engine.Patterns().sections.RecordView(engine.Scan().scanPosition, code).empty();
-    };
-    return (!namedFolders.IsEmpty() && engine.Scan().traceFound != 0) || has(PatternKeyCode::RdDir) ||
-           has(PatternKeyCode::Dir);
+    return (!namedFolders.IsEmpty() && engine.Scan().traceFound != 0) || SectionHasFolderRule(engine);
 }
 
 // ---- Parts of the file rules and of the module expansion. Each "Add" step returns true when it added

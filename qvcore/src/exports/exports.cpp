@@ -121,9 +121,10 @@ int KivUnLoad(void) {
 }
 
 ScanResultRecord QvScan(char* itemName, char* currentObject) {
+    // The record of nothing found is made only when the step fails: every section of a scan comes here.
     if (currentObject != nullptr)
-        return qv::GuardExport(NothingFound(),
-                               [&] { return BuiltEngine().ScanStep(itemName, currentObject); });
+        return qv::GuardExportElse([&] { return BuiltEngine().ScanStep(itemName, currentObject); },
+                                   NothingFound);
     // Room of its own for a caller that gives none: cleared only then, not at every step.
     char scratch[kPathBufferSize] = {};
     return qv::GuardExport(NothingFound(), [&] { return BuiltEngine().ScanStep(itemName, scratch); });

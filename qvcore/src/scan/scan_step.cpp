@@ -205,9 +205,26 @@ const FileRuleFindings kNoFileFindings{};
 [[gnu::flatten]] bool HasSectionRecord(const CKeyedStringStore& sections, int section, PatternKeyCode code) {
     return !sections.RecordView(section, code).empty();
 }
+// Whether the section holds a condition (IF_FILE or a registry condition): both looked up in one call,
+// since nearly every section has neither.
+[[gnu::flatten]] bool HasSectionCondition(const CKeyedStringStore& sections, int section) {
+    return !sections.RecordView(section, PatternKeyCode::IfFile).empty() ||
+           !sections.RecordView(section, PatternKeyCode::RegCondition).empty();
+}
 [[gnu::flatten]] std::uint64_t SectionNameHash(const CKeyedStringStore& sections, int section) {
     return sections.SectionNameHash(section);
 }
+
+} // namespace
+
+[[gnu::flatten]] bool SectionHasFolderRule(const CScanEngine& engine) {
+    const CKeyedStringStore& sections = engine.Patterns().sections;
+    const int section = engine.Scan().scanPosition;
+    return !sections.RecordView(section, PatternKeyCode::RdDir).empty() ||
+           !sections.RecordView(section, PatternKeyCode::Dir).empty();
+}
+
+namespace {
 
 // An item of that name has been reported in this scan. Inline: every section asks, and nearly every name is
 // answered by the table's bit of it, without the table's call.
@@ -381,15 +398,17 @@ ScanResultRecord CScanEngine::ScanSection(int section, char* itemName, char* cur
     record.status = kScanStatusNothing;
 
     // Most sections have neither record: looked at in place, copied only when there.
-    if (HasSectionRecord(Patterns().sections, section, PatternKeyCode::IfFile) &&
-        !AnyFileExists(*this, Patterns().sections.GetRecord(section, PatternKeyCode::IfFile)))
-        return record;
-    // A condition that cannot be judged (the target's registry unreadable) skips the section, as one
-    // that does not hold does: its rules are for a system in that state only.
-    if (HasSectionRecord(Patterns().sections, section, PatternKeyCode::RegCondition) &&
-        !CallStep(*this, false, CheckRegistryCondition, *this,
-                  Patterns().sections.GetRecord(section, PatternKeyCode::RegCondition)))
-        return record;
+    if (HasSectionCondition(Patterns().sections, section)) {
+        if (HasSectionRecord(Patterns().sections, section, PatternKeyCode::IfFile) &&
+            !AnyFileExists(*this, Patterns().sections.GetRecord(section, PatternKeyCode::IfFile)))
+            return record;
+        // A condition that cannot be judged (the target's registry unreadable) skips the section, as one
+        // that does not hold does: its rules are for a system in that state only.
+        if (HasSectionRecord(Patterns().sections, section, PatternKeyCode::RegCondition) &&
+            !CallStep(*this, false, CheckRegistryCondition, *this,
+                      Patterns().sections.GetRecord(section, PatternKeyCode::RegCondition)))
+            return record;
+    }
 
     // The name is cut to the record's field first, so the result table is keyed by what the caller sees.
     // The result table is asked about this one name again and again: hashed once. A name that fits the

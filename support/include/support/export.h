@@ -35,5 +35,16 @@ R GuardExport(R failure, Call&& call, const char* what = nullptr) noexcept {
     return failure;
 }
 
+// GuardExport whose failure is made by `failure()` only when the body fails: for a result that costs
+// something to make (a record of many bytes) from an export called again and again.
+template <typename Call, typename Failure>
+auto GuardExportElse(Call&& call, Failure&& failure) noexcept -> decltype(call()) {
+    try {
+        return call();
+    } catch (...) {
+    }
+    return failure();
+}
+
 } // namespace qv
 #endif
