@@ -480,7 +480,9 @@ void CFolderListings::Read(Listing& listing) {
             continue;
         }
         qv::OpenIndex::Fill(slot, kept, hash);
-        room.names[kept++] = room.names[number];
+        if (kept != number) // moved down past a dropped twin; most folders have none
+            room.names[kept] = room.names[number];
+        ++kept;
     }
     // Kept for the scan: no room beyond the names.
     listing.block = Copy({room.block.data(), used});

@@ -12,6 +12,7 @@
 #include "platform/host_folder.h"
 #include "qvcore/rule_file.h"
 #include "support/open_index.h"
+#include "support/text_hash.h"
 #include "support/text_string.h"
 
 #include <array>
@@ -126,7 +127,12 @@ private:
     // The texts and arrays of the listings and their keys, kept for the scan and freed at once: a folder
     // listed costs no allocation of its own beyond its entry here.
     std::pmr::monotonic_buffer_resource m_arena;
-    std::unordered_map<std::string_view, Listing> m_folders;
+    // Keyed by the text hash of the scan's tables (qv::TextHash): the library's hash of a folder's path
+    // took twice its instructions, once for every folder asked that is not among the recent ones.
+    struct FolderHash {
+        std::size_t operator()(std::string_view folder) const { return qv::TextHash(folder); }
+    };
+    std::unordered_map<std::string_view, Listing, FolderHash> m_folders;
     // The last few kept listings asked for, with their keys in m_folders: most paths of a section fall in
     // the same few folders ($SYSDIR, $WINDIR, the program files), found again by a comparison instead of
     // a hash of the folder's path. Absent folders are not among them: their parent's listing answers.
