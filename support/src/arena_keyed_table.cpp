@@ -1,5 +1,6 @@
 #include "support/arena_keyed_table.h"
 
+#include "support/copy_bytes.h"
 #include "support/text_hash.h"
 
 #include <algorithm>
@@ -111,9 +112,10 @@ CArenaKeyedTable::Entry& CArenaKeyedTable::FindOrAdd(const Item& item, std::stri
     // The keys and the room of the value to come in one piece of the arena.
     const std::size_t keySize = first.size() + 1 + second.size();
     char* key = static_cast<char*>(m_arena.allocate(keySize + valueRoom, 1));
-    std::memcpy(key, first.data(), first.size());
+    // An item's name and a kind of a few letters: copied in place, where two calls cost more than the copies.
+    qv::CopyBytes(key, first.data(), first.size());
     key[first.size()] = '\0';
-    std::memcpy(key + first.size() + 1, second.data(), second.size());
+    qv::CopyBytes(key + first.size() + 1, second.data(), second.size());
     m_entries.push_back(Entry{hash, key, static_cast<std::uint32_t>(first.size()),
                               static_cast<std::uint32_t>(second.size()),
                               valueRoom != 0 ? key + keySize : nullptr, 0, valueRoom});
