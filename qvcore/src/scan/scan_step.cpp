@@ -4,6 +4,7 @@
 #include "qvcore/system_checks.h"
 #include "steps.h"
 #include "support/ascii.h"
+#include "support/copy_bytes.h"
 #include "support/cp949.h"
 #include "support/find_byte.h"
 #include "support/leading_number.h"
@@ -105,8 +106,7 @@ void CopyText(char (&buffer)[N], std::string_view text) {
 
 // A name FitInBuffer gave for a record's name field (no NUL, shorter than the field) into such a field.
 void PutFittedName(char* buffer, std::string_view name) {
-    if (!name.empty())
-        std::memcpy(buffer, name.data(), name.size());
+    qv::CopyBytes(buffer, name.data(), name.size()); // a name of a few dozen bytes: no call
     buffer[name.size()] = '\0';
 }
 
@@ -135,8 +135,7 @@ std::int32_t CScanEngine::ThreatLevelOfClass(std::string_view classWord) {
     // comparison of the code page.
     if (classWord.size() <= kFoldedClassWordMost) {
         char bytes[2 * 8] = {};
-        if (!classWord.empty())
-            std::memcpy(bytes, classWord.data(), classWord.size());
+        qv::CopyBytes(bytes, classWord.data(), classWord.size());
         std::uint64_t low = 0;
         std::uint64_t high = 0;
         std::memcpy(&low, bytes, 8);
