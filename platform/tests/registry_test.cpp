@@ -814,6 +814,21 @@ void check_below_each(const Key& key, const HivePaths* paths = nullptr) {
                 << key.path();
             EXPECT_EQ(read, expected)
                 << "read unbuilt: " << key.path() << " " << levels << " " << row.subpath << " " << row.name;
+            // As text: the values read, each up to its first NUL.
+            std::vector<std::pair<std::string, std::string>> texts, expected_texts;
+            for (const auto& [name, value] : expected)
+                if (value)
+                    expected_texts.emplace_back(
+                        name, std::string(value->data.begin(),
+                                          std::find(value->data.begin(), value->data.end(), 0)));
+            auto again = Registry::open(*paths);
+            ASSERT_TRUE(again);
+            ASSERT_TRUE(again->for_each_subkey_text(
+                key.root(), key.path(), levels, row.subpath, row.name, row.max_bytes,
+                [&](std::string_view name, std::string_view text) { texts.emplace_back(name, text); }))
+                << key.path();
+            EXPECT_EQ(texts, expected_texts) << "texts read unbuilt: " << key.path() << " " << levels << " "
+                                             << row.subpath << " " << row.name;
         }
     for (const Key& sub : *subkeys)
         if (sub.info())
@@ -998,6 +1013,17 @@ TEST(Registry, SubkeysListedFromTheTextAnswerAsTheKeysBuilt) {
                << classes << "Apart\\\\X\\\\Sub] 1797075717\n@=\"x\"\n"
                << classes << "Apart\\\\Y\\\\Sub] 1797075717\n@=\"y\"\n"
                << classes << "Apart\\\\x\\\\Sub] 1797075717\n@=\"x again\"\n";
+        // Keys whose lines lie between their siblings', one of them held by the user's classes too.
+        system << classes << "Mixed\\\\{M1}\\\\Sub] 1797075717\n@=\"m1\"\n"
+               << classes << "Woven\\\\{W1}\\\\Sub] 1797075717\n@=\"w1\"\n"
+               << classes << "Mixed\\\\{M2}\\\\Sub] 1797075717\n@=\"m2\"\n"
+               << classes << "Both\\\\{B1}\\\\Sub] 1797075717\n@=\"machine b1\"\n"
+               << classes << "Woven\\\\{W2}\\\\Sub] 1797075717\n@=\"w2\"\n"
+               << classes << "mixed\\\\{M3}\\\\Sub] 1797075717\n@=\"m3\"\n"
+               << classes << "Both\\\\{B2}\\\\Sub] 1797075717\n@=\"machine b2\"\n"
+               << classes << "Woven\\\\{W3}\\\\Sub] 1797075717\n@=\"w3\"\n";
+        std::ofstream user(paths.user, std::ios::app);
+        user << classes << "Both\\\\{B1}\\\\Sub] 1797075717\n@=\"user b1\"\n";
     }
     auto reg = Registry::open(paths);
     ASSERT_TRUE(reg);
@@ -1013,6 +1039,20 @@ TEST(Registry, SubkeysListedFromTheTextAnswerAsTheKeysBuilt) {
                                   : "none"));
         }));
     EXPECT_EQ(read, (std::vector<std::string>{"{L1}=C:\\one.tlb", "{l2}=C:\\zero.tlb", "{L3}=none"}));
+    std::vector<std::string> texts;
+    const auto note = [&](std::string_view name, std::string_view text) {
+        texts.push_back(std::string(name) + "=" + std::string(text));
+    };
+    // Each on a registry just read: Classes not built, as a survey finds it.
+    auto unbuilt = Registry::open(paths);
+    ASSERT_TRUE(unbuilt);
+    ASSERT_TRUE(unbuilt->for_each_subkey_text(Root::ClassesRoot, "Mixed", 0, "Sub", "", 260, note));
+    ASSERT_TRUE(unbuilt->for_each_subkey_text(Root::ClassesRoot, "Both", 0, "Sub", "", 260, note));
+    ASSERT_TRUE(unbuilt->for_each_subkey_text(Root::ClassesRoot, "Woven", 0, "Sub", "", 3, note));
+    EXPECT_EQ(unbuilt->for_each_subkey_text(Root::ClassesRoot, "Absent", 0, "", "", 260, note).error().code(),
+              qv::ErrorCode::NotFound);
+    EXPECT_EQ(texts, (std::vector<std::string>{"{M1}=m1", "{M2}=m2", "{M3}=m3", "{B1}=user b1",
+                                               "{B2}=machine b2", "{W1}=w1", "{W2}=w2", "{W3}=w3"}));
     EXPECT_EQ(fresh
                   ->for_each_subkey_value(Root::ClassesRoot, "Absent", 0, "", "", 260,
                                           [](std::string_view, const Value*) {})

@@ -21,6 +21,7 @@
 // Reads see another process's writes: each call re-reads a hive whose file changed.
 // A Registry and its Keys may be used from several threads.
 
+#include "support/function_ref.h"
 #include "support/result.h"
 
 #include <chrono>
@@ -251,6 +252,15 @@ public:
     for_each_subkey_value(Root root, std::string_view path, unsigned levels, std::string_view subpath,
                           std::string_view name, size_t max_bytes,
                           const std::function<void(std::string_view, const Value*)>& each) const;
+    // The same for a survey that takes each value as text: each(name, text) only for the subkeys whose value
+    // is there and fits max_bytes, `text` its data up to its first NUL whatever its type (a string without
+    // its terminator). Where the text answers, the name is a view into the hive's text and `each` is called
+    // with the registry's lock held: it must not use this registry (a call would wait for ever), and the
+    // views are valid only during the call. Otherwise as above, outside the lock.
+    qv::Result<void>
+    for_each_subkey_text(Root root, std::string_view path, unsigned levels, std::string_view subpath,
+                         std::string_view name, size_t max_bytes,
+                         qv::FunctionRef<void(std::string_view, std::string_view)> each) const;
     qv::Result<void> delete_tree(Root root, std::string_view path) const {
         return this->root(root).delete_tree(path);
     }

@@ -11,6 +11,7 @@
 // what is left first.
 
 #include "platform/registry.h"
+#include "support/function_ref.h"
 #include "support/same_bytes.h"
 
 #include <algorithm>
@@ -280,9 +281,9 @@ struct Hive::Data {
         const ValueNode* node;
         std::string_view plain;
     };
-    using ListedValue = std::function<void(std::string_view, const ListedData*)>;
+    using ListedValue = qv::FunctionRef<void(std::string_view, const ListedData*)>;
     Peek list_values(KeyNode& key, unsigned levels, std::u16string_view folded_sub,
-                     std::u16string_view folded_value, const ListedValue& each);
+                     std::u16string_view folded_value, ListedValue each);
     std::vector<PeekLine> list_lines_scratch;
     // peek_value's read over the header lines each(fn) gives: fn(header, cursor) for each in file order,
     // until it returns false.

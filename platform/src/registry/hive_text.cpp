@@ -1794,7 +1794,7 @@ Hive::Data::Peek Hive::Data::peek_first_lines(std::vector<PeekLine>& lines, unsi
 }
 
 Hive::Data::Peek Hive::Data::list_values(KeyNode& key, unsigned levels, std::u16string_view folded_sub,
-                                         std::u16string_view folded_value, const ListedValue& each) {
+                                         std::u16string_view folded_value, ListedValue each) {
     if (key.unbuilt.empty() || !key.subkeys.empty() || !key.values.empty())
         return Peek::Unsure;
     // The lines of the sub-key being gathered, each going on past its name, and where its name lies in the

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <optional>
 
 namespace qv::platform::registry {
 Result<void>
@@ -202,6 +203,66 @@ Key::for_each_subkey_value(unsigned levels, std::string_view subpath, std::strin
     return {};
 }
 
+namespace {
+
+// The header lines of a key of the text not built yet: about two for each subkey a listing gives (a
+// class has three), for the room its blocks are given at once.
+size_t unbuilt_lines(const Hive::Data& tree, const KeyNode& key) {
+    size_t lines = 0;
+    for (uint32_t r = key.unbuilt.first; r != HeaderList::kEnd; r = tree.runs[r].next)
+        lines += tree.runs[r].count;
+    return lines;
+}
+
+// The key a listing of Registry reads from the hive's text: its hive, and the key found in its parent
+// (walked and built as a walk goes) but not built itself. Nothing when the text cannot answer for sure:
+// a write under way, HKU's own subkeys, a last name that is not plain ASCII, a subpath of more than one
+// name, a key found through a link or held by both of HKCR's places.
+struct TextKey {
+    int hive;
+    KeyNode* key;
+};
+
+std::optional<TextKey> text_key(State& s, Root root, std::string_view path, const PathNames& below) {
+    const std::string joined = join_path({}, path);
+    const size_t separator = joined.rfind('\\');
+    const std::string_view last =
+        std::string_view(joined).substr(separator == std::string::npos ? 0 : separator + 1);
+    if (s.writing || root == Root::Users || last.empty() || !plain_ascii(last) || below.size() > 1)
+        return std::nullopt;
+    const State::Resolved parent =
+        s.resolve(root, joined.substr(0, separator == std::string::npos ? 0 : separator));
+    std::u16string folded_last;
+    fold_cp949_name(last, folded_last);
+    int hive = -1;
+    KeyNode* key = nullptr;
+    int places = 0;
+    for (const State::Found& f : parent.found) {
+        if (f.linked)
+            places = 2; // found through a link: walked by path
+        else if (KeyNode* sub = f.key->find_subkey(folded_last)) {
+            hive = f.hive;
+            key = sub;
+            ++places;
+        }
+    }
+    if (places != 1 || parent.users_root)
+        return std::nullopt;
+    return TextKey{hive, key};
+}
+
+// Data as text, whatever its type: up to its first NUL.
+std::string_view text_of(const uint8_t* data, size_t size) {
+    if (size == 0) // an empty vector may hold no buffer at all, and memchr takes none
+        return {};
+    const auto* bytes = reinterpret_cast<const char*>(data);
+    const void* nul = std::memchr(bytes, '\0', size);
+    return std::string_view(bytes, nul != nullptr ? static_cast<size_t>(static_cast<const char*>(nul) - bytes)
+                                                  : size);
+}
+
+} // namespace
+
 Result<void>
 Registry::for_each_subkey_value(Root root, std::string_view path, unsigned levels, std::string_view subpath,
                                 std::string_view name, size_t max_bytes,
@@ -215,70 +276,43 @@ Registry::for_each_subkey_value(Root root, std::string_view path, unsigned level
         std::lock_guard lock(m_state->mutex);
         State& s = *m_state;
         s.refresh_all();
-        const std::string joined = join_path({}, path);
-        const size_t separator = joined.rfind('\\');
-        const std::string_view last =
-            std::string_view(joined).substr(separator == std::string::npos ? 0 : separator + 1);
         PathNames below;
         below.assign({}, subpath);
-        if (!s.writing && root != Root::Users && !last.empty() && plain_ascii(last) && below.size() <= 1) {
-            // The key's parent is walked (and built) as a walk goes; the key itself is only found in it.
-            const State::Resolved parent =
-                s.resolve(root, joined.substr(0, separator == std::string::npos ? 0 : separator));
-            std::u16string folded_last;
-            fold_cp949_name(last, folded_last);
-            int hive = -1;
-            KeyNode* key = nullptr;
-            int places = 0;
-            for (const State::Found& f : parent.found) {
-                if (f.linked)
-                    places = 2; // found through a link: walked by path
-                else if (KeyNode* sub = f.key->find_subkey(folded_last)) {
-                    hive = f.hive;
-                    key = sub;
-                    ++places;
-                }
-            }
-            if (places == 1 && !parent.users_root) {
-                // Room for a subkey's name and value each two lines below the key (a class has three), so
-                // that neither block is copied as it grows.
-                size_t lines = 0;
-                const Hive::Data& tree = State::data(s.files[hive].hive);
-                for (uint32_t r = key->unbuilt.first; r != HeaderList::kEnd; r = tree.runs[r].next)
-                    lines += tree.runs[r].count;
-                listed.reserve(lines / 2 + 1);
-                names.reserve((lines / 2 + 1) * 40);
-                data.reserve((lines / 2 + 1) * 64);
-                std::u16string folded;
-                fold_cp949_name(name, folded);
-                const std::u16string_view folded_sub =
-                    below.size() == 1 ? below.folded(0) : std::u16string_view();
-                ValueType type = ValueType::None;
-                from_text =
-                    State::data(s.files[hive].hive)
-                        .list_values(*key, levels, folded_sub, folded,
-                                     [&](std::string_view listed_name, const Hive::Data::ListedData* v) {
-                                         names += listed_name;
-                                         bool read_one = false;
-                                         if (v != nullptr) {
-                                             const size_t start = data.size();
-                                             if (v->node != nullptr) {
-                                                 append_ansi(*v->node, data);
-                                             } else {
-                                                 // A plain string's bytes are its code page 949 form.
-                                                 data.resize(start + v->plain.size() + 1);
-                                                 std::memcpy(data.data() + start, v->plain.data(),
-                                                             v->plain.size());
-                                                 data.back() = 0;
+        if (const auto at = text_key(s, root, path, below)) {
+            // Room for a subkey's name and value each two lines below the key (a class has three), so
+            // that neither block is copied as it grows.
+            Hive::Data& tree = State::data(s.files[at->hive].hive);
+            const size_t lines = unbuilt_lines(tree, *at->key);
+            listed.reserve(lines / 2 + 1);
+            names.reserve((lines / 2 + 1) * 40);
+            data.reserve((lines / 2 + 1) * 64);
+            std::u16string folded;
+            fold_cp949_name(name, folded);
+            const std::u16string_view folded_sub =
+                below.size() == 1 ? below.folded(0) : std::u16string_view();
+            ValueType type = ValueType::None;
+            from_text = tree.list_values(*at->key, levels, folded_sub, folded,
+                                         [&](std::string_view listed_name, const Hive::Data::ListedData* v) {
+                                             names += listed_name;
+                                             bool read_one = false;
+                                             if (v != nullptr) {
+                                                 const size_t start = data.size();
+                                                 if (v->node != nullptr) {
+                                                     append_ansi(*v->node, data);
+                                                 } else {
+                                                     // A plain string's bytes are its code page 949 form.
+                                                     data.resize(start + v->plain.size() + 1);
+                                                     std::memcpy(data.data() + start, v->plain.data(),
+                                                                 v->plain.size());
+                                                     data.back() = 0;
+                                                 }
+                                                 read_one = data.size() - start <= max_bytes;
+                                                 if (!read_one)
+                                                     data.resize(start);
+                                                 type = static_cast<ValueType>(v->type);
                                              }
-                                             read_one = data.size() - start <= max_bytes;
-                                             if (!read_one)
-                                                 data.resize(start);
-                                             type = static_cast<ValueType>(v->type);
-                                         }
-                                         listed.push_back({names.size(), data.size(), type, read_one});
-                                     }) != Hive::Data::Peek::Unsure;
-            }
+                                             listed.push_back({names.size(), data.size(), type, read_one});
+                                         }) != Hive::Data::Peek::Unsure;
         }
     }
     if (!from_text) {
@@ -289,6 +323,80 @@ Registry::for_each_subkey_value(Root root, std::string_view path, unsigned level
     }
     hand_out_listed(listed, names, data, each);
     return {};
+}
+
+Result<void>
+Registry::for_each_subkey_text(Root root, std::string_view path, unsigned levels, std::string_view subpath,
+                               std::string_view name, size_t max_bytes,
+                               qv::FunctionRef<void(std::string_view, std::string_view)> each) const {
+    {
+        std::lock_guard lock(m_state->mutex);
+        State& s = *m_state;
+        s.refresh_all();
+        PathNames below;
+        below.assign({}, subpath);
+        // Each subkey with a value that fits: its name, a view into the hive's text, and where its text
+        // lies in `texts`, the texts back to back. A listing the text cannot answer for sure stops part
+        // way, so nothing is handed out before it ends.
+        struct Listed {
+            std::string_view name;
+            size_t begin;
+            size_t end;
+        };
+        std::vector<Listed> listed;
+        std::vector<char> texts;
+        std::vector<uint8_t> ansi; // a decoded value's code page 949 form, its room kept
+        std::u16string folded;
+        fold_cp949_name(name, folded);
+        const std::u16string_view folded_sub = below.size() == 1 ? below.folded(0) : std::u16string_view();
+        if (const auto at = text_key(s, root, path, below)) {
+            Hive::Data& tree = State::data(s.files[at->hive].hive);
+            // Room for a subkey's name and value each two lines below the key (a class has three), so that
+            // neither block is copied as it grows.
+            const size_t lines = unbuilt_lines(tree, *at->key);
+            listed.reserve(lines / 2 + 1);
+            texts.reserve((lines / 2 + 1) * 64);
+            const auto got = tree.list_values(
+                *at->key, levels, folded_sub, folded,
+                [&](std::string_view listed_name, const Hive::Data::ListedData* v) {
+                    if (v == nullptr)
+                        return;
+                    std::string_view text;
+                    if (v->node != nullptr) {
+                        ansi.clear();
+                        append_ansi(*v->node, ansi);
+                        if (ansi.size() > max_bytes)
+                            return;
+                        text = text_of(ansi.data(), ansi.size());
+                    } else {
+                        // A plain string's bytes are its code page 949 form; its NUL counts against
+                        // max_bytes.
+                        if (v->plain.size() >= max_bytes)
+                            return;
+                        text = v->plain;
+                        if (const void* nul = std::memchr(text.data(), '\0', text.size()))
+                            text = text.substr(
+                                0, static_cast<size_t>(static_cast<const char*>(nul) - text.data()));
+                    }
+                    const size_t begin = texts.size();
+                    texts.insert(texts.end(), text.begin(), text.end());
+                    listed.push_back({listed_name, begin, texts.size()});
+                });
+            if (got == Hive::Data::Peek::Found) {
+                for (const Listed& one : listed)
+                    each(one.name, std::string_view(texts.data() + one.begin, one.end - one.begin));
+                return {};
+            }
+        }
+    }
+    auto key = open_key(root, path);
+    if (!key)
+        return key.error();
+    return key->for_each_subkey_value(
+        levels, subpath, name, max_bytes, [&](std::string_view listed_name, const Value* value) {
+            if (value != nullptr)
+                each(listed_name, text_of(value->data.data(), value->data.size()));
+        });
 }
 
 } // namespace qv::platform::registry

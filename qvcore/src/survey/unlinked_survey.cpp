@@ -128,15 +128,12 @@ private:
     // Each subkey of a key with the value `name` of its subkey `subpath` as text, where that fits the data
     // buffer; read below the subkey itself or below its first subkey's first subkey and so on, `levels`
     // down. The registry is read for all first, from the hive's text where it can be, without a Key made
-    // for each nor the listed keys built.
+    // for each nor the listed keys built; fn is then called with the registry's lock held, and must not
+    // ask the registry.
     template <typename Fn>
     void ForEachSubkeyValue(Root root, std::string_view path, unsigned levels, std::string_view subpath,
                             std::string_view name, Fn&& fn) {
-        (void)m_reg.for_each_subkey_value(root, path, levels, subpath, name, kDataBufferSize,
-                                          [&](std::string_view listed, const registry::Value* value) {
-                                              if (value != nullptr)
-                                                  fn(listed, DataView(*value));
-                                          });
+        (void)m_reg.for_each_subkey_text(root, path, levels, subpath, name, kDataBufferSize, fn);
     }
 
     // Each value with a nonempty name that fits its buffer, and its data as text.
@@ -183,11 +180,10 @@ private:
     // The long form of a path when the target has one, else the path as it is; lower-cased. Many classes
     // name one server file: each text is looked up once a survey. Null for a file of a folder found
     // missing, which has no other long form: then the form is in m_lower, not remembered (the generated
-    // registries name a file of their own for each class).
+    // registries name a file of their own for each class). The folder is asked first, so such a path costs
+    // no lookup of its own: when it was remembered before its folder was found missing, its form is the
+    // same lowered text, and its entries are found by that text.
     KnownForm* LowerLongForm(std::string_view path) {
-        const auto known = m_longForms.find(path);
-        if (known != m_longForms.end())
-            return &known->second;
         if (const auto folder = FolderOf(path)) {
             const auto missing = m_longFolders.find(*folder);
             if (missing != m_longFolders.end() && !missing->second) {
@@ -196,6 +192,9 @@ private:
                 return nullptr;
             }
         }
+        const auto known = m_longForms.find(path);
+        if (known != m_longForms.end())
+            return &known->second;
         KnownForm form;
         CTargetMachine* machine = EngineMachineOrLog(m_engine);
         if (machine == nullptr) {
