@@ -91,10 +91,15 @@ std::vector<DialogSpec> MakeSpecs() {
                  "IDD_TQ_OPTIMIZE_DIALOG",
                  true,
                  true,
-                 true,
                  false,
-                 {L(LK::IDC_ST_OPTIMIZE_TITLE, true), Plain(CK::IDC_BTN_OPTIMIZE_START)},
-                 {L(LK::IDC_ST_OPTIMIZE_TITLE, true), Plain(CK::IDC_BTN_OPTIMIZE_DEFAULT_SETUP),
+                 false,
+                 // The count of ticked items and the sentence under the title are the skin's too: a page
+                 // that left them out showed an empty band above the tree. Laid out as labels of a width
+                 // of their own, since they have no bitmap.
+                 {L(LK::IDC_ST_OPTIMIZE_TITLE, true), L(LK::IDC_ST_OPTIMIZE_DETECTED_OBJECT, true),
+                  L(LK::IDC_ST_OPTIMIZE_INFO), Plain(CK::IDC_BTN_OPTIMIZE_START)},
+                 {L(LK::IDC_ST_OPTIMIZE_TITLE, true), L(LK::IDC_ST_OPTIMIZE_DETECTED_OBJECT, true),
+                  L(LK::IDC_ST_OPTIMIZE_INFO), Plain(CK::IDC_BTN_OPTIMIZE_DEFAULT_SETUP),
                   Plain(CK::IDC_BTN_OPTIMIZE_START), Tree(SkinTreeKey::IDC_TREE_OPTIMIZE_SETUP)}});
     {
         const std::vector<DialogControl> labels = {L(LK::IDC_ST_VACCINE_SCANING_FOLDER, true),
