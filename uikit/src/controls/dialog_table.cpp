@@ -405,8 +405,9 @@ std::vector<PlacedControl> LayoutDialog(const CSkinManager& skin, SkinDialog dia
                 frame = ListFrameRect(r.x, r.y, r.align, r.width, r.height, r.rightGap, r.bottomGap, W, H);
                 gaps = r.imageGaps;
             }
-            // Inside the frame: the left gap moves the list but is not taken from its width.
-            place(c, {frame.x + gaps[0], frame.y + gaps[1], frame.width - gaps[2],
+            // Inside the frame, within all four gaps: a list only the right gap narrowed covered as much
+            // of the frame's right border as the left gap moved it, and the border line was gone.
+            place(c, {frame.x + gaps[0], frame.y + gaps[1], frame.width - gaps[0] - gaps[2],
                       frame.height - gaps[1] - gaps[3]});
             break;
         }

@@ -108,6 +108,37 @@ void CSkinListCtrl::InsertColumn(int column, const std::string& title, int width
     m_header->InsertColumn(column, title, width);
 }
 
+int CSkinListCtrl::CellWidthFor(int column, const wxString& text) const {
+    // The list draws a cell's text 8 pixels narrower than its column (ellipsised past that), and a first
+    // column's image and its margin of 5 before the text.
+    constexpr int kTextMargins = 8, kImageMargin = 5, kSlack = 4;
+    int width = m_list->GetTextExtent(text).x + kTextMargins + kSlack;
+    if (column == 0)
+        if (const wxImageList* images = m_list->GetImageList(wxIMAGE_LIST_SMALL);
+            images != nullptr && images->GetImageCount() > 0)
+            width += images->GetSize().x + kImageMargin;
+    return width;
+}
+
+void CSkinListCtrl::FitColumnsToText() {
+    const int items = m_list->GetItemCount();
+    for (int column = 0; column < m_list->GetColumnCount(); ++column) {
+        const int now = m_list->GetColumnWidth(column);
+        if (now <= 0)
+            continue;
+        wxListItem title;
+        title.SetMask(wxLIST_MASK_TEXT);
+        m_list->GetColumn(column, title);
+        int wanted = m_list->GetTextExtent(title.GetText()).x + 12;
+        for (int item = 0; item < items; ++item)
+            wanted = std::max(wanted, CellWidthFor(column, m_list->GetItemText(item, column)));
+        if (wanted <= now)
+            continue;
+        m_list->SetColumnWidth(column, wanted);
+        m_header->SetColumnWidth(column, wanted);
+    }
+}
+
 CDetailListCtrl::CDetailListCtrl(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& size)
     : wxListCtrl(parent, id, pos, size, wxLC_REPORT | wxBORDER_THEME) {}
 

@@ -72,6 +72,8 @@ void CQuarantinePage::Fill(std::vector<ArchiveRow> rows) {
         for (int c = 0; c < 4 && kFirstShown + c < m_list->GetColumnCount(); ++c)
             m_list->SetItem(item, kFirstShown + c, SkinText(*texts[c]));
     }
+    if (CSkinListCtrl* list = m_page->List(SkinListKey::IDC_LT_QUARANTIN))
+        list->FitColumnsToText(); // a date in words is wider than the skin's column
 }
 
 int CQuarantinePage::Selected() const {
@@ -241,6 +243,7 @@ void CQuarantineDetailPage::SetDetail(const ArchiveRow& row, const std::string& 
         list->InsertItem(i, SkinText(text(facts[i].key, facts[i].fallback)));
         list->SetItem(i, 1, SkinText(*facts[i].value));
     }
+    m_facts->FitColumnsToText(); // the date in words, with its weekday and time, is the widest
     for (const LogRow& line : ParseArchiveLog(log)) {
         if (line.heading)
             m_log->AddSectionItem(line.text.c_str(), 1);
