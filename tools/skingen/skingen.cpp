@@ -681,7 +681,7 @@ std::string MakeXml(const Theme& t) {
     }
     {
         std::vector<Attr> a{{"Column", "이름,종류,위험도,항목 수,상태"},
-                            {"ColumnWidth", "220,110,70,70,90"},
+                            {"ColumnWidth", "210,90,60,60,90"},
                             {"Class", "level.bmp"},
                             {"HeaderTextColor", Color(dark)},
                             {"TitleTextColor", "0,0,0"},

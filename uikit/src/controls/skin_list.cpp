@@ -23,6 +23,19 @@ CSkinListCtrl::CSkinListCtrl(wxWindow* parent, wxWindowID id, const wxPoint& pos
             m_header->SetScrollOffset(m_list->CalcUnscrolledPosition(wxPoint(0, 0)).x);
         e.Skip();
     });
+    // The list's own header is hidden under the skinned one, so the skinned one sizes the columns.
+    m_header->OnColumnSizing(
+        [this](int column) { m_list->SetColumnWidth(column, m_header->ColumnWidth(column)); },
+        [this](int column) {
+            wxListItem title;
+            title.SetMask(wxLIST_MASK_TEXT);
+            m_list->GetColumn(column, title);
+            int width = m_list->GetTextExtent(title.GetText()).x + 12;
+            for (int item = 0; item < m_list->GetItemCount(); ++item)
+                width = std::max(width, CellWidthFor(column, m_list->GetItemText(item, column)));
+            m_list->SetColumnWidth(column, width);
+            m_header->SetColumnWidth(column, width);
+        });
     Bind(wxEVT_SIZE, [this](wxSizeEvent&) { LayoutChildren(); });
     LayoutChildren();
 }
