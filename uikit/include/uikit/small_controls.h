@@ -10,13 +10,16 @@
 
 #include "uikit/skin_records.h"
 
+#include <functional>
 #include <string>
+#include <vector>
 #include <wx/font.h>
 #include <wx/textctrl.h>
 #include <wx/window.h>
 
 // A read-only text box for a path: the full text while it has the focus, the shortened text
-// (ShortenPathForDisplay) otherwise. A right-button press selects the whole text and shows its end; so does
+// (ShortenPathForDisplay, to the maximum length and then to the box's width as drawn) otherwise, with the
+// full text as the pointer's tip. A right-button press selects the whole text and shows its end; so does
 // the first left-button release. Changing the text sends no text event. SetText may be called from a worker
 // (it reaches the box a moment later); the rest is for the UI thread.
 class CPathEdit : public wxTextCtrl {
@@ -35,6 +38,7 @@ public:
     const std::string& GetShownText() const { return m_shown; }
 
 private:
+    void Shorten();
     void ShowText(const std::string& text);
     void SelectAllAndShowEnd();
 
@@ -45,7 +49,12 @@ private:
 };
 
 // A label drawn in its own font, text colour and background colour (default Gulim 11 pixels, normal weight,
-// black on white), top-left aligned; "\n" breaks lines.
+// black on white), top-left aligned; "\n" breaks lines, and a line wider than the label wraps at a space
+// (within a word that alone is wider).
+// The lines `text` is drawn in at `width` pixels, as CColorStatic wraps it.
+std::vector<wxString> WrapToWidth(const wxString& text, int width,
+                                  const std::function<int(const wxString&)>& measure);
+
 class CColorStatic : public wxWindow {
 public:
     CColorStatic(wxWindow* parent, wxWindowID id, std::string text, const wxPoint& pos = wxDefaultPosition,

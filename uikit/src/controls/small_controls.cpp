@@ -5,6 +5,7 @@
 #include "uikit/skin_image.h"
 #include "uikit/ui_thread.h"
 
+#include <wx/arrstr.h>
 #include <wx/dcbuffer.h>
 
 CPathEdit::CPathEdit(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& size, long style)
@@ -20,6 +21,12 @@ CPathEdit::CPathEdit(wxWindow* parent, wxWindowID id, const wxPoint& pos, const 
     // Taken whole: the text box's own menu would take the selection away again.
     Bind(wxEVT_RIGHT_DOWN, [this](wxMouseEvent&) { SelectAllAndShowEnd(); });
     Bind(wxEVT_CONTEXT_MENU, [](wxContextMenuEvent&) {});
+    Bind(wxEVT_SIZE, [this](wxSizeEvent& event) {
+        event.Skip();
+        Shorten();
+        if (!HasFocus())
+            ShowText(m_shown);
+    });
     Bind(wxEVT_LEFT_UP, [this](wxMouseEvent& event) {
         event.Skip();
         if (m_selectedOnce)
@@ -34,8 +41,27 @@ void CPathEdit::SetText(std::string full) {
     if (MarshalToUi(*this, [this, full]() mutable { SetText(std::move(full)); }))
         return;
     m_full = std::move(full);
-    m_shown = ShortenPathForDisplay(m_full, m_maxLength);
+    Shorten();
     ShowText(HasFocus() ? m_full : m_shown);
+}
+
+void CPathEdit::Shorten() {
+    m_shown = ShortenPathForDisplay(m_full, m_maxLength);
+    // Fewer bytes until the text fits the box as drawn: 30 wide characters overflowed a box laid out for
+    // 30 narrow ones. The entry keeps about 9 pixels of padding and border each side.
+    const int room = GetClientSize().x - 18;
+    for (int max = std::min(m_maxLength, static_cast<int>(m_full.size())) - 1;
+         room > 0 && max > 0 && GetTextExtent(SkinText(m_shown)).x > room; --max) {
+        std::string shorter = ShortenPathForDisplay(m_full, max);
+        if (shorter == m_shown && shorter.size() <= static_cast<std::size_t>(max) + 1)
+            break; // "..\name" alone: nothing left to take
+        m_shown = std::move(shorter);
+    }
+    // The whole path stays a pointer's rest away (and is shown while the box has the focus).
+    if (m_shown != m_full)
+        SetToolTip(SkinText(m_full));
+    else if (GetToolTip() != nullptr)
+        UnsetToolTip();
 }
 
 void CPathEdit::ShowText(const std::string& text) {
@@ -85,5 +111,32 @@ void CColorStatic::OnPaint(wxPaintEvent&) {
     dc.SetFont(m_font);
     dc.SetTextForeground(SkinWxColour(m_textColour));
     dc.SetBackgroundMode(wxBRUSHSTYLE_TRANSPARENT);
-    dc.DrawText(SkinText(m_text), 0, 0);
+    const int line = dc.GetCharHeight();
+    int y = 0;
+    for (const wxString& text : WrapToWidth(
+             SkinText(m_text), size.x, [&dc](const wxString& piece) { return dc.GetTextExtent(piece).x; })) {
+        dc.DrawText(text, 0, y);
+        y += line;
+    }
+}
+
+std::vector<wxString> WrapToWidth(const wxString& text, int width,
+                                  const std::function<int(const wxString&)>& measure) {
+    std::vector<wxString> lines;
+    for (const wxString& paragraph : wxSplit(text, '\n', '\0')) {
+        wxString rest = paragraph;
+        while (!rest.empty() && width > 0 && measure(rest) > width) {
+            // The longest beginning that fits, ended at a space when it has one.
+            size_t fits = 1;
+            while (fits < rest.length() && measure(rest.Left(fits + 1)) <= width)
+                ++fits;
+            const size_t space = rest.Left(fits + 1).find_last_of(' ');
+            const size_t cut = space != wxString::npos && space > 0 ? space : fits;
+            lines.push_back(rest.Left(cut));
+            rest = rest.Mid(cut);
+            rest.Trim(false);
+        }
+        lines.push_back(rest);
+    }
+    return lines;
 }
