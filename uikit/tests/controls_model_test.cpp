@@ -4,8 +4,8 @@
 #include "uikit/markup.h"
 #include "uikit/nine_slice.h"
 #include "uikit/program_resource.h"
+#include "uikit/skin_draw.h"
 #include "uikit/skin_manager.h"
-#include "uikit/small_controls.h"
 
 #include <gtest/gtest.h>
 #include <numeric>

@@ -10,9 +10,7 @@
 
 #include "uikit/skin_records.h"
 
-#include <functional>
 #include <string>
-#include <vector>
 #include <wx/font.h>
 #include <wx/textctrl.h>
 #include <wx/window.h>
@@ -51,10 +49,6 @@ private:
 // A label drawn in its own font, text colour and background colour (default Gulim 11 pixels, normal weight,
 // black on white), top-left aligned; "\n" breaks lines, and a line wider than the label wraps at a space
 // (within a word that alone is wider).
-// The lines `text` is drawn in at `width` pixels, as CColorStatic wraps it.
-std::vector<wxString> WrapToWidth(const wxString& text, int width,
-                                  const std::function<int(const wxString&)>& measure);
-
 class CColorStatic : public wxWindow {
 public:
     CColorStatic(wxWindow* parent, wxWindowID id, std::string text, const wxPoint& pos = wxDefaultPosition,

@@ -5,7 +5,6 @@
 #include "uikit/skin_image.h"
 #include "uikit/ui_thread.h"
 
-#include <wx/arrstr.h>
 #include <wx/dcbuffer.h>
 
 CPathEdit::CPathEdit(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& size, long style)
@@ -118,25 +117,4 @@ void CColorStatic::OnPaint(wxPaintEvent&) {
         dc.DrawText(text, 0, y);
         y += line;
     }
-}
-
-std::vector<wxString> WrapToWidth(const wxString& text, int width,
-                                  const std::function<int(const wxString&)>& measure) {
-    std::vector<wxString> lines;
-    for (const wxString& paragraph : wxSplit(text, '\n', '\0')) {
-        wxString rest = paragraph;
-        while (!rest.empty() && width > 0 && measure(rest) > width) {
-            // The longest beginning that fits, ended at a space when it has one.
-            size_t fits = 1;
-            while (fits < rest.length() && measure(rest.Left(fits + 1)) <= width)
-                ++fits;
-            const size_t space = rest.Left(fits + 1).find_last_of(' ');
-            const size_t cut = space != wxString::npos && space > 0 ? space : fits;
-            lines.push_back(rest.Left(cut));
-            rest = rest.Mid(cut);
-            rest.Trim(false);
-        }
-        lines.push_back(rest);
-    }
-    return lines;
 }
