@@ -705,7 +705,7 @@ std::string MakeXml(const Theme& t) {
     const ListRow lists[] = {
         {"IDC_LT_STARTUP", "이름,제품,회사,명령,위치", "120,120,110,220,90", {20, 50, "", 0, 0, 20, 60}},
         {"IDC_LT_REPORT", "날짜,종류,내용", "140,100,400", {20, 80, "", 0, 0, 20, 60}},
-        {"IDC_LT_QUARANTIN", "날짜,이름,항목 수,크기", "230,160,80,100", {20, 50, "", 0, 0, 20, 60}},
+        {"IDC_LT_QUARANTIN", "날짜,이름,항목 수,크기", "230,220,60,80", {20, 50, "", 0, 0, 20, 60}},
     };
     for (const ListRow& l : lists) {
         std::vector<Attr> a{{"Image", "list_frame.bmp"},

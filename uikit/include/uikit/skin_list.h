@@ -45,9 +45,9 @@ public:
     // A column in the list and in the header; the title is code page 949.
     void InsertColumn(int column, const std::string& title, int width);
 
-    // Widens each shown column (a column of width 0 stays hidden) to its title's and its widest cell's text
-    // in the list's font, so no text ends in "..."; a column is never narrowed. UI thread, after filling.
-    void FitColumnsToText();
+    // Makes a column as wide as its title's and its widest cell's text in the list's font, so none ends in
+    // "..." (the header's double click on its edge does the same). UI thread, after filling.
+    void FitColumnToText(int column);
     // The width a column needs for `text` (screen text) in the list's font, margins and a first column's
     // row image included.
     int CellWidthFor(int column, const wxString& text) const;

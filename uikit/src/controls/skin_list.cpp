@@ -26,16 +26,7 @@ CSkinListCtrl::CSkinListCtrl(wxWindow* parent, wxWindowID id, const wxPoint& pos
     // The list's own header is hidden under the skinned one, so the skinned one sizes the columns.
     m_header->OnColumnSizing(
         [this](int column) { m_list->SetColumnWidth(column, m_header->ColumnWidth(column)); },
-        [this](int column) {
-            wxListItem title;
-            title.SetMask(wxLIST_MASK_TEXT);
-            m_list->GetColumn(column, title);
-            int width = m_list->GetTextExtent(title.GetText()).x + 12;
-            for (int item = 0; item < m_list->GetItemCount(); ++item)
-                width = std::max(width, CellWidthFor(column, m_list->GetItemText(item, column)));
-            m_list->SetColumnWidth(column, width);
-            m_header->SetColumnWidth(column, width);
-        });
+        [this](int column) { FitColumnToText(column); });
     Bind(wxEVT_SIZE, [this](wxSizeEvent&) { LayoutChildren(); });
     LayoutChildren();
 }
@@ -133,23 +124,17 @@ int CSkinListCtrl::CellWidthFor(int column, const wxString& text) const {
     return width;
 }
 
-void CSkinListCtrl::FitColumnsToText() {
-    const int items = m_list->GetItemCount();
-    for (int column = 0; column < m_list->GetColumnCount(); ++column) {
-        const int now = m_list->GetColumnWidth(column);
-        if (now <= 0)
-            continue;
-        wxListItem title;
-        title.SetMask(wxLIST_MASK_TEXT);
-        m_list->GetColumn(column, title);
-        int wanted = m_list->GetTextExtent(title.GetText()).x + 12;
-        for (int item = 0; item < items; ++item)
-            wanted = std::max(wanted, CellWidthFor(column, m_list->GetItemText(item, column)));
-        if (wanted <= now)
-            continue;
-        m_list->SetColumnWidth(column, wanted);
-        m_header->SetColumnWidth(column, wanted);
-    }
+void CSkinListCtrl::FitColumnToText(int column) {
+    if (column < 0 || column >= m_list->GetColumnCount())
+        return;
+    wxListItem title;
+    title.SetMask(wxLIST_MASK_TEXT);
+    m_list->GetColumn(column, title);
+    int width = m_list->GetTextExtent(title.GetText()).x + 12;
+    for (int item = 0; item < m_list->GetItemCount(); ++item)
+        width = std::max(width, CellWidthFor(column, m_list->GetItemText(item, column)));
+    m_list->SetColumnWidth(column, width);
+    m_header->SetColumnWidth(column, width);
 }
 
 CDetailListCtrl::CDetailListCtrl(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& size)

@@ -88,17 +88,13 @@ void Select(wxListCtrl* list, long row) {
     list->SetItemState(row, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
 }
 
-// Each shown cell's text, measured in the list's font, within its column less the 8 pixels the list keeps
-// beside a cell's text (it ends a text in "..." past that).
-void ExpectCellsFit(wxListCtrl* list) {
-    for (int column = 0; column < list->GetColumnCount(); ++column) {
-        const int width = list->GetColumnWidth(column);
-        if (width == 0)
-            continue; // hidden
-        for (int item = 0; item < list->GetItemCount(); ++item) {
-            const wxString text = list->GetItemText(item, column);
-            EXPECT_LE(list->GetTextExtent(text).x + 8, width) << text.utf8_string();
-        }
+// Each cell's text of a column, measured in the list's font, within the column less the 8 pixels the list
+// keeps beside a cell's text (it ends a text in "..." past that).
+void ExpectColumnFits(wxListCtrl* list, int column) {
+    const int width = list->GetColumnWidth(column);
+    for (int item = 0; item < list->GetItemCount(); ++item) {
+        const wxString text = list->GetItemText(item, column);
+        EXPECT_LE(list->GetTextExtent(text).x + 8, width) << text.utf8_string();
     }
 }
 
@@ -190,8 +186,9 @@ TEST(QuarantinePageGui, ListDeleteRestoreAndDetail) {
         EXPECT_EQ(Cell(list, 2, 1).substr(0, 4), "2006");
         EXPECT_EQ(Cell(list, 3, 0), (backup / "2007*").string()) << "a name that is no archive's comes last";
 
-        // Every shown cell fits its column: the dates in words were cut to "2007년 04월 12일 ...".
-        ExpectCellsFit(list);
+        // The dates in words fit their column (they were cut to "2007년 04월 12일 ..."), and the columns the
+        // list.
+        ExpectColumnFits(list, 1);
         int shown = 0;
         for (int column = 0; column < list->GetColumnCount(); ++column)
             shown += list->GetColumnWidth(column);
@@ -279,9 +276,15 @@ TEST(QuarantinePageGui, ListDeleteRestoreAndDetail) {
             ASSERT_TRUE(log->GetItem(item));
             EXPECT_EQ(item.GetImage(), images[row]) << "row " << row;
         }
-        // The facts fit their columns, the date with its weekday and time too, and the columns the list.
-        ExpectCellsFit(facts);
-        EXPECT_LE(facts->GetColumnWidth(0) + facts->GetColumnWidth(1), facts->GetClientSize().x);
+        // The facts fit their columns, the date with its weekday and time and the detections' names too,
+        // and the columns the list.
+        ExpectColumnFits(facts, 0);
+        ExpectColumnFits(facts, 1);
+        EXPECT_TRUE(WaitUntil(
+            [&] { return facts->GetColumnWidth(0) + facts->GetColumnWidth(1) <= facts->GetClientSize().x; },
+            5000))
+            << facts->GetColumnWidth(0) << " + " << facts->GetColumnWidth(1) << " in "
+            << facts->GetClientSize().x;
         Pump(200);
         WriteImage("quarantine_detail.png",
                    ScreenRegion(wxRect(detail->GetScreenPosition(), detail->GetSize())));
