@@ -530,12 +530,12 @@ std::string MakeXml(const Theme& t) {
          "BASE_FONT_2",
          "title.bmp"},
         {"IDC_ST_OPTIMIZE_DETECTED_OBJECT",
-         {20, 48, "", 0, 20, 20},
+         {20, 48, "", 400, 20},
          "정리할 항목:",
          "0",
          "BASE_FONT_1",
          "TITLE_FONT_3"},
-        {"IDC_ST_OPTIMIZE_INFO", {20, 70, "", 0, 20, 20}, "정리할 흔적을 고르십시오.", {}, "BASE_FONT_2"},
+        {"IDC_ST_OPTIMIZE_INFO", {20, 70, "", 400, 20}, "정리할 흔적을 고르십시오.", {}, "BASE_FONT_2"},
         {"IDC_ST_UTILITY_TITLE",
          {450, 16, "", 0, 24, 20},
          "도구",
@@ -681,7 +681,7 @@ std::string MakeXml(const Theme& t) {
     }
     {
         std::vector<Attr> a{{"Column", "이름,종류,위험도,항목 수,상태"},
-                            {"ColumnWidth", "220,110,70,70,90"},
+                            {"ColumnWidth", "210,90,60,60,90"},
                             {"Class", "level.bmp"},
                             {"HeaderTextColor", Color(dark)},
                             {"TitleTextColor", "0,0,0"},
@@ -705,7 +705,7 @@ std::string MakeXml(const Theme& t) {
     const ListRow lists[] = {
         {"IDC_LT_STARTUP", "이름,제품,회사,명령,위치", "120,120,110,220,90", {20, 50, "", 0, 0, 20, 60}},
         {"IDC_LT_REPORT", "날짜,종류,내용", "140,100,400", {20, 80, "", 0, 0, 20, 60}},
-        {"IDC_LT_QUARANTIN", "날짜,이름,항목 수,크기", "140,260,80,100", {20, 50, "", 0, 0, 20, 60}},
+        {"IDC_LT_QUARANTIN", "날짜,이름,항목 수,크기", "230,220,60,80", {20, 50, "", 0, 0, 20, 60}},
     };
     for (const ListRow& l : lists) {
         std::vector<Attr> a{{"Image", "list_frame.bmp"},

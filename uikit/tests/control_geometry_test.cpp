@@ -36,6 +36,29 @@ TEST(ColumnGeometry, ColumnAtAndSpans) {
     EXPECT_EQ(ColumnSpans(widths), (std::vector<ColumnSpan>{{0, 100}, {100, 100}, {100, 150}}));
 }
 
+// The edge a drag sizes: a hidden column (width 0) is never grabbed, the last column's edge is, and
+// where two edges are within reach the right one wins.
+TEST(ColumnGeometry, ColumnEdgeUnderThePointer) {
+    const struct {
+        std::vector<int32_t> widths;
+        int32_t x, column;
+    } cases[] = {{{100, 0, 50}, 50, -1},
+                 {{100, 0, 50}, 95, -1},
+                 {{100, 0, 50}, 96, 0},
+                 {{100, 0, 50}, 104, 0},
+                 {{100, 0, 50}, 105, -1},
+                 {{100, 0, 50}, 150, 2},
+                 {{100, 0, 50}, 154, 2},
+                 {{100, 0, 50}, 155, -1},
+                 {{100, 3, 50}, 101, 1},
+                 {{220, 110, 0}, 330, 1},
+                 {{}, 0, -1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.widths.size() << " columns, x " << c.x);
+        EXPECT_EQ(ColumnEdgeAt(c.widths, c.x), c.column);
+    }
+}
+
 TEST(ColumnGeometry, DetailColumnWidthLeavesRoomForTheScrollBar) {
     const struct {
         int32_t client, bar;

@@ -554,6 +554,49 @@ TEST(ListGui, SkinnedListSwapsItsHeaderOnlyWhenTheImageLoads) {
     EXPECT_EQ(skinned->Header()->ScrollOffset(), skinned->List()->CalcUnscrolledPosition(wxPoint(0, 0)).x);
 }
 
+// The skinned header hides the list's own, so it sizes the columns: a drag of a column's edge widens the
+// header's and the list's column alike, and a double click on the edge makes the column as wide as its
+// widest text, which the list then draws whole (no "..." at its end).
+TEST(ListGui, SkinnedHeaderEdgesSizeTheListsColumns) {
+    TestWindow w(wxSize(420, 160));
+    const std::string header = WriteSolidStrip("sizing-header.bmp", {wxColour(10, 90, 160)}, 16, 22);
+    auto* list = new CSkinListCtrl(w.panel, wxID_ANY, wxPoint(0, 0), wxSize(400, 150));
+    list->SetHeaderSkin(header, 2, 2, 2, 2);
+    list->SetRowHeight();
+    list->InsertColumn(0, "File", 80);
+    list->InsertColumn(1, "Size", 60);
+    const wxString longest = "C:\\Program Files\\Vendor\\a-long-file-name.exe";
+    list->List()->InsertItem(0, "a.exe");
+    list->List()->InsertItem(1, longest);
+    w.Show();
+    wxUIActionSimulator sim;
+    CSkinHeaderCtrl* h = list->Header();
+    const wxPoint edge = h->ClientToScreen(wxPoint(80 - 1, 11));
+    sim.MouseMove(edge);
+    Pump(50);
+    sim.MouseDown();
+    Pump(50);
+    sim.MouseMove(edge + wxPoint(30, 0));
+    Pump(50);
+    sim.MouseMove(edge + wxPoint(60, 0));
+    Pump(50);
+    sim.MouseUp();
+    Pump(50);
+    EXPECT_EQ(h->ColumnWidth(0), 140);
+    EXPECT_EQ(list->List()->GetColumnWidth(0), 140);
+
+    const wxPoint moved = h->ClientToScreen(wxPoint(140 - 1, 11));
+    sim.MouseMove(moved);
+    Pump(50);
+    sim.MouseDblClick();
+    ASSERT_TRUE(WaitUntil([&] { return h->ColumnWidth(0) != 140; }, 5000));
+    EXPECT_EQ(list->List()->GetColumnWidth(0), h->ColumnWidth(0));
+    // The list keeps 8 pixels beside a cell's text and ends it in "..." past that.
+    EXPECT_GE(list->List()->GetColumnWidth(0), list->List()->GetTextExtent(longest).x + 8);
+    EXPECT_LT(list->List()->GetColumnWidth(0), list->List()->GetTextExtent(longest).x + 60)
+        << "fitted, not grown";
+}
+
 TEST(ListGui, DetailListColumnsFollowTheImageListAndStackInFront) {
     TestWindow w(wxSize(420, 240));
     auto* list = new CDetailListCtrl(w.panel, wxID_ANY, wxPoint(0, 0), wxSize(400, 200));

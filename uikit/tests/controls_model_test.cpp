@@ -4,6 +4,7 @@
 #include "uikit/markup.h"
 #include "uikit/nine_slice.h"
 #include "uikit/program_resource.h"
+#include "uikit/skin_draw.h"
 #include "uikit/skin_manager.h"
 
 #include <gtest/gtest.h>
@@ -401,3 +402,29 @@ TEST(ShortenText, CutsWholeCharactersBeforeTheEllipsis) {
 }
 
 } // namespace
+
+// How the colour label breaks a sentence, measured one pixel a character: at the last space that fits, at
+// a line break, and inside a word only when the word alone is wider than the label.
+TEST(ColorStaticWrap, BreaksAtSpacesThenInsideWords) {
+    const auto measure = [](const wxString& s) { return static_cast<int>(s.length()); };
+    const struct {
+        const char* text;
+        int width;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"short", 10, {"short"}},
+        {"one two three", 9, {"one two", "three"}},
+        {"one two three", 13, {"one two three"}},
+        {"one\ntwo", 20, {"one", "two"}},
+        {"abcdefghij kl", 4, {"abcd", "efgh", "ij", "kl"}},
+        {"", 5, {}},
+        {"no room", 0, {"no room"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::vector<std::string> lines;
+        for (const wxString& line : WrapToWidth(wxString::FromUTF8(c.text), c.width, measure))
+            lines.push_back(line.utf8_string());
+        EXPECT_EQ(lines, c.lines);
+    }
+}

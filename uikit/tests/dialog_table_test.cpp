@@ -128,17 +128,17 @@ TEST(DialogTable, ButtonsTakeOneFrameAndOnlyWhenTheirStripLoaded) {
 }
 
 TEST(DialogTable, ListsSitInsideTheirFrame) {
-    // A frame of 200 x 100 at (20, 30) with gaps 4, 5, 6, 7: the list at (24, 35), 194 x 88 (the left gap
-    // moves it but is not taken from its width).
+    // A frame of 200 x 100 at (20, 30) with gaps 4, 5, 6, 7: the list at (24, 35), 190 x 88, clear of the
+    // frame's borders on every side.
     Skin s(R"(<LIST ID="IDC_LT_REPORT" X="20" Y="30" Width="200" Height="100" ImageGaps="4,5,6,7"/>
               <LIST ID="IDC_LT_VACCINE_SCAN" X="20" Y="110" RightGap="20" BottomGap="110" ImageGaps="2,2,2,2"/>)");
     auto all = [](const DialogControl&) { return ControlFacts{true, false, 0, 0}; };
     EXPECT_EQ(RectOf(LayoutDialog(s.skin, SkinDialog::Report, 800, 600, all), "IDC_LT_REPORT"),
-              (PixelRect{24, 35, 194, 88}));
+              (PixelRect{24, 35, 190, 88}));
     EXPECT_EQ(ListFrameRect(20, 30, 0, 200, 100, 0, 0, 800, 600), (PixelRect{20, 30, 200, 100}));
-    // From the gaps: 800 - 20 - 20 wide, 600 - 110 - 110 high.
+    // From the gaps: a frame 800 - 20 - 20 wide, 600 - 110 - 110 high.
     EXPECT_EQ(RectOf(LayoutDialog(s.skin, SkinDialog::Scan, 800, 600, all), "IDC_LT_VACCINE_SCAN"),
-              (PixelRect{22, 112, 758, 376}));
+              (PixelRect{22, 112, 756, 376}));
     // Neither extent nor gap: an empty frame.
     EXPECT_EQ(ListFrameRect(5, 5, 0, 0, 0, 0, 0, 800, 600), (PixelRect{5, 5, 0, 0}));
 }

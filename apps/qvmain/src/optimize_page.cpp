@@ -3,6 +3,7 @@
 #include "common/files.h"
 #include "common/launch.h"
 #include "common/settings.h"
+#include "uikit/skin_static.h"
 #include "uikit/skinned_page.h"
 #include "uikit/tree_controls.h"
 
@@ -18,6 +19,16 @@ COptimizePage::COptimizePage(CSkinnedPage* page, OptimizePageOptions options)
         b->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { StartCleaning(); });
     if (wxButton* b = m_page->PushButton(SkinControlKey::IDC_BTN_OPTIMIZE_DEFAULT_SETUP))
         b->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { SetDefaultOptions(); });
+    if (m_tree != nullptr) {
+        // The tree ticks an item in its own handlers of the click and the space key; the count follows
+        // once they have run.
+        auto recount = [this](auto& event) {
+            event.Skip();
+            m_tree->CallAfter([this] { ShowTickCount(); });
+        };
+        m_tree->Bind(wxEVT_LEFT_DOWN, recount);
+        m_tree->Bind(wxEVT_CHAR, recount);
+    }
     LoadOptions();
 }
 
@@ -45,6 +56,22 @@ void COptimizePage::Rebuild() {
         m_tree->ScrollTo(first);
     if (wxButton* b = m_page->PushButton(SkinControlKey::IDC_BTN_OPTIMIZE_START))
         b->Enable();
+    ShowTickCount();
+}
+
+int COptimizePage::TickCount() const {
+    int ticked = 0;
+    for (const wxTreeItemId& item : m_items)
+        if (item.IsOk() && m_tree->GetCheckState(item))
+            ++ticked;
+    return ticked;
+}
+
+void COptimizePage::ShowTickCount() {
+    if (m_tree == nullptr)
+        return;
+    if (CSkinStatic* label = m_page->Label(SkinLabelKey::IDC_ST_OPTIMIZE_DETECTED_OBJECT))
+        label->UpdateValueText(std::to_string(TickCount()));
 }
 
 void COptimizePage::TakeTicks() {
@@ -89,6 +116,7 @@ void COptimizePage::SetDefaultOptions() {
     for (std::size_t i = 0; i < m_items.size(); ++i)
         if (m_items[i].IsOk())
             m_tree->SetCheckState(m_items[i], true);
+    ShowTickCount();
 }
 
 } // namespace qvmain

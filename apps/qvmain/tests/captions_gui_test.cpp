@@ -1,10 +1,12 @@
 // QvMain's pages read back from the screen by Korean OCR: every button with a text in the skin shows it, in a
 // size OCR (and a person) reads. Screenshots of each page go to artefacts/qvmain/ for a person to look at.
+#include "common/opt_ini.h"
 #include "gui_support.h"
 #include "main_frame_fixture.h"
 #include "qv_paths.h"
 #include "qvmain/about.h"
 #include "qvmain/main_frame.h"
+#include "qvmain/optimize_page.h"
 #include "qvmain/texts.h"
 #include "uikit/menu_ids.h"
 #include "uikit/skin_button.h"
@@ -12,12 +14,14 @@
 #include "uikit/skin_manager.h"
 #include "uikit/skin_static.h"
 #include "uikit/skinned_page.h"
+#include "uikit/tree_controls.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <memory>
 #include <wx/dialog.h>
 #include <wx/menu.h>
+#include <wx/uiaction.h>
 
 namespace {
 
@@ -34,6 +38,12 @@ protected:
     }
 
     std::string SkinCaption(SkinButtonKey key) const { return SkinText(skin.Button(key).text).utf8_string(); }
+    // The frame's client area, saved under artefacts/qvmain/ for a person to look at.
+    void SaveShot(const std::string& name) {
+        std::filesystem::create_directories(QV_QVMAIN_ARTEFACTS);
+        ScreenRegion(wxRect(frame->ClientToScreen(wxPoint(0, 0)), frame->GetClientSize()))
+            .SaveFile(wxString::FromUTF8(std::string(QV_QVMAIN_ARTEFACTS) + "/" + name), wxBITMAP_TYPE_PNG);
+    }
 };
 
 TEST_F(Captions, EveryPageShowsItsButtonsTexts) {
@@ -139,6 +149,58 @@ TEST_F(Captions, AboutBoxShowsItsLines) {
         ASSERT_TRUE(line.control->IsShownOnScreen());
         const std::string read =
             ReadScreenText(line.control->GetScreenRect(), line.ink, "about-" + std::to_string(n++));
+        EXPECT_TRUE(ReadTextHolds(read, line.text)) << "read: " << read;
+    }
+}
+
+// The optimisation page shows the skin's two labels under its title: the count of ticked items, which
+// follows a click on an item, and the sentence that says what to do.
+TEST_F(Captions, OptimisationPageShowsTheTickedCountAndItsSentence) {
+    Click(frame->Button(SkinButtonKey::IDC_BTN_UTILITY));
+    qvmain::COptimizePage* optimize = frame->OptimizePage();
+    CSkinnedPage* page = frame->UtilitySubPage(false);
+    ASSERT_NE(optimize, nullptr);
+    ASSERT_NE(page, nullptr);
+    CSkinStatic* count = page->Label(SkinLabelKey::IDC_ST_OPTIMIZE_DETECTED_OBJECT);
+    CSkinStatic* info = page->Label(SkinLabelKey::IDC_ST_OPTIMIZE_INFO);
+    ASSERT_NE(count, nullptr);
+    ASSERT_NE(info, nullptr);
+    ASSERT_TRUE(count->IsShownOnScreen());
+    ASSERT_TRUE(info->IsShownOnScreen());
+    CTreeOptionsCtrl* tree = optimize->Tree();
+    ASSERT_FALSE(count->GetScreenRect().Intersects(tree->GetScreenRect()));
+    ASSERT_FALSE(info->GetScreenRect().Intersects(count->GetScreenRect()));
+    const auto utf8 = [](const std::string& cp949) { return SkinText(cp949).utf8_string(); };
+    const int before = optimize->TickCount();
+    EXPECT_EQ(count->GetValueText(), std::to_string(before));
+
+    // A real click on an unticked item's text ticks it; the count follows.
+    std::size_t unticked = 0;
+    while (unticked < common::kOptItemCount && tree->GetCheckState(optimize->Item(unticked)))
+        ++unticked;
+    ASSERT_LT(unticked, common::kOptItemCount);
+    wxRect label;
+    ASSERT_TRUE(tree->GetBoundingRect(optimize->Item(unticked), label, true));
+    wxUIActionSimulator sim;
+    sim.MouseMove(tree->ClientToScreen(label.GetPosition() + wxPoint(3, label.height / 2)));
+    sim.MouseClick();
+    ASSERT_TRUE(WaitUntil([&] { return count->GetValueText() == std::to_string(before + 1); }))
+        << count->GetValueText();
+    Pump(100);
+    SaveShot("page_optimize.png");
+    const struct {
+        CSkinStatic* control;
+        std::string text;
+    } lines[] = {
+        {count, utf8(skin.Label(SkinLabelKey::IDC_ST_OPTIMIZE_DETECTED_OBJECT).text) + " " +
+                    std::to_string(before + 1)},
+        {info, utf8(skin.Label(SkinLabelKey::IDC_ST_OPTIMIZE_INFO).text)},
+    };
+    int n = 0;
+    for (const auto& line : lines) {
+        SCOPED_TRACE(line.text);
+        const std::string read = ReadScreenText(line.control->GetScreenRect(), TextInk::DarkOnLight,
+                                                "optimize-" + std::to_string(n++));
         EXPECT_TRUE(ReadTextHolds(read, line.text)) << "read: " << read;
     }
 }

@@ -13,6 +13,7 @@
 #include "qvmain/texts.h"
 #include "scan_run_fixture.h"
 #include "uikit/result_list.h"
+#include "uikit/skin_header.h"
 #include "uikit/skin_image.h"
 #include "uikit/skin_manager.h"
 #include "uikit/skinned_page.h"
@@ -21,6 +22,7 @@
 #include <gtest/gtest.h>
 #include <wx/button.h>
 #include <wx/frame.h>
+#include <wx/uiaction.h>
 #include <wx/weakref.h>
 
 namespace {
@@ -291,6 +293,88 @@ TEST_F(ScanPageGui, RowsAppearCheckedAndExpandedAndTheButtonsFollowTheRun) {
     EXPECT_EQ(ok->GetLabel().utf8_string(), "확인");
     Shot("scan_page_repaired.png");
     notice->Close();
+}
+
+// Texts the result list's columns are too narrow for: the repair's sentence in the state column shows whole
+// (it was cut to "고른 항목을 ..."), a trace path cut in the name column shows whole as the pointer's tip,
+// and dragging the header's edge widens the column until the tip is no longer needed.
+TEST_F(ScanPageGui, CutTextsShowWholeOrInATipAndTheNameColumnWidensByDrag) {
+    scan->PrepareScan(false);
+    ASSERT_TRUE(WaitState(ScanState::Finished));
+    CResultListCtrl* list = scan->List();
+    list->FlushQueued();
+    ResultTree& tree = list->Tree();
+    ASSERT_EQ(tree.ShownCount(), 6u);
+    Click(SkinControlKey::IDC_BTN_VACCINE_ALL_RELASE);
+    list->FlushQueued();
+    tree.InvertCheck(4);
+    Click(SkinControlKey::IDC_BTN_VACCINE_REPAIR);
+    ASSERT_TRUE(WaitState(ScanState::Repaired));
+    if (wxWindow* notice = wxWindow::FindWindowByName("repair_notice"))
+        notice->Close();
+    list->FlushQueued();
+    ASSERT_EQ(tree.Roots()[1]->row.subItems[3], Text("ID_REPAIR_SUCCESS"));
+    wxWindow* body = list->Body();
+    wxUIActionSimulator sim;
+    auto pointAt = [&](wxPoint at) {
+        sim.MouseMove(body->ClientToScreen(at));
+        Pump(60);
+    };
+
+    // The state column: its cell, brought into view by the keyboard's column steps, reads whole.
+    pointAt(list->ItemRect(4).GetTopLeft() + wxPoint(60, 9));
+    sim.MouseClick();
+    Pump(60);
+    for (int i = 0; i < 4; ++i) {
+        sim.Char(WXK_RIGHT);
+        Pump(60);
+    }
+    Pump(300);
+    const std::vector<int32_t> widths = list->Header()->ColumnWidths();
+    int left = 0;
+    for (int c = 0; c < 4; ++c)
+        left += widths[static_cast<std::size_t>(c)];
+    const wxRect row = list->ItemRect(4); // in the body's client coordinates, scrolled
+    const wxRect cell(body->ClientToScreen(row.GetTopLeft() + wxPoint(left, 0)),
+                      wxSize(widths[4], row.height));
+    Shot("scan_page_state_column.png");
+    const std::string sentence = qv::platform::text::cp949_to_utf8(Text("ID_REPAIR_SUCCESS")).value_or("");
+    const std::string read =
+        ReadScreenText(cell.Intersect(body->GetScreenRect()), TextInk::DarkOnLight, "scan-state-cell");
+    EXPECT_TRUE(ReadTextHolds(read, sentence)) << "read: " << read;
+
+    // A trace path cut in the name column: the pointer over it shows the whole path as its tip.
+    for (int i = 0; i < 4; ++i) {
+        sim.Char(WXK_LEFT);
+        Pump(60);
+    }
+    Pump(100);
+    const int trace = 3; // "C:\Program Files\Glimmerbar\glimupd.exe", under the first detection
+    ASSERT_EQ(tree.ShownNode(trace).row.text, "C:\\Program Files\\Glimmerbar\\glimupd.exe");
+    const int nameWidth = list->Header()->ColumnWidth(0);
+    pointAt(list->ItemRect(trace).GetTopLeft() + wxPoint(nameWidth - 30, 9));
+    pointAt(list->ItemRect(trace).GetTopLeft() + wxPoint(nameWidth - 20, 9));
+    EXPECT_EQ(body->GetToolTipText().utf8_string(), tree.ShownNode(trace).row.text);
+
+    // A drag of the name column's edge in the header widens it by as much; the path then fits, and the tip
+    // goes.
+    CSkinHeaderCtrl* header = list->Header();
+    const wxPoint edge = header->ClientToScreen(wxPoint(nameWidth - 1, header->GetClientSize().y / 2));
+    sim.MouseMove(edge);
+    Pump(60);
+    sim.MouseDown();
+    Pump(60);
+    for (int step = 1; step <= 4; ++step) {
+        sim.MouseMove(edge + wxPoint(step * 40, 0));
+        Pump(60);
+    }
+    sim.MouseUp();
+    Pump(100);
+    EXPECT_EQ(header->ColumnWidth(0), nameWidth + 160);
+    pointAt(list->ItemRect(trace).GetTopLeft() + wxPoint(40, 9));
+    pointAt(list->ItemRect(trace).GetTopLeft() + wxPoint(50, 9));
+    EXPECT_EQ(body->GetToolTipText(), wxString()) << "the path shows whole";
+    Shot("scan_page_widened.png");
 }
 
 TEST_F(ScanPageGui, StopEndsTheRunAndAnExceptionIsAddedFromATopLevelRowOnly) {

@@ -17,7 +17,10 @@ namespace {
 
 const char kGulim[] = "\xB1\xBC\xB8\xB2";
 constexpr int kWidth = 405;
-constexpr int kHeight = 560;
+// The two sentences at the top wrap at the skin's 12 pixels (the breaks in their texts were placed for a
+// smaller font): the form is taller by the lines they gained, and everything below them moves down as much.
+constexpr int kSentenceRoom = 36;
+constexpr int kHeight = 560 + kSentenceRoom;
 
 wxString Text(int id) {
     return wxString::FromUTF8(std::string(ReportString(id)));
@@ -75,21 +78,24 @@ CReportDlg::CReportDlg(ReportDialogOptions options)
                                  looks[i].x, looks[i].y, 12, looks[i].bold);
     }
 
-    new wxStaticBox(this, wxID_ANY, wxString(), wxPoint(30, 185), wxSize(kWidth - 60, 90));
-    new wxStaticText(this, wxID_ANY, wxString::FromUTF8("이름"), wxPoint(45, 197));
-    m_name = new wxTextCtrl(this, kReportNameEdit, wxString(), wxPoint(110, 193), wxSize(kWidth - 150, -1));
-    new wxStaticText(this, wxID_ANY, wxString::FromUTF8("e 메일"), wxPoint(45, 222));
-    m_email = new wxTextCtrl(this, kReportEmailEdit, wxString(), wxPoint(110, 218), wxSize(kWidth - 150, -1));
-    new wxStaticText(this, wxID_ANY, wxString::FromUTF8("제목"), wxPoint(45, 247));
-    m_title = new wxTextCtrl(this, kReportTitleEdit, wxString(), wxPoint(110, 243), wxSize(kWidth - 150, -1));
-    m_details = new wxTextCtrl(this, kReportDetailsEdit, wxString(), wxPoint(40, 310),
+    new wxStaticBox(this, wxID_ANY, wxString(), wxPoint(30, 185 + kSentenceRoom), wxSize(kWidth - 60, 90));
+    new wxStaticText(this, wxID_ANY, wxString::FromUTF8("이름"), wxPoint(45, 197 + kSentenceRoom));
+    m_name = new wxTextCtrl(this, kReportNameEdit, wxString(), wxPoint(110, 193 + kSentenceRoom),
+                            wxSize(kWidth - 150, -1));
+    new wxStaticText(this, wxID_ANY, wxString::FromUTF8("e 메일"), wxPoint(45, 222 + kSentenceRoom));
+    m_email = new wxTextCtrl(this, kReportEmailEdit, wxString(), wxPoint(110, 218 + kSentenceRoom),
+                             wxSize(kWidth - 150, -1));
+    new wxStaticText(this, wxID_ANY, wxString::FromUTF8("제목"), wxPoint(45, 247 + kSentenceRoom));
+    m_title = new wxTextCtrl(this, kReportTitleEdit, wxString(), wxPoint(110, 243 + kSentenceRoom),
+                             wxSize(kWidth - 150, -1));
+    m_details = new wxTextCtrl(this, kReportDetailsEdit, wxString(), wxPoint(40, 310 + kSentenceRoom),
                                wxSize(kWidth - 80, 80), wxTE_MULTILINE | wxVSCROLL);
-    m_attachment =
-        new wxTextCtrl(this, kReportAttachmentEdit, wxString(), wxPoint(40, 425), wxSize(kWidth - 120, -1));
-    m_browse = new wxButton(this, wxID_ANY, "...", wxPoint(kWidth - 75, 424), wxSize(35, -1));
+    m_attachment = new wxTextCtrl(this, kReportAttachmentEdit, wxString(), wxPoint(40, 425 + kSentenceRoom),
+                                  wxSize(kWidth - 120, -1));
+    m_browse = new wxButton(this, wxID_ANY, "...", wxPoint(kWidth - 75, 424 + kSentenceRoom), wxSize(35, -1));
     m_consent = new wxCheckBox(this, kReportConsentCheck,
                                wxString::FromUTF8("악성코드 분석을 위한 시스템 정보 수집을 허락합니다."),
-                               wxPoint(40, 465));
+                               wxPoint(40, 465 + kSentenceRoom));
     m_consent->SetValue(true);
     m_close = new wxButton(this, wxID_CANCEL, wxString::FromUTF8("닫기"), wxPoint(kWidth - 220, kHeight - 45),
                            wxSize(90, 28));
@@ -148,8 +154,8 @@ void CReportDlg::Layout(wxSizeEvent& event) {
     if (m_labels[0] == nullptr)
         return;
     m_labels[0]->SetSize(left + 25, top, right - 51, 80);
-    m_labels[1]->SetSize(left + 26, 97, right - 50, 50);
-    const int rows[3] = {165, 285, 400};
+    m_labels[1]->SetSize(left + 26, 97, right - 50, 50 + kSentenceRoom);
+    const int rows[3] = {165 + kSentenceRoom, 285 + kSentenceRoom, 400 + kSentenceRoom};
     for (int i = 0; i < 3; ++i)
         m_labels[2 + i]->SetSize(left + 40, rows[i], right - 80, 20);
     event.Skip();

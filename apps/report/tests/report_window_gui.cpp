@@ -29,6 +29,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <vector>
+#include <wx/dcclient.h>
 #include <wx/msgdlg.h>
 #include <wx/stattext.h>
 #include <wx/timer.h>
@@ -549,6 +550,60 @@ TEST(ReportFormChecks, FieldsAreCutToTheirLimitsInCp949BytesAndHeaderFieldsLoseL
     EXPECT_EQ(limited.email, "aBcc: x@y.z");
     EXPECT_EQ(limited.title.size(), kReportTitleLimit);
     EXPECT_EQ(limited.details, std::string(2999, 'd')) << "the last character would need byte 3,001";
+}
+
+// The two sentences at the top of the form show whole at the skin's 12 pixels: each wraps within its
+// label's frame, whose right border the screen shows as ImageMagick composes it (the lines ran over it and
+// were cut at the label's edge), and Korean OCR of the label's lines, one band of the font's line height
+// each, read together, holds the whole sentence.
+TEST_F(ReportWindow, TheTopSentencesWrapWithinTheForm) {
+    SetProgramResourceFolder(std::string(QV_BIN_DIR) + "/res/QvReport");
+    auto* form = new CReportDlg(Options(1));
+    form->Move(0, 0);
+    form->Show();
+    form->Raise();
+    Pump(300);
+    const wxFont font = MakeSkinFont("\xB1\xBC\xB8\xB2", 12, 0);
+    const struct {
+        int label, textX, textY, stringId, bitmap;
+        NineSliceGaps gaps;
+    } sentences[] = {{0, 65, 18, 102, 139, {66, 68, 5, 0}}, {1, 8, 3, 103, 140, {5, 5, 5, 8}}};
+    for (const auto& s : sentences) {
+        SCOPED_TRACE(s.stringId);
+        CSkinStatic* label = form->Label(s.label);
+        ASSERT_NE(label, nullptr);
+        wxClientDC dc(label);
+        dc.SetFont(font);
+        const int line = dc.GetCharHeight();
+        const wxRect area = label->GetScreenRect();
+        EXPECT_LE(label->GetRect().GetRight(), form->GetClientSize().x - 1)
+            << "the label stays within the form, " << label->GetRect().GetRight() << " of "
+            << form->GetClientSize().x;
+        const std::unique_ptr<SkinBitmap> frame = LoadSkinBitmap(ProgramResourcePath(s.bitmap));
+        ASSERT_NE(frame, nullptr);
+        const wxImage face =
+            SkinToImage(NineSliceCompose(*frame, s.gaps, label->GetSize(), SkinRgb(255, 255, 255)));
+        const wxRect border(area.width - s.gaps.right, 0, s.gaps.right, area.height);
+        const std::string expected =
+            WriteImage("border-" + std::to_string(s.stringId) + "-expected.png", face.GetSubImage(border));
+        const std::string shown =
+            WriteImage("border-" + std::to_string(s.stringId) + "-shown.png",
+                       ScreenRegion(wxRect(area.GetTopLeft() + border.GetTopLeft(), border.GetSize())));
+        EXPECT_EQ(CompareImages(expected, shown), 0) << "text over the frame's right border";
+        std::string read;
+        for (int k = 0; s.textY + (k + 1) * line <= area.height; ++k)
+            read += ReadScreenText(
+                wxRect(area.x + s.textX, area.y + s.textY + k * line, area.width - s.textX, line),
+                TextInk::DarkOnLight, "sentence-" + std::to_string(s.stringId) + "-" + std::to_string(k));
+        std::string wanted(ReportString(s.stringId));
+        for (std::size_t at; (at = wanted.find_first_of("\r\n")) != std::string::npos;)
+            wanted.erase(at, 1);
+        EXPECT_TRUE(ReadTextHolds(read, wanted)) << "read: " << read;
+    }
+    WriteImage("report-sentences.png", ScreenRegion(form->GetScreenRect()));
+    form->Destroy();
+    Pump(50);
+    SetProgramResourceFolder("");
 }
 
 // The form's face and its captions' pictures from the program's resources, as ImageMagick reads them from

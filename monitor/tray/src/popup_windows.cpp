@@ -208,7 +208,8 @@ void CAlertWindow::Layout(wxSize c) {
     m_link->SetSize(45, 90, W - 70, 15);
     m_targetLabel->SetSize(45, 110, W - 100, 15);
     m_path->SetSize(45, 130, W - 70, 22);
-    m_status->SetSize(45, 158, W - 70, 36);
+    // The sentence wraps; it has the room down to the delete button (three lines).
+    m_status->SetSize(45, 158, W - 70, std::max(H - 138 - 158 - 2, 36));
     m_delete->SetSize(W - 130, H - 138, 100, 25);
     // The labelled glyphs run from the left edge to just before the delete button's column.
     m_close->SetSize(11, H - 110, W - 130 - 11 - 4, 30);

@@ -51,7 +51,8 @@ constexpr const char* kLang = "[LANG]\r\n"
                               "ID_QVMON_NOT_SUPPORT=Protection needs a newer Windows\r\n"
                               "ID_QVMON_BTN_CLOSE=Close\r\n"
                               "ID_QVMON_BTN_EXCEPT=Allow\r\n"
-                              "ID_QVMON_EXCEPT_ASK=Allow this file from now on?\r\n";
+                              "ID_QVMON_EXCEPT_ASK=Allow this file from now on?\r\n"
+                              "ID_QVMON_FIND_FILE=Found a harmful file. Press Delete to remove it now.\r\n";
 constexpr const char* kTitle = "qvmon-under-test";
 constexpr const char* kMainTitle = "main-under-test";
 
@@ -636,14 +637,49 @@ TEST_F(QvmonPopups, TheAlertsButtonsSayWhatTheyDoAndAllowingAsksFirst) {
         GTEST_SKIP() << "no tesseract";
     const pid_t pid = Start("/s");
     ASSERT_TRUE(WaitProtectionStarted()) << Stderr();
-    std::ofstream(Prefix() + "/drive_c/bad.exe") << "found";
+    stdfs::create_directories(Prefix() + "/drive_c/Program Files/Some Long Vendor Name");
+    std::ofstream(Prefix() + "/drive_c/Program Files/Some Long Vendor Name/bad.exe") << "found";
     ASSERT_TRUE(
-        ipc::send_message(kTitle, ipc::COPYDATA_NOTICE_FIND, Record202("Adware.Popup", "C:\\bad.exe")));
+        ipc::send_message(kTitle, ipc::COPYDATA_NOTICE_FIND,
+                          Record202("Adware.Popup", "C:\\Program Files\\Some Long Vendor Name\\bad.exe")));
     const unsigned long alert = FindWindow(kTitle);
     ASSERT_NE(alert, 0u) << Stderr();
     PumpUntil([&] { return Info(alert).shaped; }, 10s);
     const Geometry g = Info(alert);
     const std::string shot = (m_base / "alert.png").string();
+
+    // The sentence wraps within the alert and the path box shows the drive and the file's name: both
+    // were cut at the box's right edge. tesseract reads them from the screen, one region each.
+    const auto readRegion = [&](int x, int y, int width, int height) {
+        qvmon_test::Run("import -window root -crop " + std::to_string(width) + "x" + std::to_string(height) +
+                        "+" + std::to_string(g.x + x) + "+" + std::to_string(g.y + y) + " '" + shot +
+                        "' && mogrify -colorspace gray -scale 400% '" + shot + "'");
+        std::istringstream out(qvmon_test::Run("tesseract '" + shot + "' - --psm 6 2>/dev/null"));
+        std::string text, word;
+        while (out >> word)
+            text += (text.empty() ? "" : " ") + word;
+        return text;
+    };
+    std::string sentence, path;
+    EXPECT_TRUE(PumpUntil(
+        [&] {
+            sentence = readRegion(45, 158, g.width - 70, 47);
+            return sentence.find("Found a harmful file") != std::string::npos &&
+                   sentence.find("remove it now") != std::string::npos;
+        },
+        10s))
+        << sentence;
+    EXPECT_TRUE(PumpUntil(
+        [&] {
+            path = readRegion(45, 130, g.width - 70, 22);
+            return path.starts_with("C:") && path.ends_with("bad.exe");
+        },
+        10s))
+        << path;
+    if (const char* keep = std::getenv("QV_POPUP_SHOT"))
+        qvmon_test::Run("import -window root -crop " + std::to_string(g.width) + "x" +
+                        std::to_string(g.height) + "+" + std::to_string(g.x) + "+" + std::to_string(g.y) +
+                        " '" + std::string(keep) + ".alert.png'");
     // The strip right of the glyphs, from the first glyph's row to the last's, read by tesseract.
     const auto read = [&] {
         qvmon_test::Run("import -window root -crop 110x90+" + std::to_string(g.x + 40) + "+" +

@@ -36,6 +36,11 @@ std::vector<HeaderPiece> HeaderPieces(const std::vector<int32_t>& widths, int32_
 // The column at a header x, or -1 right of the last column or left of the first.
 int32_t ColumnAt(const std::vector<int32_t>& widths, int32_t x);
 
+// The column whose right edge a header x is on (within `slop` pixels either side), the one a drag there
+// sizes; -1 when none. Columns of width 0 are hidden and never taken; where edges meet, the rightmost wins,
+// so a column narrowed to nothing can be widened again.
+int32_t ColumnEdgeAt(const std::vector<int32_t>& widths, int32_t x, int32_t slop = 4);
+
 // Width of each column of the detail list: the client width less a vertical scroll bar and 8, halved with two
 // columns. Never negative.
 int32_t DetailColumnWidth(int32_t client_width, int32_t scroll_bar_width, bool two_columns);

@@ -2,7 +2,10 @@
 
 // The scan page's result list: a report list whose top-level rows (detections, bold, with a check box) hide
 // their child rows (traces) until a plus box is clicked or the row is double-clicked. The rows live in a
-// ResultTree (result_tree.h); this view paints the visible ones from it, under a skinned header.
+// ResultTree (result_tree.h); this view paints the visible ones from it, under a skinned header. The columns
+// right of the name widen by themselves to show their texts whole; any column can be widened by dragging its
+// header edge (a double click there fits it to its texts), and a cell that is still cut shows its whole text
+// as the pointer's tip.
 //
 //     CResultListCtrl* list = new CResultListCtrl(page, wxID_ANY, pos, size);
 //     list->SetupColumns(skin.ResultList(SkinResultListKey::IDC_LIST_RESULT));
@@ -67,6 +70,13 @@ public:
     CSkinHeaderCtrl* Header() const { return m_header; }
     // Draws the rows of `area` (content coordinates) into dc: the whole page's work of a repaint.
     void DrawRows(wxDC& dc, const wxRect& area);
+    // The text of a shown cell, code page 949 ("" past the row's columns).
+    std::string CellText(int item, int column) const;
+    // The width column `column` needs to show the cell's text whole (its indent, check box and margins
+    // included), in the font the row is drawn in.
+    int CellWidthNeeded(int item, int column) const;
+    // Makes a column as wide as the widest text of its shown rows and title (the header's double click).
+    void FitColumn(int column);
 
 private:
     friend class CResultListBody;
@@ -78,6 +88,8 @@ private:
     void Select(int item);
     void LayoutChildren();
     void DrawRow(wxDC& dc, int item, const wxRect& row, const wxRect& area);
+    void WidenShortColumns();
+    void ShowCellTip(const wxPoint& at);
 
     ResultTree m_tree;
     UiBatchQueue<std::function<void()>> m_queue;
@@ -95,4 +107,9 @@ private:
     ResultRowMetrics m_metrics;
     int m_focusColumn = 0;
     int m_selected = -1;
+    // The columns right of the name grow to show every cell drawn in them whole, up to the width a cell
+    // drawn asked for; a column the user sized keeps the user's width.
+    std::vector<int> m_wanted;
+    std::vector<bool> m_userSized;
+    bool m_widenPosted = false;
 };

@@ -20,6 +20,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 #include <wx/bitmap.h>
 #include <wx/colour.h>
 #include <wx/dialog.h>
@@ -40,6 +41,12 @@ wxString SkinText(std::string_view cp949);
 std::string SkinTextCp949(const wxString& text);
 // Every "/r/n" of a skin or language text as a line break.
 std::string ConvertSkinLineBreaks(std::string_view text);
+
+// The lines `text` takes at `width` pixels as `measure` measures a piece: "\n" breaks a line, a line too
+// wide breaks at its last space that fits, or, a word alone wider than the width, after its last character
+// that fits. A width of 0 or less leaves the lines as they are.
+std::vector<wxString> WrapToWidth(const wxString& text, int width,
+                                  const std::function<int(const wxString&)>& measure);
 
 wxColour SkinWxColour(SkinColor color);
 SkinColor WxSkinColour(const wxColour& colour);

@@ -12,6 +12,7 @@
 
 #include "uikit/skin_records.h"
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -38,8 +39,14 @@ public:
     void SetColumnWidth(int column, int width);
     int ColumnCount() const { return static_cast<int>(m_columns.size()); }
     int ColumnWidth(int column) const;
+    const std::string& ColumnTitle(int column) const;
     Align ColumnAlign(int column) const;
     std::vector<int32_t> ColumnWidths() const;
+    // The user sizes a column by dragging its right edge (the sizing cursor shows within 4 pixels of it;
+    // at least 8 pixels stay) and asks for a column as wide as its texts with a double click there.
+    // `resized` runs after every change of width a drag makes, `fit` on the double click; without them
+    // the header's columns keep their widths.
+    void OnColumnSizing(std::function<void(int column)> resized, std::function<void(int column)> fit);
     // The list scrolled horizontally: the header follows.
     void SetScrollOffset(int x);
     int ScrollOffset() const { return m_scroll; }
@@ -51,6 +58,7 @@ private:
         Align align;
     };
     void OnPaint(wxPaintEvent&);
+    void OnMouse(wxMouseEvent& event);
     const wxBitmap& Piece(int width);
 
     std::vector<Column> m_columns;
@@ -60,4 +68,8 @@ private:
     wxFont m_font;
     int m_scroll = 0;
     std::map<int, wxBitmap> m_pieces; // composed boxes by width
+    std::function<void(int)> m_resized;
+    std::function<void(int)> m_fit;
+    int m_drag = -1; // the column being sized
+    int m_dragFromX = 0, m_dragFromWidth = 0;
 };

@@ -45,6 +45,13 @@ public:
     // A column in the list and in the header; the title is code page 949.
     void InsertColumn(int column, const std::string& title, int width);
 
+    // Makes a column as wide as its title's and its widest cell's text in the list's font, so none ends in
+    // "..." (the header's double click on its edge does the same). UI thread, after filling.
+    void FitColumnToText(int column);
+    // The width a column needs for `text` (screen text) in the list's font, margins and a first column's
+    // row image included.
+    int CellWidthFor(int column, const wxString& text) const;
+
     wxListCtrl* List() const { return m_list; }
     CSkinHeaderCtrl* Header() const { return m_header; }
     bool HasSkinnedHeader() const { return m_skinned; }

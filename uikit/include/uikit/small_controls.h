@@ -16,7 +16,8 @@
 #include <wx/window.h>
 
 // A read-only text box for a path: the full text while it has the focus, the shortened text
-// (ShortenPathForDisplay) otherwise. A right-button press selects the whole text and shows its end; so does
+// (ShortenPathForDisplay, to the maximum length and then to the box's width as drawn) otherwise, with the
+// full text as the pointer's tip. A right-button press selects the whole text and shows its end; so does
 // the first left-button release. Changing the text sends no text event. SetText may be called from a worker
 // (it reaches the box a moment later); the rest is for the UI thread.
 class CPathEdit : public wxTextCtrl {
@@ -35,6 +36,7 @@ public:
     const std::string& GetShownText() const { return m_shown; }
 
 private:
+    void Shorten();
     void ShowText(const std::string& text);
     void SelectAllAndShowEnd();
 
@@ -45,7 +47,8 @@ private:
 };
 
 // A label drawn in its own font, text colour and background colour (default Gulim 11 pixels, normal weight,
-// black on white), top-left aligned; "\n" breaks lines.
+// black on white), top-left aligned; "\n" breaks lines, and a line wider than the label wraps at a space
+// (within a word that alone is wider).
 class CColorStatic : public wxWindow {
 public:
     CColorStatic(wxWindow* parent, wxWindowID id, std::string text, const wxPoint& pos = wxDefaultPosition,

@@ -91,10 +91,15 @@ std::vector<DialogSpec> MakeSpecs() {
                  "IDD_TQ_OPTIMIZE_DIALOG",
                  true,
                  true,
-                 true,
                  false,
-                 {L(LK::IDC_ST_OPTIMIZE_TITLE, true), Plain(CK::IDC_BTN_OPTIMIZE_START)},
-                 {L(LK::IDC_ST_OPTIMIZE_TITLE, true), Plain(CK::IDC_BTN_OPTIMIZE_DEFAULT_SETUP),
+                 false,
+                 // The count of ticked items and the sentence under the title are the skin's too: a page
+                 // that left them out showed an empty band above the tree. Laid out as labels of a width
+                 // of their own, since they have no bitmap.
+                 {L(LK::IDC_ST_OPTIMIZE_TITLE, true), L(LK::IDC_ST_OPTIMIZE_DETECTED_OBJECT, true),
+                  L(LK::IDC_ST_OPTIMIZE_INFO), Plain(CK::IDC_BTN_OPTIMIZE_START)},
+                 {L(LK::IDC_ST_OPTIMIZE_TITLE, true), L(LK::IDC_ST_OPTIMIZE_DETECTED_OBJECT, true),
+                  L(LK::IDC_ST_OPTIMIZE_INFO), Plain(CK::IDC_BTN_OPTIMIZE_DEFAULT_SETUP),
                   Plain(CK::IDC_BTN_OPTIMIZE_START), Tree(SkinTreeKey::IDC_TREE_OPTIMIZE_SETUP)}});
     {
         const std::vector<DialogControl> labels = {L(LK::IDC_ST_VACCINE_SCANING_FOLDER, true),
@@ -400,8 +405,9 @@ std::vector<PlacedControl> LayoutDialog(const CSkinManager& skin, SkinDialog dia
                 frame = ListFrameRect(r.x, r.y, r.align, r.width, r.height, r.rightGap, r.bottomGap, W, H);
                 gaps = r.imageGaps;
             }
-            // Inside the frame: the left gap moves the list but is not taken from its width.
-            place(c, {frame.x + gaps[0], frame.y + gaps[1], frame.width - gaps[2],
+            // Inside the frame, within all four gaps: a list only the right gap narrowed covered as much
+            // of the frame's right border as the left gap moved it, and the border line was gone.
+            place(c, {frame.x + gaps[0], frame.y + gaps[1], frame.width - gaps[0] - gaps[2],
                       frame.height - gaps[1] - gaps[3]});
             break;
         }

@@ -29,6 +29,10 @@ public:
         Bind(wxEVT_KEY_DOWN, [this](wxKeyEvent& e) { m_owner->OnKeyDown(e); });
         Bind(wxEVT_CHAR, [](wxKeyEvent&) {});         // the keyboard neither selects nor toggles
         Bind(wxEVT_RIGHT_DOWN, [](wxMouseEvent&) {}); // a right click never changes the selection
+        Bind(wxEVT_MOTION, [this](wxMouseEvent& e) {
+            m_owner->ShowCellTip(e.GetPosition());
+            e.Skip();
+        });
     }
 
 private:
@@ -41,6 +45,13 @@ CResultListCtrl::CResultListCtrl(wxWindow* parent, wxWindowID id, const wxPoint&
     SetBackgroundColour(*wxWHITE);
     m_header = new CSkinHeaderCtrl(this);
     m_body = new CResultListBody(this);
+    m_header->OnColumnSizing(
+        [this](int column) {
+            if (column >= 0 && static_cast<std::size_t>(column) < m_userSized.size())
+                m_userSized[static_cast<std::size_t>(column)] = true;
+            RowsChanged();
+        },
+        [this](int column) { FitColumn(column); });
     Bind(wxEVT_SIZE, [this](wxSizeEvent&) { LayoutChildren(); });
     LayoutChildren();
 }
@@ -69,6 +80,8 @@ void CResultListCtrl::SetupColumns(const SkinResultListRecord& record) {
         m_header->InsertColumn(i, std::string(title, strnlen(title, 99)), record.columnWidths[i]);
     }
     m_header->InsertColumn(5, "", 0);
+    m_wanted.assign(6, 0);
+    m_userSized.assign(6, false);
     m_titleColour = record.titleTextColor;
     m_childColour = record.childTextColor;
     m_selectBk = record.selectBkColor;
@@ -168,6 +181,7 @@ bool CResultListCtrl::GetCheck(int item) const {
 
 int CResultListCtrl::DeleteAllRows() {
     m_queue.Take();
+    std::fill(m_wanted.begin(), m_wanted.end(), 0);
     m_tree.DeleteAllRows();
     m_selected = -1;
     RowsChanged();
@@ -271,6 +285,76 @@ void CResultListCtrl::OnKeyDown(wxKeyEvent& event) {
         m_body->RefreshRect(ItemRect(m_selected));
 }
 
+std::string CResultListCtrl::CellText(int item, int column) const {
+    if (item < 0 || item >= GetItemCount() || column < 0)
+        return {};
+    const ResultRow& row = m_tree.ShownNode(static_cast<std::size_t>(item)).row;
+    if (column == 0)
+        return row.text;
+    const auto sub = static_cast<std::size_t>(column - 1);
+    return sub < row.subItems.size() ? row.subItems[sub] : std::string();
+}
+
+int CResultListCtrl::CellWidthNeeded(int item, int column) const {
+    const std::string text = CellText(item, column);
+    if (text.empty())
+        return 0;
+    const ResultNode& node = m_tree.ShownNode(static_cast<std::size_t>(item));
+    const wxFont& font = node.parent == nullptr ? m_bold : m_normal;
+    int width = 0;
+    m_body->GetTextExtent(SkinText(text), &width, nullptr, nullptr, nullptr, &font);
+    // As DrawRow shortens: the name after its indent and check box with a margin of 4, the other cells with
+    // a margin of 12; a text fits when the margin and it are less than the room.
+    if (column == 0)
+        return (node.level + 1) * m_metrics.indent + 2 + width + 4 + 1;
+    return width + 12 + 1;
+}
+
+void CResultListCtrl::FitColumn(int column) {
+    if (column < 0 || column >= m_header->ColumnCount() || m_header->ColumnWidth(column) <= 0)
+        return;
+    int width = 0;
+    m_body->GetTextExtent(SkinText(m_header->ColumnTitle(column)), &width, nullptr, nullptr, nullptr,
+                          &m_normal);
+    width += 12;
+    for (int item = 0; item < GetItemCount(); ++item)
+        width = std::max(width, CellWidthNeeded(item, column));
+    m_header->SetColumnWidth(column, width);
+    if (static_cast<std::size_t>(column) < m_userSized.size())
+        m_userSized[static_cast<std::size_t>(column)] = true;
+    RowsChanged();
+}
+
+void CResultListCtrl::WidenShortColumns() {
+    m_widenPosted = false;
+    bool changed = false;
+    for (std::size_t i = 1; i < m_wanted.size(); ++i) {
+        const int now = m_header->ColumnWidth(static_cast<int>(i));
+        if (now > 0 && !m_userSized[i] && m_wanted[i] > now) {
+            m_header->SetColumnWidth(static_cast<int>(i), m_wanted[i]);
+            changed = true;
+        }
+    }
+    if (changed)
+        RowsChanged();
+}
+
+void CResultListCtrl::ShowCellTip(const wxPoint& at) {
+    const wxPoint p = m_body->CalcUnscrolledPosition(at);
+    const int item = p.y / m_metrics.rowHeight;
+    const int column = ColumnAt(m_header->ColumnWidths(), p.x);
+    wxString tip;
+    if (p.y >= 0 && item < GetItemCount() && column >= 0 &&
+        CellWidthNeeded(item, column) > m_header->ColumnWidth(column))
+        tip = SkinText(CellText(item, column));
+    if (tip.empty()) {
+        if (m_body->GetToolTip() != nullptr)
+            m_body->UnsetToolTip();
+    } else if (m_body->GetToolTipText() != tip) {
+        m_body->SetToolTip(tip);
+    }
+}
+
 void CResultListCtrl::DrawRows(wxDC& dc, const wxRect& area) {
     dc.SetPen(*wxTRANSPARENT_PEN);
     dc.SetBrush(*wxWHITE_BRUSH);
@@ -282,6 +366,15 @@ void CResultListCtrl::DrawRows(wxDC& dc, const wxRect& area) {
     const int width = std::max(area.GetRight() + 1, m_body->GetVirtualSize().x);
     for (int item = first; item <= last; ++item)
         DrawRow(dc, item, wxRect(0, item * h, width, h), area);
+    // A cell cut in a column right of the name widens its column once the paint is over.
+    bool wider = false;
+    for (std::size_t i = 1; i < m_wanted.size(); ++i)
+        wider = wider || (!m_userSized[i] && m_wanted[i] > m_header->ColumnWidth(static_cast<int>(i)) &&
+                          m_header->ColumnWidth(static_cast<int>(i)) > 0);
+    if (wider && !m_widenPosted) {
+        m_widenPosted = true;
+        CallAfter([this] { WidenShortColumns(); });
+    }
 }
 
 void CResultListCtrl::DrawRow(wxDC& dc, int item, const wxRect& row, const wxRect& area) {
@@ -382,6 +475,8 @@ void CResultListCtrl::DrawRow(wxDC& dc, int item, const wxRect& row, const wxRec
         if (text.empty() || box.width <= 0)
             continue;
         const std::string shown = ShortenText(text, w, 12, measure);
+        if (shown != text && i < m_wanted.size())
+            m_wanted[i] = std::max(m_wanted[i], measure(text) + 12 + 1);
         int align = wxALIGN_CENTER_VERTICAL;
         if (shown == text && m_header->ColumnAlign(static_cast<int>(i)) == CSkinHeaderCtrl::kRight)
             align |= wxALIGN_RIGHT;

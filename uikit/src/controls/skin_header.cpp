@@ -14,6 +14,56 @@ CSkinHeaderCtrl::CSkinHeaderCtrl(wxWindow* parent, wxWindowID id, const wxPoint&
     Bind(wxEVT_PAINT, &CSkinHeaderCtrl::OnPaint, this);
 }
 
+void CSkinHeaderCtrl::OnColumnSizing(std::function<void(int column)> resized,
+                                     std::function<void(int column)> fit) {
+    const bool first = !m_resized;
+    m_resized = std::move(resized);
+    m_fit = std::move(fit);
+    if (!first)
+        return;
+    Bind(wxEVT_MOTION, &CSkinHeaderCtrl::OnMouse, this);
+    Bind(wxEVT_LEFT_DOWN, &CSkinHeaderCtrl::OnMouse, this);
+    Bind(wxEVT_LEFT_UP, &CSkinHeaderCtrl::OnMouse, this);
+    Bind(wxEVT_LEFT_DCLICK, &CSkinHeaderCtrl::OnMouse, this);
+    Bind(wxEVT_LEAVE_WINDOW, &CSkinHeaderCtrl::OnMouse, this);
+    Bind(wxEVT_MOUSE_CAPTURE_LOST, [this](wxMouseCaptureLostEvent&) { m_drag = -1; });
+}
+
+void CSkinHeaderCtrl::OnMouse(wxMouseEvent& event) {
+    constexpr int kLeast = 8;
+    const int x = event.GetX() + m_scroll;
+    const int edge = ColumnEdgeAt(ColumnWidths(), x);
+    if (m_drag >= 0) {
+        if (event.Dragging() || event.Moving()) {
+            SetColumnWidth(m_drag, std::max(kLeast, m_dragFromWidth + x - m_dragFromX));
+            if (m_resized)
+                m_resized(m_drag);
+        } else if (event.LeftUp()) {
+            if (HasCapture())
+                ReleaseMouse();
+            m_drag = -1;
+        }
+        return;
+    }
+    if (event.LeftDClick() && edge >= 0) {
+        if (m_fit)
+            m_fit(edge);
+        return;
+    }
+    if (event.LeftDown() && edge >= 0) {
+        m_drag = edge;
+        m_dragFromX = x;
+        m_dragFromWidth = ColumnWidth(edge);
+        CaptureMouse();
+        return;
+    }
+    if (event.Leaving())
+        SetCursor(wxNullCursor);
+    else
+        SetCursor(edge >= 0 ? wxCursor(wxCURSOR_SIZEWE) : wxNullCursor);
+    event.Skip();
+}
+
 bool CSkinHeaderCtrl::LoadSkinBitmap(const std::string& path, int left, int top, int right, int bottom) {
     auto loaded = ::LoadSkinBitmap(path);
     if (!loaded)
@@ -53,6 +103,11 @@ void CSkinHeaderCtrl::SetColumnWidth(int column, int width) {
 
 int CSkinHeaderCtrl::ColumnWidth(int column) const {
     return column >= 0 && column < ColumnCount() ? m_columns[static_cast<std::size_t>(column)].width : 0;
+}
+
+const std::string& CSkinHeaderCtrl::ColumnTitle(int column) const {
+    static const std::string none;
+    return column >= 0 && column < ColumnCount() ? m_columns[static_cast<std::size_t>(column)].title : none;
 }
 
 CSkinHeaderCtrl::Align CSkinHeaderCtrl::ColumnAlign(int column) const {

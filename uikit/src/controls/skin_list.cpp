@@ -23,6 +23,10 @@ CSkinListCtrl::CSkinListCtrl(wxWindow* parent, wxWindowID id, const wxPoint& pos
             m_header->SetScrollOffset(m_list->CalcUnscrolledPosition(wxPoint(0, 0)).x);
         e.Skip();
     });
+    // The list's own header is hidden under the skinned one, so the skinned one sizes the columns.
+    m_header->OnColumnSizing(
+        [this](int column) { m_list->SetColumnWidth(column, m_header->ColumnWidth(column)); },
+        [this](int column) { FitColumnToText(column); });
     Bind(wxEVT_SIZE, [this](wxSizeEvent&) { LayoutChildren(); });
     LayoutChildren();
 }
@@ -106,6 +110,31 @@ void CSkinListCtrl::InsertColumn(int column, const std::string& title, int width
         return;
     m_list->InsertColumn(column, SkinText(title), wxLIST_FORMAT_LEFT, width);
     m_header->InsertColumn(column, title, width);
+}
+
+int CSkinListCtrl::CellWidthFor(int column, const wxString& text) const {
+    // The list draws a cell's text 8 pixels narrower than its column (ellipsised past that), and a first
+    // column's image and its margin of 5 before the text.
+    constexpr int kTextMargins = 8, kImageMargin = 5, kSlack = 4;
+    int width = m_list->GetTextExtent(text).x + kTextMargins + kSlack;
+    if (column == 0)
+        if (const wxImageList* images = m_list->GetImageList(wxIMAGE_LIST_SMALL);
+            images != nullptr && images->GetImageCount() > 0)
+            width += images->GetSize().x + kImageMargin;
+    return width;
+}
+
+void CSkinListCtrl::FitColumnToText(int column) {
+    if (column < 0 || column >= m_list->GetColumnCount())
+        return;
+    wxListItem title;
+    title.SetMask(wxLIST_MASK_TEXT);
+    m_list->GetColumn(column, title);
+    int width = m_list->GetTextExtent(title.GetText()).x + 12;
+    for (int item = 0; item < m_list->GetItemCount(); ++item)
+        width = std::max(width, CellWidthFor(column, m_list->GetItemText(item, column)));
+    m_list->SetColumnWidth(column, width);
+    m_header->SetColumnWidth(column, width);
 }
 
 CDetailListCtrl::CDetailListCtrl(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& size)

@@ -6,6 +6,7 @@
 #include "uikit/skin_image.h"
 #include "uikit/ui_thread.h"
 
+#include <wx/arrstr.h>
 #include <wx/dcbuffer.h>
 
 namespace {
@@ -164,7 +165,25 @@ void CSkinStatic::OnPaint(wxPaintEvent&) {
         dc.SetFont(m_textFont);
         dc.SetTextForeground(SkinWxColour(m_textColour));
         wxDCClipper clip(dc, wxRect(m_textX, m_textY, std::max(size.x - m_textX, 0), size.y));
-        dc.DrawText(DrawnText(m_text), m_textX, m_textY);
+        const wxString text = DrawnText(m_text);
+        // A text wider than the label (less its frame's right border) wraps at its spaces when the label is
+        // high enough for every line it then takes; a label with a value text beside it, or without that
+        // room, draws its lines as given.
+        std::vector<wxString> lines;
+        if (m_valueText.empty())
+            lines = WrapToWidth(text, size.x - m_textX - (m_bitmap.IsOk() ? m_gaps[2] : 0),
+                                [&dc](const wxString& piece) { return dc.GetTextExtent(piece).x; });
+        const int line = dc.GetCharHeight();
+        if (lines.size() > wxSplit(text, '\n', '\0').size() &&
+            m_textY + static_cast<int>(lines.size()) * line <= size.y) {
+            int y = m_textY;
+            for (const wxString& piece : lines) {
+                dc.DrawText(piece, m_textX, y);
+                y += line;
+            }
+        } else {
+            dc.DrawText(text, m_textX, m_textY);
+        }
     }
     if (!m_valueText.empty()) {
         dc.SetFont(m_valueFont.IsOk() ? m_valueFont : m_textFont);

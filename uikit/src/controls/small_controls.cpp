@@ -20,6 +20,12 @@ CPathEdit::CPathEdit(wxWindow* parent, wxWindowID id, const wxPoint& pos, const 
     // Taken whole: the text box's own menu would take the selection away again.
     Bind(wxEVT_RIGHT_DOWN, [this](wxMouseEvent&) { SelectAllAndShowEnd(); });
     Bind(wxEVT_CONTEXT_MENU, [](wxContextMenuEvent&) {});
+    Bind(wxEVT_SIZE, [this](wxSizeEvent& event) {
+        event.Skip();
+        Shorten();
+        if (!HasFocus())
+            ShowText(m_shown);
+    });
     Bind(wxEVT_LEFT_UP, [this](wxMouseEvent& event) {
         event.Skip();
         if (m_selectedOnce)
@@ -34,8 +40,27 @@ void CPathEdit::SetText(std::string full) {
     if (MarshalToUi(*this, [this, full]() mutable { SetText(std::move(full)); }))
         return;
     m_full = std::move(full);
-    m_shown = ShortenPathForDisplay(m_full, m_maxLength);
+    Shorten();
     ShowText(HasFocus() ? m_full : m_shown);
+}
+
+void CPathEdit::Shorten() {
+    m_shown = ShortenPathForDisplay(m_full, m_maxLength);
+    // Fewer bytes until the text fits the box as drawn: 30 wide characters overflowed a box laid out for
+    // 30 narrow ones. The entry keeps about 9 pixels of padding and border each side.
+    const int room = GetClientSize().x - 18;
+    for (int max = std::min(m_maxLength, static_cast<int>(m_full.size())) - 1;
+         room > 0 && max > 0 && GetTextExtent(SkinText(m_shown)).x > room; --max) {
+        std::string shorter = ShortenPathForDisplay(m_full, max);
+        if (shorter == m_shown && shorter.size() <= static_cast<std::size_t>(max) + 1)
+            break; // "..\name" alone: nothing left to take
+        m_shown = std::move(shorter);
+    }
+    // The whole path stays a pointer's rest away (and is shown while the box has the focus).
+    if (m_shown != m_full)
+        SetToolTip(SkinText(m_full));
+    else if (GetToolTip() != nullptr)
+        UnsetToolTip();
 }
 
 void CPathEdit::ShowText(const std::string& text) {
@@ -85,5 +110,11 @@ void CColorStatic::OnPaint(wxPaintEvent&) {
     dc.SetFont(m_font);
     dc.SetTextForeground(SkinWxColour(m_textColour));
     dc.SetBackgroundMode(wxBRUSHSTYLE_TRANSPARENT);
-    dc.DrawText(SkinText(m_text), 0, 0);
+    const int line = dc.GetCharHeight();
+    int y = 0;
+    for (const wxString& text : WrapToWidth(
+             SkinText(m_text), size.x, [&dc](const wxString& piece) { return dc.GetTextExtent(piece).x; })) {
+        dc.DrawText(text, 0, y);
+        y += line;
+    }
 }

@@ -34,6 +34,14 @@ int32_t ColumnAt(const std::vector<int32_t>& widths, int32_t x) {
     return -1;
 }
 
+int32_t ColumnEdgeAt(const std::vector<int32_t>& widths, int32_t x, int32_t slop) {
+    const std::vector<ColumnSpan> spans = ColumnSpans(widths);
+    for (std::size_t i = spans.size(); i-- > 0;)
+        if (widths[i] > 0 && x >= spans[i].right - slop && x <= spans[i].right + slop)
+            return static_cast<int32_t>(i);
+    return -1;
+}
+
 int32_t DetailColumnWidth(int32_t client_width, int32_t scroll_bar_width, bool two_columns) {
     const int32_t width = client_width - scroll_bar_width - 8;
     return std::max(two_columns ? width / 2 : width, 0);

@@ -3,6 +3,7 @@
 #include "platform/text.h"
 #include "uikit/program_resource.h"
 
+#include <wx/arrstr.h>
 #include <wx/dc.h>
 #include <wx/dcbuffer.h>
 #include <wx/icon.h>
@@ -32,6 +33,27 @@ std::string ConvertSkinLineBreaks(std::string_view text) {
         }
     }
     return out;
+}
+
+std::vector<wxString> WrapToWidth(const wxString& text, int width,
+                                  const std::function<int(const wxString&)>& measure) {
+    std::vector<wxString> lines;
+    for (const wxString& paragraph : wxSplit(text, '\n', '\0')) {
+        wxString rest = paragraph;
+        while (!rest.empty() && width > 0 && measure(rest) > width) {
+            // The longest beginning that fits, ended at a space when it has one.
+            size_t fits = 1;
+            while (fits < rest.length() && measure(rest.Left(fits + 1)) <= width)
+                ++fits;
+            const size_t space = rest.Left(fits + 1).find_last_of(' ');
+            const size_t cut = space != wxString::npos && space > 0 ? space : fits;
+            lines.push_back(rest.Left(cut));
+            rest = rest.Mid(cut);
+            rest.Trim(false);
+        }
+        lines.push_back(rest);
+    }
+    return lines;
 }
 
 wxColour SkinWxColour(SkinColor color) {

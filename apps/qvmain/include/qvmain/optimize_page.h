@@ -42,6 +42,8 @@ public:
     void SetDefaultOptions();
 
     const COptimizeChoices& Choices() const { return m_choices; }
+    // The items ticked in the tree now, as the page's count label shows them.
+    int TickCount() const;
     CTreeOptionsCtrl* Tree() const { return m_tree; }
     // The tree's item of an Opt.ini item (in the table's order).
     wxTreeItemId Item(std::size_t index) const {
@@ -51,6 +53,7 @@ public:
 private:
     void Rebuild();
     void TakeTicks();
+    void ShowTickCount();
 
     CSkinnedPage* m_page;
     OptimizePageOptions m_options;

@@ -72,6 +72,10 @@ void CQuarantinePage::Fill(std::vector<ArchiveRow> rows) {
         for (int c = 0; c < 4 && kFirstShown + c < m_list->GetColumnCount(); ++c)
             m_list->SetItem(item, kFirstShown + c, SkinText(*texts[c]));
     }
+    // A date in words, with its weekday and time, may be wider than the skin's column; the names keep
+    // theirs (the user widens it by its header edge).
+    if (CSkinListCtrl* list = m_page->List(SkinListKey::IDC_LT_QUARANTIN))
+        list->FitColumnToText(kFirstShown);
 }
 
 int CQuarantinePage::Selected() const {
@@ -241,6 +245,9 @@ void CQuarantineDetailPage::SetDetail(const ArchiveRow& row, const std::string& 
         list->InsertItem(i, SkinText(text(facts[i].key, facts[i].fallback)));
         list->SetItem(i, 1, SkinText(*facts[i].value));
     }
+    // The facts' names and values whole: the date in words with its weekday and time, the detections.
+    m_facts->FitColumnToText(0);
+    m_facts->FitColumnToText(1);
     for (const LogRow& line : ParseArchiveLog(log)) {
         if (line.heading)
             m_log->AddSectionItem(line.text.c_str(), 1);
@@ -266,6 +273,14 @@ CQuarantineDetailDialog::CQuarantineDetailDialog(wxWindow* parent, const Archive
     sizer->Add(new wxButton(this, wxID_OK, SkinText(text("ID_CLOSE", "Close"))), 0, wxALIGN_RIGHT | wxALL, 8);
     SetSizer(sizer);
     Layout();
+    // Wider by what the facts' columns need beyond their list (a long list of detections), up to the
+    // screen's width, so no fact hides behind a sideways scroll; measured once the tab's page has its size.
+    CallAfter([this] {
+        wxListCtrl* facts = m_page->Facts();
+        const int needed = facts->GetColumnWidth(0) + facts->GetColumnWidth(1) - facts->GetClientSize().x;
+        if (needed > 0)
+            SetSize(std::min(GetSize().x + needed, wxGetDisplaySize().x), GetSize().y);
+    });
 }
 
 } // namespace repair

@@ -8,6 +8,7 @@
 #include "platform/text.h"
 #include "repair/quarantine_page.h"
 #include "temp_folder.h"
+#include "uikit/dialog_table.h"
 #include "uikit/program_resource.h"
 #include "uikit/skin_button.h"
 #include "uikit/skin_image.h"
@@ -87,6 +88,36 @@ void Select(wxListCtrl* list, long row) {
     list->SetItemState(row, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
 }
 
+// Each cell's text of a column, measured in the list's font, within the column less the 8 pixels the list
+// keeps beside a cell's text (it ends a text in "..." past that).
+void ExpectColumnFits(wxListCtrl* list, int column) {
+    const int width = list->GetColumnWidth(column);
+    for (int item = 0; item < list->GetItemCount(); ++item) {
+        const wxString text = list->GetItemText(item, column);
+        EXPECT_LE(list->GetTextExtent(text).x + 8, width) << text.utf8_string();
+    }
+}
+
+// The frame the page paints around its list shows its right border: the screen's column at the frame's
+// right edge has the frame picture's right-edge colour (the list covered it).
+void ExpectRightBorderShown(CSkinnedPage& page, const CSkinManager& skin) {
+    const SkinListRecord& r = skin.List(SkinListKey::IDC_LT_QUARANTIN);
+    const wxSize client = page.GetClientSize();
+    const PixelRect frame =
+        ListFrameRect(r.x, r.y, r.align, r.width, r.height, r.rightGap, r.bottomGap, client.x, client.y);
+    wxImage picture(wxString::FromUTF8(SkinPathToHost(r.imagePath)));
+    ASSERT_TRUE(picture.IsOk()) << r.imagePath;
+    const wxColour border(picture.GetRed(picture.GetWidth() - 1, picture.GetHeight() / 2),
+                          picture.GetGreen(picture.GetWidth() - 1, picture.GetHeight() / 2),
+                          picture.GetBlue(picture.GetWidth() - 1, picture.GetHeight() / 2));
+    const wxPoint left = page.ClientToScreen(wxPoint(frame.x, frame.y + frame.height / 2));
+    const wxPoint right = page.ClientToScreen(wxPoint(frame.x + frame.width - 1, frame.y + frame.height / 2));
+    EXPECT_TRUE(WaitForPixel(right, border, 5000))
+        << "right border " << ScreenPixel(right).GetAsString().utf8_string() << ", left "
+        << ScreenPixel(left).GetAsString().utf8_string() << ", picture "
+        << border.GetAsString().utf8_string();
+}
+
 TEST(QuarantinePageGui, ListDeleteRestoreAndDetail) {
     CSkinManager skin(LoadSkinBitmap);
     ASSERT_EQ(skin.LoadSkin(CSkinManager::GetProgramFolder() + "SKIN/default"), 0);
@@ -154,6 +185,15 @@ TEST(QuarantinePageGui, ListDeleteRestoreAndDetail) {
         EXPECT_TRUE(Cell(list, 0, 1).starts_with("2007년 04월 12일")) << Cell(list, 0, 1);
         EXPECT_EQ(Cell(list, 2, 1).substr(0, 4), "2006");
         EXPECT_EQ(Cell(list, 3, 0), (backup / "2007*").string()) << "a name that is no archive's comes last";
+
+        // The dates in words fit their column (they were cut to "2007년 04월 12일 ..."), and the columns the
+        // list.
+        ExpectColumnFits(list, 1);
+        int shown = 0;
+        for (int column = 0; column < list->GetColumnCount(); ++column)
+            shown += list->GetColumnWidth(column);
+        EXPECT_LE(shown, list->GetClientSize().x) << "the skin's columns leave room for a date in words";
+        ExpectRightBorderShown(*page, skin);
 
         // The page as a person sees it, for a look at the screenshot.
         WaitUntil([] { return false; }, 300);
@@ -236,6 +276,15 @@ TEST(QuarantinePageGui, ListDeleteRestoreAndDetail) {
             ASSERT_TRUE(log->GetItem(item));
             EXPECT_EQ(item.GetImage(), images[row]) << "row " << row;
         }
+        // The facts fit their columns, the date with its weekday and time and the detections' names too,
+        // and the columns the list.
+        ExpectColumnFits(facts, 0);
+        ExpectColumnFits(facts, 1);
+        EXPECT_TRUE(WaitUntil(
+            [&] { return facts->GetColumnWidth(0) + facts->GetColumnWidth(1) <= facts->GetClientSize().x; },
+            5000))
+            << facts->GetColumnWidth(0) << " + " << facts->GetColumnWidth(1) << " in "
+            << facts->GetClientSize().x;
         Pump(200);
         WriteImage("quarantine_detail.png",
                    ScreenRegion(wxRect(detail->GetScreenPosition(), detail->GetSize())));
