@@ -361,8 +361,11 @@ TEST(RepairDemo, WineReadsTheRestoredKeysAsTheyWere) {
         "reg query HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Run /v Glimmerbar'";
     const std::string before = copy.Wine(query);
     copy.Wine("wineserver -w");
+    ASSERT_NE(before.find("HKEY_LOCAL_MACHINE\\Software\\Glimmerbar"), std::string::npos) << before;
     ASSERT_NE(before.find("start.glimmerbar.example"), std::string::npos) << before;
     ASSERT_NE(before.find("Glimmerbar Update Service"), std::string::npos) << before;
+    // The hives as Wine saved them: what the repair starts from and the restore must give back.
+    const auto registryScanned = Registry(prefix);
 
     qv_test::TempFolder folder("qv-repair-wine");
     const stdfs::path program = OwnProgram(folder.path());
@@ -374,10 +377,28 @@ TEST(RepairDemo, WineReadsTheRestoredKeysAsTheyWere) {
         std::string path;
         ~RemoveArchive() { stdfs::remove(path); }
     } removeArchive{archive};
+    // One archive in the program folder, the repair's: another would be a pending repair's, made when the
+    // engine started, which took what its list named before the scan could see it (a list left in a program
+    // folder shared with another run and its target), and the restore could not bring that back.
+    const auto archives = std::distance(stdfs::directory_iterator(program.parent_path() / "Backup"),
+                                        stdfs::directory_iterator());
+    EXPECT_EQ(archives, 1) << scan;
+    std::istringstream rows(scan);
+    for (std::string line; std::getline(rows, line);) {
+        if (line.starts_with("row\t")) {
+            EXPECT_TRUE(line.ends_with("\tRepaired")) << line << "\n" << scan;
+        }
+    }
     EXPECT_NE(Registry(prefix), registryBefore) << "the repair removed the family's keys";
 
     const std::string restore = Child("restore", prefix, program, archive);
     EXPECT_NE(restore.find("restored\t"), std::string::npos) << restore;
+    // Each stage on its own, so that a key missing at the end tells where it was lost: the restore's own
+    // log says nothing of the journal, and the hives hold every key again before Wine reads them.
+    std::ifstream restoreLog(program.parent_path() / "Log" / "Restore.txt");
+    const std::string notes((std::istreambuf_iterator<char>(restoreLog)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(notes.find("registry journal"), std::string::npos) << notes;
+    EXPECT_EQ(Registry(prefix), registryScanned) << "the hives after the restore";
     const std::string after = copy.Wine(query);
     copy.Wine("wineserver -w");
     EXPECT_EQ(after, before);
