@@ -34,8 +34,14 @@ public:
     // A line of what the core refused or could not do: each stays one line, since lines carry names from
     // notices and the registry.
     void Log(std::string_view line) const;
-    // A code to the main program's window, when it is there.
+    // A code to the main program's window, when it is there. While it waits for the answer, qvmon answers
+    // its own window: a step that goes on afterwards first looks whether qvmon ended meanwhile.
     void NotifyMainProgram(std::uint32_t code) const;
+
+    // qvmon has ended (the close code or the exit sequence): set as the end begins, so that a code taken
+    // while the end tells the main program finds qvmon ended.
+    bool Ended() const { return m_ended; }
+    void MarkEnded() { m_ended = true; }
 
 private:
     MonitorEnvironment m_env;
@@ -43,6 +49,7 @@ private:
     CTimerTable m_timers;
     std::string m_title;
     std::string m_mainTitle;
+    bool m_ended = false;
 };
 
 } // namespace qvmon

@@ -58,8 +58,12 @@ void CMonitorCore::Initialise(StartMode mode) {
 
 // ---- What the core shows
 
+bool CMonitorCore::Ended() const {
+    return m_context->Ended();
+}
+
 ProtectionState CMonitorCore::State() const {
-    if (m_ended)
+    if (Ended())
         return ProtectionState::Stopped;
     return m_protection->State();
 }
@@ -136,7 +140,7 @@ void CMonitorCore::Tick() {
     CTimerTable& timers = m_context->Timers();
     // A handler may set or kill timers, so each due one is looked up again before it fires.
     for (int id : timers.Due(now)) {
-        if (m_ended || !timers.Restart(id, now))
+        if (Ended() || !timers.Restart(id, now))
             continue;
         OnTimer(id);
     }
@@ -195,7 +199,7 @@ void CMonitorCore::StartLoader() {
 }
 
 void CMonitorCore::OnLoaderFinished(LoadOutcome outcome) {
-    if (m_ended)
+    if (Ended())
         return;
     const MonitorPorts& ports = m_context->Ports();
     if (!outcome.ok) {
@@ -210,35 +214,36 @@ void CMonitorCore::OnLoaderFinished(LoadOutcome outcome) {
 }
 
 void CMonitorCore::CloseMonitor() {
-    const MonitorPorts& ports = m_context->Ports();
-    m_context->Timers().Clear();
-    ports.tray->Remove();
-    m_context->NotifyMainProgram(ipc::COPYDATA_EXIT);
-    ports.controller->UnloadDb();
-    ports.controller->Stop();
-    m_ended = true;
-    ports.host->Quit();
+    EndMonitor(false);
 }
 
 void CMonitorCore::ExitMonitor() {
-    if (m_ended)
+    EndMonitor(true);
+}
+
+void CMonitorCore::EndMonitor(bool exitSequence) {
+    if (Ended())
         return;
+    // Ended from the first step: telling the main program below answers qvmon's own window meanwhile, and
+    // a code taken then (a second close, a resume) must find qvmon ended, not start what is being stopped.
+    m_context->MarkEnded();
     const MonitorPorts& ports = m_context->Ports();
     m_context->Timers().Clear();
     ports.tray->Remove();
     m_context->NotifyMainProgram(ipc::COPYDATA_EXIT);
     ports.controller->UnloadDb();
     ports.controller->Stop();
-    m_settings->DeleteRunValue();
-    m_settings->WriteRealtime(false);
-    m_ended = true;
+    if (exitSequence) {
+        m_settings->DeleteRunValue();
+        m_settings->WriteRealtime(false);
+    }
     ports.host->Quit();
 }
 
 // ---- The endpoint
 
 std::int64_t CMonitorCore::OnCopyData(std::uint32_t code, std::string_view record) {
-    if (m_ended)
+    if (Ended())
         return 0;
     const MonitorPorts& ports = m_context->Ports();
     switch (code) {
@@ -339,7 +344,7 @@ std::vector<CMonitorCore::MenuItem> CMonitorCore::Menu() const {
 }
 
 void CMonitorCore::OnMenuCommand(int id) {
-    if (m_ended)
+    if (Ended())
         return;
     const MonitorPorts& ports = m_context->Ports();
     const auto run = [&](std::string_view program, const std::string& parameters) {

@@ -106,6 +106,12 @@ struct ProgramParts {
 // The core's endpoint window under title; nothing when it cannot be opened (logged).
 std::unique_ptr<qv::platform::ipc::Window> OpenEndpoint(CMonitorCore& core);
 
+// The end of either loop, whatever state qvmon ended in (closed while the databases still loaded, or a
+// loop that ended without a close): the loader is joined, then the controller's databases are unloaded and
+// protection is stopped once more, so no thread of the controller runs on while main returns and the
+// statics of the program and of the controller's library go.
+void FinishProgram(ProgramParts& parts);
+
 // Runs the core without a display until it ends; the exit code.
 int RunHeadless(ProgramParts& parts);
 

@@ -217,8 +217,14 @@ int RunHeadless(ProgramParts& parts) {
         parts.tasks.RunQueued();
         core.Tick();
     }
-    parts.tasks.Join();
+    FinishProgram(parts);
     return 0;
+}
+
+void FinishProgram(ProgramParts& parts) {
+    parts.tasks.Join();
+    parts.controller.UnloadDb();
+    parts.controller.Stop();
 }
 
 } // namespace qvmon

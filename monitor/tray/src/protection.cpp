@@ -42,6 +42,10 @@ void CProtection::FirstStart(StartMode mode) {
     // saying "starting".
     if (m_running)
         m_context.NotifyMainProgram(ipc::COPYDATA_START);
+    // A close code taken while the main program was told has stopped protection: nothing more of the
+    // start-up may start it again.
+    if (m_context.Ended())
+        return;
     ShowState();
     if (mode == StartMode::Suite)
         m_settings.WriteRunValue();
@@ -61,6 +65,8 @@ void CProtection::Pause() {
     m_running = false;
     m_settings.WriteRealtime(false);
     m_context.NotifyMainProgram(ipc::COPYDATA_PAUSE);
+    if (m_context.Ended())
+        return; // closed while the main program was told: the tray is gone
     // Whoever paused it (a code of another program, the scan, the menu), the tip says so in words and the
     // desktop is told once.
     ShowState();
@@ -79,6 +85,8 @@ void CProtection::Resume() {
         ports.tray->SetIcon(kIconPaused);
         m_settings.WriteRealtime(false);
         m_context.NotifyMainProgram(ipc::COPYDATA_PAUSE);
+        if (m_context.Ended())
+            return;
         ShowState();
         ports.tray->ShowBalloon(m_context.Lang("ID_QVMON_RESUME_FAIL"), m_context.Title(), 10);
         return;
@@ -87,6 +95,8 @@ void CProtection::Resume() {
     m_startFailed = false;
     m_settings.WriteRealtime(true);
     m_context.NotifyMainProgram(ipc::COPYDATA_START);
+    if (m_context.Ended())
+        return;
     ShowState();
     if (m_started)
         ports.tray->ShowBalloon(m_context.Lang("ID_QVMON_START"), m_context.Title(), 10);

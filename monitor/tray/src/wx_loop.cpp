@@ -264,7 +264,7 @@ std::optional<int> RunWithWindows(ProgramParts& parts, int argc, char** argv) {
         tray.Remove();
         popups.Detach();
         parts.tasks.SetPoster({});
-        parts.tasks.Join();
+        FinishProgram(parts);
     }
     return code;
 }

@@ -482,6 +482,66 @@ TEST_F(MonitorCore, CloseKeepsTheRunValueAndMenuExitRemovesIt) {
     EXPECT_EQ(Realtime(), "0");
 }
 
+TEST_F(MonitorCore, ACloseCodeTakenWhileTheMainProgramIsToldEndsQvmonOnceAndStartsNothingMore) {
+    // qvmon answers its own window while it waits for the main program's answer, so the close code (the
+    // updater's, at any moment) can come inside any step that tells the main program something. Each step
+    // stops there: nothing it had left to do starts protection or the registry watch again, and the end
+    // runs once.
+    struct Row {
+        const char* name;
+        std::uint32_t closeWhile;     // the code being told to the main program when the close comes
+        std::function<void()> before; // up to the step, with the journal cleared where the step starts
+        std::function<void()> step;
+        Lines journal;
+        bool runValue;
+    };
+    const Lines end = {"tray remove", "main 205", "ctl unload", "ctl stop", "quit"};
+    const auto then = [&](Lines lines) {
+        lines.insert(lines.end(), end.begin(), end.end());
+        return lines;
+    };
+    const Row rows[] = {
+        {"the first start's 203", ipc::COPYDATA_START,
+         [&] {
+             Make(StartMode::Suite);
+             Advance(10ms);
+             m_tasks.RunPosted();
+             m_j.lines.clear();
+         },
+         [&] { Advance(3000ms); }, then({"ctl start Monitor", "ctl stop", "ctl start Monitor", "main 203"}),
+         false},
+        {"a pause's 204", ipc::COPYDATA_PAUSE, [&] { StartUp(); },
+         [&] { m_core->OnCopyData(ipc::COPYDATA_PAUSE, {}); },
+         then({"tray icon 131", "ctl pause", "main 204"}), true},
+        {"a resume's 203", ipc::COPYDATA_START,
+         [&] {
+             StartUp();
+             m_core->OnCopyData(ipc::COPYDATA_PAUSE, {});
+             m_j.lines.clear();
+         },
+         [&] { m_core->OnCopyData(ipc::COPYDATA_START, {}); },
+         then({"tray icon 128", "ctl start Monitor", "main 203"}), true},
+        {"the exit sequence's 205", ipc::COPYDATA_EXIT, [&] { StartUp(); },
+         [&] { m_core->OnMenuCommand(32774); }, end, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        m_peers.whileSending = {};
+        row.before();
+        std::vector<std::int64_t> answers;
+        m_peers.whileSending = [&](std::uint32_t code) {
+            if (code == row.closeWhile && answers.empty())
+                answers.push_back(m_core->OnCopyData(ipc::COPYDATA_CLOSE, {}));
+        };
+        row.step();
+        EXPECT_EQ(answers, std::vector<std::int64_t>{0});
+        EXPECT_EQ(m_j.lines, row.journal);
+        EXPECT_TRUE(m_core->Ended());
+        EXPECT_FALSE(m_core->NextDue());
+        EXPECT_EQ(RunValue().has_value(), row.runValue);
+    }
+}
+
 TEST_F(MonitorCore, StartUpFailuresShowTheirMessageAndRunTheExitSequence) {
     struct Row {
         const char* name;

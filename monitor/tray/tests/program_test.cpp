@@ -386,6 +386,25 @@ TEST_F(QvmonProgram, WineSeesTheRunValueAfterSKeptByCloseAndGoneAfterTheExitSequ
     EXPECT_EQ(gone.find("REG_SZ"), std::string::npos) << gone;
 }
 
+TEST_F(QvmonProgram, TheCloseCodeTakenWhileProtectionStartsEndsQvmonWithNothingStartedAfterIt) {
+    // The main window answers protection's start with the close code, as the updater may send it at any
+    // moment: qvmon, waiting for the answer to its 203, takes the close code inside the first start.
+    std::optional<std::int64_t> closed;
+    OpenMain([&](std::uint32_t code) -> std::int64_t {
+        if (code == ipc::COPYDATA_START && !closed)
+            closed = ipc::send_message(kTitle, ipc::COPYDATA_CLOSE, {}, 60s).value_or(-1);
+        return 0;
+    });
+    const pid_t pid = Start("/s");
+    ASSERT_TRUE(PumpUntil([&] { return closed.has_value(); }, 60s)) << Stderr();
+    EXPECT_EQ(*closed, 0);
+    EXPECT_EQ(WaitEnd(pid, 60s), 0) << Stderr();
+    EXPECT_EQ(m_mainCodes, (std::vector<std::uint32_t>{203, 205}));
+    // The rest of the start-up did not run after the close: no registry watch, no Run value.
+    EXPECT_EQ(Stderr().find("registry watch"), std::string::npos) << Stderr();
+    EXPECT_FALSE(RunValue());
+}
+
 // ---- The real controller: fanotify on a tmpfs of the test's own (root with CAP_SYS_ADMIN)
 
 class QvmonGuard : public QvmonProgram {

@@ -143,10 +143,16 @@ public:
     explicit PeerRecorder(Journal& j) : m_j(j) {}
     bool mainOpen = true;
     std::string mainTitle;
+    // Runs while a code is sent, before Send returns: what the sender's own window takes while it waits
+    // for the main program's answer.
+    std::function<void(std::uint32_t)> whileSending;
     bool WindowExists(const std::string& title) override { return mainOpen && title == mainTitle; }
     void Send(const std::string& title, std::uint32_t code) override {
-        if (WindowExists(title))
-            m_j.Add("main " + std::to_string(code));
+        if (!WindowExists(title))
+            return;
+        m_j.Add("main " + std::to_string(code));
+        if (whileSending)
+            whileSending(code);
     }
 
 private:

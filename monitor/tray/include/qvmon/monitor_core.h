@@ -125,7 +125,7 @@ public:
     ProtectionState State() const;
     bool Running() const;
     bool Ready() const;
-    bool Ended() const { return m_ended; }
+    bool Ended() const;
     StartMode Mode() const { return m_mode; }
     const std::string& Title() const;
     const std::string& MainTitle() const;
@@ -172,6 +172,9 @@ private:
     void StartLoader();
     void OnLoaderFinished(LoadOutcome outcome);
     void CloseMonitor();
+    // The close code's end (exitSequence false) and the exit sequence (true); once only, whichever
+    // comes first, even when one is taken while the other tells the main program.
+    void EndMonitor(bool exitSequence);
 
     // The core's jobs each have a class of their own (src/): the shared context (environment, seams,
     // titles, texts, log, timers), the settings it reads and writes, the database loader, the tray's face,
@@ -184,7 +187,6 @@ private:
     std::unique_ptr<CProtection> m_protection;
     std::unique_ptr<CDetectionAlert> m_alert;
     std::unique_ptr<CWatchDialog> m_watch;
-    bool m_ended = false;
     StartMode m_mode = StartMode::Suite;
     int m_updateChecks = 0;
 };
