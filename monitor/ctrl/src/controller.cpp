@@ -120,7 +120,16 @@ MonitorController::MonitorController(Options options) : m_impl(std::make_unique<
 MonitorController::~MonitorController() {
     try {
         UnloadDatabases();
-        Stop();
+        // A controller that still holds a device is stopped: its threads end and its services go. One
+        // stopped already is left so: the exports' controller ends among the process's statics, and Stop's
+        // service removal writes through the registry layer, whose own statics may have gone by then.
+        bool holdsDevice = false;
+        {
+            std::lock_guard lock(m_impl->stateMutex);
+            holdsDevice = m_impl->filter.has_value() || m_impl->guard.has_value();
+        }
+        if (holdsDevice)
+            Stop();
     } catch (...) {
         // Nothing leaves a destructor; the threads end with the object all the same.
     }
