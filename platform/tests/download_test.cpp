@@ -99,6 +99,9 @@ TEST(Download, FailuresLeaveTheOldFileWholeAndNothingElse) {
         qv::ErrorCode code;
         std::string message; // a part of the error's text
         std::uint64_t maxSize = 0;
+        // The timing cases wait 300 ms for a byte and 1 s in all; the others get time enough that a loaded
+        // machine never turns their own failure into a timeout.
+        bool timing = true;
     };
     const std::vector<Case> cases{
         {server.Url("/status/404"), qv::ErrorCode::NotFound, "HTTP 404"},
@@ -109,9 +112,9 @@ TEST(Download, FailuresLeaveTheOldFileWholeAndNothingElse) {
         {server.Url("/stall/db.pat"), qv::ErrorCode::Io, "timed out"},
         {server.Url("/silent"), qv::ErrorCode::Io, "timed out"},
         {server.Url("/trickle"), qv::ErrorCode::Io, "took longer than 1000 ms"},
-        {server.Url("/endless"), qv::ErrorCode::OutOfRange, "", 1 << 20},
-        {server.Url("/files/db.pat"), qv::ErrorCode::OutOfRange, "", 1000},
-        {server.Url("/nolength/db.pat"), qv::ErrorCode::OutOfRange, "", 1000},
+        {server.Url("/endless"), qv::ErrorCode::OutOfRange, "", 1 << 20, false},
+        {server.Url("/files/db.pat"), qv::ErrorCode::OutOfRange, "", 1000, false},
+        {server.Url("/nolength/db.pat"), qv::ErrorCode::OutOfRange, "", 1000, false},
         {"file:///etc/hostname", qv::ErrorCode::Unsupported, "file:///etc/hostname"},
         {"gopher://127.0.0.1/", qv::ErrorCode::Unsupported, ""},
         {"", qv::ErrorCode::Unsupported, ""},
@@ -122,15 +125,16 @@ TEST(Download, FailuresLeaveTheOldFileWholeAndNothingElse) {
         qv_test::TempFolder into("qv-download");
         const std::string old = into.Write("db.pat", "the old database");
         net::DownloadOptions options;
-        options.stall_timeout = 300ms;
-        options.total_timeout = 1s;
+        options.stall_timeout = c.timing ? 300ms : 30s;
+        options.total_timeout = c.timing ? 1s : 60s;
         options.max_size = c.maxSize;
         const auto start = std::chrono::steady_clock::now();
         auto got = net::download_file(c.url, (into / "db.pat").string(), options);
         ASSERT_FALSE(got);
         EXPECT_EQ(got.error().code(), c.code) << got.error().message();
         EXPECT_NE(got.error().message().find(c.message), std::string::npos) << got.error().message();
-        EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+        if (c.timing)
+            EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
         EXPECT_EQ(platform_test::read_text(into / "db.pat"), "the old database");
         EXPECT_EQ(FolderNames(into.path()), std::vector<std::string>{"db.pat"});
     }
