@@ -1,5 +1,6 @@
 #include "platform/text.h"
 
+#include <cstdio>
 #include <gtest/gtest.h>
 
 namespace text = qv::platform::text;
@@ -55,6 +56,43 @@ TEST(Text, RefusesOrReplacesWhatCodePage949Lacks) {
     EXPECT_EQ(text::cp949_to_utf16_lossy("a\xC7"), u"a?");
     EXPECT_EQ(text::cp949_to_utf16_lossy("a" + kHangulCp949), u"a\uD55C\uAE00");
     EXPECT_FALSE(text::utf16_to_utf8(std::u16string(1, char16_t(0xD800))));
+}
+
+// Code page 949 of a UTF-8 text by the iconv tool, an outside oracle (the text holds no single quote).
+std::string IconvCp949(const std::string& utf8) {
+    const std::string command = "printf '%s' '" + utf8 + "' | iconv -f UTF-8 -t CP949";
+    std::FILE* pipe = popen(command.c_str(), "r");
+    std::string out;
+    char buffer[256];
+    std::size_t n;
+    while (pipe != nullptr && (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+        out.append(buffer, n);
+    if (pipe != nullptr)
+        pclose(pipe);
+    return out;
+}
+
+// The fixed texts of the programs are written in UTF-8 and must come out as the bytes the language files
+// and the engine's tables hold: the characters they use, from the common Hangul to those only the extended
+// code page has, Hanja, symbols, format marks and line breaks.
+TEST(Text, SpellsFixedTextsAsTheIconvToolDoes) {
+    const std::string texts[] = {
+        "설치된 프로그램을 분석중입니다",
+        "날짜 : %04d년 %02d월 %02d일 %02d-%02d-%02d",
+        "QvCleaner 정보(&A)...",
+        "<br/>상세정보<br/><br/>",
+        "지울 흔적이 선택되지 않았습니다.\r\n항목별 결과를 보십시오.",
+        "똠방각하 흝", // only in the extension of code page 949
+        "漢字 ※ ― ㈜ ①",
+        "Morva 2007 실시간 감시",
+    };
+    for (const std::string& utf8 : texts) {
+        SCOPED_TRACE(utf8);
+        const std::string expected = IconvCp949(utf8);
+        ASSERT_FALSE(expected.empty());
+        EXPECT_EQ(text::cp949(utf8), expected);
+    }
+    EXPECT_EQ(text::cp949(""), "");
 }
 
 TEST(Text, FoldsCaseAsWindowsDoes) {

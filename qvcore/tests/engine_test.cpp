@@ -26,6 +26,8 @@ TEST(ScanEngine, StoresAreVisitedOnceByName) {
 
 namespace {
 
+namespace text = qv::platform::text;
+
 // One entry in any of the engine's stores and tables, and whether it is still there.
 void FillStore(CKeyedStringStore& store) {
     store.SetEntry("key", "FLAG", "OK");
@@ -46,33 +48,22 @@ bool StoreIsEmpty(CFoldedTextSet& set) {
     return !set.Contains("key");
 }
 
-// Code page 949 of a UTF-8 text, by glibc's iconv as an outside oracle.
-std::string Cp949(const std::string& utf8) {
-    std::string command = "printf '%s' '" + utf8 + "' | iconv -f UTF-8 -t CP949";
-    std::FILE* pipe = popen(command.c_str(), "r");
-    std::string out;
-    char buffer[256];
-    std::size_t n;
-    while (pipe != nullptr && (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        out.append(buffer, n);
-    if (pipe != nullptr)
-        pclose(pipe);
-    return out;
-}
-
 } // namespace
 
 TEST(ScanEngine, ConstructionSetsDefaults) {
     CScanEngine engine;
     EXPECT_EQ(engine.Settings().skipSize, 1500000u);
     EXPECT_EQ(engine.Settings().disableAlert, 0);
-    EXPECT_EQ(engine.Settings().monitorTitle, Cp949("Morva 2007 실시간 감시"));
-    EXPECT_EQ(engine.Settings().noticeCaption, Cp949("알림"));
+    EXPECT_EQ(engine.Settings().monitorTitle, text::cp949("Morva 2007 실시간 감시"));
+    EXPECT_EQ(engine.Settings().noticeCaption, text::cp949("알림"));
     EXPECT_EQ(engine.Settings().noticeText1,
-              Cp949("치료를 위해서 열려있는 모든 Internet Explorer 창을 닫습니다."));
-    EXPECT_EQ(engine.Settings().noticeText2, Cp949("악성코드를 치료하기위해서 다음 프로그램을 종료합니다."));
-    EXPECT_EQ(engine.Settings().noticeText3, Cp949("악성코드 치료를 위해 실시간감시 기능을 정상종료합니다!"));
-    EXPECT_EQ(engine.Settings().noticeText4, Cp949("악성코드를 치료하기 위해서 Explore.exe를 종료합니다."));
+              text::cp949("치료를 위해서 열려있는 모든 Internet Explorer 창을 닫습니다."));
+    EXPECT_EQ(engine.Settings().noticeText2,
+              text::cp949("악성코드를 치료하기위해서 다음 프로그램을 종료합니다."));
+    EXPECT_EQ(engine.Settings().noticeText3,
+              text::cp949("악성코드 치료를 위해 실시간감시 기능을 정상종료합니다!"));
+    EXPECT_EQ(engine.Settings().noticeText4,
+              text::cp949("악성코드를 치료하기 위해서 Explore.exe를 종료합니다."));
 }
 
 TEST(ScanEngine, NoticeTextsAreCutToTheirBuffers) {
@@ -89,7 +80,7 @@ TEST(ScanEngine, NoticeTextsAreCutToTheirBuffers) {
     EXPECT_EQ(engine.SetNoticeTexts("", "", "", "", "", "Morva"), 5);
     EXPECT_STREQ(engine.Settings().monitorTitle, "Morva");
     // A double-byte character that would not fit whole is left out.
-    const std::string hangul = std::string(28, 'a') + Cp949("알");
+    const std::string hangul = std::string(28, 'a') + text::cp949("알");
     engine.SetNoticeTexts(hangul.c_str(), "", "", "", "", "");
     EXPECT_EQ(std::string(engine.Settings().noticeCaption), std::string(28, 'a'));
 }

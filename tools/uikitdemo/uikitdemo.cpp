@@ -8,6 +8,7 @@
 // ~/.wine). --tab opens tab N (from 0); with --screenshot-after the program closes itself after that many
 // milliseconds.
 #include "platform/target.h"
+#include "platform/text.h"
 #include "uikit/info_list.h"
 #include "uikit/main_window.h"
 #include "uikit/result_list.h"
@@ -32,10 +33,8 @@
 
 namespace {
 
-// Korean texts of the demo, code page 949 (the suite's inner text).
-std::string Cp949(const char* utf8) {
-    return SkinTextCp949(wxString::FromUTF8(utf8));
-}
+// The demo's Korean texts are code page 949, the suite's inner text.
+using qv::platform::text::cp949;
 
 CSkinPanel* MakePage(wxWindow* parent, const CSkinManager& skin, SkinPageKey key) {
     auto* page = new CSkinPanel(parent);
@@ -84,10 +83,10 @@ public:
 
         m_tabs = new CThemeTabCtrl(this);
         m_tabs->CreatePages({
-            {Cp949("표시"), [this](wxWindow* p) { return LabelsPage(p); }},
-            {Cp949("검사 결과"), [this](wxWindow* p) { return ResultsPage(p); }},
-            {Cp949("목록"), [this](wxWindow* p) { return ListsPage(p); }},
-            {Cp949("트리"), [this](wxWindow* p) { return TreesPage(p); }},
+            {cp949("표시"), [this](wxWindow* p) { return LabelsPage(p); }},
+            {cp949("검사 결과"), [this](wxWindow* p) { return ResultsPage(p); }},
+            {cp949("목록"), [this](wxWindow* p) { return ListsPage(p); }},
+            {cp949("트리"), [this](wxWindow* p) { return TreesPage(p); }},
         });
         if (tab > 0 && tab < m_tabs->PageCount())
             m_tabs->SetSelection(static_cast<std::size_t>(tab));
@@ -111,7 +110,7 @@ private:
         MakeLabel(page, m_skin, SkinLabelKey::IDC_ST_QUICK_SCAN_TITLE, {16, 30}, {300, 28});
         MakeLabel(page, m_skin, SkinLabelKey::IDC_ST_DB_VER, {16, 64}, {300, 24});
         auto* markup = new CSkinStatic(page, wxID_ANY, {16, 94}, {320, 60});
-        markup->SetMarkupFontText(Cp949("<b>마크업</b> 글자: <font color=#C00000>빨강</font>, <i>기울임</i>, "
+        markup->SetMarkupFontText(cp949("<b>마크업</b> 글자: <font color=#C00000>빨강</font>, <i>기울임</i>, "
                                         "<u>밑줄</u>, H<sub>2</sub>O, x<sup>2</sup>"),
                                   "", 13, 0, 4, 4);
         markup->SetBkColor(SkinRgb(250, 250, 240));
@@ -126,7 +125,7 @@ private:
         notes->SetListStyle(r.bkColor, r.selectBkColor, r.face, r.fontColor, r.fontSize, r.fontBold);
         for (int i = 1; i <= 12; ++i)
             notes->AddItem(
-                Cp949(("<b>" + std::to_string(i) + ".</b> 엔진과 데이터베이스가 새로워졌습니다.").c_str()), 0,
+                cp949(("<b>" + std::to_string(i) + ".</b> 엔진과 데이터베이스가 새로워졌습니다.").c_str()), 0,
                 CInfoListWnd::kMarkup, 0);
         notes->AddItem("C:\\Program Files\\Suite\\data\\a very long folder name\\pattern.db", 0,
                        CInfoListWnd::kPath, 0);
@@ -168,7 +167,7 @@ private:
             list->InsertColumn(c, r.columns[c], r.columnWidths[c]);
         for (int i = 0; i < 20; ++i) {
             const long row = list->List()->InsertItem(i, "2026-12-12 19:" + std::to_string(10 + i));
-            list->List()->SetItem(row, 1, SkinText(Cp949("검사")));
+            list->List()->SetItem(row, 1, SkinText(cp949("검사")));
         }
         m_detail_images.Create(16, 16, true, 2);
         for (const wxColour& c : {wxColour(120, 160, 220), wxColour(220, 120, 60)}) {
@@ -177,7 +176,7 @@ private:
             m_detail_images.Add(wxBitmap(mark));
         }
         auto* detail = new CDetailListCtrl(page, wxID_ANY, {348, 30}, {320, 280});
-        detail->InitColumns(&m_detail_images, 1, Cp949("항목"), Cp949("값"));
+        detail->InitColumns(&m_detail_images, 1, cp949("항목"), cp949("값"));
         for (const char* line : {"[Files]", "C:\\a.exe", "C:\\b.dll", "[Registry]", "HKLM\\Software\\Bad"})
             line[0] == '[' ? detail->AddSectionItem(line, 1) : detail->AddItem(line, 0);
         return page;
@@ -186,17 +185,17 @@ private:
     wxWindow* TreesPage(wxWindow* parent) {
         CSkinPanel* page = MakePage(parent, m_skin, SkinPageKey::IDD_TQ_OPTIMIZE_DIALOG);
         auto* options = new CTreeOptionsCtrl(page, wxID_ANY, {8, 30}, {320, 280});
-        const wxTreeItemId browser = options->AddGroupItem(Cp949("인터넷 사용 기록"), 2, wxTreeItemId());
-        options->AddCheckItem(Cp949("임시 인터넷 파일"), browser, true);
-        options->AddCheckItem(Cp949("쿠키"), browser, false);
-        options->AddCheckItem(Cp949("방문 기록"), browser, true);
-        const wxTreeItemId system = options->AddGroupItem(Cp949("시스템"), 2, wxTreeItemId());
-        options->AddCheckItem(Cp949("임시 폴더"), system, true);
-        options->AddRadioItem(Cp949("빠르게"), system, true);
-        options->AddRadioItem(Cp949("꼼꼼하게"), system, false);
-        const wxTreeItemId schedule = options->AddGroupItem(Cp949("예약"), 2, wxTreeItemId());
-        options->AddComboItem(Cp949("요일"), schedule, {Cp949("월요일"), Cp949("수요일"), Cp949("금요일")});
-        options->AddEditItem(Cp949("메모"), schedule);
+        const wxTreeItemId browser = options->AddGroupItem(cp949("인터넷 사용 기록"), 2, wxTreeItemId());
+        options->AddCheckItem(cp949("임시 인터넷 파일"), browser, true);
+        options->AddCheckItem(cp949("쿠키"), browser, false);
+        options->AddCheckItem(cp949("방문 기록"), browser, true);
+        const wxTreeItemId system = options->AddGroupItem(cp949("시스템"), 2, wxTreeItemId());
+        options->AddCheckItem(cp949("임시 폴더"), system, true);
+        options->AddRadioItem(cp949("빠르게"), system, true);
+        options->AddRadioItem(cp949("꼼꼼하게"), system, false);
+        const wxTreeItemId schedule = options->AddGroupItem(cp949("예약"), 2, wxTreeItemId());
+        options->AddComboItem(cp949("요일"), schedule, {cp949("월요일"), cp949("수요일"), cp949("금요일")});
+        options->AddEditItem(cp949("메모"), schedule);
         options->ExpandAll();
 
         auto* folders = new CFolderTreeCtrl(page, wxID_ANY, {348, 30}, {320, 280});
@@ -204,7 +203,7 @@ private:
         if (auto target = qv::platform::target::Target::open_default())
             folders->FillFromDesktop(*target, 'C');
         else
-            folders->AddRoot(SkinText(Cp949("Wine 접두사가 없습니다")));
+            folders->AddRoot(SkinText(cp949("Wine 접두사가 없습니다")));
         return page;
     }
 

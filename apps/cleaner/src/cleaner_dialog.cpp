@@ -1,5 +1,6 @@
 #include "cleaner/cleaner_dialog.h"
 
+#include "platform/text.h"
 #include "uikit/link_static.h"
 #include "uikit/program_resource.h"
 #include "uikit/skin_draw.h"
@@ -15,7 +16,7 @@ namespace {
 
 constexpr int kWidth = 430;
 constexpr int kHeight = 200;
-const char kGulim[] = "\xB1\xBC\xB8\xB2";
+const std::string kGulim = qv::platform::text::cp949("굴림");
 
 // The worker's view of the window: every change posted to the UI thread in order.
 class PostedDisplay : public cleaner::RunDisplay {
@@ -111,7 +112,7 @@ CCleanerDialog::CCleanerDialog(wxWindow* parent, CleanerDialogOptions options)
 
 std::unique_ptr<wxMenu> CCleanerDialog::MakeContextMenu() const {
     auto menu = std::make_unique<wxMenu>();
-    menu->Append(kCleanerAboutCommand, SkinText(kCleanerAboutItem));
+    menu->Append(kCleanerAboutCommand, SkinText(qv::platform::text::cp949("QvCleaner 정보(&A)...")));
     return menu;
 }
 

@@ -46,7 +46,7 @@ static_assert(common::kOptItemCount - 5 == kRowCount);
 std::string TextOr(const std::string& lang_file, std::string_view key, std::string_view fallback_utf8) {
     std::string text = common::LangText(lang_file, key);
     if (text.empty())
-        text = qv::platform::text::utf8_to_cp949_lossy(fallback_utf8);
+        text = qv::platform::text::cp949(fallback_utf8);
     return text;
 }
 
@@ -112,12 +112,12 @@ CleaningTexts ReadCleaningTexts(const std::string& lang_file) {
     texts.finished = common::LangText(lang_file, "ID_CLEANER_OK");
     std::string app = common::LangText(lang_file, "ID_APP_TITLE");
     if (app.empty())
-        app = qv::platform::text::utf8_to_cp949_lossy("Morva");
-    texts.nothing_chosen = qv::platform::text::utf8_to_cp949_lossy("지울 흔적이 선택되지 않았습니다.\r\n") +
-                           app + qv::platform::text::utf8_to_cp949_lossy("의 최적화 화면에서 고르십시오.");
-    texts.nothing_found = qv::platform::text::utf8_to_cp949_lossy("고른 항목에 지울 흔적이 없었습니다.");
+        app = qv::platform::text::cp949("Morva");
+    texts.nothing_chosen = qv::platform::text::cp949("지울 흔적이 선택되지 않았습니다.\r\n") + app +
+                           qv::platform::text::cp949("의 최적화 화면에서 고르십시오.");
+    texts.nothing_found = qv::platform::text::cp949("고른 항목에 지울 흔적이 없었습니다.");
     texts.partly_failed =
-        qv::platform::text::utf8_to_cp949_lossy("일부 흔적을 지우지 못했습니다.\r\n항목별 결과를 보십시오.");
+        qv::platform::text::cp949("일부 흔적을 지우지 못했습니다.\r\n항목별 결과를 보십시오.");
     for (size_t i = 0; i < kRowCount; ++i)
         texts.items[i] = common::LangText(lang_file, kRows[i].lang_key);
     return texts;
@@ -134,7 +134,7 @@ std::string RowResultText(const RowResult& result) {
     std::string text = result.removed == 0 ? "지울 것 없음" : std::to_string(result.removed) + "개 지움";
     if (result.failed)
         text += result.removed == 0 ? " (실패)" : " (일부 실패)";
-    return qv::platform::text::utf8_to_cp949_lossy(text);
+    return qv::platform::text::cp949(text);
 }
 
 bool IsSilentStart(std::string_view arguments) {

@@ -3,6 +3,7 @@
 #include "common/settings.h"
 #include "platform/fs.h"
 #include "platform/ini.h"
+#include "platform/text.h"
 
 #include <cstdio>
 
@@ -81,10 +82,6 @@ std::optional<std::string> GetFileVersionString(qv::platform::path::Resolver& re
 
 namespace {
 
-// 오전 and 오후 in code page 949.
-constexpr std::string_view kMorning = "\xBF\xC0\xC0\xFC";
-constexpr std::string_view kAfternoon = "\xBF\xC0\xC8\xC4";
-
 // FILETIME of 1970-01-01 UTC.
 constexpr std::uint64_t kUnixEpochFiletime = 116444736000000000ULL;
 
@@ -95,10 +92,10 @@ std::string FormatDateTime(const std::tm& local) {
     const bool afternoon = local.tm_hour > 12;
     const int shown = afternoon ? local.tm_hour - 12 : local.tm_hour;
     char text[64];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02d %.*s %02d:%02d:%02d", local.tm_year + 1900,
-                  local.tm_mon + 1, local.tm_mday, 4, (afternoon ? kAfternoon : kMorning).data(), shown,
-                  local.tm_min, local.tm_sec);
-    return text;
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d %s %02d:%02d:%02d", local.tm_year + 1900,
+                  local.tm_mon + 1, local.tm_mday, afternoon ? "오후" : "오전", shown, local.tm_min,
+                  local.tm_sec);
+    return qv::platform::text::cp949(text);
 }
 
 namespace {
@@ -131,11 +128,10 @@ std::string FormatDriverDate(std::int64_t seconds) {
     std::tm local{};
     if (!localtime_r(&when, &local) || local.tm_year + 1900 > 9999)
         return {};
-    // 년, 월 and 일 in code page 949.
     char text[64];
-    std::snprintf(text, sizeof text, "%04d\xB3\xE2 %02d\xBF\xF9 %02d\xC0\xCF", local.tm_year + 1900,
-                  local.tm_mon + 1, local.tm_mday);
-    return text;
+    std::snprintf(text, sizeof text, "%04d년 %02d월 %02d일", local.tm_year + 1900, local.tm_mon + 1,
+                  local.tm_mday);
+    return qv::platform::text::cp949(text);
 }
 
 } // namespace common

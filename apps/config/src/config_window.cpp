@@ -27,7 +27,7 @@
 namespace {
 
 // The window's own captions are written in UTF-8 here and shown in the skin's code page.
-using qv::platform::text::utf8_to_cp949_lossy;
+using qv::platform::text::cp949;
 
 wxString U(const char* utf8) {
     return wxString::FromUTF8(utf8);
@@ -58,12 +58,11 @@ CAllowMalwarePanel::CAllowMalwarePanel(wxWindow* parent, const ConfigWindowOptio
     m_listCtrl = new wxListCtrl(this, wxID_ANY, wxDefaultPosition, wxSize(300, 120),
                                 wxLC_REPORT | wxLC_SINGLE_SEL | wxLC_NO_HEADER);
     m_listCtrl->InsertColumn(0, wxString(), wxLIST_FORMAT_LEFT, 300);
-    m_add = MakeImageButton(this, wxID_ANY, wxDefaultPosition, wxSize(56, 20), kAddStrip,
-                            utf8_to_cp949_lossy("추가"));
-    m_change = MakeImageButton(this, wxID_ANY, wxDefaultPosition, wxSize(56, 20), kChangeStrip,
-                               utf8_to_cp949_lossy("수정"));
-    m_delete = MakeImageButton(this, wxID_ANY, wxDefaultPosition, wxSize(56, 20), kDeleteStrip,
-                               utf8_to_cp949_lossy("삭제"));
+    m_add = MakeImageButton(this, wxID_ANY, wxDefaultPosition, wxSize(56, 20), kAddStrip, cp949("추가"));
+    m_change =
+        MakeImageButton(this, wxID_ANY, wxDefaultPosition, wxSize(56, 20), kChangeStrip, cp949("수정"));
+    m_delete =
+        MakeImageButton(this, wxID_ANY, wxDefaultPosition, wxSize(56, 20), kDeleteStrip, cp949("삭제"));
     SetMinSize(wxSize(320, 160));
     // The list fills the page below the buttons, 10 pixels in; the buttons keep their places from the
     // right edge.
@@ -158,7 +157,7 @@ void CAllowMalwarePanel::Delete() {
 // ---- The entry dialog ----
 
 CAllowEntryDialog::CAllowEntryDialog(wxWindow* parent, const std::string& text, const std::string& name)
-    : wxDialog(parent, wxID_ANY, SkinText(std::string(kAllowEntryTitle))) {
+    : wxDialog(parent, wxID_ANY, SkinText(cp949("검사 제외 등록"))) {
     auto* column = new wxBoxSizer(wxVERTICAL);
     column->Add(new wxStaticText(this, wxID_ANY, SkinText(ConvertSkinLineBreaks(text))), 0, wxALL, 10);
     m_name = new wxTextCtrl(this, wxID_ANY, SkinText(name), wxDefaultPosition, wxSize(260, -1));

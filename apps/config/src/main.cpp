@@ -10,6 +10,7 @@
 #include "config/settings_table.h"
 #include "platform/ipc.h"
 #include "platform/shell_open.h"
+#include "platform/text.h"
 #include "support/ascii.h"
 #include "uikit/message_box.h"
 #include "uikit/program_start.h"
@@ -51,8 +52,8 @@ int main(int argc, char** argv) {
     if (uikit::AnswerHelp(argc, argv, kUsage))
         return 0;
     const std::string line = CommandLine(argc, argv);
-    // "Morva 2007 환경설정", the settings window's title, in code page 949.
-    uikit::CSingleInstance instance("QvCfg", "Morva 2007 \xC8\xAF\xB0\xE6\xBC\xB3\xC1\xA4");
+    // The settings window's title.
+    uikit::CSingleInstance instance("QvCfg", qv::platform::text::cp949("Morva 2007 환경설정"));
     if (instance.OtherCopyRuns())
         return 1;
     if (instance.Failed())

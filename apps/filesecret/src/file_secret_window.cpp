@@ -35,7 +35,7 @@
 namespace {
 
 // The window's own captions are written in UTF-8 here and shown in the skin's code page.
-using qv::platform::text::utf8_to_cp949_lossy;
+using qv::platform::text::cp949;
 
 wxString U(const std::string& utf8) {
     return wxString::FromUTF8(utf8);
@@ -63,7 +63,7 @@ constexpr int kItemMarksId = 152;
 constexpr int kRowHeightId = 153;
 constexpr int kHeaderId = 154;
 constexpr int kFileMark = 0, kFolderMark = 1;
-constexpr char kGulim[] = "\xB1\xBC\xB8\xB2"; // 굴림
+const std::string kGulim = qv::platform::text::cp949("굴림");
 
 // A skinned list under the program's header box, Gulim 12 in white.
 CSkinListCtrl* MakeItemList(wxWindow* parent, const wxSize& size) {
@@ -162,21 +162,20 @@ CItemsPage::CItemsPage(wxWindow* parent, Kind kind, const FileSecretOptions& opt
                 : "복구불가능하게 파일을 삭제하는 기능을 제공합니다./r/n한번 삭제된 파일은 복구가 불가능하니 "
                   "주의하십시요.";
     auto* label = new CSkinStatic(this, wxID_ANY, wxDefaultPosition, wxSize(520, 38));
-    label->SetFontText(utf8_to_cp949_lossy(header), kGulim, SkinRgb(0, 0, 0), SkinRgb(255, 255, 255), 5, 5,
-                       12, 0);
+    label->SetFontText(cp949(header), kGulim, SkinRgb(0, 0, 0), SkinRgb(255, 255, 255), 5, 5, 12, 0);
     column->Add(label, 0, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, 6);
 
     auto* buttons = new wxBoxSizer(wxHORIZONTAL);
     const char* captions[4] = {"폴더 추가", "파일 추가", "선택 항목 빼기", "모두 빼기"};
     for (int i = 0; i < 4; ++i) {
         m_buttons[i] = MakeImageButton(this, wxID_ANY, wxDefaultPosition, wxSize(90, 22),
-                                       kListButtonStrips[i], utf8_to_cp949_lossy(captions[i]));
+                                       kListButtonStrips[i], cp949(captions[i]));
         buttons->Add(m_buttons[i], 0, wxRIGHT, 4);
     }
     column->Add(buttons, 0, wxLEFT | wxRIGHT | wxTOP, 6);
 
     m_list = MakeItemList(this, wxSize(520, 180));
-    m_list->InsertColumn(0, utf8_to_cp949_lossy(encrypt ? "암호화 대상" : "복구불가능하게 삭제할 대상"), 500);
+    m_list->InsertColumn(0, cp949(encrypt ? "암호화 대상" : "복구불가능하게 삭제할 대상"), 500);
     if (wxImageList* marks = MakeStripImageList(kItemMarksId, 16, SkinRgb(255, 0, 255)))
         m_list->List()->AssignImageList(marks, wxIMAGE_LIST_SMALL);
     m_list->List()->SetDropTarget(new CDropPaths(*this));
@@ -358,12 +357,10 @@ CRunDialog::CRunDialog(wxWindow* parent, Run run, const FileSecretOptions& optio
     m_file = new wxGauge(this, wxID_ANY, 100, wxDefaultPosition, wxSize(380, 18));
     m_list = MakeItemList(this, wxSize(380, 160));
     m_list->SetRowHeight(kRowHeightId);
-    m_list->InsertColumn(0,
-                         utf8_to_cp949_lossy(m_run.kind == CItemsPage::Kind::Encrypt
-                                                 ? "암호화 대상"
-                                                 : "복구불가능한 파일삭제 대상"),
-                         300);
-    m_list->InsertColumn(1, utf8_to_cp949_lossy("상태"), 70);
+    m_list->InsertColumn(
+        0, cp949(m_run.kind == CItemsPage::Kind::Encrypt ? "암호화 대상" : "복구불가능한 파일삭제 대상"),
+        300);
+    m_list->InsertColumn(1, cp949("상태"), 70);
     m_button = new wxButton(this, wxID_ANY, U("취소"), wxDefaultPosition, wxSize(90, 25));
     column->Add(m_status, 0, wxEXPAND | wxALL, 6);
     column->Add(m_overall, 0, wxEXPAND | wxLEFT | wxRIGHT, 6);
@@ -666,11 +663,11 @@ CFileSecretFrame::CFileSecretFrame(FileSecretOptions options)
     const std::unique_ptr<SkinBitmap> background = LoadSkinBitmap(ProgramResourcePath(kBackgroundId));
     m_face->SetSkinImage(background.get(), kBackgroundGaps);
     m_encryptTab = MakeImageButton(m_face, wxID_ANY, wxPoint(3, 52), wxSize(86, 26), kEncryptTabStrip,
-                                   utf8_to_cp949_lossy("파일 암호화"));
+                                   cp949("파일 암호화"));
     m_deleteTab = MakeImageButton(m_face, wxID_ANY, wxPoint(95, 52), wxSize(134, 26), kDeleteTabStrip,
-                                  utf8_to_cp949_lossy("복구불가능한 파일삭제"));
-    m_settingsButton = MakeImageButton(m_face, wxID_ANY, wxDefaultPosition, wxSize(70, 22), kSettingsStrip,
-                                       utf8_to_cp949_lossy("설정"));
+                                  cp949("복구불가능한 파일삭제"));
+    m_settingsButton =
+        MakeImageButton(m_face, wxID_ANY, wxDefaultPosition, wxSize(70, 22), kSettingsStrip, cp949("설정"));
     m_book = new wxSimplebook(m_face, wxID_ANY, wxPoint(2, 80));
     m_encrypt = new CItemsPage(m_book, CItemsPage::Kind::Encrypt, m_options);
     m_delete = new CItemsPage(m_book, CItemsPage::Kind::Delete, m_options);

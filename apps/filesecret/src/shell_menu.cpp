@@ -3,6 +3,7 @@
 #include "platform/ipc.h"
 #include "platform/regular_file.h"
 #include "platform/shell_open.h"
+#include "platform/text.h"
 
 #include <filesystem>
 #include <fstream>
@@ -17,9 +18,8 @@ using qv::ErrorCode;
 
 namespace {
 
-// The name the menu shows itself under in the class keys (code page 949: "MORVA 파일보안 탐색기 메뉴").
-constexpr std::string_view kShellMenuName = "MORVA \xC6\xC4\xC0\xCF\xBA\xB8\xBE\xC8 \xC5\xBD\xBB\xF6\xB1\xE2 "
-                                            "\xB8\xDE\xB4\xBA";
+// The name the menu shows itself under in the class keys.
+const std::string kShellMenuName = qv::platform::text::cp949("MORVA 파일보안 탐색기 메뉴");
 constexpr std::string_view kApprovedKey =
     "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Shell Extensions\\Approved";
 
@@ -41,18 +41,17 @@ std::string Folder(std::string folder) {
 } // namespace
 
 std::span<const ShellMenuEntry> ShellMenuEntries() {
-    // "MORVA 파일보안으로 암호화(&E)", "선택한 파일과 폴더를 암호화된 실행파일로 만듭니다."
-    // "MORVA 파일보안으로 완전삭제(&D)", "선택한 파일과 폴더를 복구할 수 없도록 지웁니다."
-    static constexpr ShellMenuEntry kEntries[] = {
-        {0, "encrypt", "MORVA \xC6\xC4\xC0\xCF\xBA\xB8\xBE\xC8\xC0\xB8\xB7\xCE \xBE\xCF\xC8\xA3\xC8\xAD(&E)",
-         "\xBC\xB1\xC5\xC3\xC7\xD1 \xC6\xC4\xC0\xCF\xB0\xFA \xC6\xFA\xB4\xF5\xB8\xA6 "
-         "\xBE\xCF\xC8\xA3\xC8\xAD\xB5\xC8 "
-         "\xBD\xC7\xC7\xE0\xC6\xC4\xC0\xCF\xB7\xCE \xB8\xB8\xB5\xEC\xB4\xCF\xB4\xD9."},
-        {1, "shred",
-         "MORVA \xC6\xC4\xC0\xCF\xBA\xB8\xBE\xC8\xC0\xB8\xB7\xCE \xBF\xCF\xC0\xFC\xBB\xE8\xC1\xA6(&D)",
-         "\xBC\xB1\xC5\xC3\xC7\xD1 \xC6\xC4\xC0\xCF\xB0\xFA \xC6\xFA\xB4\xF5\xB8\xA6 "
-         "\xBA\xB9\xB1\xB8\xC7\xD2 \xBC\xF6 "
-         "\xBE\xF8\xB5\xB5\xB7\xCF \xC1\xF6\xBF\xF3\xB4\xCF\xB4\xD9."},
+    namespace text = qv::platform::text;
+    // Converted once; the entries' views point into these.
+    static const std::string kTexts[] = {
+        text::cp949("MORVA 파일보안으로 암호화(&E)"),
+        text::cp949("선택한 파일과 폴더를 암호화된 실행파일로 만듭니다."),
+        text::cp949("MORVA 파일보안으로 완전삭제(&D)"),
+        text::cp949("선택한 파일과 폴더를 복구할 수 없도록 지웁니다."),
+    };
+    static const ShellMenuEntry kEntries[] = {
+        {0, "encrypt", kTexts[0], kTexts[1]},
+        {1, "shred", kTexts[2], kTexts[3]},
     };
     return kEntries;
 }

@@ -3,6 +3,7 @@
 #include "common/files.h"
 #include "common/launch.h"
 #include "common/settings.h"
+#include "platform/text.h"
 #include "uikit/menu_ids.h"
 #include "uikit/skin_button.h"
 #include "uikit/skin_draw.h"
@@ -19,10 +20,6 @@ namespace qvmain {
 
 namespace {
 
-// The context menu's items, as the program's own menu resource names them (code page 949).
-constexpr const char* kMenuAddException = "\xB0\xCB\xBB\xE7\xC1\xA6\xBF\xDC \xBE\xC7\xBC\xBA\xC4\xDA\xB5\xE5 "
-                                          "\xB5\xEE\xB7\xCF"; // 검사제외 악성코드 등록
-constexpr const char* kMenuMalwareInfo = "\xBE\xC7\xBC\xBA\xC4\xDA\xB5\xE5 \xC1\xA4\xBA\xB8"; // 악성코드 정보
 constexpr int kCommandAddException = 32776;
 constexpr int kCommandMalwareInfo = 32775;
 
@@ -61,9 +58,12 @@ CReportPage::CReportPage(CSkinnedPage* page, ReportPageOptions options)
             // Only over a row that names a detection.
             if (SelectedDetection().empty())
                 return;
+            // The items as the program's own menu resource names them.
             wxMenu menu;
-            menu.Append(uikit::WxMenuId(kCommandAddException), SkinText(kMenuAddException));
-            menu.Append(uikit::WxMenuId(kCommandMalwareInfo), SkinText(kMenuMalwareInfo));
+            menu.Append(uikit::WxMenuId(kCommandAddException),
+                        SkinText(qv::platform::text::cp949("검사제외 악성코드 등록")));
+            menu.Append(uikit::WxMenuId(kCommandMalwareInfo),
+                        SkinText(qv::platform::text::cp949("악성코드 정보")));
             menu.Bind(wxEVT_MENU, [this](wxCommandEvent& e) {
                 const int command = uikit::MenuCommand(e.GetId());
                 if (command == kCommandAddException)

@@ -35,7 +35,7 @@ const Row& RowOf(TextKey key) {
 } // namespace
 
 std::string BuiltInText(TextKey key) {
-    return qv::platform::text::utf8_to_cp949_lossy(RowOf(key).utf8);
+    return qv::platform::text::cp949(RowOf(key).utf8);
 }
 
 std::string_view LanguageKeyOf(TextKey key) {

@@ -12,8 +12,8 @@ using namespace std::string_literals;
 
 TEST(HomeNews, UpdateAndAddonFiles) {
     qv_test::TempFolder dir("qv-home");
-    const std::string korean = qv::platform::text::utf8_to_cp949_lossy("새 엔진");
-    const std::string long_korean = qv::platform::text::utf8_to_cp949_lossy(
+    const std::string korean = qv::platform::text::cp949("새 엔진");
+    const std::string long_korean = qv::platform::text::cp949(
         std::string(600, 'x') + "가나다라마바사아자차카타파하" + std::string(600, 'y'));
     const struct {
         const char* what;

@@ -66,7 +66,7 @@ TEST(Startup, Decisions) {
     ok.skin_error = "bad skin";
 
     const std::string builtin_refusal =
-        qv::platform::text::utf8_to_cp949_lossy("지원하지 않는 OS 이므로 실행할수 없습니다.");
+        qv::platform::text::cp949("지원하지 않는 OS 이므로 실행할수 없습니다.");
     struct Case {
         const char* what;
         qvmain::StartupFacts facts;

@@ -15,7 +15,7 @@
 
 namespace {
 
-const char kGulim[] = "\xB1\xBC\xB8\xB2";
+const std::string kGulim = qv::platform::text::cp949("굴림");
 constexpr int kWidth = 405;
 // The two sentences at the top wrap at the skin's 12 pixels (the breaks in their texts were placed for a
 // smaller font): the form is taller by the lines they gained, and everything below them moves down as much.
@@ -28,7 +28,7 @@ wxString Text(int id) {
 
 // A text of the string table as the skinned label takes it: code page 949.
 std::string LabelText(int id) {
-    return qv::platform::text::utf8_to_cp949_lossy(ReportString(id));
+    return qv::platform::text::cp949(ReportString(id));
 }
 
 } // namespace

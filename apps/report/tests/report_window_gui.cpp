@@ -45,9 +45,7 @@ namespace registry = qv::platform::registry;
 using report_test::Decode;
 using report_test::TestServer;
 
-std::string Cp949(std::string_view utf8) {
-    return qv::platform::text::utf8_to_cp949_lossy(utf8);
-}
+using qv::platform::text::cp949;
 
 // A target with two programs of one name that are samples: Run values name them and they carry no version
 // information.
@@ -207,7 +205,7 @@ TEST_F(ReportWindow, TheFormSendsTheArchiveAndTheTextsWholeToAStrictServer) {
     ASSERT_TRUE(Decode(m_dir / "server/message-1.eml", decoded));
     EXPECT_EQ(platform_test::read_text(decoded / "subject"), title);
     EXPECT_EQ(platform_test::read_text(decoded / "from"), "홍길동 <hong@example.org>");
-    EXPECT_EQ(platform_test::read_text(decoded / "body"), Cp949(korean) + "\n");
+    EXPECT_EQ(platform_test::read_text(decoded / "body"), cp949(korean) + "\n");
     const stdfs::path zip = decoded / platform_test::read_text(decoded / "attachment-1.name");
     stdfs::rename(decoded / "attachment-1", zip);
     const std::string pw = ReportArchivePassword();
@@ -359,7 +357,7 @@ TEST_F(ReportWindow, ARetryAfterTheSettingsAreMendedUsesThem) {
     const stdfs::path decoded = m_dir / "decoded";
     stdfs::create_directories(decoded);
     ASSERT_TRUE(Decode(m_dir / "server/message-1.eml", decoded));
-    EXPECT_EQ(platform_test::read_text(decoded / "body"), Cp949("첫 줄\n둘째 줄\n"));
+    EXPECT_EQ(platform_test::read_text(decoded / "body"), cp949("첫 줄\n둘째 줄\n"));
 }
 
 // The form's own message box, as the program shows it: the failure with its reason, and the button in the

@@ -1,5 +1,6 @@
 #include "updater/update_dialog.h"
 
+#include "platform/text.h"
 #include "uikit/program_resource.h"
 #include "uikit/skin_draw.h"
 #include "uikit/skin_image.h"
@@ -10,7 +11,7 @@ namespace {
 
 using updater::UpdaterText;
 
-const char kGulim[] = "\xB1\xBC\xB8\xB2";
+const std::string kGulim = qv::platform::text::cp949("굴림");
 
 // The dialog's layout is given in dialog units of a 9-point font: about 3/2 pixel across, 13/8 down.
 wxPoint Dlu(int x, int y) {

@@ -22,12 +22,6 @@ namespace {
 using qv::Error;
 using qv::ErrorCode;
 
-// "파일명이 누락되었습니다." and "파일(%s)을 열 수 없습니다." in code page 949.
-constexpr char kNoFileNameText[] = "\xC6\xC4\xC0\xCF\xB8\xED\xC0\xCC \xB4\xA9\xB6\xF4\xB5\xC7\xBE\xFA\xBD\xC0"
-                                   "\xB4\xCF\xB4\xD9.";
-constexpr char kCannotOpenHead[] = "\xC6\xC4\xC0\xCF(";
-constexpr char kCannotOpenTail[] = ")\xC0\xBB \xBF\xAD \xBC\xF6 \xBE\xF8\xBD\xC0\xB4\xCF\xB4\xD9.";
-
 bool IsHeader(std::string_view line) {
     return line.size() >= 2 && line.front() == '[' && line.back() == ']';
 }
@@ -240,13 +234,14 @@ std::string CUpdateInfo::SaveText() const {
 qv::Result<void> CUpdateInfo::Save() {
     m_errorText.clear();
     if (m_path.empty()) {
-        m_errorText = kNoFileNameText;
+        m_errorText = qv::platform::text::cp949("파일명이 누락되었습니다.");
         return Error(ErrorCode::Invalid, m_errorText);
     }
     auto written = ReplaceListFile(m_path, SaveText());
     if (!written) {
+        namespace text = qv::platform::text;
         m_errorText =
-            std::string(kCannotOpenHead) + qv::platform::text::utf8_to_cp949_lossy(m_path) + kCannotOpenTail;
+            text::cp949("파일(") + text::utf8_to_cp949_lossy(m_path) + text::cp949(")을 열 수 없습니다.");
         return Error(written.error().code(), m_errorText);
     }
     return {};

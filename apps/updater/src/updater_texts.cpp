@@ -64,7 +64,7 @@ const std::array<std::string, kUpdaterTextCount>& Defaults() {
     static const std::array<std::string, kUpdaterTextCount> defaults = [] {
         std::array<std::string, kUpdaterTextCount> texts;
         for (std::size_t i = 0; i < kUpdaterTextCount; ++i)
-            texts[i] = qv::platform::text::utf8_to_cp949_lossy(kSlots[i].defaultUtf8);
+            texts[i] = qv::platform::text::cp949(kSlots[i].defaultUtf8);
         return texts;
     }();
     return defaults;

@@ -105,7 +105,7 @@ bool RemoveComponentFile(Resolver& resolver, const std::string& file, Asker& ask
     if (removed || removed.error().code() == ErrorCode::NotFound)
         return true;
     if (IsModuleLoadedInBrowser(resolver, file)) {
-        asker.Tell(Cp949("열려있는 브라우저를 닫고 삭제를 진행합니다."), Cp949("알림"));
+        asker.Tell(cp949("열려있는 브라우저를 닫고 삭제를 진행합니다."), cp949("알림"));
         // The browser is asked to close as its close box does; what does not close in two seconds is ended
         // below with the other holders.
         if (auto asked = CloseBrowserWindows(resolver); asked && *asked > 0)
@@ -161,8 +161,8 @@ std::vector<ActiveXControl> ReadActiveXControls(const Registry& registry, const 
 
 PageTable ActiveXTable(const std::vector<ActiveXControl>& controls) {
     PageTable t;
-    t.columns = {{Cp949("프로그램 이름"), 465}, {Cp949("설치크기"), 70},   {Cp949("버전"), 82},
-                 {Cp949("설치날짜"), 150},      {Cp949("코드베이스"), 90}, {"CLSID", 55}};
+    t.columns = {{cp949("프로그램 이름"), 465}, {cp949("설치크기"), 70},   {cp949("버전"), 82},
+                 {cp949("설치날짜"), 150},      {cp949("코드베이스"), 90}, {"CLSID", 55}};
     for (const auto& c : controls) {
         t.Add("clsid:" + c.clsid, 0,
               {Cell{c.name.empty() ? c.clsid : c.name, {}}, Cell{c.file_sizes, {}}, Cell{c.version, {}},
@@ -191,16 +191,16 @@ std::vector<Plugin> ReadPlugins(const Registry& registry, const FileLookups& fac
                 plugins.push_back(ReadPlugin(registry, clsid, "BHO", facts));
     for (const auto& clsid :
          common::ReadValueNames(registry, Root::LocalMachine, qv::platform::windows_keys::kBrowserToolbar))
-        plugins.push_back(ReadPlugin(registry, clsid, Cp949("툴바"), facts));
+        plugins.push_back(ReadPlugin(registry, clsid, cp949("툴바"), facts));
     return plugins;
 }
 
 PageTable PluginTable(const std::vector<Plugin>& plugins) {
     PageTable t;
-    t.columns = {{Cp949("플러그인 이름"), 150},
-                 {Cp949("종류"), 70},
-                 {Cp949("설치날짜"), 150},
-                 {Cp949("위치"), 250},
+    t.columns = {{cp949("플러그인 이름"), 150},
+                 {cp949("종류"), 70},
+                 {cp949("설치날짜"), 150},
+                 {cp949("위치"), 250},
                  {"CLSID", 275}};
     for (const auto& p : plugins)
         t.Add("clsid:" + p.clsid, 36,
@@ -216,7 +216,7 @@ bool FillInternetComponentPage(int page, const qv::platform::registry::Registry*
     auto target = qv::platform::target::Target::open_default();
     if (!registry || !target) {
         content.lists = {page == 15 ? ActiveXTable({}) : PluginTable({})};
-        content.status = Cp949("대상 시스템을 읽지 못해 목록이 비어 있습니다.");
+        content.status = cp949("대상 시스템을 읽지 못해 목록이 비어 있습니다.");
         return true;
     }
     Resolver resolver(std::move(*target));
@@ -227,7 +227,7 @@ bool FillInternetComponentPage(int page, const qv::platform::registry::Registry*
     if (page == 16) {
         content.lists = {PluginTable(ReadPlugins(*registry, facts))};
         if (content.lists[0].rows.empty())
-            content.status = Cp949("대상 시스템의 브라우저에 등록된 플러그인(BHO, 툴바)이 없습니다.");
+            content.status = cp949("대상 시스템의 브라우저에 등록된 플러그인(BHO, 툴바)이 없습니다.");
         return true;
     }
     const auto controls = ReadActiveXControls(*registry, facts);
@@ -237,7 +237,7 @@ bool FillInternetComponentPage(int page, const qv::platform::registry::Registry*
         if (const int row = table.Find("clsid:" + c.clsid); row >= 0 && !c.ocx.empty())
             table.rows[static_cast<size_t>(row)].icon = common::GetFileIcon(resolver, c.ocx);
     if (table.rows.empty())
-        content.status = Cp949("대상 시스템에 내려받아 설치된 ActiveX 컨트롤이 없습니다.");
+        content.status = cp949("대상 시스템에 내려받아 설치된 ActiveX 컨트롤이 없습니다.");
     content.lists = {std::move(table)};
     return true;
 }
@@ -328,9 +328,9 @@ std::string RemovalQuestion(const ComponentPlan& plan, const std::string& questi
     std::vector<std::string> kept;
     for (const auto& k : plan.kept)
         kept.push_back(k.what + " (" + k.why + ")");
-    section(Cp949("삭제할 파일:"), plan.files);
-    section(Cp949("삭제할 레지스트리 키:"), keys);
-    section(Cp949("남겨 두는 항목:"), kept);
+    section(cp949("삭제할 파일:"), plan.files);
+    section(cp949("삭제할 레지스트리 키:"), keys);
+    section(cp949("남겨 두는 항목:"), kept);
     return text;
 }
 

@@ -69,8 +69,8 @@ std::vector<ScannedDevice> GroupDevices(const std::vector<DeviceInfoRecord>& rec
     for (const auto& pass : passes)
         for (const auto& r : records)
             if (HasAny(Upper(ReadField(r.device_type)), Upper(ReadField(r.name)), pass.words))
-                add(r, Cp949(pass.group), pass.image);
-    const std::string unknown = Cp949("알수없음");
+                add(r, cp949(pass.group), pass.image);
+    const std::string unknown = cp949("알수없음");
     for (auto r : records) {
         if (HasAny(Upper(ReadField(r.device_type)), Upper(ReadField(r.name)),
                    {"VGA", "DISPLAY", "ETHERNET", "NETWORK", "AUDIO"}))
@@ -87,7 +87,7 @@ std::vector<ScannedDevice> GroupDevices(const std::vector<DeviceInfoRecord>& rec
 
 PageTable DeviceScanTable(const std::vector<ScannedDevice>& devices) {
     PageTable t;
-    t.columns = {{Cp949("장치 이름"), 280}, {Cp949("장치 유형"), 180}, {Cp949("제조 회사"), 120}};
+    t.columns = {{cp949("장치 이름"), 280}, {cp949("장치 유형"), 180}, {cp949("제조 회사"), 120}};
     for (const auto& d : devices)
         t.Add({}, d.image, {Cell{d.fields[7], {}}, Cell{d.group, {}}, Cell{d.fields[6], {}}});
     return t;
@@ -97,9 +97,9 @@ std::string ReportDateText(const std::tm& local) {
     const bool morning = local.tm_hour <= 12;
     char text[64];
     std::snprintf(text, sizeof text, "%04d-%02d-%02d %s %02d:%02d", local.tm_year + 1900, local.tm_mon + 1,
-                  local.tm_mday, morning ? "\xBF\xC0\xC0\xFC" : "\xBF\xC0\xC8\xC4",
-                  morning ? local.tm_hour : local.tm_hour - 12, local.tm_min);
-    return text;
+                  local.tm_mday, morning ? "오전" : "오후", morning ? local.tm_hour : local.tm_hour - 12,
+                  local.tm_min);
+    return cp949(text);
 }
 
 void BuildDeviceScanReport(common::CHtmlBuilder& page, const PageTable& os,
@@ -112,16 +112,16 @@ void BuildDeviceScanReport(common::CHtmlBuilder& page, const PageTable& os,
     page.SetBody("#FFFFFF");
     page.BeginTable();
     page.AddTitleRow(title, 0, common::Rule::Yes);
-    page.AddMarkupRow({common::HtmlText(Cp949("홈페이지")),
+    page.AddMarkupRow({common::HtmlText(cp949("홈페이지")),
                        "<A HREF=\"" + common::HtmlText(home) + "\">" + common::HtmlText(home) + "</A>"});
     page.AddRow({os.Text(11, 0), os.Text(11, 1)});
     page.AddRow({os.Text(12, 0), os.Text(12, 1)});
     page.AddRow({os.Text(0, 0), os.Text(0, 1) + " " + os.Text(3, 1)});
-    page.AddRow({Cp949("보고서 날짜"), ReportDateText(local)});
+    page.AddRow({cp949("보고서 날짜"), ReportDateText(local)});
     page.EndTable(common::Break::Yes);
     page.BeginTable();
-    page.AddTitleRow(Cp949("장치검색"), 0, common::Rule::Yes);
-    page.AddHeadingRow({Cp949("장치이름"), Cp949("장치분류"), Cp949("회사")});
+    page.AddTitleRow(cp949("장치검색"), 0, common::Rule::Yes);
+    page.AddHeadingRow({cp949("장치이름"), cp949("장치분류"), cp949("회사")});
     for (const auto& d : devices)
         page.AddRow({d.fields[7], d.group, d.fields[6]});
     page.EndTable(common::Break::Yes);

@@ -32,16 +32,16 @@ qv::Result<void> EndProcess(Resolver& resolver, const EndProcessPlan& plan) {
 }
 
 EndOutcome EndSelectedProcess(Asker& asker, Resolver& resolver, const PageTable& processes, int row) {
-    const std::string caption = Cp949("프로세스 끝내기");
+    const std::string caption = cp949("프로세스 끝내기");
     auto plan = PlanEndProcess(processes, row);
     if (!plan) {
-        asker.Tell(Cp949("종료할 대상을 선택하십시요."), caption);
+        asker.Tell(cp949("종료할 대상을 선택하십시요."), caption);
         return EndOutcome::NoSelection;
     }
-    if (!asker.Ask(plan->name + Cp949("을(를) 프로세스에서 강제종료 하시겠습니까?"), caption))
+    if (!asker.Ask(plan->name + cp949("을(를) 프로세스에서 강제종료 하시겠습니까?"), caption))
         return EndOutcome::Declined;
     if (!EndProcess(resolver, *plan)) {
-        asker.Tell("(" + plan->name + Cp949(") 종료실패."), caption);
+        asker.Tell("(" + plan->name + cp949(") 종료실패."), caption);
         return EndOutcome::Failed;
     }
     return EndOutcome::Ended;

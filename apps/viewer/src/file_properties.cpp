@@ -25,23 +25,23 @@ PageTable FileProperties(qv::platform::path::Resolver& resolver, std::string_vie
     namespace fs = qv::platform::fs;
     namespace path = qv::platform::path;
     PageTable t;
-    t.columns = {{Cp949("이름"), 120}, {Cp949("값"), 380}};
+    t.columns = {{cp949("이름"), 120}, {cp949("값"), 380}};
     auto add = [&](const char* label, const std::string& value) {
         if (!value.empty())
-            t.Add({}, -1, {Cell{Cp949(label), {}}, Cell{value, {}}});
+            t.Add({}, -1, {Cell{cp949(label), {}}, Cell{value, {}}});
     };
     add("파일 이름", std::string(path::file_name(windows_path)));
     add("위치", std::string(path::parent(windows_path)));
     auto info = fs::stat(resolver, windows_path);
     if (!info) {
-        add("상태", Cp949("파일이 없거나 읽을 수 없습니다.") + " (" + info.error().message() + ")");
+        add("상태", cp949("파일이 없거나 읽을 수 없습니다.") + " (" + info.error().message() + ")");
         return t;
     }
     const bool folder = (info->attributes & fs::kDirectory) != 0;
-    add("종류", Cp949(folder ? "폴더" : "파일"));
+    add("종류", cp949(folder ? "폴더" : "파일"));
     if (!folder)
         add("크기", common::FormatFileSize(info->size) + " (" + common::FormatThousands(info->size) +
-                        Cp949(" 바이트") + ")");
+                        cp949(" 바이트") + ")");
     add("만든 날짜", common::FormatFileTime(info->creation_time).value_or(""));
     add("수정한 날짜", common::FormatFileTime(info->last_write_time).value_or(""));
     add("액세스한 날짜", common::FormatFileTime(info->last_access_time).value_or(""));
@@ -51,7 +51,7 @@ PageTable FileProperties(qv::platform::path::Resolver& resolver, std::string_vie
                              {fs::kSystem, "시스템"},
                              {fs::kArchive, "보관"}})
         if (info->attributes & bit)
-            attributes += (attributes.empty() ? "" : ", ") + Cp949(word);
+            attributes += (attributes.empty() ? "" : ", ") + cp949(word);
     add("특성", attributes);
     if (!folder)
         for (auto [name, label] : {std::pair{"FileDescription", "파일 설명"},

@@ -32,7 +32,7 @@ std::string Upper(std::string text) {
 }
 
 std::vector<Column> NameValueColumns(int name_width, int value_width) {
-    return {{Cp949("이름"), name_width}, {Cp949("값"), value_width}};
+    return {{cp949("이름"), name_width}, {cp949("값"), value_width}};
 }
 
 std::string Megabytes(int value) {
@@ -48,7 +48,7 @@ std::string DateText(const std::string& digits, bool with_time) {
     for (size_t i = 0; i < (with_time ? 6u : 3u); ++i) {
         if (i > 0)
             out += ' ';
-        out += digits.substr(std::min(at, digits.size()), kWidths[i]) + Cp949(kUnits[i]);
+        out += digits.substr(std::min(at, digits.size()), kWidths[i]) + cp949(kUnits[i]);
         at += kWidths[i];
     }
     return out;
@@ -78,7 +78,7 @@ PageContent OsContent(const OsInfoRecord& r, bool read) {
     PageTable t;
     t.columns = NameValueColumns(150, 350);
     auto add = [&](const char* label, int image, std::string value, std::string link = {}) {
-        t.Add({}, image, {Cell{Cp949(label), {}}, Cell{std::move(value), std::move(link)}});
+        t.Add({}, image, {Cell{cp949(label), {}}, Cell{std::move(value), std::move(link)}});
     };
     add("OS이름", 1, ReadField(r.name));
     add("언어", 13, ReadField(r.language));
@@ -102,7 +102,7 @@ PageContent OsContent(const OsInfoRecord& r, bool read) {
     add("제품정보", 12, product, product);
     PageContent content{{std::move(t)}, {}};
     if (!read)
-        content.status = Cp949("대상 시스템의 레지스트리를 읽지 못해 운영체제 정보가 비어 있습니다.");
+        content.status = cp949("대상 시스템의 레지스트리를 읽지 못해 운영체제 정보가 비어 있습니다.");
     return content;
 }
 
@@ -112,7 +112,7 @@ PageContent ProcessorContent(const ProcessorInfoRecord& r) {
     constexpr int kImage = 2;
     auto add = [&](const char* label, std::string value, const char* key = "") {
         if (!value.empty())
-            t.Add(key, kImage, {Cell{Cp949(label), {}}, Cell{std::move(value), {}}});
+            t.Add(key, kImage, {Cell{cp949(label), {}}, Cell{std::move(value), {}}});
     };
     add("CPU 이름", ReadField(r.name));
     add("코드 이름 ", ReadField(r.code_name));
@@ -145,12 +145,12 @@ PageContent ProcessorContent(const ProcessorInfoRecord& r) {
     add("Stepping", ReadField(r.stepping));
     t.AddBlank();
     // The usage row is always there, its value written by the live timer.
-    t.Add(kCpuUsageRow, kImage, {Cell{Cp949("CPU 사용량"), {}}, Cell{}});
+    t.Add(kCpuUsageRow, kImage, {Cell{cp949("CPU 사용량"), {}}, Cell{}});
     t.AddBlank();
     const std::string maker = ReadField(r.maker);
-    t.Add({}, kImage, {Cell{Cp949("회사이름"), {}}, Cell{maker, {}}});
+    t.Add({}, kImage, {Cell{cp949("회사이름"), {}}, Cell{maker, {}}});
     const std::string link = GetVendorLink(maker, "PRODUCT", "CPU");
-    t.Add({}, 12, {Cell{Cp949("제품정보"), {}}, Cell{link, link}});
+    t.Add({}, 12, {Cell{cp949("제품정보"), {}}, Cell{link, link}});
     return {{std::move(t)}, {}};
 }
 
@@ -169,11 +169,11 @@ PageContent MemoryContent(const MemoryInfoRecord& record) {
         if (!first)
             t.AddBlank();
         first = false;
-        t.Add({}, g.image, {Cell{Cp949(g.label), {}}});
-        t.Add({}, g.image, {Cell{Cp949("총용량"), {}}, Cell{Megabytes(g.total), {}}});
-        t.Add({}, g.image, {Cell{Cp949("사용량"), {}}, Cell{Megabytes(g.used), {}}});
-        t.Add({}, g.image, {Cell{Cp949("남은용량"), {}}, Cell{Megabytes(g.free), {}}});
-        t.Add({}, g.image, {Cell{Cp949("사용률"), {}}, Cell{Percentage(g.used, g.total), {}}});
+        t.Add({}, g.image, {Cell{cp949(g.label), {}}});
+        t.Add({}, g.image, {Cell{cp949("총용량"), {}}, Cell{Megabytes(g.total), {}}});
+        t.Add({}, g.image, {Cell{cp949("사용량"), {}}, Cell{Megabytes(g.used), {}}});
+        t.Add({}, g.image, {Cell{cp949("남은용량"), {}}, Cell{Megabytes(g.free), {}}});
+        t.Add({}, g.image, {Cell{cp949("사용률"), {}}, Cell{Percentage(g.used, g.total), {}}});
     }
     return {{std::move(t)}, {}};
 }
@@ -193,7 +193,7 @@ std::vector<CellChange> MemoryChanges(const MemoryInfoRecord& record) {
 PageContent DisplayContent(const std::vector<std::string>& adapters, const VideoInfoRecord& r,
                            std::string status) {
     PageTable devices;
-    devices.columns = {{Cp949("장치이름"), 500}};
+    devices.columns = {{cp949("장치이름"), 500}};
     // The adapter listed last stands at the top.
     for (auto it = adapters.rbegin(); it != adapters.rend(); ++it)
         devices.Add({}, 3, {Cell{*it, {}}});
@@ -201,7 +201,7 @@ PageContent DisplayContent(const std::vector<std::string>& adapters, const Video
     PageTable details;
     details.columns = NameValueColumns(150, 350);
     auto add = [&](const char* label, int image, std::string value, std::string link = {}) {
-        details.Add({}, image, {Cell{Cp949(label), {}}, Cell{std::move(value), std::move(link)}});
+        details.Add({}, image, {Cell{cp949(label), {}}, Cell{std::move(value), std::move(link)}});
     };
     add("장치이름", 3, devices.Text(0, 0));
     add("칩 종류", 5, ReadField(r.chip_type));
@@ -279,11 +279,11 @@ bool FillHardwarePage(int page, const HardwareSources& sources, PageContent& con
         std::error_code ec;
         if (adapters.empty() || !listed) {
             status = std::filesystem::is_directory(sources.sys_root + "/class/drm", ec)
-                         ? Cp949("디스플레이 장치 목록에 어댑터가 없어 값이 비어 있습니다.")
-                         : Cp949("이 컴퓨터의 sysfs에 DRM 장치 목록이 없어 디스플레이 값이 비어 있습니다.");
+                         ? cp949("디스플레이 장치 목록에 어댑터가 없어 값이 비어 있습니다.")
+                         : cp949("이 컴퓨터의 sysfs에 DRM 장치 목록이 없어 디스플레이 값이 비어 있습니다.");
         }
         if (!std::filesystem::is_directory(sources.sys_root + "/bus/pci/devices", ec))
-            status += (status.empty() ? "" : " ") + Cp949("PCI 버스 정보가 없어 칩 종류를 알 수 없습니다.");
+            status += (status.empty() ? "" : " ") + cp949("PCI 버스 정보가 없어 칩 종류를 알 수 없습니다.");
         content = DisplayContent(adapters, record, std::move(status));
         return true;
     }

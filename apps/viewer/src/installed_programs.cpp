@@ -82,7 +82,7 @@ std::vector<InstalledEntry> ReadInstalledPrograms(const qv::platform::registry::
 PageTable InstalledTable(const std::vector<InstalledEntry>& entries,
                          const std::function<std::optional<std::string>(const std::string&)>& dated) {
     PageTable t;
-    t.columns = {{Cp949("프로그램 이름"), 350}, {Cp949("크기"), 100}, {Cp949("설치 날짜"), 150}, {"", 0}};
+    t.columns = {{cp949("프로그램 이름"), 350}, {cp949("크기"), 100}, {cp949("설치 날짜"), 150}, {"", 0}};
     for (const auto& e : entries) {
         std::string size, date;
         if (e.cache) {
@@ -102,7 +102,7 @@ bool FillInstalledPage(int page, const qv::platform::registry::Registry* registr
     content = {};
     if (!registry) {
         content.lists = {InstalledTable({}, nullptr)};
-        content.status = Cp949("대상 시스템의 레지스트리를 읽지 못해 목록이 비어 있습니다.");
+        content.status = cp949("대상 시스템의 레지스트리를 읽지 못해 목록이 비어 있습니다.");
         return true;
     }
     std::unique_ptr<qv::platform::path::Resolver> resolver;
@@ -127,7 +127,7 @@ bool FillInstalledPage(int page, const qv::platform::registry::Registry* registr
     }
     // An empty list says why, as the other pages' do: an empty page reads as a failure otherwise.
     if (table.rows.empty())
-        content.status = Cp949("대상 시스템의 레지스트리에 제거 정보가 있는 프로그램이 없습니다.");
+        content.status = cp949("대상 시스템의 레지스트리에 제거 정보가 있는 프로그램이 없습니다.");
     content.lists = {std::move(table)};
     return true;
 }

@@ -40,8 +40,8 @@ std::string StoreStatus(const qv::Result<url_cache::Store>& store, std::string_v
     if (store)
         return {};
     if (store.error().code() == qv::ErrorCode::NotFound)
-        return Cp949(std::string(what) + " 색인 파일(index.dat)이 없어 목록이 비어 있습니다.");
-    return Cp949(std::string(what) + " 색인 파일을 읽지 못해 목록이 비어 있습니다.") + " (" +
+        return cp949(std::string(what) + " 색인 파일(index.dat)이 없어 목록이 비어 있습니다.");
+    return cp949(std::string(what) + " 색인 파일을 읽지 못해 목록이 비어 있습니다.") + " (" +
            store.error().message() + ")";
 }
 
@@ -59,7 +59,7 @@ std::string CookieSite(std::string_view url) {
 PageContent CookieContent(const qv::Result<url_cache::Store>& store,
                           const std::function<std::optional<std::uint64_t>(const std::string&)>& accessed) {
     PageTable t;
-    t.columns = {{Cp949("마지막 접근 날짜"), 200}, {"URL", 400}};
+    t.columns = {{cp949("마지막 접근 날짜"), 200}, {"URL", 400}};
     PageContent content;
     content.status = StoreStatus(store, "쿠키 폴더에");
     if (store)
@@ -82,7 +82,7 @@ PageContent CookieContent(const qv::Result<url_cache::Store>& store,
 
 PageContent HistoryContent(const qv::Result<url_cache::Store>& store) {
     PageTable t;
-    t.columns = {{Cp949("마지막 접근 날짜"), 180}, {Cp949("제목"), 200}, {"URL", 230}};
+    t.columns = {{cp949("마지막 접근 날짜"), 180}, {cp949("제목"), 200}, {"URL", 230}};
     PageContent content;
     content.status = StoreStatus(store, "방문기록의");
     if (store)
@@ -92,7 +92,7 @@ PageContent HistoryContent(const qv::Result<url_cache::Store>& store) {
                       {Cell{common::FormatFileTimeUtc(entry.last_accessed).value_or(""), {}},
                        Cell{entry.title, {}}, Cell{url_cache::history_address(entry.url), {}}});
     if (store && t.rows.empty())
-        content.status = Cp949("방문기록이 없습니다.");
+        content.status = cp949("방문기록이 없습니다.");
     content.lists.push_back(std::move(t));
     return content;
 }
@@ -105,7 +105,7 @@ bool FillInternetTracePage(int page, PageContent& content) {
         const qv::Result<url_cache::Store> none = target.error();
         content = page == kCookiePage ? CookieContent(none, nullptr) : HistoryContent(none);
         content.status =
-            Cp949("대상 시스템을 열지 못해 목록이 비어 있습니다.") + " (" + target.error().message() + ")";
+            cp949("대상 시스템을 열지 못해 목록이 비어 있습니다.") + " (" + target.error().message() + ")";
         return true;
     }
     auto& resolver = (*target)->Resolver();
@@ -126,7 +126,7 @@ bool FillInternetTracePage(int page, PageContent& content) {
 
 TraceRemoval RemoveCookies(Asker& asker, CCleanerTarget& target) {
     TraceRemoval out;
-    if (!asker.Ask(Cp949("인터넷 쿠기를 제거하시겠습니까?"), Cp949("인터넷 쿠기 제거")))
+    if (!asker.Ask(cp949("인터넷 쿠기를 제거하시겠습니까?"), cp949("인터넷 쿠기 제거")))
         return out;
     out.asked = true;
     CPrivacyCleaner cleaner;
@@ -152,17 +152,17 @@ TraceRemoval RemoveCookies(Asker& asker, CCleanerTarget& target) {
     if (folder)
         (void)cleaner.DeleteFolderContents(target, *folder, shell::Folder::Cookies, keep, &all_gone);
     out.removed = stayed == 0 && (all_gone || !folder);
-    out.status = Cp949("쿠키 ") + Number(removed) + Cp949("개를 지웠습니다.");
+    out.status = cp949("쿠키 ") + Number(removed) + cp949("개를 지웠습니다.");
     if (stayed > 0)
-        out.status += " " + Number(stayed) + Cp949("개는 지우지 못했습니다.");
+        out.status += " " + Number(stayed) + cp949("개는 지우지 못했습니다.");
     else if (folder && !all_gone)
-        out.status += " " + Cp949("쿠키 폴더의 파일 일부를 지우지 못했습니다.");
+        out.status += " " + cp949("쿠키 폴더의 파일 일부를 지우지 못했습니다.");
     return out;
 }
 
 TraceRemoval RemoveHistory(Asker& asker, CCleanerTarget& target) {
     TraceRemoval out;
-    if (!asker.Ask(Cp949("인터넷 방문기록을 제거하시겠습니까?"), Cp949("인터넷 방문기록 제거")))
+    if (!asker.Ask(cp949("인터넷 방문기록을 제거하시겠습니까?"), cp949("인터넷 방문기록 제거")))
         return out;
     out.asked = true;
     auto cleared = url_cache::clear_history(target.Resolver(), target.Shell());
@@ -182,7 +182,7 @@ TraceRemoval RemoveHistory(Asker& asker, CCleanerTarget& target) {
             worked = all_gone;
         }
     if (!worked) {
-        out.status = Cp949("방문기록을 지우지 못했습니다. 입력한 주소 목록도 그대로 둡니다.");
+        out.status = cp949("방문기록을 지우지 못했습니다. 입력한 주소 목록도 그대로 둡니다.");
         if (!cleared && cleared.error().code() != qv::ErrorCode::NotFound)
             out.status += " (" + cleared.error().message() + ")";
         return out;
@@ -190,10 +190,10 @@ TraceRemoval RemoveHistory(Asker& asker, CCleanerTarget& target) {
     // The addresses typed into the browser go only with the history they belong to.
     const int typed = common::DeleteRegistryTree(target.Registry(), Root::CurrentUser, kTypedUrls);
     out.removed = typed == 0 || typed == 2;
-    out.status = Cp949("방문기록 ") + Number(removed) + Cp949("개를 지웠습니다.");
+    out.status = cp949("방문기록 ") + Number(removed) + cp949("개를 지웠습니다.");
     if (!out.removed)
         out.status +=
-            " " + Cp949("입력한 주소 목록은 지우지 못했습니다.") + " (" + std::to_string(typed) + ")";
+            " " + cp949("입력한 주소 목록은 지우지 못했습니다.") + " (" + std::to_string(typed) + ")";
     return out;
 }
 

@@ -36,7 +36,7 @@ int main(int argc, char** argv) {
     // anyway, its operating-system page saying why it is empty.
     ViewerOptions options;
     if (options.sources.registry && !common::IsNT5OrLater(*options.sources.registry)) {
-        uikit::ShowMessage(nullptr, SkinText(viewer::Cp949("지원하지 않는 OS 이므로 프로그램을 종료합니다.")),
+        uikit::ShowMessage(nullptr, SkinText(viewer::cp949("지원하지 않는 OS 이므로 프로그램을 종료합니다.")),
                            kTitle, wxOK | wxICON_EXCLAMATION);
         return 1;
     }

@@ -27,7 +27,7 @@ const std::vector<PageInfo>& Pages() {
         };
         std::vector<PageInfo> out;
         for (int i = 0; i < kPageCount; ++i)
-            out.push_back({i, Cp949(table[i][0]), Cp949(table[i][1])});
+            out.push_back({i, cp949(table[i][0]), cp949(table[i][1])});
         return out;
     }();
     return pages;
@@ -44,7 +44,7 @@ const std::vector<TreeItem>& CategoryTree() {
     static const std::vector<TreeItem> tree = [] {
         std::vector<TreeItem> t;
         auto add = [&](const char* text, int image, int parent, bool group) {
-            t.push_back({Cp949(text), image, parent, group});
+            t.push_back({cp949(text), image, parent, group});
             return static_cast<int>(t.size()) - 1;
         };
         const int root = add("내컴퓨터 정보", 0, -1, true);

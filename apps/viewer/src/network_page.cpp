@@ -234,10 +234,10 @@ PageTable NetworkDetail(const NetworkAdapter& adapter, const NetworkSources& sou
             driver_date = common::FormatDriverDate(*when);
 
     PageTable t;
-    t.columns = {{Cp949("이름"), 150}, {Cp949("값"), 350}};
+    t.columns = {{cp949("이름"), 150}, {cp949("값"), 350}};
     auto add = [&](const char* label, const std::string& value, size_t width) {
         if (!value.empty())
-            t.Add({}, 7, {Cell{Cp949(label), {}}, Cell{Cut(value, width), {}}});
+            t.Add({}, 7, {Cell{cp949(label), {}}, Cell{Cut(value, width), {}}});
     };
     auto blank = [&] {
         if (!t.rows.empty() && !t.rows.back().cells[0].text.empty())
@@ -248,7 +248,7 @@ PageTable NetworkDetail(const NetworkAdapter& adapter, const NetworkSources& sou
     add("하드웨어 주소", hardware, kAddressWidth);
     add("연결이름", connection, kConnectionWidth);
     add("연결속도", adapter.speed_mbps >= 0 ? std::to_string(adapter.speed_mbps) + " Mbps" : "", kSpeedWidth);
-    add("MTU", adapter.mtu >= 0 ? std::to_string(adapter.mtu) + Cp949(" 바이트") : "", kMtuWidth);
+    add("MTU", adapter.mtu >= 0 ? std::to_string(adapter.mtu) + cp949(" 바이트") : "", kMtuWidth);
     add("DHCP 임대시작", obtained, kLeaseWidth);
     add("DHCP 임대종료", expires, kLeaseWidth);
     blank();
@@ -264,8 +264,8 @@ PageTable NetworkDetail(const NetworkAdapter& adapter, const NetworkSources& sou
         const std::string product = GetVendorLink(company, "PRODUCT", "SOUND");
         const std::string driver = GetVendorLink(company, "DRIVER", "SOUND");
         add("회사이름", company, kCompanyWidth);
-        t.Add({}, 12, {Cell{Cp949("제품정보"), {}}, Cell{product, product}});
-        t.Add({}, 12, {Cell{Cp949("드라이버"), {}}, Cell{driver, driver}});
+        t.Add({}, 12, {Cell{cp949("제품정보"), {}}, Cell{product, product}});
+        t.Add({}, 12, {Cell{cp949("드라이버"), {}}, Cell{driver, driver}});
     }
     return t;
 }
@@ -273,7 +273,7 @@ PageTable NetworkDetail(const NetworkAdapter& adapter, const NetworkSources& sou
 PageContent NetworkContent(const std::vector<NetworkAdapter>& adapters, const NetworkSources& sources,
                            const qv::platform::registry::Registry* registry) {
     PageTable list;
-    list.columns = {{Cp949("장치이름"), 500}};
+    list.columns = {{cp949("장치이름"), 500}};
     const NetworkAdapter* first = nullptr;
     for (const auto& a : adapters)
         if (a.pci) {
@@ -287,9 +287,9 @@ PageContent NetworkContent(const std::vector<NetworkAdapter>& adapters, const Ne
         content.lists.push_back(NetworkDetail(*first, sources, registry));
     } else {
         PageTable empty;
-        empty.columns = {{Cp949("이름"), 150}, {Cp949("값"), 350}};
+        empty.columns = {{cp949("이름"), 150}, {cp949("값"), 350}};
         content.lists.push_back(std::move(empty));
-        content.status = Cp949("PCI 버스에 연결된 네트워크 어댑터가 없습니다.");
+        content.status = cp949("PCI 버스에 연결된 네트워크 어댑터가 없습니다.");
     }
     return content;
 }

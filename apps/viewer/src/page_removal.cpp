@@ -23,7 +23,7 @@ using qv::platform::path::Resolver;
 using qv::platform::registry::Registry;
 
 std::string NoSelectionText() {
-    return Cp949("제거 할 대상을 선택하십시요.");
+    return cp949("제거 할 대상을 선택하십시요.");
 }
 
 bool Selected(const PageTable& table, int row) {
@@ -49,14 +49,14 @@ RemovalEffect RemoveStartupRow(const PageTable& table, int row, Asker& asker, Re
     RemovalEffect effect;
     auto registry = Registry::open(resolver.target());
     if (!registry)
-        return Refused(Cp949("대상 시스템의 레지스트리를 열지 못했습니다."), registry.error());
+        return Refused(cp949("대상 시스템의 레지스트리를 열지 못했습니다."), registry.error());
     switch (RemoveSelectedStartupEntry(asker, *registry, resolver, table, row)) {
     case StartupOutcome::Removed:
         effect.delete_rows = {row};
         break;
     case StartupOutcome::Failed:
         // The entry is still there: its row stays.
-        effect.status = Cp949("시작프로그램을 제거하지 못했습니다.");
+        effect.status = cp949("시작프로그램을 제거하지 못했습니다.");
         break;
     default:
         break;
@@ -67,7 +67,7 @@ RemovalEffect RemoveStartupRow(const PageTable& table, int row, Asker& asker, Re
 // The uninstaller runs only after a question, inside the target, on this (worker) thread; the row goes only
 // when the entry's key is gone afterwards.
 RemovalEffect UninstallRow(const PageTable& table, int row, Asker& asker, Resolver& resolver) {
-    const std::string caption = Cp949("프로그램 제거");
+    const std::string caption = cp949("프로그램 제거");
     if (!Selected(table, row)) {
         asker.Tell(NoSelectionText(), caption);
         return {};
@@ -75,30 +75,30 @@ RemovalEffect UninstallRow(const PageTable& table, int row, Asker& asker, Resolv
     const std::string key = table.rows[static_cast<size_t>(row)].key;
     auto registry = Registry::open(resolver.target());
     if (!registry)
-        return Refused(Cp949("대상 시스템의 레지스트리를 열지 못했습니다."), registry.error());
+        return Refused(cp949("대상 시스템의 레지스트리를 열지 못했습니다."), registry.error());
     const auto entries = ReadInstalledPrograms(*registry);
     const auto entry =
         std::find_if(entries.begin(), entries.end(), [&](const InstalledEntry& e) { return e.key == key; });
     if (entry == entries.end()) {
         RemovalEffect effect;
         effect.refill = true;
-        effect.status = Cp949("이 프로그램은 이미 목록에서 사라졌습니다.");
+        effect.status = cp949("이 프로그램은 이미 목록에서 사라졌습니다.");
         return effect;
     }
     auto plan = PlanUninstall(resolver, *entry);
     if (!plan)
-        return Refused(Cp949("제거 프로그램을 실행하지 않았습니다."), plan.error());
-    if (!asker.Ask(entry->display_name + Cp949("을(를) 제거하시겠습니까?"), caption))
+        return Refused(cp949("제거 프로그램을 실행하지 않았습니다."), plan.error());
+    if (!asker.Ask(entry->display_name + cp949("을(를) 제거하시겠습니까?"), caption))
         return {};
     auto code = RunUninstall(resolver, *plan);
     if (!code)
-        return Refused(Cp949("제거 프로그램을 실행하지 못했습니다."), code.error());
+        return Refused(cp949("제거 프로그램을 실행하지 못했습니다."), code.error());
     auto after = Registry::open(resolver.target());
     RemovalEffect effect;
     if (after && !EntryRemains(*after, key))
         effect.delete_rows = {row};
     else
-        effect.status = Cp949("제거 프로그램이 끝났지만 프로그램이 목록에 남아 있습니다.");
+        effect.status = cp949("제거 프로그램이 끝났지만 프로그램이 목록에 남아 있습니다.");
     return effect;
 }
 
@@ -108,11 +108,11 @@ std::string LeftOver(const RemovalReport& report) {
     if (!report.unregister_error.empty())
         text += "regsvr32: " + report.unregister_error + ". ";
     else if (report.unregister_code && *report.unregister_code != 0)
-        text += "regsvr32 /u: " + Cp949("실패 코드 ") + std::to_string(*report.unregister_code) + ". ";
+        text += "regsvr32 /u: " + cp949("실패 코드 ") + std::to_string(*report.unregister_code) + ". ";
     if (report.keys_failed > 0)
-        text += Cp949("지우지 못한 레지스트리 키 ") + std::to_string(report.keys_failed) + Cp949("개. ");
+        text += cp949("지우지 못한 레지스트리 키 ") + std::to_string(report.keys_failed) + cp949("개. ");
     for (const auto& file : report.files_left)
-        text += Cp949("남은 파일: ") + file + ". ";
+        text += cp949("남은 파일: ") + file + ". ";
     if (!text.empty())
         text.pop_back();
     return text;
@@ -125,7 +125,7 @@ qv::Result<qv::platform::removal_rule::Rule> OpenRule(Resolver& resolver, const 
 
 RemovalEffect RemoveActiveXRow(const PageTable& table, int row, Asker& asker, Resolver& resolver) {
     if (!Selected(table, row)) {
-        asker.Tell(NoSelectionText(), Cp949("ActiveX 제거"));
+        asker.Tell(NoSelectionText(), cp949("ActiveX 제거"));
         return {};
     }
     const int control_row = ControlRowOf(table, row);
@@ -134,7 +134,7 @@ RemovalEffect RemoveActiveXRow(const PageTable& table, int row, Asker& asker, Re
     const std::string clsid = table.Text(control_row, 5);
     auto registry = Registry::open(resolver.target());
     if (!registry)
-        return Refused(Cp949("대상 시스템의 레지스트리를 열지 못했습니다."), registry.error());
+        return Refused(cp949("대상 시스템의 레지스트리를 열지 못했습니다."), registry.error());
     // The plan is made from the registry as it is now, not from the rows the page read earlier, and
     // before the question: the question names what the plan takes.
     const auto controls = ReadActiveXControls(*registry, FileLookups{});
@@ -143,19 +143,19 @@ RemovalEffect RemoveActiveXRow(const PageTable& table, int row, Asker& asker, Re
     RemovalEffect effect;
     if (control == controls.end()) {
         effect.refill = true;
-        effect.status = Cp949("이 ActiveX는 이미 목록에서 사라졌습니다.");
+        effect.status = cp949("이 ActiveX는 이미 목록에서 사라졌습니다.");
         return effect;
     }
     auto rule = OpenRule(resolver, *registry);
     if (!rule)
-        return Refused(Cp949("ActiveX를 삭제하지 않았습니다."), rule.error());
+        return Refused(cp949("ActiveX를 삭제하지 않았습니다."), rule.error());
     auto plan = PlanActiveXRemoval(*registry, *rule, *control, [&](const std::string& file) {
         return common::GetFileVersionString(resolver, file, "CompanyName");
     });
     if (!plan)
-        return Refused(Cp949("ActiveX를 삭제하지 않았습니다."), plan.error());
-    if (!asker.Ask(RemovalQuestion(*plan, table.Text(control_row, 0) + Cp949("을(를) 삭제하시겠습니까?")),
-                   Cp949("ActiveX 삭제")))
+        return Refused(cp949("ActiveX를 삭제하지 않았습니다."), plan.error());
+    if (!asker.Ask(RemovalQuestion(*plan, table.Text(control_row, 0) + cp949("을(를) 삭제하시겠습니까?")),
+                   cp949("ActiveX 삭제")))
         return {};
     const RemovalReport report = CarryOut(
         resolver, *rule, [&] { return Registry::open(resolver.target()); }, *plan, asker);
@@ -173,7 +173,7 @@ RemovalEffect RemoveActiveXRow(const PageTable& table, int row, Asker& asker, Re
 }
 
 RemovalEffect RemovePluginRow(const PageTable& table, int row, Asker& asker, Resolver& resolver) {
-    const std::string caption = Cp949("브라우저 플러그인 제거");
+    const std::string caption = cp949("브라우저 플러그인 제거");
     if (!Selected(table, row)) {
         asker.Tell(NoSelectionText(), caption);
         return {};
@@ -182,7 +182,7 @@ RemovalEffect RemovePluginRow(const PageTable& table, int row, Asker& asker, Res
     const std::string kind = table.Text(row, 1);
     auto registry = Registry::open(resolver.target());
     if (!registry)
-        return Refused(Cp949("대상 시스템의 레지스트리를 열지 못했습니다."), registry.error());
+        return Refused(cp949("대상 시스템의 레지스트리를 열지 못했습니다."), registry.error());
     const auto plugins = ReadPlugins(*registry, FileLookups{});
     const auto plugin = std::find_if(plugins.begin(), plugins.end(),
                                      [&](const Plugin& p) { return p.clsid == clsid && p.kind == kind; });
@@ -193,10 +193,10 @@ RemovalEffect RemovePluginRow(const PageTable& table, int row, Asker& asker, Res
     auto rule = OpenRule(resolver, *registry);
     auto plan = rule ? PlanPluginRemoval(*registry, *rule, *plugin) : qv::Result<ComponentPlan>(rule.error());
     if (!plan) {
-        effect.status = Cp949("플러그인을 제거하지 않았습니다.") + " (" + plan.error().message() + ")";
+        effect.status = cp949("플러그인을 제거하지 않았습니다.") + " (" + plan.error().message() + ")";
         return effect;
     }
-    if (!asker.Ask(RemovalQuestion(*plan, table.Text(row, 0) + Cp949("을(를) 삭제하시겠습니까?")), caption)) {
+    if (!asker.Ask(RemovalQuestion(*plan, table.Text(row, 0) + cp949("을(를) 삭제하시겠습니까?")), caption)) {
         effect.refill = false;
         return effect;
     }
@@ -209,7 +209,7 @@ RemovalEffect RemovePluginRow(const PageTable& table, int row, Asker& asker, Res
 RemovalEffect RemoveTraces(int page, Asker& asker, Resolver& resolver) {
     auto target = CCleanerTarget::Open(resolver.target().folder());
     if (!target)
-        return Refused(Cp949("대상 시스템을 열지 못했습니다."), target.error());
+        return Refused(cp949("대상 시스템을 열지 못했습니다."), target.error());
     const TraceRemoval done =
         page == kCookiePage ? RemoveCookies(asker, **target) : RemoveHistory(asker, **target);
     RemovalEffect effect;
@@ -228,11 +228,11 @@ bool HasRemoval(int page) {
 std::string RemovalProgressText(int page) {
     switch (page) {
     case kCookiePage:
-        return Cp949("인터넷 쿠기를 삭제중입니다.\r\n잠시만 기다려 주십시요.");
+        return cp949("인터넷 쿠기를 삭제중입니다.\r\n잠시만 기다려 주십시요.");
     case kHistoryPage:
-        return Cp949("인터넷 사이트 방문기록을 삭제중입니다.\r\n잠시만 기다려 주십시요.");
+        return cp949("인터넷 사이트 방문기록을 삭제중입니다.\r\n잠시만 기다려 주십시요.");
     default:
-        return Cp949("제거중입니다. 잠시만 기다려 주십시요.");
+        return cp949("제거중입니다. 잠시만 기다려 주십시요.");
     }
 }
 

@@ -1,7 +1,5 @@
 #include "viewer/page_table.h"
 
-#include "platform/text.h"
-
 namespace viewer {
 
 int PageTable::Find(std::string_view key) const {
@@ -42,10 +40,6 @@ void Apply(std::vector<PageTable>& lists, const std::vector<CellChange>& changes
             cells.resize(static_cast<size_t>(change.column) + 1);
         cells[static_cast<size_t>(change.column)].text = change.text;
     }
-}
-
-std::string Cp949(std::string_view utf8) {
-    return qv::platform::text::utf8_to_cp949_lossy(utf8);
 }
 
 } // namespace viewer

@@ -15,11 +15,11 @@ namespace {
 namespace process = qv::platform::process;
 
 std::vector<Column> FileColumns(bool modules) {
-    std::vector<Column> columns = {{Cp949("파일 이름"), 145},
-                                   {Cp949("파일 경로"), 185},
-                                   {Cp949("사이즈"), 75},
-                                   {Cp949(modules ? "파일 설명 " : "파일 설명"), 210},
-                                   {Cp949(modules ? "만든 날짜 " : "만든 날짜"), 150}};
+    std::vector<Column> columns = {{cp949("파일 이름"), 145},
+                                   {cp949("파일 경로"), 185},
+                                   {cp949("사이즈"), 75},
+                                   {cp949(modules ? "파일 설명 " : "파일 설명"), 210},
+                                   {cp949(modules ? "만든 날짜 " : "만든 날짜"), 150}};
     if (!modules)
         columns.push_back({"PID", 50});
     return columns;
@@ -56,7 +56,7 @@ PageContent ModuleContent(qv::platform::path::Resolver& resolver, int pid) {
             t.rows[static_cast<size_t>(t.Add({}, 0, FileCells(resolver, module.path)))].icon =
                 common::GetFileIcon(resolver, module.path);
     } else {
-        content.status = Cp949("이 프로세스의 모듈 목록을 읽을 수 없습니다.");
+        content.status = cp949("이 프로세스의 모듈 목록을 읽을 수 없습니다.");
     }
     content.lists.push_back(std::move(t));
     return content;
@@ -68,7 +68,7 @@ PageContent ProcessContent(qv::platform::path::Resolver& resolver) {
     PageContent content;
     auto processes = process::list_processes(resolver);
     if (!processes) {
-        content.status = Cp949("프로세스 목록을 읽을 수 없습니다.");
+        content.status = cp949("프로세스 목록을 읽을 수 없습니다.");
     } else {
         for (const auto& p : *processes) {
             // Kernel threads have no image file: they are no programs to list. A program running from an
@@ -107,7 +107,7 @@ bool FillProcessPage(int page, PageContent& content) {
         processes.columns = FileColumns(false);
         modules.columns = FileColumns(true);
         content = {{std::move(processes), std::move(modules)},
-                   Cp949("대상 시스템을 열 수 없어 프로세스 경로를 Windows 경로로 바꿀 수 없습니다.")};
+                   cp949("대상 시스템을 열 수 없어 프로세스 경로를 Windows 경로로 바꿀 수 없습니다.")};
         return true;
     }
     qv::platform::path::Resolver resolver(std::move(*target));

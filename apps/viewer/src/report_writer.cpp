@@ -81,7 +81,7 @@ int RowLabelled(const PageTable* t, std::string_view label) {
 
 // The row an empty section shows in place of its rows: the page's reason when it gave one.
 void NothingToList(common::CHtmlBuilder& page, const std::optional<PageContent>& content) {
-    page.AddRow({content && !content->status.empty() ? content->status : Cp949("항목이 없습니다.")});
+    page.AddRow({content && !content->status.empty() ? content->status : cp949("항목이 없습니다.")});
 }
 
 void KeyValue(common::CHtmlBuilder& page, const PageTable* t, int row) {
@@ -91,14 +91,14 @@ void KeyValue(common::CHtmlBuilder& page, const PageTable* t, int row) {
 
 void TitleOnly(common::CHtmlBuilder& page, const char* title) {
     page.BeginTable();
-    page.AddTitleRow(Cp949(title), 2, Rule::Yes);
+    page.AddTitleRow(cp949(title), 2, Rule::Yes);
     page.EndTable(Break::No);
 }
 
 void Columns(common::CHtmlBuilder& page, const Recipe& recipe, const std::optional<PageContent>& content) {
     const PageTable* t = List(content, 0);
     page.BeginTable();
-    page.AddTitleRow(Cp949(recipe.title), recipe.indent, Rule::Yes);
+    page.AddTitleRow(cp949(recipe.title), recipe.indent, Rule::Yes);
     if (Rows(t) == 0) {
         // Headings over no rows read as a broken page; the section says there is nothing instead.
         NothingToList(page, content);
@@ -107,7 +107,7 @@ void Columns(common::CHtmlBuilder& page, const Recipe& recipe, const std::option
     }
     std::vector<std::string> headings;
     for (const char* h : recipe.headings)
-        headings.push_back(Cp949(h));
+        headings.push_back(cp949(h));
     page.AddHeadingRow(headings);
     for (int row = 0; row < Rows(t); ++row) {
         std::vector<std::string> cells;
@@ -130,22 +130,22 @@ void Basic(common::CHtmlBuilder& page, const std::optional<PageContent>& os, con
     page.BeginTable();
     page.AddTitleRow(kReportTitle, 2, Rule::Yes);
     page.AddMarkupRow(
-        {HtmlText(Cp949("홈페이지")) + "&nbsp;&nbsp;",
+        {HtmlText(cp949("홈페이지")) + "&nbsp;&nbsp;",
          std::string("<A HREF=\"") + kHomeAddress + "\" TARGET=\"_blank\">" + kHomeAddress + "</A>"});
-    KeyValue(page, t, RowLabelled(t, Cp949("컴퓨터 이름")));
-    KeyValue(page, t, RowLabelled(t, Cp949("사용자ID")));
-    if (const int name = RowLabelled(t, Cp949("OS이름")); name >= 0) {
-        const int version = RowLabelled(t, Cp949("버전"));
+    KeyValue(page, t, RowLabelled(t, cp949("컴퓨터 이름")));
+    KeyValue(page, t, RowLabelled(t, cp949("사용자ID")));
+    if (const int name = RowLabelled(t, cp949("OS이름")); name >= 0) {
+        const int version = RowLabelled(t, cp949("버전"));
         page.AddRow({t->Text(name, 0), t->Text(name, 1) + " " + (version >= 0 ? t->Text(version, 1) : "")});
     }
-    page.AddRow({Cp949("보고서 날짜"), ReportDate(now)});
+    page.AddRow({cp949("보고서 날짜"), ReportDate(now)});
     page.EndTable(Break::Yes);
 }
 
 void OperatingSystem(common::CHtmlBuilder& page, const std::optional<PageContent>& os) {
     const PageTable* t = List(os, 0);
     page.BeginTable();
-    page.AddTitleRow(Cp949("운영체제"), 2, Rule::Yes);
+    page.AddTitleRow(cp949("운영체제"), 2, Rule::Yes);
     bool any = false;
     for (int row = 0; row < Rows(t); ++row)
         if (!t->Text(row, 1).empty()) {
@@ -200,10 +200,10 @@ void Display(common::CHtmlBuilder& page, const std::optional<PageContent>& conte
 void Memory(common::CHtmlBuilder& page, const std::optional<PageContent>& content) {
     const PageTable* t = List(content, 0);
     page.BeginTable();
-    page.AddTitleRow(Cp949("메모리"), 2, Rule::Yes);
+    page.AddTitleRow(cp949("메모리"), 2, Rule::Yes);
     bool any = false;
     for (const char* label : {"총용량", "사용량", "남은용량"}) {
-        const int row = RowLabelled(t, Cp949(label));
+        const int row = RowLabelled(t, cp949(label));
         KeyValue(page, t, row);
         any = any || row >= 0;
     }
@@ -228,7 +228,7 @@ void Devices(common::CHtmlBuilder& page, const ReportRun& run, int page_index,
         page.BeginTable();
         page.AddSubtitleRow(t->Text(row, 0), 2, Rule::No);
         if (name_row)
-            page.AddRow({Cp949("장치이름"), t->Text(row, 0)});
+            page.AddRow({cp949("장치이름"), t->Text(row, 0)});
         if (run.detail)
             if (const auto detail = run.detail(page_index, t->rows[static_cast<size_t>(row)].key)) {
                 const int rows = page_index == kStoragePage ? Rows(&*detail) : Rows(&*detail) - 2;
@@ -244,7 +244,7 @@ void Devices(common::CHtmlBuilder& page, const ReportRun& run, int page_index,
 
 ReportTree::ReportTree() {
     auto add = [&](const char* text, int parent, bool checked, bool group = false) {
-        m_items.push_back({Cp949(text), parent, group ? -1 : PageOfText(Cp949(text)), checked});
+        m_items.push_back({cp949(text), parent, group ? -1 : PageOfText(cp949(text)), checked});
         return static_cast<int>(m_items.size()) - 1;
     };
     const int os = add("운영체제", -1, true, true);
@@ -301,7 +301,7 @@ std::string ReportDate(const std::tm& now) {
     const bool afternoon = now.tm_hour > 12;
     char text[64];
     std::snprintf(text, sizeof text, "%04d-%02d-%02d %s %02d:%02d", now.tm_year + 1900, now.tm_mon + 1,
-                  now.tm_mday, Cp949(afternoon ? "오후" : "오전").c_str(),
+                  now.tm_mday, cp949(afternoon ? "오후" : "오전").c_str(),
                   afternoon ? now.tm_hour - 12 : now.tm_hour, now.tm_min);
     return text;
 }
@@ -323,7 +323,7 @@ bool WriteReport(const std::vector<bool>& checked_pages, const ReportRun& run, c
     page.SetTitle(kReportTitle);
     page.SetStyle();
     page.SetBody("#FFFFFF");
-    status(Cp949("기본 정보를 분석중입니다..."));
+    status(cp949("기본 정보를 분석중입니다..."));
     const std::optional<PageContent> os = fill(kOperatingSystemPage);
     Basic(page, os, run.now);
     for (int p = 0; p < kPageCount; ++p) {
@@ -331,7 +331,7 @@ bool WriteReport(const std::vector<bool>& checked_pages, const ReportRun& run, c
             return false;
         if (p >= static_cast<int>(checked_pages.size()) || !checked_pages[p])
             continue;
-        status(Cp949(StatusText(p)));
+        status(cp949(StatusText(p)));
         const std::optional<PageContent> content = p == kOperatingSystemPage ? os : fill(p);
         switch (p) {
         case kOperatingSystemPage:
@@ -363,7 +363,7 @@ bool WriteReport(const std::vector<bool>& checked_pages, const ReportRun& run, c
     }
     if (cancelled())
         return false;
-    status(Cp949("보고서 분석이 완료되었습니다."));
+    status(cp949("보고서 분석이 완료되었습니다."));
     return true;
 }
 

@@ -22,11 +22,11 @@ bool OfKind(std::uint32_t type, ServiceKind kind) {
 std::string StateText(std::uint32_t state) {
     switch (state) {
     case 4:
-        return Cp949("실행중");
+        return cp949("실행중");
     case 7:
-        return Cp949("일시중지");
+        return cp949("일시중지");
     case 1:
-        return Cp949("중지");
+        return cp949("중지");
     default:
         return {};
     }
@@ -37,11 +37,11 @@ std::string StartText(std::optional<std::uint32_t> start) {
         return {};
     switch (*start) {
     case 2:
-        return Cp949("자동");
+        return cp949("자동");
     case 3:
-        return Cp949("수동");
+        return cp949("수동");
     case 4:
-        return Cp949("사용 안 함");
+        return cp949("사용 안 함");
     default:
         return {};
     }
@@ -88,18 +88,18 @@ PageContent ServicesContent(const std::vector<ServiceEntry>& entries, ServiceKin
                             const std::function<std::optional<std::string>(const std::string&)>& created) {
     const bool drivers = kind == ServiceKind::Driver;
     PageTable t;
-    t.columns = {{Cp949(drivers ? "드라이버 이름" : "서비스 이름"), drivers ? 115 : 125},
-                 {Cp949(drivers ? "드라이버 설명" : "서비스 설명"), drivers ? 150 : 165},
-                 {Cp949("상태"), 50},
-                 {Cp949("시작 유형"), 70},
-                 {Cp949("만든 날짜"), 150},
-                 {Cp949(drivers ? "드라이버 유형" : "계정"), 140},
-                 {Cp949("파일 경로"), 200}};
+    t.columns = {{cp949(drivers ? "드라이버 이름" : "서비스 이름"), drivers ? 115 : 125},
+                 {cp949(drivers ? "드라이버 설명" : "서비스 설명"), drivers ? 150 : 165},
+                 {cp949("상태"), 50},
+                 {cp949("시작 유형"), 70},
+                 {cp949("만든 날짜"), 150},
+                 {cp949(drivers ? "드라이버 유형" : "계정"), 140},
+                 {cp949("파일 경로"), 200}};
     for (const auto& e : entries) {
         const int image = e.state == 4 ? (drivers ? 26 : 29) : (drivers ? 27 : 30);
         std::string fifth;
         if (drivers && e.type)
-            fifth = *e.type < 2 ? Cp949("커널 드라이버") : *e.type == 2 ? Cp949("파일 시스템 드라이버") : "";
+            fifth = *e.type < 2 ? cp949("커널 드라이버") : *e.type == 2 ? cp949("파일 시스템 드라이버") : "";
         else if (!drivers)
             fifth = e.object_name;
         std::string date, path;
@@ -121,7 +121,7 @@ bool FillServicePage(int page, const qv::platform::registry::Registry* registry,
     const ServiceKind kind = page == 2 ? ServiceKind::Driver : ServiceKind::Service;
     if (!registry) {
         content = ServicesContent({}, kind, {}, nullptr);
-        content.status = Cp949("대상 시스템의 레지스트리를 읽지 못해 목록이 비어 있습니다.");
+        content.status = cp949("대상 시스템의 레지스트리를 읽지 못해 목록이 비어 있습니다.");
         return true;
     }
     const std::string windows = common::ReadRegistryText(*registry, Root::LocalMachine,
@@ -137,7 +137,7 @@ bool FillServicePage(int page, const qv::platform::registry::Registry* registry,
                                   return common::GetFileCreationTimeText(*resolver, path);
                               });
     if (content.lists[0].rows.empty())
-        content.status = Cp949("대상 시스템의 레지스트리에 이 종류의 서비스가 없습니다.");
+        content.status = cp949("대상 시스템의 레지스트리에 이 종류의 서비스가 없습니다.");
     return true;
 }
 

@@ -32,11 +32,11 @@ std::vector<StartupEntry> ReadStartupEntries(const Registry& registry, Resolver&
 
 PageTable StartupTable(const std::vector<StartupEntry>& entries, const ProgramFacts& facts) {
     PageTable t;
-    t.columns = {{Cp949("시작프로그램"), 130},
-                 {Cp949("위치"), 90},
-                 {Cp949("시작프로그램 명령"), 110},
-                 {Cp949("파일 설명"), 120},
-                 {Cp949("만든 날짜"), 150}};
+    t.columns = {{cp949("시작프로그램"), 130},
+                 {cp949("위치"), 90},
+                 {cp949("시작프로그램 명령"), 110},
+                 {cp949("파일 설명"), 120},
+                 {cp949("만든 날짜"), 150}};
     for (const auto& e : entries) {
         std::pair<std::string, std::string> f;
         if (facts && !e.program.empty())
@@ -55,7 +55,7 @@ bool FillStartupPage(int page, const qv::platform::registry::Registry* registry,
     auto target = qv::platform::target::Target::open_default();
     if (!registry || !target) {
         content.lists = {StartupTable({}, nullptr)};
-        content.status = Cp949("대상 시스템을 읽지 못해 목록이 비어 있습니다.");
+        content.status = cp949("대상 시스템을 읽지 못해 목록이 비어 있습니다.");
         return true;
     }
     Resolver resolver(std::move(*target));
@@ -74,9 +74,9 @@ bool FillStartupPage(int page, const qv::platform::registry::Registry* registry,
 
 StartupOutcome RemoveSelectedStartupEntry(Asker& asker, const Registry& registry, Resolver& resolver,
                                           const PageTable& table, int row) {
-    const std::string caption = Cp949("시작프로그램 제거");
+    const std::string caption = cp949("시작프로그램 제거");
     if (row < 0 || row >= static_cast<int>(table.rows.size())) {
-        asker.Tell(Cp949("제거 할 대상을 선택하십시요."), caption);
+        asker.Tell(cp949("제거 할 대상을 선택하십시요."), caption);
         return StartupOutcome::NoSelection;
     }
     const std::string name = table.Text(row, 0);
@@ -87,8 +87,8 @@ StartupOutcome RemoveSelectedStartupEntry(Asker& asker, const Registry& registry
     const std::string goes = machine || user ? std::string(machine ? "HKLM\\" : "HKCU\\") +
                                                    std::string(qv::platform::windows_keys::kRun) + ": " + name
                                              : location;
-    if (!asker.Ask(name + Cp949("을(를) 시작프로그램에서 제거하시겠습니까?") + "\n\n" +
-                       Cp949("삭제할 항목:") + "\n  " + goes,
+    if (!asker.Ask(name + cp949("을(를) 시작프로그램에서 제거하시겠습니까?") + "\n\n" +
+                       cp949("삭제할 항목:") + "\n  " + goes,
                    caption))
         return StartupOutcome::Declined;
     common::StartupItem item;

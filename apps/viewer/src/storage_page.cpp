@@ -113,10 +113,10 @@ PageTable StorageDetail(BlockDevice d) {
     if (d.vendor.empty() && d.model.starts_with("ST"))
         d.vendor = "Seagate";
     PageTable t;
-    t.columns = {{Cp949("이름"), 120}, {Cp949("값"), 380}};
+    t.columns = {{cp949("이름"), 120}, {cp949("값"), 380}};
     auto add = [&](const char* label, int image, const std::string& value) {
         if (!value.empty())
-            t.Add({}, image, {Cell{Cp949(label), {}}, Cell{value, {}}});
+            t.Add({}, image, {Cell{cp949(label), {}}, Cell{value, {}}});
     };
     auto blank = [&] {
         if (!t.rows.empty() && !t.rows.back().cells[0].text.empty())
@@ -134,13 +134,13 @@ PageTable StorageDetail(BlockDevice d) {
     blank();
     add("회사이름", 21, d.vendor);
     const std::string link = GetVendorLink(d.vendor, "PRODUCT", "HDD");
-    t.Add({}, 12, {Cell{Cp949("제품정보"), {}}, Cell{link, link}});
+    t.Add({}, 12, {Cell{cp949("제품정보"), {}}, Cell{link, link}});
     return t;
 }
 
 PageContent StorageContent(const std::vector<BlockDevice>& devices) {
     PageTable list;
-    list.columns = {{Cp949("장치이름"), 500}};
+    list.columns = {{cp949("장치이름"), 500}};
     for (const auto& device : devices)
         list.Add(DeviceKey(device), device.volume ? 22 : 21, {Cell{DeviceLabel(device), {}}});
     PageContent content;
@@ -149,9 +149,9 @@ PageContent StorageContent(const std::vector<BlockDevice>& devices) {
         content.lists.push_back(StorageDetail(devices.front()));
     } else {
         PageTable empty;
-        empty.columns = {{Cp949("이름"), 120}, {Cp949("값"), 380}};
+        empty.columns = {{cp949("이름"), 120}, {cp949("값"), 380}};
         content.lists.push_back(std::move(empty));
-        content.status = Cp949("이 컴퓨터의 sysfs에 디스크 목록이 없어 저장장치 정보가 비어 있습니다.");
+        content.status = cp949("이 컴퓨터의 sysfs에 디스크 목록이 없어 저장장치 정보가 비어 있습니다.");
     }
     return content;
 }

@@ -50,7 +50,7 @@ std::vector<std::string> ReadSoundCards(const std::string& proc_root, const std:
 
 PageContent MultimediaContent(const std::vector<std::string>& cards, const std::string& proc_root) {
     PageTable t;
-    t.columns = {{Cp949("장치이름"), 500}};
+    t.columns = {{cp949("장치이름"), 500}};
     for (const auto& card : cards)
         t.Add({}, 6, {Cell{card, {}}});
     PageContent content{{std::move(t)}, {}};
@@ -58,8 +58,8 @@ PageContent MultimediaContent(const std::vector<std::string>& cards, const std::
     if (cards.empty())
         content.status =
             stdfs::exists(proc_root + "/asound", ec)
-                ? Cp949("PCI 버스에 연결된 사운드 카드가 없습니다.")
-                : Cp949("이 컴퓨터에 사운드 장치 목록(/proc/asound)이 없어 목록이 비어 있습니다.");
+                ? cp949("PCI 버스에 연결된 사운드 카드가 없습니다.")
+                : cp949("이 컴퓨터에 사운드 장치 목록(/proc/asound)이 없어 목록이 비어 있습니다.");
     return content;
 }
 
@@ -73,16 +73,16 @@ std::string DllDateText(std::uint64_t filetime) {
 
 PageContent SystemDllContent(qv::platform::path::Resolver& resolver, std::string_view system_folder) {
     PageTable t;
-    t.columns = {{Cp949("파일 이름"), 135},
-                 {Cp949("버전"), 90},
-                 {Cp949("사이즈"), 75},
-                 {Cp949("파일 설명 "), 160},
-                 {Cp949("만든 날짜 "), 140}};
+    t.columns = {{cp949("파일 이름"), 135},
+                 {cp949("버전"), 90},
+                 {cp949("사이즈"), 75},
+                 {cp949("파일 설명 "), 160},
+                 {cp949("만든 날짜 "), 140}};
     PageContent content;
     const std::string folder(system_folder);
     auto files = qv::platform::fs::find(resolver, folder + "\\*.*");
     if (!files) {
-        content.status = Cp949("대상 시스템의 시스템 폴더를 읽지 못했습니다.");
+        content.status = cp949("대상 시스템의 시스템 폴더를 읽지 못했습니다.");
     } else {
         for (const auto& file : *files) {
             if (file.attributes & 0x10 || !ascii::EndsWithNoCase(file.name, "dll"))
@@ -117,9 +117,9 @@ bool FillSystemPage(int page, const std::string& proc_root, const std::string& s
     if (!target || windows.empty()) {
         content = PageContent{};
         PageTable empty;
-        empty.columns = {{Cp949("파일 이름"), 135}};
+        empty.columns = {{cp949("파일 이름"), 135}};
         content.lists.push_back(std::move(empty));
-        content.status = Cp949("대상 시스템의 레지스트리를 읽지 못해 시스템 폴더를 알 수 없습니다.");
+        content.status = cp949("대상 시스템의 레지스트리를 읽지 못해 시스템 폴더를 알 수 없습니다.");
         return true;
     }
     qv::platform::path::Resolver resolver(std::move(*target));

@@ -1,5 +1,6 @@
 #include "viewer/text_forms.h"
 
+#include "platform/text.h"
 #include "support/ascii.h"
 #include "support/cp949.h"
 
@@ -9,9 +10,6 @@
 namespace viewer {
 
 namespace {
-
-// 정보없음 in code page 949.
-constexpr std::string_view kNoInformation = "\xC1\xA4\xBA\xB8\xBE\xF8\xC0\xBD";
 
 std::string UpperAscii(std::string_view text) {
     std::string out(text);
@@ -60,7 +58,7 @@ std::string GetVendorLink(std::string_view vendor, std::string_view kind, std::s
         if (upperKind == row.kind && upperCategory == row.category && ContainsKey(vendor, row.vendor))
             return std::string(row.address);
     if (upperKind == "PRODUCT" || upperKind == "DRIVER")
-        return std::string(kNoInformation);
+        return qv::platform::text::cp949("정보없음");
     return {};
 }
 

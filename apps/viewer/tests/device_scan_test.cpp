@@ -44,13 +44,13 @@ TEST(DeviceScan, FourPassesInGroupOrder) {
     std::vector<std::pair<std::string, std::string>> shown;
     for (const auto& row : rows)
         shown.emplace_back(row.fields[7], row.group);
-    const std::string unknown = Cp949("알수없음");
+    const std::string unknown = cp949("알수없음");
     EXPECT_EQ(shown, (std::vector<std::pair<std::string, std::string>>{
-                         {"Vga Adapter", Cp949("그래픽카드")},
-                         {"HD Audio and VGA combo", Cp949("그래픽카드")},
-                         {"RTL8139", Cp949("네트워크 어댑터")},
-                         {"Wireless", Cp949("네트워크 어댑터")},
-                         {"HD Audio and VGA combo", Cp949("사운드카드")},
+                         {"Vga Adapter", cp949("그래픽카드")},
+                         {"HD Audio and VGA combo", cp949("그래픽카드")},
+                         {"RTL8139", cp949("네트워크 어댑터")},
+                         {"Wireless", cp949("네트워크 어댑터")},
+                         {"HD Audio and VGA combo", cp949("사운드카드")},
                          {"Host bridge 440FX", "Host bridge"},
                          {unknown, unknown},
                      }));
@@ -78,7 +78,7 @@ TEST(DeviceScan, ReportDateWords) {
         t.tm_mday = 13;
         t.tm_hour = row.hour;
         t.tm_min = row.minute;
-        EXPECT_EQ(ReportDateText(t), "2026-12-13 " + Cp949(row.text));
+        EXPECT_EQ(ReportDateText(t), "2026-12-13 " + cp949(row.text));
     }
 }
 

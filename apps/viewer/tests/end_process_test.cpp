@@ -34,12 +34,12 @@ TEST_F(EndProcessTest, EndingAsksAndEndsOnlyAfterYes) {
     ScriptedAsker no({false});
     EXPECT_EQ(EndSelectedProcess(no, m_target.Resolver(), t, row), EndOutcome::Declined);
     ASSERT_EQ(no.asked.size(), 1u);
-    EXPECT_EQ(no.asked[0], Cp949("프로세스 끝내기|testcopy.exe을(를) 프로세스에서 강제종료 하시겠습니까?"));
+    EXPECT_EQ(no.asked[0], cp949("프로세스 끝내기|testcopy.exe을(를) 프로세스에서 강제종료 하시겠습니까?"));
     EXPECT_TRUE(TempTarget::Running(pid));
 
     ScriptedAsker none;
     EXPECT_EQ(EndSelectedProcess(none, m_target.Resolver(), t, -1), EndOutcome::NoSelection);
-    EXPECT_EQ(none.told, std::vector<std::string>{Cp949("프로세스 끝내기|종료할 대상을 선택하십시요.")});
+    EXPECT_EQ(none.told, std::vector<std::string>{cp949("프로세스 끝내기|종료할 대상을 선택하십시요.")});
 
     ScriptedAsker yes({true});
     EXPECT_EQ(EndSelectedProcess(yes, m_target.Resolver(), t, row), EndOutcome::Ended);
@@ -48,7 +48,7 @@ TEST_F(EndProcessTest, EndingAsksAndEndsOnlyAfterYes) {
     // Ended already: the failure text names it.
     ScriptedAsker again({true});
     EXPECT_EQ(EndSelectedProcess(again, m_target.Resolver(), t, row), EndOutcome::Failed);
-    EXPECT_EQ(again.told, std::vector<std::string>{Cp949("프로세스 끝내기|(testcopy.exe) 종료실패.")});
+    EXPECT_EQ(again.told, std::vector<std::string>{cp949("프로세스 끝내기|(testcopy.exe) 종료실패.")});
 }
 
 TEST_F(EndProcessTest, AProcessOutsideTheTargetOrOfAnotherImageIsNotEnded) {

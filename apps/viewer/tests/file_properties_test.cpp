@@ -11,13 +11,13 @@
 #include <sstream>
 #include <sys/stat.h>
 
-using viewer::Cp949;
+using viewer::cp949;
 
 namespace {
 
 std::optional<std::string> Value(const viewer::PageTable& table, const char* label) {
     for (size_t r = 0; r < table.rows.size(); ++r)
-        if (table.Text(static_cast<int>(r), 0) == Cp949(label))
+        if (table.Text(static_cast<int>(r), 0) == cp949(label))
             return table.Text(static_cast<int>(r), 1);
     return std::nullopt;
 }
@@ -32,8 +32,8 @@ TEST(FileProperties, PlantedAndMissingFiles) {
         viewer::FileProperties(target.Resolver(), "C:\\windows\\system32\\drivers\\qvtest.sys");
     EXPECT_EQ(Value(sheet, "파일 이름"), "qvtest.sys");
     EXPECT_EQ(Value(sheet, "위치"), "C:\\windows\\system32\\drivers");
-    EXPECT_EQ(Value(sheet, "크기"), "2 KB (2,048" + Cp949(" 바이트") + ")");
-    EXPECT_EQ(Value(sheet, "특성"), Cp949("읽기 전용, 보관"));
+    EXPECT_EQ(Value(sheet, "크기"), "2 KB (2,048" + cp949(" 바이트") + ")");
+    EXPECT_EQ(Value(sheet, "특성"), cp949("읽기 전용, 보관"));
     EXPECT_TRUE(Value(sheet, "수정한 날짜"));
     EXPECT_EQ(Value(sheet, "파일 버전"), std::nullopt); // no version resource
 

@@ -27,7 +27,7 @@ using sysinfo::WriteField;
 // The value of the row labelled `label` (UTF-8), or "<none>".
 std::string Value(const PageTable& table, const char* label) {
     for (const auto& row : table.rows)
-        if (!row.cells.empty() && row.cells[0].text == Cp949(label))
+        if (!row.cells.empty() && row.cells[0].text == cp949(label))
             return row.cells.size() > 1 ? row.cells[1].text : std::string();
     return "<none>";
 }
@@ -95,11 +95,11 @@ TEST(ProcessorPage, EmptyFieldsGiveNoRowAndTheUsageRowIsFourthFromTheEnd) {
             EXPECT_EQ(Value(t, label), "<none>") << label;
         // The rows that follow move up: the first row after the caches is the blank separator.
         const auto labels = Labels(t);
-        EXPECT_EQ(labels[0], Cp949("CPU 이름"));
-        EXPECT_EQ(labels[1], Cp949("코드 이름 "));
+        EXPECT_EQ(labels[0], cp949("CPU 이름"));
+        EXPECT_EQ(labels[1], cp949("코드 이름 "));
         const int usage = t.Find(kCpuUsageRow);
         EXPECT_EQ(usage, static_cast<int>(t.rows.size()) - 4);
-        EXPECT_EQ(t.Text(usage, 0), Cp949("CPU 사용량"));
+        EXPECT_EQ(t.Text(usage, 0), cp949("CPU 사용량"));
         const auto changes = CpuUsageChanges(t, 37);
         ASSERT_EQ(changes.size(), 1u);
         EXPECT_EQ(changes[0].row, usage);
@@ -115,7 +115,7 @@ TEST(ProcessorPage, EmptyFieldsGiveNoRowAndTheUsageRowIsFourthFromTheEnd) {
     ProcessorInfoRecord amd = Prescott();
     WriteField(amd.maker, "AMD");
     const PageTable t = ProcessorContent(amd).lists[0];
-    EXPECT_EQ(t.rows.back().cells[1].text, Cp949("정보없음"));
+    EXPECT_EQ(t.rows.back().cells[1].text, cp949("정보없음"));
 }
 
 TEST(MemoryPage, PercentagesTruncateAndATotalOfZeroIsNotDivided) {
@@ -165,20 +165,20 @@ TEST(OperatingSystemPage, DatesFromTheirDigitsAndEveryRowWritten) {
     ASSERT_EQ(t.rows.size(), 17u);
     EXPECT_EQ(t.Text(0, 1), "Microsoft Windows XP Professional");
     EXPECT_EQ(t.Text(3, 1), "5.1.2600");
-    EXPECT_EQ(t.Text(5, 1), Cp949("2007년 03월 15일"));
-    EXPECT_EQ(t.Text(13, 1), Cp949("2026년 12월 13일 05시 17분 09초"));
+    EXPECT_EQ(t.Text(5, 1), cp949("2007년 03월 15일"));
+    EXPECT_EQ(t.Text(13, 1), cp949("2026년 12월 13일 05시 17분 09초"));
     EXPECT_EQ(t.Text(4, 1), ""); // an empty text is an empty value, the row stays
-    EXPECT_EQ(t.Text(4, 0), Cp949("서비스 팩"));
+    EXPECT_EQ(t.Text(4, 0), cp949("서비스 팩"));
     EXPECT_FALSE(t.rows[16].cells[1].link.empty());
     EXPECT_TRUE(page.status.empty());
 
     // Only the first eight digits of the install date are shown.
     WriteField(r.install_date, "200703159");
-    EXPECT_EQ(OsContent(r, true).lists[0].Text(5, 1), Cp949("2007년 03월 15일"));
+    EXPECT_EQ(OsContent(r, true).lists[0].Text(5, 1), cp949("2007년 03월 15일"));
     // Not read: empty values and a status that says why.
     const PageContent unread = OsContent(OsInfoRecord{}, false);
     EXPECT_EQ(unread.lists[0].Text(0, 1), "");
-    EXPECT_NE(unread.status.find(Cp949("레지스트리")), std::string::npos);
+    EXPECT_NE(unread.status.find(cp949("레지스트리")), std::string::npos);
 }
 
 TEST(DisplayPage, TheAdapterListedLastStandsFirstAndNamesTheValues) {

@@ -37,7 +37,7 @@ TEST(SlowInfoCache, SizeIsCutToWholeKilobytesAndThePathIsReadAsUtf16) {
     EXPECT_FALSE(ParseSlowInfoCache(Blob(~std::uint64_t{0}, u"x"))->size);
     // A Korean folder stays whole (keeping only the non-zero bytes would mangle it).
     EXPECT_EQ(ParseSlowInfoCache(Blob(0, u"C:\\\uD55C\uAE00\\b.exe"))->program_path,
-              Cp949("C:\\한글\\b.exe"));
+              cp949("C:\\한글\\b.exe"));
     // A path that fills the field to its end and a blob too short for the size.
     EXPECT_EQ(ParseSlowInfoCache(Blob(0, std::u16string(200, u'a')))->program_path, std::string(129, 'a'));
     EXPECT_FALSE(ParseSlowInfoCache(std::vector<std::uint8_t>(15, 0)));

@@ -14,7 +14,7 @@
 #include <utime.h>
 
 namespace url_cache = qv::platform::url_cache;
-using viewer::Cp949;
+using viewer::cp949;
 
 namespace {
 
@@ -162,8 +162,8 @@ TEST(InternetPages, RemovalsAskFirstAndNoChangesNothing) {
     EXPECT_FALSE(viewer::RemoveCookies(asker, **target).asked);
     EXPECT_FALSE(viewer::RemoveHistory(asker, **target).asked);
     EXPECT_EQ(asker.asked,
-              (std::vector<std::string>{Cp949("인터넷 쿠기 제거|인터넷 쿠기를 제거하시겠습니까?"),
-                                        Cp949("인터넷 방문기록 제거|인터넷 방문기록을 제거하시겠습니까?")}));
+              (std::vector<std::string>{cp949("인터넷 쿠기 제거|인터넷 쿠기를 제거하시겠습니까?"),
+                                        cp949("인터넷 방문기록 제거|인터넷 방문기록을 제거하시겠습니까?")}));
     const auto after = prefix.Snapshot();
     EXPECT_EQ(after.files, before.files);
     EXPECT_EQ(after.user, before.user);
@@ -193,7 +193,7 @@ TEST(InternetPages, CookieRemovalTakesEveryCookieButWhatCannotGo) {
     auto done = viewer::RemoveCookies(asker, **target);
     EXPECT_TRUE(done.asked);
     EXPECT_FALSE(done.removed);
-    EXPECT_EQ(done.status, Cp949("쿠키 2개를 지웠습니다. 1개는 지우지 못했습니다."));
+    EXPECT_EQ(done.status, cp949("쿠키 2개를 지웠습니다. 1개는 지우지 못했습니다."));
     EXPECT_FALSE(prefix.Exists(kCookies + "/tester@example[1].txt"));
     EXPECT_FALSE(prefix.Exists(kCookies + "/tester@kr[1].txt"));
     EXPECT_FALSE(prefix.Exists(kCookies + "/page.htm"));
@@ -227,7 +227,7 @@ TEST(InternetPages, HistoryRemovalTakesTheTypedAddressesOnlyWhenItWorked) {
         qv_viewer_test::ScriptedAsker asker({true});
         auto done = viewer::RemoveHistory(asker, **target);
         EXPECT_TRUE(done.removed) << done.status;
-        EXPECT_EQ(done.status, Cp949("방문기록 2개를 지웠습니다."));
+        EXPECT_EQ(done.status, cp949("방문기록 2개를 지웠습니다."));
         EXPECT_FALSE(prefix.Exists(kHistory + "/History.IE5"));
         EXPECT_TRUE(prefix.Exists(kHistory));
         EXPECT_EQ(prefix.Snapshot().user.count("software\\\\microsoft\\\\internet explorer\\\\typedurls"),
@@ -258,7 +258,7 @@ TEST(InternetPages, HistoryRemovalTakesTheTypedAddressesOnlyWhenItWorked) {
         qv_viewer_test::ScriptedAsker asker({true});
         auto done = viewer::RemoveHistory(asker, **target);
         EXPECT_FALSE(done.removed);
-        EXPECT_EQ(done.status.rfind(Cp949("방문기록을 지우지 못했습니다."), 0), 0u) << done.status;
+        EXPECT_EQ(done.status.rfind(cp949("방문기록을 지우지 못했습니다."), 0), 0u) << done.status;
         const auto after = prefix.Snapshot();
         EXPECT_TRUE(after.user == before.user);
         EXPECT_TRUE(after.files == before.files);

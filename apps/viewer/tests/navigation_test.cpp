@@ -41,12 +41,12 @@ TEST(Navigation, EveryLeafShowsItsPageWithTheDeleteTextOfTheTable) {
     EXPECT_EQ(leaves, kPageCount);
     for (const auto& row : table) {
         SCOPED_TRACE(row.text);
-        const Step step = nav.Select({Cp949(row.text), false, true});
+        const Step step = nav.Select({cp949(row.text), false, true});
         EXPECT_EQ(step.show_page, row.page);
         EXPECT_EQ(step.current, row.page);
         EXPECT_EQ(nav.Current(), row.page);
         EXPECT_EQ(step.delete_shown, *row.delete_text != 0);
-        EXPECT_EQ(step.delete_text, Cp949(row.delete_text));
+        EXPECT_EQ(step.delete_text, cp949(row.delete_text));
         EXPECT_TRUE(step.fill);
         nav.Filled(row.page);
     }
@@ -54,16 +54,16 @@ TEST(Navigation, EveryLeafShowsItsPageWithTheDeleteTextOfTheTable) {
 
 TEST(Navigation, GroupsHideTheDeleteButtonAndTheRootKeepsThePage) {
     Navigator nav;
-    nav.Select({Cp949("프로세스"), false, true});
+    nav.Select({cp949("프로세스"), false, true});
     ASSERT_EQ(nav.Current(), 1);
     for (const char* group : {"운영체제", "소프트웨어", "인터넷"}) {
-        nav.Select({Cp949("프로세스"), false, true});
-        const Step step = nav.Select({Cp949(group), true, true});
+        nav.Select({cp949("프로세스"), false, true});
+        const Step step = nav.Select({cp949(group), true, true});
         EXPECT_EQ(step.show_page, -1) << group;
         EXPECT_FALSE(step.delete_shown) << group;
         EXPECT_EQ(nav.Current(), -1) << group;
     }
-    const Step root = nav.Select({Cp949("내컴퓨터 정보"), true, false});
+    const Step root = nav.Select({cp949("내컴퓨터 정보"), true, false});
     EXPECT_EQ(root.show_page, -1);
     EXPECT_FALSE(root.delete_shown);
     EXPECT_EQ(nav.Current(), -1);
@@ -79,9 +79,9 @@ TEST(Navigation, APageFillsOnceUntilRefresh) {
     EXPECT_FALSE(start.delete_shown);
     EXPECT_EQ(nav.Current(), -1);
     // Chosen while its fill runs: shown, not filled a second time.
-    EXPECT_FALSE(nav.Select({Cp949("운영체제"), false, true}).fill);
+    EXPECT_FALSE(nav.Select({cp949("운영체제"), false, true}).fill);
     nav.Filled(kOperatingSystemPage);
-    EXPECT_FALSE(nav.Select({Cp949("운영체제"), false, true}).fill);
+    EXPECT_FALSE(nav.Select({cp949("운영체제"), false, true}).fill);
     EXPECT_TRUE(nav.Refresh().fill);
     nav.Filled(kOperatingSystemPage);
     EXPECT_TRUE(nav.IsFilled(kOperatingSystemPage));

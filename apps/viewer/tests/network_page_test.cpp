@@ -19,7 +19,7 @@
 #include <unistd.h>
 
 namespace stdfs = std::filesystem;
-using viewer::Cp949;
+using viewer::cp949;
 
 namespace {
 
@@ -31,7 +31,7 @@ void Write(const stdfs::path& file, const std::string& text) {
 // The value of the detail row labelled `label` (UTF-8); nothing when the row is left out.
 std::optional<std::string> Value(const viewer::PageTable& table, const char* label) {
     for (size_t r = 0; r < table.rows.size(); ++r)
-        if (table.Text(static_cast<int>(r), 0) == Cp949(label))
+        if (table.Text(static_cast<int>(r), 0) == cp949(label))
             return table.Text(static_cast<int>(r), 1);
     return std::nullopt;
 }
@@ -129,7 +129,7 @@ TEST(NetworkPage, AdaptersFromSysfsPairedByName) {
     const auto& first = page.lists[1];
     EXPECT_EQ(Value(first, "하드웨어 주소"), "52:54:00:12:34:56");
     EXPECT_EQ(Value(first, "인터페이스 유형"), "Ethernet");
-    EXPECT_EQ(Value(first, "MTU"), Cp949("1500 바이트"));
+    EXPECT_EQ(Value(first, "MTU"), cp949("1500 바이트"));
     EXPECT_EQ(Value(first, "연결속도"), std::nullopt);
     EXPECT_EQ(Value(first, "아이피"), "192.168.2.10");
     EXPECT_EQ(Value(first, "게이트웨이"), std::nullopt);
@@ -140,7 +140,7 @@ TEST(NetworkPage, AdaptersFromSysfsPairedByName) {
     const auto detail = viewer::NetworkDetail(adapters[1], host.sources, nullptr);
     EXPECT_EQ(Value(detail, "하드웨어 주소"), "52:54:00:AB:CD:EF");
     EXPECT_EQ(Value(detail, "연결속도"), "100 Mbps");
-    EXPECT_EQ(Value(detail, "MTU"), Cp949("9000 바이트"));
+    EXPECT_EQ(Value(detail, "MTU"), cp949("9000 바이트"));
     EXPECT_EQ(Value(detail, "서브넷마스크"), "255.0.0.0");
     EXPECT_EQ(Value(detail, "게이트웨이"), "192.168.2.1");
     EXPECT_EQ(Value(detail, "DNS"), "192.168.2.53/10.0.0.53");
@@ -197,19 +197,19 @@ TEST(NetworkPage, LeaseDriverDateAndMakerRows) {
         unsetenv("TZ");
     tzset();
 
-    EXPECT_EQ(Value(eth1, "DHCP 임대시작"), Cp949("2026-12-14 오후 03:15:12"));
-    EXPECT_EQ(Value(eth1, "DHCP 임대종료"), Cp949("2026-12-14 오후 04:15:12"));
-    EXPECT_EQ(Value(eth1, "드라이버 날짜"), Cp949("2025년 03월 14일"));
+    EXPECT_EQ(Value(eth1, "DHCP 임대시작"), cp949("2026-12-14 오후 03:15:12"));
+    EXPECT_EQ(Value(eth1, "DHCP 임대종료"), cp949("2026-12-14 오후 04:15:12"));
+    EXPECT_EQ(Value(eth1, "드라이버 날짜"), cp949("2025년 03월 14일"));
     EXPECT_EQ(Value(eth1, "회사이름"), "Intel Corporation");
     // The lease rows stand above the blank row that closes the link group, as the page orders them.
     const int obtained = [&] {
         for (size_t r = 0; r < eth1.rows.size(); ++r)
-            if (eth1.Text(static_cast<int>(r), 0) == Cp949("DHCP 임대시작"))
+            if (eth1.Text(static_cast<int>(r), 0) == cp949("DHCP 임대시작"))
                 return static_cast<int>(r);
         return -1;
     }();
     ASSERT_GT(obtained, 0);
-    EXPECT_EQ(eth1.Text(obtained - 1, 0), Cp949("MTU"));
+    EXPECT_EQ(eth1.Text(obtained - 1, 0), cp949("MTU"));
     EXPECT_EQ(eth1.Text(obtained + 2, 0), "");
 
     // eth0: no name answered its address, so no lease times even with a lease (as host name and name
@@ -217,7 +217,7 @@ TEST(NetworkPage, LeaseDriverDateAndMakerRows) {
     EXPECT_EQ(Value(eth0, "DHCP 임대시작"), std::nullopt);
     EXPECT_EQ(Value(eth0, "드라이버 날짜"), std::nullopt);
     EXPECT_EQ(Value(eth0, "회사이름"), std::nullopt);
-    EXPECT_EQ(Value(eth0, "제품정보"), Cp949("정보없음"));
+    EXPECT_EQ(Value(eth0, "제품정보"), cp949("정보없음"));
 }
 
 TEST(NetworkPage, WordsNameServersAndCutTexts) {
@@ -282,7 +282,7 @@ TEST(NetworkPage, InsideNamespace) {
     fields >> mac >> mtu >> ip >> prefix;
     const auto detail = viewer::NetworkDetail(*veth, sources, nullptr);
     EXPECT_EQ(Value(detail, "하드웨어 주소"), mac);
-    EXPECT_EQ(Value(detail, "MTU"), mtu + Cp949(" 바이트"));
+    EXPECT_EQ(Value(detail, "MTU"), mtu + cp949(" 바이트"));
     EXPECT_EQ(Value(detail, "아이피"), ip);
     EXPECT_EQ(prefix, "24");
     EXPECT_EQ(Value(detail, "서브넷마스크"), "255.255.255.0");

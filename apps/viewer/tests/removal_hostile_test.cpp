@@ -26,7 +26,7 @@
 
 namespace {
 
-using viewer::Cp949;
+using viewer::cp949;
 namespace registry = qv::platform::registry;
 namespace stdfs = std::filesystem;
 using registry::Root;

@@ -32,7 +32,7 @@ ReportRun Run(const std::string& cell) {
         if (page == kOperatingSystemPage || page == kMemoryPage || page == kProcessorPage) {
             for (const char* label :
                  {"OS이름", "버전", "컴퓨터 이름", "사용자ID", "총용량", "사용량", "남은용량"})
-                t.Add({}, 0, {Cell{Cp949(label), {}}, Cell{Cp949("한국어 ") + cell, {}}});
+                t.Add({}, 0, {Cell{cp949(label), {}}, Cell{cp949("한국어 ") + cell, {}}});
             return PageContent{{t, t}, {}};
         }
         for (int row = 0; row < 2; ++row)
@@ -151,7 +151,7 @@ TEST(ReportBrowser, LabelsStayOnOneLineTablesSpanThePageAndAnEmptySectionSaysSo)
     qv_test::TempFolder folder("qv-report-layout");
     ReportRun run = ::Run("plain text");
     // The installed programs page is empty and says why, the cookie page is empty without a word.
-    const std::string why = Cp949("제거 정보가 있는 프로그램이 없습니다.");
+    const std::string why = cp949("제거 정보가 있는 프로그램이 없습니다.");
     run.fill = [inner = run.fill, why](int page) -> std::optional<PageContent> {
         if (page == 12 || page == 13) {
             PageTable empty;

@@ -16,7 +16,7 @@
 
 namespace {
 
-using viewer::Cp949;
+using viewer::cp949;
 namespace stdfs = std::filesystem;
 
 // A click on the check box of the tree's item: the point found by the tree's own hit test.
@@ -67,7 +67,7 @@ TEST(ReportWizard, ChecksByClickWritesSavesAndCancels) {
     Screenshot(wizard, "report_wizard");
 
     // The operating-system group unchecks its five leaves; checking one leaf checks the group again.
-    const int os = model.Find(Cp949("운영체제"));
+    const int os = model.Find(cp949("운영체제"));
     ClickBox(wizard, static_cast<size_t>(os));
     for (const auto& item : model.Items()) {
         if (item.parent == os) {
@@ -75,7 +75,7 @@ TEST(ReportWizard, ChecksByClickWritesSavesAndCancels) {
         }
     }
     EXPECT_FALSE(checkedBox(static_cast<size_t>(os)));
-    const int process = model.Find(Cp949("프로세스"));
+    const int process = model.Find(cp949("프로세스"));
     ClickBox(wizard, static_cast<size_t>(process));
     EXPECT_TRUE(model.Items()[static_cast<size_t>(os)].checked);
     EXPECT_TRUE(checkedBox(static_cast<size_t>(process)));
@@ -84,7 +84,7 @@ TEST(ReportWizard, ChecksByClickWritesSavesAndCancels) {
 
     // Only the memory category left checked.
     for (const char* leaf : {"CPU", "디스플레이", "멀티미디어", "네트워크", "저장장치"})
-        ClickBox(wizard, static_cast<size_t>(model.Find(Cp949(leaf))));
+        ClickBox(wizard, static_cast<size_t>(model.Find(cp949(leaf))));
     std::vector<bool> only_memory(viewer::kPageCount, false);
     only_memory[viewer::kMemoryPage] = true;
     ASSERT_EQ(model.CheckedPages(), only_memory);
@@ -93,7 +93,7 @@ TEST(ReportWizard, ChecksByClickWritesSavesAndCancels) {
     EXPECT_FALSE(wizard->SelectionShown());
     EXPECT_TRUE(wizard->ButtonShown(CReportWizardDlg::kCancel));
     ASSERT_TRUE(WaitUntil([&] { return wizard->Runs() == 1; }, 30000));
-    EXPECT_EQ(wizard->Status(), Cp949("보고서 분석이 완료되었습니다."));
+    EXPECT_EQ(wizard->Status(), cp949("보고서 분석이 완료되었습니다."));
     EXPECT_EQ(wizard->Position(), 100);
     EXPECT_TRUE(wizard->ButtonShown(CReportWizardDlg::kSave));
     EXPECT_TRUE(wizard->ButtonShown(CReportWizardDlg::kBack));
@@ -104,8 +104,8 @@ TEST(ReportWizard, ChecksByClickWritesSavesAndCancels) {
     ASSERT_TRUE(wizard->SaveTo(saved.string()));
     std::ostringstream text;
     text << std::ifstream(saved, std::ios::binary).rdbuf();
-    EXPECT_NE(text.str().find(Cp949("메모리")), std::string::npos);
-    EXPECT_EQ(text.str().find(Cp949("프로세스")), std::string::npos);
+    EXPECT_NE(text.str().find(cp949("메모리")), std::string::npos);
+    EXPECT_EQ(text.str().find(cp949("프로세스")), std::string::npos);
 
     // Back to the selection, then a run cancelled before it could end: nothing to save.
     wizard->Back();
@@ -113,7 +113,7 @@ TEST(ReportWizard, ChecksByClickWritesSavesAndCancels) {
     EXPECT_TRUE(wizard->ButtonShown(CReportWizardDlg::kStart));
     wizard->Start();
     wizard->Cancel();
-    EXPECT_EQ(wizard->Status(), Cp949("보고서 분석이 취소되었습니다."));
+    EXPECT_EQ(wizard->Status(), cp949("보고서 분석이 취소되었습니다."));
     ASSERT_TRUE(WaitUntil([&] { return wizard->Runs() == 2; }, 30000));
     Pump(100);
     EXPECT_FALSE(wizard->ButtonShown(CReportWizardDlg::kSave));

@@ -18,7 +18,7 @@ PageTable KeyValues(std::vector<std::pair<const char*, std::string>> rows) {
     PageTable t;
     t.columns = {{"k", 100}, {"v", 100}};
     for (auto& [k, v] : rows)
-        t.Add({}, 0, {Cell{Cp949(k), {}}, Cell{v, {}}});
+        t.Add({}, 0, {Cell{cp949(k), {}}, Cell{v, {}}});
     return t;
 }
 
@@ -55,7 +55,7 @@ size_t Count(const std::string& text, const std::string& what) {
 
 TEST(ReportTree, GroupsPassTheirStateDownAndLeavesPassItUp) {
     ReportTree tree;
-    const int os = tree.Find(Cp949("운영체제"));
+    const int os = tree.Find(cp949("운영체제"));
     ASSERT_EQ(tree.Items()[os].page, -1);
     EXPECT_TRUE(tree.Items()[os].checked);
     tree.Click(os); // unchecks the group and its five leaves
@@ -65,7 +65,7 @@ TEST(ReportTree, GroupsPassTheirStateDownAndLeavesPassItUp) {
         }
     }
     EXPECT_FALSE(tree.Items()[os].checked);
-    const int process = tree.Find(Cp949("프로세스"));
+    const int process = tree.Find(cp949("프로세스"));
     tree.Click(process); // checking one leaf checks the group
     EXPECT_TRUE(tree.Items()[process].checked);
     EXPECT_TRUE(tree.Items()[os].checked);
@@ -97,9 +97,9 @@ TEST(ReportWriter, OnlyMemoryGivesTheBasicTableAndThreeMemoryRows) {
     EXPECT_EQ(Count(html, "swap"), 0u);
     EXPECT_NE(html.find("BOX"), std::string::npos);
     EXPECT_NE(html.find("Windows 10 10.0"), std::string::npos);
-    EXPECT_NE(html.find(Cp949("2026-12-13 오후 01:05")), std::string::npos);
+    EXPECT_NE(html.find(cp949("2026-12-13 오후 01:05")), std::string::npos);
     EXPECT_EQ(html.find("<script>"), std::string::npos);
-    EXPECT_EQ(statuses.back(), Cp949("보고서 분석이 완료되었습니다."));
+    EXPECT_EQ(statuses.back(), cp949("보고서 분석이 완료되었습니다."));
 }
 
 TEST(ReportWriter, DatesAndCutsAsTheReportWritesThem) {
@@ -110,14 +110,14 @@ TEST(ReportWriter, DatesAndCutsAsTheReportWritesThem) {
     for (const Case& c : {Case{12, "오전 12:30"}, Case{13, "오후 01:30"}, Case{0, "오전 00:30"}}) {
         std::tm now{};
         now.tm_year = 107, now.tm_mon = 0, now.tm_mday = 2, now.tm_hour = c.hour, now.tm_min = 30;
-        EXPECT_EQ(ReportDate(now), "2007-01-02 " + Cp949(c.text));
+        EXPECT_EQ(ReportDate(now), "2007-01-02 " + cp949(c.text));
     }
     const std::string url = "http://a/" + std::string(92, 'x'); // 101 bytes
     ASSERT_EQ(url.size(), 101u);
     EXPECT_EQ(CutWithEllipsis(url, 100), url.substr(0, 100) + "...");
     EXPECT_EQ(CutWithEllipsis(url.substr(0, 100), 100), url.substr(0, 100));
     // A Korean character across the 100th byte is left out whole, never halved.
-    const std::string korean = std::string(99, 'x') + Cp949("한") + "y";
+    const std::string korean = std::string(99, 'x') + cp949("한") + "y";
     EXPECT_EQ(CutWithEllipsis(korean, 100), std::string(99, 'x') + "...");
 }
 

@@ -93,8 +93,8 @@ TEST(ServicePages, RowsFromTheRegistry) {
     ASSERT_EQ(s.columns.size(), 7u);
     EXPECT_EQ(s.Text(0, 0), "Alpha");
     EXPECT_EQ(s.Text(0, 1), "Alpha service");
-    EXPECT_EQ(s.Text(0, 2), Cp949("중지"));
-    EXPECT_EQ(s.Text(0, 3), Cp949("자동"));
+    EXPECT_EQ(s.Text(0, 2), cp949("중지"));
+    EXPECT_EQ(s.Text(0, 3), cp949("자동"));
     EXPECT_EQ(s.Text(0, 4), "2026-12-13");
     EXPECT_EQ(s.Text(0, 5), "LocalSystem");
     EXPECT_EQ(s.Text(0, 6), "C:\\windows\\system32\\alpha.exe");
@@ -103,12 +103,12 @@ TEST(ServicePages, RowsFromTheRegistry) {
     const PageTable d = ServicesContent(drivers, ServiceKind::Driver, "C:\\windows", created).lists[0];
     EXPECT_EQ(d.Text(0, 0), "Beta");
     EXPECT_EQ(d.Text(0, 1), "Beta"); // no display name: the service's name
-    EXPECT_EQ(d.Text(0, 3), Cp949("수동"));
+    EXPECT_EQ(d.Text(0, 3), cp949("수동"));
     EXPECT_EQ(d.Text(0, 4), ""); // the file is not there
-    EXPECT_EQ(d.Text(0, 5), Cp949("커널 드라이버"));
+    EXPECT_EQ(d.Text(0, 5), cp949("커널 드라이버"));
     EXPECT_EQ(d.Text(0, 6), "C:\\windows\\system32\\DRIVERS\\beta.sys");
-    EXPECT_EQ(d.Text(1, 3), Cp949("사용 안 함"));
-    EXPECT_EQ(d.Text(1, 5), Cp949("파일 시스템 드라이버"));
+    EXPECT_EQ(d.Text(1, 3), cp949("사용 안 함"));
+    EXPECT_EQ(d.Text(1, 5), cp949("파일 시스템 드라이버"));
     EXPECT_EQ(d.Text(1, 6), ""); // no ImagePath: no path, no date
     EXPECT_EQ(d.rows[0].image, 27);
 }

@@ -86,7 +86,7 @@ TEST(StartupWine, FolderFilesAndRunValuesAreListedAndRemovedAfterYes) {
     EXPECT_EQ(RemoveSelectedStartupEntry(asker, reg, resolver, t, -1), StartupOutcome::NoSelection);
     // The question names what goes.
     EXPECT_EQ(asker.asked.front(),
-              Cp949("시작프로그램 제거|QvDll을(를) 시작프로그램에서 제거하시겠습니까?\n\n"
+              cp949("시작프로그램 제거|QvDll을(를) 시작프로그램에서 제거하시겠습니까?\n\n"
                     "삭제할 항목:\n  HKCU\\") +
                   std::string(qv::platform::windows_keys::kRun) + ": QvDll");
     EXPECT_FALSE(stdfs::exists(*host + "/tool.exe"));

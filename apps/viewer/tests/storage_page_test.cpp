@@ -44,8 +44,8 @@ TEST(StoragePage, DetailsLeaveOutEmptyRowsAndNameSeagate) {
         labels.push_back(row.cells[0].text);
     // No driver rows, so no blank row at the top; the maker row named from the product.
     EXPECT_EQ(labels,
-              (std::vector<std::string>{Cp949("제조자"), Cp949("제품명"), Cp949("버스 유형"),
-                                        Cp949("포맷 후 용량"), "", Cp949("회사이름"), Cp949("제품정보")}));
+              (std::vector<std::string>{cp949("제조자"), cp949("제품명"), cp949("버스 유형"),
+                                        cp949("포맷 후 용량"), "", cp949("회사이름"), cp949("제품정보")}));
     EXPECT_EQ(t.Text(0, 1), "Seagate");
     EXPECT_EQ(t.Text(3, 1), "80 GB");
     EXPECT_EQ(t.rows.back().cells[1].link, GetVendorLink("Seagate", "PRODUCT", "HDD"));
@@ -134,14 +134,14 @@ TEST(StoragePage, DriverDateFromTheModuleFile) {
     ASSERT_EQ(devices.size(), 2u);
     EXPECT_EQ(devices[0].driver, "sd");
     // Noon UTC is the 14th in every zone from UTC-11 to UTC+11.
-    EXPECT_EQ(devices[0].driver_date, Cp949("2025년 03월 14일"));
+    EXPECT_EQ(devices[0].driver_date, cp949("2025년 03월 14일"));
     EXPECT_EQ(devices[1].driver, "virtio_blk");
     EXPECT_EQ(devices[1].driver_date, "");
 
     const PageTable t = StorageDetail(devices[0]);
-    EXPECT_EQ(t.Text(0, 0), Cp949("드라이버 설명"));
-    EXPECT_EQ(t.Text(1, 0), Cp949("드라이버 날짜"));
-    EXPECT_EQ(t.Text(1, 1), Cp949("2025년 03월 14일"));
+    EXPECT_EQ(t.Text(0, 0), cp949("드라이버 설명"));
+    EXPECT_EQ(t.Text(1, 0), cp949("드라이버 날짜"));
+    EXPECT_EQ(t.Text(1, 1), cp949("2025년 03월 14일"));
     EXPECT_EQ(t.rows[1].image, 15);
     EXPECT_EQ(ReadBlockDevices(sys.string())[0].driver_date, ""); // not asked without the module roots
 }

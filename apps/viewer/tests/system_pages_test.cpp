@@ -62,8 +62,8 @@ TEST(MultimediaPageLive, HostCards) {
 TEST(SystemDllPage, DatesOnTheTwelveHourClockWithoutSeconds) {
     // 2007-03-04 13:05:06 UTC and 00:05:00 UTC as FILETIMEs.
     constexpr std::uint64_t kEpoch = 116444736000000000ull;
-    EXPECT_EQ(DllDateText(kEpoch + 1173013506ull * 10000000ull), "2007-03-04 " + Cp949("오후") + " 01:05");
-    EXPECT_EQ(DllDateText(kEpoch + 1172966700ull * 10000000ull), "2007-03-04 " + Cp949("오전") + " 00:05");
+    EXPECT_EQ(DllDateText(kEpoch + 1173013506ull * 10000000ull), "2007-03-04 " + cp949("오후") + " 01:05");
+    EXPECT_EQ(DllDateText(kEpoch + 1172966700ull * 10000000ull), "2007-03-04 " + cp949("오전") + " 00:05");
     EXPECT_EQ(DllDateText(0), "");
 }
 

@@ -40,7 +40,7 @@
 
 namespace {
 
-using viewer::Cp949;
+using viewer::cp949;
 namespace stdfs = std::filesystem;
 
 // The library's exports, with what they answered last kept for the live rows' check.
@@ -146,7 +146,7 @@ TEST_F(ViewerWindow, EveryLeafByMouseAndByKeyboardShowsItsPage) {
     EXPECT_EQ(m_frame->Navigation().Current(), -1);
     EXPECT_FALSE(m_frame->ToolBar()->IsButtonShown(CViewerFrame::kDelete));
     EXPECT_EQ(m_frame->ToolBar()->ShownLayout(), (std::vector<int>{100, 101, 0, 102, 103, 0, 105}));
-    EXPECT_NE(m_frame->StatusText().find(Cp949("레지스트리")), std::string::npos);
+    EXPECT_NE(m_frame->StatusText().find(cp949("레지스트리")), std::string::npos);
 
     for (int page = 0; page < viewer::kPageCount; ++page) {
         SCOPED_TRACE("mouse, page " + std::to_string(page));
@@ -480,7 +480,7 @@ TEST_F(ViewerWindow, TargetPagesShowTheirRowsAndAServiceOpensItsPropertySheet) {
             for (wxWindow* child : dialog->GetChildren())
                 if (auto* label = dynamic_cast<wxStaticText*>(child))
                     shown = SkinTextCp949(label->GetLabel());
-        EXPECT_EQ(shown, Cp949(progress));
+        EXPECT_EQ(shown, cp949(progress));
         EXPECT_TRUE(WaitUntil([&] { return m_frame->RemovalCount() > removals && Idle(); }, 30000));
         Pump(200);
         EXPECT_TRUE(WaitUntil([&] { return Idle(); }, 15000));
@@ -496,7 +496,7 @@ TEST_F(ViewerWindow, TargetPagesShowTheirRowsAndAServiceOpensItsPropertySheet) {
     EXPECT_FALSE(prefix.Exists(cookies + "/tester@example[1].txt"));
     EXPECT_FALSE(prefix.Exists(cookies + "/tester@ad[1].txt"));
     EXPECT_TRUE(prefix.Exists(cookies + "/tester@kept[1].txt"));
-    EXPECT_NE(m_frame->StatusText().find(Cp949("1개는 지우지 못했습니다")), std::string::npos);
+    EXPECT_NE(m_frame->StatusText().find(cp949("1개는 지우지 못했습니다")), std::string::npos);
 
     show(viewer::kHistoryPage, "history");
     list = m_frame->List(viewer::kHistoryPage);

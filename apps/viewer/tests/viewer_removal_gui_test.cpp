@@ -28,7 +28,7 @@
 
 namespace {
 
-using viewer::Cp949;
+using viewer::cp949;
 namespace registry = qv::platform::registry;
 namespace stdfs = std::filesystem;
 
@@ -141,12 +141,12 @@ TEST_F(ViewerRemovals, StartupEntriesGoAfterYesAndStayAfterNo) {
 
     Delete(list, -1, {});
     EXPECT_EQ(m_asker->told,
-              std::vector<std::string>{Cp949("시작프로그램 제거|제거 할 대상을 선택하십시요.")});
+              std::vector<std::string>{cp949("시작프로그램 제거|제거 할 대상을 선택하십시요.")});
 
     Delete(list, RowOf(list, "QvGuiRun"), {false});
     ASSERT_EQ(m_asker->asked.size(), 1u);
     EXPECT_TRUE(m_asker->asked[0].starts_with(
-        Cp949("시작프로그램 제거|QvGuiRun을(를) 시작프로그램에서 제거하시겠습니까?")))
+        cp949("시작프로그램 제거|QvGuiRun을(를) 시작프로그램에서 제거하시겠습니까?")))
         << m_asker->asked[0];
     EXPECT_NE(m_asker->asked[0].find("HKCU\\" + std::string(qv::platform::windows_keys::kRun) + ": QvGuiRun"),
               std::string::npos)
@@ -184,11 +184,11 @@ TEST_F(ViewerRemovals, AnUninstallerOutsideTheTargetOrMissingIsNotRun) {
         Delete(list, RowOf(list, name), {true});
         EXPECT_TRUE(m_asker->asked.empty());
         EXPECT_EQ(list->GetItemCount(), rows);
-        EXPECT_NE(m_frame->StatusText().find(Cp949("실행하지 않았습니다")), std::string::npos)
+        EXPECT_NE(m_frame->StatusText().find(cp949("실행하지 않았습니다")), std::string::npos)
             << m_frame->StatusText();
     }
     Delete(list, -1, {});
-    EXPECT_EQ(m_asker->told, std::vector<std::string>{Cp949("프로그램 제거|제거 할 대상을 선택하십시요.")});
+    EXPECT_EQ(m_asker->told, std::vector<std::string>{cp949("프로그램 제거|제거 할 대상을 선택하십시요.")});
 }
 
 // A file row names its control: the question names its file and keys; the control goes whole (class key,
@@ -202,7 +202,7 @@ TEST_F(ViewerRemovals, ActiveXControlAndToolbarAreRemovedWhole) {
     ASSERT_EQ(activex->Table().Text(file_row - 1, 5), kControl);
     Delete(activex, file_row, {true});
     ASSERT_EQ(m_asker->asked.size(), 1u);
-    EXPECT_TRUE(m_asker->asked[0].starts_with(Cp949("ActiveX 삭제|QvGui Control을(를) 삭제하시겠습니까?")));
+    EXPECT_TRUE(m_asker->asked[0].starts_with(cp949("ActiveX 삭제|QvGui Control을(를) 삭제하시겠습니까?")));
     for (const std::string& named :
          {std::string("C:\\QvGui\\ax.ocx"), std::string("HKCR\\CLSID\\") + kControl,
           std::string("HKCR\\QvGui.Control")})
@@ -261,7 +261,7 @@ TEST_F(ViewerRemovals, AProcessOfTheTargetEndsAfterYes) {
     EXPECT_EQ(list->Table().Find(key), row);
 
     Delete(list, row, {true});
-    EXPECT_EQ(m_asker->asked, std::vector<std::string>{Cp949(
+    EXPECT_EQ(m_asker->asked, std::vector<std::string>{cp949(
                                   "프로세스 끝내기|qvsleep.exe을(를) 프로세스에서 강제종료 하시겠습니까?")});
     EXPECT_EQ(list->Table().Find(key), -1);
     EXPECT_EQ(m_frame->List(viewer::kProcessPage, 1)->GetItemCount(), 0);

@@ -380,7 +380,7 @@ void CMonitorCore::OnMenuCommand(int id) {
         break;
     case kAboutCommand:
         // The About box: "<title> 정보" over the tip's lines.
-        ports.popups->ShowAbout(Title() + " \xC1\xA4\xBA\xB8", TipText());
+        ports.popups->ShowAbout(Title() + qv::platform::text::cp949(" 정보"), TipText());
         break;
     default:
         break;

@@ -1,6 +1,7 @@
 #include "popup_windows.h"
 
 #include "common/settings.h"
+#include "platform/text.h"
 #include "program.h"
 #include "uikit/link_static.h"
 #include "uikit/program_resource.h"
@@ -24,8 +25,8 @@ namespace qvmon {
 
 namespace {
 
-// Gulim, as the pop-ups' labels are set ("굴림").
-const std::string kGulim = "\xB1\xBC\xB8\xB2";
+// Gulim, as the pop-ups' labels are set.
+const std::string kGulim = qv::platform::text::cp949("굴림");
 
 // A round button face with a glyph: 'x' closes, 'v' takes the file out of protection, '>' goes on,
 // '!' ends the writer.

@@ -5,6 +5,7 @@
 //
 //     auto host_name = QV_TRY(text::cp949_to_utf8(name));      // "\xC7\xD1.txt" -> "한.txt"
 //     std::string shown = text::utf8_to_cp949_lossy(entry);    // unmappable characters become '?'
+//     label->SetText(text::cp949("설치된 프로그램"));              // a fixed text of the source
 //
 // Case folding is Windows's: letters of every script code page 949 holds (ASCII, Latin-1, Greek, Cyrillic,
 // full-width Latin) compare without regard to case; Hangul and Hanja have no case.
@@ -22,6 +23,15 @@ Result<std::string> utf8_to_cp949(std::string_view utf8);
 // As utf8_to_cp949, with '?' for each character code page 949 lacks (and for each invalid UTF-8 byte),
 // which is what Windows shows an ANSI program for such a name.
 std::string utf8_to_cp949_lossy(std::string_view utf8);
+
+// A fixed text of the suite's source, written readably in UTF-8, in code page 949: the one way a program
+// spells a built-in text (a text the language file holds comes from there instead; never hex escapes). A
+// constant is converted once where it is kept:
+//
+//     static const std::string kTitle = text::cp949("알림");
+//
+// A character code page 949 lacks becomes '?', as in utf8_to_cp949_lossy.
+std::string cp949(std::string_view utf8);
 
 Result<std::string> utf16_to_cp949(std::u16string_view utf16);
 std::string utf16_to_cp949_lossy(std::u16string_view utf16);

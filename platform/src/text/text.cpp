@@ -195,6 +195,10 @@ std::string utf8_to_cp949_lossy(std::string_view utf8) {
     return r ? std::move(r).value() : std::string(utf8.size(), '?');
 }
 
+std::string cp949(std::string_view utf8) {
+    return utf8_to_cp949_lossy(utf8);
+}
+
 Result<std::string> utf16_to_cp949(std::u16string_view utf16) {
     return convert(Charset::Utf16, Charset::Cp949, as_bytes(utf16));
 }

@@ -16,27 +16,15 @@
 
 namespace {
 
-// Default texts in code page 949, as the engine keeps all its text:
-// "Morva 2007 실시간 감시", "알림",
-// "치료를 위해서 열려있는 모든 Internet Explorer 창을 닫습니다.",
-// "악성코드를 치료하기위해서 다음 프로그램을 종료합니다.",
-// "악성코드 치료를 위해 실시간감시 기능을 정상종료합니다!",
-// "악성코드를 치료하기 위해서 Explore.exe를 종료합니다."
-constexpr const char* kDefaultMonitorTitle = "Morva 2007 \xBD\xC7\xBD\xC3\xB0\xA3 \xB0\xA8\xBD\xC3";
-constexpr const char* kDefaultCaption = "\xBE\xCB\xB8\xB2";
-constexpr const char* kDefaultNotice1 =
-    "\xC4\xA1\xB7\xE1\xB8\xA6 \xC0\xA7\xC7\xD8\xBC\xAD \xBF\xAD\xB7\xC1\xC0\xD6\xB4\xC2 \xB8\xF0\xB5\xE7 "
-    "Internet Explorer \xC3\xA2\xC0\xBB \xB4\xDD\xBD\xC0\xB4\xCF\xB4\xD9.";
-constexpr const char* kDefaultNotice2 =
-    "\xBE\xC7\xBC\xBA\xC4\xDA\xB5\xE5\xB8\xA6 \xC4\xA1\xB7\xE1\xC7\xCF\xB1\xE2\xC0\xA7\xC7\xD8\xBC\xAD "
-    "\xB4\xD9\xC0\xBD \xC7\xC1\xB7\xCE\xB1\xD7\xB7\xA5\xC0\xBB \xC1\xBE\xB7\xE1\xC7\xD5\xB4\xCF\xB4\xD9.";
-constexpr const char* kDefaultNotice3 =
-    "\xBE\xC7\xBC\xBA\xC4\xDA\xB5\xE5 \xC4\xA1\xB7\xE1\xB8\xA6 \xC0\xA7\xC7\xD8 "
-    "\xBD\xC7\xBD\xC3\xB0\xA3\xB0\xA8\xBD\xC3 \xB1\xE2\xB4\xC9\xC0\xBB "
-    "\xC1\xA4\xBB\xF3\xC1\xBE\xB7\xE1\xC7\xD5\xB4\xCF\xB4\xD9!";
-constexpr const char* kDefaultNotice4 =
-    "\xBE\xC7\xBC\xBA\xC4\xDA\xB5\xE5\xB8\xA6 \xC4\xA1\xB7\xE1\xC7\xCF\xB1\xE2 \xC0\xA7\xC7\xD8\xBC\xAD "
-    "Explore.exe\xB8\xA6 \xC1\xBE\xB7\xE1\xC7\xD5\xB4\xCF\xB4\xD9.";
+// The notices' texts until the program gives its own (QvEngineStringInit), in the source's UTF-8.
+constexpr std::string_view kDefaultMonitorTitle = "Morva 2007 실시간 감시";
+constexpr std::string_view kDefaultCaption = "알림";
+constexpr std::string_view kDefaultNotices[] = {
+    "치료를 위해서 열려있는 모든 Internet Explorer 창을 닫습니다.",
+    "악성코드를 치료하기위해서 다음 프로그램을 종료합니다.",
+    "악성코드 치료를 위해 실시간감시 기능을 정상종료합니다!",
+    "악성코드를 치료하기 위해서 Explore.exe를 종료합니다.",
+};
 
 // Copies text into a fixed buffer, cut so that the NUL fits and no double-byte character is split; returns
 // the length written. Null reads as empty.
@@ -78,11 +66,13 @@ bool TakeStep(CScanEngine& engine, qv::Result<void> result) {
 
 CScanEngine::CScanEngine() : m_context(std::make_unique<CScanContext>()) {
     Target().folder = qv::platform::target::Target::default_folder().value_or(std::string());
-    CopyCut(Settings().monitorTitle, kDefaultMonitorTitle);
+    namespace text = qv::platform::text;
+    CopyCut(Settings().monitorTitle, text::cp949(kDefaultMonitorTitle).c_str());
     InitSpecialFolders(*this);
     Release();
-    SetNoticeTexts(kDefaultCaption, kDefaultNotice1, kDefaultNotice2, kDefaultNotice3, kDefaultNotice4,
-                   Settings().monitorTitle);
+    SetNoticeTexts(text::cp949(kDefaultCaption).c_str(), text::cp949(kDefaultNotices[0]).c_str(),
+                   text::cp949(kDefaultNotices[1]).c_str(), text::cp949(kDefaultNotices[2]).c_str(),
+                   text::cp949(kDefaultNotices[3]).c_str(), Settings().monitorTitle);
     // What an earlier repair left to the target's next start is done now that the target is opened.
     CallStep(*this, 0, ApplyPendingRepair, *this);
 }

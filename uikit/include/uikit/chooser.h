@@ -6,7 +6,7 @@
 // (English under a bare Xvfb) in a Korean window. Being modal dialogs, uikit::EndModalDialogsThen and a
 // test's timer end them like any dialog (nothing chosen).
 //
-//     auto paths = uikit::ChooseFiles(this, title, SkinText(Cp949("HTML|*.html|모든파일(*.*)|*.*")),
+//     auto paths = uikit::ChooseFiles(this, title, SkinText(text::cp949("HTML|*.html|모든파일(*.*)|*.*")),
 //                                     uikit::FileChoice::Save, wxString(), "Report.html");
 //     if (!paths.empty()) Save(paths.front());
 //     wxString folder = uikit::ChooseFolder(this, title, start);

@@ -5,7 +5,7 @@
 // toolkit's font, bold on the pressed frame of a two-frame strip (the shown tab).
 //
 //     CSkinButton* add = MakeImageButton(page, wxID_ANY, {10, 10}, {56, 20}, {141, "", 2, 0, 0},
-//     "\xC3\xDF\xB0\xA1");
+//     text::cp949("추가"));
 //
 // When the picture does not load the button keeps `size` (and draws nothing), so the layout holds.
 

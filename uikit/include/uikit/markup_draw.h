@@ -5,7 +5,7 @@
 // style and colour.
 //
 //     wxRect box(10, 10, 200, 0);
-//     DrawMarkupText(dc, "<b>\xB0\xCB\xBB\xE7</b> done", &box, kMarkupWordBreak);
+//     DrawMarkupText(dc, text::cp949("<b>검사</b> done"), &box, kMarkupWordBreak);
 //     DrawMarkupText(dc, text, &box, kMarkupWordBreak | kMarkupCalcRect);   // measure only: sets the box
 
 #include "uikit/markup.h"

@@ -9,7 +9,7 @@
 //
 //     CResultListCtrl* list = new CResultListCtrl(page, wxID_ANY, pos, size);
 //     list->SetupColumns(skin.ResultList(SkinResultListKey::IDC_LIST_RESULT));
-//     list->AddParentRow("Trojan.X", "\xBE\xC7\xBC\xBA", "3", "2", "", "0");   // from any thread
+//     list->AddParentRow("Trojan.X", text::cp949("악성"), "3", "2", "", "0");   // from any thread
 //     list->AddChildRow("C:\\a.exe", "file");
 //
 // Rows, cell texts and check states set from a worker thread are queued and applied on the UI thread in

@@ -8,7 +8,7 @@
 //     CSkinHeaderCtrl* header = new CSkinHeaderCtrl(list);
 //     header->LoadSkinBitmap(record.headerImagePath, gaps[0], gaps[1], gaps[2], gaps[3]);
 //     header->SetSkinFont(record.fontName, 12, record.headerTextColor);
-//     header->InsertColumn(0, "\xC0\xCC\xB8\xA7", 120);
+//     header->InsertColumn(0, text::cp949("이름"), 120);
 
 #include "uikit/skin_records.h"
 

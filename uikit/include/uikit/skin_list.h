@@ -10,7 +10,7 @@
 //     list->SetHeaderSkin(record.headerImagePath, g[0], g[1], g[2], g[3]);
 //     list->SetHeaderFont(record.fontName, 12, record.headerTextColor);
 //     list->SetRowHeight();
-//     list->InsertColumn(0, "\xC6\xC4\xC0\xCF", 200);
+//     list->InsertColumn(0, text::cp949("파일"), 200);
 //     list->List()->InsertItem(0, "a.exe");
 //
 // CDetailListCtrl: the quarantine detail's list of section headings and content lines, its one or two

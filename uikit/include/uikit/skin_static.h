@@ -5,7 +5,7 @@
 // 949; skin and language texts may carry "/r/n" for a line break.
 //
 //     CSkinStatic* label = new CSkinStatic(page, wxID_ANY, {20, 40}, {200, 24});
-//     label->SetFontText("\xB0\xCB\xBB\xE7", "", SkinRgb(0, 0, 0), SkinRgb(255, 255, 255), 5, 5, 12, 0);
+//     label->SetFontText(text::cp949("검사"), "", SkinRgb(0, 0, 0), SkinRgb(255, 255, 255), 5, 5, 12, 0);
 //     label->SetValueText("0", "", SkinRgb(200, 0, 0), 120, 5, 12, 1);
 //     label->UpdateValueText("17");       // repaints only the value part; callable from a worker thread
 //

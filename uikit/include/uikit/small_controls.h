@@ -6,7 +6,7 @@
 //     auto* path = new CPathEdit(dialog, wxID_ANY, {10, 40}, {220, 20});
 //     path->SetText(found_path);                 // "C:..\\name.exe" until the box gets the focus
 //     auto* note = new CColorStatic(dialog, wxID_ANY, "...", {10, 70}, {220, 16});
-//     note->SetFont("\xB1\xBC\xB8\xB2", 12, true, SkinRgb(255, 0, 0), SkinRgb(255, 255, 255));
+//     note->SetFont(text::cp949("굴림"), 12, true, SkinRgb(255, 0, 0), SkinRgb(255, 255, 255));
 
 #include "uikit/skin_records.h"
 

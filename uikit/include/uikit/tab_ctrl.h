@@ -4,8 +4,8 @@
 // inside the control and shown while its tab is selected.
 //
 //     CThemeTabCtrl* tabs = new CThemeTabCtrl(dialog, wxID_ANY, pos, size);
-//     tabs->CreatePages({{"\xC1\xA4\xBA\xB8", [](wxWindow* p) { return new InfoPage(p); }},
-//                        {"\xB7\xCE\xB1\xD7", [](wxWindow* p) { return new LogPage(p); }}});
+//     tabs->CreatePages({{text::cp949("정보"), [](wxWindow* p) { return new InfoPage(p); }},
+//                        {text::cp949("로그"), [](wxWindow* p) { return new LogPage(p); }}});
 
 #include <functional>
 #include <string>

@@ -6,7 +6,7 @@
 // group items; an item's state is its image index (option_tree_state.h).
 //
 //     CTreeOptionsCtrl* tree = new CTreeOptionsCtrl(page, wxID_ANY, pos, size);
-//     wxTreeItemId group = tree->AddGroupItem("\xC0\xA5", 2, wxTreeItemId());
+//     wxTreeItemId group = tree->AddGroupItem(text::cp949("웹"), 2, wxTreeItemId());
 //     wxTreeItemId item = tree->AddCheckItem("cache", group, true);
 //     bool on = tree->GetCheckState(item);
 //     wxTreeItemId day = tree->AddComboItem("Day", group, {"Monday", "Tuesday"});

@@ -1,5 +1,6 @@
 #include "uikit/image_button.h"
 
+#include "platform/text.h"
 #include "uikit/skin_draw.h"
 #include "uikit/skin_image.h"
 
@@ -7,7 +8,7 @@
 
 namespace {
 
-constexpr char kCaptionFace[] = "\xB1\xBC\xB8\xB2"; // 굴림
+const std::string kCaptionFace = qv::platform::text::cp949("굴림");
 constexpr int kCaptionSize = 12;
 
 } // namespace

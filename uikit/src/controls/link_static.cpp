@@ -1,6 +1,7 @@
 #include "uikit/link_static.h"
 
 #include "platform/shell_open.h"
+#include "platform/text.h"
 #include "uikit/skin_draw.h"
 #include "uikit/skin_image.h"
 
@@ -42,7 +43,7 @@ CLinkStatic::CLinkStatic(wxWindow* parent, wxWindowID id, std::string text, cons
                          const wxSize& size)
     : wxWindow(parent, id, pos, size, wxBORDER_NONE | wxFULL_REPAINT_ON_RESIZE), m_text(std::move(text)),
       // Gulim, 12 pixels, normal weight, not underlined.
-      m_font(MakeSkinFont("\xB1\xBC\xB8\xB2", 12, 0)) {
+      m_font(MakeSkinFont(qv::platform::text::cp949("굴림"), 12, 0)) {
     SetBackgroundStyle(wxBG_STYLE_PAINT);
     SetCursor(wxCursor(wxCURSOR_HAND));
     Bind(wxEVT_PAINT, &CLinkStatic::OnPaint, this);
@@ -91,7 +92,7 @@ bool CLinkStatic::SetBackgroundColour(const wxColour& colour) {
 }
 
 void CLinkStatic::SetLinkFont(int height, bool bold, bool underlined) {
-    m_font = MakeSkinFont("\xB1\xBC\xB8\xB2", height, bold ? 1 : 0);
+    m_font = MakeSkinFont(qv::platform::text::cp949("굴림"), height, bold ? 1 : 0);
     m_font.SetUnderlined(underlined);
     Refresh();
 }

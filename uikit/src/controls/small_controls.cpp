@@ -1,5 +1,6 @@
 #include "uikit/small_controls.h"
 
+#include "platform/text.h"
 #include "uikit/path_display.h"
 #include "uikit/skin_draw.h"
 #include "uikit/skin_image.h"
@@ -79,7 +80,7 @@ CColorStatic::CColorStatic(wxWindow* parent, wxWindowID id, std::string text, co
                            const wxSize& size)
     : wxWindow(parent, id, pos, size, wxBORDER_NONE | wxFULL_REPAINT_ON_RESIZE), m_text(std::move(text)),
       // Gulim, 11 pixels, normal weight.
-      m_font(MakeSkinFont("\xB1\xBC\xB8\xB2", 11, 0)) {
+      m_font(MakeSkinFont(qv::platform::text::cp949("굴림"), 11, 0)) {
     SetBackgroundStyle(wxBG_STYLE_PAINT);
     Bind(wxEVT_PAINT, &CColorStatic::OnPaint, this);
 }

@@ -38,9 +38,8 @@ struct CleanerDialogOptions {
     std::function<void(wxWindow* parent)> showAbout;
 };
 
-// The About item's command and text ("QvCleaner 정보(&A)...", string 101).
+// The About item's command (its text is string 101, "QvCleaner 정보(&A)...").
 inline constexpr int kCleanerAboutCommand = 16;
-inline constexpr const char* kCleanerAboutItem = "QvCleaner \xC1\xA4\xBA\xB8(&A)...";
 
 // The program's pictures: its icon and its background, nine-sliced with these borders (the corner parts
 // taken whole). The window is the background's width and this much taller, for the list of results.

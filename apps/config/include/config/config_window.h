@@ -91,12 +91,10 @@ private:
     CSkinButton* m_delete = nullptr;
 };
 
-// The entry dialog of the allowed list, titled kAllowEntryTitle: the explanation, the name (at most 30
-// characters), OK only while the name is not empty.
+// The entry dialog of the allowed list, titled "검사 제외 등록" whatever the language file says: the
+// explanation, the name (at most 30 characters), OK only while the name is not empty.
 class CAllowEntryDialog : public wxDialog {
 public:
-    // "검사 제외 등록" (code page 949): the dialog's own title, whatever the language file says.
-    static constexpr std::string_view kAllowEntryTitle = "\xB0\xCB\xBB\xE7 \xC1\xA6\xBF\xDC \xB5\xEE\xB7\xCF";
     CAllowEntryDialog(wxWindow* parent, const std::string& text, const std::string& name);
     std::string Name() const;
     wxTextCtrl* NameCtrl() const { return m_name; }

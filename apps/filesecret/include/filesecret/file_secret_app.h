@@ -13,6 +13,7 @@
 
 #include "platform/path.h"
 #include "platform/registry.h"
+#include "platform/text.h"
 #include "support/result.h"
 
 #include <cstdint>
@@ -23,8 +24,8 @@
 
 namespace filesecret {
 
-// The window's title, by which other programs find it ("MORVA 파일보안"), and its single-instance name.
-inline constexpr std::string_view kWindowTitle = "MORVA \xC6\xC4\xC0\xCF\xBA\xB8\xBE\xC8";
+// The window's title, by which other programs find it, and its single-instance name.
+inline const std::string kWindowTitle = qv::platform::text::cp949("MORVA 파일보안");
 inline constexpr std::string_view kHandOverFile = "QvFileSecret.lst";
 
 struct AppSettings {

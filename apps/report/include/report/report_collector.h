@@ -18,6 +18,7 @@
 
 #include "common/html_builder.h"
 #include "common/image_paths.h"
+#include "platform/text.h"
 #include "report/except_list.h"
 #include "report/report_archive.h"
 
@@ -108,12 +109,10 @@ struct ReportFailureInfo {
 // port, the server's own words, and for a server that cannot be reached where its settings are.
 std::string ReportFailureText(const ReportFailureInfo& failure, const CReportMailSettings& mail);
 
-// The status while the mail goes out (메일을 보내는중입니다. 잠시만 기다려 주십시요): the dialog cycles its
-// bar then, as the mail client tells no progress of its own.
-inline constexpr std::string_view kReportMailStatus =
-    "\xB8\xDE\xC0\xCF\xC0\xBB \xBA\xB8\xB3\xBB\xB4\xC2\xC1\xDF\xC0\xD4"
-    "\xB4\xCF\xB4\xD9. \xC0\xE1\xBD\xC3\xB8\xB8 \xB1\xE2\xB4\xD9\xB7\xC1 "
-    "\xC1\xD6\xBD\xCA\xBD\xC3\xBF\xE4";
+// The status while the mail goes out: the dialog cycles its bar then, as the mail client tells no progress of
+// its own.
+inline const std::string kReportMailStatus =
+    qv::platform::text::cp949("메일을 보내는중입니다. 잠시만 기다려 주십시요");
 
 // Image and service paths made Windows file paths: the one set of rules of the viewer and the report sender
 // (common/image_paths.h).

@@ -6,6 +6,7 @@
 
 #include "common/html_builder.h"
 #include "platform/registry.h"
+#include "platform/text.h"
 #include "report/report_collector.h"
 
 #include <cstddef>
@@ -20,6 +21,7 @@ namespace collector {
 
 // The names every part of the collector writes with; a part says `using namespace collector;` once.
 namespace registry = qv::platform::registry;
+namespace text = qv::platform::text;
 using common::Break;
 using common::HtmlText;
 using common::Rule;

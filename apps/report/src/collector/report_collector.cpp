@@ -17,21 +17,6 @@ using namespace collector;
 
 namespace {
 
-// Morva 악성코드 신고
-constexpr std::string_view kPageTitle = "Morva \xBE\xC7\xBC\xBA\xC4\xDA\xB5\xE5 \xBD\xC5\xB0\xED";
-// 날짜 : %04d년 %02d월 %02d일 %02d-%02d-%02d
-constexpr const char* kDateFormat =
-    "\xB3\xAF\xC2\xA5 : %04d\xB3\xE2 %02d\xBF\xF9 %02d\xC0\xCF %02d-%02d-%02d";
-// 이름 : / e 메일 : / 제목 : / <br/>상세정보<br/><br/>
-constexpr std::string_view kNameLabel = "\xC0\xCC\xB8\xA7 : ";
-constexpr std::string_view kMailLabel = "e \xB8\xDE\xC0\xCF : ";
-constexpr std::string_view kSubjectLabel = "\xC1\xA6\xB8\xF1 : ";
-constexpr std::string_view kDetailsLabel = "<br/>\xBB\xF3\xBC\xBC\xC1\xA4\xBA\xB8<br/><br/>";
-// 보낸 파일 / 사용자가 첨부한 파일:
-constexpr std::string_view kMembersTitle = "\xBA\xB8\xB3\xBD \xC6\xC4\xC0\xCF";
-constexpr std::string_view kAttachmentLabel =
-    "\xBB\xE7\xBF\xEB\xC0\xDA\xB0\xA1 \xC3\xB7\xBA\xCE\xC7\xD1 \xC6\xC4\xC0\xCF: ";
-
 std::tm LocalNow() {
     const std::time_t now = std::time(nullptr);
     std::tm local{};
@@ -138,21 +123,22 @@ ReportOutcome CReportCollector::CollectAndSendReport(const CReportForm& form, co
         m_members.clear();
         m_versionCache.clear();
 
+        const std::string pageTitle = text::cp949("Morva 악성코드 신고");
         m_page.Clear();
-        m_page.SetTitle(kPageTitle);
+        m_page.SetTitle(pageTitle);
         m_page.SetStyle();
         m_page.SetBody("#FFFFFF");
         m_page.BeginTable();
-        m_page.AddTitleRow(kPageTitle, 1, Rule::Yes);
+        m_page.AddTitleRow(pageTitle, 1, Rule::Yes);
         char date[128];
-        std::snprintf(date, sizeof date, kDateFormat, local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
-                      local.tm_hour, local.tm_min, local.tm_sec);
-        Row({date});
-        Row({std::string(kNameLabel) + HtmlText(form.name)});
-        Row({std::string(kMailLabel) + HtmlText(form.email)});
-        Row({std::string(kSubjectLabel) + HtmlText(form.title)});
+        std::snprintf(date, sizeof date, "날짜 : %04d년 %02d월 %02d일 %02d-%02d-%02d", local.tm_year + 1900,
+                      local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+        Row({text::cp949(date)});
+        Row({text::cp949("이름 : ") + HtmlText(form.name)});
+        Row({text::cp949("e 메일 : ") + HtmlText(form.email)});
+        Row({text::cp949("제목 : ") + HtmlText(form.title)});
         // The page shows the details with their mark-up characters escaped and "<br/>" line breaks.
-        Row({std::string(kDetailsLabel) + ReplaceAll(HtmlText(form.details), "\r\n", "<br/>")});
+        Row({text::cp949("<br/>상세정보<br/><br/>") + ReplaceAll(HtmlText(form.details), "\r\n", "<br/>")});
         m_page.EndTable(Break::Yes);
 
         if (!CollectSections())
@@ -160,13 +146,13 @@ ReportOutcome CReportCollector::CollectAndSendReport(const CReportForm& form, co
 
         // What each member of the archive was: two samples of one name are two members of two names.
         m_page.BeginTable();
-        m_page.AddTitleRow(kMembersTitle, 1, Rule::Yes);
+        m_page.AddTitleRow(text::cp949("보낸 파일"), 1, Rule::Yes);
         for (const auto& [member, path] : m_members)
             Row({"<b>" + HtmlText(member) + "</b>", HtmlText(path)});
         if (!form.attachment.empty()) {
             const std::string name = archive->AttachmentMemberName(form.attachment);
             Row({"<b>" + HtmlText(name) + "</b>",
-                 std::string(kAttachmentLabel) +
+                 text::cp949("사용자가 첨부한 파일: ") +
                      HtmlText(qv::platform::text::utf8_to_cp949_lossy(ReportMemberName(form.attachment)))});
         }
         m_page.EndTable(Break::Yes);

@@ -13,23 +13,18 @@ using namespace collector;
 
 namespace {
 
-// 설치된 프로그램 / 설치된 프로그램을 분석중입니다
-constexpr std::string_view kInstalledTitle = "\xBC\xB3\xC4\xA1\xB5\xC8 \xC7\xC1\xB7\xCE\xB1\xD7\xB7\xA5";
-constexpr std::string_view kInstalledStatus =
-    "\xBC\xB3\xC4\xA1\xB5\xC8 \xC7\xC1\xB7\xCE\xB1\xD7\xB7\xA5\xC0\xBB "
-    "\xBA\xD0\xBC\xAE\xC1\xDF\xC0\xD4\xB4\xCF\xB4\xD9";
 constexpr int kProgramFolderSteps = 4500;
 
 } // namespace
 
 void CReportCollector::CollectInstalledGroup() {
-    CollectGroup(kInstalledStatus,
+    CollectGroup(text::cp949("설치된 프로그램을 분석중입니다"),
                  {&CReportCollector::CollectUninstallEntries, &CReportCollector::CollectProgramFolders,
                   &CReportCollector::CollectActiveXControls});
 }
 
 void CReportCollector::CollectUninstallEntries() {
-    BeginSection(kInstalledTitle, 100, 1);
+    BeginSection(text::cp949("설치된 프로그램"), 100, 1);
     Row({Bold("HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall")});
     if (auto key =
             m_registry.open_key(registry::Root::LocalMachine, qv::platform::windows_keys::kUninstall)) {

@@ -6,19 +6,10 @@
 
 using namespace collector;
 
-namespace {
-
-// 브라우저 플러그인 / 브라우저 플러그인을 분석중입니다
-constexpr std::string_view kPluginTitle = "\xBA\xEA\xB6\xF3\xBF\xEC\xC0\xFA \xC7\xC3\xB7\xAF\xB1\xD7\xC0\xCE";
-constexpr std::string_view kPluginStatus =
-    "\xBA\xEA\xB6\xF3\xBF\xEC\xC0\xFA \xC7\xC3\xB7\xAF\xB1\xD7\xC0\xCE\xC0\xBB "
-    "\xBA\xD0\xBC\xAE\xC1\xDF\xC0\xD4\xB4\xCF\xB4\xD9";
-} // namespace
-
 void CReportCollector::CollectBrowserPlugins() {
-    m_progress.SetStatus(kPluginStatus);
+    m_progress.SetStatus(text::cp949("브라우저 플러그인을 분석중입니다"));
     m_page.BeginTable();
-    m_page.AddTitleRow(kPluginTitle, 1, Rule::Yes);
+    m_page.AddTitleRow(text::cp949("브라우저 플러그인"), 1, Rule::Yes);
     struct Place {
         std::string_view heading;
         registry::Root root;

@@ -7,29 +7,16 @@
 namespace process = qv::platform::process;
 using namespace collector;
 
-namespace {
-
-// 프로세스 / 프로세스를 분석중입니다
-constexpr std::string_view kProcessTitle = "\xC7\xC1\xB7\xCE\xBC\xBC\xBD\xBA";
-constexpr std::string_view kProcessStatus =
-    "\xC7\xC1\xB7\xCE\xBC\xBC\xBD\xBA\xB8\xA6 \xBA\xD0\xBC\xAE\xC1\xDF\xC0\xD4\xB4\xCF\xB4\xD9";
-// <B>파일경로 / <B>제작사 / <B>파일설명
-constexpr std::string_view kPathHeading = "<B>\xC6\xC4\xC0\xCF\xB0\xE6\xB7\xCE";
-constexpr std::string_view kCompanyHeading = "<B>\xC1\xA6\xC0\xDB\xBB\xE7";
-constexpr std::string_view kDescriptionHeading = "<B>\xC6\xC4\xC0\xCF\xBC\xB3\xB8\xED";
-
-} // namespace
-
 void CReportCollector::CollectProcesses() {
-    m_progress.SetStatus(kProcessStatus);
+    m_progress.SetStatus(text::cp949("프로세스를 분석중입니다"));
     auto processes = process::list_processes(m_resolver);
     if (!processes)
         return;
     m_progress.SetRange(0, 100);
     m_progress.SetPos(0);
     m_page.BeginTable();
-    m_page.AddTitleRow(kProcessTitle, 2, Rule::Yes);
-    Row({std::string(kPathHeading), std::string(kCompanyHeading), std::string(kDescriptionHeading)});
+    m_page.AddTitleRow(text::cp949("프로세스"), 2, Rule::Yes);
+    Row({text::cp949("<B>파일경로"), text::cp949("<B>제작사"), text::cp949("<B>파일설명")});
     for (const auto& p : *processes) {
         if (Cancelled())
             break;

@@ -6,26 +6,14 @@
 
 using namespace collector;
 
-namespace {
-
-// 레지스트리 분석중입니다 / 소프트웨어 서브키 / 클래스아이디 / 기타 레지스트리 정보
-constexpr std::string_view kRegistryStatus = "\xB7\xB9\xC1\xF6\xBD\xBA\xC6\xAE\xB8\xAE "
-                                             "\xBA\xD0\xBC\xAE\xC1\xDF\xC0\xD4\xB4\xCF\xB4\xD9";
-constexpr std::string_view kSoftwareTitle =
-    "\xBC\xD2\xC7\xC1\xC6\xAE\xBF\xFE\xBE\xEE \xBC\xAD\xBA\xEA\xC5\xB0";
-constexpr std::string_view kClassIdTitle = "\xC5\xAC\xB7\xA1\xBD\xBA\xBE\xC6\xC0\xCC\xB5\xF0";
-constexpr std::string_view kOtherRegistryTitle = "\xB1\xE2\xC5\xB8 \xB7\xB9\xC1\xF6\xBD\xBA\xC6\xAE\xB8\xAE "
-                                                 "\xC1\xA4\xBA\xB8";
-} // namespace
-
 void CReportCollector::CollectRegistry() {
-    CollectGroup(kRegistryStatus,
+    CollectGroup(text::cp949("레지스트리 분석중입니다"),
                  {&CReportCollector::CollectSoftwareSubkeys, &CReportCollector::CollectClassIds,
                   &CReportCollector::CollectOtherRegistry});
 }
 
 void CReportCollector::CollectSoftwareSubkeys() {
-    BeginSection(kSoftwareTitle, 100, 1);
+    BeginSection(text::cp949("소프트웨어 서브키"), 100, 1);
     Row({Bold("HKCU\\SOFTWARE")});
     for (const auto& name : SubkeyNames(m_registry, registry::Root::CurrentUser, "SOFTWARE")) {
         if (Cancelled())
@@ -46,7 +34,7 @@ void CReportCollector::CollectSoftwareSubkeys() {
 }
 
 void CReportCollector::CollectClassIds() {
-    BeginSection(kClassIdTitle, 200, 1);
+    BeginSection(text::cp949("클래스아이디"), 200, 1);
     for (const auto& id : SubkeyNames(m_registry, registry::Root::ClassesRoot, "CLSID")) {
         if (Cancelled())
             break;
@@ -72,7 +60,7 @@ void CReportCollector::CollectClassIds() {
 
 void CReportCollector::CollectOtherRegistry() {
     m_page.BeginTable();
-    m_page.AddTitleRow(kOtherRegistryTitle, 1, Rule::Yes);
+    m_page.AddTitleRow(text::cp949("기타 레지스트리 정보"), 1, Rule::Yes);
     constexpr std::pair<std::string_view, std::string_view> values[] = {
         {"AppInit_DLLs", "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Windows"},
         {"Userinit", "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon"}};

@@ -6,18 +6,9 @@
 
 using namespace collector;
 
-namespace {
-
-// 서비스프로그램 분석중입니다 / 서비스 프로그램
-constexpr std::string_view kServiceStatus = "\xBC\xAD\xBA\xF1\xBD\xBA\xC7\xC1\xB7\xCE\xB1\xD7\xB7\xA5 "
-                                            "\xBA\xD0\xBC\xAE\xC1\xDF\xC0\xD4\xB4\xCF\xB4\xD9";
-constexpr std::string_view kServiceTitle = "\xBC\xAD\xBA\xF1\xBD\xBA \xC7\xC1\xB7\xCE\xB1\xD7\xB7\xA5";
-
-} // namespace
-
 void CReportCollector::CollectServices() {
-    m_progress.SetStatus(kServiceStatus);
-    BeginSection(kServiceTitle, 100, 1);
+    m_progress.SetStatus(text::cp949("서비스프로그램 분석중입니다"));
+    BeginSection(text::cp949("서비스 프로그램"), 100, 1);
     if (auto services =
             m_registry.open_key(registry::Root::LocalMachine, qv::platform::windows_keys::kServices)) {
         for (const auto& name : services->subkey_names().value_or(std::vector<std::string>{})) {

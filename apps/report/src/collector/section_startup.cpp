@@ -6,18 +6,9 @@
 
 using namespace collector;
 
-namespace {
-
-// 시작프로그램 / 시작프로그램을 분석중입니다
-constexpr std::string_view kStartupTitle = "\xBD\xC3\xC0\xDB\xC7\xC1\xB7\xCE\xB1\xD7\xB7\xA5";
-constexpr std::string_view kStartupStatus = "\xBD\xC3\xC0\xDB\xC7\xC1\xB7\xCE\xB1\xD7\xB7\xA5\xC0\xBB "
-                                            "\xBA\xD0\xBC\xAE\xC1\xDF\xC0\xD4\xB4\xCF\xB4\xD9";
-
-} // namespace
-
 void CReportCollector::CollectStartupEntries() {
-    m_progress.SetStatus(kStartupStatus);
-    BeginSection(kStartupTitle, 100, 50);
+    m_progress.SetStatus(text::cp949("시작프로그램을 분석중입니다"));
+    BeginSection(text::cp949("시작프로그램"), 100, 50);
     const std::pair<registry::Root, std::string_view> places[] = {
         {registry::Root::LocalMachine, "HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run"},
         {registry::Root::CurrentUser, "HKCU\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run"}};

@@ -3,7 +3,7 @@
 // The questions and notices of the viewer's removals: the window answers them with message boxes, tests
 // with a script of answers. A removal asks through this and never opens a box itself.
 //
-//     if (asker.Ask(name + Cp949("을(를) 삭제하시겠습니까?"), Cp949("ActiveX 삭제")))
+//     if (asker.Ask(name + cp949("을(를) 삭제하시겠습니까?"), cp949("ActiveX 삭제")))
 //         ...
 //
 // Texts are code page 949.

@@ -11,6 +11,8 @@
 //
 // Texts are code page 949, as the records and the report page hold them.
 
+#include "platform/text.h"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -71,7 +73,7 @@ struct CellChange {
 // its lists.
 void Apply(std::vector<PageTable>& lists, const std::vector<CellChange>& changes);
 
-// A UTF-8 text of the source as code page 949 (the viewer's fixed Korean texts are written in UTF-8 here).
-std::string Cp949(std::string_view utf8);
+// The viewer's fixed texts are written in UTF-8 and spelled in code page 949 by the suite's one helper.
+using qv::platform::text::cp949;
 
 } // namespace viewer

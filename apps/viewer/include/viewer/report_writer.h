@@ -4,7 +4,7 @@
 // that turns the checked categories into one HTML page from the pages' tables.
 //
 //     viewer::ReportTree tree;                 // the wizard's tree, checked as at its start
-//     tree.Click(tree.Find(Cp949("메모리")));   // a click on a check box
+//     tree.Click(tree.Find(cp949("메모리")));   // a click on a check box
 //     std::atomic<bool> cancel{false};
 //     common::CHtmlBuilder page;
 //     bool done = viewer::WriteReport(tree.CheckedPages(), {fill, status, &cancel, now}, page);  // worker

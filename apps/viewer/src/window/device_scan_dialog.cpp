@@ -15,7 +15,7 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
-using viewer::Cp949;
+using viewer::cp949;
 
 namespace {
 constexpr int kSave = wxID_SAVE; // the menu commands 32788 and 32789 are beyond what wx allows
@@ -24,13 +24,13 @@ constexpr int kClose = wxID_CLOSE;
 
 CDeviceScanDlg::CDeviceScanDlg(wxWindow* parent, wxImageList* images, viewer::PageTable os_table,
                                std::function<viewer::DeviceScan()> scan, int progress_limit_ms)
-    : wxDialog(parent, wxID_ANY, SkinText(Cp949("장치검색")), wxDefaultPosition, wxDefaultSize,
+    : wxDialog(parent, wxID_ANY, SkinText(cp949("장치검색")), wxDefaultPosition, wxDefaultSize,
                wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER),
       m_os(std::move(os_table)), m_scan(std::move(scan)), m_limit(progress_limit_ms) {
     auto* sizer = new wxBoxSizer(wxVERTICAL);
     sizer->Add(new wxStaticText(
                    this, wxID_ANY,
-                   SkinText(Cp949("윈도우를 설치하고 하드웨어 드라이버를 설치할때 PC케이스를 열지 않아도 "
+                   SkinText(cp949("윈도우를 설치하고 하드웨어 드라이버를 설치할때 PC케이스를 열지 않아도 "
                                   "장치의 이름을 확인할수 있어 장치드라이버를 설치하는데 도움이 됩니다."))),
                0, wxALL, 8);
     m_list = new CViewerListCtrl(this, 1037, wxDefaultPosition, wxSize(600, 220));
@@ -38,7 +38,7 @@ CDeviceScanDlg::CDeviceScanDlg(wxWindow* parent, wxImageList* images, viewer::Pa
         m_list->SetImageList(images, wxIMAGE_LIST_SMALL);
     m_list->SetTable(viewer::DeviceScanTable({}));
     sizer->Add(m_list, 1, wxLEFT | wxRIGHT | wxEXPAND, 8);
-    auto* box = new wxStaticBoxSizer(wxVERTICAL, this, SkinText(Cp949("디바이스 정보")));
+    auto* box = new wxStaticBoxSizer(wxVERTICAL, this, SkinText(cp949("디바이스 정보")));
     auto* grid = new wxFlexGridSizer(4, 4, 8);
     for (int i = 0; i < viewer::kDeviceFieldCount; ++i) {
         grid->Add(new wxStaticText(box->GetStaticBox(), wxID_ANY,
@@ -51,8 +51,8 @@ CDeviceScanDlg::CDeviceScanDlg(wxWindow* parent, wxImageList* images, viewer::Pa
     box->Add(grid, 0, wxALL | wxEXPAND, 4);
     sizer->Add(box, 0, wxALL | wxEXPAND, 8);
     auto* buttons = new wxBoxSizer(wxHORIZONTAL);
-    buttons->Add(new wxButton(this, kSave, SkinText(Cp949("저장"))), 0, wxRIGHT, 8);
-    buttons->Add(new wxButton(this, kClose, SkinText(Cp949("종료"))));
+    buttons->Add(new wxButton(this, kSave, SkinText(cp949("저장"))), 0, wxRIGHT, 8);
+    buttons->Add(new wxButton(this, kClose, SkinText(cp949("종료"))));
     sizer->Add(buttons, 0, wxALL | wxALIGN_RIGHT, 8);
     SetSizerAndFit(sizer);
 
@@ -96,7 +96,7 @@ void CDeviceScanDlg::StartScan() {
         return 0;
     });
     auto* progress = new CProgressWaitDlg(
-        this, Cp949("정보를 수집하고 있습니다.잠시만 기다려 주십시요."), [this] { return m_worker.Busy(); },
+        this, cp949("정보를 수집하고 있습니다.잠시만 기다려 주십시요."), [this] { return m_worker.Busy(); },
         [](bool) {}, m_limit);
     progress->Show();
 }
@@ -125,12 +125,12 @@ bool CDeviceScanDlg::SaveTo(const std::string& host_path) {
 }
 
 void CDeviceScanDlg::OnSave() {
-    const auto chosen = uikit::ChooseFiles(this, SkinText(Cp949("검색된 장치드라이버 저장...")),
-                                           SkinText(Cp949("HTML|*.html|모든파일(*.*)|*")),
+    const auto chosen = uikit::ChooseFiles(this, SkinText(cp949("검색된 장치드라이버 저장...")),
+                                           SkinText(cp949("HTML|*.html|모든파일(*.*)|*")),
                                            uikit::FileChoice::Save, wxString(), "Report.html");
     if (chosen.empty())
         return;
     if (!SaveTo(chosen.front().utf8_string()))
-        uikit::ShowMessage(this, SkinText(Cp949("보고서를 저장하지 못했습니다.")), GetTitle(),
+        uikit::ShowMessage(this, SkinText(cp949("보고서를 저장하지 못했습니다.")), GetTitle(),
                            wxOK | wxICON_WARNING);
 }

@@ -12,13 +12,13 @@
 CFilePropertiesDlg::CFilePropertiesDlg(wxWindow* parent, const std::string& windows_path,
                                        viewer::PageTable sheet)
     : wxDialog(parent, wxID_ANY,
-               SkinText(std::string(qv::platform::path::file_name(windows_path)) + viewer::Cp949(" 속성")),
+               SkinText(std::string(qv::platform::path::file_name(windows_path)) + viewer::cp949(" 속성")),
                wxDefaultPosition, wxSize(520, 360), wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER) {
     auto* sizer = new wxBoxSizer(wxVERTICAL);
     m_list = new CViewerListCtrl(this);
     m_list->SetTable(std::move(sheet));
     sizer->Add(m_list, 1, wxEXPAND | wxALL, 8);
-    auto* close = new wxButton(this, wxID_CLOSE, SkinText(viewer::Cp949("닫기")));
+    auto* close = new wxButton(this, wxID_CLOSE, SkinText(viewer::cp949("닫기")));
     sizer->Add(close, 0, wxALIGN_RIGHT | wxRIGHT | wxBOTTOM, 8);
     SetSizer(sizer);
     // Not modal: closing destroys it, and the window it was opened from stays usable meanwhile.

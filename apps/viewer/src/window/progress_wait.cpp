@@ -22,7 +22,7 @@ CProgressWaitDlg::CProgressWaitDlg(wxWindow* parent, const std::string& text, st
     m_bar = new wxGauge(this, wxID_ANY, 100, wxDefaultPosition, wxSize(320, 18));
     m_bar->SetValue(0);
     sizer->Add(m_bar, 0, wxLEFT | wxRIGHT | wxEXPAND, 10);
-    auto* cancel = new wxButton(this, wxID_CANCEL, SkinText(viewer::Cp949("취소")));
+    auto* cancel = new wxButton(this, wxID_CANCEL, SkinText(viewer::cp949("취소")));
     sizer->Add(cancel, 0, wxALL | wxALIGN_RIGHT, 10);
     SetSizerAndFit(sizer);
     CentreOnParent();

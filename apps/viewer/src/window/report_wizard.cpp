@@ -19,7 +19,7 @@
 #include <wx/statline.h>
 #include <wx/stattext.h>
 
-using viewer::Cp949;
+using viewer::cp949;
 
 namespace {
 
@@ -61,7 +61,7 @@ void PaintPicture(wxPanel* panel) {
 } // namespace
 
 CReportWizardDlg::CReportWizardDlg(wxWindow* parent, viewer::HardwareSources sources)
-    : wxDialog(parent, wxID_ANY, SkinText(Cp949("보고서 마법사"))), m_sources(std::move(sources)),
+    : wxDialog(parent, wxID_ANY, SkinText(cp949("보고서 마법사"))), m_sources(std::move(sources)),
       m_cycle(this) {
     SetClientSize(ConvertDialogToPixels(wxSize(341, 252)));
     SetBackgroundStyle(wxBG_STYLE_PAINT);
@@ -82,10 +82,10 @@ CReportWizardDlg::CReportWizardDlg(wxWindow* parent, viewer::HardwareSources sou
     m_separator = new wxStaticLine(this, 1044);
     BuildPages();
 
-    new wxButton(this, kStart, SkinText(Cp949("보고서 작성")));
-    new wxButton(this, kOk, SkinText(Cp949("확인")));
-    new wxButton(this, kCancel, SkinText(Cp949("취소")));
-    new wxButton(this, kBack, SkinText(Cp949("처음으로")));
+    new wxButton(this, kStart, SkinText(cp949("보고서 작성")));
+    new wxButton(this, kOk, SkinText(cp949("확인")));
+    new wxButton(this, kCancel, SkinText(cp949("취소")));
+    new wxButton(this, kBack, SkinText(cp949("처음으로")));
     FindWindow(kCancel)->Hide();
     FindWindow(kBack)->Hide();
     Bind(
@@ -129,7 +129,7 @@ void CReportWizardDlg::BuildPages() {
     m_intro = new CSkinStatic(m_select, 1043);
     m_intro->SetBkColor(0xFFFFFF);
     m_intro->SetText(
-        Cp949("보고서 마법사를 통해 시스템 정보를 파일로 저장합니다\n필요한 시스템 정보만을 선택하여 "
+        cp949("보고서 마법사를 통해 시스템 정보를 파일로 저장합니다\n필요한 시스템 정보만을 선택하여 "
               "보고서를 작성하길 권합니다."));
     m_tree = new wxTreeCtrl(m_select, 1040, wxDefaultPosition, wxDefaultSize,
                             wxTR_HAS_BUTTONS | wxTR_LINES_AT_ROOT | wxTR_HIDE_ROOT | wxTR_SINGLE |
@@ -154,9 +154,9 @@ void CReportWizardDlg::BuildPages() {
     m_progress = new wxPanel(this, 126);
     m_progress->SetBackgroundColour(*wxWHITE);
     m_status =
-        new wxStaticText(m_progress, 1045, SkinText(Cp949("보고서 작성중입니다. 잠시만 기다려 주십시요.")));
+        new wxStaticText(m_progress, 1045, SkinText(cp949("보고서 작성중입니다. 잠시만 기다려 주십시요.")));
     m_bar = new wxGauge(m_progress, 1019, 100);
-    m_save = new wxButton(m_progress, kSave, SkinText(Cp949("보고서 저장")));
+    m_save = new wxButton(m_progress, kSave, SkinText(cp949("보고서 저장")));
     m_save->Hide();
     auto* progress = new wxBoxSizer(wxVERTICAL);
     progress->Add(m_status, 0, wxEXPAND | wxTOP | wxBOTTOM, 12);
@@ -213,7 +213,7 @@ void CReportWizardDlg::Start() {
     FindWindow(kStart)->Hide();
     FindWindow(kBack)->Hide();
     m_save->Hide();
-    m_status->SetLabel(SkinText(Cp949("보고서 작성중입니다. 잠시만 기다려 주십시요.")));
+    m_status->SetLabel(SkinText(cp949("보고서 작성중입니다. 잠시만 기다려 주십시요.")));
     m_bar->SetValue(0);
     m_cycle.Start(500);
     m_progress->Show();
@@ -269,10 +269,10 @@ void CReportWizardDlg::OnWritten(unsigned run, std::shared_ptr<common::CHtmlBuil
     m_cycle.Stop();
     m_bar->SetValue(100);
     if (!complete) {
-        m_status->SetLabel(SkinText(Cp949("보고서 분석이 취소되었습니다.")));
+        m_status->SetLabel(SkinText(cp949("보고서 분석이 취소되었습니다.")));
     } else {
         m_page = std::move(page);
-        m_status->SetLabel(SkinText(Cp949("보고서 분석이 완료되었습니다.")));
+        m_status->SetLabel(SkinText(cp949("보고서 분석이 완료되었습니다.")));
         m_save->Show();
         m_progress->Layout();
     }
@@ -289,7 +289,7 @@ void CReportWizardDlg::StopWriter() {
 }
 
 void CReportWizardDlg::Cancel() {
-    m_status->SetLabel(SkinText(Cp949("보고서 분석이 취소되었습니다.")));
+    m_status->SetLabel(SkinText(cp949("보고서 분석이 취소되었습니다.")));
     m_cycle.Stop();
     m_bar->SetValue(100);
     // The writer stops at its next section; its late page is dropped, never offered for saving.
@@ -319,15 +319,15 @@ bool CReportWizardDlg::SaveTo(const std::string& host_path) const {
 
 void CReportWizardDlg::OnSave() {
     // The chooser gives a name without an extension the chosen filter's (".html").
-    const auto chosen = uikit::ChooseFiles(this, SkinText(Cp949("보고서 저장...")),
-                                           SkinText(Cp949("HTML|*.html|모든파일(*.*)|*")),
+    const auto chosen = uikit::ChooseFiles(this, SkinText(cp949("보고서 저장...")),
+                                           SkinText(cp949("HTML|*.html|모든파일(*.*)|*")),
                                            uikit::FileChoice::Save, wxString(), "Report.html");
     if (chosen.empty())
         return;
     const std::string path = chosen.front().utf8_string();
     // A page that could not be written says so (the old wizard kept silent).
     if (!SaveTo(path))
-        m_status->SetLabel(SkinText(Cp949("보고서를 저장하지 못했습니다.")));
+        m_status->SetLabel(SkinText(cp949("보고서를 저장하지 못했습니다.")));
 }
 
 bool CReportWizardDlg::ButtonShown(int id) const {

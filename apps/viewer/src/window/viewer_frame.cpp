@@ -30,22 +30,22 @@
 
 namespace {
 
-using viewer::Cp949;
+using viewer::cp949;
 
 const char kTitle[] = "Morva System Information - 2007";
 constexpr int kReportMenu = 1002;
 
 std::string WaitText() {
-    return Cp949("정보를 수집하고 있습니다.잠시만 기다려 주십시요.");
+    return cp949("정보를 수집하고 있습니다.잠시만 기다려 주십시요.");
 }
 std::string NotBuiltText(const std::string& what) {
-    return what + Cp949(" 기능은 아직 만들어지지 않았습니다 (not built).");
+    return what + cp949(" 기능은 아직 만들어지지 않았습니다 (not built).");
 }
 
 // The pages of later steps: an empty list and a status that says so.
 viewer::PageContent NotBuiltPage(int page) {
     viewer::PageTable table;
-    table.columns = {{Cp949("이름"), 150}, {Cp949("값"), 350}};
+    table.columns = {{cp949("이름"), 150}, {cp949("값"), 350}};
     return {{std::move(table)},
             NotBuiltText("\"" + viewer::Pages()[static_cast<size_t>(page)].tree_text + "\"")};
 }
@@ -54,14 +54,14 @@ viewer::PageContent NotBuiltPage(int page) {
 class CAboutDlg : public wxDialog {
 public:
     explicit CAboutDlg(wxWindow* parent)
-        : wxDialog(parent, wxID_ANY, SkinText(Cp949("Morva System Information 정보"))) {
+        : wxDialog(parent, wxID_ANY, SkinText(cp949("Morva System Information 정보"))) {
         auto* sizer = new wxBoxSizer(wxVERTICAL);
         sizer->Add(new wxStaticText(this, wxID_ANY, kTitle), 0, wxALL, 10);
         sizer->Add(new wxStaticText(this, wxID_ANY, ""), 0, wxLEFT | wxRIGHT, 10);
         sizer->Add(
             new wxStaticText(
                 this, wxID_ANY,
-                SkinText(Cp949("이 프로그램은 대상 Windows 시스템과 이 컴퓨터의 정보를 보여 줍니다."))),
+                SkinText(cp949("이 프로그램은 대상 Windows 시스템과 이 컴퓨터의 정보를 보여 줍니다."))),
             0, wxALL, 10);
         auto* web = new CLinkStatic(this, 1035, "www.morva.example", wxDefaultPosition, wxSize(220, 16));
         web->SetTarget("http://www.morva.example/");
@@ -69,7 +69,7 @@ public:
         mail->SetTarget("mailto:support@morva.example");
         sizer->Add(web, 0, wxLEFT | wxRIGHT, 10);
         sizer->Add(mail, 0, wxALL, 10);
-        sizer->Add(new wxButton(this, wxID_OK, SkinText(Cp949("확인"))), 0, wxALL | wxALIGN_RIGHT, 10);
+        sizer->Add(new wxButton(this, wxID_OK, SkinText(cp949("확인"))), 0, wxALL | wxALIGN_RIGHT, 10);
         SetSizerAndFit(sizer);
     }
 };
@@ -82,16 +82,16 @@ CViewerFrame::CViewerFrame(ViewerOptions options)
     SetMinSize(wxSize(350, 250));
 
     auto* file = new wxMenu;
-    file->Append(wxID_EXIT, SkinText(Cp949("종료(&X)")));
+    file->Append(wxID_EXIT, SkinText(cp949("종료(&X)")));
     auto* report = new wxMenu;
-    report->Append(kReportMenu, SkinText(Cp949("보고서 내보내기(&R)")),
-                   SkinText(Cp949("내컴퓨터 정보를 내보냅니다")));
+    report->Append(kReportMenu, SkinText(cp949("보고서 내보내기(&R)")),
+                   SkinText(cp949("내컴퓨터 정보를 내보냅니다")));
     auto* help = new wxMenu;
-    help->Append(wxID_ABOUT, SkinText(Cp949("TqpcReport 정보(&A)...")));
+    help->Append(wxID_ABOUT, SkinText(cp949("TqpcReport 정보(&A)...")));
     auto* menus = new wxMenuBar;
-    menus->Append(file, SkinText(Cp949("파일(&F)")));
-    menus->Append(report, SkinText(Cp949("보고서(&R)")));
-    menus->Append(help, SkinText(Cp949("도움말(&H)")));
+    menus->Append(file, SkinText(cp949("파일(&F)")));
+    menus->Append(report, SkinText(cp949("보고서(&R)")));
+    menus->Append(help, SkinText(cp949("도움말(&H)")));
     SetMenuBar(menus);
     Bind(
         wxEVT_MENU, [this](wxCommandEvent&) { Close(); }, wxID_EXIT);
@@ -101,8 +101,8 @@ CViewerFrame::CViewerFrame(ViewerOptions options)
         wxEVT_MENU, [this](wxCommandEvent&) { RunCommand(kAbout); }, wxID_ABOUT);
 
     m_toolbar = new CTextToolBarCtrl(this, 140);
-    m_toolbar->SetButtonTexts({Cp949("처음"), Cp949("새로고침"), Cp949("보고서"), Cp949("장치검색"),
-                               Cp949("삭제"), Cp949("프로그램 정보")});
+    m_toolbar->SetButtonTexts({cp949("처음"), cp949("새로고침"), cp949("보고서"), cp949("장치검색"),
+                               cp949("삭제"), cp949("프로그램 정보")});
     m_toolbar->LoadImages(MakeToolbarStrip(), 6);
     m_toolbar->BuildButtons();
     m_toolbar->HideButton(kDelete, true);
@@ -112,7 +112,7 @@ CViewerFrame::CViewerFrame(ViewerOptions options)
             wxEVT_TOOL, [this, command](wxCommandEvent&) { RunCommand(command); }, command);
 
     CreateStatusBar(2);
-    const wxString sources = SkinText(Cp949("운영체제는 대상 시스템, 장치는 이 컴퓨터의 정보입니다"));
+    const wxString sources = SkinText(cp949("운영체제는 대상 시스템, 장치는 이 컴퓨터의 정보입니다"));
     // The right field is as wide as its words in the bar's own font (a fixed 260 pixels cut them short):
     // the text, a border on either side, and the size grip GTK draws inside the last field.
     wxStatusBar* bar = GetStatusBar();
@@ -275,7 +275,7 @@ void CViewerFrame::StartFill(int page) {
     if (m_worker.Busy()) {
         // A fill whose wait was cut short still runs; this page is filled when chosen again.
         m_nav.Filled(page, false);
-        ShowStatus(Cp949("앞서 시작한 정보 수집이 아직 끝나지 않았습니다. 잠시 후 다시 선택해 주십시오."));
+        ShowStatus(cp949("앞서 시작한 정보 수집이 아직 끝나지 않았습니다. 잠시 후 다시 선택해 주십시오."));
         return;
     }
     JoinWorker();
@@ -289,7 +289,7 @@ void CViewerFrame::StartFill(int page) {
                 content = NotBuiltPage(page);
         } catch (...) {
             content = NotBuiltPage(page);
-            content.status = Cp949("정보를 읽는 중에 오류가 났습니다.");
+            content.status = cp949("정보를 읽는 중에 오류가 났습니다.");
         }
         CallAfter([this, page, generation, content = std::move(content), ok]() mutable {
             OnFilled(page, generation, std::move(content), ok);
@@ -314,7 +314,7 @@ void CViewerFrame::OnProgressDone(bool cut_short) {
     m_toolbar->Enable();
     if (cut_short && m_worker.Busy()) {
         m_abandoned = m_generation;
-        ShowStatus(Cp949("정보 수집을 기다리지 않고 멈췄습니다. 새로고침으로 다시 수집할 수 있습니다."));
+        ShowStatus(cp949("정보 수집을 기다리지 않고 멈췄습니다. 새로고침으로 다시 수집할 수 있습니다."));
     }
 }
 
@@ -381,7 +381,7 @@ void CViewerFrame::OnAdapterSelected(wxListEvent& event) {
 
 void CViewerFrame::ShowFileProperties(const std::string& windows_path) {
     ::ShowFileProperties(this, windows_path, [this](const std::string& why) {
-        ShowStatus(Cp949("대상 시스템을 열지 못했습니다.") + " (" + why + ")");
+        ShowStatus(cp949("대상 시스템을 열지 못했습니다.") + " (" + why + ")");
     });
 }
 

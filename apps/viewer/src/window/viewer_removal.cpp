@@ -10,7 +10,7 @@ void CViewerFrame::StartRemoval(int page) {
     if (m_shut_down)
         return;
     if (m_worker.Busy()) {
-        ShowStatus(viewer::Cp949("앞서 시작한 작업이 아직 끝나지 않았습니다. 잠시 후 다시 해 주십시오."));
+        ShowStatus(viewer::cp949("앞서 시작한 작업이 아직 끝나지 않았습니다. 잠시 후 다시 해 주십시오."));
         return;
     }
     JoinWorker();
@@ -26,7 +26,7 @@ void CViewerFrame::StartRemoval(int page) {
             auto target = qv::platform::target::Target::open_default();
             if (!target) {
                 effect.status =
-                    viewer::Cp949("대상 시스템을 열지 못했습니다.") + " (" + target.error().message() + ")";
+                    viewer::cp949("대상 시스템을 열지 못했습니다.") + " (" + target.error().message() + ")";
             } else {
                 qv::platform::path::Resolver resolver(std::move(*target));
                 effect = viewer::RemoveOnPage(page, table, row, *asker, resolver);
@@ -34,7 +34,7 @@ void CViewerFrame::StartRemoval(int page) {
         } catch (...) {
             effect = {};
             effect.refill = true;
-            effect.status = viewer::Cp949("제거하는 중에 오류가 났습니다.");
+            effect.status = viewer::cp949("제거하는 중에 오류가 났습니다.");
         }
         CallAfter([this, page, fills, effect = std::move(effect)]() mutable {
             OnRemoved(page, fills, std::move(effect));

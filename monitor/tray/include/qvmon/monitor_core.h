@@ -13,6 +13,7 @@
 // Texts are code page 949.
 
 #include "platform/registry.h"
+#include "platform/text.h"
 #include "qvmon/alert_model.h"
 #include "qvmon/ports.h"
 
@@ -58,15 +59,14 @@ struct MonitorPorts {
 // The Run value (windows_keys::kRun) qvmon keeps itself in.
 inline constexpr std::string_view kRunValueName = "Qvmon";
 
-// The window title qvmon bears when the language file has none ("Morva 2007 실시간 감시"), the same text the
-// detection engine falls back on to find it.
-inline constexpr std::string_view kDefaultMonitorTitle =
-    "Morva 2007 \xBD\xC7\xBD\xC3\xB0\xA3 \xB0\xA8\xBD\xC3";
+// The window title qvmon bears when the language file has none, the same text the detection engine falls back
+// on to find it.
+inline const std::string kDefaultMonitorTitle = qv::platform::text::cp949("Morva 2007 실시간 감시");
 
 // The tray menu's About item: the command of the About item the dialog's system menu carried, and its
-// text ("qvmon 정보(&A)...", string 101).
+// text (string 101).
 inline constexpr int kAboutCommand = 16;
-inline constexpr std::string_view kAboutItemText = "qvmon \xC1\xA4\xBA\xB8(&A)...";
+inline const std::string kAboutItemText = qv::platform::text::cp949("qvmon 정보(&A)...");
 
 // The window timers and their periods.
 enum TimerId : int { kTimerLoader = 0, kTimerUpdate = 1, kTimerScan = 2, kTimerStart = 3, kTimerAlert = 4 };
