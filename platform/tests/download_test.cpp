@@ -133,8 +133,9 @@ TEST(Download, FailuresLeaveTheOldFileWholeAndNothingElse) {
         ASSERT_FALSE(got);
         EXPECT_EQ(got.error().code(), c.code) << got.error().message();
         EXPECT_NE(got.error().message().find(c.message), std::string::npos) << got.error().message();
-        if (c.timing)
+        if (c.timing) {
             EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+        }
         EXPECT_EQ(platform_test::read_text(into / "db.pat"), "the old database");
         EXPECT_EQ(FolderNames(into.path()), std::vector<std::string>{"db.pat"});
     }
