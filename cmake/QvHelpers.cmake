@@ -136,8 +136,8 @@ endfunction()
 
 # qv_add_gui_test(name [PROGRAM target] [SOURCES ...] [LIBS ...] [INCLUDES ...] [DEPENDS ...] [COMMAND ...]
 #                 [SCREEN geometry] [TIMEOUT seconds] [LABELS ...] [WINE_PREFIX] [LEAK_CHECK])
-# A window test on an X display of its own (Xvfb), registered with CTest as `name` (label gui unless LABELS says otherwise, 120
-# seconds unless TIMEOUT). With SOURCES it builds PROGRAM (name_test unless named) from them and the window
+# A window test on an X display of its own (Xvfb), registered with CTest as `name` (label gui unless LABELS says otherwise; its
+# limit TIMEOUT seconds, never below 600). With SOURCES it builds PROGRAM (name_test unless named) from them and the window
 # tests' main and helpers (uikit/tests), without optimisation, linked with LIBS, GoogleTest and X11, and runs it; with COMMAND it
 # runs that instead (a script driving built programs). SCREEN sets Xvfb's screen ("1024x768x24").
 # WINE_PREFIX hands the build's shared prefix over as QV_WINE_PREFIX. Under the sanitizers leaks are not
@@ -180,6 +180,12 @@ function(qv_add_gui_test name)
     endif()
     if(NOT ARG_TIMEOUT)
         set(ARG_TIMEOUT 120)
+    endif()
+    # The limit only ends a test that hangs. A window test at a load of 40 on eight cores took four times
+    # its quiet time (tesseract, Xvfb and the program sharing the cores), so no window test is cut off before
+    # ten minutes: a test is judged by what it waits for, never by how long the machine took.
+    if(ARG_TIMEOUT LESS 600)
+        set(ARG_TIMEOUT 600)
     endif()
     set(environment "")
     if(ARG_WINE_PREFIX)

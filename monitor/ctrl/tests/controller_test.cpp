@@ -394,8 +394,10 @@ pid_t StartSleeper(const std::string& hostPath) {
         execl(hostPath.c_str(), hostPath.c_str(), "60", static_cast<char*>(nullptr));
         _exit(127);
     }
-    // Running once its image is the copy, not the test program any more.
-    for (int i = 0; i < 500; ++i) {
+    // Running once its image is the copy, not the test program any more: a writer still in its fork would be
+    // named by the test program's image. A loaded machine under ThreadSanitizer took over a second for it.
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (std::chrono::steady_clock::now() < deadline) {
         std::error_code ec;
         if (std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec).string() == hostPath)
             break;
