@@ -84,6 +84,9 @@ void Report(const std::string& text) {
 CQvMainFrame::CQvMainFrame(CSkinManager& skin, MainFrameOptions options)
     : CSkinMainFrame(skin, SkinText(LangTextOr(options.lang_file, "ID_APP_TITLE", TextKey::AppTitle))),
       m_skin(skin), m_options(std::move(options)) {
+    if (!m_options.registry)
+        if (auto opened = common::OpenTargetRegistry())
+            m_options.registry = std::make_shared<const qv::platform::registry::Registry>(std::move(*opened));
     if (!m_options.run_program)
         m_options.run_program = [](const std::string& file, std::string_view parameters) {
             return common::RunProgram(file, parameters);
@@ -186,7 +189,7 @@ void CQvMainFrame::MakePages() {
     if (CSkinButton* realtime = PageWindow(Page::ScanOptions)->Button(SkinButtonKey::IDC_CHK_REALTIME))
         realtime->Bind(wxEVT_BUTTON, [this, realtime](wxCommandEvent&) {
             // Both refusals are said in a message box: the switch only springs back otherwise.
-            auto registry = common::OpenTargetRegistry();
+            const auto& registry = m_options.registry;
             if (registry && !common::IsNT5OrLater(*registry)) {
                 realtime->SetCheck(false);
                 Inform(Text("ID_QVMON_NOT_SUPPORT"));
@@ -316,7 +319,7 @@ void CQvMainFrame::RefreshStatus() {
     if (CSkinButton* b = home->Button(SkinButtonKey::IDC_CHK_SIGNATURE_SETUP_STATE))
         b->SetCheck(common::ReadConfigInt(common::setting::kSignature, config) != 0);
     bool scheduled = false;
-    if (auto registry = common::OpenTargetRegistry())
+    if (const auto& registry = m_options.registry)
         scheduled = common::ReadRegistryDword(*registry, qv::platform::registry::Root::CurrentUser,
                                               common::kSettingsKey, common::setting::kReservationScan)
                         .value_or(0) != 0;
@@ -385,7 +388,7 @@ void CQvMainFrame::FillFolderTree() {
         return;
     }
     char drive = 'C';
-    if (auto registry = common::OpenTargetRegistry()) {
+    if (const auto& registry = m_options.registry) {
         const std::string windows = common::GetWindowsDrive(*registry);
         if (!windows.empty())
             drive = windows[0];
@@ -501,8 +504,8 @@ void CQvMainFrame::MakeUtilityPage() {
                                             return m_options.run_program(file, parameters);
                                         },
                                         inform});
-    m_startup_page =
-        std::make_unique<CStartupPage>(m_startup, StartupPageOptions{m_options.lang_file, inform});
+    m_startup_page = std::make_unique<CStartupPage>(
+        m_startup, StartupPageOptions{m_options.lang_file, inform, m_options.registry});
     utility->Bind(wxEVT_SIZE, [this, utility](wxSizeEvent& e) {
         const wxSize c = utility->GetClientSize();
         for (auto [page, key] : {std::pair{m_optimize, SkinPageKey::IDD_TQ_OPTIMIZE_DIALOG},

@@ -41,9 +41,7 @@ void COptimizePage::Rebuild() {
         m_tree->DeleteChildren(m_tree->GetRootItem());
     else
         m_tree->AddRoot(wxString());
-    auto text = [this](std::string_view key) {
-        return common::GetLangText("LANG", key, m_options.languageFile);
-    };
+    auto text = [this](std::string_view key) { return common::LangText(m_options.languageFile, key); };
     for (const common::OptGroup& group : common::kOptGroups) {
         // Group items carry image 2, the picture of a group.
         const wxTreeItemId parent = m_tree->AddGroupItem(text(group.title_key), 2, wxTreeItemId());
@@ -98,7 +96,7 @@ bool COptimizePage::SaveOptions() {
 void COptimizePage::StartCleaning() {
     if (!SaveOptions())
         return; // the cleaner would clean what the file says, not what the page shows
-    const std::string name = common::GetLangText("LANG", "ID_CLEANER_EXE", m_options.languageFile);
+    const std::string name = common::LangText(m_options.languageFile, "ID_CLEANER_EXE");
     auto file = common::ProgramFolderFile(m_options.programFolder, name);
     qv::Result<void> started =
         file ? (m_options.runProgram ? m_options.runProgram(*file, "/s") : common::RunProgram(*file, "/s"))

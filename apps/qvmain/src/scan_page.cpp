@@ -773,11 +773,11 @@ CInitProgressDialog::CInitProgressDialog(wxWindow* parent, const CSkinManager& s
         e.Skip();
     });
     m_page->SetSize(GetClientSize());
-    std::string text = common::GetLangText("LANG", "ID_VACCINE_INIT", languageFile);
+    std::string text = common::LangText(languageFile, "ID_VACCINE_INIT");
     // The label's own text (the skin's words would stand beside it).
     if (CSkinStatic* label = m_page->Label(SkinLabelKey::IDC_ST_PROCESS_TITLE))
         label->SetText(text.empty() ? "Loading the scan databases..." : text);
-    SetTitle(SkinText(common::GetLangText("LANG", "ID_APP_TITLE", languageFile)));
+    SetTitle(SkinText(common::LangText(languageFile, "ID_APP_TITLE")));
     if (wxGauge* bar = m_page->Progress(SkinControlKey::IDC_PROGRESS_PROCESS)) {
         bar->SetRange(100);
         bar->SetValue(0);

@@ -39,6 +39,11 @@ wxBitmap ProgramIcon(const std::string& hostProgram) {
     return ico ? IcoBitmap(*ico, kIconSize) : wxBitmap();
 }
 
+// Why nothing is listed or removed when the program could not open the target's registry.
+std::string NoRegistryText() {
+    return "the target's registry could not be read";
+}
+
 } // namespace
 
 CStartupPage::CStartupPage(CSkinnedPage* page, StartupPageOptions options)
@@ -77,13 +82,13 @@ CStartupPage::~CStartupPage() {
 
 void CStartupPage::ListStartupEntries() {
     m_rows.clear();
-    auto registry = common::OpenTargetRegistry();
+    const auto& registry = m_options.registry;
     auto target = qv::platform::target::Target::open_default();
     if (registry && target) {
         qv::platform::path::Resolver resolver(std::move(*target));
         m_rows = ListStartupPrograms(*registry, resolver);
     } else if (m_options.inform) {
-        m_options.inform((registry ? target.error() : registry.error()).message());
+        m_options.inform(registry ? target.error().message() : NoRegistryText());
     }
     Fill();
 }
@@ -121,9 +126,11 @@ void CStartupPage::RemoveStartupEntry() {
     const int selected = Selected();
     if (selected < 0)
         return;
-    auto registry = common::OpenTargetRegistry();
+    const auto& registry = m_options.registry;
     auto target = qv::platform::target::Target::open_default();
-    qv::Result<void> removed = registry ? qv::Result<void>() : qv::Result<void>(registry.error());
+    qv::Result<void> removed = registry
+                                   ? qv::Result<void>()
+                                   : qv::Result<void>(qv::Error(qv::ErrorCode::NotFound, NoRegistryText()));
     if (removed && !target)
         removed = target.error();
     if (removed) {

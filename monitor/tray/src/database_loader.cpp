@@ -33,7 +33,7 @@ std::string FolderPath(const std::string& folder, std::string_view relative) {
 
 LoadOutcome LoadDatabases(ControllerPort& controller, const std::string& folder, const std::string& langFile,
                           const std::string& configFile) {
-    const auto lang = [&](std::string_view key) { return common::GetLangText("LANG", key, langFile); };
+    const auto lang = [&](std::string_view key) { return common::LangText(langFile, key); };
     if (auto user = PresentFile(folder, "data\\qvuser.qvd"))
         (void)controller.LoadDb(*user, 0);
     if (common::ReadConfigInt(common::setting::kDatabaseUse, configFile) != 0) {

@@ -8,6 +8,7 @@
 //     auto* frame = new CQvMainFrame(skin, options);
 //     frame->Show();
 
+#include "platform/registry.h"
 #include "qvmain/main_logic.h"
 #include "support/result.h"
 #include "uikit/main_window.h"
@@ -64,6 +65,10 @@ struct MainFrameOptions {
     // them.
     std::shared_ptr<scan_run::IScanEngine> scan_engine;
     std::shared_ptr<repair::IRepairEngine> repair_engine;
+    // The target's registry, opened once by the program and handed to the pages (it reads its files again
+    // when they change); the frame opens the default target's when none is given. None when it cannot be
+    // opened: the pages that read it say so.
+    std::shared_ptr<const qv::platform::registry::Registry> registry;
 };
 
 class CQvMainFrame : public CSkinMainFrame {

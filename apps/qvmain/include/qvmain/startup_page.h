@@ -7,6 +7,7 @@
 //     qvmain::CStartupPage startup(page, options);   // page: CSkinnedPage(SkinDialog::Startup)
 //     startup.ListStartupEntries();                   // each time the tab is opened
 
+#include "platform/registry.h"
 #include "qvmain/startup_programs.h"
 
 #include <functional>
@@ -24,6 +25,8 @@ struct StartupPageOptions {
     std::string languageFile;
     // A message for the user (code page 949); a message box unless a test records it.
     std::function<void(const std::string& text)> inform;
+    // The target's registry, opened once by the program; none when it could not be opened.
+    std::shared_ptr<const qv::platform::registry::Registry> registry;
 };
 
 class CStartupPage {

@@ -46,7 +46,7 @@ std::vector<DatabaseFile> DefaultDatabases(const std::string& programFolder,
         std::string file;
         if (row.languageKey) {
             // The language file names the file relative to the program folder ("data\qvndb.dat").
-            std::string name = common::GetLangText("LANG", row.name, languageFile);
+            std::string name = common::LangText(languageFile, row.name);
             for (char& c : name)
                 if (c == '\\')
                     c = '/';
