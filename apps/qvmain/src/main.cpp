@@ -103,6 +103,8 @@ int main(int argc, char** argv) {
         options.program_folder = folder;
         options.lang_file = facts.language_file;
         options.command_line = qvmain::ParseCommandLine(arguments);
+        if (registry)
+            options.registry = std::make_shared<const qv::platform::registry::Registry>(std::move(*registry));
         auto* frame = new CQvMainFrame(skin, options);
         frame->Show();
         toolkit.Run();
