@@ -144,12 +144,9 @@ bool Registry::key_exists(Root root, std::string_view path) const {
 
 namespace {
 
-// The names of the keys found, merged without regard to case, sorted as the hive keeps them.
-std::vector<std::u16string> merged_subkeys(std::span<const State::Found> found) {
-    std::vector<std::pair<std::u16string, std::u16string>> all;
-    for (const auto& f : found)
-        for (const auto& sub : f.key->subkeys)
-            all.emplace_back(std::u16string(sub->folded), std::u16string(sub->name));
+// The (folded, shown) names of several keys as one merged key lists them: without regard to case, sorted as
+// the hive keeps them, the first of each folded name kept.
+std::vector<std::u16string> merged_names(std::vector<std::pair<std::u16string, std::u16string>> all) {
     std::stable_sort(all.begin(), all.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     std::vector<std::u16string> out;
     for (size_t i = 0; i < all.size(); ++i)
@@ -158,17 +155,21 @@ std::vector<std::u16string> merged_subkeys(std::span<const State::Found> found) 
     return out;
 }
 
+// The names of the keys found, merged.
+std::vector<std::u16string> merged_subkeys(std::span<const State::Found> found) {
+    std::vector<std::pair<std::u16string, std::u16string>> all;
+    for (const auto& f : found)
+        for (const auto& sub : f.key->subkeys)
+            all.emplace_back(std::u16string(sub->folded), std::u16string(sub->name));
+    return merged_names(std::move(all));
+}
+
 std::vector<std::u16string> merged_values(std::span<const State::Found> found) {
     std::vector<std::pair<std::u16string, std::u16string>> all;
     for (const auto& f : found)
         for (const auto& v : f.key->values)
             all.emplace_back(v.folded, v.name);
-    std::stable_sort(all.begin(), all.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    std::vector<std::u16string> out;
-    for (size_t i = 0; i < all.size(); ++i)
-        if (i == 0 || all[i].first != all[i - 1].first)
-            out.push_back(std::move(all[i].second));
-    return out;
+    return merged_names(std::move(all));
 }
 
 // Enumerating a merged key by index asks for its names again at each index: they are kept until the key
