@@ -80,8 +80,9 @@ constexpr const char* kRegistryLine = "hklm\\software\\glimmer";
 class BootRepairTest : public ::testing::Test {
 protected:
     // Builds the target: the skeleton (Windows 5.1 on x86) with the repair's leftovers, changed by extra.
-    // The skeleton is built once and copied for each target.
-    void MakeTarget(const std::string& extra) {
+    // The skeleton is built once and copied for each target. The engine is retargeted to it.
+    void MakeTarget(const std::string& extra) { MakeTargetIn(Prefix(), extra); }
+    void MakeTargetIn(const std::string& prefix, const std::string& extra) {
         static TempFolder base;
         static const bool built = [&] {
             auto parsed =
@@ -93,19 +94,20 @@ protected:
             return parsed && targetgen::build_target(*parsed, (base.path() / "prefix").string(), {});
         }();
         ASSERT_TRUE(built);
-        stdfs::copy(base.path() / "prefix", Prefix(),
+        stdfs::copy(base.path() / "prefix", prefix,
                     stdfs::copy_options::recursive | stdfs::copy_options::copy_symlinks);
         auto parsed = targetgen::parse_description(extra);
         ASSERT_TRUE(parsed) << parsed.error().message();
         targetgen::Options bare;
         bare.bare = true;
-        ASSERT_TRUE(targetgen::build_target(*parsed, Prefix(), bare));
+        ASSERT_TRUE(targetgen::build_target(*parsed, prefix, bare));
         stdfs::create_directories(ProgramFolder());
-        Retarget(m_engine);
+        Retarget(m_engine, prefix);
     }
 
-    void Retarget(CScanEngine& engine) {
-        engine.Target().folder = Prefix();
+    void Retarget(CScanEngine& engine) { Retarget(engine, Prefix()); }
+    void Retarget(CScanEngine& engine, const std::string& prefix) {
+        engine.Target().folder = prefix;
         engine.Context().SetProgramFolder(ProgramFolder());
         InitSpecialFolders(engine);
         engine.Init();
@@ -121,16 +123,18 @@ protected:
 
     std::string Prefix() const { return (m_base / "prefix").string(); }
     stdfs::path ProgramFolder() const { return m_base / "program"; }
-    stdfs::path Host(std::string_view windowsPath) const {
+    stdfs::path Host(std::string_view windowsPath) const { return HostIn(Prefix(), windowsPath); }
+    static stdfs::path HostIn(const std::string& prefix, std::string_view windowsPath) {
         std::string rest(windowsPath.substr(3));
         for (char& c : rest)
             if (c == '\\')
                 c = '/';
-        return stdfs::path(Prefix()) / "drive_c" / rest;
+        return stdfs::path(prefix) / "drive_c" / rest;
     }
-    registry::Registry Registry() const {
-        auto reg = registry::Registry::open(
-            {Prefix() + "/system.reg", Prefix() + "/user.reg", Prefix() + "/userdef.reg"});
+    registry::Registry Registry() const { return RegistryIn(Prefix()); }
+    static registry::Registry RegistryIn(const std::string& prefix) {
+        auto reg =
+            registry::Registry::open({prefix + "/system.reg", prefix + "/user.reg", prefix + "/userdef.reg"});
         EXPECT_TRUE(reg);
         return std::move(*reg);
     }
@@ -140,6 +144,10 @@ protected:
         return value ? std::optional<std::string>(*value) : std::nullopt;
     }
     std::string HelperList() const { return ScrambleBootList(ReadAll(ProgramFolder() / "roruzidi.dat")); }
+    // A helper list for the next start of the test's target, as the hand-over writes it.
+    void LeaveHelperList(const std::vector<std::string>& entries) const {
+        ASSERT_TRUE(WriteHelperList(ProgramFolder().string(), stdfs::canonical(Prefix()).string(), entries));
+    }
     std::string DriverList() const { return ScrambleBootList(ReadAll(Host("C:\\qvrep.dat"))); }
 
     TempFolder m_folder;
@@ -359,6 +367,7 @@ TEST_F(BootRepairTest, TheNextStartRemovesWhatWasHandedOverAndClearsTheHandOver)
     EXPECT_FALSE(Registry().key_exists(registry::Root::LocalMachine, "Software\\Glimmer"));
     EXPECT_FALSE(stdfs::exists(Host("C:\\qvrep.dat")));
     EXPECT_FALSE(stdfs::exists(ProgramFolder() / "roruzidi.dat"));
+    EXPECT_FALSE(stdfs::exists(ProgramFolder() / "roruzidi.target"));
     EXPECT_FALSE(HklmString("SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\RunOnce", "QvRunonce"));
     EXPECT_FALSE(
         Registry().key_exists(registry::Root::LocalMachine, "SYSTEM\\CurrentControlSet\\Services\\__rudar2"));
@@ -367,6 +376,68 @@ TEST_F(BootRepairTest, TheNextStartRemovesWhatWasHandedOverAndClearsTheHandOver)
     // Quarantine is on unless the settings say otherwise: what went was saved first.
     ASSERT_TRUE(stdfs::exists(ProgramFolder() / "Backup"));
     EXPECT_FALSE(stdfs::is_empty(ProgramFolder() / "Backup"));
+}
+
+// The program folder serves every target the suite works on: the helper list acts only on the target whose
+// repair wrote it. An older version's list, which names no target, is left alone too.
+TEST_F(BootRepairTest, AHelperListActsOnlyOnTheTargetItWasWrittenFor) {
+    const std::string other = (m_base / "other").string();
+    MakeTargetIn(other, "");
+    // Target A runs Windows 7: no boot driver, the helper list alone carries the hand-over.
+    MakeTarget("[HKLM\\Software\\Microsoft\\Windows NT\\CurrentVersion]\nCurrentVersion = sz:6.1\n");
+    const std::string prefixA = stdfs::canonical(Prefix()).string();
+    const stdfs::path list = ProgramFolder() / "roruzidi.dat";
+    const stdfs::path sibling = ProgramFolder() / "roruzidi.target";
+    const stdfs::path backup = ProgramFolder() / "Backup";
+
+    WriteAll(list, EncodeHelperList({kBad, kRegistryLine}));
+    {
+        CScanEngine engine;
+        Retarget(engine);
+        EXPECT_EQ(TakeStep(engine, ApplyPendingRepair(engine), -1), 0);
+        const std::string log = engine.ScanLog().GetString();
+        EXPECT_NE(log.find("roruzidi.dat: left alone: it names no target"), std::string::npos) << log;
+        EXPECT_TRUE(stdfs::exists(Host(kBad)));
+        EXPECT_TRUE(stdfs::exists(list));
+    }
+
+    // What QvRepair could not remove from A, handed over to A's next start; the old list is replaced.
+    m_engine.Repair().bootRepairList = (std::string(kBad) + "\r\n").c_str();
+    m_engine.Repair().failedRegistry = (std::string(kRegistryLine) + "\r\n").c_str();
+    ASSERT_EQ(TakeStep(m_engine, ScheduleBootRepair(m_engine), -1), 1) << m_engine.ScanLog().GetString();
+    ASSERT_EQ(HelperList(), std::string(kBad) + "\r\n" + kRegistryLine + "\r\n");
+    EXPECT_EQ(ReadAll(sibling), prefixA);
+    ASSERT_FALSE(stdfs::exists(Host("C:\\qvrep.dat")));
+
+    // The suite started against B: B's file and key of the same names stay, nothing is saved, the list
+    // waits. A repair of B with nothing to hand over leaves A's list too.
+    {
+        CScanEngine engine;
+        Retarget(engine, other);
+        EXPECT_EQ(TakeStep(engine, ApplyPendingRepair(engine), -1), 0);
+        const std::string log = engine.ScanLog().GetString();
+        EXPECT_NE(log.find("roruzidi.dat: left alone for " + prefixA + ", the target it was written for"),
+                  std::string::npos)
+            << log;
+        EXPECT_EQ(log.find(kBad), std::string::npos) << log;
+        EXPECT_TRUE(stdfs::exists(HostIn(other, kBad)));
+        EXPECT_TRUE(RegistryIn(other).key_exists(registry::Root::LocalMachine, "Software\\Glimmer"));
+        EXPECT_FALSE(stdfs::exists(backup));
+        EXPECT_EQ(TakeStep(engine, ScheduleBootRepair(engine), -1), 0);
+        EXPECT_EQ(HelperList(), std::string(kBad) + "\r\n" + kRegistryLine + "\r\n");
+        EXPECT_EQ(ReadAll(sibling), prefixA);
+    }
+
+    // A opened again: its list is applied and goes with its sibling.
+    CScanEngine engine;
+    Retarget(engine);
+    EXPECT_EQ(TakeStep(engine, ApplyPendingRepair(engine), -1), 0) << engine.ScanLog().GetString();
+    EXPECT_FALSE(stdfs::exists(Host(kBad)));
+    EXPECT_FALSE(Registry().key_exists(registry::Root::LocalMachine, "Software\\Glimmer"));
+    EXPECT_FALSE(stdfs::exists(list));
+    EXPECT_FALSE(stdfs::exists(sibling));
+    EXPECT_TRUE(stdfs::exists(backup));
+    EXPECT_TRUE(stdfs::exists(HostIn(other, kBad)));
 }
 
 // A list read back is anyone's: each entry is checked again, refused on its own, and reported.
@@ -404,7 +475,7 @@ TEST_F(BootRepairTest, ATamperedListIsRefusedEntryByEntry) {
     std::vector<std::string> entries;
     for (const Row& row : rows)
         entries.push_back(row.entry);
-    WriteAll(ProgramFolder() / "roruzidi.dat", EncodeHelperList(entries));
+    LeaveHelperList(entries);
 
     EXPECT_EQ(TakeStep(m_engine, ApplyPendingRepair(m_engine), -1), 0);
     const std::string log = m_engine.ScanLog().GetString();
@@ -492,7 +563,7 @@ TEST(BootRepairHostile, AListHandedOverRemovesNoKeyTheRepairRefuses) {
     engine.Context().SetProgramFolder(program.path().string());
     InitSpecialFolders(engine);
     engine.Init();
-    WriteAll(program.path() / std::string(kHelperListName), EncodeHelperList(entries));
+    ASSERT_TRUE(WriteHelperList(program.path().string(), stdfs::canonical(tree.Prefix()).string(), entries));
     EXPECT_EQ(TakeStep(engine, ApplyPendingRepair(engine), -1), 0);
 
     const std::string log = engine.ScanLog().GetString();
@@ -520,7 +591,7 @@ TEST_F(BootRepairTest, AnEntryIsGivenUpAfterThreeFailedStarts) {
     MakeTarget("[HKCU\\Software\\MORVA]\nQUARANTINE = dword:0\n");
     WriteAll(Host("C:\\qvrep.dat"), EncodeDriverList({kBad, "C:\\Program Files\\Keep\\keep.exe"}));
     // In both lists, as the hand-over to Windows XP leaves it: still one try, and one count, a start.
-    WriteAll(ProgramFolder() / "roruzidi.dat", EncodeHelperList({kBad}));
+    LeaveHelperList({kBad});
     Undeletable locked(Host(kBad).parent_path());
     if (!locked.Locked())
         GTEST_SKIP() << "no folder can be made undeletable here";

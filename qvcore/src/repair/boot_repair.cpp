@@ -235,6 +235,29 @@ qv::Result<void> WriteHostFile(const std::string& folder, std::string_view name,
     return file.commit(qv::platform::host_folder::Sync::Yes);
 }
 
+qv::Result<void> WriteHelperList(const std::string& programFolder, std::string_view targetFolder,
+                                 const std::vector<std::string>& entries) {
+    QV_TRY(WriteHostFile(programFolder, kHelperTargetName, targetFolder));
+    return WriteHostFile(programFolder, kHelperListName, EncodeHelperList(entries));
+}
+
+qv::Result<void> RemoveHelperList(const std::string& programFolder) {
+    for (std::string_view name : {kHelperListName, kHelperTargetName}) {
+        const std::string path = programFolder + "/" + std::string(name);
+        std::error_code ec;
+        std::filesystem::remove(path, ec);
+        if (ec)
+            return qv::Error(ErrorCode::Io, "cannot remove " + path + ": " + ec.message());
+    }
+    return {};
+}
+
+qv::Result<std::optional<std::string>> HelperListTarget(const std::string& programFolder) {
+    // A folder name, bounded well above what the host allows a path.
+    constexpr std::size_t kMaxTargetBytes = 64u << 10;
+    return ReadHostFile(programFolder + "/" + std::string(kHelperTargetName), kMaxTargetBytes);
+}
+
 qv::Result<int> ScheduleBootRepair(CScanEngine& engine) {
     RepairRun run = RepairRunOf(engine);
     int result = 0;
@@ -310,8 +333,14 @@ qv::Result<int> ScheduleBootRepair(CScanEngine& engine) {
     }
 
     const std::string programFolder = ProgramFolderOf(engine);
-    std::error_code ignored;
-    std::filesystem::remove(programFolder + "/" + std::string(kHelperListName), ignored);
+    const std::string targetFolder =
+        machine != nullptr ? machine->Resolver().target().folder() : std::string();
+    // The old list goes when it is this target's or nobody's (an older version's); another target's stays
+    // for that target unless this run hands over a list of its own, which takes the one name.
+    auto owner = HelperListTarget(programFolder);
+    const bool othersList = owner && *owner && **owner != targetFolder;
+    if (!othersList)
+        (void)RemoveHelperList(programFolder);
     if (result == 1 && windows.nt5OrLater && machine != nullptr) {
         std::vector<std::string> entries;
         for (const Leftover& leftover : left)
@@ -323,7 +352,12 @@ qv::Result<int> ScheduleBootRepair(CScanEngine& engine) {
         for (const std::string& line : SplitFields(run.failedRegistry.View(), "\r\n"))
             entries.push_back(line);
         if (!entries.empty()) {
-            if (auto written = WriteHostFile(programFolder, kHelperListName, EncodeHelperList(entries)))
+            if (othersList) {
+                Note(engine, kHelperListName,
+                     "the list left for " + **owner + " is replaced by this target's");
+                (void)RemoveHelperList(programFolder);
+            }
+            if (auto written = WriteHelperList(programFolder, targetFolder, entries))
                 RegisterRepairHelper(engine, *machine);
             else
                 Note(engine, kHelperListName, "not written: " + written.error().message());

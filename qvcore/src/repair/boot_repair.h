@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 class CScanEngine;
 class CTargetMachine;
@@ -24,6 +25,10 @@ inline constexpr std::string_view kDriverListPath = "C:\\qvrep.dat";
 // The helper list and the helper program, in the program folder.
 inline constexpr std::string_view kHelperListName = "roruzidi.dat";
 inline constexpr std::string_view kHelperProgramName = "roruzidi.exe";
+// Beside the helper list: the target it was written for, as its prefix folder (absolute, links resolved, no
+// line end). The program folder serves every target the suite works on, and the list's own format has no
+// room to say whose it is; a list is applied only to the target its sibling names.
+inline constexpr std::string_view kHelperTargetName = "roruzidi.target";
 // The boot-repair driver: its service, and its file in the program folder and in the system's "drivers".
 inline constexpr std::string_view kBootDriverService = "__rudar2";
 inline constexpr std::string_view kBootDriverFile = "__rudar2.sys";
@@ -54,3 +59,13 @@ TargetWindows ReadTargetWindows(CScanEngine& engine);
 qv::Result<std::optional<std::string>> ReadHostFile(const std::string& hostPath, std::size_t maxBytes);
 // Writes a host file of the folder through a temporary name and a rename; an empty name is Invalid.
 qv::Result<void> WriteHostFile(const std::string& folder, std::string_view name, std::string_view bytes);
+
+// The helper list of the program folder and the target it is for. Written: the sibling naming the target
+// first, then the list, each through a temporary name and a rename; removed: the list first, then the
+// sibling. A crash between the two leaves a sibling without a list, never a list under another target's
+// name (the hand-over removes the old list before it writes).
+qv::Result<void> WriteHelperList(const std::string& programFolder, std::string_view targetFolder,
+                                 const std::vector<std::string>& entries);
+qv::Result<void> RemoveHelperList(const std::string& programFolder);
+// The prefix folder the sibling names; nothing when there is no sibling (a list of an older version).
+qv::Result<std::optional<std::string>> HelperListTarget(const std::string& programFolder);

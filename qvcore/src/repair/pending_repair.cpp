@@ -1,6 +1,7 @@
 // The pending-repair applier: what an earlier repair run handed over to the target's next start (the driver
-// list inside the target, the helper list in the program folder) is applied the next time the suite opens
-// the target, in place of the boot-repair driver and its helper program, which do not run on this host.
+// list inside the target, the helper list in the program folder when it names this target) is applied the
+// next time the suite opens the target, in place of the boot-repair driver and its helper program, which do
+// not run on this host.
 //
 // Every entry is checked again as if it came from anyone: the lists lie in folders others can write.
 // After each entry the remaining list is written anew (temporary name, rename), so a crash repeats at most
@@ -231,13 +232,31 @@ qv::Result<void> RewriteList(CScanEngine& engine, CTargetMachine& machine, const
         return fs::write_file(machine.Resolver(), kDriverListPath, EncodeDriverList(remaining),
                               fs::Overwrite::Yes);
     }
-    if (remaining.empty()) {
-        std::error_code ec;
-        std::filesystem::remove(list.hostPath, ec);
-        return ec ? qv::Error(ErrorCode::Io, "cannot remove " + list.hostPath + ": " + ec.message())
-                  : qv::Result<void>();
-    }
-    return WriteHostFile(engine.Context().ProgramFolder(), kHelperListName, EncodeHelperList(remaining));
+    if (remaining.empty())
+        return RemoveHelperList(engine.Context().ProgramFolder());
+    return WriteHelperList(engine.Context().ProgramFolder(), machine.Resolver().target().folder(), remaining);
+}
+
+// Whether the helper list of the program folder is the opened target's. The program folder serves every
+// target: a list written for another stays for it, and one that names no target (an older version's) stays
+// too, since its files and keys are found again by the next scan of their own target, while applying it
+// might remove them from this one.
+bool HelperListIsTargets(CScanEngine& engine, CTargetMachine& machine, const std::string& programFolder) {
+    std::error_code ec;
+    if (!std::filesystem::exists(
+            std::filesystem::symlink_status(programFolder + "/" + std::string(kHelperListName), ec)))
+        return false;
+    auto owner = HelperListTarget(programFolder);
+    if (!owner)
+        Note(engine, kHelperListName,
+             "left alone: its target is not known (" + owner.error().message() + ")");
+    else if (!*owner)
+        Note(engine, kHelperListName, "left alone: it names no target (a list of an older version)");
+    else if (**owner != machine.Resolver().target().folder())
+        Note(engine, kHelperListName, "left alone for " + **owner + ", the target it was written for");
+    else
+        return true;
+    return false;
 }
 
 // What becomes of one entry at this start: true when it stays pending. Logged, and the count of failed
@@ -329,8 +348,9 @@ qv::Result<int> ApplyPendingRepair(CScanEngine& engine) {
             ++unreadable;
         }
     }
-    lists.push_back(
-        {std::string(kHelperListName), programFolder + "/" + std::string(kHelperListName), false});
+    if (machine == nullptr || HelperListIsTargets(engine, *machine, programFolder))
+        lists.push_back(
+            {std::string(kHelperListName), programFolder + "/" + std::string(kHelperListName), false});
 
     std::vector<std::pair<ListFile, std::vector<std::string>>> found;
     for (const ListFile& list : lists) {
