@@ -461,6 +461,7 @@ void CQvMainFrame::MakeScanPage() {
     ScanPageOptions options;
     options.programFolder = m_options.program_folder;
     options.languageFile = m_options.lang_file;
+    options.registry = m_options.registry;
     options.ask = m_options.ask;
     options.inform = m_options.inform;
     options.showProgress = m_options.show_progress;

@@ -205,10 +205,10 @@ public:
             Report("qvmon did not start: " + started.error().message());
     }
     void WriteStartPage(const std::string& url) override {
-        auto opened = OpenRegistry(m_page.m_options.targetFolder);
+        auto opened = m_page.TargetRegistry();
         if (!opened)
             return;
-        if (auto written = common::WriteRegistryString(*opened, registry::Root::CurrentUser,
+        if (auto written = common::WriteRegistryString(**opened, registry::Root::CurrentUser,
                                                        "Software\\Microsoft\\Internet Explorer\\Main",
                                                        "Start Page", url);
             !written)
@@ -237,6 +237,9 @@ CScanPage::CScanPage(CSkinnedPage* page, const CSkinManager& skin, ScanEngines e
     : m_page(page), m_skin(skin), m_engines(engines), m_options(std::move(options)),
       m_observer(std::make_unique<Observer>(*this)), m_live(std::make_unique<Live>()),
       m_alive(std::make_shared<std::atomic<bool>>(true)), m_asker(*page) {
+    if (!m_options.registry)
+        if (auto opened = OpenRegistry(m_options.targetFolder))
+            m_options.registry = std::make_shared<const registry::Registry>(std::move(*opened));
     m_list = m_page->ResultList();
     m_progress = m_page->Progress(SkinControlKey::IDC_PROGRESS_VACCINE_SCAN);
     if (m_progress != nullptr)
@@ -406,6 +409,15 @@ bool CScanPage::AskOnUi(const std::string& text) {
     if (m_options.ask)
         return m_options.ask(text);
     return uikit::AskYesNo(m_page, SkinText(repair::MessageText(text)), SkinText(Text("ID_APP_TITLE", "")));
+}
+
+qv::Result<std::shared_ptr<const registry::Registry>> CScanPage::TargetRegistry() const {
+    if (m_options.registry)
+        return m_options.registry;
+    auto opened = OpenRegistry(m_options.targetFolder);
+    if (!opened)
+        return opened.error();
+    return std::make_shared<const registry::Registry>(std::move(*opened));
 }
 
 bool CScanPage::AskOnUiThread(const std::string& text) {
@@ -647,8 +659,8 @@ void CScanPage::CopyChecksToRows() {
 
 void CScanPage::RepairOnThisThread() {
     repair::RepairSettings settings;
-    if (auto opened = OpenRegistry(m_options.targetFolder))
-        settings = repair::ReadRepairSettings(*opened, m_options.languageFile);
+    if (auto opened = TargetRegistry())
+        settings = repair::ReadRepairSettings(**opened, m_options.languageFile);
     Ports ports(*this);
     repair::RepairOutcome outcome =
         repair::RepairDetections(m_engines.repair, m_run->Rows(), settings, ports);
@@ -708,9 +720,9 @@ void CScanPage::AddException(const ExceptionRequest& request) {
         return;
     const ExceptionOutcome outcome = OutcomeOfAddException(m_engines.exceptions->Add(request.name));
     if (outcome.write_scan_except) {
-        auto opened = OpenRegistry(m_options.targetFolder);
+        auto opened = TargetRegistry();
         auto written = opened
-                           ? common::WriteRegistryDword(*opened, registry::Root::CurrentUser,
+                           ? common::WriteRegistryDword(**opened, registry::Root::CurrentUser,
                                                         common::kSettingsKey, common::setting::kScanExcept, 1)
                            : qv::Result<void>(opened.error());
         if (!written)

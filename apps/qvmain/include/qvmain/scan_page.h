@@ -11,6 +11,7 @@
 //     scan.StopScan();                          // the leave-scan question's Yes
 
 #include "common/worker_thread.h"
+#include "platform/registry.h"
 #include "qvmain/init_progress.h"
 #include "qvmain/scan_page_logic.h"
 #include "repair/repair_engine.h"
@@ -41,6 +42,9 @@ struct ScanPageOptions {
     std::string programFolder; // host folder ending in "/"
     std::string languageFile;
     std::string targetFolder; // the prefix; empty: $WINEPREFIX
+    // The target's registry as the program opened it (QvMain's frame hands its own down); the page opens
+    // the target folder's when none is given.
+    std::shared_ptr<const qv::platform::registry::Registry> registry;
     // The databases in load order; empty: the program folder's (scan_run::DefaultDatabases).
     std::vector<scan_run::DatabaseFile> databases;
     bool notifyMonitor = true; // codes 209/203/208 to the tray program's window
@@ -144,6 +148,8 @@ private:
     void CopyChecksToRows();
     bool AskOnUi(const std::string& text);
     bool AskOnUiThread(const std::string& text);
+    // The target's registry (the options' one, else opened again now); any thread may ask.
+    qv::Result<std::shared_ptr<const qv::platform::registry::Registry>> TargetRegistry() const;
     void InformOnUi(const std::string& text);
     // The engine's notice that processes of the target are about to be ended, in a window of its own named
     // "repair_notice" that waits for nobody: the engine ends them meanwhile.
