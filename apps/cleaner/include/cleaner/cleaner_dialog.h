@@ -42,10 +42,12 @@ struct CleanerDialogOptions {
 inline constexpr int kCleanerAboutCommand = 16;
 
 // The program's pictures: its icon and its background, nine-sliced with these borders (the corner parts
-// taken whole). The window is the background's width and this much taller, for the list of results.
+// taken whole). The window is the background's width and this much taller, for the list of results, so the
+// picture's top part is taken whole down to the row above its bottom edge and that row is stretched: a top
+// part of all 200 rows left nothing to stretch, and the sides stopped halfway down the window.
 inline constexpr int kCleanerIconId = 128;
 inline constexpr int kCleanerBackgroundId = 140;
-inline constexpr NineSliceGaps kCleanerBackgroundGaps{385, 200, 20, 20};
+inline constexpr NineSliceGaps kCleanerBackgroundGaps{385, 179, 20, 20};
 inline constexpr int kCleanerResultsHeight = 150;
 
 class CCleanerDialog : public CSkinDialog {
