@@ -929,6 +929,15 @@ struct Reader {
         for_each_line_naming(
             header, folded,
             [&](std::string_view text, size_t end) {
+                // A value named again: the bytes of the one before are widened into `value` first, since
+                // the next line's attempt writes over (and may move) the scratch they stand in, and that
+                // line may turn out to be no value at all, leaving the one before standing.
+                if (plain) {
+                    value.data.assign((plain->size() + 1) * 2, 0);
+                    for (size_t i = 0; i < plain->size(); ++i)
+                        value.data[2 * i] = static_cast<uint8_t>((*plain)[i]);
+                    plain.reset();
+                }
                 uint32_t type = 0;
                 if (size_t size = 0; plain_string(text.substr(end), type, plain_scratch, size)) {
                     value.type = type;
