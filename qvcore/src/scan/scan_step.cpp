@@ -136,21 +136,7 @@ std::int32_t CScanEngine::ThreatLevelOfClass(std::string_view classWord) {
     // comparison of the code page.
     if (classWord.size() <= kFoldedClassWordMost) {
         char bytes[2 * 8] = {};
-        // At most 16 bytes, in two overlapping moves of a fixed size (qv::CopyBytes's way; its branches for
-        // longer copies made the sanitizer build warn of an overflow of these 16 bytes).
-        const char* word = classWord.data();
-        const std::size_t size = classWord.size();
-        if (size >= 8) {
-            std::memcpy(bytes, word, 8);
-            std::memcpy(bytes + size - 8, word + size - 8, 8);
-        } else if (size >= 4) {
-            std::memcpy(bytes, word, 4);
-            std::memcpy(bytes + size - 4, word + size - 4, 4);
-        } else if (size > 0) {
-            bytes[0] = word[0];
-            bytes[size / 2] = word[size / 2];
-            bytes[size - 1] = word[size - 1];
-        }
+        qv::CopyShortBytes(bytes, classWord.data(), classWord.size());
         std::uint64_t low = 0;
         std::uint64_t high = 0;
         std::memcpy(&low, bytes, 8);
