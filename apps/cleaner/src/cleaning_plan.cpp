@@ -44,10 +44,7 @@ constexpr CleaningRow kRows[kRowCount] = {
 static_assert(common::kOptItemCount - 5 == kRowCount);
 
 std::string TextOr(const std::string& lang_file, std::string_view key, std::string_view fallback_utf8) {
-    std::string text = common::LangText(lang_file, key);
-    if (text.empty())
-        text = qv::platform::text::cp949(fallback_utf8);
-    return text;
+    return common::LangText(lang_file, key, qv::platform::text::cp949(fallback_utf8));
 }
 
 } // namespace
@@ -110,9 +107,7 @@ CleaningTexts ReadCleaningTexts(const std::string& lang_file) {
         TextOr(lang_file, "ID_CLEANER_DISPLAY_START", "시작버튼을 누르면 최적화를 수행합니다 ");
     texts.running = common::LangText(lang_file, "ID_CLEANER_ING");
     texts.finished = common::LangText(lang_file, "ID_CLEANER_OK");
-    std::string app = common::LangText(lang_file, "ID_APP_TITLE");
-    if (app.empty())
-        app = qv::platform::text::cp949("Morva");
+    const std::string app = common::LangText(lang_file, "ID_APP_TITLE", "Morva");
     texts.nothing_chosen = qv::platform::text::cp949("지울 흔적이 선택되지 않았습니다.\r\n") + app +
                            qv::platform::text::cp949("의 최적화 화면에서 고르십시오.");
     texts.nothing_found = qv::platform::text::cp949("고른 항목에 지울 흔적이 없었습니다.");

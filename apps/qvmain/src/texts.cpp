@@ -43,8 +43,7 @@ std::string_view LanguageKeyOf(TextKey key) {
 }
 
 std::string LangTextOr(const std::string& languageFile, std::string_view key, TextKey fallback) {
-    std::string text = common::LangText(languageFile, key);
-    return text.empty() ? BuiltInText(fallback) : text;
+    return common::LangText(languageFile, key, BuiltInText(fallback));
 }
 
 } // namespace qvmain

@@ -11,8 +11,7 @@ namespace qvmon {
 namespace ipc = qv::platform::ipc;
 
 std::string MonitorTitle(const std::string& langFile) {
-    std::string title = common::LangText(langFile, "ID_QVMON_TITLE");
-    return title.empty() ? std::string(kDefaultMonitorTitle) : title;
+    return common::LangText(langFile, "ID_QVMON_TITLE", kDefaultMonitorTitle);
 }
 
 bool MonitorRuns(const std::string& langFile) {

@@ -27,10 +27,9 @@ RepairSettings ReadRepairSettings(const registry::Registry& reg, const std::stri
         url && !url->empty())
         settings.startPageUrl = *url;
     settings.windows2000OrLater = common::IsNT5OrLater(reg);
+    // Each text keeps its built-in default when the language file has none.
     auto text = [&](std::string& field, std::string_view key) {
-        std::string value = common::LangText(languageFile, key);
-        if (!value.empty())
-            field = std::move(value);
+        field = common::LangText(languageFile, key, field);
     };
     RepairTexts& t = settings.texts;
     text(t.movingQuarantine, "ID_MOVING_QUARANTINE");

@@ -10,8 +10,7 @@ namespace scan_run {
 qv::Result<void> AppendScanLogLine(const std::string& programFolder, const std::string& languageFile,
                                    std::string_view message) {
     auto text = [&](std::string_view key, const char* fallback) {
-        std::string value = common::LangText(languageFile, key);
-        return value.empty() ? std::string(fallback) : value;
+        return common::LangText(languageFile, key, fallback);
     };
     auto file = common::ProgramFolderFile(programFolder + "Log", text("ID_REPORT_SCAN_FILE", "scan.log"));
     if (!file)
